@@ -1,0 +1,65 @@
+// Test hooks of our Win32 layer: the scripted window system with its clock,
+// fault injection and the call log. Only tests include this header.
+#pragma once
+
+#include "win32.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// What the scripted window system does to the oldest live window.
+enum class Win32ScriptEvent
+{
+    Activate,      ///< WM_ACTIVATE WA_ACTIVE, sent even when already active
+    ClickActivate, ///< WM_ACTIVATE WA_CLICKACTIVE, sent even when already active
+    Deactivate,    ///< WM_ACTIVATE WA_INACTIVE, sent even when already inactive
+    Minimise,      ///< iconic; an active window is deactivated (high word 1)
+    Restore,       ///< not iconic; an inactive window is activated
+    Close,         ///< the user closes the window: WM_CLOSE is posted
+};
+
+enum class Win32Fault
+{
+    RegisterClass, ///< RegisterClassA returns 0
+    CreateWindow,  ///< the window system cannot make a window
+    Count
+};
+
+/// Forgets every class, window, message and timer, switches the window system
+/// to the script (clock 0, no steps, desktop 1024 x 768, no faults), and
+/// empties the call log and starts recording it.
+void Win32TestUseScript();
+/// The same reset over a backend of the list by name ("sdl"); false when it
+/// cannot start (no backend runs then).
+bool Win32TestUseBackend(const char* name);
+
+// ---- Script ------------------------------------------------------------------------
+// The script is a queue of steps; every PeekMessageA pumps the window system
+// once and so consumes exactly one step. An empty script does nothing.
+
+void Win32TestQueueEvent(Win32ScriptEvent event);
+/// Passes in which nothing happens.
+void Win32TestQueueIdle(int passes);
+/// A pass that first moves the clock on by ms.
+void Win32TestQueueAdvance(uint32_t ms);
+int Win32TestPendingSteps();
+
+void Win32TestSetClock(uint32_t ms);
+uint32_t Win32TestClock();
+void Win32TestSetDesktopSize(int width, int height);
+
+// ---- Faults ------------------------------------------------------------------------
+
+void Win32TestSetFault(Win32Fault fault, bool on);
+
+// ---- Call log ----------------------------------------------------------------------
+// One line per call of the display, window-state, timer and quit calls, as
+// "SetTimer(1,20)", "ChangeDisplaySettingsA(null,4)", "CloseWindow", ...
+
+const std::vector<std::string>& Win32TestCallLog();
+void Win32TestClearCallLog();
+/// Lines that start with prefix.
+int Win32TestCountCalls(const std::string& prefix);
+/// Adds a line of the test's own (a hook that ran), to check order against calls.
+void Win32TestLogNote(const std::string& note);
