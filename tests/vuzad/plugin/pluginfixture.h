@@ -1,0 +1,20 @@
+// Test helpers for the engine plug-ins and toolkits: an engine started with the world, random,
+// user-data, keyframe and hierarchy plug-ins attached, and the mutation sweep every reader gets.
+#pragma once
+
+#include "streamfixture.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class PluginFixture : public StreamFixture
+{
+protected:
+    void SetUp() override;
+};
+
+/// Calls read with count deterministic mutations of bytes (bytes flipped, overwritten with
+/// extreme words, the tail cut off); read must neither crash nor leak, whatever it answers.
+void SweepMutations(const std::vector<uint8_t>& bytes, int count, const std::function<void(std::vector<uint8_t>&)>& read,
+                    size_t protectedPrefix = 0);
