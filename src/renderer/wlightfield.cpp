@@ -303,6 +303,9 @@ void WLightFieldManager::Apply(const Vector& direction, const float* directional
     if (Frame* frame = mDirectionalLight->GetEngineFrame())
     {
         frame->modelling.at = direction;
+        // A row written directly: a matrix still flagged as the identity would be skipped when
+        // the frame's world matrix is made, and the light would keep its first direction.
+        Matrix::Update(&frame->modelling);
         Frame::UpdateObjects(frame);
     }
 }

@@ -104,12 +104,16 @@ const ActorLine* Find(const std::vector<ActorLine>& lines, const std::string& na
     return nullptr;
 }
 
-/// A jacket under the boxes' grey light, half-way between a side's bottom and its top.
-uint32_t Jacket(const uint8_t cloth[3])
+/// A jacket's upright side lit by the level's light field where the figure stands. The field's
+/// sun stands overhead, so an upright side takes the ambient colour alone.
+uint32_t Jacket(const uint8_t cloth[3], const float at[3])
 {
-    const float light = (float(kHeroSideLight) + float(kHeroTopLight)) * 0.5f / 255.0f;
-    return 0xFF000000u | uint32_t(std::lround(cloth[0] * light)) << 16 | uint32_t(std::lround(cloth[1] * light)) << 8 |
-           uint32_t(std::lround(cloth[2] * light));
+    const LevelLight light = LevelLightAt(at);
+    EXPECT_NEAR(std::fabs(light.direction[1]), 1.0f, 1e-4f) << "the sun is no longer overhead";
+    uint32_t colour = 0xFF000000u;
+    for (int i = 0; i < 3; ++i)
+        colour |= uint32_t(std::lround(cloth[i] * std::fmin(1.0f, light.ambient[i]))) << (16 - 8 * i);
+    return colour;
 }
 
 /// Distance on the ground plane from a point to the closed patrol path.
@@ -181,7 +185,7 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
     EXPECT_EQ(rounds, (std::vector<int>{7, 6, 8})) << trace;
 
     // Each frame shows the figure's jacket around the projected chest: a 5 x 5 block of the
-    // jacket's colour under the light (the texture's patch, not the ground nor the clear).
+    // jacket's colour under the light field (the texture's patch, not the ground nor the clear).
     const struct
     {
         const char* frame;
@@ -203,7 +207,7 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
         std::vector<uint32_t> expected = actual;
         for (int y = cy - 2; y <= cy + 2; ++y)
             for (int x = cx - 2; x <= cx + 2; ++x)
-                expected[size_t(y * width + x)] = Jacket(view.cloth);
+                expected[size_t(y * width + x)] = Jacket(view.cloth, figure->at);
         EXPECT_EQ(framecheck::CheckFrame(std::string("e2e_hero_") + view.frame, width, height, actual, expected, 12),
                   "");
     }

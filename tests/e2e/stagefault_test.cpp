@@ -50,7 +50,8 @@ const Case kCases[] = {
     {"pack", nullptr, "W1L1.PAK", Damage::Half, Expect::Refused},
     {"pack", nullptr, "HERO.PAK", Damage::Delete, Expect::Refused},
     {"world", "W1L1", "world.bsp", Damage::Half, Expect::Refused},
-    {"world", "W1L1", "world.bsp", Damage::Garble, Expect::Refused},
+    // The middle of the textured world falls on its faces' prelit colours: it plays.
+    {"world", "W1L1", "world.bsp", Damage::Garble, Expect::Survives},
     {"collision tree", "W1L1", "world.bsp", Damage::Tree, Expect::Survives},
     {"level", "W1L1", "level.wl", Damage::Seven, Expect::Refused},
     {"level", "W1L1", "level.wl", Damage::Delete, Expect::Refused},
@@ -76,7 +77,18 @@ const Case kCases[] = {
     {"weapon script", "HERO", "weapon_pistol.py", Damage::Delete, Expect::Refused},
     // A model's own texture cut short is not a group resource: the model draws untextured.
     {"texture", "HERO", ".png", Damage::Half, Expect::Survives},
-    {"texture", "W1L1", ".png", Damage::Garble, Expect::Refused},
+    {"texture", "W1L1", "damaged.png", Damage::Garble, Expect::Refused},
+    // The world's own textures are read by the world, not declared: one that cannot be read
+    // leaves its faces untextured and the sector plays. A light field cut short or missing is
+    // refused by name.
+    {"world texture", "W1L1", "w1l1_ground.png", Damage::Half, Expect::Survives},
+    {"world texture", "W1L1", "w1l1_wall.png", Damage::Garble, Expect::Survives},
+    {"world texture", "W1L1", "w1l1_boards.png", Damage::Delete, Expect::Survives},
+    {"light field", "W1L1", "light.lf", Damage::Seven, Expect::Refused},
+    {"light field", "W1L1", "light.lf", Damage::Half, Expect::Refused},
+    // Its records' middle garbled: numbers of the right form, clamped into range when packed.
+    {"light field", "W1L1", "light.lf", Damage::Garble, Expect::Survives},
+    {"light field", "W1L1", "light.lf", Damage::Delete, Expect::Refused},
 };
 
 const char* DamageName(Damage damage)
@@ -177,10 +189,10 @@ std::string DamageFile(const fs::path& folder, const Case& c)
     std::vector<GroupWriter::File> files = ReadPack(gamerun::ReadFile(pack.string()));
     auto hit =
         std::find_if(files.begin(), files.end(), [&](const GroupWriter::File& f) { return f.name.ends_with(c.file); });
-    if (hit == files.end() && std::strcmp(c.file, ".png") == 0)
+    if (hit == files.end() && std::strcmp(c.file, "damaged.png") == 0)
     {
-        // A group without a picture of its own is given one of the front end's, declared in its
-        // script, so the picture reader's refusal is tried whatever the set holds.
+        // The group is given one of the front end's pictures, declared in its script, so the
+        // refusal of a declared picture is tried whatever the set holds.
         const std::vector<GroupWriter::File> frontEnd = ReadPack(gamerun::ReadFile((folder / "FRONTEND.PAK").string()));
         const auto picture = std::find_if(frontEnd.begin(), frontEnd.end(),
                                           [](const GroupWriter::File& f) { return f.name.ends_with(".png"); });

@@ -380,8 +380,11 @@ TEST_F(FieldLighting, ANodeSamplesOncePerFrameAndItsChildrenTakeItsLighting)
                            0.25f * WLightFieldManager::Decode(WLightFieldManager::PackColor(0.6f));
     EXPECT_NEAR(parent->GetLightAmbientColor()[0], expected, 1e-5f);
     EXPECT_NEAR(field->GetAmbientLight()->GetLight()->colour.red, expected, 1e-5f);
-    const Vector& sun = field->GetDirectionalLight()->GetEngineFrame()->modelling.at;
+    // The world matrix, as a draw reads it: a frame left flagged as the identity would keep
+    // its first direction there.
+    const Vector& sun = Frame::GetWorldMatrix(field->GetDirectionalLight()->GetEngineFrame())->at;
     EXPECT_NEAR(sun.x, parent->GetLightDirection().x, 1e-6f) << "the directional light looks along the sample";
+    EXPECT_NEAR(sun.y, parent->GetLightDirection().y, 1e-6f);
 
     // Another node's sample in between: the parent's own lighting is loaded again.
     const float other[4] = {0.9f, 0.9f, 0.9f, 1.0f};

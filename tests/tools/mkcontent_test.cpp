@@ -34,6 +34,8 @@
 #include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
+#include "wlightfield.h"
+#include "world.h"
 #include "wtexturemanager.h"
 #include "yoscenaricmark.h"
 
@@ -591,6 +593,40 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
     ASSERT_NE(marks, nullptr);
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(marks->GetRejectedCount(), 0);
+    // Every material of the world is drawn through its texture, read by the game's image reader
+    // from the textures folder beside the world; the ground's is the pattern the set wrote.
+    World* world = level->GetMainWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->materials.count, int32_t(LevelTextureFiles().size()));
+    for (int32_t i = 0; i < world->materials.count; ++i)
+    {
+        const Texture* texture = world->materials.materials[i]->texture;
+        ASSERT_NE(texture, nullptr) << "material " << i;
+        ASSERT_NE(texture->raster, nullptr) << texture->name;
+        EXPECT_EQ(texture->raster->width, kLevelTextureSide) << texture->name;
+        EXPECT_FALSE(LevelTexturePixels(texture->name).empty()) << texture->name;
+    }
+    // The level's light field, read by the game, lights as the set's own sampling says: the
+    // yard under the sun and the sky, the building's inside dimmer and out of the sun.
+    WLightFieldManager* field = level->GetLightField();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->HasSamples());
+    const float yard[3] = {-700.0f, 0.0f, -350.0f}, inside[3] = {kLevelExit[0], 50.0f, kLevelExit[2]},
+                doorway[3] = {0.0f, 0.0f, 260.0f};
+    for (const float* at : {yard, inside, doorway})
+    {
+        const LevelLight expected = LevelLightAt(at);
+        const WLightFieldManager::Sample& sample = field->SampleAt({at[0], at[1], at[2]});
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(sample.ambientColor[c], expected.ambient[c], 0.005f) << at[0] << " " << at[2];
+            EXPECT_NEAR(sample.directionalColor[c], expected.directional[c], 0.005f) << at[0] << " " << at[2];
+        }
+        EXPECT_NEAR(sample.direction.y, expected.direction[1], 0.005f);
+    }
+    EXPECT_LT(LevelLightAt(inside).ambient[0], LevelLightAt(yard).ambient[0] * 0.6f);
+    EXPECT_EQ(LevelLightAt(inside).directional[0], 0.0f);
+    EXPECT_GT(LevelLightAt(yard).directional[0], 0.5f);
     for (const char* name :
          {"MK_HERO_START01", "MK_OBJECTIVE01", "MK_PATROL01", "MK_PATROL02", "MK_PATROL03", "MK_PATROL04"})
     {

@@ -68,11 +68,16 @@ std::vector<ContentGroup> LevelGroups()
     return {{"W1L1",
              {Data("MISSION_OBJECTIVES_SCR", "w1l1\\mission.scr", MissionFile),
               Data("W1L1_WORLD_WW", "w1l1\\world.bsp", LevelWorldBytes),
+              Data(kLevelLightFieldId, "w1l1\\light.lf", LevelLightFieldBytes),
               Data("W1L1_LEVEL_WL", "w1l1\\level.wl", LevelBytes),
               Data("W1L1_RIFLE_WO", "w1l1\\rifle.dff", LevelRifleModelBytes),
               Data("W1L1_NAV_AS", "w1l1\\navigation.as", LevelNavigationBytes),
               Data("W1L1_SCE", "w1l1\\scenario.sce", LevelScenarioBytes),
-              Data("W1L1_MARKS_YDB", "w1l1\\marks.ydb", LevelMarkDatabaseBytes)}},
+              Data("W1L1_MARKS_YDB", "w1l1\\marks.ydb", LevelMarkDatabaseBytes)},
+             {},
+             {},
+             // The world's textures, in the folder its texture dictionary reads from.
+             LevelTextureFiles()},
             {"W1L1S01",
              {Data("W1L1S01_BOXES_YB", "w1l1s01\\boxes.yb", LevelEventBoxBytes),
               Other("W1L1S01_PY", "w1l1s01.py", ContentKind::Script, kLevelScript)}}};
@@ -111,6 +116,8 @@ ContentGroup HeroGroup()
         for (const std::string line :
              {std::string("DataContainerBegin ") + description, std::string("SetString SKELETON ") + kHeroSkeletonId,
               std::string("SetString LOD ") + model, std::string("SetString SHADOW_TYPE DYNAMIC"),
+              // Lit by the level's light field where the figure stands.
+              std::string("SetBoolean LIGHTFIELD TRUE"),
               std::string("DataContainerEnd")})
             group.commands.push_back(line);
     }

@@ -400,40 +400,41 @@ std::string HeroModelBytes(const std::string& id)
                                                    : HierarchyWriter::FrameExtension(b + 1);
 
     GeometryDescription d;
-    d.format = kGeometryPositions | kGeometryPrelit | kGeometryTextured;
+    // Lit, not prelit: the level's light field lights the figure where it stands.
+    d.format = kGeometryPositions | kGeometryNormals | kGeometryTextured;
     d.texCoords.resize(1);
     SkinDescription skin;
     skin.boneCount = kBoneCount;
-    std::vector<float> positions;
+    std::vector<float> positions, normals;
     for (const Box& box : kBody)
     {
-        const uint16_t base = uint16_t(positions.size() / 3);
-        for (int corner = 0; corner < 8; ++corner)
-        {
-            positions.push_back(corner & 1 ? box.high[0] : box.low[0]);
-            positions.push_back(corner & 2 ? box.high[1] : box.low[1]);
-            positions.push_back(corner & 4 ? box.high[2] : box.low[2]);
-            // Grey light under the texture: the top corners brighter, so the shape reads
-            // without lights.
-            const uint8_t light = corner & 2 ? kHeroTopLight : kHeroSideLight;
-            d.prelit.push_back({light, light, light, 255});
-            // Every corner of a box samples the middle of its colour's patch.
-            const int32_t column = box.patch % kPatchColumns, row = box.patch / kPatchColumns;
-            d.texCoords[0].push_back((float(column * kPatchWidth) + kPatchWidth * 0.5f) / float(kHeroTextureSide));
-            d.texCoords[0].push_back((float(row * kPatchHeight) + kPatchHeight * 0.5f) / float(kHeroTextureSide));
-            skin.boneIndices.push_back({uint8_t(box.bone), 0, 0, 0});
-            skin.weights.push_back({1, 0, 0, 0});
-        }
-        // Six faces, wound outwards.
+        // Six faces, wound outwards, four corners each so each face has its own normal: faces
+        // 0-1 across z, 2-3 across y, 4-5 across x.
         const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-        for (const auto& q : faces)
+        for (int face = 0; face < 6; ++face)
         {
-            d.triangles.push_back({uint16_t(base + q[0]), uint16_t(base + q[1]), uint16_t(base + q[2]), 0});
-            d.triangles.push_back({uint16_t(base + q[0]), uint16_t(base + q[2]), uint16_t(base + q[3]), 0});
+            const uint16_t base = uint16_t(positions.size() / 3);
+            float normal[3] = {0, 0, 0};
+            normal[face < 2 ? 2 : face < 4 ? 1 : 0] = face % 2 ? 1.0f : -1.0f;
+            for (const uint16_t corner : faces[face])
+            {
+                positions.push_back(corner & 1 ? box.high[0] : box.low[0]);
+                positions.push_back(corner & 2 ? box.high[1] : box.low[1]);
+                positions.push_back(corner & 4 ? box.high[2] : box.low[2]);
+                normals.insert(normals.end(), normal, normal + 3);
+                // Every corner of a box samples the middle of its colour's patch.
+                const int32_t column = box.patch % kPatchColumns, row = box.patch / kPatchColumns;
+                d.texCoords[0].push_back((float(column * kPatchWidth) + kPatchWidth * 0.5f) / float(kHeroTextureSide));
+                d.texCoords[0].push_back((float(row * kPatchHeight) + kPatchHeight * 0.5f) / float(kHeroTextureSide));
+                skin.boneIndices.push_back({uint8_t(box.bone), 0, 0, 0});
+                skin.weights.push_back({1, 0, 0, 0});
+            }
+            d.triangles.push_back({base, uint16_t(base + 1), uint16_t(base + 2), 0});
+            d.triangles.push_back({base, uint16_t(base + 2), uint16_t(base + 3), 0});
         }
     }
     d.numVertices = int32_t(positions.size() / 3);
-    d.targets.push_back({{0, 91, 0, 110}, positions, {}});
+    d.targets.push_back({{0, 91, 0, 110}, positions, normals});
     GeometryDescription::Material material;
     material.texture = id == kHeroModelId ? kHeroTextureName : kSoldierTextureName;
     d.materials = {material};

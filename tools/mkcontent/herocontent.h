@@ -48,9 +48,7 @@ constexpr float kHeroFeetLift = 0.0f;
 constexpr const char* kHeroTextureName = "he_body";
 constexpr const char* kSoldierTextureName = "en_body";
 constexpr int32_t kHeroTextureSide = 32;
-/// The colours of the hero's and of the soldiers' jackets, and the grey light of the boxes'
-/// sides and tops that the texture is drawn under.
+/// The colours of the hero's and of the soldiers' jackets (the texture's patch; the figure is
+/// lit by the level's light field, or drawn unlit without one).
 constexpr uint8_t kHeroCloth[3] = {90, 105, 60};
 constexpr uint8_t kSoldierCloth[3] = {125, 128, 118};
-constexpr uint8_t kHeroSideLight = 215;
-constexpr uint8_t kHeroTopLight = 255;

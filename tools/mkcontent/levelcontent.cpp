@@ -5,6 +5,7 @@
 #include "clumpwriter.h"
 #include "collisiontreewriter.h"
 #include "eventboxwriter.h"
+#include "fontwriter.h"
 #include "geometry.h"
 #include "levelwriter.h"
 #include "navgraphwriter.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -53,44 +56,300 @@ std::string ToString(const std::vector<uint8_t>& bytes)
 }
 } // namespace
 
+namespace
+{
+// ---- Textures ----------------------------------------------------------------------------------
+// Small patterns of tones near white that the prelit colour of each solid is drawn through:
+// the solid keeps its colour, the texture gives it grass, bricks, boards, tiles and rungs.
+
+struct TextureKind
+{
+    const char* name;
+    float tile; ///< world units one repeat of the texture covers
+    std::array<uint8_t, 3> (*texel)(int32_t x, int32_t y);
+};
+
+uint32_t Noise(int32_t a, int32_t b, uint32_t seed)
+{
+    uint32_t h = uint32_t(a) * 0x9E3779B1u ^ uint32_t(b + 7) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+std::array<uint8_t, 3> Tone(int32_t v, int32_t r, int32_t g, int32_t b)
+{
+    auto c = [](int32_t x) { return uint8_t(std::clamp(x, 0, 255)); };
+    return {c(v + r), c(v + g), c(v + b)};
+}
+
+// Tufts of grass in 4 x 4 blocks of four tones.
+std::array<uint8_t, 3> GroundTexel(int32_t x, int32_t y)
+{
+    return Tone(int32_t(185 + Noise(x / 4, y / 4, 1) % 4 * 22), -12, 0, -24);
+}
+
+// Bricks 8 x 4, every other row shifted by half a brick, with grey mortar.
+std::array<uint8_t, 3> WallTexel(int32_t x, int32_t y)
+{
+    const int32_t row = y / 4, shifted = x + (row % 2) * 4;
+    if (y % 4 == 3 || shifted % 8 == 7)
+        return Tone(160, 0, 0, 0);
+    return Tone(int32_t(225 + Noise(shifted / 8, row, 2) % 4 * 8), 10, -10, -20);
+}
+
+// Upright boards four texels wide with dark seams.
+std::array<uint8_t, 3> BoardTexel(int32_t x, int32_t y)
+{
+    if (x % 4 == 3)
+        return Tone(170, 0, -5, -10);
+    return Tone(int32_t(225 + Noise(x / 4, y / 8, 3) % 3 * 12), 0, -4, -8);
+}
+
+// Rows of tiles, staggered, each of its own tone.
+std::array<uint8_t, 3> RoofTexel(int32_t x, int32_t y)
+{
+    const int32_t row = y / 4, shifted = x + (row % 2) * 2;
+    if (y % 4 == 3 || shifted % 4 == 3)
+        return Tone(150, 0, 0, 0);
+    return Tone(int32_t(215 + Noise(shifted / 4, row, 4) % 4 * 10), 0, 0, 0);
+}
+
+// A crate's face: a frame round boards, braced corner to corner.
+std::array<uint8_t, 3> CrateTexel(int32_t x, int32_t y)
+{
+    if (x <= 1 || x >= 14 || y <= 1 || y >= 14)
+        return Tone(200, 0, -10, -20);
+    if (std::abs(x - y) <= 1)
+        return Tone(215, 0, -10, -20);
+    return Tone(y % 5 == 0 ? 170 : 245, 0, -6, -12);
+}
+
+// Two rails and a rung every four texels.
+std::array<uint8_t, 3> LadderTexel(int32_t x, int32_t y)
+{
+    if (x <= 1 || x >= 14 || y % 4 == 0)
+        return Tone(250, 0, 0, 0);
+    return Tone(110, 0, 0, 0);
+}
+
+const TextureKind kTextures[] = {
+    {kLevelGroundTexture, kLevelGroundTile, GroundTexel}, {"w1l1_wall", 100.0f, WallTexel},
+    {"w1l1_boards", 160.0f, BoardTexel},                  {"w1l1_roof", 160.0f, RoofTexel},
+    {"w1l1_crate", 80.0f, CrateTexel},                    {"w1l1_ladder", 120.0f, LadderTexel},
+};
+
+/// The texture a solid is drawn with, by the first words of its name.
+size_t TextureOf(const Solid& s)
+{
+    const std::string what = s.what;
+    const std::pair<const char*, size_t> kByName[] = {{"ground", 0}, {"building roof", 3}, {"building", 2},
+                                                      {"ladder", 5}, {"crate", 4},         {"low wall", 1}};
+    for (const auto& [prefix, texture] : kByName)
+        if (what.starts_with(prefix))
+            return texture;
+    return 1; // the yard's walls
+}
+
+const TextureKind* FindTexture(const std::string& name)
+{
+    for (const TextureKind& t : kTextures)
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
+
+// ---- Light field --------------------------------------------------------------------------------
+// The sun stands high over the yard: tops take it, sides only the sky's ambient light. Under
+// the building's roof the ambient is dim and the sun does not reach.
+
+constexpr int32_t kFieldStep = 200;
+constexpr std::array<int32_t, 3> kFieldMin = {-1200, 0, -1200};
+constexpr std::array<int32_t, 3> kFieldMax = {1200, 600, 1200};
+constexpr float kSunDirection[3] = {0.0f, -1.0f, 0.0f};
+constexpr float kSun[3] = {0.70f, 0.66f, 0.56f};
+constexpr float kSky[3] = {0.62f, 0.64f, 0.70f};
+constexpr float kShade[3] = {0.30f, 0.28f, 0.26f};
+
+std::array<int32_t, 3> FieldCounts()
+{
+    std::array<int32_t, 3> n{};
+    for (int axis = 0; axis < 3; ++axis)
+        n[size_t(axis)] = (kFieldMax[size_t(axis)] - kFieldMin[size_t(axis)]) / kFieldStep + 1;
+    return n;
+}
+
+/// The record at a grid point: direction, directional colour, ambient colour.
+std::array<float, 9> FieldRecord(int32_t x, int32_t y, int32_t z)
+{
+    // Strictly inside the building's walls and under its roof.
+    const bool inside = x > -400 && x < 400 && z > 200 && z < 800 && y < 350;
+    std::array<float, 9> r{};
+    for (int i = 0; i < 3; ++i)
+    {
+        r[size_t(i)] = kSunDirection[i];
+        r[size_t(3 + i)] = inside ? 0.0f : kSun[i];
+        r[size_t(6 + i)] = inside ? kShade[i] : kSky[i];
+    }
+    return r;
+}
+} // namespace
+
 std::string LevelWorldBytes()
 {
     WorldDescription d;
-    d.format = kGeometryPositions | kGeometryPrelit;
-    GeometryDescription::Material material;
-    // Ground type 1 in the surface's flag bytes, as the grounds script defines it.
-    material.colour = {1, 0x30, 0, 255};
-    d.materials = {material};
-    d.listEntries = {0};
+    d.format = kGeometryPositions | kGeometryPrelit | kGeometryTextured;
+    d.numTexCoordSets = 1;
+    for (const TextureKind& t : kTextures)
+    {
+        GeometryDescription::Material material;
+        // Ground type 1 in the surface's flag bytes, as the grounds script defines it.
+        material.colour = {1, 0x30, 0, 255};
+        material.texture = t.name;
+        d.listEntries.push_back(int32_t(d.materials.size()));
+        d.materials.push_back(material);
+    }
     WorldDescription::Leaf leaf;
+    leaf.texCoords.resize(1);
     std::vector<std::array<uint16_t, 3>> triangles;
     for (const Solid& s : kSolids)
     {
-        const uint16_t base = uint16_t(leaf.positions.size() / 3);
-        for (int corner = 0; corner < 8; ++corner)
-        {
-            leaf.positions.push_back(corner & 1 ? s.high[0] : s.low[0]);
-            leaf.positions.push_back(corner & 2 ? s.high[1] : s.low[1]);
-            leaf.positions.push_back(corner & 4 ? s.high[2] : s.low[2]);
-            // Tops lighter than sides, so edges read without lights.
-            const int light = corner & 2 ? 30 : 0;
-            leaf.prelit.push_back({uint8_t(std::min(255, s.rgb[0] + light)), uint8_t(std::min(255, s.rgb[1] + light)),
-                                   uint8_t(std::min(255, s.rgb[2] + light)), 255});
-        }
+        const size_t texture = TextureOf(s);
+        const float tile = kTextures[texture].tile;
+        // Four corners a face, so each face has its own texture coordinates: faces 0-1 across
+        // z, 2-3 across y, 4-5 across x, wound outwards.
         const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                       {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-        for (const auto& q : faces)
+        for (int face = 0; face < 6; ++face)
         {
-            triangles.push_back({uint16_t(base + q[0]), uint16_t(base + q[1]), uint16_t(base + q[2])});
-            triangles.push_back({uint16_t(base + q[0]), uint16_t(base + q[2]), uint16_t(base + q[3])});
+            const uint16_t base = uint16_t(leaf.positions.size() / 3);
+            for (const uint16_t corner : faces[face])
+            {
+                float p[3];
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    p[axis] = corner & (1 << axis) ? s.high[axis] : s.low[axis];
+                    leaf.positions.push_back(p[axis]);
+                }
+                // Tops lighter than sides, so edges read without lights.
+                const int light = corner & 2 ? 30 : 0;
+                leaf.prelit.push_back({uint8_t(std::min(255, s.rgb[0] + light)),
+                                       uint8_t(std::min(255, s.rgb[1] + light)),
+                                       uint8_t(std::min(255, s.rgb[2] + light)), 255});
+                // Measured from the solid's corner, upright on the sides (v grows downwards).
+                const float x = p[0] - s.low[0], down = s.high[1] - p[1], z = p[2] - s.low[2];
+                const float u = face < 2 ? x : face < 4 ? x : z;
+                const float v = face < 2 ? down : face < 4 ? z : down;
+                leaf.texCoords[0].push_back(u / tile);
+                leaf.texCoords[0].push_back(v / tile);
+            }
+            for (const std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{base, uint16_t(base + 1), uint16_t(base + 2)},
+                                                    std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
+            {
+                triangles.push_back(t);
+                leaf.triangles.push_back({t[0], t[1], t[2], uint16_t(texture)});
+            }
         }
     }
-    for (const auto& t : triangles)
-        leaf.triangles.push_back({t[0], t[1], t[2], 0});
     leaf.extension = CollisionTreeWriter::WriteExtension(
         CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 8)));
     d.leaves.push_back(leaf);
     return ToString(WorldWriter::Write(d));
+}
+
+std::vector<uint8_t> LevelTexturePixels(const std::string& name)
+{
+    const TextureKind* t = FindTexture(name);
+    if (!t)
+        return {};
+    std::vector<uint8_t> rgba;
+    for (int32_t y = 0; y < kLevelTextureSide; ++y)
+        for (int32_t x = 0; x < kLevelTextureSide; ++x)
+        {
+            const std::array<uint8_t, 3> c = t->texel(x, y);
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+        }
+    return rgba;
+}
+
+std::vector<std::pair<std::string, std::string>> LevelTextureFiles()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const TextureKind& t : kTextures)
+    {
+        FontWriterSheet sheet;
+        sheet.width = sheet.height = kLevelTextureSide;
+        sheet.rgba = LevelTexturePixels(t.name);
+        files.push_back({std::string("w1l1\\textures\\") + t.name + ".png", FontWriter::PngBytes(sheet)});
+    }
+    return files;
+}
+
+std::array<uint8_t, 3> LevelGroundLight()
+{
+    const Solid& ground = kSolids[0];
+    std::array<uint8_t, 3> light{};
+    for (size_t i = 0; i < 3; ++i)
+        light[i] = uint8_t(std::min(255, ground.rgb[i] + 30));
+    return light;
+}
+
+std::string LevelLightFieldBytes()
+{
+    LightFieldDescription field;
+    field.min = kFieldMin;
+    field.max = kFieldMax;
+    field.step = kFieldStep;
+    const std::array<int32_t, 3> n = FieldCounts();
+    for (int32_t i = 0; i < n[0]; ++i)
+        for (int32_t j = 0; j < n[1]; ++j)
+            for (int32_t k = 0; k < n[2]; ++k)
+                field.records.push_back(FieldRecord(kFieldMin[0] + i * kFieldStep, kFieldMin[1] + j * kFieldStep,
+                                                    kFieldMin[2] + k * kFieldStep));
+    return ToString(LightFieldWriter::Write(field));
+}
+
+LevelLight LevelLightAt(const float at[3])
+{
+    // The grid's cell round the point (clamped into the grid), its eight corners weighed by
+    // nearness, as the game samples it.
+    const std::array<int32_t, 3> n = FieldCounts();
+    int32_t cell[3], next[3];
+    float fraction[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float c = std::max(std::min(at[axis], float(kFieldMax[size_t(axis)] - 1)),
+                                 float(kFieldMin[size_t(axis)]));
+        const int32_t d = int32_t(c) - kFieldMin[size_t(axis)];
+        cell[axis] = std::min(d / kFieldStep, n[size_t(axis)] - 1);
+        next[axis] = std::min(cell[axis] + 1, n[size_t(axis)] - 1);
+        fraction[axis] = float(d % kFieldStep) / float(kFieldStep);
+    }
+    float sum[9] = {};
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        float weight = 1.0f;
+        int32_t p[3];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const bool far = corner & (1 << axis);
+            p[axis] = kFieldMin[size_t(axis)] + (far ? next[axis] : cell[axis]) * kFieldStep;
+            weight *= far ? fraction[axis] : 1.0f - fraction[axis];
+        }
+        const std::array<float, 9> r = FieldRecord(p[0], p[1], p[2]);
+        for (size_t v = 0; v < 9; ++v)
+            sum[v] += weight * r[v];
+    }
+    LevelLight light;
+    const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    for (int i = 0; i < 3; ++i)
+    {
+        light.direction[i] = length > 0.0f ? sum[i] / length : 0.0f;
+        light.directional[i] = sum[3 + i];
+        light.ambient[i] = sum[6 + i];
+    }
+    return light;
 }
 
 std::string LevelRifleModelBytes()
@@ -139,6 +398,7 @@ std::string LevelBytes()
 {
     LevelDescription level;
     level.worlds = {"W1L1_WORLD_WW"};
+    level.lightFields = {kLevelLightFieldId};
     level.clip = std::array<float, 2>{5.0f, 6000.0f};
     return ToString(LevelWriter::Write(level));
 }

@@ -3,7 +3,11 @@
 // mission file and level script.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 /// Where the hero starts (on the ground: y is the ground's height there).
 constexpr float kLevelHeroStart[3] = {0.0f, 0.0f, -600.0f};
@@ -14,8 +18,38 @@ constexpr float kLevelExit[3] = {0.0f, 0.0f, 500.0f};
 /// The guards' patrol marks (x, z on the ground), walked in a loop.
 constexpr float kLevelPatrol[4][2] = {{0.0f, -50.0f}, {600.0f, -250.0f}, {700.0f, 1000.0f}, {-700.0f, 1000.0f}};
 
+/// The world: every solid a textured box, prelit in its colour (tops lighter), drawn through
+/// its texture's pattern.
 std::string LevelWorldBytes();
+/// The level: the world, the light field and the clip distances.
 std::string LevelBytes();
+
+/// The world's textures: each a square of kLevelTextureSide texels, its file
+/// "w1l1\\textures\\<name>.png" beside the world (the materials name them).
+constexpr int32_t kLevelTextureSide = 16;
+constexpr const char* kLevelGroundTexture = "w1l1_ground";
+/// World units one repeat of the ground's texture covers, measured from the yard's corner.
+constexpr float kLevelGroundTile = 200.0f;
+/// A texture's texels (RGBA, top row first); empty for a name the world does not use.
+std::vector<uint8_t> LevelTexturePixels(const std::string& name);
+/// Every texture's file: its path in the group's pack and its PNG bytes.
+std::vector<std::pair<std::string, std::string>> LevelTextureFiles();
+/// The prelit colour of the ground's top, which its texture is drawn under.
+std::array<uint8_t, 3> LevelGroundLight();
+
+/// The light field ("LF") the level names: a grid over the yard, a high sun and the sky's
+/// ambient outside, dim ambient and no sun inside the building.
+constexpr const char* kLevelLightFieldId = "W1L1_LIGHT_LF";
+std::string LevelLightFieldBytes();
+/// The field's lighting at a world position, interpolated as the game does (before the file's
+/// 10-bit rounding): the sun's direction (normalised), its colour and the ambient colour.
+struct LevelLight
+{
+    float direction[3];
+    float directional[3];
+    float ambient[3];
+};
+LevelLight LevelLightAt(const float at[3]);
 /// The rifle the hero and the guards hold: a clump whose first frames lead to its muzzle.
 std::string LevelRifleModelBytes();
 std::string LevelNavigationBytes();
