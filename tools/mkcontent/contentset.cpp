@@ -72,7 +72,8 @@ std::vector<ContentGroup> LevelGroups()
               Data("W1L1_RIFLE_WO", "w1l1\\rifle.dff", LevelRifleModelBytes),
               Data("W1L1_NAV_AS", "w1l1\\navigation.as", LevelNavigationBytes),
               Data("W1L1_SCE", "w1l1\\scenario.sce", LevelScenarioBytes),
-              Data("W1L1_MARKS_YDB", "w1l1\\marks.ydb", LevelMarkDatabaseBytes)}},
+              Data("W1L1_MARKS_YDB", "w1l1\\marks.ydb", LevelMarkDatabaseBytes),
+              Data("W1L1_SPLINES_SDB", "w1l1\\splines.sdb", LevelSplineBytes)}},
             {"W1L1S01",
              {Data("W1L1S01_BOXES_YB", "w1l1s01\\boxes.yb", LevelEventBoxBytes),
               Other("W1L1S01_PY", "w1l1s01.py", ContentKind::Script, kLevelScript)}}};
