@@ -262,8 +262,8 @@ Point Projected(const Point& eye, const Point& look, const Point& point, float f
     const Point d = Minus(point, eye);
     const float depth = Dot(d, at);
     const float wide = 36.0f / (2.0f * focal) * 4.0f / 3.0f, high = 24.0f / (2.0f * focal);
-    return {640.0f * (0.5f - 0.5f * Dot(d, right) / (wide * depth)), 480.0f * (0.5f - 0.5f * Dot(d, up) / (high * depth)),
-            depth};
+    return {640.0f * (0.5f - 0.5f * Dot(d, right) / (wide * depth)),
+            480.0f * (0.5f - 0.5f * Dot(d, up) / (high * depth)), depth};
 }
 
 /// The hero's line in the trace's "scene frame <frame>" block, or "".
@@ -333,8 +333,7 @@ TEST_F(GameRun, TheOpeningShotComesDownItsSplineToTheHeroThenTheFollowCameraHasH
 
     // Held: his first state from the first frame, and the forward key moved nothing.
     EXPECT_NE(SceneHero(trace, stage + 1).find(" state 0"), std::string::npos) << trace;
-    EXPECT_NE(SceneHero(trace, stage + 30).find("at 0 0 -600 skill MS_HEROMOVE state 0"), std::string::npos)
-        << trace;
+    EXPECT_NE(SceneHero(trace, stage + 30).find("at 0 0 -600 skill MS_HEROMOVE state 0"), std::string::npos) << trace;
 
     const struct
     {
