@@ -311,6 +311,7 @@ TEST_F(GameRun, TheOpeningShotComesDownItsSplineToTheHeroThenTheFollowCameraHasH
                                                         "on 6 +15 save shot-1\n"
                                                         "on 6 +15 actors\n"
                                                         "on 6 +20 hold VK_W 12\n"
+                                                        "on 6 +25 key VK_ESCAPE\n"
                                                         "on 6 +30 save shot-2\n"
                                                         "on 6 +30 actors\n"
                                                         "on 6 +30 scene\n"
@@ -331,9 +332,11 @@ TEST_F(GameRun, TheOpeningShotComesDownItsSplineToTheHeroThenTheFollowCameraHasH
     const fs::path frames = gRoot / "shot-frames";
     const Point chest = {kLevelHeroStart[0], kLevelHeroStart[1] + kChestHeight, kLevelHeroStart[2]};
 
-    // Held: his first state from the first frame, and the forward key moved nothing.
+    // Held: his first state from the first frame, the forward key moved nothing and Escape
+    // neither paused the game nor cut the shot short.
     EXPECT_NE(SceneHero(trace, stage + 1).find(" state 0"), std::string::npos) << trace;
     EXPECT_NE(SceneHero(trace, stage + 30).find("at 0 0 -600 skill MS_HEROMOVE state 0"), std::string::npos) << trace;
+    EXPECT_TRUE(Lines(trace, "state 4 ").empty()) << trace;
 
     const struct
     {
