@@ -168,6 +168,9 @@ int32_t ScriptWorldManager::LoadCinematicSplines(const char* id)
 {
     ReleaseHeld(mSplines);
     mSplines = GetHeldResource(id);
+    // A sector whose shots lost their splines is as broken as one without its graph.
+    if (!mSplines)
+        NoteLevelFault(id, "cannot be loaded");
     return mSplines ? 1 : 0;
 }
 

@@ -2,7 +2,8 @@
 // ground at the hero's start mark, the soldiers stand on their patrol path, the hero walks while
 // a move key is held, fires and reloads his rifle, and each saved frame shows the figure's
 // jacket (the hero's or the soldiers' uniform) where the drive's trace projects its chest (not
-// the clear colour, not the ground).
+// the clear colour, not the ground). The stage's opening camera shot frames the hero where its
+// splines say, then hands him back to the follow camera.
 #include "e2e_fixture.h"
 #include "framecheck.h"
 #include "herocontent.h"
@@ -12,24 +13,20 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 namespace e2etest
 {
 namespace
 {
 
-// From a new game to the stage, as the stage's own run; then the first frame, a walk with the
-// forward key held, and a look to the left, past the hero, at the first soldier ahead (each saved frame
-// gets the actors' trace lines of the same frame); then the rifle's key, two shots and a reload.
-std::string HeroDrive(const fs::path& folder)
+/// From a new game to the stage (state 6), as the stage's own run goes, the trace and frames
+/// beside the folder.
+std::string ToTheStage(const fs::path& folder, int bound)
 {
     const std::string name = folder.filename().string();
-    return "step 2500000\n"
-           "bound 300\n"
-           "trace " +
-           (folder.parent_path() / (name + ".trace")).string() +
-           "\n"
-           "frames " +
+    return "step 2500000\nbound " + std::to_string(bound) + "\ntrace " +
+           (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
            (folder.parent_path() / (name + "-frames")).string() +
            "\n"
            "at 2 key VK_RETURN\n"
@@ -40,22 +37,29 @@ std::string HeroDrive(const fs::path& folder)
            "on 12 +29 key VK_RETURN\n"
            "on 18 +6 key VK_RETURN\n"
            "on 18 +12 key VK_RETURN\n"
-           "on 18 +18 key VK_RETURN\n"
-           "on 6 +20 save stage\n"
-           "on 6 +20 actors\n"
-           "on 6 +22 hold VK_W 24\n"
-           "on 6 +40 save walk\n"
-           "on 6 +40 actors\n"
-           "on 6 +50 mouse -400 0\n"
-           "on 6 +60 save soldier\n"
-           "on 6 +60 actors\n"
-           "on 6 +62 key VK_1\n"
-           "on 6 +70 hold VK_LBUTTON 2\n"
-           "on 6 +76 actors\n"
-           "on 6 +80 hold VK_LBUTTON 2\n"
-           "on 6 +86 actors\n"
-           "on 6 +90 key VK_R\n"
-           "on 6 +105 actors\n";
+           "on 18 +18 key VK_RETURN\n";
+}
+
+// Once the opening shot is over (+47), the stage's frame, a walk with the forward key held, and a
+// look to the left, past the hero, at the first soldier ahead (each saved frame gets the actors'
+// trace lines of the same frame); then the rifle's key, two shots and a reload.
+std::string HeroDrive(const fs::path& folder)
+{
+    return ToTheStage(folder, 330) + "on 6 +48 save stage\n"
+                                     "on 6 +48 actors\n"
+                                     "on 6 +50 hold VK_W 24\n"
+                                     "on 6 +68 save walk\n"
+                                     "on 6 +68 actors\n"
+                                     "on 6 +78 mouse -400 0\n"
+                                     "on 6 +88 save soldier\n"
+                                     "on 6 +88 actors\n"
+                                     "on 6 +90 key VK_1\n"
+                                     "on 6 +98 hold VK_LBUTTON 2\n"
+                                     "on 6 +104 actors\n"
+                                     "on 6 +108 hold VK_LBUTTON 2\n"
+                                     "on 6 +114 actors\n"
+                                     "on 6 +118 key VK_R\n"
+                                     "on 6 +133 actors\n";
 }
 
 /// One "actor" line of the trace.
@@ -103,6 +107,9 @@ const ActorLine* Find(const std::vector<ActorLine>& lines, const std::string& na
             return &a;
     return nullptr;
 }
+
+/// The chest bone (Upper_Torso) above the feet at rest: the pelvis's 95 and the torso's 35.
+constexpr float kChestHeight = 130.0f;
 
 /// A jacket's upright side lit by the level's light field where the figure stands. The field's
 /// sun stands overhead, so an upright side takes the ambient colour alone.
@@ -211,6 +218,169 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
         EXPECT_EQ(framecheck::CheckFrame(std::string("e2e_hero_") + view.frame, width, height, actual, expected, 12),
                   "");
     }
+    fs::remove_all(folder);
+}
+
+// ---- The opening shot -------------------------------------------------------------------------------
+
+struct Point
+{
+    float x, y, z;
+};
+
+Point Minus(const Point& a, const Point& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+float Dot(const Point& a, const Point& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Point Cross(const Point& a, const Point& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Point Unit(const Point& a)
+{
+    const float length = std::sqrt(Dot(a, a));
+    return {a.x / length, a.y / length, a.z / length};
+}
+
+Point At(const float (&p)[3])
+{
+    return {p[0], p[1], p[2]};
+}
+
+/// Where a point falls in the 640 x 480 frame (pixels from the top left) of a camera at the eye
+/// looking at the look point, the world's up kept up: the frame's right axis is up x at and runs to
+/// the screen's left, and the lens of a focal length f sees 36 / 2f to each side (widened by 4/3
+/// for the screen) and 24 / 2f up and down at a distance of 1.
+Point Projected(const Point& eye, const Point& look, const Point& point, float focal)
+{
+    const Point at = Unit(Minus(look, eye));
+    const Point right = Unit(Cross({0.0f, 1.0f, 0.0f}, at));
+    const Point up = Cross(at, right);
+    const Point d = Minus(point, eye);
+    const float depth = Dot(d, at);
+    const float wide = 36.0f / (2.0f * focal) * 4.0f / 3.0f, high = 24.0f / (2.0f * focal);
+    return {640.0f * (0.5f - 0.5f * Dot(d, right) / (wide * depth)),
+            480.0f * (0.5f - 0.5f * Dot(d, up) / (high * depth)), depth};
+}
+
+/// The hero's line in the trace's "scene frame <frame>" block, or "".
+std::string SceneHero(const std::string& trace, long frame)
+{
+    std::istringstream in(trace);
+    bool inBlock = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("scene frame ", 0) == 0)
+            inBlock = std::stol(line.substr(12)) == frame;
+        else if (inBlock && line.rfind("actor Hero ", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+/// A 5 x 5 block of the hero's jacket, lit where he starts, around the pixel; the rest of the
+/// frame as it is.
+std::string JacketAt(const std::string& name, const fs::path& png, float x, float y)
+{
+    int width = 0, height = 0;
+    const std::vector<uint32_t> actual = ReadPng(png, &width, &height);
+    if (actual.size() != size_t(640 * 480))
+        return png.string() + " not read";
+    const int cx = int(x), cy = int(y);
+    if (!(cx >= 2 && cx < width - 2 && cy >= 2 && cy < height - 2))
+        return "the chest is off the frame at " + std::to_string(cx) + " " + std::to_string(cy);
+    std::vector<uint32_t> expected = actual;
+    for (int py = cy - 2; py <= cy + 2; ++py)
+        for (int px = cx - 2; px <= cx + 2; ++px)
+            expected[size_t(py * width + px)] = Jacket(kHeroCloth, kLevelHeroStart);
+    return framecheck::CheckFrame(name, width, height, actual, expected, 12);
+}
+
+// The stage opens on the level's camera shot: for its 3 s the hero is held (the forward key does
+// nothing) while the eye comes down the level's eye spline looking along its look spline; then
+// the follow camera is back behind him and the forward key walks him up the yard. The game clock
+// steps 1/15 s a frame here and the shot starts on the stage's first frame, so at +15 and +30 a
+// third and two thirds of it have passed: the eye and the look stand on their splines' second and
+// third control points, which the splines pass through.
+TEST_F(GameRun, TheOpeningShotComesDownItsSplineToTheHeroThenTheFollowCameraHasHimBack)
+{
+    const fs::path folder = Copy("shot");
+    const std::string drive = ToTheStage(folder, 270) + "on 6 +1 scene\n"
+                                                        "on 6 +15 save shot-1\n"
+                                                        "on 6 +15 actors\n"
+                                                        "on 6 +20 hold VK_W 12\n"
+                                                        "on 6 +25 key VK_ESCAPE\n"
+                                                        "on 6 +30 save shot-2\n"
+                                                        "on 6 +30 actors\n"
+                                                        "on 6 +30 scene\n"
+                                                        "on 6 +60 save after\n"
+                                                        "on 6 +60 actors\n"
+                                                        "on 6 +60 scene\n"
+                                                        "on 6 +62 hold VK_W 8\n"
+                                                        "on 6 +75 actors\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string trace = gamerun::ReadFile((gRoot / "shot.trace").string());
+    const std::vector<std::string> entries = Lines(trace, "state 6 frame ");
+    ASSERT_EQ(entries.size(), 1u) << trace;
+    const long stage = std::stol(entries[0].substr(entries[0].rfind(' ') + 1));
+    const std::vector<ActorLine> actors = ActorLines(trace);
+    const fs::path frames = gRoot / "shot-frames";
+    const Point chest = {kLevelHeroStart[0], kLevelHeroStart[1] + kChestHeight, kLevelHeroStart[2]};
+
+    // Held: his first state from the first frame, the forward key moved nothing and Escape
+    // neither paused the game nor cut the shot short.
+    EXPECT_NE(SceneHero(trace, stage + 1).find(" state 0"), std::string::npos) << trace;
+    EXPECT_NE(SceneHero(trace, stage + 30).find("at 0 0 -600 skill MS_HEROMOVE state 0"), std::string::npos) << trace;
+    EXPECT_TRUE(Lines(trace, "state 4 ").empty()) << trace;
+
+    const struct
+    {
+        const char* frame;
+        long after;
+        int point; ///< the splines' control point the shot stands on
+    } shots[] = {{"shot-1", 15, 1}, {"shot-2", 30, 2}};
+    for (const auto& shot : shots)
+    {
+        SCOPED_TRACE(shot.frame);
+        const Point expected =
+            Projected(At(kLevelShotEye[shot.point]), At(kLevelShotLook[shot.point]), chest, kLevelShotFocal);
+        const ActorLine* hero = Find(actors, "Hero", stage + shot.after);
+        ASSERT_NE(hero, nullptr) << trace;
+        ASSERT_TRUE(hero->inView) << trace;
+        EXPECT_NEAR(hero->screen[0], expected.x, 2.0f);
+        EXPECT_NEAR(hero->screen[1], expected.y, 2.0f);
+        EXPECT_EQ(JacketAt(std::string("e2e_shot_") + shot.frame, frames / (std::string(shot.frame) + ".png"),
+                           expected.x, expected.y),
+                  "");
+    }
+
+    // After it: the follow camera looks along the hero's facing over a point above him, so his
+    // chest is in the middle column and below the middle row, where the shot's end (its eye
+    // looking straight at the chest) had put it in the middle of the frame.
+    const ActorLine* after = Find(actors, "Hero", stage + 60);
+    ASSERT_NE(after, nullptr) << trace;
+    ASSERT_TRUE(after->inView) << trace;
+    const Point end = Projected(At(kLevelShotEye[3]), At(kLevelShotLook[3]), chest, kLevelShotFocal);
+    EXPECT_NEAR(end.y, 240.0f, 0.5f);
+    EXPECT_NEAR(after->screen[0], 320.0f, 1.0f);
+    EXPECT_GT(after->screen[1], end.y + 60.0f);
+    EXPECT_EQ(JacketAt("e2e_shot_after", frames / "after.png", after->screen[0], after->screen[1]), "");
+    EXPECT_EQ(SceneHero(trace, stage + 60).find(" state 0"), std::string::npos) << trace;
+    // ... and the forward key is the follow camera's forward again: he walks up the yard.
+    const ActorLine* walked = Find(actors, "Hero", stage + 75);
+    ASSERT_NE(walked, nullptr) << trace;
+    EXPECT_GT(walked->at[2] - kLevelHeroStart[2], 30.0f);
+    EXPECT_NEAR(walked->at[0], kLevelHeroStart[0], 5.0f);
     fs::remove_all(folder);
 }
 

@@ -109,13 +109,13 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         {stage + 1, "actor Hero hp 100 at 0 0 -600", "actor GUARD01 hp 60", "", "objective 0 active 1 done 0",
          "objective 1 active 0 done 0"},
         // In the first box: done, its message shown, the second objective open.
-        {stage + 56, "actor Hero hp 100", "actor GUARD01 hp 60", "hud The yard is reached",
+        {stage + 84, "actor Hero hp 100", "actor GUARD01 hp 60", "hud The yard is reached",
          "objective 0 active 0 done 1", "objective 1 active 1 done 0"},
         // Aiming at the guard, before the shot.
-        {stage + 80, "actor Hero hp 100", "actor GUARD01 hp 60", "", "objective 0 active 0 done 1",
+        {stage + 108, "actor Hero hp 100", "actor GUARD01 hp 60", "", "objective 0 active 0 done 1",
          "objective 1 active 1 done 0"},
         // Shot: his hit points are gone and the second objective is done.
-        {stage + 90, "actor Hero hp 100", "actor GUARD01 hp 0", "hud The guard is down", "objective 0 active 0 done 1",
+        {stage + 118, "actor Hero hp 100", "actor GUARD01 hp 0", "hud The guard is down", "objective 0 active 0 done 1",
          "objective 1 active 0 done 1"},
     };
     for (const auto& m : moments)
@@ -133,7 +133,7 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         EXPECT_EQ(Find(lines, "objective 1 "), m.second);
     }
     // Past the door: the hero is inside the building (its south wall is at z 200 to 220).
-    const std::string inside = Find(block(stage + 200), "actor Hero ");
+    const std::string inside = Find(block(stage + 228), "actor Hero ");
     float x = 0.0f, y = 0.0f, z = 0.0f;
     ASSERT_EQ(std::sscanf(inside.c_str(), "actor Hero hp %*d at %f %f %f", &x, &y, &z), 3) << trace;
     EXPECT_GT(z, 220.0f) << inside;
@@ -144,7 +144,7 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
     EXPECT_EQ(Find(after, "objective 1 "), "objective 1 active 0 done 1") << trace;
     // Nothing left at the end: every group and record went.
     ASSERT_EQ(Lines(trace, "end ").size(), 1u);
-    EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 420 groups 0 records 0");
+    EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 448 groups 0 records 0");
 
     // Both runs drew the same debriefing, and it is not a cleared screen.
     int width[2] = {}, height[2] = {};

@@ -354,8 +354,9 @@ TEST_F(GameRun, AStageEntryCheckpointBringsTheHerosStateBackOnARetry)
     // the hero it holds over the level script's (healed, as every entry from a checkpoint), and
     // its checkpoint keeps that. In the stage the
     // pistol is taken from the hero through the console, then the pause menu's retry (down,
-    // choose, down to yes, choose) enters the sector again from the checkpoint. The pause menu
-    // lies over the stage, so the stage's entry is the one frames count from.
+    // choose, down to yes, choose) enters the sector again from the checkpoint, once the opening
+    // camera shot has given the hero back (the pause key does nothing while it holds him). The
+    // pause menu lies over the stage, so the stage's entry is the one frames count from.
     const fs::path folder = Copy("checkpoint");
     const fs::path user = gamerun::UserFolder(folder.string());
     fs::create_directories(user);
@@ -363,13 +364,13 @@ TEST_F(GameRun, AStageEntryCheckpointBringsTheHerosStateBackOnARetry)
     const fs::path trace = gRoot / "checkpoint.trace";
     const gamerun::Result run =
         gamerun::Run(gamerun::GameBinary(), folder.string(),
-                     "step 2500000\nbound 330\n"
+                     "step 2500000\nbound 358\n"
                      "at 2 key VK_RETURN\non 7 +100 key VK_RETURN\non 1 +41 key VK_DOWN\non 1 +45 key VK_RETURN\n"
                      "on 11 +6 key VK_RETURN\non 12 +28 key VK_RETURN\non 12 +32 key VK_RETURN\n"
                      "on 18 +6 key VK_RETURN\non 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
                      "on 6 +20 hero\non 6 +21 command SetPhysicalInventoryAction 0 0 PISTOL\non 6 +22 hero\n"
-                     "on 6 +42 key VK_ESCAPE\non 6 +48 key VK_DOWN\non 6 +52 key VK_RETURN\non 6 +56 key VK_DOWN\n"
-                     "on 6 +60 key VK_RETURN\non 6 +72 hero\n"
+                     "on 6 +70 key VK_ESCAPE\non 6 +76 key VK_DOWN\non 6 +80 key VK_RETURN\non 6 +84 key VK_DOWN\n"
+                     "on 6 +88 key VK_RETURN\non 6 +100 hero\n"
                      "trace " +
                          trace.string() + "\n");
     EXPECT_EQ(run.signal, 0) << run.err;

@@ -18,12 +18,13 @@ namespace e2etest
 namespace
 {
 
-// As the campaign-map run, then a press a label page and a frame of the stage five seconds in.
+// As the campaign-map run, then a press a label page and a frame of the stage once its opening
+// camera shot has handed the hero to the follow camera (it ends at +47).
 std::string StageDrive(const fs::path& folder)
 {
     const std::string name = folder.filename().string();
     return "step 2500000\n"
-           "bound 220\n"
+           "bound 250\n"
            "trace " +
            (folder.parent_path() / (name + ".trace")).string() +
            "\n"
@@ -39,7 +40,7 @@ std::string StageDrive(const fs::path& folder)
            "on 18 +6 key VK_RETURN\n"
            "on 18 +12 key VK_RETURN\n"
            "on 18 +18 key VK_RETURN\n"
-           "on 6 +20 save stage\n";
+           "on 6 +60 save stage\n";
 }
 
 TEST_F(GameRun, TheFirstMissionLoadsItsSectorWithoutAnErrorAndDrawsItsLevel)

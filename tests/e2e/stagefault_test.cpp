@@ -60,6 +60,10 @@ const Case kCases[] = {
     {"scenario database", "W1L1", ".sce", Damage::Seven, Expect::Refused},
     {"scenario database", "W1L1", ".sce", Damage::Garble, Expect::Survives},
     {"mark database", "W1L1", ".ydb", Damage::Half, Expect::Refused},
+    // The camera shots' splines: a database cut short keeps its whole entries and the shot
+    // plays what it has.
+    {"spline database", "W1L1", ".sdb", Damage::Delete, Expect::Refused},
+    {"spline database", "W1L1", ".sdb", Damage::Half, Expect::Survives},
     {"event boxes", "W1L1S01", ".yb", Damage::Seven, Expect::Refused},
     {"event boxes", "W1L1S01", ".yb", Damage::Garble, Expect::Survives},
     {"mission file", "W1L1", "mission.scr", Damage::Half, Expect::Refused},

@@ -176,6 +176,7 @@ TEST_F(ScriptWorldLevel, WhatTheLevelCouldNotLoadAndTheStartsExceptionAreRecorde
     EXPECT_EQ(mWorld->LoadLevel("_NOT_A_LEVEL_TXX"), 0);
     EXPECT_EQ(mWorld->LoadAStar("NOWHERE_TXX"), 0);
     EXPECT_EQ(mWorld->LoadEventBoxes("NOWHERE_TXX"), 0);
+    EXPECT_EQ(mWorld->LoadCinematicSplines("NOWHERE_SDB"), 0);
     mWorld->Hooks().createMarkSystem = [](const char*, W3dLevel*) -> HbRoot* { return nullptr; };
     EXPECT_EQ(mWorld->LoadScenaricData("SCEN"), 0);
     // A graph of no cell loads, and is a fault.
@@ -187,6 +188,7 @@ TEST_F(ScriptWorldLevel, WhatTheLevelCouldNotLoadAndTheStartsExceptionAreRecorde
         "_NOT_A_LEVEL_TXX is not a level",
         "NOWHERE_TXX cannot be loaded",
         "NOWHERE_TXX cannot be loaded",
+        "NOWHERE_SDB cannot be loaded",
         "SCEN has no level to lie on",
         "_AS_TXX holds no navigation cell",
     };

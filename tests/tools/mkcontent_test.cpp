@@ -24,12 +24,14 @@
 #include "renderer_fixture.h"
 #include "resourcegroups.h"
 #include "scriptinterpreter.h"
+#include "splinecurve.h"
 #include "stdkey.h"
 #include "texture.h"
 #include "tsanimactor.h"
 #include "tsastarpathfinder.h"
 #include "tsfmod.h"
 #include "tsscenaricdatabase.h"
+#include "tssplinedatabase.h"
 #include "w2dlabel.h"
 #include "w3danimobject.h"
 #include "w3dcollision.h"
@@ -667,6 +669,52 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
         }
         EXPECT_TRUE(throughTheDoor) << "the yard reaches the building only through its doorway:" << path;
     }
+
+    // The opening shot's splines, each kept with its length: all through the shot the eye keeps
+    // clear of the walls and solids, nothing stands between it and the hero's chest at his start,
+    // and the chest is inside the frame its lens sees.
+    auto* splines = HbCastTo<TsSplineDataBase>(resources->GetResource("W1L1_SPLINES_SDB"));
+    ASSERT_NE(splines, nullptr);
+    const TsSplineEntry* eye = splines->GetSpline(kLevelShotEyeSpline);
+    const TsSplineEntry* look = splines->GetSpline(kLevelShotLookSpline);
+    ASSERT_TRUE(eye && eye->spline && look && look->spline);
+    const Vector chest = {kLevelHeroStart[0], kLevelHeroStart[1] + 130.0f, kLevelHeroStart[2]};
+    const float wide = 36.0f / (2.0f * kLevelShotFocal) * 4.0f / 3.0f, high = 24.0f / (2.0f * kLevelShotFocal);
+    const auto unit = [](const Vector& v)
+    {
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Vector{v.x / length, v.y / length, v.z / length};
+    };
+    Vector last = {};
+    float travelled = 0.0f;
+    for (int i = 0; i <= 90; ++i)
+    {
+        SCOPED_TRACE(i);
+        Vector e = {}, l = {};
+        ASSERT_NE(SplineCurve::FindPosition(eye->spline, kSplineModeUniform, float(i) / 90.0f, &e, nullptr), nullptr);
+        ASSERT_NE(SplineCurve::FindPosition(look->spline, kSplineModeUniform, float(i) / 90.0f, &l, nullptr), nullptr);
+        W3dCollisionResult hit{};
+        if (i > 0)
+        {
+            EXPECT_FALSE(CollisionTestLine(level, &last, &e, nullptr, nullptr, &hit, nullptr))
+                << "the eye goes through the level at " << e.x << " " << e.y << " " << e.z;
+            travelled += std::sqrt((e.x - last.x) * (e.x - last.x) + (e.y - last.y) * (e.y - last.y) +
+                                   (e.z - last.z) * (e.z - last.z));
+        }
+        EXPECT_FALSE(CollisionTestLine(level, &e, &chest, nullptr, nullptr, &hit, nullptr)) << "the hero is hidden";
+        // The chest in the camera's frame: along the look, and within the lens's window.
+        const Vector d = {chest.x - e.x, chest.y - e.y, chest.z - e.z};
+        const Vector at = unit({l.x - e.x, l.y - e.y, l.z - e.z});
+        const Vector right = unit({at.z, 0.0f, -at.x});
+        const Vector up = {at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z,
+                           at.x * right.y - at.y * right.x};
+        const float depth = d.x * at.x + d.y * at.y + d.z * at.z;
+        ASSERT_GT(depth, 0.0f);
+        EXPECT_LT(std::fabs((d.x * right.x + d.y * right.y + d.z * right.z) / depth), 0.9f * wide);
+        EXPECT_LT(std::fabs((d.x * up.x + d.y * up.y + d.z * up.z) / depth), 0.9f * high);
+        last = e;
+    }
+    EXPECT_NEAR(float(eye->value), travelled, 0.1f * travelled) << "the eye spline's length";
 
     ResourceGroupUnloadAll();
     while (HbPackSet::Instance()->GetMountedCount() > 0)

@@ -73,7 +73,8 @@ std::vector<ContentGroup> LevelGroups()
               Data("W1L1_RIFLE_WO", "w1l1\\rifle.dff", LevelRifleModelBytes),
               Data("W1L1_NAV_AS", "w1l1\\navigation.as", LevelNavigationBytes),
               Data("W1L1_SCE", "w1l1\\scenario.sce", LevelScenarioBytes),
-              Data("W1L1_MARKS_YDB", "w1l1\\marks.ydb", LevelMarkDatabaseBytes)},
+              Data("W1L1_MARKS_YDB", "w1l1\\marks.ydb", LevelMarkDatabaseBytes),
+              Data("W1L1_SPLINES_SDB", "w1l1\\splines.sdb", LevelSplineBytes)},
              {},
              {},
              // The world's textures, in the folder its texture dictionary reads from.

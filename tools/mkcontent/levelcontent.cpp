@@ -10,12 +10,14 @@
 #include "levelwriter.h"
 #include "navgraphwriter.h"
 #include "scenariodbwriter.h"
+#include "splinedbwriter.h"
 #include "worldwriter.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -472,6 +474,34 @@ std::string LevelMarkDatabaseBytes()
 
 namespace
 {
+SplineDbEntry ShotSpline(int32_t slot, const char* name, const float (&points)[4][3])
+{
+    SplineDbEntry entry;
+    entry.slot = slot;
+    entry.name = name;
+    float length = 0.0f;
+    for (size_t i = 0; i < std::size(points); ++i)
+    {
+        entry.points.push_back({points[i][0], points[i][1], points[i][2]});
+        if (i > 0)
+            length += std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1],
+                                 points[i][2] - points[i - 1][2]);
+    }
+    // The value kept with a spline is its length, which shots that follow a path step by; the
+    // chord through its points is near enough for a curve this smooth.
+    entry.value = int32_t(std::lround(length));
+    return entry;
+}
+} // namespace
+
+std::string LevelSplineBytes()
+{
+    return ToString(SplineDbWriter::Write({ShotSpline(kLevelShotEyeSpline, "SP_SHOT01_EYE", kLevelShotEye),
+                                           ShotSpline(kLevelShotLookSpline, "SP_SHOT01_LOOK", kLevelShotLook)}));
+}
+
+namespace
+{
 EBoxEntry Box(const float at[3], float width, float depth, int32_t mode)
 {
     EBoxEntry box;
@@ -499,19 +529,33 @@ std::string LevelEventBoxBytes()
     EBoxEntry exit = Box(kLevelExit, 400.0f, 300.0f, kWhileInsideOnce);
     exit.conditions = {EBoxKinds::ObjectiveDone(1, 0), EBoxKinds::ObjectiveDone(1, 1)};
     exit.actions = {EBoxKinds::Command(0.5f, "EndMission")};
-    return ToString(EventBoxWriter::Bytes({objective, door, exit}));
+    // The opening shot, as the hero stands at his start on the first frame: he waits while the
+    // level's second camera comes down the eye's spline to him (a timed shot of kind 4, both
+    // splines sampled evenly), then the follow camera takes over and he is his player's again.
+    EBoxEntry shot = Box(kLevelHeroStart, 200.0f, 200.0f, kOnEnterOnce);
+    shot.conditions = {EBoxKinds::Named("EBXACTNAMECOND", 1, "Hero")};
+    char line[128];
+    std::snprintf(line, sizeof(line), "ShotCmd 0 0 4 %d %d %g 1 %g 0", kLevelShotEyeSpline, kLevelShotLookSpline,
+                  double(kLevelShotSeconds), double(kLevelShotFocal));
+    shot.actions = {EBoxKinds::Command(0.0f, "SetHeroControl 0 0"), EBoxKinds::Command(0.0f, line),
+                    EBoxKinds::Command(0.0f, "LaunchShotCmd 0 1 0 0 0"),
+                    EBoxKinds::Command(kLevelShotSeconds, "LaunchShotCmd 0 0"),
+                    EBoxKinds::Command(kLevelShotSeconds, "SetHeroControl 0 1")};
+    return ToString(EventBoxWriter::Bytes({objective, door, exit, shot}));
 }
 
 // A frame is a quarter of a second. The front end as the main menu's run goes, then New game,
-// mission 1 on the campaign map and its label pages. In the stage (state 6): W walks the hero
-// up the yard into the first objective's box, the right button aims at the guard ahead and the
-// left fires; W again takes him past the body, through the door and into the last box, whose
-// end of the mission leads to the closing label and the debriefing (state 13). The actors'
-// hit points and the objective flags are traced at fixed frames; the stage and the debriefing
-// are saved as ../frames/run-mission.png and ../frames/run-debriefing.png.
+// mission 1 on the campaign map and its label pages. In the stage (state 6) the opening shot
+// holds the hero for its 3 s, which the game clock (at most 1/15 s a frame) spreads over the
+// first 46 frames, so the stage's own lines start at +48: W walks the hero up the yard into the
+// first objective's box, the right button aims at the guard ahead and the left fires; W again
+// takes him past the body, through the door and into the last box, whose end of the mission
+// leads to the closing label and the debriefing (state 13). The actors' hit points and the
+// objective flags are traced at fixed frames; the stage and the debriefing are saved as
+// ../frames/run-mission.png and ../frames/run-debriefing.png.
 const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the stage played, the debriefing.\n"
                            "step 2500000\n"
-                           "bound 420\n"
+                           "bound 448\n"
                            "frames ../frames\n"
                            "at 2 key VK_RETURN\n"
                            "on 7 +100 key VK_RETURN\n"
@@ -523,15 +567,15 @@ const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the 
                            "on 18 +12 key VK_RETURN\n"
                            "on 18 +18 key VK_RETURN\n"
                            "on 6 +1 scene\n"
-                           "on 6 +20 save run-mission\n"
-                           "on 6 +20 hold VK_W 50\n"
-                           "on 6 +56 scene\n"
-                           "on 6 +75 hold VK_RBUTTON 30\n"
-                           "on 6 +80 scene\n"
-                           "on 6 +82 hold VK_LBUTTON 1\n"
-                           "on 6 +90 scene\n"
-                           "on 6 +110 hold VK_W 120\n"
-                           "on 6 +200 scene\n"
+                           "on 6 +48 save run-mission\n"
+                           "on 6 +48 hold VK_W 50\n"
+                           "on 6 +84 scene\n"
+                           "on 6 +103 hold VK_RBUTTON 30\n"
+                           "on 6 +108 scene\n"
+                           "on 6 +110 hold VK_LBUTTON 1\n"
+                           "on 6 +118 scene\n"
+                           "on 6 +138 hold VK_W 120\n"
+                           "on 6 +228 scene\n"
                            "on 13 +5 scene\n"
                            "on 13 +10 save run-debriefing\n";
 
@@ -620,6 +664,8 @@ const char kLevelScript[] =
     "    scenaric.LoadAStar('W1L1_NAV_AS')\n"
     "    scenaric.LoadScenaricData('W1L1_SCE')\n"
     "    scenaric.LoadEventBoxes('W1L1S01_BOXES_YB')\n"
+    "    # The opening shot's splines; the box at the hero's start plays the shot.\n"
+    "    scenaric.LoadCinematicSplines('W1L1_SPLINES_SDB')\n"
     "    hero = Actor('Hero')\n"
     "    scenaric.CreateActor(hero, actors_type.Hero)\n"
     "    scenaric.SetModel(hero, 'HE_HERO_MODEL')\n"

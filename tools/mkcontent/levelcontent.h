@@ -17,6 +17,18 @@ constexpr float kLevelObjective[3] = {0.0f, 0.0f, -300.0f};
 constexpr float kLevelExit[3] = {0.0f, 0.0f, 500.0f};
 /// The guards' patrol marks (x, z on the ground), walked in a loop.
 constexpr float kLevelPatrol[4][2] = {{0.0f, -50.0f}, {600.0f, -250.0f}, {700.0f, 1000.0f}, {-700.0f, 1000.0f}};
+/// The opening shot: the eye comes down over the yard from its east side to behind the hero,
+/// looking from the yard ahead of him to his chest. Control points of the level's splines 0
+/// (the eye) and 1 (the look), timed over the seconds with the lens of the focal length
+/// (millimetres of a 36 x 24 frame); the hero waits for the shot to end.
+constexpr float kLevelShotEye[4][3] = {
+    {-900.0f, 650.0f, -450.0f}, {-380.0f, 420.0f, -1020.0f}, {-180.0f, 260.0f, -960.0f}, {-40.0f, 210.0f, -900.0f}};
+constexpr float kLevelShotLook[4][3] = {
+    {0.0f, 120.0f, -150.0f}, {-30.0f, 125.0f, -470.0f}, {-20.0f, 128.0f, -560.0f}, {0.0f, 130.0f, -600.0f}};
+constexpr int kLevelShotEyeSpline = 0;
+constexpr int kLevelShotLookSpline = 1;
+constexpr float kLevelShotSeconds = 3.0f;
+constexpr float kLevelShotFocal = 24.0f;
 
 /// The world: every solid a textured box, prelit in its colour (tops lighter), drawn through
 /// its texture's pattern.
@@ -55,6 +67,8 @@ std::string LevelRifleModelBytes();
 std::string LevelNavigationBytes();
 std::string LevelScenarioBytes();
 std::string LevelMarkDatabaseBytes();
+/// The level's spline database ("SDB"): the opening shot's two splines.
+std::string LevelSplineBytes();
 std::string LevelEventBoxBytes();
 
 extern const char kLevelMissionFile[];
