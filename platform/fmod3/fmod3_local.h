@@ -143,6 +143,7 @@ struct Faults
     bool noFreeChannel = false;
     double updateStep = -1.0;
     bool loopback = false;
+    bool noOutputDevice = false;
 };
 
 struct State

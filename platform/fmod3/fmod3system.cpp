@@ -208,8 +208,16 @@ signed char FSOUND_Init(int mixrate, int channelCount, unsigned int flags)
     }
     else
     {
-        device = alcOpenDevice(nullptr);
+        device = s.faults.noOutputDevice ? nullptr : alcOpenDevice(nullptr);
         attributes = {ALC_FREQUENCY, mixrate, 0};
+        if (!device)
+        {
+            // A machine without a sound device still plays, silently: the loopback device takes
+            // the sources and is never rendered, while the layer's own timeline ends the sounds.
+            device = alcLoopbackOpenDeviceSOFT(nullptr);
+            attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                          ALC_FREQUENCY, mixrate, 0};
+        }
     }
     if (!device)
         return done(0);
@@ -475,6 +483,11 @@ void SetUpdateStep(double seconds)
 void UseLoopback(bool on)
 {
     Get().faults.loopback = on;
+}
+
+void NoOutputDevice(bool on)
+{
+    Get().faults.noOutputDevice = on;
 }
 
 std::vector<float> TakeRendered()

@@ -87,6 +87,25 @@ TEST_F(Fmod3Test, StartUpReportsVersionAndRefusesFaultsAndSecondInit)
     EXPECT_EQ(FSOUND_IsPlaying(0), 0);
 }
 
+// A machine with no sound device must still start the game: the layer opens, loads and plays
+// silently, and its sounds end on the timeline as they would aloud.
+TEST_F(Fmod3Test, WithoutASoundDeviceTheLayerOpensAndPlaysSilently)
+{
+    fmod3test::NoOutputDevice(true);
+    Init();
+    FSOUND_SAMPLE* sample = Load();
+    ASSERT_NE(sample, nullptr);
+    const int channel = FSOUND_PlaySound(FSOUND_FREE, sample);
+    ASSERT_GE(channel, 0);
+    Updates(4);
+    EXPECT_NE(FSOUND_IsPlaying(channel), 0);
+    Updates(2);
+    EXPECT_EQ(FSOUND_IsPlaying(channel), 0);
+    EXPECT_TRUE(fmod3test::TakeRendered().empty());
+    FSOUND_Close();
+    Init();
+}
+
 TEST_F(Fmod3Test, SampleLoadsWholeAndFromAByteRangeOfALargerFile)
 {
     Init();
