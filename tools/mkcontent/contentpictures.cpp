@@ -749,14 +749,21 @@ void Cross(ContentCanvas& c)
     c.Line(7, 7, 25, 25, 5, 0xD03030);
     c.Line(25, 7, 7, 25, 5, 0xD03030);
 }
-/// The arrows either side of a value being changed (the left one is drawn mirrored). The menu
-/// lifts the arrow's square most of a row above the row it points along, so the arrow is drawn
-/// in the square's lower part.
+/// The arrows either side of a value being changed (the left one is drawn mirrored): the square
+/// is a row high and stands on the row, so the arrow is drawn across its middle.
 void ValueArrow(ContentCanvas& c)
 {
     Clear(c, 32, 32);
     for (int32_t row = 0; row <= 10; ++row)
-        c.Fill(12, 21 + row, 8 - std::abs(row - 5) * 3 / 2, 1, 0xE8B84A);
+        c.Fill(12, 11 + row, 8 - std::abs(row - 5) * 3 / 2, 1, 0xE8B84A);
+}
+/// A slider's gauge: a bar across the middle of its row-high picture (the gauge fills it from
+/// the left), clear above and below so the row shows through.
+void Gauge(ContentCanvas& c)
+{
+    Clear(c, 64, 32);
+    c.Fill(0, 10, 64, 12, 0x3C5A78);
+    c.Fill(1, 11, 62, 10, 0x78A0C8);
 }
 
 /// The in-game display's weapon panel: the gun in hand on a dark plate, four times as wide as
@@ -786,6 +793,15 @@ void Pistol(ContentCanvas& c)
     c.Fill(48, 16, 10, 12, 0x6B4A2C); // the grip
     c.Line(58, 17, 66, 20, 2, 0x505058);
     c.Fill(84, 8, 3, 2, 0x9A9AA0);    // the front sight
+}
+
+/// A chevron pointing up on a clear ground: the debriefing's scroll arrows (the lower one is
+/// drawn flipped) and the in-game display's hit markers.
+void Chevron(ContentCanvas& c)
+{
+    Clear(c, 32, 32);
+    c.Line(5, 22, 16, 9, 5, 0xF0F0F0);
+    c.Line(16, 9, 27, 22, 5, 0xF0F0F0);
 }
 
 void Medal(ContentCanvas& c)
@@ -843,7 +859,9 @@ void (*ContentPainter(const std::string& id))(ContentCanvas&)
         {"FE_LOGO_FMOD_TEX", SoundLogo},
         {"FE_ESCAPE_KEY_TEX", EscapeKey},
         {"FE_OPTION_JAUGE_ARROW_TEX", ValueArrow},
+        {"FE_OPTION_JAUGE_TEX", Gauge},
         {"FE_RETURN_KEY_TEX", ReturnKey},
+        {"FE_HIT_TEX", Chevron},
         {"WEAPON_RIFLE_TEX", Rifle},
         {"WEAPON_PISTOL_TEX", Pistol},
         {"WEAPON_M1GARAND_TEX", Rifle},
