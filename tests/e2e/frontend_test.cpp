@@ -396,10 +396,7 @@ TEST_F(GameRun, AccentedLettersAreDrawnWithTheirAccents)
     int width = 0, height = 0;
     const std::vector<uint32_t> actual = ReadPng(gRoot / "accents-frames" / "video.png", &width, &height);
     ASSERT_EQ(actual.size(), size_t(640 * 480));
-    std::vector<uint32_t> argb(actual.size());
-    for (size_t i = 0; i < actual.size(); ++i)
-        argb[i] = 0xFF000000u | actual[i];
-    EXPECT_TRUE(framecheck::SavePng("e2e_accents_fr_video", width, height, argb));
+    EXPECT_TRUE(framecheck::SavePng("e2e_accents_fr_video", width, height, actual));
 
     const std::string title = ContentText("TX_MENU_VIDEO_OPTIONS_TXT", 1);
     ASSERT_EQ(title, "Vid\xE9o");

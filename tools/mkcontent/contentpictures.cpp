@@ -770,7 +770,7 @@ void Gauge(ContentCanvas& c)
 /// high like the panel, the muzzle to the right.
 void WeaponPlate(ContentCanvas& c)
 {
-    c.Resize(128, 32, 0x1E2418, 200);
+    c.Resize(128, 32, 0x1E2418);
     c.Fill(0, 0, 128, 2, 0x8A7A4A);
     c.Fill(0, 30, 128, 2, 0x8A7A4A);
     c.Fill(0, 0, 2, 32, 0x8A7A4A);
