@@ -873,7 +873,12 @@ void BoardControlTheme_InGame::UpdateAmmo()
     }
     if (mHeldItem.GetObject() != item)
     {
-        mWeaponIcon->SetTexture(item->mTexts[1].c_str());
+        // A weapon put in the hero's list carries no icon of its own: its picture is the one named
+        // after it, as the weapon wheel's pictures are ("WEAPON_<name>_TEX").
+        if (item->mTexts[1].empty())
+            mWeaponIcon->SetTexture(("WEAPON_" + item->mName + "_TEX").c_str());
+        else
+            mWeaponIcon->SetTexture(item->mTexts[1].c_str());
         mHeldItem.Assign(item);
     }
     mWeaponIcon->Show();

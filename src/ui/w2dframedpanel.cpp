@@ -176,16 +176,11 @@ int32_t W2dFramedPanel::Build(const Vector& position, W2dGenericItem* content, i
         mBackground = MakePiece(kBackgroundTexture, kBackgroundPriority, px - kHalfTile, py + kHalfTile, W, H);
         if (mBackground)
             mBackground->SetColour({255, 255, 255, kFrameAlpha});
-        float x = px - kHalfTile + (W - contentSize.x) / 2.0f;
-        float y;
-        float charHeight = 0.0f;
-        auto* text = HbCastTo<W2dTextGraphicItem>(content);
-        if (text && text->GetCharHeight(&charHeight))
-            y = py + (contentSize.y + charHeight) / 2.0f;
-        else if (text)
-            y = py + contentSize.y / 2.0f;
-        else
-            y = py + kHalfTile + (H - contentSize.y) / 2.0f;
+        // Centred by its size, a text as well: a text surface draws lines that fit centred in
+        // its box, so a text set on its character height would sit that height too low and run
+        // into the bottom edge.
+        const float x = px - kHalfTile + (W - contentSize.x) / 2.0f;
+        const float y = py + kHalfTile + (H - contentSize.y) / 2.0f;
         content->SetPosition({x, y, contentAt.z});
     }
     else

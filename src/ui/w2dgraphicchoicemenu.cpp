@@ -4,14 +4,19 @@
 
 #include "w2dgraphicslidermenu.h"
 #include "w2dsurfacegraphicitem.h"
+#include "w2dtextgraphicitem.h"
 
 HB_DEFINE_CLASS_DESC(W2dGraphicChoiceMenu, W2dGraphicMenu);
 
 namespace
 {
-constexpr float kArrowRise = 0.046875f;
 constexpr float kLeftArrowInset = 0.02125f;
 constexpr float kRightArrowInset = 0.02f;
+// The arrow picture's ink spans the middle of its square, from 3/8 to 5/8 of its width (the left
+// arrow is the right one mirrored); it stands this far from the value's text.
+constexpr float kArrowInkStart = 0.375f;
+constexpr float kArrowInkEnd = 0.625f;
+constexpr float kArrowGap = 0.0125f;
 
 float WidthOf(W2dGenericItem* item)
 {
@@ -102,9 +107,23 @@ void W2dGraphicChoiceMenu::SetLabelPosition(const Vector& p)
     float w = WidthOf(GetLabel());
     for (int32_t i = 0; i < mValues.GetCount(); ++i)
         mValues[i]->SetPosition({p.x + w, p.y, p.z});
+    // The label's text is drawn inside its row's box, so the arrows (a row high) stand on the
+    // row itself, either side of the value: by the edges of the value's box, or close round a
+    // shown text narrower than the box (the text is centred in it), clear of the label.
     float left = p.x + w - kLeftArrowInset;
-    mLeftArrow->SetPosition({left, p.y - kArrowRise, p.z});
-    mRightArrow->SetPosition({left + mValueSize.x - kRightArrowInset, p.y - kArrowRise, p.z});
+    float right = left + mValueSize.x - kRightArrowInset;
+    const int32_t index = Index();
+    auto* text = index >= 0 ? HbCastTo<W2dTextGraphicItem>(mValues[index]) : nullptr;
+    const float textWidth = text ? text->GetTextWidth() : 0.0f;
+    const float arrow = WidthOf(mLeftArrow);
+    if (textWidth > 0.0f && textWidth + 2.0f * kArrowGap < mValueSize.x)
+    {
+        const float centre = p.x + w + mValueSize.x / 2.0f;
+        left = centre - textWidth / 2.0f - kArrowGap - kArrowInkEnd * arrow;
+        right = centre + textWidth / 2.0f + kArrowGap - kArrowInkStart * arrow;
+    }
+    mLeftArrow->SetPosition({left, p.y, p.z});
+    mRightArrow->SetPosition({right, p.y, p.z});
 }
 
 void W2dGraphicChoiceMenu::SetLabelColour(const Rgba& c)

@@ -11,11 +11,14 @@ namespace
 {
 constexpr float kTile = 0.03125f;
 constexpr float kArrowSize = 0.0625f;
-constexpr float kArrowRise = 0.046875f;
+constexpr float kGaugeHeight = 0.0625f;
 constexpr float kGaugeOffset = 0.015625f + 0.042495f;
 constexpr float kRightArrowOffset = 0.15625f;
 constexpr Rgba kFrontColour = {100, 150, 100, 150};
 constexpr Rgba kNone = {0, 0, 0, 0};
+// The gauges of a row that is not the current one.
+constexpr Rgba kDimBack = {255, 255, 255, 90};
+constexpr Rgba kDimFront = {100, 150, 100, 90};
 
 W2dGaugeItem* MakeGauge(int32_t priority)
 {
@@ -23,7 +26,7 @@ W2dGaugeItem* MakeGauge(int32_t priority)
     gauge->AddRef();
     gauge->SetPriority(priority);
     gauge->Create();
-    gauge->SetSize({0.25f, 0.0625f, 0.0f});
+    gauge->SetSize({0.25f, kGaugeHeight, 0.0f});
     gauge->Hide();
     return gauge;
 }
@@ -142,14 +145,21 @@ void W2dGraphicSliderMenu::SetLabelPosition(const Vector& p)
 {
     W2dGraphicMenu::SetLabelPosition(p);
     float w = WidthOf(GetLabel());
-    Vector arrow = {p.x + w + kTile, p.y - kArrowRise, p.z};
+    // The label's text is drawn inside its row's box, so the arrows and gauges (each a row high)
+    // stand on the row itself.
+    Vector arrow = {p.x + w + kTile, p.y, p.z};
     Vector gauge = {arrow.x + kGaugeOffset, arrow.y, p.z};
     if (mLeftArrow)
         mLeftArrow->SetPosition(arrow);
-    if (mBackGauge)
-        mBackGauge->SetPosition(gauge);
-    if (mFrontGauge)
-        mFrontGauge->SetPosition(gauge);
+    // The opening wipe grows the gauges by their width (a picture's width keeps its aspect): an
+    // open row has them at their full size again.
+    for (W2dGaugeItem* item : {mBackGauge, mFrontGauge})
+        if (item)
+        {
+            item->SetPosition(gauge);
+            if (mGaugeWidth > 0.0f)
+                item->SetSize({mGaugeWidth, kGaugeHeight, 0.0f});
+        }
     if (mRightArrow)
         mRightArrow->SetPosition({gauge.x + kRightArrowOffset, gauge.y, p.z});
 }
@@ -173,7 +183,7 @@ void W2dGraphicSliderMenu::SetGaugeWidth(const Vector& size)
     mGaugeWidth = 0.650004f * size.x;
     for (W2dGaugeItem* gauge : {mBackGauge, mFrontGauge})
         if (gauge)
-            gauge->SetSize({mGaugeWidth, 0.0625f, 0.0f});
+            gauge->SetSize({mGaugeWidth, kGaugeHeight, 0.0f});
 }
 
 float W2dGraphicSliderMenu::GetLabelWidth()
@@ -205,6 +215,12 @@ void W2dGraphicSliderMenu::Deselect()
         mLeftArrow->Hide();
     if (mRightArrow)
         mRightArrow->Hide();
+    // The opening wipe leaves the parts clear; an open row that is not the current one shows
+    // its gauges dimmed.
+    if (mBackGauge)
+        mBackGauge->SetColour(kDimBack);
+    if (mFrontGauge)
+        mFrontGauge->SetColour(kDimFront);
 }
 
 void W2dGraphicSliderMenu::SyncValue()
@@ -261,6 +277,13 @@ void W2dGraphicSliderMenu::HandleValueInput()
         if (mBackGauge)
             mBackGauge->SetValue(Fraction());
     }
+    // The current row's parts in full colour.
+    for (W2dGenericItem* part : {static_cast<W2dGenericItem*>(mLeftArrow), static_cast<W2dGenericItem*>(mRightArrow),
+                                 static_cast<W2dGenericItem*>(mBackGauge)})
+        if (part)
+            part->SetColour({255, 255, 255, 255});
+    if (mFrontGauge)
+        mFrontGauge->SetColour(kFrontColour);
     float f = Fraction();
     // A change shows as the gap between the gauges for half a second, then the other one follows.
     bool settled = double(RealNow() - GetStateTime()) > 0.5 * double(HbPerformanceFrequency());

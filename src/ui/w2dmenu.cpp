@@ -214,25 +214,38 @@ W2dMenu* W2dMenu::HandleInput()
     if (mEntries.IsEmpty())
         return this;
     W2dMenu* next = Layout();
+    W2dMenu* root = Root();
     if (mState != kOpen)
+    {
+        // A page wiping out or in takes no step, but a move pressed meanwhile is kept for the
+        // page that opens: a press shorter than the wipes would otherwise be lost. (A menu's own
+        // moves, such as a carousel's slide, still let input wait.)
+        if (mState == kOpening || mState == kClosing)
+        {
+            if (IsPreviousPressed())
+                root->mPendingMove = -1;
+            else if (IsNextPressed())
+                root->mPendingMove = 1;
+        }
         return next;
+    }
     auto input = [this]()
     {
         if (mInputCallback)
             mInputCallback(mInputContext);
     };
-    // One step per frame at most, asked in this order: previous wins over next.
-    if (IsPreviousPressed())
+    // One step per frame at most, asked in this order: previous wins over next, a press of this
+    // frame over one kept from the wipe.
+    int32_t move = IsPreviousPressed() ? -1 : 0;
+    if (!move && IsNextPressed())
+        move = 1;
+    if (!move)
+        move = root->mPendingMove;
+    root->mPendingMove = 0;
+    if (move)
     {
         input();
-        Previous();
-        TsFModPlaySoundAt(kSelectSound, nullptr);
-        return next;
-    }
-    if (IsNextPressed())
-    {
-        input();
-        Next();
+        move < 0 ? Previous() : Next();
         TsFModPlaySoundAt(kSelectSound, nullptr);
         return next;
     }
@@ -253,6 +266,7 @@ W2dMenu* W2dMenu::HandleInput()
         if (entry->HasEntries())
         {
             TsFModPlaySoundAt(kConfirmSound, nullptr);
+            root->mPendingMove = 0;
             SetState(kClosing);
             mActiveMenu = entry;
             entry->SetCurrentIndex(0);
@@ -270,6 +284,7 @@ W2dMenu* W2dMenu::HandleInput()
         // A callback that cleared this page left it without a parent to go back to.
         if (!Notify(kBack) || heldMenu.Alone() || mParent != heldParent.menu)
             return nullptr;
+        root->mPendingMove = 0;
         SetState(kClosing);
         mActiveMenu = mParent;
         mParent->SetCurrentIndex(0);
@@ -457,6 +472,14 @@ W2dItemCallback W2dMenu::GetProperty(int32_t id) const
 {
     void* value = nullptr;
     return mProperties.Find(uint32_t(id), value) ? AsCallback(value) : nullptr;
+}
+
+W2dMenu* W2dMenu::Root()
+{
+    W2dMenu* root = this;
+    while (root->mParent)
+        root = root->mParent;
+    return root;
 }
 
 W2dMenu* W2dMenu::GetCurrentEntry() const

@@ -147,6 +147,8 @@ public:
     int32_t mBackRequested = 0;
 
 protected:
+    /// The top of this menu's tree (the menu itself without a parent).
+    W2dMenu* Root();
     /// An action handle cached with the binding generation it was found at.
     struct ActionCache
     {
@@ -179,6 +181,9 @@ private:
     void* mInputContext = nullptr;
     W2dGenericItem* mLabel = nullptr;
     W2dMenu* mParent = nullptr;
+    /// On a tree's root: a move (-1 previous, 1 next) pressed while a page of the tree wiped out
+    /// or in, made once the next page is open; 0 for none.
+    int32_t mPendingMove = 0;
     HbPtrList mEntries{10};
     HbPtrListNode* mCurrent = nullptr;
     int32_t mShown = 0;

@@ -652,6 +652,90 @@ TEST_F(MainMenuWalk, EveryEntryAndEveryOptionsPageComesBackToAnOpenMainMenu)
     EXPECT_EQ(Current(), kGameStateMainMenu);
 }
 
+/// The walk with the set's menu keys: a move is a click, seen once its key was up in a frame.
+class MainMenuClickWalk : public MainMenuWalk
+{
+protected:
+    const char* Bindings() const override
+    {
+        return "CreateControler 0 Keyboard\r\n"
+               "SetCommandContext Menu\r\n"
+               "bind Keyboard MENU_CHOOSE VK_RETURN CLICK\r\n"
+               "bind Keyboard MENU_NEXT VK_DOWN CLICK\r\n"
+               "bind Keyboard MENU_PREVIOUS VK_UP CLICK\r\n"
+               "bind Keyboard MENU_UP VK_ESCAPE CLICK\r\n"
+               "bind Keyboard MENU_NEXT_VALUE VK_RIGHT CLICK\r\n"
+               "bind Keyboard MENU_PREVIOUS_VALUE VK_LEFT CLICK\r\n"
+               "SetCommandContext Default\r\n"
+               "bind Keyboard START VK_RETURN CLICK\r\n";
+    }
+
+    /// A key pressed for one frame of a 60 Hz loop, then half a second of such frames.
+    void Press(uint8_t key)
+    {
+        Frame(1.0 / 60.0, {key});
+        for (int i = 0; i < 30; ++i)
+            Frame(1.0 / 60.0);
+    }
+
+    /// Leaves the open page with the key and presses the move (0 for none) while the pages
+    /// wipe; the index of the current entry of the page that opened.
+    int32_t MoveDuringTheWipe(uint8_t leave, uint8_t move)
+    {
+        Frame(1.0 / 60.0, {leave});
+        Frame(1.0 / 60.0);
+        if (move)
+            Frame(1.0 / 60.0, {move});
+        else
+            Frame(1.0 / 60.0);
+        for (int i = 0; i < 30; ++i)
+            Frame(1.0 / 60.0);
+        W2dMenu* menu = Menu()->GetCurrentMenu();
+        for (int32_t i = 0; i < menu->GetEntryCount(); ++i)
+            if (menu->GetEntry(i) == menu->GetCurrentEntry())
+                return i;
+        return -1;
+    }
+};
+
+TEST_F(MainMenuClickWalk, AMovePressedWhilePagesWipeIsMadeOnThePageThatOpens)
+{
+    Frame();
+    Frame(1.0 / 60.0, {VK_RETURN});
+    Frame();
+    ASSERT_EQ(Current(), kGameStateIntro);
+    Frame();
+    Frame(1.0 / 60.0, {VK_RETURN});
+    ASSERT_TRUE(BackAtTheMainMenu());
+    W2dMenu* root = Menu()->GetRootMenu();
+    // Options, its controls page, then Escape and at once a step down: the options open on
+    // their second entry, the controls.
+    Press(VK_DOWN);
+    Press(VK_DOWN);
+    Press(VK_RETURN);
+    W2dMenu* options = Menu()->GetCurrentMenu();
+    ASSERT_NE(options, root);
+    Press(VK_DOWN);
+    Press(VK_RETURN);
+    ASSERT_EQ(Menu()->GetCurrentMenu(), options->GetEntry(1));
+    EXPECT_EQ(MoveDuringTheWipe(VK_ESCAPE, VK_DOWN), 1);
+    ASSERT_EQ(Menu()->GetCurrentMenu(), options);
+    // Back to the root (it opens on its first entry), up to Quit; its no, then at once a step
+    // up: Options.
+    Press(VK_ESCAPE);
+    ASSERT_EQ(Menu()->GetCurrentMenu(), root);
+    Press(VK_UP);
+    Press(VK_RETURN);
+    ASSERT_NE(Menu()->GetCurrentMenu(), root);
+    EXPECT_EQ(MoveDuringTheWipe(VK_RETURN, VK_UP), 2);
+    EXPECT_EQ(Menu()->GetCurrentMenu(), root);
+    // A move before the page was left is not made again.
+    Press(VK_RETURN);
+    Press(VK_DOWN);
+    Press(VK_UP);
+    EXPECT_EQ(MoveDuringTheWipe(VK_ESCAPE, 0), 0);
+}
+
 /// The main menu with nothing of its own: no texts, no label font, no pictures or tiles.
 class MainMenuBare : public MainMenu
 {

@@ -3,6 +3,7 @@
 // of each layer, their frames read back against references painted from the set's pictures
 // and the menu frame's tiles, the preferences the hand-over saves, a clean quit.
 #include "contentpaint.h"
+#include "contentpictures.h"
 #include "e2e_fixture.h"
 #include "framecheck.h"
 #include "gameprefs.h"
@@ -332,6 +333,82 @@ TEST_F(GameRun, EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfE
             }
             fs::remove_all(folder);
         }
+}
+
+/// How a one-line text drawn in the band [top, bottom) from x = left on differs from the font's
+/// glyph bitmaps: the letters' cells are sampled at their centres, the cell height from the
+/// first letter's capital (it must have none of the marks above or below) and the cell width
+/// and letter pitch fitted; the least number of cells (five columns, two rows over the capital
+/// and two under it) whose ink disagrees. -1 when no ink is found.
+int LetteringMismatches(const std::vector<uint32_t>& actual, int width, int top, int bottom, int left,
+                        uint32_t under, const std::string& text)
+{
+    auto ink = [&](int x, int y)
+    { return x >= 0 && x < width && y >= 0 && IsText(actual[size_t(y * width + x)], under); };
+    int x0 = -1;
+    for (int x = left; x < width && x0 < 0; ++x)
+        for (int y = top; y < bottom; ++y)
+            if (ink(x, y))
+            {
+                x0 = x;
+                break;
+            }
+    if (x0 < 0)
+        return -1;
+    // The first letter's ink rows: its capital's seven rows.
+    int capTop = bottom, capBottom = -1;
+    for (int x = x0; x < x0 + 12; ++x)
+        for (int y = top; y < bottom; ++y)
+            if (ink(x, y))
+                capTop = std::min(capTop, y), capBottom = std::max(capBottom, y);
+    const float cellHeight = float(capBottom - capTop + 1) / 7.0f;
+    int best = -1;
+    for (float pitch = 10.0f; pitch <= 24.0f; pitch += 0.2f)
+        for (float cell = 1.6f; cell <= 4.0f; cell += 0.05f)
+            for (int dx = -3; dx <= 1; ++dx)
+            {
+                int mismatches = 0;
+                for (size_t k = 0; k < text.size(); ++k)
+                    for (int row = -2; row <= 8; ++row)
+                        for (int column = 0; column < 5; ++column)
+                        {
+                            const int x = int(float(x0 + dx) + float(k) * pitch + (float(column) + 0.5f) * cell);
+                            const int y = int(float(capTop) + (float(row) + 0.5f) * cellHeight);
+                            mismatches += ink(x, y) != ContentGlyphInk(text[k], column, row);
+                        }
+                if (best < 0 || mismatches < best)
+                    best = mismatches;
+            }
+    return best;
+}
+
+TEST_F(GameRun, AccentedLettersAreDrawnWithTheirAccents)
+{
+    // The French video page, its title "Vidéo": the title's letters match the font's glyphs, the
+    // acute over the E included, which a plain E does not.
+    const fs::path folder = Copy("accents");
+    const std::string drive = "step 2500000\nbound 220\nframes " + (gRoot / "accents-frames").string() +
+                              "\nat 2 key VK_RIGHT\nat 20 key VK_RETURN\non 7 +100 key VK_RETURN\n"
+                              "on 1 +40 key VK_DOWN\non 1 +43 key VK_DOWN\non 1 +46 key VK_RETURN\n"
+                              "on 1 +56 key VK_RETURN\non 1 +66 save video\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> actual = ReadPng(gRoot / "accents-frames" / "video.png", &width, &height);
+    ASSERT_EQ(actual.size(), size_t(640 * 480));
+    EXPECT_TRUE(framecheck::SavePng("e2e_accents_fr_video", width, height, actual));
+
+    const std::string title = ContentText("TX_MENU_VIDEO_OPTIONS_TXT", 1);
+    ASSERT_EQ(title, "Vid\xE9o");
+    // Six rows (a title and five entries) centred on the screen: the title is the first.
+    const int top = int((1.0f - 6.0f * 0.0625f) / 2.0f * 480.0f);
+    const uint32_t rowColour = ContentFill("FE_MAIN_WHITE_BACKGROUND_TEX");
+    const int drawn = LetteringMismatches(actual, width, top - 8, top + 38, 120, rowColour, title);
+    ASSERT_GE(drawn, 0) << "no title";
+    EXPECT_LE(drawn, 3) << "the title's letters against the glyphs";
+    const int plain = LetteringMismatches(actual, width, top - 8, top + 38, 120, rowColour, "Video");
+    EXPECT_GE(plain, drawn + 2) << "the acute (two cells) shows over the E";
+    fs::remove_all(folder);
 }
 
 TEST_F(GameRun, ANewGameReachesTheCampaignMapWhoseBackConfirmationReturnsToAMainMenuThatStillQuits)

@@ -4,6 +4,7 @@
 // jacket (the hero's or the soldiers' uniform) where the drive's trace projects its chest (not
 // the clear colour, not the ground). The stage's opening camera shot frames the hero where its
 // splines say, then hands him back to the follow camera.
+#include "contentpaint.h"
 #include "e2e_fixture.h"
 #include "framecheck.h"
 #include "herocontent.h"
@@ -217,6 +218,18 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
                 expected[size_t(y * width + x)] = Jacket(view.cloth, figure->at);
         EXPECT_EQ(framecheck::CheckFrame(std::string("e2e_hero_") + view.frame, width, height, actual, expected, 12),
                   "");
+    }
+
+    // The in-game display's weapon panel, top right, shows the rifle in hand: the picture named
+    // after the weapon, not a blank block.
+    {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> actual = ReadPng(gRoot / "hero-frames" / "stage.png", &width, &height);
+        ASSERT_EQ(actual.size(), size_t(640 * 480));
+        uitest::Reference expected(width, height, 0);
+        expected.pixels = actual;
+        PaintContentPicture(expected, actual, "WEAPON_RIFLE_TEX", 0.67f, 0.08f, 0.25f, 0.0625f);
+        EXPECT_EQ(framecheck::CheckFrame("e2e_hero_weapon_panel", width, height, actual, expected.pixels, 12), "");
     }
     fs::remove_all(folder);
 }

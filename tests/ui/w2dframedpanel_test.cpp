@@ -310,30 +310,35 @@ TEST_F(Panels, EveryPieceHasItsTextureLayerRectangleAndTextureCoordinates)
     EXPECT_EQ(Screen()->GetCount(), before);
 }
 
-TEST_F(Panels, ATextContentSitsOnItsCharacterHeight)
+TEST_F(Panels, ATextContentIsCentredInsideTheFrame)
 {
     mResources->InkFont("UI_INK_FONT");
     auto* text = new W2dTextGraphicItem("UI_INK_FONT", nullptr);
     text->AddRef();
     text->SetCharHeight(0.04f);
     text->Create();
-    text->SetSize({0.3f, 0.05f, 0.0f});
+    text->SetSize({0.3f, 0.08f, 0.0f});
     text->SetText("AB");
     W2dFramedPanel panel;
     panel.Build({0.2f, 0.3f, 0.0f}, text, 1, nullptr);
-    const float x = 0.2f - u / 2 + (0.3125f - 0.3f) / 2, y = 0.3f + (0.05f + 0.04f) / 2;
+    // Three tile rows inside (0.08 rounds up to three), the text's box centred in them.
+    const float insideTop = 0.3f + u / 2, insideHeight = 3 * u;
+    const float x = 0.2f - u / 2 + (0.3125f - 0.3f) / 2, y = insideTop + (insideHeight - 0.08f) / 2;
     Vector at;
     text->GetPosition(&at);
     EXPECT_NEAR(at.x, x, 1e-6f);
     EXPECT_NEAR(at.y, y, 1e-6f);
 
-    // Drawn alone, its letters stand left in the text's box, centred in its height.
+    // Drawn alone, its letters stand left in the text's box, centred in its height: between the
+    // top edge and the bottom edge, which covers the inside's last half tile.
     text->Show();
     int32_t width = 0, height = 0;
     std::vector<uint32_t> actual = DrawSurfaces(Screen(), kClear, &width, &height);
     ASSERT_EQ(actual.size(), 640u * 480u);
     Reference expected(width, height, kClear);
-    const float inkTop = y + (0.05f - 0.04f) / 2, inkWidth = 2 * 0.04f * kInkFontWidth;
+    const float inkTop = y + (0.08f - 0.04f) / 2, inkWidth = 2 * 0.04f * kInkFontWidth;
+    EXPECT_GT(inkTop, 0.3f + u) << "under the top edge";
+    EXPECT_LT(inkTop + 0.04f, 0.3f + insideHeight) << "above the bottom edge";
     expected.Fill(x, inkTop, inkWidth, 0.04f, 0xFFFFFF);
     expected.IgnoreEdges(x, inkTop, inkWidth, 0.04f, actual);
     EXPECT_EQ(framecheck::CheckFrame("ui_framed_panel_text", width, height, actual, expected.pixels, 3), "");

@@ -416,6 +416,83 @@ TEST_F(GraphicMenus, ASlidersLabelLeavesRoomForItsWholeGaugeHoweverMuchOfItTheRo
     EXPECT_FLOAT_EQ(size.x, 0.75f - whole);
 }
 
+TEST_F(GraphicMenus, ValueRowsOpenedByTheWipeShowTheirArrowsAndGaugesOnTheirRows)
+{
+    Page page;
+    auto* slider = page.Add<W2dGraphicSliderMenu>();
+    auto* choice = page.Add<W2dGraphicChoiceMenu>();
+    for (W2dGraphicMenu* row : {static_cast<W2dGraphicMenu*>(slider), static_cast<W2dGraphicMenu*>(choice)})
+    {
+        auto* label = new W2dPictureItem("UI_LABEL_TEX", -1.0f, nullptr);
+        label->AddRef();
+        label->Create();
+        label->SetSize({0.3f, 0.0625f, 0.0f});
+        row->SetLabel(label);
+        label->HbRoot::Release();
+    }
+    float volume = 0.5f;
+    slider->SetGaugeWidth({0.25f, 0.0625f, 0.0f});
+    slider->SetValuePointer(&volume);
+    slider->SetRange(0.0f, 1.0f, 0.25f);
+    auto* value = new W2dPictureItem("UI_LABEL_TEX", -1.0f, nullptr);
+    value->AddRef();
+    value->Create();
+    choice->AddChoice(value);
+    choice->AddChoice(value);
+    value->HbRoot::Release();
+    int32_t index = 0;
+    choice->SetValuePlacement({0.25f, 0.0625f, 0.0f});
+    choice->SetValuePointer(&index);
+    ASSERT_EQ(page.root->BuildFrame(2), 1);
+    page.root->SetPosition({0.1f, 0.4f, 0.0f});
+    page.root->SetStep({0.0f, 0.0625f, 0.0f});
+    page.root->SetProperty(0, Lit);
+    page.root->SetProperty(1, Lit);
+    page.root->Show();
+    double at = 0.0;
+    for (; at < 0.5 && page.root->GetState() != W2dMenu::kOpen; at += 0.05)
+        Frame(page.root, at);
+    ASSERT_EQ(page.root->GetState(), W2dMenu::kOpen);
+    Frame(page.root, at += 0.05);
+
+    // Each part is a row high and stands on its row, where the label is.
+    auto y = [](W2dGenericItem* item)
+    {
+        Vector p;
+        item->GetPosition(&p);
+        return p.y;
+    };
+    auto alpha = [](W2dGenericItem* item)
+    {
+        Rgba c[4];
+        item->GetCornerColours(&c[0], &c[1], &c[2], &c[3]);
+        return int(c[0].alpha);
+    };
+    const float sliderRow = y(slider->GetLabel());
+    for (W2dGenericItem* part : {static_cast<W2dGenericItem*>(slider->GetLeftArrow()),
+                                 static_cast<W2dGenericItem*>(slider->GetRightArrow()),
+                                 static_cast<W2dGenericItem*>(slider->GetBackGauge()),
+                                 static_cast<W2dGenericItem*>(slider->GetFrontGauge())})
+    {
+        EXPECT_FLOAT_EQ(y(part), sliderRow);
+        EXPECT_FALSE(part->IsHidden());
+        EXPECT_GT(alpha(part), 80) << "drawn, not left clear by the wipe";
+    }
+    Vector gauge;
+    slider->GetBackGauge()->GetSize(&gauge);
+    EXPECT_FLOAT_EQ(gauge.x, 0.650004f * 0.25f) << "back at its full size after the wipe";
+    EXPECT_FLOAT_EQ(gauge.y, 0.0625f);
+
+    // The choice row below, once current: its arrows on its row.
+    Frame(page.root, at += 0.1, {VK_DOWN});
+    Frame(page.root, at += 0.1, {VK_RIGHT});
+    ASSERT_EQ(index, 1);
+    EXPECT_FLOAT_EQ(y(choice->GetLabel()), sliderRow + 0.0625f);
+    EXPECT_FLOAT_EQ(y(choice->GetLeftArrow()), sliderRow + 0.0625f);
+    EXPECT_FALSE(choice->GetLeftArrow()->IsHidden());
+    EXPECT_GT(alpha(slider->GetBackGauge()), 0) << "the other row's gauge stays, dimmed";
+}
+
 TEST_F(GraphicMenus, ASliderWithoutAParentHasNoPartsAndOneWithoutAValueIgnoresTheValueActions)
 {
     auto* lone = new W2dGraphicSliderMenu(nullptr);

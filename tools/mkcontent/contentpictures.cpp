@@ -68,8 +68,76 @@ const std::map<char, std::array<uint8_t, 7>>& Glyphs()
         {'"', {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {'\x01', {0x0E, 0x11, 0x10, 0x10, 0x11, 0x0E, 0x04}}, // C with cedilla
         {'\x02', {0x0D, 0x00, 0x11, 0x19, 0x15, 0x13, 0x11}}, // N with tilde
+        {'\xDF', {0x0E, 0x11, 0x12, 0x16, 0x11, 0x11, 0x16}}, // sharp s
+        {'\xA1', {0x04, 0x00, 0x04, 0x04, 0x04, 0x04, 0x04}}, // inverted exclamation mark
+        {'\xBF', {0x04, 0x00, 0x04, 0x08, 0x10, 0x11, 0x0E}}, // inverted question mark
+        {'\xBA', {0x0E, 0x0A, 0x0E, 0x00, 0x1F, 0x00, 0x00}}, // ordinal o
+        {'\xAA', {0x0E, 0x12, 0x0E, 0x00, 0x1F, 0x00, 0x00}}, // ordinal a
     };
     return glyphs;
+}
+
+// Accented capitals (Latin-1, the bytes the game's texts hold) are their plain capital with a
+// mark: above it in the two glyph rows over the capital (rows -2 and -1), or, for the cedilla,
+// in the two under it (rows 7 and 8).
+enum class Mark
+{
+    None,
+    Acute,
+    Grave,
+    Circumflex,
+    Diaeresis,
+    Tilde,
+    Ring,
+    Cedilla,
+};
+
+struct Accented
+{
+    char base;
+    Mark mark;
+};
+
+/// The plain capital and mark of a Latin-1 letter (lower case as upper case); base 0 for none.
+Accented Decompose(unsigned char c)
+{
+    if (c >= 0xE0 && c != 0xF7 && c != 0xFF)
+        c = static_cast<unsigned char>(c - 0x20);
+    static const char kBases[] = "AAAAAA?CEEEEIIII?NOOOOO?OUUUUY";
+    static const Mark kMarks[] = {Mark::Grave,      Mark::Acute,     Mark::Circumflex, Mark::Tilde,      Mark::Diaeresis,
+                                  Mark::Ring,       Mark::None,      Mark::Cedilla,    Mark::Grave,      Mark::Acute,
+                                  Mark::Circumflex, Mark::Diaeresis, Mark::Grave,      Mark::Acute,      Mark::Circumflex,
+                                  Mark::Diaeresis,  Mark::None,      Mark::Tilde,      Mark::Grave,      Mark::Acute,
+                                  Mark::Circumflex, Mark::Tilde,     Mark::Diaeresis,  Mark::None,       Mark::None,
+                                  Mark::Grave,      Mark::Acute,     Mark::Circumflex, Mark::Diaeresis,  Mark::Acute};
+    if (c < 0xC0 || c > 0xDD || kBases[c - 0xC0] == '?')
+        return {0, Mark::None};
+    return {kBases[c - 0xC0], kMarks[c - 0xC0]};
+}
+
+/// The mark's rows -2, -1 (above) or 7, 8 (the cedilla, below), bit 4 the left column.
+std::array<uint8_t, 2> MarkRows(Mark mark)
+{
+    switch (mark)
+    {
+    case Mark::Acute:
+        return {0x02, 0x04};
+    case Mark::Grave:
+        return {0x08, 0x04};
+    case Mark::Circumflex:
+        return {0x04, 0x0A};
+    case Mark::Diaeresis:
+        return {0x00, 0x0A};
+    case Mark::Tilde:
+        return {0x0D, 0x16};
+    case Mark::Ring:
+        return {0x04, 0x04};
+    case Mark::Cedilla:
+        return {0x04, 0x08};
+    case Mark::None:
+        break;
+    }
+    return {0, 0};
 }
 
 uint32_t Mix(uint32_t a, uint32_t b, int32_t t, int32_t range)
@@ -93,11 +161,34 @@ int32_t Wave(int32_t x, int32_t period, int32_t amplitude)
 
 bool ContentGlyphInk(char c, int32_t column, int32_t row)
 {
-    const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    const auto glyph = Glyphs().find(upper);
-    if (glyph == Glyphs().end() || column < 0 || column >= 5 || row < 0 || row >= 7)
+    if (column < 0 || column >= 5 || row < -2 || row > 8)
         return false;
-    return (glyph->second[size_t(row)] >> (4 - column)) & 1;
+    char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    Mark mark = Mark::None;
+    if (const Accented accented = Decompose(static_cast<unsigned char>(c)); accented.base)
+    {
+        upper = accented.base;
+        mark = accented.mark;
+    }
+    const auto bit = [column](uint8_t bits) { return ((bits >> (4 - column)) & 1) != 0; };
+    if (row < 0 || row > 6)
+    {
+        const std::array<uint8_t, 2> marks = MarkRows(mark);
+        if (mark == Mark::Cedilla)
+            return row >= 7 && bit(marks[size_t(row - 7)]);
+        return row < 0 && bit(marks[size_t(row + 2)]);
+    }
+    const auto glyph = Glyphs().find(upper);
+    return glyph != Glyphs().end() && bit(glyph->second[size_t(row)]);
+}
+
+bool ContentGlyphDrawn(char c)
+{
+    for (int32_t row = -2; row <= 8; ++row)
+        for (int32_t column = 0; column < 5; ++column)
+            if (ContentGlyphInk(c, column, row))
+                return true;
+    return false;
 }
 
 // ---- Canvas -----------------------------------------------------------------------------------
@@ -658,14 +749,59 @@ void Cross(ContentCanvas& c)
     c.Line(7, 7, 25, 25, 5, 0xD03030);
     c.Line(25, 7, 7, 25, 5, 0xD03030);
 }
-/// The arrows either side of a value being changed (the left one is drawn mirrored). The menu
-/// lifts the arrow's square most of a row above the row it points along, so the arrow is drawn
-/// in the square's lower part.
+/// The arrows either side of a value being changed (the left one is drawn mirrored): the square
+/// is a row high and stands on the row, so the arrow is drawn across its middle.
 void ValueArrow(ContentCanvas& c)
 {
     Clear(c, 32, 32);
     for (int32_t row = 0; row <= 10; ++row)
-        c.Fill(12, 21 + row, 8 - std::abs(row - 5) * 3 / 2, 1, 0xE8B84A);
+        c.Fill(12, 11 + row, 8 - std::abs(row - 5) * 3 / 2, 1, 0xE8B84A);
+}
+/// A slider's gauge: a bar across the middle of its row-high picture (the gauge fills it from
+/// the left), clear above and below so the row shows through.
+void Gauge(ContentCanvas& c)
+{
+    Clear(c, 64, 32);
+    c.Fill(0, 10, 64, 12, 0x3C5A78);
+    c.Fill(1, 11, 62, 10, 0x78A0C8);
+}
+
+/// The in-game display's weapon panel: the gun in hand on a dark plate, four times as wide as
+/// high like the panel, the muzzle to the right.
+void WeaponPlate(ContentCanvas& c)
+{
+    c.Resize(128, 32, 0x1E2418);
+    c.Fill(0, 0, 128, 2, 0x8A7A4A);
+    c.Fill(0, 30, 128, 2, 0x8A7A4A);
+    c.Fill(0, 0, 2, 32, 0x8A7A4A);
+    c.Fill(126, 0, 2, 32, 0x8A7A4A);
+}
+void Rifle(ContentCanvas& c)
+{
+    WeaponPlate(c);
+    c.Fill(14, 13, 30, 6, 0x7A5230);  // the stock
+    c.Line(14, 19, 10, 23, 5, 0x7A5230);
+    c.Fill(44, 12, 40, 6, 0x6B4A2C);  // the fore-end under the barrel
+    c.Fill(40, 11, 76, 3, 0x9A9AA0);  // the barrel
+    c.Fill(52, 18, 5, 6, 0x505058);   // the trigger guard
+    c.Fill(60, 18, 9, 4, 0x505058);   // the magazine well
+}
+void Pistol(ContentCanvas& c)
+{
+    WeaponPlate(c);
+    c.Fill(44, 9, 44, 7, 0x9A9AA0);   // the slide
+    c.Fill(48, 16, 10, 12, 0x6B4A2C); // the grip
+    c.Line(58, 17, 66, 20, 2, 0x505058);
+    c.Fill(84, 8, 3, 2, 0x9A9AA0);    // the front sight
+}
+
+/// A chevron pointing up on a clear ground: the debriefing's scroll arrows (the lower one is
+/// drawn flipped) and the in-game display's hit markers.
+void Chevron(ContentCanvas& c)
+{
+    Clear(c, 32, 32);
+    c.Line(5, 22, 16, 9, 5, 0xF0F0F0);
+    c.Line(16, 9, 27, 22, 5, 0xF0F0F0);
 }
 
 void Medal(ContentCanvas& c)
@@ -723,7 +859,13 @@ void (*ContentPainter(const std::string& id))(ContentCanvas&)
         {"FE_LOGO_FMOD_TEX", SoundLogo},
         {"FE_ESCAPE_KEY_TEX", EscapeKey},
         {"FE_OPTION_JAUGE_ARROW_TEX", ValueArrow},
+        {"FE_OPTION_JAUGE_TEX", Gauge},
         {"FE_RETURN_KEY_TEX", ReturnKey},
+        {"FE_HIT_TEX", Chevron},
+        {"WEAPON_RIFLE_TEX", Rifle},
+        {"WEAPON_PISTOL_TEX", Pistol},
+        {"WEAPON_M1GARAND_TEX", Rifle},
+        {"WEAPON_COLT1911_TEX", Pistol},
     };
     const auto found = painters.find(id);
     return found == painters.end() ? nullptr : found->second;

@@ -30,9 +30,13 @@ struct ContentCanvas
     static int32_t TextWidth(const std::string& text, int32_t scale);
 };
 
-/// Whether the 5 x 7 block capital of the character (lower case as upper case) has ink at the
-/// column and row (from the top left); false for a character without a glyph.
+/// Whether the 5 x 7 block capital of the character (lower case as upper case; a Latin-1 byte
+/// for an accented letter) has ink at the column and row (from the top left). Rows -2 and -1
+/// hold the accents over a capital, rows 7 and 8 a cedilla; false for a character without a
+/// glyph.
 bool ContentGlyphInk(char c, int32_t column, int32_t row);
+/// Whether the character has a drawn glyph (a space has none).
+bool ContentGlyphDrawn(char c);
 
 /// The painter of a drawn picture, or null for an id drawn as a flat colour with a border.
 void (*ContentPainter(const std::string& id))(ContentCanvas&);

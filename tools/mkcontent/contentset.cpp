@@ -183,6 +183,10 @@ std::vector<ContentGroup> MakeGroups()
                        Picture("WEAPON_THOMPSON_TEX", "textures\\weapon_thompson.png", 130, 90, 60),
                        Picture("WEAPON_M1GARAND_TEX", "textures\\weapon_m1garand.png", 140, 110, 70),
                        Picture("WEAPON_COLT1911_TEX", "textures\\weapon_colt1911.png", 110, 110, 120),
+                       // The in-game display's weapon panel shows the picture named after the
+                       // weapon the hero holds (the level gives them the names RIFLE and PISTOL).
+                       Picture("WEAPON_RIFLE_TEX", "textures\\weapon_rifle.png", 140, 110, 70),
+                       Picture("WEAPON_PISTOL_TEX", "textures\\weapon_pistol.png", 110, 110, 120),
                        Picture("WEAPON_MAUSER_TEX", "textures\\weapon_mauser.png", 120, 80, 50),
                        Picture("WEAPON_MP40_TEX", "textures\\weapon_mp40.png", 70, 70, 80),
                        Picture("WEAPON_PANZERSHRECK_TEX", "textures\\weapon_panzershreck.png", 80, 100, 60),
@@ -279,6 +283,8 @@ std::vector<ContentGroup> MakeGroups()
 // The text font: the pictures' 5 x 7 block capitals, each texel drawn 2 x 2, a blank column
 // either side; lower case reads as upper case and a character without a glyph is blank. The
 // letters fill two thirds of the box's height, so a text is about as wide as it is tall per letter.
+// The texts are Latin-1 bytes, looked up one byte a glyph: the accented letters have cells of
+// their own, their accents in the blank rows over the capitals (a cedilla under them).
 constexpr int32_t kGlyphScale = 2;
 constexpr int32_t kGlyphInk = 5 * kGlyphScale + 2;
 constexpr int32_t kGlyphPitch = 24;
@@ -295,6 +301,9 @@ FontWriterSection FontSection(const std::string& texture)
     section.width = 256;
     for (uint32_t code = 32; code < 127; ++code)
         section.cells.push_back({code, kGlyphInk});
+    for (uint32_t code = 0xA0; code < 0x100; ++code)
+        if (ContentGlyphDrawn(char(code)))
+            section.cells.push_back({code, kGlyphInk});
     return section;
 }
 
@@ -310,10 +319,11 @@ void DrawGlyphs(const FontWriterSection& section, FontWriterSheet* sheet)
             for (int32_t column = 0; column < cell.inkWidth; ++column)
             {
                 // One blank column either side of the ink: the glyph's quad shows half of each, so
-                // a left-justified text does not touch the edge of its box.
-                const bool ink = column >= 1 && row >= kGlyphTop &&
-                                 ContentGlyphInk(char(cell.code), (column - 1) / kGlyphScale,
-                                                 (row - kGlyphTop) / kGlyphScale);
+                // a left-justified text does not touch the edge of its box. The rows over the
+                // capitals (negative glyph rows) hold accents.
+                const int32_t glyphRow = (row - kGlyphTop + 2 * kGlyphScale) / kGlyphScale - 2;
+                const bool ink =
+                    column >= 1 && ContentGlyphInk(char(cell.code), (column - 1) / kGlyphScale, glyphRow);
                 if (!ink)
                 {
                     const size_t at = (size_t(y + 2 + row) * size_t(sheet->width) + size_t(x0 + 2 + column)) * 4;
@@ -488,7 +498,12 @@ std::string GroupFiles(const ContentGroup& group, size_t groupIndex, const fs::p
             for (char& c : name)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
             path = "texts\\" + name.substr(0, name.size() - 4) + ".txt";
-            bytes = ContentText(resource.id, language) + "\r\n";
+            bytes = ContentText(resource.id, language);
+            // Every character is drawn: a letter the font lacks would show as a gap.
+            for (char c : bytes)
+                if (c != ' ' && c != '\n' && !ContentGlyphDrawn(c))
+                    return "text " + std::string(resource.id) + " of " + group.name + ": a character without a glyph";
+            bytes += "\r\n";
             break;
         }
         case ContentKind::Sound:
