@@ -248,5 +248,42 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         fs::remove_all(gRoot / ("mission" + std::to_string(run)));
 }
 
+TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStands)
+{
+    // The set's drive to the stage, then the hero walks straight at the door with the guard
+    // left standing: the door stays shut and he stays in the yard, however long he walks.
+    const fs::path folder = Copy("door-shut");
+    std::string drive;
+    std::istringstream in(gamerun::ReadFile((folder / "drive" / "mission.txt").string()));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("on 6 ", 0) != 0 && line.rfind("on 13 ", 0) != 0 && line.rfind("bound ", 0) != 0 &&
+            line.rfind("frames ", 0) != 0)
+            drive += line + "\n";
+    const fs::path tracePath = folder.parent_path() / "door-shut.trace";
+    drive += "bound 480\non 6 +20 hold VK_W 250\non 6 +200 scene\non 6 +280 scene\ntrace " + tracePath.string() + "\n";
+    const gamerun::Result result = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(gamerun::SanitizerReport(result.err), "");
+    const std::string trace = gamerun::ReadFile(tracePath.string());
+    const long stage = Entered(trace, 6);
+    ASSERT_GT(stage, 0) << trace;
+    const std::map<long, std::vector<std::string>> blocks = ActorBlocks(trace);
+    for (long frame : {stage + 200, stage + 280})
+    {
+        SCOPED_TRACE(frame - stage);
+        const auto found = blocks.find(frame);
+        ASSERT_NE(found, blocks.end()) << trace;
+        EXPECT_EQ(Find(found->second, "objective 1 "), "objective 1 active 1 done 0");
+        EXPECT_EQ(Find(found->second, "actor DOOR01 "), "actor DOOR01 hp 0 at -60 0 210 skill MS_MOVE_DOF turned 0");
+        float x = 0.0f, z = 0.0f;
+        const std::string hero = Find(found->second, "actor Hero ");
+        ASSERT_EQ(std::sscanf(hero.c_str(), "actor Hero hp %*d at %f %*f %f", &x, &z), 2) << trace;
+        // He walked up to the leaf (the doorway's box starts at z -60) and no further.
+        EXPECT_GT(z, 0.0f) << hero;
+        EXPECT_LT(z, 200.0f) << hero;
+    }
+    fs::remove_all(folder);
+}
+
 } // namespace
 } // namespace e2etest
