@@ -2,11 +2,12 @@
 // drive file: the hero walks into the first objective's box (the objective completes and its
 // message shows), shoots the guard in his way (his hit points reach 0 and the second objective
 // completes), walks past the body through the door, which swings open on its hinge as he comes,
-// into the last box, and the end of the mission leads to the closing label and the debriefing with both objectives done. Two runs
-// trace the same states, hit points and flags, and draw the same debriefing.
+// into the last box, and the end of the mission leads to the closing label and the debriefing
+// with both objectives done. Two runs trace the same states, hit points and flags, and draw the
+// same debriefing. The door is seen shut before and open after, drawn where it projects, and a
+// walk at it with the guard standing leaves it shut and the hero in the yard.
 #include "e2e_fixture.h"
 #include "framecheck.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +67,9 @@ struct DoorSeen
 bool ReadDoor(const std::string& trace, long frame, DoorSeen* door)
 {
     const std::vector<std::string> lines = Lines(trace, "dof DOOR01 frame " + std::to_string(frame) + " ");
-    return lines.size() == 1 && std::sscanf(lines[0].c_str(),
-                                            "dof DOOR01 frame %*d turned %d middle %*f %*f %*f screen %f %f radius %f",
-                                            &door->turned, &door->x, &door->y, &door->radius) == 4;
+    return lines.size() == 1 &&
+           std::sscanf(lines[0].c_str(), "dof DOOR01 frame %*d turned %d middle %*f %*f %*f screen %f %f radius %f",
+                       &door->turned, &door->x, &door->y, &door->radius) == 4;
 }
 
 /// Where the leaf's blue shows in a frame: how many of its pixels lie near the door's projected
@@ -191,8 +192,7 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
     // hero has gone through; its hinge never moves.
     EXPECT_EQ(Find(block(stage + 1), "actor DOOR01 "), "actor DOOR01 hp 0 at -60 0 210 skill MS_MOVE_DOF turned 0")
         << trace;
-    EXPECT_EQ(Find(block(stage + 200), "actor DOOR01 "),
-              "actor DOOR01 hp 0 at -60 0 210 skill MS_MOVE_DOF turned 90")
+    EXPECT_EQ(Find(block(stage + 200), "actor DOOR01 "), "actor DOOR01 hp 0 at -60 0 210 skill MS_MOVE_DOF turned 90")
         << trace;
     // Its leaf drawn where it projects: face on in the doorway as the hero walks up to it, edge
     // on (a narrow upright strip) once open as he reaches it.

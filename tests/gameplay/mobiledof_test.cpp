@@ -3,8 +3,8 @@
 // reversals and spins on a door whose open placement lies in its model.
 #include "clumpwriter.h"
 #include "frame.h"
-#include "geometry.h"
 #include "frameobject.h"
+#include "geometry.h"
 #include "hbclock.h"
 #include "hbresource.h"
 #include "mdfwriter.h"
