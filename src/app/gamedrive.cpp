@@ -43,6 +43,7 @@
 #include "scriptworldmanager.h"
 #include "skin.h"
 #include "tsanimactor.h"
+#include "tsdof.h"
 #include "tsweaponshoot.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
@@ -56,6 +57,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -464,8 +466,56 @@ std::string Number1(float value)
     return text;
 }
 
+/// The turn of the node's x axis about the vertical, from +x towards +z, in whole degrees.
+long TurnOf(W3dNode* node)
+{
+    Frame* frame = node ? node->GetEngineFrame() : nullptr;
+    if (!frame)
+        return 0;
+    const Vector& right = Frame::GetWorldMatrix(frame)->right;
+    return std::lround(std::atan2(right.z, right.x) * 180.0f / 3.14159265f);
+}
+
+/// Where the view matrix puts a world point in the frame, in pixels from the top left, or "off".
+std::string ScreenOf(Camera* camera, const Vector& point)
+{
+    const Vector view = camera ? Transform(camera->viewMatrix, point) : Vector{0, 0, 0};
+    Raster* raster = camera ? camera->frameBuffer : nullptr;
+    if (raster && view.z > 0.0f)
+        return Number1(view.x / view.z * float(raster->width)) + " " + Number1(view.y / view.z * float(raster->height));
+    return "off";
+}
+
+/// A degree of freedom: how far it has turned and where the middle of the model it moves (its
+/// node's first child, else the node) falls in the frame.
+void TraceDof(TsDof* dof, Camera* camera)
+{
+    W3dNode* node = dof->GetNode();
+    if (!node)
+        return;
+    HbPtrListNode* first = node->GetChildren().GetHead();
+    W3dNode* part = first && first->value ? static_cast<W3dNode*>(first->value) : node;
+    Frame* frame = part->GetEngineFrame();
+    const Sphere* bounds = part->GetBoundingSphere();
+    Vector centre = bounds ? bounds->centre : Vector{0, 0, 0};
+    if (frame)
+        centre = Transform(*Frame::GetWorldMatrix(frame), centre);
+    std::string line = "dof " + (dof->GetName().empty() ? std::string("?") : dof->GetName()) + " frame " +
+                       std::to_string(sRun->frame) + " turned " + std::to_string(TurnOf(node)) + " middle " +
+                       Number1(centre.x) + " " + Number1(centre.y) + " " + Number1(centre.z) + " screen " +
+                       ScreenOf(camera, centre);
+    // The bounding sphere's radius as the frame shows it at that depth.
+    const Vector view = camera ? Transform(camera->viewMatrix, centre) : Vector{0, 0, 0};
+    if (Raster* raster = camera ? camera->frameBuffer : nullptr;
+        raster && view.z > 0.0f && bounds && camera->viewWindow.x > 0.0f)
+        line += " radius " + Number1(bounds->radius / (view.z * 2.0f * camera->viewWindow.x) * float(raster->width));
+    Trace(line);
+}
+
 void TraceActor(TsActor* actor, Camera* camera)
 {
+    if (auto* dof = HbCastTo<TsDof>(actor))
+        return TraceDof(dof, camera);
     auto* animated = HbCastTo<TsAnimActor>(actor);
     auto* model = animated ? HbCastTo<W3dAnimObject>(animated->GetNode()) : nullptr;
     if (!model)
@@ -596,6 +646,9 @@ int32_t TraceSceneActor(TsActor* actor, void*, void*)
     const TsMotorSkills* skills = actor->GetMotorSkills();
     if (const char* skill = skills ? skills->GetCurrentSkillName() : nullptr)
         line += std::string(" skill ") + skill;
+    // A door or a hatch shows how far it has turned about the vertical: a hinge stays put.
+    if (HbCastTo<TsDof>(actor) && node)
+        line += " turned " + std::to_string(TurnOf(node));
     const auto* hero = HbCastTo<TsHeroActor>(actor);
     if (const HeroStateMachine* machine = hero ? hero->GetStateMachine() : nullptr)
         line += " state " + std::to_string(machine->GetCurrentCode());

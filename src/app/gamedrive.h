@@ -45,10 +45,17 @@
 //                                 points, the rounds in the magazine of the gun in its hand
 //                                 ("none" without one) and where its chest (bone "Upper_Torso")
 //                                 falls in the frame, in pixels from the top left ("off" when
-//                                 behind the camera)
+//                                 behind the camera); for a degree of freedom (a door) "dof
+//                                 <name> frame <f> turned <d> middle <x> <y> <z> screen <x> <y>
+//                                 radius <r>": its turn as on the scene line below, the middle
+//                                 of the model it moves (its node's first child, its bounding
+//                                 sphere's centre) in the world and in the frame, and that
+//                                 sphere's radius in pixels at that depth (no radius when off)
 //     at <frame> scene            after that frame, trace "scene frame <f>", then "actor <name> hp
-//                                 <h> at <x> <y> <z> [skill <s>] [state <c>]" for every listed
-//                                 actor (position in whole units, "-" without a node), "hud <text>"
+//                                 <h> at <x> <y> <z> [skill <s>] [turned <d>] [state <c>]" for
+//                                 every listed actor (position in whole units, "-" without a
+//                                 node; turned: for a degree of freedom, the whole degrees its
+//                                 node's x axis has turned from +x towards +z), "hud <text>"
 //                                 for the message the in-game display shows, then "objective <i>
 //                                 active <a> done <d>" for each of the profile's objectives
 //     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered

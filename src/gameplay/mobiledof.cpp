@@ -7,7 +7,9 @@
 #include "hbchunkstream.h"
 #include "hbresource.h"
 #include "tsactortyperegistry.h"
+#include "w3dframe.h"
 #include "w3dnode.h"
+#include "w3dobject.h"
 
 #include <cmath>
 #include <cstring>
@@ -142,7 +144,7 @@ int32_t MobileDof::Setup(const char* loaderName, const char* modelName)
         object->Release();
     if (!loader)
         return 0;
-    if (!LoadModel(modelName))
+    if (!LoadModel(modelName) || !HangStaticModel())
         return 0;
     for (std::string& name : mParameters.names)
         if (name == "None")
@@ -155,6 +157,26 @@ int32_t MobileDof::Setup(const char* loaderName, const char* modelName)
         return 0;
     mRest = frame->modelling;
     ComputeTravel();
+    return 1;
+}
+
+int32_t MobileDof::HangStaticModel()
+{
+    // A static model is one node without child nodes: it goes under a frame node of its own
+    // (at its origin, the hinge), so that it is the two-frame child the open placement is
+    // read from while the frame node is what moves.
+    auto* model = HbCastTo<W3dObject>(GetNode());
+    if (!model || model->GetChildren().GetHead())
+        return 1;
+    W3dFrame* hinge = W3dFrame::Create();
+    if (!hinge)
+        return 0;
+    hinge->AddRef();
+    model->AddRef();
+    SetModel(hinge);
+    hinge->AttachChild(model);
+    model->Release();
+    hinge->Release();
     return 1;
 }
 

@@ -58,6 +58,9 @@ public:
     /// placement from the model and the rest matrix from the node. 1, or 0 when the loader
     /// is missing or is no loader, the model does not load or has no end placement.
     int32_t Setup(const char* loaderName, const char* modelName);
+    /// A model that is a static object (a clump) is hung under a new frame node that becomes
+    /// the actor's node; any other node stays as it is. 0 when no frame node can be had.
+    int32_t HangStaticModel();
     /// Start := identity; end := the modelling matrix of the first frame holding an object
     /// inside the first visible child node whose frame hierarchy has exactly two frames.
     /// 0 without such a child.

@@ -1,13 +1,16 @@
 // The first mission played headless from the language choice to the debriefing by the set's own
 // drive file: the hero walks into the first objective's box (the objective completes and its
 // message shows), shoots the guard in his way (his hit points reach 0 and the second objective
-// completes), walks past the body through the door into the last box, and the end of the
-// mission leads to the closing label and the debriefing with both objectives done. Two runs
-// trace the same states, hit points and flags, and draw the same debriefing.
+// completes), walks past the body through the door, which swings open on its hinge as he comes,
+// into the last box, and the end of the mission leads to the closing label and the debriefing
+// with both objectives done. Two runs trace the same states, hit points and flags, and draw the
+// same debriefing. The door is seen shut before and open after, drawn where it projects, and a
+// walk at it with the guard standing leaves it shut and the hero in the yard.
 #include "e2e_fixture.h"
 #include "framecheck.h"
 
-
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -51,6 +54,53 @@ std::string Find(const std::vector<std::string>& block, const std::string& prefi
         if (line.rfind(prefix, 0) == 0)
             return line;
     return "";
+}
+
+/// The door as the drive traced it at a frame: "dof DOOR01 frame <f> turned <d> middle <x> <y>
+/// <z> screen <x> <y> radius <r>".
+struct DoorSeen
+{
+    int turned = 0;
+    float x = 0.0f, y = 0.0f, radius = 0.0f;
+};
+
+bool ReadDoor(const std::string& trace, long frame, DoorSeen* door)
+{
+    const std::vector<std::string> lines = Lines(trace, "dof DOOR01 frame " + std::to_string(frame) + " ");
+    return lines.size() == 1 &&
+           std::sscanf(lines[0].c_str(), "dof DOOR01 frame %*d turned %d middle %*f %*f %*f screen %f %f radius %f",
+                       &door->turned, &door->x, &door->y, &door->radius) == 4;
+}
+
+/// Where the leaf's blue shows in a frame: how many of its pixels lie near the door's projected
+/// sphere and away from it, and the box round those near it.
+struct LeafPixels
+{
+    int inside = 0, outside = 0;
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+
+LeafPixels FindLeaf(const std::vector<uint32_t>& pixels, int width, const DoorSeen& door)
+{
+    LeafPixels leaf;
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        const int r = int(pixels[i] >> 16 & 0xFF), g = int(pixels[i] >> 8 & 0xFF), b = int(pixels[i] & 0xFF);
+        // Nothing else in the level is this blue; light and shade change its brightness only.
+        if (b < r + 60 || b < g + 40)
+            continue;
+        const int x = int(i % size_t(width)), y = int(i / size_t(width));
+        // The sphere is grown round the model's points, not the smallest: half as much again.
+        if (std::hypot(float(x) - door.x, float(y) - door.y) > 1.5f * door.radius)
+        {
+            ++leaf.outside;
+            continue;
+        }
+        ++leaf.inside;
+        leaf.left = std::min(leaf.left, x), leaf.right = std::max(leaf.right, x);
+        leaf.top = std::min(leaf.top, y), leaf.bottom = std::max(leaf.bottom, y);
+    }
+    return leaf;
 }
 
 /// The frame a state was entered at the nth time (from 0), or -1.
@@ -138,6 +188,40 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
     ASSERT_EQ(std::sscanf(inside.c_str(), "actor Hero hp %*d at %f %f %f", &x, &y, &z), 3) << trace;
     EXPECT_GT(z, 220.0f) << inside;
     EXPECT_NEAR(y, 0.0f, 1.0f) << "on the ground";
+    // The door: closed and still at the start, a quarter turn open into the building once the
+    // hero has gone through; its hinge never moves.
+    EXPECT_EQ(Find(block(stage + 1), "actor DOOR01 "), "actor DOOR01 hp 0 at -60 0 210 skill MS_MOVE_DOF turned 0")
+        << trace;
+    EXPECT_EQ(Find(block(stage + 228), "actor DOOR01 "), "actor DOOR01 hp 0 at -60 0 210 skill MS_MOVE_DOF turned 90")
+        << trace;
+    // Its leaf drawn where it projects: face on in the doorway as the hero walks up to it, edge
+    // on (a narrow upright strip) once open as he reaches it.
+    const struct
+    {
+        const char* frame;
+        long at;
+        int turned;
+    } doorFrames[] = {{"run-door-closed", stage + 158, 0}, {"run-door-open", stage + 188, 90}};
+    LeafPixels seen[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(doorFrames[i].frame);
+        DoorSeen door;
+        ASSERT_TRUE(ReadDoor(trace, doorFrames[i].at, &door)) << trace;
+        EXPECT_EQ(door.turned, doorFrames[i].turned);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels =
+            ReadPng(gRoot / "mission0-frames" / (std::string(doorFrames[i].frame) + ".png"), &width, &height);
+        ASSERT_EQ(pixels.size(), size_t(640 * 480));
+        framecheck::SavePng(std::string("e2e_mission_") + doorFrames[i].frame, width, height, pixels);
+        seen[i] = FindLeaf(pixels, width, door);
+        EXPECT_GT(seen[i].inside, 200) << "the leaf is not drawn where it projects";
+        EXPECT_EQ(seen[i].outside, 0) << "leaf-coloured pixels away from the door";
+    }
+    const auto aspect = [](const LeafPixels& p)
+    { return float(p.right - p.left + 1) / float(std::max(1, p.bottom - p.top + 1)); };
+    EXPECT_LT(aspect(seen[1]), 0.25f) << "open: only its edge faces the hero";
+    EXPECT_GT(aspect(seen[0]), 1.5f * aspect(seen[1])) << "closed: the leaf faces the hero";
     // The debriefing reads both objectives done.
     const std::vector<std::string>& after = block(debriefing + 5);
     EXPECT_EQ(Find(after, "objective 0 "), "objective 0 active 0 done 1") << trace;
@@ -162,6 +246,43 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
     EXPECT_TRUE(fs::exists(gRoot / "mission0-frames" / "run-mission.png"));
     for (int run = 0; run < 2; ++run)
         fs::remove_all(gRoot / ("mission" + std::to_string(run)));
+}
+
+TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStands)
+{
+    // The set's drive to the stage, then the hero walks straight at the door with the guard
+    // left standing: the door stays shut and he stays in the yard, however long he walks.
+    const fs::path folder = Copy("door-shut");
+    std::string drive;
+    std::istringstream in(gamerun::ReadFile((folder / "drive" / "mission.txt").string()));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("on 6 ", 0) != 0 && line.rfind("on 13 ", 0) != 0 && line.rfind("bound ", 0) != 0 &&
+            line.rfind("frames ", 0) != 0)
+            drive += line + "\n";
+    const fs::path tracePath = folder.parent_path() / "door-shut.trace";
+    drive += "bound 480\non 6 +20 hold VK_W 250\non 6 +200 scene\non 6 +280 scene\ntrace " + tracePath.string() + "\n";
+    const gamerun::Result result = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(gamerun::SanitizerReport(result.err), "");
+    const std::string trace = gamerun::ReadFile(tracePath.string());
+    const long stage = Entered(trace, 6);
+    ASSERT_GT(stage, 0) << trace;
+    const std::map<long, std::vector<std::string>> blocks = ActorBlocks(trace);
+    for (long frame : {stage + 200, stage + 280})
+    {
+        SCOPED_TRACE(frame - stage);
+        const auto found = blocks.find(frame);
+        ASSERT_NE(found, blocks.end()) << trace;
+        EXPECT_EQ(Find(found->second, "objective 1 "), "objective 1 active 1 done 0");
+        EXPECT_EQ(Find(found->second, "actor DOOR01 "), "actor DOOR01 hp 0 at -60 0 210 skill MS_MOVE_DOF turned 0");
+        float x = 0.0f, z = 0.0f;
+        const std::string hero = Find(found->second, "actor Hero ");
+        ASSERT_EQ(std::sscanf(hero.c_str(), "actor Hero hp %*d at %f %*f %f", &x, &z), 2) << trace;
+        // He walked up to the leaf (the doorway's box starts at z -60) and no further.
+        EXPECT_GT(z, 0.0f) << hero;
+        EXPECT_LT(z, 200.0f) << hero;
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Mobile DOFs: the parameter file read back from its writer (both layouts, refusals, a mutation
 // sweep), the actor's set-up and travel values, and MS_MOVE_DOF's openings, closings,
 // reversals and spins on a door whose open placement lies in its model.
+#include "clumpwriter.h"
 #include "frame.h"
 #include "frameobject.h"
+#include "geometry.h"
 #include "hbclock.h"
 #include "hbresource.h"
 #include "mdfwriter.h"
@@ -17,6 +19,7 @@
 #include "tsmotorskills.h"
 #include "tssendevent.h"
 #include "w3dframe.h"
+#include "w3dobject.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +236,80 @@ TEST_F(MobileDofTest, SetupTakesTheParametersTheModelAndTheTravel)
     MobileDof other;
     EXPECT_EQ(other.Setup("NO_SUCH_MDF", "_DOOR_TDOOR"), 0);
     EXPECT_EQ(other.Setup("DOOR_MDF", ""), 0) << "a model without an open placement";
+}
+
+/// A static model: a clump whose frames after its own are the given ones (frame 1 holds a
+/// small triangle), written where the identifier finds it.
+void WriteStaticModel(const std::string& path, const std::vector<ClumpDescription::Frame>& frames)
+{
+    GeometryDescription g;
+    GeometryDescription::MorphTarget target;
+    target.positions = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+    target.sphere = {3, 3, 0, 10};
+    g.numVertices = 3;
+    g.triangles = {{0, 1, 2, 0}};
+    g.format = kGeometryPositions;
+    g.targets = {target};
+    g.materials = {GeometryDescription::Material{}};
+    g.listEntries = {0};
+    ClumpDescription c;
+    c.frames = {ClumpDescription::Frame{}};
+    c.frames.insert(c.frames.end(), frames.begin(), frames.end());
+    c.geometries = {g};
+    ClumpDescription::Atomic atomic;
+    atomic.frame = int32_t(c.frames.size()) - 1;
+    c.atomics = {atomic};
+    const std::vector<uint8_t> bytes = ClumpWriter::Write(c);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+TEST_F(MobileDofTest, AStaticModelIsHungUnderAFrameNodeThatMovesIt)
+{
+    // The leaf's frame holds the open placement: a quarter turn about the vertical.
+    const std::string path = (std::filesystem::temp_directory_path() / "mobiledof_test_leaf.dff").string();
+    ClumpDescription::Frame leaf;
+    leaf.parent = 0;
+    leaf.rows = {0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0};
+    WriteStaticModel(path, {leaf});
+    HbResourceManager* resources = HbResourceManager::Instance();
+    resources->AddPath("LEAF_WO", path.c_str());
+    ASSERT_EQ(mDof->Setup("DOOR_MDF", "LEAF_WO"), 1);
+    W3dNode* node = mDof->GetNode();
+    ASSERT_NE(HbCastTo<W3dFrame>(node), nullptr) << "the moving node is a frame node";
+    const HbPtrListNode* child = node->GetChildren().GetHead();
+    ASSERT_NE(child, nullptr);
+    auto* model = static_cast<W3dObject*>(child->value);
+    ASSERT_NE(HbCastTo<W3dObject>(model), nullptr);
+    EXPECT_EQ(model->GetParent(), node);
+    EXPECT_EQ(child->next, nullptr);
+    EXPECT_NEAR(mDof->mEnd.right.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(mDof->mTravel), 90.0f, 0.5f) << "the travel is the quarter turn";
+
+    // Opened to its end, the frame node carries the model round with it.
+    mScene->GetRoot()->AttachChild(node);
+    ASSERT_EQ(mTable->AddSkill(MoveDofMSState::Create(mDof, Py_None)), 1);
+    Frame::SyncDirtyList();
+    HbGameClock::Instance()->mStepSeconds = kStep;
+    Step();
+    Ask(2);
+    for (int frame = 0; frame < 400 && !(mTable->mFlags & TsMotorSkills::kSucceeded); ++frame)
+        Step();
+    EXPECT_TRUE(mTable->mFlags & TsMotorSkills::kSucceeded);
+    // (The fixture's door also spins about the vertical, so the turn is the node's, not 90.)
+    const Matrix* moved = Frame::GetWorldMatrix(node->GetEngineFrame());
+    const Matrix* carried = Frame::GetWorldMatrix(model->GetEngineFrame());
+    EXPECT_LT(moved->right.x, 0.99f) << "the frame node turned";
+    EXPECT_NEAR(carried->right.x, moved->right.x, 1e-4f);
+    EXPECT_NEAR(carried->right.z, moved->right.z, 1e-4f);
+
+    // A static model of one frame has no open placement.
+    MobileDof flat;
+    WriteStaticModel(path, {});
+    resources->AddPath("FLAT_WO", path.c_str());
+    EXPECT_EQ(flat.Setup("DOOR_MDF", "FLAT_WO"), 0);
+    resources->RemovePath("FLAT_WO");
+    resources->RemovePath("LEAF_WO");
+    std::filesystem::remove(path);
 }
 
 TEST_F(MobileDofTest, AnOpeningCruisesAndEndsOnItsPlacementAfterFourSeconds)

@@ -4,6 +4,7 @@
 #include "animation.h"
 #include "clump.h"
 #include "contentset.h"
+#include "frame.h"
 #include "gamecommands.h"
 #include "geometry.h"
 #include "hbcommand.h"
@@ -15,6 +16,7 @@
 #include "hbvariable.h"
 #include "herocontent.h"
 #include "levelcontent.h"
+#include "mobiledof.h"
 #include "raster.h"
 #include "rdanim.h"
 #include "rdanimset.h"
@@ -38,6 +40,7 @@
 #include "w3dlevel.h"
 #include "wlightfield.h"
 #include "world.h"
+#include "w3dobject.h"
 #include "wtexturemanager.h"
 #include "yoscenaricmark.h"
 
@@ -343,6 +346,8 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
     ASSERT_EQ(TsFModStart(), 0);
     ResourceGroupResetLayers();
     GameCommandsReset();
+    // The game's start-up installs the doors' parameter reader with the weapons.
+    MobileDofInstall();
 
     // The level script's modules are the level host's; here they answer every call with None,
     // so that the script imports as the sector group loads it.
@@ -715,6 +720,68 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
         last = e;
     }
     EXPECT_NEAR(float(eye->value), travelled, 0.1f * travelled) << "the eye spline's length";
+    // The door, set up from its files and hung at its mark: its leaf fills the doorway (x -60 to
+    // 60 in the wall at z 200 to 220) closed, and lies against the west jamb inside the
+    // building open.
+    {
+        auto* door = new MobileDof();
+        door->AddRef();
+        ASSERT_EQ(door->Setup("W1L1_DOOR01_MDF", "W1L1_DOOR01_WO"), 1);
+        EXPECT_NEAR(door->OpenTime(), 1.0f, 0.01f);
+        const HbPtrListNode* child = door->GetNode()->GetChildren().GetHead();
+        auto* leaf = child ? HbCastTo<W3dObject>(static_cast<HbRoot*>(child->value)) : nullptr;
+        ASSERT_NE(leaf, nullptr);
+        const Vector hinge = marks->FindMark("MK_DOOR01")->GetPosition();
+        struct Box
+        {
+            Vector low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
+        };
+        // Every vertex through the leaf's frame, the motion and the hinge.
+        const auto span = [&](const Matrix& motion)
+        {
+            std::pair<Box, const Matrix*> walk{Box{}, &motion};
+            Clump::ForAllAtomics(
+                leaf->GetClump(),
+                [](Atomic* atomic, void* data) -> Atomic*
+                {
+                    auto* w = static_cast<std::pair<Box, const Matrix*>*>(data);
+                    const Matrix& own = atomic->object.frame->modelling;
+                    const Geometry* g = atomic->geometry;
+                    for (int32_t i = 0; i < g->numVertices; ++i)
+                    {
+                        const Vector p = g->morphTargets[0].positions[i];
+                        Vector q = {p.x * own.right.x + p.y * own.up.x + p.z * own.at.x + own.pos.x,
+                                    p.x * own.right.y + p.y * own.up.y + p.z * own.at.y + own.pos.y,
+                                    p.x * own.right.z + p.y * own.up.z + p.z * own.at.z + own.pos.z};
+                        const Matrix& m = *w->second;
+                        q = {q.x * m.right.x + q.y * m.up.x + q.z * m.at.x + m.pos.x,
+                             q.x * m.right.y + q.y * m.up.y + q.z * m.at.y + m.pos.y,
+                             q.x * m.right.z + q.y * m.up.z + q.z * m.at.z + m.pos.z};
+                        w->first.low = {std::min(w->first.low.x, q.x), std::min(w->first.low.y, q.y),
+                                        std::min(w->first.low.z, q.z)};
+                        w->first.high = {std::max(w->first.high.x, q.x), std::max(w->first.high.y, q.y),
+                                         std::max(w->first.high.z, q.z)};
+                    }
+                    return atomic;
+                },
+                &walk);
+            walk.first.low = {walk.first.low.x + hinge.x, walk.first.low.y, walk.first.low.z + hinge.z};
+            walk.first.high = {walk.first.high.x + hinge.x, walk.first.high.y, walk.first.high.z + hinge.z};
+            return walk.first;
+        };
+        const Box closed = span(door->mStart), open = span(door->mEnd);
+        EXPECT_NEAR(closed.low.x, -59.0f, 1.5f);
+        EXPECT_NEAR(closed.high.x, 59.0f, 1.5f);
+        EXPECT_GE(closed.low.z, 200.0f);
+        EXPECT_LE(closed.high.z, 220.0f);
+        EXPECT_NEAR(closed.low.y, 0.0f, 0.5f);
+        EXPECT_LT(closed.high.y, 230.0f) << "under the lintel";
+        EXPECT_NEAR(open.low.x, -65.0f, 1.5f);
+        EXPECT_NEAR(open.high.x, -55.0f, 1.5f);
+        EXPECT_NEAR(open.low.z, 211.0f, 1.5f);
+        EXPECT_NEAR(open.high.z, 329.0f, 1.5f);
+        door->Release();
+    }
 
     ResourceGroupUnloadAll();
     while (HbPackSet::Instance()->GetMountedCount() > 0)

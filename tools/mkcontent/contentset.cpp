@@ -71,6 +71,8 @@ std::vector<ContentGroup> LevelGroups()
               Data(kLevelLightFieldId, "w1l1\\light.lf", LevelLightFieldBytes),
               Data("W1L1_LEVEL_WL", "w1l1\\level.wl", LevelBytes),
               Data("W1L1_RIFLE_WO", "w1l1\\rifle.dff", LevelRifleModelBytes),
+              Data("W1L1_DOOR01_WO", "w1l1\\door01.dff", LevelDoorModelBytes),
+              Data("W1L1_DOOR01_MDF", "w1l1\\door01.mdf", LevelDoorParametersBytes),
               Data("W1L1_NAV_AS", "w1l1\\navigation.as", LevelNavigationBytes),
               Data("W1L1_SCE", "w1l1\\scenario.sce", LevelScenarioBytes),
               Data("W1L1_MARKS_YDB", "w1l1\\marks.ydb", LevelMarkDatabaseBytes),

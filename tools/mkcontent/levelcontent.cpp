@@ -8,6 +8,7 @@
 #include "fontwriter.h"
 #include "geometry.h"
 #include "levelwriter.h"
+#include "mdfwriter.h"
 #include "navgraphwriter.h"
 #include "scenariodbwriter.h"
 #include "splinedbwriter.h"
@@ -396,6 +397,58 @@ std::string LevelRifleModelBytes()
     return ToString(ClumpWriter::Write(c));
 }
 
+std::string LevelDoorModelBytes()
+{
+    // The leaf, closed, spans the doorway from the hinge (the model's origin, on the west jamb)
+    // along +x, and swings a quarter turn into the building. Its frame holds the open
+    // placement, the quarter turn that takes +x to +z, so its corners are stored turned back by
+    // it: (x, y, z) closed is (z, y, -x) in the frame.
+    GeometryDescription g;
+    GeometryDescription::MorphTarget target;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const float x = corner & 1 ? kLevelDoorWidth - 1.0f : 1.0f;
+        const float y = corner & 2 ? kLevelDoorHeight : 0.0f;
+        const float z = corner & 4 ? kLevelDoorThickness / 2.0f : -kLevelDoorThickness / 2.0f;
+        target.positions.insert(target.positions.end(), {z, y, -x});
+    }
+    const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : faces)
+    {
+        g.triangles.push_back({q[0], q[1], q[2], 0});
+        g.triangles.push_back({q[0], q[2], q[3], 0});
+    }
+    g.numVertices = 8;
+    target.sphere = {0.0f, kLevelDoorHeight / 2.0f, -kLevelDoorWidth / 2.0f, 140.0f};
+    g.format = kGeometryPositions | kGeometryPrelit;
+    g.prelit.assign(8, {kLevelDoorColour[0], kLevelDoorColour[1], kLevelDoorColour[2], 255});
+    g.targets = {target};
+    g.materials = {GeometryDescription::Material{}};
+    g.listEntries = {0};
+    ClumpDescription c;
+    ClumpDescription::Frame leaf;
+    leaf.parent = 0;
+    leaf.rows = {0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0};
+    c.frames = {ClumpDescription::Frame{}, leaf};
+    c.geometries = {g};
+    // Drawn only: what stops the hero is the door's own collision box, which turns with it.
+    ClumpDescription::Atomic atomic;
+    atomic.frame = 1;
+    atomic.flags = 4;
+    c.atomics = {atomic};
+    return ToString(ClumpWriter::Write(c));
+}
+
+std::string LevelDoorParametersBytes()
+{
+    // A quarter of a second to speed up, half a second swinging, a quarter to stop; closing
+    // the same. No spin.
+    MdfRecord door;
+    door.openTimes[0] = 0.25f, door.openTimes[1] = 0.5f, door.openTimes[2] = 0.25f;
+    door.closeTimes[0] = 0.25f, door.closeTimes[1] = 0.5f, door.closeTimes[2] = 0.25f;
+    return ToString(MdfWriter::Bytes(door));
+}
+
 std::string LevelBytes()
 {
     LevelDescription level;
@@ -435,7 +488,7 @@ std::vector<ScenarioMarkEntry> PlainMarks()
 {
     return {Mark("_MK_HERO_START01_YOSCENARICMARK", "MK_HERO_START01", kLevelHeroStart[0], kLevelHeroStart[2]),
             Mark("_MK_OBJECTIVE01_YOSCENARICMARK", "MK_OBJECTIVE01", kLevelObjective[0], kLevelObjective[2]),
-            Mark("_MK_DOOR01_YOSCENARICMARK", "MK_DOOR01", 0.0f, 210.0f)};
+            Mark("_MK_DOOR01_YOSCENARICMARK", "MK_DOOR01", kLevelDoorHinge[0], kLevelDoorHinge[2])};
 }
 
 std::vector<ScenarioMarkEntry> PatrolMarks()
@@ -551,8 +604,10 @@ std::string LevelEventBoxBytes()
 // first objective's box, the right button aims at the guard ahead and the left fires; W again
 // takes him past the body, through the door and into the last box, whose end of the mission
 // leads to the closing label and the debriefing (state 13). The actors' hit points and the
-// objective flags are traced at fixed frames; the stage and the debriefing are saved as
-// ../frames/run-mission.png and ../frames/run-debriefing.png.
+// objective flags are traced at fixed frames; the stage, the door closed ahead of the hero and
+// open as he reaches it, and the debriefing are saved as ../frames/run-mission.png,
+// run-door-closed.png, run-door-open.png and run-debriefing.png, with the door's place traced
+// for the two door frames.
 const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the stage played, the debriefing.\n"
                            "step 2500000\n"
                            "bound 448\n"
@@ -575,6 +630,10 @@ const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the 
                            "on 6 +110 hold VK_LBUTTON 1\n"
                            "on 6 +118 scene\n"
                            "on 6 +138 hold VK_W 120\n"
+                           "on 6 +158 save run-door-closed\n"
+                           "on 6 +158 actors\n"
+                           "on 6 +188 save run-door-open\n"
+                           "on 6 +188 actors\n"
                            "on 6 +228 scene\n"
                            "on 13 +5 scene\n"
                            "on 13 +10 save run-debriefing\n";
@@ -606,6 +665,8 @@ const char kLevelScript[] =
     "        (1, (50.0, 180.0, 40.0), None, (0.0, 90.0, 0.0), 0, 0)]\n"
     "# What others bump into: a sphere round the figure's waist.\n"
     "STANCE = [(0, 35.0, None, (0.0, 90.0, 0.0), 0, 0)]\n"
+    "# The door's leaf, closed, from its hinge along +x.\n"
+    "DOOR_LEAF = [(1, (120.0, 228.0, 10.0), None, (60.0, 114.0, 0.0), 0, 0)]\n"
     "\n"
     "class Actor:\n"
     "    def __init__(self, name):\n"
@@ -640,14 +701,18 @@ const char kLevelScript[] =
     "        skills.PnjMAPSetState(self, 87)\n"
     "\n"
     "class Door(Actor):\n"
-    "    # It stands in the doorway and blocks it; the doorway's box asks it to open once the\n"
-    "    # guard is dealt with, and then it lets everyone through.\n"
+    "    # A leaf on its hinge that blocks the doorway while closed; the doorway's box asks it\n"
+    "    # to open once the guard is dealt with. It swings a quarter turn into the building and\n"
+    "    # stops blocking (walkers and shots) once it is open.\n"
     "    def __init__(self, name):\n"
     "        Actor.__init__(self, name)\n"
     "        self.opened = 0\n"
     "    def requestBehaviourFromScenaric(self, id, behaviour, *args):\n"
     "        if behaviour == 'open' and not self.opened:\n"
     "            self.opened = 1\n"
+    "            skills.MoveDof(self, 2)\n"
+    "    def arrived(self, *args):\n"
+    "        if self.opened:\n"
     "            scenaric.SetActorCollideable(self, 0)\n"
     "\n"
     "def equip(weapon, name, text, picture):\n"
@@ -715,9 +780,19 @@ const char kLevelScript[] =
     "        scenaric.AddEventActor(guard, event.timer1, 0, guard.behave, 0.1)\n"
     "        scenaric.AddEventActor(guard, event.hit, 0, guard.hit, 0)\n"
     "        guards.append(guard)\n"
+    "    # The door: its leaf and its motion, hinged at its mark; the leaf's box is what stops\n"
+    "    # the hero (the degree-of-freedom family he bumps into) and the shots.\n"
     "    door = Door('DOOR01')\n"
-    "    scenaric.CreateActor(door, actors_type.TsDummyActor)\n"
+    "    scenaric.CreateActor(door, actors_type.MobileDof)\n"
+    "    scenaric.SetModelAndParameters(door, 'W1L1_DOOR01_WO', 'W1L1_DOOR01_MDF')\n"
     "    scenaric.SetPosition(door, mark.GetMarkPosition('MK_DOOR01'))\n"
+    "    scenaric.SetFamily(door, 0x10000)\n"
+    "    scenaric.LoadMoveCollisionSet(door, DOOR_LEAF)\n"
+    "    scenaric.LoadShootCollisionSet(door, DOOR_LEAF)\n"
+    "    # Standing closed; once its skill is the current one the world runs it every frame.\n"
+    "    skills.NewAddSkill(door, skills.MS_MOVE_DOF, None)\n"
+    "    skills.LoopSkill(door, skills.MS_MOVE_DOF)\n"
+    "    scenaric.AddEventActor(door, event.MAPStateOver, 0, door.arrived, 0)\n"
     "    scenaric.CreateCameras()\n"
     "    # The in-game display: health, ammunition and the objectives' messages.\n"
     "    scenaric.ShowInGameBoardControl()\n"

@@ -29,6 +29,13 @@ constexpr int kLevelShotEyeSpline = 0;
 constexpr int kLevelShotLookSpline = 1;
 constexpr float kLevelShotSeconds = 3.0f;
 constexpr float kLevelShotFocal = 24.0f;
+/// The door's hinge (mark MK_DOOR01), on the west jamb of the doorway x -60 .. 60 in the
+/// building's south wall (z 200 .. 220); the leaf's size and its colour.
+constexpr float kLevelDoorHinge[3] = {-60.0f, 0.0f, 210.0f};
+constexpr float kLevelDoorWidth = 120.0f;
+constexpr float kLevelDoorHeight = 228.0f;
+constexpr float kLevelDoorThickness = 10.0f;
+constexpr unsigned char kLevelDoorColour[3] = {40, 90, 200};
 
 /// The world: every solid a textured box, prelit in its colour (tops lighter), drawn through
 /// its texture's pattern.
@@ -64,6 +71,10 @@ struct LevelLight
 LevelLight LevelLightAt(const float at[3]);
 /// The rifle the hero and the guards hold: a clump whose first frames lead to its muzzle.
 std::string LevelRifleModelBytes();
+/// The door's leaf: a clump whose second frame holds the leaf and the open placement.
+std::string LevelDoorModelBytes();
+/// The door's motion (MDF): about a second to open or close.
+std::string LevelDoorParametersBytes();
 std::string LevelNavigationBytes();
 std::string LevelScenarioBytes();
 std::string LevelMarkDatabaseBytes();
