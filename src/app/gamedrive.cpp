@@ -2,11 +2,7 @@
 // the trace.
 #include "gamedrive.h"
 
-#include "ammunition.h"
 #include "boardcontroltheme_ingame.h"
-#include "fx3d.h"
-#include "fxfade.h"
-#include "fxphysics.h"
 #include "gameprofile.h"
 #include "gamestate.h"
 #include "gamestatedebriefing.h"
@@ -19,26 +15,21 @@
 #include "hbptrlist.h"
 #include "hbuserfolder.h"
 #include "hero.h"
-#include "kfxmanagerimp.h"
 #include "herohudaccess.h"
 #include "herostatemachine.h"
 #include "missionmanager.h"
 #include "resourcegroups.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
-#include "tscameraregistry.h"
-#include "tsfmod.h"
 #include "tsheroactor.h"
 #include "tsinventory.h"
 #include "tsmotorskills.h"
-#include "tstrigger.h"
 #include "tsweaponshoot.h"
 #include "w2dgraphicmenu.h"
 #include "w2dlistgraphiccontainer.h"
 #include "w2dtextgraphicitem.h"
 #include "w3dnode.h"
 #include "wrenderer.h"
-#include "yoeventbox.h"
 
 #include "camera.h"
 #include "clump.h"
@@ -647,54 +638,6 @@ void TraceScene()
                   std::to_string(objective->IsDone()));
 }
 
-// ---- What a sector leaves behind ------------------------------------------------------------------
-
-// "effects <e> bound <b> debris <d> fades <f> bodies <p> triggers <t> projectiles <p> impacts <i>
-// casings <c> actors <a> objects <o> events <q> boxes <x> cameras <m> sounds <s>": everything the
-// stage makes or takes per sector, read where it lives.
-std::string CountsText()
-{
-    KfxManagerImp& effects = KfxManagerImp::Instance();
-    int32_t linked = 0;
-    for (int32_t i = 0; i < KfxManagerImp::kListCount; ++i)
-        linked += effects.GetList(i)->Count();
-    int32_t bound = 0;
-    for (KFX* effect = KFX::First(); effect; effect = effect->Next())
-        bound += effect->GetEmitterCount() > 0 ? 1 : 0;
-    ScriptWorldManager* world = ScriptWorldManager::Instance();
-    auto* boxes = world ? HbCastTo<YoEBox>(world->GetEventBoxes()) : nullptr;
-    // The triggers' pool is made once for the whole run; its stopped triggers are no sector's.
-    int32_t pooled = 0;
-    for (int32_t i = 0; i < TriggerManager::kCapacity; ++i)
-        pooled += TriggerManager::Get(i) ? 1 : 0;
-    // Sounds placed in the sector ride a node; the menus' and the music's do not.
-    int32_t placed = 0;
-    for (int32_t slot = 0; slot < kTsFModSlots; ++slot)
-        if (const TsFModChannel* channel = TsFModGetChannel(slot))
-            placed += channel->mNode && (channel->mFlags & TsFModChannel::kLive) ? 1 : 0;
-    const std::pair<const char*, int32_t> counts[] = {
-        {"effects", linked},
-        {"bound", bound},
-        {"debris", Fx3dLaunchCount()},
-        {"fades", FxFadeCount()},
-        {"bodies", PhysicsIdleCount() + PhysicsActiveCount()},
-        {"triggers", TriggerManager::GetLiveCount()},
-        {"projectiles", Ammunition::LiveProjectiles()},
-        {"impacts", Ammunition::LiveImpacts()},
-        {"casings", Ammunition::LiveCasings()},
-        {"actors", world ? world->GetActors().GetCount() : 0},
-        {"objects", TsActor::GetLiveCount() - pooled},
-        {"events", world ? world->GetQueuedCount() : 0},
-        {"boxes", boxes ? boxes->GetBoxCount() : 0},
-        {"cameras", TsCameraRegistry::GetActiveCount() + TsCameraRegistry::GetInactiveCount()},
-        {"sounds", placed},
-    };
-    std::string text;
-    for (const auto& [name, count] : counts)
-        text += std::string(text.empty() ? "" : " ") + name + " " + std::to_string(count);
-    return text;
-}
-
 // The current visit's frame times past the skipped ones, as one line; the list is emptied.
 void TraceTiming()
 {
@@ -961,7 +904,7 @@ void GameDriveAfterFrame()
         else if (Due(event, GameDriveEvent::kScene))
             TraceScene();
         else if (Due(event, GameDriveEvent::kCounts))
-            Trace("counts frame " + std::to_string(sRun->frame) + " " + CountsText());
+            Trace("counts frame " + std::to_string(sRun->frame) + " " + GameDriveCounts());
     for (const GameDriveEvent& event : sRun->script.events)
         if (Due(event, GameDriveEvent::kSave))
         {
@@ -988,6 +931,6 @@ void GameDriveEnd(int exitCode)
     HbSetFileReplaceHook(nullptr);
     Trace("end " + std::to_string(exitCode) + " frames " + std::to_string(sRun->frame) + " groups " +
           std::to_string(GroupsLeft()) + " records " + std::to_string(RecordsLeft()));
-    Trace("counts end " + CountsText());
+    Trace("counts end " + GameDriveCounts());
     ResourceGroupSetObserver(nullptr);
 }

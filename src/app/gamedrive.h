@@ -143,3 +143,8 @@ void GameDriveNoteNew();
 /// After the application shell returned: traces the exit code, the groups and group records
 /// left, and the counts.
 void GameDriveEnd(int exitCode);
+
+/// The counts line's text after its frame: "effects <e> bound <b> debris <d> fades <a> bodies <p>
+/// triggers <t> projectiles <j> impacts <i> casings <c> actors <l> objects <o> events <q> boxes
+/// <x> cameras <m> sounds <s>". Readable before the game starts and after it has shut down.
+std::string GameDriveCounts();

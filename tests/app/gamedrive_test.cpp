@@ -50,7 +50,9 @@ TEST(GameDrive, ReadsEveryCommandAndKeepsTheEventsInOrder)
         EXPECT_EQ(script.events[i].state, expected[i].state);
         EXPECT_EQ(script.events[i].frame, expected[i].frame);
         if (expected[i].kind == GameDriveEvent::kKey)
+        {
             EXPECT_EQ(script.events[i].keyCode, expected[i].key);
+        }
         EXPECT_EQ(script.events[i].name, expected[i].name);
     }
 }
