@@ -708,7 +708,8 @@ void TraceSwitches(GameState* state)
     std::array<int32_t, 8> ids{};
     const int32_t count = OverlayChain(state, &ids);
     int32_t kept = 0;
-    while (!switched && !reentered && kept < count && kept < sRun->overlayCount && ids[size_t(kept)] == sRun->overlays[size_t(kept)])
+    while (!switched && !reentered && kept < count && kept < sRun->overlayCount &&
+           ids[size_t(kept)] == sRun->overlays[size_t(kept)])
         ++kept;
     GameState* top = state;
     while (top && top->IsSuspended() && top->GetOverlayState())
@@ -733,8 +734,8 @@ void TraceSwitches(GameState* state)
     else if (reentered)
         Trace("reentered " + std::to_string(id) + frame());
     for (int32_t i = kept; i < count; ++i)
-        Trace("overlay " + std::to_string(ids[size_t(i)]) + " on " +
-              std::to_string(i > 0 ? ids[size_t(i - 1)] : id) + frame());
+        Trace("overlay " + std::to_string(ids[size_t(i)]) + " on " + std::to_string(i > 0 ? ids[size_t(i - 1)] : id) +
+              frame());
     sRun->overlays = ids;
     sRun->overlayCount = count;
     if (question != sRun->question && question >= 0)

@@ -99,8 +99,9 @@ void RunSoak(const fs::path& folder, const Soak& soak, long frames, std::string*
     const fs::path trace = folder.parent_path() / (folder.filename().string() + ".trace");
     const std::string state = std::to_string(soak.state);
     std::string drive = soak.reach + "trace " + trace.string() + "\nbound " + std::to_string(frames + soak.slack) +
-                        "\non " + state + " +1000 memory\non " + state + " +" + std::to_string(frames) + " memory\non " +
-                        state + " +999 counts\non " + state + " +" + std::to_string(frames) + " counts\n";
+                        "\non " + state + " +1000 memory\non " + state + " +" + std::to_string(frames) +
+                        " memory\non " + state + " +999 counts\non " + state + " +" + std::to_string(frames) +
+                        " counts\n";
     std::istringstream leave(soak.leave);
     for (std::string after, event; leave >> after && std::getline(leave, event);)
         drive += "on " + state + " +" + std::to_string(frames + std::atol(after.c_str() + 1)) + event + "\n";

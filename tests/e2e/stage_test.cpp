@@ -122,9 +122,9 @@ TEST_F(GameRun, OverlaysOverTheStageAreTracedAndASectorEnteredAgainHoldsWhatItHe
 
     // The whole way, overlays and the retry's second entry included, to the stage's next visit.
     const std::vector<std::string> expected{
-        "state 6",          "overlay 16 on 6", "overlay 16 off 6", "overlay 4 on 6", "overlay 4 off 6",
-        "reentered 6",      "overlay 4 on 6",  "overlay 4 off 6",  "state 12",       "state 18",
-        "state 6",          "overlay 16 on 6", "overlay 16 off 6", "overlay 4 on 6"};
+        "state 6",     "overlay 16 on 6", "overlay 16 off 6", "overlay 4 on 6", "overlay 4 off 6",
+        "reentered 6", "overlay 4 on 6",  "overlay 4 off 6",  "state 12",       "state 18",
+        "state 6",     "overlay 16 on 6", "overlay 16 off 6", "overlay 4 on 6"};
     std::vector<std::string> path = PathFromTheStage(text);
     if (path.size() > expected.size())
         path.resize(expected.size());
@@ -133,8 +133,10 @@ TEST_F(GameRun, OverlaysOverTheStageAreTracedAndASectorEnteredAgainHoldsWhatItHe
     const std::vector<std::string> stages = Lines(text, "state 6 frame ");
     ASSERT_EQ(stages.size(), 2u) << text;
     const long stage = std::stol(stages[0].substr(14));
-    for (const auto& [line, after] : {std::pair{"overlay 16 on 6 frame ", 20}, {"overlay 16 off 6 frame ", 30},
-                                      {"overlay 4 on 6 frame ", 40}, {"reentered 6 frame ", 58}})
+    for (const auto& [line, after] : {std::pair{"overlay 16 on 6 frame ", 20},
+                                      {"overlay 16 off 6 frame ", 30},
+                                      {"overlay 4 on 6 frame ", 40},
+                                      {"reentered 6 frame ", 58}})
     {
         const std::vector<std::string> lines = Lines(text, line);
         ASSERT_FALSE(lines.empty()) << line << "\n" << text;
@@ -146,7 +148,8 @@ TEST_F(GameRun, OverlaysOverTheStageAreTracedAndASectorEnteredAgainHoldsWhatItHe
     const auto countsAt = [&text](long frame)
     {
         const std::vector<std::string> lines = Lines(text, "counts frame " + std::to_string(frame) + " ");
-        return lines.size() == 1 ? lines[0].substr(lines[0].find(" effects ")) : "no counts at " + std::to_string(frame);
+        return lines.size() == 1 ? lines[0].substr(lines[0].find(" effects "))
+                                 : "no counts at " + std::to_string(frame);
     };
     const std::vector<std::string> maps = Lines(text, "state 12 frame ");
     ASSERT_EQ(maps.size(), 2u) << text;
