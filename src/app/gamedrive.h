@@ -75,7 +75,9 @@
 //                                 (the triggers' pool left out), the queued events, the event
 //                                 boxes, the registered cameras and the live sounds that ride a
 //                                 node; what a sector makes, so all 0 once the world is reset
-//     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered
+//     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered (the
+//                                 state line's frame; an overlay is never entered this way, the
+//                                 frames under it count from the state below)
 #pragma once
 
 #include <cstdint>
