@@ -5,6 +5,7 @@
 #include "boardcontroltheme_ingame.h"
 #include "gameprofile.h"
 #include "gamestate.h"
+#include "gamestatedebriefing.h"
 #include "gamestatemanager.h"
 #include "gamestatesaveload.h"
 #include "hbcommand.h"
@@ -24,6 +25,7 @@
 #include "tsinventory.h"
 #include "tsmotorskills.h"
 #include "tsweaponshoot.h"
+#include "w2dgraphicmenu.h"
 #include "w2dlistgraphiccontainer.h"
 #include "w2dtextgraphicitem.h"
 #include "w3dnode.h"
@@ -107,6 +109,11 @@ struct Run
     std::chrono::steady_clock::time_point frameStart;
     uint64_t allocationsTraced = 0; ///< the count the last memory line ended at
     uint64_t newsTraced = 0;        ///< the operator new count the last memory line ended at
+    /// The states pushed over the current one, lowest first, as the last frame left them.
+    std::array<int32_t, 8> overlays{};
+    int32_t overlayCount = 0;
+    /// The state whose yes/no question showed after the last frame, -1 for none.
+    int32_t question = -1;
 };
 
 Run* sRun = nullptr;
@@ -210,7 +217,7 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     constexpr const char* kEvents =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\" or \"command <console line>\"";
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\" or \"command <console line>\"";
     if (words.size() <= next)
         return kEvents;
     const std::string& kind = words[next];
@@ -262,6 +269,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kScene;
     else if (kind == "actors" && arguments == 0)
         event.kind = GameDriveEvent::kActors;
+    else if (kind == "counts" && arguments == 0)
+        event.kind = GameDriveEvent::kCounts;
     else
         return kEvents;
     script->events.push_back(event);
@@ -708,6 +717,85 @@ void TraceTiming()
     Trace(line);
 }
 
+// ---- Overlays and questions --------------------------------------------------------------------
+
+// The states pushed over the state, lowest first (the chain of suspended states and their
+// overlays); as many as fit.
+int32_t OverlayChain(GameState* state, std::array<int32_t, 8>* ids)
+{
+    int32_t count = 0;
+    for (GameState* under = state; under && under->IsSuspended() && count < int32_t(ids->size());)
+    {
+        GameState* over = under->GetOverlayState();
+        if (!over)
+            break;
+        (*ids)[size_t(count++)] = over->GetId();
+        under = over;
+    }
+    return count;
+}
+
+// The state whose yes/no question shows (the debriefing's save question, the save screen's
+// questions), looked for in the state shown on top; -1 for none.
+int32_t QuestionShown(GameState* top)
+{
+    const W2dMenu* menu = nullptr;
+    if (auto* debriefing = HbCastTo<GameState_Debriefing>(top))
+        menu = debriefing->GetSaveMenu();
+    else if (top && top->GetId() == kGameStateSaveLoad) // the save screen has no class descriptor
+        menu = static_cast<GameState_SaveLoad*>(top)->GetYesNoMenu();
+    return menu && menu->IsShown() ? top->GetId() : -1;
+}
+
+// After a frame: "question <state> off frame <f>" when a yes/no question went, "overlay <id> off
+// <under> frame <f>" for each overlay gone (the top first), the state line when the state
+// switched or "reentered <id> frame <f>" when it switched to itself, "overlay <id> on <under>
+// frame <f>" for each one pushed, then "question <state> on frame <f>" when a question showed.
+void TraceSwitches(GameState* state)
+{
+    const int32_t id = state ? state->GetId() : -1;
+    const bool switched = id != sRun->state;
+    // A state that switched to itself during the frame stays its own pending state until the
+    // next tick: it left and entered again (its overlays went with the leave).
+    const bool reentered = !switched && state && state->GetPending() == state;
+    std::array<int32_t, 8> ids{};
+    const int32_t count = OverlayChain(state, &ids);
+    int32_t kept = 0;
+    while (!switched && !reentered && kept < count && kept < sRun->overlayCount &&
+           ids[size_t(kept)] == sRun->overlays[size_t(kept)])
+        ++kept;
+    GameState* top = state;
+    while (top && top->IsSuspended() && top->GetOverlayState())
+        top = top->GetOverlayState();
+    const int32_t question = QuestionShown(top);
+    // Made only for a line: the frames of a soak allocate nothing.
+    const auto frame = [] { return " frame " + std::to_string(sRun->frame); };
+    if (question != sRun->question && sRun->question >= 0)
+        Trace("question " + std::to_string(sRun->question) + " off" + frame());
+    for (int32_t i = sRun->overlayCount; i-- > kept;)
+        Trace("overlay " + std::to_string(sRun->overlays[size_t(i)]) + " off " +
+              std::to_string(i > 0 ? sRun->overlays[size_t(i - 1)] : sRun->state) + frame());
+    if (switched)
+    {
+        // The frame that switched belongs to the visit it ended.
+        TraceTiming();
+        sRun->state = id;
+        sRun->stateEntry = sRun->frame;
+        Trace("state " + std::to_string(id) + frame());
+        Trace(LayersText());
+    }
+    else if (reentered)
+        Trace("reentered " + std::to_string(id) + frame());
+    for (int32_t i = kept; i < count; ++i)
+        Trace("overlay " + std::to_string(ids[size_t(i)]) + " on " + std::to_string(i > 0 ? ids[size_t(i - 1)] : id) +
+              frame());
+    sRun->overlays = ids;
+    sRun->overlayCount = count;
+    if (question != sRun->question && question >= 0)
+        Trace("question " + std::to_string(question) + " on" + frame());
+    sRun->question = question;
+}
+
 // The replacement of the named file ends the process as a power cut or a kill would.
 void KillOnReplace(const char* path)
 {
@@ -856,7 +944,6 @@ void GameDriveAfterFrame()
         return;
     GameStateManager* manager = GameStateManager::Existing();
     GameState* state = manager ? manager->GetCurrentState() : nullptr;
-    const int32_t id = state ? state->GetId() : -1;
     if (sRun->script.timingSkip >= 0 && sRun->frameMicros.size() < kTimedFrames)
         sRun->frameMicros.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sRun->frameStart).count());
@@ -870,6 +957,8 @@ void GameDriveAfterFrame()
             TraceActors();
         else if (Due(event, GameDriveEvent::kScene))
             TraceScene();
+        else if (Due(event, GameDriveEvent::kCounts))
+            Trace("counts frame " + std::to_string(sRun->frame) + " " + GameDriveCounts());
     for (const GameDriveEvent& event : sRun->script.events)
         if (Due(event, GameDriveEvent::kSave))
         {
@@ -877,15 +966,7 @@ void GameDriveAfterFrame()
             Trace((failed.empty() ? "saved " + event.name : "save " + event.name + " failed: " + failed) + " frame " +
                   std::to_string(sRun->frame));
         }
-    if (id != sRun->state)
-    {
-        // The frame that switched belongs to the visit it ended.
-        TraceTiming();
-        sRun->state = id;
-        sRun->stateEntry = sRun->frame;
-        Trace("state " + std::to_string(id) + " frame " + std::to_string(sRun->frame));
-        Trace(LayersText());
-    }
+    TraceSwitches(state);
 }
 
 void GameDriveNoteNew()
@@ -904,5 +985,6 @@ void GameDriveEnd(int exitCode)
     HbSetFileReplaceHook(nullptr);
     Trace("end " + std::to_string(exitCode) + " frames " + std::to_string(sRun->frame) + " groups " +
           std::to_string(GroupsLeft()) + " records " + std::to_string(RecordsLeft()));
+    Trace("counts end " + GameDriveCounts());
     ResourceGroupSetObserver(nullptr);
 }

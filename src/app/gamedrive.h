@@ -1,8 +1,21 @@
 // The drive mode of the game binary: a file named by VELMORAN_DRIVE scripts a whole run, so a
 // run without a person is the same on every machine. Each frame moves the performance counter
 // on by a fixed step; keys are pressed at given frames or a number of frames after a state is
-// entered; frames are saved as PNG by name; state switches and group loads go to a trace; a
-// bound ends the run; a line can take the display adapter away.
+// entered; frames are saved as PNG by name; state switches, overlays, questions and group loads
+// go to a trace; a bound ends the run; a line can take the display adapter away.
+//
+// What the trace says by itself, after the frame it happened in:
+//     state <id> frame <f>        the state switched to another, then "layers ..." with the groups
+//                                 of every layer
+//     reentered <id> frame <f>    the state switched to itself: it left and entered again (the
+//                                 frames of "on" still count from the state line)
+//     overlay <id> on <under> frame <f>   a state was pushed over another (the pause menu, the map,
+//     overlay <id> off <under> frame <f>  the inventory, the save screen over the stage); off lines
+//                                 come before the state line of the same frame, on lines after
+//     question <state> on frame <f>   a yes/no question shows (the debriefing's save question,
+//     question <state> off frame <f>  the save screen's questions) or went
+//     end <code> frames <n> groups <g> records <r>   the run ended, then "counts end ..." as
+//                                 the counts event below says
 //
 // The file, one command a line ('#' starts a comment):
 //     step <ticks>                performance-counter ticks per frame (10 MHz; default 166667)
@@ -58,7 +71,20 @@
 //                                 node's x axis has turned from +x towards +z), "hud <text>"
 //                                 for the message the in-game display shows, then "objective <i>
 //                                 active <a> done <d>" for each of the profile's objectives
-//     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered
+//     at <frame> counts           after that frame, trace "counts frame <f> effects <e> bound <b>
+//                                 debris <d> fades <a> bodies <p> triggers <t> projectiles <j>
+//                                 impacts <i> casings <c> actors <l> objects <o> events <q>
+//                                 boxes <x> cameras <m> sounds <s>": the emitters linked in the
+//                                 effect manager's render lists, the effect objects holding
+//                                 emitters, the debris launches, the pending fades, the physics
+//                                 bodies, the live triggers, the live objects of the ammunition's
+//                                 rings, the script world's listed actors, the actor objects alive
+//                                 (the triggers' pool left out), the queued events, the event
+//                                 boxes, the registered cameras and the live sounds that ride a
+//                                 node; what a sector makes, so all 0 once the world is reset
+//     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered (the
+//                                 state line's frame; an overlay is never entered this way, the
+//                                 frames under it count from the state below)
 #pragma once
 
 #include <cstdint>
@@ -78,6 +104,7 @@ struct GameDriveEvent
         kHero,
         kScene,
         kActors,
+        kCounts,
     };
     Kind kind = kKey;
     /// -1 for a frame number, else the state whose entry the frame counts from.
@@ -116,12 +143,17 @@ int32_t GameDriveStart();
 long GameDriveFrameBound();
 /// Before each frame: the counter moves one step, the keys due are pressed.
 void GameDriveBeforeFrame();
-/// After each frame: a state switch is traced with the groups of every layer, the frames due
-/// are saved.
+/// After each frame: the events due are traced and the frames due saved, then a state switch
+/// with the groups of every layer, the overlays pushed or gone and the questions shown or gone.
 void GameDriveAfterFrame();
 /// Called by the game binary's operator new, before it allocates; counted when a memory line is
 /// asked for and the call is on the thread that started the drive. Allocates nothing.
 void GameDriveNoteNew();
-/// After the application shell returned: traces the exit code and the groups and group records
-/// left.
+/// After the application shell returned: traces the exit code, the groups and group records
+/// left, and the counts.
 void GameDriveEnd(int exitCode);
+
+/// The counts line's text after its frame: "effects <e> bound <b> debris <d> fades <a> bodies <p>
+/// triggers <t> projectiles <j> impacts <i> casings <c> actors <l> objects <o> events <q> boxes
+/// <x> cameras <m> sounds <s>". Readable before the game starts and after it has shut down.
+std::string GameDriveCounts();

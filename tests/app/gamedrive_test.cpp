@@ -50,7 +50,9 @@ TEST(GameDrive, ReadsEveryCommandAndKeepsTheEventsInOrder)
         EXPECT_EQ(script.events[i].state, expected[i].state);
         EXPECT_EQ(script.events[i].frame, expected[i].frame);
         if (expected[i].kind == GameDriveEvent::kKey)
+        {
             EXPECT_EQ(script.events[i].keyCode, expected[i].key);
+        }
         EXPECT_EQ(script.events[i].name, expected[i].name);
     }
 }
@@ -59,7 +61,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
 {
     constexpr const char* kEventsError =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\" or \"command <console line>\"";
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\" or \"command <console line>\"";
     const struct
     {
         const char* line;
@@ -89,6 +91,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"at 3 hero now", kEventsError},
         {"at 3 command", kEventsError},
         {"on 6 +4 scene all", kEventsError},
+        {"on 13 +5 counts 3", kEventsError},
         {"at 3 save ../escape", "a frame's name is a file name without a folder"},
         {"on -1 key VK_RETURN", "a state is a number from 0 to 1000"},
         {"on 7 +0 key VK_RETURN", "the frames after an entry are +1 or more"},
@@ -119,12 +122,13 @@ TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingAndT
                              "on 6 +31 hero\n"
                              "on 6 +2 actors\n"
                              "at 12 hold VK_RBUTTON 3\n"
-                             "on 6 +40 scene\n",
+                             "on 6 +40 scene\n"
+                             "on 13 +5 counts\n",
                              &script),
               "");
     EXPECT_EQ(script.timingSkip, 30);
     EXPECT_EQ(script.killOnReplace, "Velmoran_Ann.sav");
-    ASSERT_EQ(script.events.size(), 8u);
+    ASSERT_EQ(script.events.size(), 9u);
     EXPECT_EQ(script.events[0].kind, GameDriveEvent::kHold);
     EXPECT_EQ(script.events[0].keyCode, VK_UP);
     EXPECT_EQ(script.events[0].frame, 10);
@@ -150,6 +154,8 @@ TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingAndT
     EXPECT_EQ(script.events[6].keyCode, VK_RBUTTON);
     EXPECT_EQ(script.events[7].kind, GameDriveEvent::kScene);
     EXPECT_EQ(script.events[7].frame, 40);
+    EXPECT_EQ(script.events[8].kind, GameDriveEvent::kCounts);
+    EXPECT_EQ(script.events[8].state, 13);
     // Without the command no state is timed.
     GameDriveScript plain;
     EXPECT_EQ(GameDriveParse("bound 3\n", &plain), "");

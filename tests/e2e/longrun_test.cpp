@@ -1,7 +1,11 @@
 // Long driven runs of the game binary: held keys, mouse moves, memory and timing lines in the
 // trace; and the soaks, the main menu and the first mission's stage each held for many frames
 // with the resident memory flat and the frames free of the framework's allocations and of
-// operator new. VELMORAN_SOAK_FRAMES sets the soaks' length (default 2000).
+// operator new. VELMORAN_SOAK_FRAMES sets the soaks' length (default 2000, kept short for CI).
+// A long soak is run outside ctest, whose time limit it would pass, best on the release build
+// (about 8 ms a stage frame headless; the sanitizer build is several times slower):
+//     VELMORAN_SOAK_FRAMES=100000 build/rel/tests/e2e/e2e_tests --gtest_filter='*FirstStageHeld*'
+// The soak prints its two memory lines.
 #include "e2e_fixture.h"
 
 #include <cstdio>
@@ -78,7 +82,10 @@ TEST_F(GameRun, AHeldKeyIsOnePressAndTheTraceCarriesMemoryTimingAndTheMouse)
 }
 
 // A state held for a number of frames: from 1000 frames after its entry to the last, the peak and
-// resident memory grow under 1 MB, and neither the framework nor operator new hands out a block.
+// resident memory grow under 1 MB, neither the framework nor operator new hands out a block, and
+// what the state holds (actors and actor objects, boxes, cameras) neither grows nor shrinks.
+// The counts are read just before the first memory line and just after the last, so their own
+// lines are not the frames' allocations. The trace's text goes to *text.
 struct Soak
 {
     std::string reach; ///< the drive lines that bring the game into the state
@@ -87,12 +94,14 @@ struct Soak
     long slack = 1200; ///< frames the run has beyond the soak's, for the reach and the leave
 };
 
-void RunSoak(const fs::path& folder, const Soak& soak, long frames)
+void RunSoak(const fs::path& folder, const Soak& soak, long frames, std::string* text = nullptr)
 {
     const fs::path trace = folder.parent_path() / (folder.filename().string() + ".trace");
     const std::string state = std::to_string(soak.state);
     std::string drive = soak.reach + "trace " + trace.string() + "\nbound " + std::to_string(frames + soak.slack) +
-                        "\non " + state + " +1000 memory\non " + state + " +" + std::to_string(frames) + " memory\n";
+                        "\non " + state + " +1000 memory\non " + state + " +" + std::to_string(frames) +
+                        " memory\non " + state + " +999 counts\non " + state + " +" + std::to_string(frames) +
+                        " counts\n";
     std::istringstream leave(soak.leave);
     for (std::string after, event; leave >> after && std::getline(leave, event);)
         drive += "on " + state + " +" + std::to_string(frames + std::atol(after.c_str() + 1)) + event + "\n";
@@ -110,12 +119,14 @@ void RunSoak(const fs::path& folder, const Soak& soak, long frames)
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
-    const std::string text = gamerun::ReadFile(trace.string());
-    EXPECT_EQ(Lines(text, "end 0 ").size(), 1u) << "the run left the state its own way\n" << text;
-    const std::vector<std::string> entries = Lines(text, "state " + state + " ");
-    ASSERT_EQ(entries.size(), 1u) << "the state is held the whole soak\n" << text;
-    const std::vector<std::string> memory = Lines(text, "memory frame ");
-    ASSERT_EQ(memory.size(), 2u) << text;
+    const std::string read = gamerun::ReadFile(trace.string());
+    if (text)
+        *text = read;
+    EXPECT_EQ(Lines(read, "end 0 ").size(), 1u) << "the run left the state its own way\n" << read;
+    const std::vector<std::string> entries = Lines(read, "state " + state + " ");
+    ASSERT_EQ(entries.size(), 1u) << "the state is held the whole soak\n" << read;
+    const std::vector<std::string> memory = Lines(read, "memory frame ");
+    ASSERT_EQ(memory.size(), 2u) << read;
     // Said in the log of a long run, whose trace goes with the test's folder.
     std::printf("soak of state %s, %ld frames:\n  %s\n  %s\n", state.c_str(), frames, memory[0].c_str(),
                 memory[1].c_str());
@@ -123,6 +134,15 @@ void RunSoak(const fs::path& folder, const Soak& soak, long frames)
     EXPECT_LT(Field(memory[1], "rss_kb") - Field(memory[0], "rss_kb"), 1024) << memory[0] << "\n" << memory[1];
     EXPECT_EQ(Field(memory[1], "allocations"), 0) << memory[1];
     EXPECT_EQ(Field(memory[1], "new"), 0) << memory[1];
+    const std::vector<std::string> counts = Lines(read, "counts frame ");
+    EXPECT_EQ(counts.size(), 2u) << read;
+    for (const std::string& line : counts)
+        std::printf("  %s\n", line.c_str());
+    for (const char* held : {"actors", "objects", "boxes", "cameras"})
+        if (counts.size() == 2)
+        {
+            EXPECT_EQ(Field(counts[1], held), Field(counts[0], held)) << held << "\n" << counts[0] << "\n" << counts[1];
+        }
 }
 
 long SoakFrames()
@@ -148,14 +168,23 @@ TEST_F(GameRun, TheFirstStageHeldForThousandsOfFramesKeepsItsMemoryFlatAndAlloca
 {
     // A new game, mission 1 on the campaign map, its label's pages, then the stage (state 6) with
     // the hero idle at his start and the guards walking their patrol on the script's timer. The
-    // bound ends the run a few frames after the soak.
+    // hero cannot die (the console's God), so a guard who sees him and fires does not end the
+    // stage before the soak does: his shots are frames' work too. The bound ends the run a few
+    // frames after the soak.
     const fs::path folder = Copy("soak-stage");
+    std::string text;
     RunSoak(folder,
             Soak{std::string(kToMainMenu) + "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\n"
                                             "on 12 +29 key VK_RETURN\non 18 +6 key VK_RETURN\n"
-                                            "on 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n",
+                                            "on 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
+                                            "on 6 +2 command God\n",
                  6, "", 400},
-            SoakFrames());
+            SoakFrames(), &text);
+    const std::vector<std::string> god = Lines(text, "command God ");
+    ASSERT_EQ(god.size(), 1u) << text;
+    EXPECT_EQ(god[0].substr(god[0].rfind(' ') + 1), "0") << "done: " << god[0];
+    for (const std::string& line : Lines(text, "counts frame "))
+        EXPECT_GT(Field(line, "actors"), 0) << line;
     fs::remove_all(folder);
 }
 

@@ -19,13 +19,28 @@ namespace e2etest
 namespace
 {
 
+/// What the sector holds, read at the stage's first frame and in the debriefing.
+const char kCountEvents[] = "on 6 +1 counts\non 13 +5 counts\n";
+
 /// The set's mission drive with the trace and frames sent beside the copy.
 std::string MissionDrive(const fs::path& folder)
 {
     const std::string name = folder.filename().string();
     return gamerun::ReadFile((folder / "drive" / "mission.txt").string()) + "trace " +
            (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
-           (folder.parent_path() / (name + "-frames")).string() + "\n";
+           (folder.parent_path() / (name + "-frames")).string() + "\n" + kCountEvents;
+}
+
+/// The "<name> <number>" pairs of a counts line after its prefix ("counts frame <f>" or "counts
+/// end"), by name.
+std::map<std::string, long> Counts(const std::string& line)
+{
+    std::map<std::string, long> counts;
+    std::istringstream in(line.substr(line.rfind("counts end", 0) == 0 ? 10 : line.find(' ', 13)));
+    std::string name;
+    for (long value = 0; in >> name >> value;)
+        counts[name] = value;
+    return counts;
 }
 
 /// The lines of each "scene frame <n>" block, by frame.
@@ -244,6 +259,32 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         cleared += pixel == 0xFF000000u;
     EXPECT_LT(cleared, width[0] * height[0] / 3) << "mostly the clear colour";
     EXPECT_TRUE(fs::exists(gRoot / "mission0-frames" / "run-mission.png"));
+
+    // Nothing of the sector outlives it. At the stage's first frame the counts are what the
+    // sector holds (its actors, its boxes and cameras); in the debriefing, after the stage was
+    // left, and at the run's end every count is 0: no effect, trigger, projectile, impact,
+    // casing, actor or actor object, queued event, box, camera or placed sound is left.
+    {
+        const std::vector<std::string> first = Lines(trace, "counts frame " + std::to_string(stage + 1) + " ");
+        ASSERT_EQ(first.size(), 1u) << trace;
+        std::map<std::string, long> held = Counts(first[0]);
+        EXPECT_EQ(held.size(), 15u) << first[0];
+        EXPECT_GT(held["actors"], 0) << first[0];
+        EXPECT_GE(held["objects"], held["actors"]) << first[0];
+        EXPECT_GT(held["boxes"], 0) << first[0];
+        EXPECT_GT(held["cameras"], 0) << first[0];
+        const std::vector<std::string> left = Lines(trace, "counts frame " + std::to_string(debriefing + 5) + " ");
+        const std::vector<std::string> end = Lines(trace, "counts end ");
+        ASSERT_EQ(left.size(), 1u) << trace;
+        ASSERT_EQ(end.size(), 1u) << trace;
+        for (const std::string& line : {left[0], end[0]})
+        {
+            const std::map<std::string, long> counts = Counts(line);
+            EXPECT_EQ(counts.size(), held.size()) << line;
+            for (const auto& [name, count] : counts)
+                EXPECT_EQ(count, 0) << name << " in " << line;
+        }
+    }
     for (int run = 0; run < 2; ++run)
         fs::remove_all(gRoot / ("mission" + std::to_string(run)));
 }

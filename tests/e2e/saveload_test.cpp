@@ -242,6 +242,14 @@ TEST_F(GameRun, TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMid
     const std::vector<std::string> order{"state 6", "state 18", "state 13", "state 11", "state 12"};
     std::vector<std::string> states = States(text);
     EXPECT_NE(std::search(states.begin(), states.end(), order.begin(), order.end()), states.end()) << text;
+    // The debriefing's save question shows once, and goes in the frame the save screen comes.
+    const std::vector<std::string> asked = Lines(text, "question 13 on frame ");
+    const std::vector<std::string> answered = Lines(text, "question 13 off frame ");
+    const std::vector<std::string> saving = Lines(text, "state 11 frame ");
+    ASSERT_EQ(asked.size(), 1u) << text;
+    ASSERT_EQ(answered.size(), 1u) << text;
+    ASSERT_EQ(saving.size(), 1u) << text;
+    EXPECT_EQ(answered[0].substr(answered[0].rfind(' ')), saving[0].substr(saving[0].rfind(' '))) << text;
     SavedRecord record;
     ASSERT_TRUE(ReadRecord(save, &record)) << text;
     EXPECT_EQ(record.name, "Profile1");

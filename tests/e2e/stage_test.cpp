@@ -1,7 +1,9 @@
 // The first mission played from a new game: the campaign map, the sector's label pages, then the
 // stage on the set's first level. The stage loads the sector without an error line in the log,
 // and its frame, once the fade-in is over, shows the level's textured ground where the camera
-// looks down on it (not a cleared screen).
+// looks down on it (not a cleared screen). The map and the pause menu lie over the stage, the
+// trace says when each is pushed and taken off, and a sector entered again holds what it held
+// before.
 #include "contentset.h"
 #include "e2e_fixture.h"
 #include "framecheck.h"
@@ -113,6 +115,93 @@ TEST_F(GameRun, TheFirstMissionLoadsItsSectorWithoutAnErrorAndDrawsItsLevel)
     EXPECT_EQ(framecheck::CheckFrame("e2e_stage_first_frame", width, height, actual, expected, 10), "");
     // Above the yard's walls the sky is the clear colour; the rest is not.
     EXPECT_LT(cleared, width * height / 2) << "mostly the clear colour";
+    fs::remove_all(folder);
+}
+
+/// The trace's switches from the first entry of the stage on: "state", "reentered", "overlay"
+/// and "question" lines without their frames.
+std::vector<std::string> PathFromTheStage(const std::string& trace)
+{
+    std::vector<std::string> path;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (path.empty() && line.rfind("state 6 ", 0) != 0)
+            continue;
+        for (const char* kind : {"state ", "reentered ", "overlay ", "question "})
+            if (line.rfind(kind, 0) == 0)
+                path.push_back(line.substr(0, line.find(" frame ")));
+    }
+    return path;
+}
+
+TEST_F(GameRun, OverlaysOverTheStageAreTracedAndASectorEnteredAgainHoldsWhatItHeld)
+{
+    // In the stage: Tab opens the map and closes it; Escape opens the pause menu, whose retry
+    // (down, choose, down to yes, choose) enters the sector again; the pause menu again, and its
+    // abort (down three times to it, choose, down to yes, choose) leaves for the campaign map.
+    // The map's keys launch the mission once more, and the same plays over until the bound. The
+    // keys wait for the sector's opening shot (46 frames), at each entry and after the retry.
+    const fs::path folder = Copy("overlays");
+    const fs::path trace = gRoot / "overlays.trace";
+    const std::string drive = "step 2500000\nbound 540\ntrace " + trace.string() +
+                              "\n"
+                              "at 2 key VK_RETURN\non 7 +100 key VK_RETURN\non 1 +20 key VK_RETURN\n"
+                              "on 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\non 12 +29 key VK_RETURN\n"
+                              "on 18 +6 key VK_RETURN\non 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
+                              "on 6 +10 counts\non 6 +48 key VK_TAB\non 6 +58 key VK_TAB\n"
+                              "on 6 +68 key VK_ESCAPE\non 6 +74 key VK_DOWN\non 6 +78 key VK_RETURN\n"
+                              "on 6 +82 key VK_DOWN\non 6 +86 key VK_RETURN\non 6 +98 counts\n"
+                              "on 6 +136 key VK_ESCAPE\non 6 +142 key VK_DOWN\non 6 +146 key VK_DOWN\n"
+                              "on 6 +150 key VK_DOWN\non 6 +154 key VK_RETURN\non 6 +158 key VK_DOWN\n"
+                              "on 6 +162 key VK_RETURN\non 12 +5 counts\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string text = gamerun::ReadFile(trace.string());
+
+    // The whole way, overlays and the retry's second entry included, to the stage's next visit.
+    const std::vector<std::string> expected{
+        "state 6",     "overlay 16 on 6", "overlay 16 off 6", "overlay 4 on 6", "overlay 4 off 6",
+        "reentered 6", "overlay 4 on 6",  "overlay 4 off 6",  "state 12",       "state 18",
+        "state 6",     "overlay 16 on 6", "overlay 16 off 6", "overlay 4 on 6"};
+    std::vector<std::string> path = PathFromTheStage(text);
+    if (path.size() > expected.size())
+        path.resize(expected.size());
+    EXPECT_EQ(path, expected) << text;
+    // Each at the frame of its key.
+    const std::vector<std::string> stages = Lines(text, "state 6 frame ");
+    ASSERT_EQ(stages.size(), 2u) << text;
+    const long stage = std::stol(stages[0].substr(14));
+    for (const auto& [line, after] : {std::pair{"overlay 16 on 6 frame ", 48},
+                                      {"overlay 16 off 6 frame ", 58},
+                                      {"overlay 4 on 6 frame ", 68},
+                                      {"reentered 6 frame ", 86}})
+    {
+        const std::vector<std::string> lines = Lines(text, line);
+        ASSERT_FALSE(lines.empty()) << line << "\n" << text;
+        EXPECT_EQ(lines[0], line + std::to_string(stage + after));
+    }
+
+    // What the sector holds, with its actors, is the same at each entry: the retry's, the one
+    // after the campaign map's; the campaign map in between holds nothing of it.
+    const auto countsAt = [&text](long frame)
+    {
+        const std::vector<std::string> lines = Lines(text, "counts frame " + std::to_string(frame) + " ");
+        return lines.size() == 1 ? lines[0].substr(lines[0].find(" effects "))
+                                 : "no counts at " + std::to_string(frame);
+    };
+    const std::vector<std::string> maps = Lines(text, "state 12 frame ");
+    ASSERT_EQ(maps.size(), 2u) << text;
+    const std::string first = countsAt(stage + 10);
+    EXPECT_EQ(first.find(" actors 0 "), std::string::npos) << first;
+    EXPECT_EQ(countsAt(stage + 98), first) << "after the retry";
+    EXPECT_EQ(countsAt(std::stol(stages[1].substr(14)) + 10), first) << "after the campaign map";
+    EXPECT_EQ(countsAt(std::stol(maps[1].substr(15)) + 5),
+              " effects 0 bound 0 debris 0 fades 0 bodies 0 triggers 0 projectiles 0 impacts 0 casings 0 actors 0 "
+              "objects 0 events 0 boxes 0 cameras 0 sounds 0")
+        << "on the campaign map";
     fs::remove_all(folder);
 }
 

@@ -17,6 +17,7 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -83,14 +84,26 @@ uint32_t TsNoiseRowLevel(int32_t row)
     return row >= 0 && row < 14 ? kNoiseLevels[row] : 0;
 }
 
+namespace
+{
+std::atomic<int32_t> sLiveActors{0};
+} // namespace
+
+int32_t TsActor::GetLiveCount()
+{
+    return sLiveActors.load(std::memory_order_relaxed);
+}
+
 TsActor::TsActor()
 {
+    sLiveActors.fetch_add(1, std::memory_order_relaxed);
     mCollision.Clear();
     std::memcpy(mSightTable, kDefaultSight, sizeof(mSightTable));
 }
 
 TsActor::~TsActor()
 {
+    sLiveActors.fetch_sub(1, std::memory_order_relaxed);
     bool interpreter = Py_IsInitialized();
     if (interpreter)
         Py_XDECREF(mPendingCall);

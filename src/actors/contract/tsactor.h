@@ -46,6 +46,8 @@ public:
     /// interpreter runs), drops the pending call and the held objects, frees the event-box
     /// bits. A class holding motor skills runs ExitMotorSkills in its own destructor first.
     ~TsActor() override;
+    /// Actor objects alive now, listed in a world or not (a leak check's count).
+    static int32_t GetLiveCount();
 
     // ---- Operations of each actor class ------------------------------------------------------
 
