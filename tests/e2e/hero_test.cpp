@@ -150,7 +150,7 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
     ASSERT_EQ(saved.size(), 3u) << trace;
 
     // The first frame: the hero on his start mark, his lowest vertex on the ground under him;
-    // both soldiers on their path, feet on the ground.
+    // both soldiers on their path, on the ground.
     const ActorLine* hero = Find(actors, "Hero", saved["stage"]);
     ASSERT_NE(hero, nullptr) << trace;
     EXPECT_NEAR(hero->at[0], kLevelHeroStart[0], 0.5f);
@@ -162,7 +162,8 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
         const ActorLine* soldier = Find(actors, name, saved["stage"]);
         ASSERT_NE(soldier, nullptr) << name << "\n" << trace;
         ASSERT_TRUE(soldier->onGround) << name;
-        EXPECT_NEAR(soldier->feet, soldier->ground, 1.0f) << name;
+        // By then one walks his round and the other aims: a foot within a step's rise and fall.
+        EXPECT_NEAR(soldier->feet, soldier->ground, 5.0f) << name;
         EXPECT_LE(FromPath(soldier->at), 1.0f) << name;
     }
     // Walking: he went forward (the figure faces +z at the start), a foot still on the ground

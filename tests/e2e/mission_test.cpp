@@ -1,13 +1,15 @@
 // The first mission played headless from the language choice to the debriefing by the set's own
 // drive file: the hero walks into the first objective's box (the objective completes and its
-// message shows), shoots the guard in his way (his hit points reach 0 and the second objective
-// completes), walks past the body through the door into the last box, and the end of the
+// message shows), the guard in his way sees him and hits him, the hero shoots him (his hit
+// points reach 0 and the second objective completes), walks past the body through the door into the last box, and the end of the
 // mission leads to the closing label and the debriefing with both objectives done. Two runs
 // trace the same states, hit points and flags, and draw the same debriefing.
 #include "e2e_fixture.h"
 #include "framecheck.h"
+#include "levelcontent.h"
 
 
+#include <array>
 #include <cstdio>
 #include <map>
 
@@ -106,16 +108,17 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         const char* second;
     } moments[] = {
         // At the start: both alive, the first objective open, the second waiting for it.
-        {stage + 1, "actor Hero hp 100 at 0 0 -600", "actor GUARD01 hp 60", "", "objective 0 active 1 done 0",
+        {stage + 1, "actor Hero hp 100 at 0 0 -600", "actor GUARD01 hp 60 at 0 0 -50", "", "objective 0 active 1 done 0",
          "objective 1 active 0 done 0"},
-        // In the first box: done, its message shown, the second objective open.
+        // In the first box: done, its message shown, the second objective open. The guard has
+        // seen him coming and aims, but has not hit him yet.
         {stage + 56, "actor Hero hp 100", "actor GUARD01 hp 60", "hud The yard is reached",
          "objective 0 active 0 done 1", "objective 1 active 1 done 0"},
-        // Aiming at the guard, before the shot.
-        {stage + 80, "actor Hero hp 100", "actor GUARD01 hp 60", "", "objective 0 active 0 done 1",
+        // Under the guard's fire while he takes aim himself: hurt, not dead.
+        {stage + 90, "actor Hero hp ", "actor GUARD01 hp 60", "", "objective 0 active 0 done 1",
          "objective 1 active 1 done 0"},
         // Shot: his hit points are gone and the second objective is done.
-        {stage + 90, "actor Hero hp 100", "actor GUARD01 hp 0", "hud The guard is down", "objective 0 active 0 done 1",
+        {stage + 100, "actor Hero hp ", "actor GUARD01 hp 0", "hud The guard is down", "objective 0 active 0 done 1",
          "objective 1 active 0 done 1"},
     };
     for (const auto& m : moments)
@@ -132,6 +135,34 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         EXPECT_EQ(Find(lines, "objective 0 "), m.first);
         EXPECT_EQ(Find(lines, "objective 1 "), m.second);
     }
+    // His rounds hurt the hero without killing him.
+    for (long frame : {stage + 90, stage + 100, stage + 200})
+    {
+        int hp = -1;
+        EXPECT_EQ(std::sscanf(Find(block(frame), "actor Hero ").c_str(), "actor Hero hp %d", &hp), 1);
+        EXPECT_TRUE(hp > 0 && hp < 100) << hp << " at " << frame - stage;
+    }
+    // The guards walk their round: the first leaves his mark before he sees the hero, the
+    // second walks his leg along the building's north side (z 1000) from x 700 westward.
+    const auto at = [&](long frame, const char* name)
+    {
+        std::array<float, 3> p = {0.0f, 0.0f, 0.0f};
+        const std::string line = Find(block(frame), std::string("actor ") + name + " ");
+        const bool read = std::sscanf(line.c_str(), "actor %*s hp %*d at %f %f %f", &p[0], &p[1], &p[2]) == 3;
+        EXPECT_TRUE(read) << name << " at " << frame - stage << "\n" << trace;
+        return p;
+    };
+    EXPECT_GT(at(stage + 56, "GUARD01")[0], at(stage + 1, "GUARD01")[0] + 5.0f);
+    float west = at(stage + 1, "GUARD02")[0];
+    EXPECT_FLOAT_EQ(west, kLevelPatrol[2][0]);
+    for (long frame : {stage + 30, stage + 56, stage + 90})
+    {
+        SCOPED_TRACE(frame - stage);
+        const std::array<float, 3> p = at(frame, "GUARD02");
+        EXPECT_LT(p[0], west - 50.0f) << "walked west";
+        EXPECT_NEAR(p[2], kLevelPatrol[2][1], 2.0f) << "on the path";
+        west = p[0];
+    }
     // Past the door: the hero is inside the building (its south wall is at z 200 to 220).
     const std::string inside = Find(block(stage + 200), "actor Hero ");
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -144,7 +175,7 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
     EXPECT_EQ(Find(after, "objective 1 "), "objective 1 active 0 done 1") << trace;
     // Nothing left at the end: every group and record went.
     ASSERT_EQ(Lines(trace, "end ").size(), 1u);
-    EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 420 groups 0 records 0");
+    EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 480 groups 0 records 0");
 
     // Both runs drew the same debriefing, and it is not a cleared screen.
     int width[2] = {}, height[2] = {};
