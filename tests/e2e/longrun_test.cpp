@@ -155,10 +155,11 @@ TEST_F(GameRun, TheFirstStageHeldForThousandsOfFramesKeepsItsMemoryFlatAndAlloca
     const long frames = SoakFrames();
     const fs::path folder = Copy("soak-stage");
     RunSoak(folder,
-            Soak{std::string(kToMainMenu) + "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\n"
-                                            "on 12 +29 key VK_RETURN\non 18 +6 key VK_RETURN\n"
-                                            "on 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
-                                            "on 6 +2 command God\non 6 +999 scene\non 6 +" +
+            Soak{std::string(kToMainMenu) +
+                     "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\n"
+                     "on 12 +29 key VK_RETURN\non 18 +6 key VK_RETURN\n"
+                     "on 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
+                     "on 6 +2 command God\non 6 +999 scene\non 6 +" +
                      std::to_string(frames + 1) + " scene\n",
                  6, "", 400},
             frames);

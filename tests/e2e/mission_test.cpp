@@ -1,13 +1,13 @@
 // The first mission played headless from the language choice to the debriefing by the set's own
 // drive file: the hero walks into the first objective's box (the objective completes and its
 // message shows), the guard in his way sees him and hits him, the hero shoots him (his hit
-// points reach 0 and the second objective completes), walks past the body through the door into the last box, and the end of the
-// mission leads to the closing label and the debriefing with both objectives done. Two runs
-// trace the same states, hit points and flags, and draw the same debriefing.
+// points reach 0 and the second objective completes), walks past the body through the door
+// into the last box, and the end of the mission leads to the closing label and the debriefing
+// with both objectives done. Two runs trace the same states, hit points and flags, and draw the
+// same debriefing.
 #include "e2e_fixture.h"
 #include "framecheck.h"
 #include "levelcontent.h"
-
 
 #include <array>
 #include <cstdio>
@@ -108,8 +108,8 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         const char* second;
     } moments[] = {
         // At the start: both alive, the first objective open, the second waiting for it.
-        {stage + 1, "actor Hero hp 100 at 0 0 -600", "actor GUARD01 hp 60 at 0 0 -50", "", "objective 0 active 1 done 0",
-         "objective 1 active 0 done 0"},
+        {stage + 1, "actor Hero hp 100 at 0 0 -600", "actor GUARD01 hp 60 at 0 0 -50", "",
+         "objective 0 active 1 done 0", "objective 1 active 0 done 0"},
         // In the first box: done, its message shown, the second objective open. The guard has
         // seen him coming and aims, but has not hit him yet.
         {stage + 56, "actor Hero hp 100", "actor GUARD01 hp 60", "hud The yard is reached",
