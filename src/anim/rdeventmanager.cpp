@@ -112,8 +112,9 @@ int32_t RdEventManager::Register(Hierarchy* hierarchy, RdEventSet* set, HbRoot* 
         registration = new THierarchyDataContent();
         if (!registration)
             return 0;
+        // Room for a few more at once: a new peak of playing hierarchies grows it seldom.
         if (sRegistrations.GetCapacity() == sRegistrations.GetCount())
-            sRegistrations.SetSize(sRegistrations.GetCount(), 1);
+            sRegistrations.SetSize(sRegistrations.GetCount(), 8);
         if (sRegistrations.Add(registration) < 0)
         {
             delete registration;
@@ -152,7 +153,9 @@ int32_t RdEventManager::Unregister(Hierarchy* hierarchy)
         else
             delete registration;
         sRegistrations[i] = sRegistrations[count - 1];
-        sRegistrations.SetSize(count - 1);
+        // The storage stays when the last goes: animations with events start and stop every
+        // frame, and the frame's work allocates nothing.
+        sRegistrations.Shrink(count - 1);
         break;
     }
     return 0;
@@ -173,5 +176,7 @@ int32_t AnimSystemInit()
 
 int32_t AnimSystemShutdown()
 {
+    if (sRegistrations.GetCount() == 0)
+        sRegistrations.RemoveAll();
     return 0;
 }

@@ -401,6 +401,8 @@ int32_t GameStateManager::Shutdown()
         delete mCurrentState;
         mCurrentState = nullptr;
     }
+    // A state that leaves for a load (the game-over screen) puts the loading picture up again.
+    RemoveExtraItems();
     GameServicesStep("ResetWorld");
     ResetWorld(services, mProfile);
     GameServicesStep("ReleaseProfile");

@@ -83,6 +83,13 @@ public:
     }
 
     void RemoveAll() { Free(); }
+    /// Lowers the element count (to 0 too) and keeps the storage: an array that empties and
+    /// fills again every frame allocates nothing.
+    void Shrink(int32_t newCount)
+    {
+        if (newCount >= 0 && newCount < mCount)
+            mCount = newCount;
+    }
 
     int32_t GetCount() const { return mCount; }
     int32_t GetCapacity() const { return mCapacity; }

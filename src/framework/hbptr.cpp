@@ -26,6 +26,9 @@ HbHandlesManager::HbHandlesManager()
     if (auto* reserved = new HandleTableEntry{nullptr, 0})
         if (mEntries.Add(reserved) < 0)
             delete reserved;
+    // The reserved index 0 stays at the free list's tail: a list that empties gives its node
+    // blocks back, and a frame that takes the last free index and frees one would allocate.
+    mFreeIndices.AddTail(IndexValue(0));
 }
 
 HbHandlesManager::~HbHandlesManager()
@@ -53,7 +56,7 @@ HbHandlesManager::HandleTableEntry* HbHandlesManager::Entry(HbHandle handle) con
 HbHandle HbHandlesManager::Register(HbRoot* object)
 {
     HbHandle handle = 0;
-    if (!mFreeIndices.IsEmpty())
+    if (GetFreeCount() > 0)
     {
         handle = static_cast<HbHandle>(reinterpret_cast<uintptr_t>(mFreeIndices.PopFront()));
         HandleTableEntry* entry = Entry(handle);

@@ -56,7 +56,8 @@ public:
     int32_t GetRefCount(HbHandle handle) const;
     /// Entries including the reserved one.
     int32_t GetEntryCount() const { return mEntries.GetCount(); }
-    int32_t GetFreeCount() const { return mFreeIndices.GetCount(); }
+    /// Indices waiting on the free list (the list's last node, index 0, is not one).
+    int32_t GetFreeCount() const { return mFreeIndices.GetCount() > 0 ? mFreeIndices.GetCount() - 1 : 0; }
 
 private:
     HandleTableEntry* Entry(HbHandle handle) const;

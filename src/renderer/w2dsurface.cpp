@@ -68,8 +68,13 @@ HbPtrList* Paths()
     if (!gPaths)
     {
         gPaths = new HbPtrList(10);
-        if (gPaths)
+        // Once a run: a renderer stopped and started again makes the list anew.
+        static bool registered = false;
+        if (gPaths && !registered)
+        {
             HbExitList::Add(DestroyPaths);
+            registered = true;
+        }
     }
     return gPaths;
 }
@@ -130,6 +135,11 @@ void W2dSurfacePathCache::Release(Path2d* path)
         }
         return;
     }
+}
+
+void W2dSurfacePathCache::Shutdown()
+{
+    DestroyPaths();
 }
 
 int32_t W2dSurfacePathCache::GetCount()

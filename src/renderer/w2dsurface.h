@@ -173,4 +173,7 @@ Path2d* Acquire(float width, float height);
 void Release(Path2d* path);
 /// Paths held (for tests).
 int32_t GetCount();
+/// Destroys every path still held, while the 2D toolkit that made them is open; a surface that
+/// lets go of its path later finds nothing to release.
+void Shutdown();
 } // namespace W2dSurfacePathCache

@@ -381,6 +381,9 @@ void WRenderer::Stop()
     }
     WShadows::Shutdown();
     W2dSurface::DestroyBrush();
+    // Surfaces that outlive the renderer (a state's display torn down after it) must not keep
+    // the toolkit's paths past its close.
+    W2dSurfacePathCache::Shutdown();
     if (mStateBits & kToolkit2dOpen)
     {
         Toolkit2d::Close();

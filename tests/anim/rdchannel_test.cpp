@@ -3,6 +3,7 @@
 #include "anim_fixture.h"
 
 #include "animation.h"
+#include "hbmemoryhook.h"
 #include "hierarchy.h"
 #include "rdanim.h"
 #include "rdanimchannel.h"
@@ -409,6 +410,33 @@ TEST_F(RdEventTest, ADeadReceiverIsDroppedAndEmptySetsRegisterNothing)
     EXPECT_EQ(RdEventManager::GetCount(), 0);
     silent->Release();
     other->Release();
+}
+
+int gEventAllocations = 0;
+
+TEST_F(RdEventTest, RegisteringAgainAfterTheLastWentAllocatesNothing)
+{
+    // An animation with events started and stopped every frame: its registration comes and goes.
+    auto* node = new Receiver();
+    node->AddRef();
+    RdAnimation* anim = nullptr;
+    RdAnimChannel* channel = Play(1.0f, true, &anim);
+    anim->GetEventSet()->Add({0.2f, 1});
+    RdEventManager::Register(channel->GetHierarchy(), anim->GetEventSet(), node);
+    ASSERT_EQ(RdEventManager::GetCount(), 1);
+    RdEventManager::Unregister(channel->GetHierarchy());
+    HbSetAllocationHook([] { ++gEventAllocations; });
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        RdEventManager::Register(channel->GetHierarchy(), anim->GetEventSet(), node);
+        EXPECT_EQ(RdEventManager::GetCount(), 1);
+        RdEventManager::Unregister(channel->GetHierarchy());
+        EXPECT_EQ(RdEventManager::GetCount(), 0);
+    }
+    HbSetAllocationHook(nullptr);
+    EXPECT_EQ(gEventAllocations, 0);
+    channel->Release();
+    node->Release();
 }
 
 } // namespace

@@ -46,7 +46,8 @@ std::string ToTheStage(const fs::path& folder, int bound)
 // trace lines of the same frame); then the rifle's key, two shots and a reload.
 std::string HeroDrive(const fs::path& folder)
 {
-    return ToTheStage(folder, 330) + "on 6 +48 save stage\n"
+    return ToTheStage(folder, 330) + "on 6 +1 actors\n"
+                                     "on 6 +48 save stage\n"
                                      "on 6 +48 actors\n"
                                      "on 6 +50 hold VK_W 24\n"
                                      "on 6 +68 save walk\n"
@@ -162,7 +163,7 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
     ASSERT_EQ(saved.size(), 3u) << trace;
 
     // The first frame: the hero on his start mark, his lowest vertex on the ground under him;
-    // both soldiers on their path, feet on the ground.
+    // both soldiers on their path, on the ground.
     const ActorLine* hero = Find(actors, "Hero", saved["stage"]);
     ASSERT_NE(hero, nullptr) << trace;
     EXPECT_NEAR(hero->at[0], kLevelHeroStart[0], 0.5f);
@@ -174,8 +175,12 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
         const ActorLine* soldier = Find(actors, name, saved["stage"]);
         ASSERT_NE(soldier, nullptr) << name << "\n" << trace;
         ASSERT_TRUE(soldier->onGround) << name;
-        EXPECT_NEAR(soldier->feet, soldier->ground, 1.0f) << name;
-        EXPECT_LE(FromPath(soldier->at), 1.0f) << name;
+        // By then one walks his round and the other aims: a foot within a step's rise and fall.
+        EXPECT_NEAR(soldier->feet, soldier->ground, 5.0f) << name;
+        // On the path where the stage begins (stopping to aim slides a soldier a few units off).
+        const ActorLine* first = Find(actors, name, saved["stage"] - 47);
+        ASSERT_NE(first, nullptr) << name << "\n" << trace;
+        EXPECT_LE(FromPath(first->at), 1.0f) << name;
     }
     // Walking: he went forward (the figure faces +z at the start), a foot still on the ground
     // within a step's rise and fall.

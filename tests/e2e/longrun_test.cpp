@@ -8,6 +8,8 @@
 // The soak prints its two memory lines.
 #include "e2e_fixture.h"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -167,24 +169,40 @@ TEST_F(GameRun, TheMainMenuHeldForThousandsOfFramesKeepsItsMemoryFlatAndAllocate
 TEST_F(GameRun, TheFirstStageHeldForThousandsOfFramesKeepsItsMemoryFlatAndAllocatesNothing)
 {
     // A new game, mission 1 on the campaign map, its label's pages, then the stage (state 6) with
-    // the hero idle at his start and the guards walking their patrol on the script's timer. The
-    // hero cannot die (the console's God), so a guard who sees him and fires does not end the
-    // stage before the soak does: his shots are frames' work too. The bound ends the run a few
-    // frames after the soak.
+    // the hero idle at his start and the guards walking their patrol. The hero cannot die (the
+    // console's God), so a guard who sees him and fires does not end the stage before the soak
+    // does: his shots are frames' work too. The bound ends the run a few frames after the soak.
+    // The scene lines come before the first memory line and after the last, outside the counted
+    // frames.
+    const long frames = SoakFrames();
     const fs::path folder = Copy("soak-stage");
     std::string text;
     RunSoak(folder,
-            Soak{std::string(kToMainMenu) + "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\n"
-                                            "on 12 +29 key VK_RETURN\non 18 +6 key VK_RETURN\n"
-                                            "on 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
-                                            "on 6 +2 command God\n",
+            Soak{std::string(kToMainMenu) +
+                     "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\n"
+                     "on 12 +29 key VK_RETURN\non 18 +6 key VK_RETURN\n"
+                     "on 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
+                     "on 6 +2 command God\non 6 +999 scene\non 6 +" +
+                     std::to_string(frames + 1) + " scene\n",
                  6, "", 400},
-            SoakFrames(), &text);
+            frames, &text);
     const std::vector<std::string> god = Lines(text, "command God ");
     ASSERT_EQ(god.size(), 1u) << text;
     EXPECT_EQ(god[0].substr(god[0].rfind(' ') + 1), "0") << "done: " << god[0];
     for (const std::string& line : Lines(text, "counts frame "))
         EXPECT_GT(Field(line, "actors"), 0) << line;
+    // The second guard walked on between the two scene lines; the hero lives.
+    std::vector<std::array<float, 3>> places;
+    for (const std::string& line : Lines(text, "actor GUARD02 "))
+    {
+        std::array<float, 3> p = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "actor GUARD02 hp %*d at %f %f %f", &p[0], &p[1], &p[2]), 3) << line;
+        places.push_back(p);
+    }
+    ASSERT_EQ(places.size(), 2u) << text;
+    EXPECT_GT(std::hypot(places[1][0] - places[0][0], places[1][2] - places[0][2]), 10.0f) << text;
+    for (const std::string& line : Lines(text, "actor Hero "))
+        EXPECT_EQ(line.rfind("actor Hero hp 100 ", 0), 0u) << line;
     fs::remove_all(folder);
 }
 

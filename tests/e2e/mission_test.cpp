@@ -1,15 +1,18 @@
 // The first mission played headless from the language choice to the debriefing by the set's own
 // drive file: the hero walks into the first objective's box (the objective completes and its
-// message shows), shoots the guard in his way (his hit points reach 0 and the second objective
-// completes), walks past the body through the door, which swings open on its hinge as he comes,
-// into the last box, and the end of the mission leads to the closing label and the debriefing
-// with both objectives done. Two runs trace the same states, hit points and flags, and draw the
-// same debriefing. The door is seen shut before and open after, drawn where it projects, and a
-// walk at it with the guard standing leaves it shut and the hero in the yard.
+// message shows), the guard in his way sees him and hits him, the hero shoots him (his hit
+// points reach 0 and the second objective completes), walks past the body through the door,
+// which swings open on its hinge as he comes, into the last box, and the end of the mission
+// leads to the closing label and the debriefing with both objectives done. Two runs trace the
+// same states, hit points and flags, and draw the same debriefing. The door is seen shut before
+// and open after, drawn where it projects, and a walk at it with the guard standing leaves it
+// shut and the hero in the yard.
 #include "e2e_fixture.h"
 #include "framecheck.h"
+#include "levelcontent.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -171,16 +174,17 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         const char* second;
     } moments[] = {
         // At the start: both alive, the first objective open, the second waiting for it.
-        {stage + 1, "actor Hero hp 100 at 0 0 -600", "actor GUARD01 hp 60", "", "objective 0 active 1 done 0",
-         "objective 1 active 0 done 0"},
-        // In the first box: done, its message shown, the second objective open.
+        {stage + 1, "actor Hero hp 100 at 0 0 -600", "actor GUARD01 hp 60 at 0 0 -50", "",
+         "objective 0 active 1 done 0", "objective 1 active 0 done 0"},
+        // In the first box: done, its message shown, the second objective open. The guard has
+        // seen him coming and aims, but has not hit him yet.
         {stage + 84, "actor Hero hp 100", "actor GUARD01 hp 60", "hud The yard is reached",
          "objective 0 active 0 done 1", "objective 1 active 1 done 0"},
-        // Aiming at the guard, before the shot.
-        {stage + 108, "actor Hero hp 100", "actor GUARD01 hp 60", "", "objective 0 active 0 done 1",
+        // Under the guard's fire while he takes aim himself: hurt, not dead.
+        {stage + 118, "actor Hero hp ", "actor GUARD01 hp 60", "", "objective 0 active 0 done 1",
          "objective 1 active 1 done 0"},
         // Shot: his hit points are gone and the second objective is done.
-        {stage + 118, "actor Hero hp 100", "actor GUARD01 hp 0", "hud The guard is down", "objective 0 active 0 done 1",
+        {stage + 128, "actor Hero hp ", "actor GUARD01 hp 0", "hud The guard is down", "objective 0 active 0 done 1",
          "objective 1 active 0 done 1"},
     };
     for (const auto& m : moments)
@@ -196,6 +200,34 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         }
         EXPECT_EQ(Find(lines, "objective 0 "), m.first);
         EXPECT_EQ(Find(lines, "objective 1 "), m.second);
+    }
+    // His rounds hurt the hero without killing him.
+    for (long frame : {stage + 118, stage + 128, stage + 228})
+    {
+        int hp = -1;
+        EXPECT_EQ(std::sscanf(Find(block(frame), "actor Hero ").c_str(), "actor Hero hp %d", &hp), 1);
+        EXPECT_TRUE(hp > 0 && hp < 100) << hp << " at " << frame - stage;
+    }
+    // The guards walk their round: the first leaves his mark before he sees the hero, the
+    // second walks his leg along the building's north side (z 1000) from x 700 westward.
+    const auto at = [&](long frame, const char* name)
+    {
+        std::array<float, 3> p = {0.0f, 0.0f, 0.0f};
+        const std::string line = Find(block(frame), std::string("actor ") + name + " ");
+        const bool read = std::sscanf(line.c_str(), "actor %*s hp %*d at %f %f %f", &p[0], &p[1], &p[2]) == 3;
+        EXPECT_TRUE(read) << name << " at " << frame - stage << "\n" << trace;
+        return p;
+    };
+    EXPECT_GT(at(stage + 84, "GUARD01")[0], at(stage + 1, "GUARD01")[0] + 5.0f);
+    float west = at(stage + 1, "GUARD02")[0];
+    EXPECT_FLOAT_EQ(west, kLevelPatrol[2][0]);
+    for (long frame : {stage + 58, stage + 84, stage + 118})
+    {
+        SCOPED_TRACE(frame - stage);
+        const std::array<float, 3> p = at(frame, "GUARD02");
+        EXPECT_LT(p[0], west - 50.0f) << "walked west";
+        EXPECT_NEAR(p[2], kLevelPatrol[2][1], 2.0f) << "on the path";
+        west = p[0];
     }
     // Past the door: the hero is inside the building (its south wall is at z 200 to 220).
     const std::string inside = Find(block(stage + 228), "actor Hero ");
@@ -243,7 +275,7 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
     EXPECT_EQ(Find(after, "objective 1 "), "objective 1 active 0 done 1") << trace;
     // Nothing left at the end: every group and record went.
     ASSERT_EQ(Lines(trace, "end ").size(), 1u);
-    EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 448 groups 0 records 0");
+    EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 508 groups 0 records 0");
 
     // Both runs drew the same debriefing, and it is not a cleared screen.
     int width[2] = {}, height[2] = {};
@@ -289,10 +321,11 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         fs::remove_all(gRoot / ("mission" + std::to_string(run)));
 }
 
-TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStands)
+TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKillsHim)
 {
     // The set's drive to the stage, then the hero walks straight at the door with the guard
-    // left standing: the door stays shut and he stays in the yard, however long he walks.
+    // left standing: the door stays shut and he stays in the yard, however long he walks, until
+    // the guard's rounds end the mission.
     const fs::path folder = Copy("door-shut");
     std::string drive;
     std::istringstream in(gamerun::ReadFile((folder / "drive" / "mission.txt").string()));
@@ -323,6 +356,12 @@ TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStands)
         EXPECT_GT(z, 0.0f) << hero;
         EXPECT_LT(z, 200.0f) << hero;
     }
+    // The guard he left standing keeps firing until the hero falls: the game-over screen comes,
+    // and a game closed on it frees every group and record (leaving it puts the loading picture
+    // up, which the shut-down takes down again).
+    EXPECT_GT(Entered(trace, 5), stage + 280) << trace;
+    ASSERT_EQ(Lines(trace, "end ").size(), 1u) << trace;
+    EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 480 groups 0 records 0");
     fs::remove_all(folder);
 }
 

@@ -74,7 +74,8 @@ const Case kCases[] = {
     {"mission file", "W1L1", "mission.scr", Damage::Half, Expect::Refused},
     {"mission file", "W1L1", "mission.scr", Damage::Garble, Expect::Refused},
     {"level script", "W1L1S01", "w1l1s01.py", Damage::Half, Expect::Refused},
-    {"level script", "W1L1S01", "w1l1s01.py", Damage::Garble, Expect::Refused},
+    // The script's middle falls on a comment of the door's class: the script still runs.
+    {"level script", "W1L1S01", "w1l1s01.py", Damage::Garble, Expect::Survives},
     {"level script", "W1L1S01", "w1l1s01.py", Damage::Delete, Expect::Refused},
     {"skeleton", "HERO", ".skl", Damage::Seven, Expect::Refused},
     {"skeleton", "HERO", ".skl", Damage::Half, Expect::Survives},

@@ -2,6 +2,8 @@
 // HbHandlePtr over the program's table.
 #include "hbptr.h"
 
+#include "hbmemoryhook.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,6 +89,26 @@ TEST_F(LocalTable, InvalidateKeepsTheIndexUntilItsReferencesGo)
     mTable.Release(h);
     EXPECT_EQ(mTable.GetFreeCount(), 1);
     EXPECT_EQ(mTable.Register(Obj(1)), h);
+}
+
+int gTableAllocations = 0;
+
+TEST_F(LocalTable, TakingTheLastFreeIndexAndFreeingOneAgainAllocatesNothing)
+{
+    // An object made and destroyed each frame: its index goes to the free list and comes back.
+    const HbHandle first = RegisterHeld(0);
+    mTable.Release(first);
+    HbSetAllocationHook([] { ++gTableAllocations; });
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        const HbHandle again = RegisterHeld(frame % 8);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(mTable.GetFreeCount(), 0);
+        mTable.Release(again);
+        EXPECT_EQ(mTable.GetFreeCount(), 1);
+    }
+    HbSetAllocationHook(nullptr);
+    EXPECT_EQ(gTableAllocations, 0);
 }
 
 TEST(HbHandlesManager, ObjectsOutlivingTheTableForgetTheirHandles)

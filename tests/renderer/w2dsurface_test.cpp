@@ -229,6 +229,20 @@ TEST_F(Surfaces, ListDrawsVisibleSurfacesInLayerOrderThroughTheCamera)
     EXPECT_EQ(drawn[2], three);
 }
 
+// A display torn down after the renderer (a state's surfaces freed late at exit) must find the
+// 2D toolkit's paths already gone, not free them into a closed toolkit.
+TEST_F(Surfaces, PathsHeldWhenTheRendererStopsGoWithItAndALateReleaseIsHarmless)
+{
+    auto* late = new W2dTexturedSurface(nullptr, 0.0f, 0.0f, 0.25f, 0.5f, 1);
+    auto* kept = new W2dTexturedSurface(nullptr, 0.0f, 0.0f, 0.25f, 0.5f, 1);
+    delete kept;
+    EXPECT_EQ(W2dSurfacePathCache::GetCount(), 1);
+    WRenderer::DestroyInstance();
+    EXPECT_EQ(W2dSurfacePathCache::GetCount(), 0);
+    delete late;
+    EXPECT_EQ(W2dSurfacePathCache::GetCount(), 0);
+}
+
 TEST_F(Surfaces, TranslucentSurfaceWithoutTextureIsRefusedAndStaysFreeToEnterLater)
 {
     Texture("S_RED_TEX", 4, 4, [](int32_t, int32_t) { return kRed; });

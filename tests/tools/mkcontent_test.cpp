@@ -352,7 +352,8 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
     // The level script's modules are the level host's; here they answer every call with None,
     // so that the script imports as the sector group loads it.
     ASSERT_EQ(PyRun_SimpleString("import sys, types\n"
-                                 "for name in ('scenaric', 'actors_type', 'skills', 'mark', 'event'):\n"
+                                 "for name in ('scenaric', 'actors_type', 'skills', 'mark', 'event',\n"
+                                 "             'map_states', 'sap_states', 'target_path'):\n"
                                  "    stub = types.ModuleType(name)\n"
                                  "    stub.__getattr__ = lambda attribute: (lambda *args: None)\n"
                                  "    sys.modules[name] = stub\n"),
