@@ -116,7 +116,7 @@ ContentGroup HeroGroup()
           std::tuple{kSoldierModelDescription, kSoldierModelId, kSoldierTextureName}})
     {
         group.files.push_back({std::string("hero\\textures\\") + texture + ".png", HeroTextureBytes(texture)});
-        for (const std::string line :
+        for (const std::string& line :
              {std::string("DataContainerBegin ") + description, std::string("SetString SKELETON ") + kHeroSkeletonId,
               std::string("SetString LOD ") + model, std::string("SetString SHADOW_TYPE DYNAMIC"),
               // Lit by the level's light field where the figure stands.
