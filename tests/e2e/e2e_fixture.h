@@ -22,6 +22,18 @@ namespace fs = std::filesystem;
 inline fs::path gRoot;
 inline fs::path gSet;
 
+/// The keys of a new game to the first mission's stage (state 6): the language, the logos, New
+/// game, mission 1 on the campaign map and the label's pages.
+inline constexpr const char* kKeysToTheStage = "at 2 key VK_RETURN\n"
+                                               "on 7 +100 key VK_RETURN\n"
+                                               "on 1 +20 key VK_RETURN\n"
+                                               "on 1 +30 key VK_RETURN\n"
+                                               "on 12 +25 key VK_RETURN\n"
+                                               "on 12 +29 key VK_RETURN\n"
+                                               "on 18 +6 key VK_RETURN\n"
+                                               "on 18 +12 key VK_RETURN\n"
+                                               "on 18 +18 key VK_RETURN\n";
+
 class GameRun : public ::testing::Test
 {
 public:
@@ -34,6 +46,14 @@ public:
         ASSERT_EQ(ContentWrite(gSet.string()), "");
     }
     static void TearDownTestSuite() { fs::remove_all(gRoot); }
+    /// A quarter of a second a frame to the stage, bounded, the trace and frames beside the folder.
+    static std::string ToTheStage(const fs::path& folder, long bound)
+    {
+        const std::string name = folder.filename().string();
+        return "step 2500000\nbound " + std::to_string(bound) + "\ntrace " +
+               (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
+               (folder.parent_path() / (name + "-frames")).string() + "\n" + kKeysToTheStage;
+    }
 
 protected:
     /// A fresh copy of the set, in a folder of the test's own.

@@ -10,7 +10,6 @@
 #include "herocontent.h"
 #include "levelcontent.h"
 
-
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -21,47 +20,27 @@ namespace e2etest
 namespace
 {
 
-/// From a new game to the stage (state 6), as the stage's own run goes, the trace and frames
-/// beside the folder.
-std::string ToTheStage(const fs::path& folder, int bound)
-{
-    const std::string name = folder.filename().string();
-    return "step 2500000\nbound " + std::to_string(bound) + "\ntrace " +
-           (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
-           (folder.parent_path() / (name + "-frames")).string() +
-           "\n"
-           "at 2 key VK_RETURN\n"
-           "on 7 +100 key VK_RETURN\n"
-           "on 1 +20 key VK_RETURN\n"
-           "on 1 +30 key VK_RETURN\n"
-           "on 12 +25 key VK_RETURN\n"
-           "on 12 +29 key VK_RETURN\n"
-           "on 18 +6 key VK_RETURN\n"
-           "on 18 +12 key VK_RETURN\n"
-           "on 18 +18 key VK_RETURN\n";
-}
-
 // Once the opening shot is over (+47), the stage's frame, a walk with the forward key held, and a
 // look to the left, past the hero, at the first soldier ahead (each saved frame gets the actors'
 // trace lines of the same frame); then the rifle's key, two shots and a reload.
 std::string HeroDrive(const fs::path& folder)
 {
-    return ToTheStage(folder, 330) + "on 6 +1 actors\n"
-                                     "on 6 +48 save stage\n"
-                                     "on 6 +48 actors\n"
-                                     "on 6 +50 hold VK_W 24\n"
-                                     "on 6 +68 save walk\n"
-                                     "on 6 +68 actors\n"
-                                     "on 6 +78 mouse -400 0\n"
-                                     "on 6 +88 save soldier\n"
-                                     "on 6 +88 actors\n"
-                                     "on 6 +90 key VK_1\n"
-                                     "on 6 +98 hold VK_LBUTTON 2\n"
-                                     "on 6 +104 actors\n"
-                                     "on 6 +108 hold VK_LBUTTON 2\n"
-                                     "on 6 +114 actors\n"
-                                     "on 6 +118 key VK_R\n"
-                                     "on 6 +133 actors\n";
+    return GameRun::ToTheStage(folder, 330) + "on 6 +1 actors\n"
+                                              "on 6 +48 save stage\n"
+                                              "on 6 +48 actors\n"
+                                              "on 6 +50 hold VK_W 24\n"
+                                              "on 6 +68 save walk\n"
+                                              "on 6 +68 actors\n"
+                                              "on 6 +78 mouse -400 0\n"
+                                              "on 6 +88 save soldier\n"
+                                              "on 6 +88 actors\n"
+                                              "on 6 +90 key VK_1\n"
+                                              "on 6 +98 hold VK_LBUTTON 2\n"
+                                              "on 6 +104 actors\n"
+                                              "on 6 +108 hold VK_LBUTTON 2\n"
+                                              "on 6 +114 actors\n"
+                                              "on 6 +118 key VK_R\n"
+                                              "on 6 +133 actors\n";
 }
 
 /// One "actor" line of the trace.

@@ -178,11 +178,7 @@ TEST_F(GameRun, TheFirstStageHeldForThousandsOfFramesKeepsItsMemoryFlatAndAlloca
     const fs::path folder = Copy("soak-stage");
     std::string text;
     RunSoak(folder,
-            Soak{std::string(kToMainMenu) +
-                     "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\n"
-                     "on 12 +29 key VK_RETURN\non 18 +6 key VK_RETURN\n"
-                     "on 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
-                     "on 6 +2 command God\non 6 +999 scene\non 6 +" +
+            Soak{std::string("step 2500000\n") + kKeysToTheStage + "on 6 +2 command God\non 6 +999 scene\non 6 +" +
                      std::to_string(frames + 1) + " scene\n",
                  6, "", 400},
             frames, &text);

@@ -24,25 +24,7 @@ namespace
 // camera shot has handed the hero to the follow camera (it ends at +47).
 std::string StageDrive(const fs::path& folder)
 {
-    const std::string name = folder.filename().string();
-    return "step 2500000\n"
-           "bound 250\n"
-           "trace " +
-           (folder.parent_path() / (name + ".trace")).string() +
-           "\n"
-           "frames " +
-           (folder.parent_path() / (name + "-frames")).string() +
-           "\n"
-           "at 2 key VK_RETURN\n"
-           "on 7 +100 key VK_RETURN\n"
-           "on 1 +20 key VK_RETURN\n"
-           "on 1 +30 key VK_RETURN\n"
-           "on 12 +25 key VK_RETURN\n"
-           "on 12 +29 key VK_RETURN\n"
-           "on 18 +6 key VK_RETURN\n"
-           "on 18 +12 key VK_RETURN\n"
-           "on 18 +18 key VK_RETURN\n"
-           "on 6 +60 save stage\n";
+    return GameRun::ToTheStage(folder, 250) + "on 6 +60 save stage\n";
 }
 
 TEST_F(GameRun, TheFirstMissionLoadsItsSectorWithoutAnErrorAndDrawsItsLevel)
@@ -91,8 +73,8 @@ TEST_F(GameRun, TheFirstMissionLoadsItsSectorWithoutAnErrorAndDrawsItsLevel)
     };
     auto nearest = [&](uint32_t pixel)
     {
-        return *std::min_element(palette.begin(), palette.end(), [&](uint32_t a, uint32_t b)
-                                 { return distance(pixel, a) < distance(pixel, b); });
+        return *std::min_element(palette.begin(), palette.end(),
+                                 [&](uint32_t a, uint32_t b) { return distance(pixel, a) < distance(pixel, b); });
     };
     std::vector<uint32_t> expected = actual;
     std::map<uint32_t, int> shown; // texel colours in the bottom rows: pixels showing each
@@ -144,11 +126,7 @@ TEST_F(GameRun, OverlaysOverTheStageAreTracedAndASectorEnteredAgainHoldsWhatItHe
     // keys wait for the sector's opening shot (46 frames), at each entry and after the retry.
     const fs::path folder = Copy("overlays");
     const fs::path trace = gRoot / "overlays.trace";
-    const std::string drive = "step 2500000\nbound 540\ntrace " + trace.string() +
-                              "\n"
-                              "at 2 key VK_RETURN\non 7 +100 key VK_RETURN\non 1 +20 key VK_RETURN\n"
-                              "on 1 +30 key VK_RETURN\non 12 +25 key VK_RETURN\non 12 +29 key VK_RETURN\n"
-                              "on 18 +6 key VK_RETURN\non 18 +12 key VK_RETURN\non 18 +18 key VK_RETURN\n"
+    const std::string drive = "step 2500000\nbound 540\ntrace " + trace.string() + "\n" + kKeysToTheStage +
                               "on 6 +10 counts\non 6 +48 key VK_TAB\non 6 +58 key VK_TAB\n"
                               "on 6 +68 key VK_ESCAPE\non 6 +74 key VK_DOWN\non 6 +78 key VK_RETURN\n"
                               "on 6 +82 key VK_DOWN\non 6 +86 key VK_RETURN\non 6 +98 counts\n"

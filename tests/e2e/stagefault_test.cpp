@@ -230,24 +230,7 @@ std::string DamageFile(const fs::path& folder, const Case& c)
 // new game and reach the stage a second time.
 std::string RefusalDrive(const fs::path& folder)
 {
-    const std::string name = folder.filename().string();
-    return "step 2500000\n"
-           "bound 300\n"
-           "trace " +
-           (folder.parent_path() / (name + ".trace")).string() +
-           "\n"
-           "frames " +
-           (folder.parent_path() / (name + "-frames")).string() +
-           "\n"
-           "at 2 key VK_RETURN\n"
-           "on 7 +100 key VK_RETURN\n"
-           "on 1 +20 key VK_RETURN\n"
-           "on 1 +30 key VK_RETURN\n"
-           "on 12 +25 key VK_RETURN\n"
-           "on 12 +29 key VK_RETURN\n"
-           "on 18 +6 key VK_RETURN\n"
-           "on 18 +12 key VK_RETURN\n"
-           "on 18 +18 key VK_RETURN\n";
+    return GameRun::ToTheStage(folder, 300);
 }
 
 /// The states the trace entered, in order.
