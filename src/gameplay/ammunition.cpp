@@ -881,23 +881,26 @@ void Impact::Update()
     HbGameClock* clock = HbGameClock::Instance();
     const float frame = clock ? float(clock->mStep) : 0.0f;
     const float r0 = mBlastRadius;
-    float r = r0 + frame * mSpeed;
+    // A ring that cannot grow (a speed of 0, below 0 or no number) would hold its impact slot
+    // for the rest of the stage: it reaches nobody and ends in this frame.
+    const bool grows = mSpeed > 0.0f;
+    float r = grows ? r0 + frame * mSpeed : r0;
     // The falloff is damage lost per unit of radius, in hundredths.
     float damage = mDamage - r * mFalloff * 0.01f;
-    bool ended = false;
-    if (damage <= 0.0f)
+    bool ended = !grows;
+    if (!(damage > 0.0f))
     {
         damage = 0.0f;
         ended = true;
     }
-    if (r >= mFullRadius)
+    if (!(r < mFullRadius))
     {
         r = mFullRadius;
         ended = true;
     }
     const Vector at = *GetWorldPosition();
     TsActor* sender = mSender.IsValid() ? static_cast<TsActor*>(mSender.GetObject()) : nullptr;
-    for (int32_t i = 0; i < mCollectedCount; ++i)
+    for (int32_t i = 0; grows && i < mCollectedCount; ++i)
     {
         if (!mCollected[i].IsValid())
             continue;

@@ -408,6 +408,9 @@ void CameraFollow::SetZoom(float zoom)
 {
     if (!std::isfinite(zoom))
         return;
+    // A zoom value is a share of the lens range: outside 0..100 the lens turns fisheye or
+    // vanishes and the stick rates change sign.
+    zoom = std::clamp(zoom, 0.0f, 100.0f);
     CameraFollowModule& m = Module();
     m.zoomedFocal = kNormalFocal + zoom * 73.0f * 0.01f;
     if (m.zoomed)
@@ -708,6 +711,10 @@ int32_t CameraFollow::Action(const CameraFollowPlacement& record)
         s.height = record.height;
         s.transitions |= kHeight;
     }
+    // Actions 1 and 2 end through their transitions' end: with nothing to turn, pitch, move or
+    // raise they would run for ever and hold back the presets.
+    if ((action == 1 || action == 2) && s.transitions == 0)
+        EndAction();
     return 1;
 }
 

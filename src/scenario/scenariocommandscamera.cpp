@@ -15,6 +15,7 @@
 #include "yoscenaricmark.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +31,6 @@ int32_t I(const HbCommandArgs& args, int32_t index)
 float R(const HbCommandArgs& args, int32_t index)
 {
     return index < args.GetCount() ? scmd::Real(args, index) : 0.0f;
-}
-
-Vector V(const HbCommandArgs& args, int32_t index)
-{
-    return {R(args, index), R(args, index + 1), R(args, index + 2)};
 }
 
 TsCamera* CameraOf(int32_t id)
@@ -97,9 +93,25 @@ int ShotCmd(const HbCommandArgs& args)
     ShotLayout layout;
     if (!Layout(kind, &layout))
         return 1;
+    // A real that reads as no number or beyond a float's range would reach the camera's matrix:
+    // such a line is refused before it builds anything.
+    bool finite = true;
+    auto real = [&](int32_t index)
+    {
+        if (index >= args.GetCount())
+            return 0.0f;
+        const double value = HbAtoF(Text(args, index).c_str());
+        if (!(std::fabs(value) <= double(std::numeric_limits<float>::max())))
+        {
+            finite = false;
+            return 0.0f;
+        }
+        return static_cast<float>(value);
+    };
+    auto vec = [&](int32_t index) { return Vector{real(index), real(index + 1), real(index + 2)}; };
     // An infinite lens, a slot that does not exist or keys the line does not hold are refused.
-    const float focal = R(args, layout.focal);
-    if (!(focal > 0.0f) || !std::isfinite(focal) || slot < 0 || slot >= CameraShotSlots::kSlotCount)
+    const float focal = real(layout.focal);
+    if (!finite || !(focal > 0.0f) || slot < 0 || slot >= CameraShotSlots::kSlotCount)
         return 0;
     const bool curveKeys = layout.keys && form >= 2;
     const bool targetWord = layout.targetWord && form >= 3;
@@ -113,7 +125,7 @@ int ShotCmd(const HbCommandArgs& args)
     if (kind == 2 || kind == 3 || kind == 5)
     {
         shot->eyeKind = CameraShot::kEyePoint;
-        shot->eyePoint = V(args, 4);
+        shot->eyePoint = vec(4);
     }
     else
     {
@@ -126,13 +138,13 @@ int ShotCmd(const HbCommandArgs& args)
     shot->targetKind = layout.targetKind;
     if (kind == 2 || kind == 5)
     {
-        const Vector view = Unit(V(args, 7), {0.0f, 0.0f, 0.0f});
+        const Vector view = Unit(vec(7), {0.0f, 0.0f, 0.0f});
         shot->targetDirection = {-view.x, -view.y, -view.z};
     }
     else if (kind == 3)
     {
-        shot->heightOffset = R(args, 7);
-        shot->leadFactor = R(args, 8);
+        shot->heightOffset = real(7);
+        shot->leadFactor = real(8);
     }
     if (targetWord)
         shot->sideFactor = float(I(args, layout.keys + 1 + 2 * keyCount));
@@ -140,7 +152,14 @@ int ShotCmd(const HbCommandArgs& args)
     shot->upKind = CameraShot::kUpVector;
     shot->up = {0.0f, 1.0f, 0.0f};
     if (layout.up && form >= 4)
-        shot->up = Unit(V(args, layout.up), {0.0f, 1.0f, 0.0f});
+        shot->up = Unit(vec(layout.up), {0.0f, 1.0f, 0.0f});
+    if (layout.mode == CameraShot::kTimed)
+        shot->duration = real(6);
+    if (layout.real)
+        shot->shotReal = real(layout.real);
+    // Every real but the keys is read: nothing is built from a refused line.
+    if (!finite)
+        return 0;
     if (curveKeys)
     {
         shot->upKind = CameraShot::kUpNone;
@@ -149,9 +168,11 @@ int ShotCmd(const HbCommandArgs& args)
             std::vector<float> times(static_cast<size_t>(keyCount)), values(static_cast<size_t>(keyCount));
             for (int32_t k = 0; k < keyCount; ++k)
             {
-                times[size_t(k)] = R(args, layout.keys + 1 + 2 * k);
-                values[size_t(k)] = R(args, layout.keys + 2 + 2 * k);
+                times[size_t(k)] = real(layout.keys + 1 + 2 * k);
+                values[size_t(k)] = real(layout.keys + 2 + 2 * k);
             }
+            if (!finite)
+                return 0;
             shot->curve = CameraShotCurveAdd(keyCount, times.data(), values.data());
             // The stage's curve table is full.
             if (shot->curve < 0)
@@ -163,14 +184,10 @@ int ShotCmd(const HbCommandArgs& args)
     shot->viewWidth = 36.0f / (2.0f * focal);
     shot->viewHeight = 24.0f / (2.0f * focal);
     shot->mode = layout.mode;
-    if (layout.mode == CameraShot::kTimed)
-        shot->duration = R(args, 6);
     if (layout.path)
         shot->path.Set(splines, I(args, layout.path));
     if (layout.second)
         shot->secondPath.Set(splines, I(args, layout.second));
-    if (layout.real)
-        shot->shotReal = R(args, layout.real);
     return CameraShotSlots::Set(shot.release(), slot) ? 1 : 0;
 }
 

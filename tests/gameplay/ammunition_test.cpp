@@ -633,6 +633,54 @@ TEST_F(Ammo, BlastGrowsTwentyUnitsAFrameAndEndsOnTheFifteenthFrame)
         EXPECT_EQ(reached[i], cases[i].frame) << cases[i].name;
 }
 
+TEST_F(Ammo, ABlastWhoseRingCannotGrowEndsAndFreesItsImpactSlot)
+{
+    // A blast with a damage and a radius but no usable speed, on a direct hit and at the wall.
+    FakeActor* victim = Target("victim", {-300, 0, 0});
+    // Beside the shot's path, 100 from the wall's impact: a ring that grew would reach him.
+    Target("by the wall", {-60, 0, 80});
+    WeaponHitRecord& hit = mGun->mHit;
+    hit.blastRadius = 300.0f;
+    hit.blastDamage = 100.0f;
+    hit.blastFalloff = 10.0f;
+    const struct
+    {
+        const char* name;
+        float speed;
+        int32_t directHitOnly;
+        Vector direction;
+        FakeActor* damaged; ///< the one actor hit, by the shot itself
+    } cases[] = {
+        {"direct hit, speed 0", 0.0f, 1, {-1, 0, 0}, victim},
+        {"direct hit, negative speed", PerTick(-600.0f), 1, {-1, 0, 0}, victim},
+        {"direct hit, speed no number", std::nanf(""), 1, {-1, 0, 0}, victim},
+        {"blast at the wall, speed 0", 0.0f, 0, {1, 0, 0}, nullptr},
+        {"blast at the wall, negative speed", PerTick(-600.0f), 0, {1, 0, 0}, nullptr},
+        {"blast at the wall, speed no number", std::nanf(""), 0, {1, 0, 0}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        hit.blastSpeed = c.speed;
+        hit.directHitOnly = c.directHitOnly;
+        // More shots than the ring has impacts: each must give its slot back.
+        for (int32_t shot = 0; shot <= Ammunition::kImpacts; ++shot)
+        {
+            ASSERT_GE(Shoot({-100, 0, 0}, c.direction), 0);
+            std::vector<TsSendEvent> events = Step(0.1f);
+            for (const TsSendEvent& e : Step(0.1f))
+                events.push_back(e);
+            ASSERT_EQ(events.size(), c.damaged ? 1u : 0u) << "shot " << shot;
+            if (c.damaged)
+            {
+                EXPECT_EQ(events[0].target, c.damaged);
+                EXPECT_FLOAT_EQ(events[0].value, 35.0f) << "the shot's own damage, no ring";
+            }
+            ASSERT_EQ(Ammunition::LiveImpacts(), 0) << "shot " << shot;
+        }
+    }
+}
+
 TEST_F(Ammo, CasingFliesAsTheDebrisBouncesThreeTimesAtHalfSpeedAndSoundsOnce)
 {
     auto* sound = new CountingSound();

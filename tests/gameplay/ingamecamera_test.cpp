@@ -434,6 +434,11 @@ TEST_F(FollowCamera, TheZoomValueGivesTheZoomedLensAndTheStickRates)
         {1, 0, 2, 27, 0.7f, -3},
         {0, 50, 4, 63.5f, 75, 125},
         {1, 50, 4, 63.5f, 1.0f, -4},
+        // A weapon's zoom outside 0..100 is held to the lens's range.
+        {0, -100, 2, 27, 75, 125},
+        {1, -100, 2, 27, 0.7f, -3},
+        {0, 1e6f, 2, 100, 75 * 0.27f, 125 * 0.27f},
+        {1, 1e6f, 2, 100, 0.7f * 0.27f, -3 * 0.27f},
     };
     for (const auto& c : cases)
     {
@@ -640,6 +645,12 @@ TEST_F(FollowCamera, Action1TurnsAndEndsWithItsTransitionsOrTheStick)
     gInput.stick[0] = 0.5f;
     Step(1.0f / 60.0f);
     EXPECT_EQ(CameraFollowGetModule().action, 0) << "the stick ends it";
+
+    // A direction straight up gives nothing to turn toward: no transition starts, so it ends at once.
+    gInput.stick[0] = 0.0f;
+    ASSERT_EQ(Act(1, P::kGivenDirection, {0, 1, 0}), 1);
+    EXPECT_EQ(CameraFollowGetModule().action, 0);
+    EXPECT_EQ(S().stickYaw, 1);
 }
 
 TEST_F(FollowCamera, Action2LastsItsDurationAfterItsTransitions)

@@ -12,6 +12,7 @@
 #include "geometry.h"
 #include "hbclock.h"
 #include "hbcommand.h"
+#include "herostates.h"
 #include "ingamecamera.h"
 #include "renderer_fixture.h"
 #include "scenariocamera.h"
@@ -219,6 +220,17 @@ TEST_F(CameraCommands, ShotCmdRefusesLinesItCannotHoldAndReadsMissingTokensAsZer
         {"ShotCmd 3 6 6 0 1 0 18 1 1 0 0", "no target word after the keys"},
         {"ShotCmd 4 50 2 1 2 3 0 0 5 18 9 0 0 2", "slot 50"},
         {"ShotCmd 4 -1 2 1 2 3 0 0 5 18 9 0 0 2", "slot -1"},
+        // Reals beyond a float's range, wherever the kind reads one.
+        {"ShotCmd 4 6 2 1e39 2 3 0 0 5 18 9 0 0 2", "an eye point beyond range"},
+        {"ShotCmd 4 6 2 1 2 3 0 0 1e39 18 9 0 0 2", "a view direction beyond range"},
+        {"ShotCmd 4 6 2 1 2 3 0 0 5 18 -1e39 0 0 2", "a shot real beyond range"},
+        {"ShotCmd 4 6 2 1 2 3 0 0 5 18 9 0 1e400 2", "an up vector beyond range"},
+        {"ShotCmd 4 6 3 1 2 3 1e39 0.5 36 4 3 0 0", "a height offset beyond range"},
+        {"ShotCmd 4 6 3 1 2 3 80 1e39 36 4 3 0 0", "a lead factor beyond range"},
+        {"ShotCmd 0 6 4 0 1 1e39 0 18 0", "a duration beyond range"},
+        {"ShotCmd 2 6 0 0 1 0 18 7.5 2 0 0 1e39 30", "a key time beyond range"},
+        {"ShotCmd 2 6 0 0 1 0 18 7.5 2 0 0 100 -1e39", "a key value beyond range"},
+        {"ShotCmd 2 6 0 0 1 0 18 1e39 2 0 0 100 30", "a shot real beyond range before good keys"},
     };
     for (const auto& r : refused)
     {
@@ -319,6 +331,38 @@ TEST_F(CameraCommands, ScenaricCameraHandsTheFollowCameraAFramingOfAMarkOrAnActo
     EXPECT_EQ(Run("ScenaricCamera 0 6 0 1 drop 0 0 0 0 0 0 0 0 0 0"), kFailed);
 }
 
+TEST_F(CameraCommands, ScenaricCameraActionsOneAndTwoWithNothingToMoveEndAndLetTheHeroCrouch)
+{
+    MakeCameras();
+    HbGameClock* clock = HbGameClock::Instance();
+    ASSERT_NE(clock, nullptr);
+    const struct
+    {
+        const char* line;
+        const char* why;
+    } lines[] = {
+        {"ScenaricCamera 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0", "action 1"},
+        {"ScenaricCamera 0 2 1.5 0 0 0 0 0 0 0 0 0 0 0 0", "action 2 with a duration"},
+    };
+    for (const auto& l : lines)
+    {
+        SCOPED_TRACE(l.why);
+        ASSERT_EQ(Run(l.line), kDone);
+        clock->mStepSeconds = 1.0f / 60.0f;
+        clock->mGameTime += HbPerformanceFrequency() / 60;
+        TsCameraRegistry::UpdateActiveCameras();
+        EXPECT_EQ(CameraFollowGetModule().action, 0);
+        EXPECT_EQ(Follow()->GetState().stickYaw, 1);
+        // The hero crouches: the follow camera takes the low framing.
+        HeroSetCameraPreset(4);
+        EXPECT_EQ(Follow()->GetState().height, 90.0f);
+        HeroSetCameraPreset(1);
+        EXPECT_EQ(Follow()->GetState().height, 130.0f);
+    }
+    clock->mGameTime = 0;
+    clock->mStepSeconds = 0.0f;
+}
+
 // ---- Clip planes and fog -----------------------------------------------------------------------------
 
 TEST_F(CameraCommands, SetCameraParamsSetsBothFarPlanesBelowTheSectorsLimit)
@@ -395,9 +439,9 @@ TEST_F(CameraCommands, RandomCameraLinesKeepTheScenarioCameraFinite)
     // Each line starts as its command expects, so that the tokens after reach the shots.
     const char* const commands[] = {"ShotCmd",       "ShotCmd",         "ShotCmd",      "LaunchShotCmd",
                                     "LaunchShotCmd", "SetCameraParams", "SetFogParams", "ScenaricCamera"};
-    const char* const tokens[] = {"0",   "1",   "2",    "3",   "4",          "5",           "6",    "7",
-                                  "8",   "-1",  "49",   "50",  "18",         "0.5",         "1e30", "-1e30",
-                                  "nan", "inf", "text", "100", "2147483647", "-2147483648", "drop", "0.0001"};
+    const char* const tokens[] = {"0",    "1",   "2",          "3",           "4",    "5",      "6",     "7",    "8",
+                                  "-1",   "49",  "50",         "18",          "0.5",  "1e30",   "-1e30", "nan",  "inf",
+                                  "text", "100", "2147483647", "-2147483648", "drop", "0.0001", "1e39",  "-1e39"};
     std::mt19937 random(20260);
     int32_t launched = 0;
     HbGameClock* clock = HbGameClock::Instance();
