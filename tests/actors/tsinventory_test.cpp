@@ -170,7 +170,7 @@ TEST_F(Inventory, ASavedItemMakesOnlyAClassTheScriptsDefine)
 {
     // Saves travel between players: the names a record carries must never reach a builtin,
     // a library class or a module.
-    const char* victim = "inventory_victim.txt";
+    const char* victim = "inventory_victim";
     std::FILE* file = std::fopen(victim, "w");
     ASSERT_NE(file, nullptr);
     std::fputs("kept", file);
