@@ -292,10 +292,16 @@ int32_t GameSaveManager::RestoreCheckpoint()
 int32_t GameSaveManager::SaveCurrentProfile()
 {
     GameProfile* profile = CurrentProfile();
-    if (!mStream || !profile || profile->profileName.size() > kMaxNameLength)
+    if (!profile)
         return 0;
     const std::string name = MakeFileName(profile->profileName.c_str());
     const std::string path = HbUserPath(name.c_str());
+    if (!mStream || profile->profileName.size() > kMaxNameLength)
+    {
+        std::fprintf(stderr, "Velmoran: the game could not be saved to %s: %s\n", path.c_str(),
+                     mStream ? "the profile name is too long for a file name" : "no checkpoint of the game to write");
+        return 0;
+    }
     const char* step = "its folder cannot be made";
     errno = 0;
     if (HbUserFolderMake())

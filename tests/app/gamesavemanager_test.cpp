@@ -512,6 +512,20 @@ TEST_F(Saves, ASaveThatCannotBeReadOrWrittenIsNamedWithTheReasonOnStandardError)
     EXPECT_NE(said.find((mUser / "Velmoran_Blocked.sav").string()), std::string::npos) << said;
     EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
 
+    // A name too long for a file, and no checkpoint to write.
+    mProfile->profileName = std::string(GameSaveManager::kMaxNameLength + 1, 'n');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mSaves->SaveCurrentProfile(), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("too long"), std::string::npos) << said;
+    mProfile->profileName = "Blocked";
+    mSaves->Release();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mSaves->SaveCurrentProfile(), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find((mUser / "Velmoran_Blocked.sav").string() + ": no checkpoint"), std::string::npos) << said;
+    ASSERT_EQ(mSaves->SaveCheckpoint(), 1);
+
     Put(mDir / "plain", "x");
     HbUserFolderSet((mDir / "plain" / "player").string());
     testing::internal::CaptureStderr();
