@@ -7,11 +7,16 @@
 #include "gamestatemanager.h"
 #include "hbclock.h"
 #include "hbexitlist.h"
+#include "hbfile.h"
 #include "hbstringarray.h"
 #include "hbuserfolder.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace
@@ -21,6 +26,7 @@ bool gExitRegistered = false;
 
 constexpr const char* kFilePrefix = "Velmoran_";
 constexpr const char* kFileExtension = ".sav";
+constexpr int32_t kCampaignWord = 14;
 
 GameProfile* CurrentProfile()
 {
@@ -30,24 +36,53 @@ GameProfile* CurrentProfile()
 }
 
 /// A save file is the whole buffer of its stream: a file of another size was cut short (or is
-/// not a save), and reading it would take the zeros of the empty buffer for values.
-int32_t ReadWholeFile(HbSaveFile* stream, const std::string& path)
+/// not a save), and reading it would take the zeros of the empty buffer for values. What is
+/// wrong goes to why.
+int32_t ReadWholeFile(HbSaveFile* stream, const std::string& path, std::string& why)
 {
     HbMemoryStreamBuf* buffer = stream ? stream->GetMemoryBuffer() : nullptr;
-    struct stat info;
-    if (!buffer || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size != static_cast<off_t>(buffer->GetCapacity()))
+    if (!buffer)
+    {
+        why = "no memory for its stream";
         return 0;
-    return stream->ReadFromFile(path.c_str());
+    }
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+    {
+        why = std::strerror(errno);
+        return 0;
+    }
+    if (!S_ISREG(info.st_mode))
+        why = "not a file";
+    else if (info.st_size == 0)
+        why = "the file is empty";
+    else if (info.st_size != static_cast<off_t>(buffer->GetCapacity()))
+        why = "cut short or not a save (" + std::to_string(info.st_size) + " bytes, a save has " +
+              std::to_string(buffer->GetCapacity()) + ")";
+    else if (!stream->ReadFromFile(path.c_str()))
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+    else
+        return 1;
+    return 0;
 }
+
+/// Names a save the game cannot use, and why, as damaged content is named.
+void ReportUnusable(const std::string& path, const std::string& why)
+{
+    std::fprintf(stderr, "Velmoran: the save %s cannot be loaded: %s\n", path.c_str(), why.c_str());
+}
+
+constexpr const char* kDamaged = "damaged: it holds values the game never writes";
 
 /// Only what the game itself writes: the reader of a damaged file stops here.
 bool Plausible(const SaveHeader& header)
 {
     const int32_t difficulty = header.missions.words[MissionTable::kDifficulty];
     const int32_t completed = header.missions.words[MissionTable::kCompletedDifficulty];
+    // The campaign word counts missions whose every objective was done: never below 0.
+    const int32_t campaign = header.missions.words[kCampaignWord];
     return header.playSeconds >= 0 && header.prefs.InRange() && difficulty >= 0 && difficulty <= 2 && completed >= 0 &&
-           completed <= 2 && header.missionNumber >= 0;
+           completed <= 2 && campaign >= 0 && header.missionNumber >= 0;
 }
 
 int32_t WriteObjective(Objective* objective, void* data)
@@ -176,7 +211,11 @@ int32_t GameSaveManager::WriteProfileRecord(HbSaveFile* stream)
     GameProfile* profile = CurrentProfile();
     if (!stream || !profile)
         return 0;
-    const auto seconds = static_cast<int32_t>(profile->GetPlayTime());
+    // A loaded play time near the limit grows past it: the count stops at the largest.
+    const double played = profile->GetPlayTime();
+    const int32_t seconds = !(played > 0.0)               ? 0
+                            : played >= double(INT32_MAX) ? INT32_MAX
+                                                          : static_cast<int32_t>(played);
     HbRealClock* clock = HbRealClock::Instance();
     const auto stamp = static_cast<int32_t>(static_cast<uint32_t>(clock ? clock->mCurrentTime : 0));
     return stream->WriteString(profile->profileName.c_str()) && stream->WriteInt32(seconds) &&
@@ -253,12 +292,30 @@ int32_t GameSaveManager::RestoreCheckpoint()
 int32_t GameSaveManager::SaveCurrentProfile()
 {
     GameProfile* profile = CurrentProfile();
-    if (!mStream || !profile || profile->profileName.size() > kMaxNameLength)
+    if (!profile)
         return 0;
     const std::string name = MakeFileName(profile->profileName.c_str());
-    if (!HbUserFolderMake())
+    const std::string path = HbUserPath(name.c_str());
+    if (!mStream || profile->profileName.size() > kMaxNameLength)
+    {
+        std::fprintf(stderr, "Velmoran: the game could not be saved to %s: %s\n", path.c_str(),
+                     mStream ? "the profile name is too long for a file name" : "no checkpoint of the game to write");
         return 0;
-    return mStream->WriteToFile(HbUserPath(name.c_str()).c_str()) ? 1 : 0;
+    }
+    const char* step = "its folder cannot be made";
+    errno = 0;
+    if (HbUserFolderMake())
+    {
+        step = "it cannot be written";
+        errno = 0;
+        if (mStream->WriteToFile(path.c_str()))
+            return 1;
+    }
+    // The screen only says the game was not saved: the player's folder and the reason go here.
+    const int error = errno;
+    std::fprintf(stderr, "Velmoran: the game could not be saved to %s: %s (%s)\n", path.c_str(), step,
+                 error ? std::strerror(error) : "unknown error");
+    return 0;
 }
 
 int32_t GameSaveManager::LoadProfile(const char* key)
@@ -280,7 +337,9 @@ int32_t GameSaveManager::LoadProfile(const char* key)
             buffer->Reset();
     }
     mStream->EndAccess();
-    const int32_t read = ReadWholeFile(mStream, HbUserPath(name.c_str()));
+    const std::string path = HbUserPath(name.c_str());
+    std::string why;
+    const int32_t read = ReadWholeFile(mStream, path, why);
     mStream->EndAccess();
     int32_t decoded = 0;
     if (read && mStream->BeginRead())
@@ -294,6 +353,7 @@ int32_t GameSaveManager::LoadProfile(const char* key)
     mStream->EndAccess();
     if (read && decoded)
         return 1;
+    ReportUnusable(path, read ? kDamaged : why);
     // What is left in the stream is no game: a later restore must not take it for one.
     Release();
     return 0;
@@ -324,8 +384,9 @@ int32_t GameSaveManager::FindSave(const char* key, int32_t, int32_t* hasData)
         *hasData = 0;
     if (!IsKey(key))
         return 0;
+    // Names on disk are matched without regard to case, as every write resolves them.
     struct stat info;
-    if (::stat(HbUserPath(key).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(HbPathResolveOnDisk(HbUserPath(key).c_str()).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
     if (hasData)
         *hasData = info.st_size > 0 ? 1 : 0;
@@ -341,8 +402,11 @@ int32_t GameSaveManager::ReadSaveHeader(const char* key, SaveHeader& header, int
         return 0;
     stream->AddRef();
     int32_t result = 0;
-    if (ReadWholeFile(stream, HbUserPath(key)))
+    const std::string path = HbUserPath(key);
+    std::string why;
+    if (ReadWholeFile(stream, path, why))
     {
+        why = kDamaged;
         stream->EndAccess();
         if (stream->BeginRead())
         {
@@ -357,5 +421,7 @@ int32_t GameSaveManager::ReadSaveHeader(const char* key, SaveHeader& header, int
     }
     stream->EndAccess();
     stream->Release();
+    if (!result)
+        ReportUnusable(path, why);
     return result;
 }

@@ -21,6 +21,7 @@
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -264,7 +265,10 @@ void GameState_Debriefing::EnterResults(MissionManager* missions)
         profile->SetMissionResult(number - 1, 1);
     if (tally.allDone)
     {
-        profile->missionTable.words[14] += 1;
+        // A count, never wrapping: it stops at the largest.
+        int32_t& campaign = profile->missionTable.words[14];
+        if (campaign < INT32_MAX)
+            campaign += 1;
         profile->missionTable.SetSecondValue(number - 1, 1);
     }
 }

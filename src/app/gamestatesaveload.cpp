@@ -20,6 +20,7 @@
 #include "w2dtextgraphicitem.h"
 
 #include <cstdio>
+#include <strings.h>
 
 namespace
 {
@@ -370,10 +371,11 @@ std::string GameState_SaveLoad::NewProfileName() const
         char name[32];
         std::snprintf(name, sizeof(name), "%s%zu", "Profile", number);
         // Taken when a listed save has the name or any file (even one that does not decode) has
-        // its file name: that file would be overwritten.
+        // its file name: that file would be overwritten. The write finds files without regard
+        // to case, so names are compared so too.
         bool taken = false;
         for (const SaveHeader& save : mSaves)
-            taken = taken || save.profileName == name;
+            taken = taken || strcasecmp(save.profileName.c_str(), name) == 0;
         int32_t hasData = 0;
         taken = taken || (saves && saves->FindSave(GameSaveManager::MakeFileName(name).c_str(), -1, &hasData));
         if (!taken)

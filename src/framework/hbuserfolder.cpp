@@ -120,7 +120,10 @@ int HbFileReplace(const char* path, const void* bytes, size_t size)
         SyncFolderOf(target);
         return 1;
     }
+    // The caller reports why the write failed: the clean-up must not change the reason.
+    const int error = errno;
     std::remove(temporary.c_str());
+    errno = error;
     return 0;
 }
 

@@ -175,6 +175,7 @@ void MovePathFollower::NextWaypoint()
     if (mWaypoints.empty())
         return;
     mLastWaypoint = mWaypoints.front();
+    mHasLastWaypoint = true;
     mWaypoints.pop_front();
     if (!mWaypoints.empty())
     {

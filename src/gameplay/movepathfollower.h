@@ -61,6 +61,8 @@ public:
     int32_t GetWaypointCount() const { return int32_t(mWaypoints.size()); }
     const Vector* GetCurrentWaypoint() const { return &mCurrentWaypoint; }
     const Vector* GetLastWaypoint() const { return &mLastWaypoint; }
+    /// False until a waypoint was taken off the list: the last waypoint is no place before.
+    bool HasLastWaypoint() const { return mHasLastWaypoint; }
     /// The unit direction from where the actor stood to the current waypoint when it was
     /// selected.
     const Vector* GetDirection() const { return &mDirection; }
@@ -88,6 +90,7 @@ private:
     int32_t mState = kIdle;
     int32_t mSpare = 0;
     Vector mLastWaypoint = {0.0f, 0.0f, 0.0f};
+    bool mHasLastWaypoint = false;
 };
 
 /// The free height the hero needs to stand up.

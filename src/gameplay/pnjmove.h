@@ -73,6 +73,8 @@ public:
     int32_t mShotWideHit = 0;
     /// The channel of the last reload sound, -1 when none.
     int32_t mReloadChannel = -1;
+    /// Where the scenario placed the soldier when it created him.
+    Vector mHomePosition = {0.0f, 0.0f, 0.0f};
 };
 
 // ---- Turning --------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "kfxmanagerimp.h"
 #include "missionmanager.h"
 #include "scenario_local.h"
+#include "scenariocommands_local.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
 #include "tsactorlayer.h"
@@ -23,7 +24,7 @@
 
 #include <Python.h>
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace
 {
@@ -178,7 +179,7 @@ std::string Text(const HbCommandArgs& args, int32_t index, const char* empty)
 
 int32_t Int(const HbCommandArgs& args, int32_t index)
 {
-    return int32_t(std::atoi(args.GetToken(index).c_str()));
+    return scmd::Int(args, index);
 }
 
 int BeginCreateMission(const HbCommandArgs& args)
@@ -198,7 +199,9 @@ int CreateObjective(const HbCommandArgs& args)
     auto* objective = new Objective();
     objective->mId = Int(args, 1);
     objective->mSector = args.GetToken(2);
-    objective->mCategory = Int(args, 3) - 1;
+    // Categories are numbered from 1 in the file; the lowest integer has none below it.
+    const int32_t category = Int(args, 3);
+    objective->mCategory = category == INT32_MIN ? INT32_MIN : category - 1;
     objective->mActive = Int(args, 4) != 0 ? 1 : 0;
     objective->mDescriptionText = Text(args, 5, kNoText);
     objective->mCompletionText = Text(args, 6, kNoText);

@@ -6,6 +6,7 @@
 #include "hbptr.h"
 #include "hbresource.h"
 #include "mobiledof.h"
+#include "pnjmove.h"
 #include "rdanimrequest.h"
 #include "rdnameidtable.h"
 #include "scenario_local.h"
@@ -18,6 +19,7 @@
 #include "tsheroactor.h"
 #include "tsinventory.h"
 #include "tsmarksystem.h"
+#include "tsmotorskills.h"
 #include "tsscriptbinding.h"
 #include "w3danimobject.h"
 #include "w3dframe.h"
@@ -130,6 +132,9 @@ int CreateActor(const HbCommandArgs& args, const char* className, const char* pa
         node->SetWorldPosition(&position);
         node->LookAlong(&direction);
     }
+    TsMotorSkills* skills = actor->GetMotorSkills();
+    if (auto* move = skills ? HbCastTo<PnjMoveMSState>(skills->FindSkill(PnjMoveMSState::kName)) : nullptr)
+        move->mHomePosition = position;
     return 1;
 }
 
@@ -310,7 +315,7 @@ int SetActorState(const HbCommandArgs& args)
     {
         // The listed slots, never beyond the tokens the line holds.
         const int32_t listed = Int(args, 3);
-        if (listed < 0 || 4 + listed > count)
+        if (listed < 0 || listed > count - 4)
             return 0;
         for (int32_t i = 0; i < listed; ++i)
             slots.push_back(Int(args, 4 + i));
@@ -406,6 +411,20 @@ int SetPhysicalInventoryAction(const HbCommandArgs& args)
         if (inHand && item == inHand && hooks.previousWeaponInHand)
             hooks.previousWeaponInHand(hero);
     }
+    // The item may be the actor's last holder: the actor is held until its drop is done.
+    TsInventoryItem* carried = list->FindItem(item.c_str());
+    TsActor* held = carried ? carried->GetActor() : nullptr;
+    if (held)
+        held->AddRef();
+    struct Hold
+    {
+        TsActor* actor;
+        ~Hold()
+        {
+            if (actor)
+                actor->Release();
+        }
+    } hold{held};
     TsActor* dropped = list->RemoveByName(item.c_str());
     YoScenaricMark* mark = FindMark(Text(args, 4));
     if (!dropped || !mark)

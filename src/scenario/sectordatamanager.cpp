@@ -11,11 +11,14 @@
 #include "kfxmanagerimp.h"
 #include "logicalinventory.h"
 #include "missionmanager.h"
+#include "pnjmove.h"
 #include "scenario_local.h"
 #include "scenarioslots.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
+#include "tsastarpathfinder.h"
 #include "tsmarksystem.h"
+#include "tsmotorskills.h"
 #include "tsscenaricmarks.h"
 #include "tsscriptbinding.h"
 #include "w3dframe.h"
@@ -27,9 +30,21 @@ SectorDataManager* gInstance = nullptr;
 
 using SectorData = SectorDataManager::SectorData;
 
-bool FitsName(const std::string& name)
+/// An active soldier standing off the path graph (pushed, or caught between two waypoints)
+/// comes back at the last waypoint his path took him through when that one is on the graph:
+/// from there he can walk again. Anything else keeps its place.
+Vector PlaceOnGraph(TsActor* actor, const Vector& position)
 {
-    return name.size() < SectorDataManager::kNameCapacity;
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    auto* graph = world ? HbCastTo<TsAStarPathfinder>(world->GetAStar()) : nullptr;
+    if (!graph || graph->IsPointOnGraph(position))
+        return position;
+    TsMotorSkills* skills = actor->GetMotorSkills();
+    auto* move = skills ? HbCastTo<PnjMoveMSState>(skills->FindSkill(PnjMoveMSState::kName)) : nullptr;
+    if (!move || !move->mPath.HasLastWaypoint())
+        return position;
+    const Vector& last = *move->mPath.GetLastWaypoint();
+    return graph->IsPointOnGraph(last) ? last : position;
 }
 
 /// The script world's actors with SaveActorFamily, as weak handles: scripts run while the
@@ -197,9 +212,9 @@ int32_t SectorDataManager::StoreActors(SectorData& sector)
         data.dataName = DataName(object);
         if (TsActorGetBehaviourName(actor, data.behaviour) != 0)
             data.behaviour.clear();
-        // A name that does not fit a record is refused, the actor not stored.
-        if (name.empty() || !FitsName(name) || !FitsName(data.className) || !FitsName(data.dataName) ||
-            !FitsName(data.behaviour))
+        // The record holds strings: a long name is stored like any other, or the actor would
+        // be taken for gone and deleted on return.
+        if (name.empty())
             continue;
         W3dNode* node = actor->GetNode();
         if (!node)
@@ -207,6 +222,8 @@ int32_t SectorDataManager::StoreActors(SectorData& sector)
         data.position = *node->GetWorldPosition();
         data.direction = *node->GetWorldAt();
         data.active = actor->mMustBeUpdated;
+        if (data.active)
+            data.position = PlaceOnGraph(actor, data.position);
         sector.actors[name] = data;
     }
     return 1;

@@ -20,8 +20,6 @@ class YoEBox;
 class SectorDataManager : public HbAllocated
 {
 public:
-    /// Names written into a record must be shorter than this.
-    static constexpr size_t kNameCapacity = 60;
     /// Box-flag words a record holds.
     static constexpr int32_t kBoxWords = 32;
 

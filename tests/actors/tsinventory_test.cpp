@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <random>
 
 namespace scriptworldtest
@@ -162,6 +164,56 @@ TEST_F(Inventory, RemovingDeletesThroughTheScriptOrPutsTheActorFarBelow)
     EXPECT_EQ(inventory.Add(twin), 0);
     twin->Release();
     EXPECT_EQ(inventory.RemoveByName("nothing"), nullptr);
+}
+
+TEST_F(Inventory, ASavedItemMakesOnlyAClassTheScriptsDefine)
+{
+    // Saves travel between players: the names a record carries must never reach a builtin,
+    // a library class or a module.
+    const char* victim = "inventory_victim";
+    std::FILE* file = std::fopen(victim, "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("kept", file);
+    std::fclose(file);
+    ASSERT_EQ(Exec("from collections import OrderedDict\nimport json as library"), "");
+    struct Case
+    {
+        const char* className;
+        const char* variable;
+        const char* data;
+        bool made;
+    } cases[] = {
+        {"open", "inventory_victim", "w", false},
+        {"__import__", "json", "os", false},
+        {"OrderedDict", "ordered", "x", false},
+        {"library", "lib", "x", false},
+        {"note", "noted", "x", false},
+        {"Gun", "gun2", "Gun", true},
+    };
+    HbSaveFile save;
+    ASSERT_EQ(save.WriteInt32(int32_t(std::size(cases))), 1);
+    for (const Case& c : cases)
+        ASSERT_TRUE(save.WriteString("item") && save.WriteString("") && save.WriteString("") && save.WriteInt32(0) &&
+                    save.WriteString(c.className) && save.WriteString(c.variable) && save.WriteString(c.data));
+    save.EndAccess();
+    ASSERT_EQ(save.BeginRead(), 1);
+    Log().clear();
+
+    TsInventory loaded;
+    loaded.mDuplicatesAllowed = 1;
+    ASSERT_EQ(loaded.Load(&save), 1);
+    EXPECT_EQ(loaded.GetCount(), int32_t(std::size(cases))) << "every record read to its end";
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(std::string("'") + c.variable + "' in globals()"), c.made ? "True" : "False") << c.className;
+    EXPECT_EQ(Eval("type(gun2).__name__"), "'Gun'");
+    EXPECT_EQ(Log(), std::vector<std::string>{}) << "no function of the scripts was called";
+    file = std::fopen(victim, "r");
+    ASSERT_NE(file, nullptr);
+    char text[8] = {};
+    EXPECT_NE(std::fgets(text, sizeof(text), file), nullptr);
+    std::fclose(file);
+    std::remove(victim);
+    EXPECT_STREQ(text, "kept") << "the file named by the save is untouched";
 }
 
 /// Writes the bytes over the start of the save buffer and rewinds it for reading.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -431,6 +433,106 @@ TEST_F(Saves, AMissionPartNoGameWritesIsRefused)
             EXPECT_EQ(header.profileName, "") << "a refused record leaves the header";
         stream->Release();
     }
+}
+
+TEST_F(Saves, ACampaignWordBelowZeroIsRefusedAndThePlayTimeStopsAtTheLargest)
+{
+    const struct
+    {
+        int32_t campaign;
+        int32_t read;
+    } cases[] = {{0, 1}, {3, 1}, {INT32_MAX, 1}, {-1, 0}, {INT32_MIN, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.campaign);
+        mProfile->missionTable.words[14] = c.campaign;
+        const fs::path file = SaveAs("Camp");
+        SaveHeader header;
+        EXPECT_EQ(mSaves->ReadSaveHeader(file.filename().c_str(), header, -1), c.read);
+        EXPECT_EQ(mSaves->LoadProfile(file.filename().c_str()), c.read);
+    }
+
+    // A loaded play time at the limit, played on for a minute: the next save keeps the limit
+    // and stays a save the game reads.
+    mProfile->missionTable.words[14] = 0;
+    mProfile->playStart = 0;
+    HbGameClock::Instance()->mLastCounterValue = 60 * HbPerformanceFrequency();
+    const fs::path file = SaveAs("Long", INT32_MAX);
+    SaveHeader header;
+    ASSERT_EQ(mSaves->ReadSaveHeader(file.filename().c_str(), header, -1), 1);
+    EXPECT_EQ(header.playSeconds, INT32_MAX);
+}
+
+TEST_F(Saves, ASaveThatCannotBeReadOrWrittenIsNamedWithTheReasonOnStandardError)
+{
+    const fs::path good = SaveAs("Good");
+    const std::string bytes = Bytes(good);
+    // Word 14 of the mission table: a campaign word the game never writes.
+    mProfile->missionTable.words[14] = -7;
+    const std::string damaged = Bytes(SaveAs("Damaged"));
+    mProfile->missionTable.words[14] = 0;
+    SaveHeader header;
+    const struct
+    {
+        const char* file;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"Velmoran_cut.sav", bytes.substr(0, 100), "cut short"},
+        {"Velmoran_empty.sav", "", "empty"},
+        {"Velmoran_Damaged.sav", damaged, "damaged"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        Put(mUser / c.file, c.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mSaves->ReadSaveHeader(c.file, header, -1), 0);
+        EXPECT_EQ(mSaves->LoadProfile(c.file), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string path = (mUser / c.file).string();
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    }
+    testing::internal::CaptureStderr();
+    std::vector<SaveHeader> list;
+    ASSERT_EQ(mSaves->ListSaves(list, -1), 1);
+    const std::string listed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(list.size(), 1u);
+    for (const auto& c : cases)
+        EXPECT_NE(listed.find(c.file), std::string::npos) << "the load screen's listing names " << c.file;
+
+    // A folder where the save file goes, and a file where the player's folder goes.
+    fs::create_directories(mUser / "Velmoran_Blocked.sav");
+    mProfile->profileName = "Blocked";
+    ASSERT_EQ(mSaves->SaveCheckpoint(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mSaves->SaveCurrentProfile(), 0);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find((mUser / "Velmoran_Blocked.sav").string()), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
+
+    // A name too long for a file, and no checkpoint to write.
+    mProfile->profileName = std::string(GameSaveManager::kMaxNameLength + 1, 'n');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mSaves->SaveCurrentProfile(), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("too long"), std::string::npos) << said;
+    mProfile->profileName = "Blocked";
+    mSaves->Release();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mSaves->SaveCurrentProfile(), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find((mUser / "Velmoran_Blocked.sav").string() + ": no checkpoint"), std::string::npos) << said;
+    ASSERT_EQ(mSaves->SaveCheckpoint(), 1);
+
+    Put(mDir / "plain", "x");
+    HbUserFolderSet((mDir / "plain" / "player").string());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mSaves->SaveCurrentProfile(), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find((mDir / "plain" / "player").string()), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(ENOTDIR)), std::string::npos) << said;
 }
 
 TEST_F(Saves, DamagedSaveFilesAreRefusedOrReadWithoutACrash)

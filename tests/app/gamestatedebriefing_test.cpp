@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace fetest
 {
@@ -163,6 +164,18 @@ TEST_F(Debriefing, TheResultsGoIntoTheMissionTableByTheMainObjectivesAndAllOfThe
         mDebriefing->Leave();
         EXPECT_EQ(missions.resets, 1) << "the missions are reset on the way out";
     }
+}
+
+TEST_F(Debriefing, TheCampaignWordStopsAtTheLargestInteger)
+{
+    // A loaded save may carry any count the game ever wrote: the next one never wraps.
+    mProfile->missionTable.Reset();
+    mProfile->missionTable.words[14] = INT32_MAX;
+    FakeMissions missions(3, {{0, 0, 1}, {1, 1, 1}});
+    Enter(&missions);
+    EXPECT_EQ(mProfile->missionTable.words[14], INT32_MAX);
+    EXPECT_EQ(mProfile->missionTable.words[7 + 2], 1);
+    mDebriefing->Leave();
 }
 
 TEST_F(Debriefing, RowsShowTheirObjectivesAndSecondaryOnesAreNumberedAfresh)

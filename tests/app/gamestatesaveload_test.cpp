@@ -253,6 +253,24 @@ TEST_F(SaveLoad, ANewSaveNeverTakesTheNameOfAnExistingOne)
     EXPECT_TRUE(fs::exists("player/Velmoran_Profile4.sav"));
 }
 
+TEST_F(SaveLoad, ANewSaveNameIsTakenWhateverTheCaseOfTheSaveOrFileHoldingIt)
+{
+    // Listed: Ann and a save whose profile is "PROFILE3" (its file renamed); not listed: a
+    // file that does not decode, whose name differs from "Profile4"'s file only in case.
+    MakeSave("Ann", 10);
+    fs::rename(MakeSave("PROFILE3", 20), "player/Velmoran_x.sav");
+    std::ofstream("player/VELMORAN_PROFILE4.SAV", std::ios::binary) << "keep";
+    Open(GameState_SaveLoad::kModeSave, kGameStateSelectMission);
+    Frame();
+    Frame({VK_LEFT});
+    Idle(0.3);
+    Frame({VK_RETURN});
+    Frame();
+    EXPECT_EQ(mProfile->profileName, "Profile5");
+    EXPECT_EQ(Bytes("player/VELMORAN_PROFILE4.SAV"), "keep");
+    EXPECT_TRUE(fs::exists("player/Velmoran_Profile5.sav"));
+}
+
 TEST_F(SaveLoad, OverwritingAsksFirstNoReturnsToTheCardsAndYesOverwrites)
 {
     const fs::path ann = MakeSave("Ann", 100);

@@ -3,6 +3,9 @@
 #include "hbcommand.h"
 #include "missions_fixture.h"
 
+#include <climits>
+#include <string>
+
 namespace
 {
 using namespace missiontest;
@@ -177,6 +180,32 @@ TEST_F(MissionTest, ObjectiveActionTokensDecideWhatIsBuilt)
     Missions().OnEnterSector("W1L1S01");
     EXPECT_EQ(Seen().actors, std::vector<std::string>{"Guard(open)"});
     EXPECT_TRUE(Seen().markers.empty());
+}
+
+TEST_F(MissionTest, NumbersBeyondThirtyTwoBitsReadAsTheNearestLimit)
+{
+    const struct
+    {
+        const char* mission;
+        const char* category;
+        int32_t number;
+        int32_t objectiveCategory;
+    } cases[] = {
+        {"99999999999", "99999999999", INT32_MAX, INT32_MAX - 1},
+        {"-99999999999", "-2147483648", INT32_MIN, INT32_MIN},
+        {"4x", "-99999999999", 4, INT32_MIN},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mission);
+        Missions().Reset();
+        ASSERT_EQ(RunMission(std::string("BeginCreateMission ") + c.mission + " T\nCreateObjective 0 W1L1S01 " +
+                             c.category + " 1 D C\nAddObjective\n"),
+                  1);
+        EXPECT_EQ(Missions().GetMissionNumber(), c.number);
+        ASSERT_NE(Missions().GetObjective(0), nullptr);
+        EXPECT_EQ(Missions().GetObjective(0)->GetCategory(), c.objectiveCategory);
+    }
 }
 
 TEST_F(MissionTest, CommandsWithoutAMissionUnderConstructionDoNothing)

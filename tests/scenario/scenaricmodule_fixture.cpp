@@ -1,9 +1,10 @@
 // The module tests' fixture.
 #include "scenaricmodule_fixture.h"
 
-#include "script_fixture.h"
 #include "scenaricmodule.h"
+#include "script_fixture.h"
 #include "tsactortyperegistry.h"
+#include "tsanimactor.h"
 #include "tsheroactor.h"
 #include "tsnothingtodo.h"
 #include "tsskillregistry.h"
@@ -64,6 +65,29 @@ public:
     }
 };
 
+/// No model: the node is a frame of its own.
+class SoldierActor : public TsAnimActor
+{
+public:
+    SoldierActor() : mFrame(W3dFrame::Create())
+    {
+        if (mFrame)
+            mFrame->AddRef();
+    }
+    ~SoldierActor() override
+    {
+        if (!mFrame)
+            return;
+        if (W3dNode* parent = mFrame->GetParent())
+            parent->RemoveChild(mFrame);
+        mFrame->Release();
+    }
+    W3dNode* GetNode() override { return mFrame; }
+
+private:
+    W3dFrame* mFrame;
+};
+
 template <typename Class> class Factory : public TsActorFactory
 {
 public:
@@ -85,6 +109,7 @@ void RegisterTypesOnce()
     types->Register(new Factory<TestActor>(), "SCENARIC_TEST_ACTOR", kTestActorType);
     types->Register(new Factory<SkilledActor>(), "SCENARIC_TEST_SKILLED", kSkilledActorType);
     types->Register(new Factory<TsHeroActor>(), "SCENARIC_TEST_HERO", kHeroType);
+    types->Register(new Factory<SoldierActor>(), "SCENARIC_TEST_SOLDIER", kSoldierType);
 }
 
 } // namespace

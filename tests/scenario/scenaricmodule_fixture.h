@@ -29,6 +29,8 @@ public:
 constexpr int32_t kTestActorType = 9001;
 constexpr int32_t kSkilledActorType = 9002;
 constexpr int32_t kHeroType = 9003;
+/// An animated actor (skills of the soldiers take it) on a plain scene node.
+constexpr int32_t kSoldierType = 9004;
 
 class ScenaricTest : public scriptworldtest::ScriptWorldTest
 {

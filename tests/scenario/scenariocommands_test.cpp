@@ -5,13 +5,16 @@
 #include "hbcommand.h"
 #include "herostatemachine.h"
 #include "kfxmanagerimp.h"
+#include "pnjmove.h"
 #include "scenariocommands.h"
 #include "scenariolevel_fixture.h"
 #include "scenarioslots.h"
 #include "sectordatamanager.h"
+#include "skillids.h"
 #include "tsheroactor.h"
 #include "tsinventory.h"
 #include "tsmarksystem.h"
+#include "tsmotorskills.h"
 #include "tsnoise.h"
 #include "tstrigger.h"
 #include "uisupport.h"
@@ -151,6 +154,7 @@ TEST_F(ScenarioCommands, ActorTypeLinesMakeTheirActorsAndRefuseWhatTheScriptRefu
     EXPECT_EQ(Run("Bonus 1 9 evil');note('x 0 0 0 0 0 1 x sub 1"), kFailed);
     EXPECT_EQ(Run("Gard 1 9 evil 0 0 0 0 0 1 x a\"b 1"), kFailed) << "a quote in the data";
     EXPECT_EQ(Run("Gard 2 9 evil 0 0 0 0 0 1 x sub 1 NoSuchClass"), kFailed);
+    EXPECT_EQ(Run("Gard 2 9 evil 0 0 0 0 0 1 x sub 1 print"), kFailed) << "a builtin is never called";
     EXPECT_EQ(Eval("'evil' in globals()"), "False");
     EXPECT_EQ(Notes(), std::vector<std::string>{}) << "nothing ran";
     EXPECT_EQ(ScenarioActorSlots::Get(9), nullptr);
@@ -187,6 +191,8 @@ TEST_F(ScenarioCommands, ActorsTakenOutOfTheLevelComeBackAtTheirStoredPlace)
     EXPECT_EQ(guard->mMustBeUpdated + Bound("other")->mMustBeUpdated, 0);
     EXPECT_EQ(Run("SetActorState 0 4 3 3 4"), kFailed) << "three slots listed, two given";
     EXPECT_EQ(Run("SetActorState 0 4 2 4 200"), kFailed);
+    EXPECT_EQ(Run("SetActorState 0 4 2147483647 3 4"), kFailed) << "a count near the limit";
+    EXPECT_EQ(Run("SetActorState 0 4 2147483644 3 4"), kFailed);
     EXPECT_EQ(guard->mMustBeUpdated + Bound("other")->mMustBeUpdated, 0) << "a refused line changes nothing";
     EXPECT_EQ(Run("SetActorState 0 4 2 3 4"), kDone);
     EXPECT_EQ(guard->mMustBeUpdated + Bound("other")->mMustBeUpdated, 2);
@@ -201,6 +207,35 @@ TEST_F(ScenarioCommands, ActorsTakenOutOfTheLevelComeBackAtTheirStoredPlace)
     ASSERT_EQ(Exec("guard.delete()"), "");
     EXPECT_EQ(ScenarioActorSlots::Get(3), nullptr);
     EXPECT_EQ(Run("SetActorState 0 2 3"), kDone);
+}
+
+TEST_F(ScenarioCommands, ASoldierPlacedByALineHasThatPlaceAsHisMoveSkillsHome)
+{
+    ASSERT_EQ(Exec("PNJMOVE = " + std::to_string(kMsPnjMoveId) +
+                   "\n"
+                   "class Soldier(ClassGardWithGraph):\n"
+                   "    def __init__(self, name, data):\n"
+                   "        self.actorName = name\n"
+                   "        self.data = Data(data)\n"
+                   "        self.currentBehaviourGenericName = None\n"
+                   "        CreateActor(self, " +
+                   std::to_string(kSoldierType) +
+                   ")\n"
+                   "        SetFamily(self, 32)\n"
+                   "        NewAddSkill(self, PNJMOVE, None)\n"),
+              "");
+    ASSERT_EQ(Run("Gard 2 3 guard 10 0 20 1 0 0 idle sub 1 Soldier"), kDone);
+    TsMotorSkills* skills = Bound("guard")->GetMotorSkills();
+    ASSERT_NE(skills, nullptr);
+    auto* move = HbCastTo<PnjMoveMSState>(skills->FindSkill(PnjMoveMSState::kName));
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->mHomePosition.x, 10.0f);
+    EXPECT_EQ(move->mHomePosition.z, 20.0f);
+    // A line for the slot he holds places him again, and his home with him.
+    ASSERT_EQ(Run("Gard 2 3 guard -5 0 7 1 0 0 idle sub 1 Soldier"), kDone);
+    EXPECT_EQ(move->mHomePosition.x, -5.0f);
+    EXPECT_EQ(move->mHomePosition.z, 7.0f);
+    EXPECT_EQ(Eval("xyz(GetPosition(guard))"), "(-5.0, 0.0, 7.0)");
 }
 
 TEST_F(ScenarioCommands, ScriptLinesReachTheirActorsAndTheDirector)
@@ -467,6 +502,29 @@ TEST_F(ScenarioCommands, DroppingAnItemAtAMarkCallsItsScriptAndFallsBackToAnothe
     sLists = nullptr;
     lists.inventory->Release();
     lists.equipment->Release();
+}
+
+TEST_F(ScenarioCommands, AnItemWhoseListWasItsLastHolderIsDroppedWhole)
+{
+    ASSERT_NE(Create("john", kHeroType), nullptr);
+    Lists lists;
+    lists.inventory = new TsInventory();
+    lists.inventory->AddRef();
+    sLists = &lists;
+    ScenarioGetHeroHooks().inventory = [](TsActor*) { return sLists->inventory; };
+    ASSERT_EQ(Exec("medkit = ClassBonusObject('medkit', 'm')"), "");
+    lists.inventory->Add(Item("medkit", Bound("medkit")));
+    // The world lets go of the actor it carries: the list holds it alone.
+    ASSERT_EQ(Exec("DeleteActor(medkit)"), "");
+    Notes();
+
+    EXPECT_EQ(Run("SetPhysicalInventoryAction 0 2 medkit drop 3"), kDone);
+    EXPECT_EQ(Notes(), std::vector<std::string>{"drop medkit (50.0, 0.0, 60.0) (-1.0, 0.0, 0.0) 3"});
+    EXPECT_FALSE(lists.inventory->Contains("medkit"));
+
+    ScenarioGetHeroHooks() = ScenarioHeroHooks{};
+    sLists = nullptr;
+    lists.inventory->Release();
 }
 
 std::vector<std::string>* sTexts = nullptr;

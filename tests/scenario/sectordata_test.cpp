@@ -4,10 +4,15 @@
 #include "hbhashmap.h"
 #include "logicalinventory.h"
 #include "missionmanager.h"
+#include "moveskillhooks.h"
+#include "navgraphwriter.h"
+#include "pnjmove.h"
 #include "scenariolevel_fixture.h"
 #include "scenarioslots.h"
 #include "sectordatamanager.h"
+#include "skillids.h"
 #include "tsmarksystem.h"
+#include "tsmotorskills.h"
 #include "tsscenaricmarks.h"
 #include "w3dnode.h"
 #include "wscene.h"
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace scenarictest
 {
@@ -89,21 +95,98 @@ TEST_F(SectorData, ReturningToASectorPutsItsSavedActorsBackAsTheyWere)
     EXPECT_EQ(Sectors().RestoreFxStates("W9L9S09"), 3);
 }
 
-TEST_F(SectorData, StoringASectorAgainKeepsOnlyTheSecondStateAndLongNamesAreRefused)
+TEST_F(SectorData, StoringASectorAgainKeepsOnlyTheSecondStateAndLongNamesAreKept)
 {
     const std::string longName(60, 'n');
     ASSERT_EQ(Exec("guard = ClassGardWithGraph('guard', 'g')\nSetPosition(guard, vertex(1, 0, 0))\n"
                    "extra = ClassDoor('extra', 'e')\n" +
-                   longName + " = ClassDoor('" + longName + "', 'l')\n"),
+                   longName + " = ClassDoor('" + longName + "', '" + std::string(70, 'l') + "')\n"),
               "");
     Sectors().StoreSector("W1L1S01", nullptr);
-    EXPECT_EQ(Sectors().FindSector("W1L1S01")->actors.count(longName), 0u) << "a 60-byte name does not fit";
+    EXPECT_EQ(Sectors().FindSector("W1L1S01")->actors.count(longName), 1u) << "a long name is stored too";
     ASSERT_EQ(Exec("extra.delete()\nSetPosition(guard, vertex(2, 0, 0))"), "");
     Sectors().StoreSector("W1L1S01", nullptr);
     const SectorDataManager::SectorData* stored = Sectors().FindSector("W1L1S01");
     EXPECT_EQ(Sectors().GetSectorCount(), 1);
     EXPECT_EQ(stored->actors.count("extra"), 0u);
     EXPECT_EQ(stored->actors.at("guard").position.x, 2.0f);
+
+    // Back in the sector: the long-named door lives on where it was.
+    Notes();
+    ASSERT_EQ(Sectors().RestoreActors("W1L1S01"), 0);
+    EXPECT_FALSE(Has(Notes(), "delete " + longName));
+    EXPECT_EQ(Eval("'" + longName + "' in globals()"), "True");
+    EXPECT_NE(Bound(longName.c_str()), nullptr);
+}
+
+TEST_F(SectorData, AnActiveSoldierOffThePathGraphIsStoredAtTheLastWaypointHeWalkedThrough)
+{
+    // The graph: x and z from -100 to 100.
+    const std::string path = mDirectory + "/SECTOR_NAV.as";
+    const std::vector<uint8_t> bytes = NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{-100, 100, 100, -100}}));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Declare("SECTOR_NAV_AS", path);
+    ASSERT_EQ(mWorld->LoadAStar("SECTOR_NAV_AS"), 1);
+    const MoveSkillHooks savedHooks = GetMoveSkillHooks();
+    MoveSkillHooksInstall();
+    ASSERT_EQ(Exec("PNJMOVE = " + std::to_string(kMsPnjMoveId) +
+                   "\n"
+                   "class Soldier(ClassGardWithGraph):\n"
+                   "    def __init__(self, name, data):\n"
+                   "        self.actorName = name\n"
+                   "        self.data = Data(data)\n"
+                   "        self.currentBehaviourGenericName = None\n"
+                   "        CreateActor(self, " +
+                   std::to_string(kSoldierType) +
+                   ")\n"
+                   "        SetFamily(self, 32)\n"
+                   "        NewAddSkill(self, PNJMOVE, None)\n"),
+              "");
+    const struct
+    {
+        const char* name;
+        Vector walkedTo; // the one waypoint of his walk; none when x is 0
+        Vector standing;
+        int32_t active;
+        Vector stored;
+    } cases[] = {
+        {"offgraph", {50.5f, 0, 0}, {500, 0, 0}, 1, {50.5f, 0, 0}},
+        {"ongraph", {50.5f, 0, 0}, {-30, 0, 0}, 1, {-30, 0, 0}},
+        {"inactive", {50.5f, 0, 0}, {500, 0, 0}, 0, {500, 0, 0}},
+        {"neverwalked", {0, 0, 0}, {500, 0, 0}, 1, {500, 0, 0}},
+        {"waypointoff", {300.5f, 0, 0}, {500, 0, 0}, 1, {500, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string name = c.name;
+        ASSERT_EQ(Exec(name + " = Soldier('" + name + "', 's')"), "");
+        TsActor* soldier = Bound(c.name);
+        auto* move = HbCastTo<PnjMoveMSState>(soldier->GetMotorSkills()->FindSkill(PnjMoveMSState::kName));
+        ASSERT_NE(move, nullptr);
+        if (c.walkedTo.x != 0.0f)
+        {
+            // He stands half a unit short of his waypoint: one step takes it off his list.
+            const Vector start = {c.walkedTo.x - 0.5f, 0, 0};
+            soldier->GetNode()->SetWorldPosition(&start);
+            ASSERT_EQ(move->SetTargetPosition(&c.walkedTo, MovePathFollower::kNoAstar), 1) << c.name;
+            move->mPath.Step(nullptr);
+            ASSERT_TRUE(move->mPath.HasLastWaypoint()) << c.name;
+        }
+        soldier->GetNode()->SetWorldPosition(&c.standing);
+        soldier->mMustBeUpdated = c.active;
+    }
+    Sectors().StoreSector("W1L1S01", nullptr);
+    GetMoveSkillHooks() = savedHooks;
+    const SectorDataManager::SectorData* stored = Sectors().FindSector("W1L1S01");
+    ASSERT_NE(stored, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(stored->actors.count(c.name), 1u);
+        const Vector& at = stored->actors.at(c.name).position;
+        EXPECT_EQ(at.x, c.stored.x);
+        EXPECT_EQ(at.z, c.stored.z);
+    }
 }
 
 /// A set of real boxes in a row, one-shot unless modes say otherwise, every box enabled.

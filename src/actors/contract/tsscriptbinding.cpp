@@ -70,6 +70,32 @@ bool IsPlainData(const char* text)
     return !text || !std::strpbrk(text, "\"\\\r\n");
 }
 
+/// A class made by a class statement of the game's own scripts: the main module's, or a module
+/// the script host's finder loaded. Builtins, extension types, the standard library's classes,
+/// modules and other callables are not: save files and command lines name what is made.
+bool IsGameScriptClass(PyObject* cls)
+{
+    if (!cls || !PyType_Check(cls) || !(reinterpret_cast<PyTypeObject*>(cls)->tp_flags & Py_TPFLAGS_HEAPTYPE))
+        return false;
+    PyObject* moduleName = StrAttr(cls, "__module__");
+    const char* name = moduleName ? PyUnicode_AsUTF8(moduleName) : nullptr;
+    bool ours = false;
+    if (name && std::strcmp(name, "__main__") == 0)
+        ours = true;
+    else if (name)
+    {
+        PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), name);
+        PyObject* spec = module ? PyObject_GetAttrString(module, "__spec__") : nullptr;
+        PyObject* loader = spec && spec != Py_None ? PyObject_GetAttrString(spec, "loader") : nullptr;
+        ours = loader && std::strcmp(Py_TYPE(loader)->tp_name, "HbScriptFinder") == 0;
+        Py_XDECREF(loader);
+        Py_XDECREF(spec);
+    }
+    Py_XDECREF(moduleName);
+    PyErr_Clear();
+    return ours;
+}
+
 int32_t gDeleteDepth = 0;
 
 PyObject* StorePyActor(PyObject*, PyObject* args)
@@ -213,7 +239,8 @@ int32_t TsActorCallScriptMethod(TsActor* actor, const char* method, PyObject* ar
     {
         PyObject* call[2] = {function, argument};
         result = TsRunScriptGuarded(
-            [](void* data) {
+            [](void* data)
+            {
                 PyObject** c = static_cast<PyObject**>(data);
                 return PyObject_Call(c[0], c[1], nullptr);
             },
@@ -329,13 +356,10 @@ int32_t TsCreateScriptObject(const char* className, const char* variable, const 
     if (!IsIdentifier(className) || !IsIdentifier(variable) || !IsPlainData(data))
         return 4;
     PyObject* cls = PyDict_GetItemString(dict, className);
-    if (!cls)
-    {
-        PyObject* builtins = PyEval_GetBuiltins();
-        cls = builtins ? PyDict_GetItemString(builtins, className) : nullptr;
-    }
-    if (!cls || !PyCallable_Check(cls))
+    if (!IsGameScriptClass(cls))
         return 4;
+    // Held across the call: the class's own code may rebind the name.
+    Py_INCREF(cls);
     struct Make
     {
         PyObject* cls;
@@ -343,11 +367,13 @@ int32_t TsCreateScriptObject(const char* className, const char* variable, const 
         const char* data;
     } make{cls, variable, data ? data : ""};
     PyObject* instance = TsRunScriptGuarded(
-        [](void* m) {
+        [](void* m)
+        {
             const Make* k = static_cast<const Make*>(m);
             return PyObject_CallFunction(k->cls, "ss", k->variable, k->data);
         },
         &make);
+    Py_DECREF(cls);
     if (!instance)
     {
         if (PyErr_Occurred())

@@ -41,8 +41,10 @@ int32_t TsActorGetScriptName(TsActor* actor, std::string& out);
 /// whether the instance's class is named so.
 int32_t TsActorCheckScriptClass(TsActor* actor, const char* className);
 /// Sets __main__.<variable> = <className>(variable, data). 2 when the variable exists, 4 when
-/// either name is not an identifier, the data holds a quote, backslash or line break, the class is missing or not callable, or the call
-/// raised (printed), 0 done.
+/// either name is not an identifier, the data holds a quote, backslash or line break, the
+/// main module holds no class of that name that the game's own scripts define (builtins,
+/// modules, library classes and other callables are never called), or the call raised
+/// (printed), 0 done.
 int32_t TsCreateScriptObject(const char* className, const char* variable, const char* data);
 /// Fills the module with StorePyActor, RemovePyActor and IsNameExist; 1, or 0 on failure.
 int32_t PyActorToolsInit(PyObject* module);
