@@ -353,33 +353,44 @@ int64_t AmmoNow()
     return clock ? clock->mGameTime : 0;
 }
 
+// ---- What every ring object shares -------------------------------------------------------------------
+
+namespace
+{
+/// The new object, or null (the object deleted) when the pool was full or its frame could not
+/// be made.
+template <class Kind> Kind* WithFrame(Kind* object)
+{
+    if (object && !object->GetEngineFrame())
+    {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+} // namespace
+
+void AmmoObject::OnAddToWorld()
+{
+    AddUpdatable(this);
+}
+
+void AmmoObject::OnRemoveFromWorld()
+{
+    if (mLive)
+        Reset();
+}
+
 // ---- Projectiles -------------------------------------------------------------------------------------
 
 Projectil* Projectil::Create()
 {
-    auto* projectile = new Projectil();
-    if (projectile && !projectile->mFrame)
-    {
-        delete projectile;
-        return nullptr;
-    }
-    return projectile;
+    return WithFrame(new Projectil());
 }
 
 Projectil::~Projectil()
 {
     Reset();
-}
-
-void Projectil::OnAddToWorld()
-{
-    AddUpdatable(this);
-}
-
-void Projectil::OnRemoveFromWorld()
-{
-    if (mLive)
-        Reset();
 }
 
 const WeaponHitRecord* Projectil::GetRecord()
@@ -703,29 +714,12 @@ void Projectil::DrawStreak(void* user)
 
 Impact* Impact::Create()
 {
-    auto* impact = new Impact();
-    if (impact && !impact->mFrame)
-    {
-        delete impact;
-        return nullptr;
-    }
-    return impact;
+    return WithFrame(new Impact());
 }
 
 Impact::~Impact()
 {
     Reset();
-}
-
-void Impact::OnAddToWorld()
-{
-    AddUpdatable(this);
-}
-
-void Impact::OnRemoveFromWorld()
-{
-    if (mLive)
-        Reset();
 }
 
 void Impact::Reset()
@@ -922,29 +916,12 @@ void Impact::Update()
 
 Casing* Casing::Create()
 {
-    auto* casing = new Casing();
-    if (casing && !casing->mFrame)
-    {
-        delete casing;
-        return nullptr;
-    }
-    return casing;
+    return WithFrame(new Casing());
 }
 
 Casing::~Casing()
 {
     Reset();
-}
-
-void Casing::OnAddToWorld()
-{
-    AddUpdatable(this);
-}
-
-void Casing::OnRemoveFromWorld()
-{
-    if (mLive)
-        Reset();
 }
 
 void Casing::Reset()

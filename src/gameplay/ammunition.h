@@ -34,7 +34,25 @@ int32_t AmmoHitPart(const Vector& point, const ShootSphere* head, const ShootSph
 /// What a hit on the part sends: 999 for the head or the heart, else the damage points.
 float AmmoHitValue(int32_t part, int32_t damage);
 
-class Projectil : public W3dFrame
+/// What every object of the rings shares: its place in its ring, whether it is live, and its
+/// life in the world: updated while in it, and back in its ring when taken out while live (the
+/// parent it hangs on went).
+class AmmoObject : public W3dFrame
+{
+public:
+    void OnAddToWorld() override;
+    void OnRemoveFromWorld() override;
+    /// Back to the state a take from the ring expects: off every list, not live.
+    virtual void Reset() = 0;
+
+    int32_t mLive = 0;
+    int32_t mRingPosition = -1;
+
+protected:
+    AmmoObject() = default;
+};
+
+class Projectil : public AmmoObject
 {
     HB_DECLARE_CLASS_DESC();
     AMMO_DECLARE_POOL();
@@ -60,16 +78,11 @@ public:
     /// when the weapon dies. With a target only that actor is tested.
     void Launch(const WeaponHitRecord* hit, TsActor* target, int32_t tracer);
     void Update() override;
-    void OnAddToWorld() override;
-    /// Taken out of the world while live (its parent went): back in the ring.
-    void OnRemoveFromWorld() override;
     /// Back to the launch state: off every list, no record, no effect.
-    void Reset();
+    void Reset() override;
     /// The render callback: a cross of two triangles along the flight.
     static void DrawStreak(void* user);
 
-    int32_t mLive = 0;
-    int32_t mRingPosition = -1;
     int32_t mTracer = 0;
     float mHitRadius = 0.0f;
     int64_t mLaunchTime = 0;
@@ -93,7 +106,7 @@ private:
     int32_t mHasWeapon = 0;
 };
 
-class Impact : public W3dFrame
+class Impact : public AmmoObject
 {
     HB_DECLARE_CLASS_DESC();
     AMMO_DECLARE_POOL();
@@ -118,13 +131,8 @@ public:
                const Vector& normal);
     /// The blast ring, once per frame while live.
     void Update() override;
-    void OnAddToWorld() override;
-    /// Taken out of the world while live (the actor it hangs on went): back in the ring.
-    void OnRemoveFromWorld() override;
-    void Reset();
+    void Reset() override;
 
-    int32_t mLive = 0;
-    int32_t mRingPosition = -1;
     float mBlastRadius = 0.0f;
     KFX* mEffect = nullptr;
     HbHandlePtr mCollected[kMaxCollected];
@@ -139,7 +147,7 @@ private:
     void PlayEffects(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t kind, int32_t surface, const Vector& normal);
 };
 
-class Casing : public W3dFrame
+class Casing : public AmmoObject
 {
     HB_DECLARE_CLASS_DESC();
     AMMO_DECLARE_POOL();
@@ -163,12 +171,8 @@ public:
     /// casing bounces on. The record's sound is held while the casing flies.
     void Launch(const WeaponCasingRecord& casing, float floor);
     void Update() override;
-    void OnAddToWorld() override;
-    void OnRemoveFromWorld() override;
-    void Reset();
+    void Reset() override;
 
-    int32_t mLive = 0;
-    int32_t mRingPosition = -1;
     int64_t mLaunchTime = 0;
     int64_t mBounceAge = 0;
     int64_t mLastUpdate = 0;

@@ -801,9 +801,7 @@ void CameraFollowSetHooks(const CameraFollowHooks* hooks)
 
 // ---- The stage's cameras ----------------------------------------------------------------------------------
 
-namespace
-{
-void FollowCameraCreate()
+int32_t BasicInGameCamera::AddToStage(BasicInGameCamera* (*make)(), int32_t GameProfile::*slot)
 {
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     WScene* scene = world ? world->GetScene() : nullptr;
@@ -811,28 +809,38 @@ void FollowCameraCreate()
     GameState* state = manager ? manager->GetCurrentState() : nullptr;
     GameProfile* profile = state ? state->GetProfile() : nullptr;
     if (!scene)
-        return;
-    // A level script that makes its cameras twice keeps one follow camera.
-    if (profile && profile->followCamera >= 0)
+        return -1;
+    if (profile && profile->*slot >= 0)
     {
-        TsCameraRegistry::RemoveCamera(profile->followCamera);
-        profile->followCamera = -1;
+        TsCameraRegistry::RemoveCamera(profile->*slot);
+        profile->*slot = -1;
     }
-    CameraFollow* camera = CameraFollow::Create();
+    BasicInGameCamera* camera = make();
     if (!camera)
-        return;
+        return -1;
     camera->AddRef();
     const int32_t id = TsCameraRegistry::AddCamera(camera, scene);
     camera->Release();
     if (id < 0)
+        return -1;
+    if (profile)
+        profile->*slot = id;
+    return id;
+}
+
+namespace
+{
+void FollowCameraCreate()
+{
+    const int32_t id = BasicInGameCamera::AddToStage([]() -> BasicInGameCamera* { return CameraFollow::Create(); },
+                                                     &GameProfile::followCamera);
+    if (id < 0)
         return;
     TsCameraRegistry::ActivateCamera(id);
     TsCameraRegistry::SetCurrentCamera(id);
-    if (profile)
-        profile->followCamera = id;
     CameraFollowPlacement follow;
     follow.kind = CameraFollowPlacement::kFollow;
-    follow.actor = world->GetHero();
+    follow.actor = ScriptWorldManager::Instance()->GetHero();
     TsCameraRegistry::SetCameraPlacement(id, &follow);
 }
 } // namespace
