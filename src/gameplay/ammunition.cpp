@@ -355,21 +355,6 @@ int64_t AmmoNow()
 
 // ---- What every ring object shares -------------------------------------------------------------------
 
-namespace
-{
-/// The new object, or null (the object deleted) when the pool was full or its frame could not
-/// be made.
-template <class Kind> Kind* WithFrame(Kind* object)
-{
-    if (object && !object->GetEngineFrame())
-    {
-        delete object;
-        return nullptr;
-    }
-    return object;
-}
-} // namespace
-
 void AmmoObject::OnAddToWorld()
 {
     AddUpdatable(this);
@@ -383,16 +368,6 @@ void AmmoObject::OnRemoveFromWorld()
 
 // ---- Projectiles -------------------------------------------------------------------------------------
 
-Projectil* Projectil::Create()
-{
-    return WithFrame(new Projectil());
-}
-
-Projectil::~Projectil()
-{
-    Reset();
-}
-
 const WeaponHitRecord* Projectil::GetRecord()
 {
     if (mHasWeapon && !mWeapon.IsValid())
@@ -402,8 +377,7 @@ const WeaponHitRecord* Projectil::GetRecord()
 
 void Projectil::Reset()
 {
-    mLive = 0;
-    mRingPosition = -1;
+    LeaveRing();
     mHit = nullptr;
     mWeapon.Reset();
     mHasWeapon = 0;
@@ -712,20 +686,9 @@ void Projectil::DrawStreak(void* user)
 
 // ---- Impacts ---------------------------------------------------------------------------------------------
 
-Impact* Impact::Create()
-{
-    return WithFrame(new Impact());
-}
-
-Impact::~Impact()
-{
-    Reset();
-}
-
 void Impact::Reset()
 {
-    mLive = 0;
-    mRingPosition = -1;
+    LeaveRing();
     mBlastRadius = 0.0f;
     if (mEffect)
         mEffect->Release();
@@ -914,20 +877,9 @@ void Impact::Update()
 
 // ---- Casings ---------------------------------------------------------------------------------------------
 
-Casing* Casing::Create()
-{
-    return WithFrame(new Casing());
-}
-
-Casing::~Casing()
-{
-    Reset();
-}
-
 void Casing::Reset()
 {
-    mLive = 0;
-    mRingPosition = -1;
+    LeaveRing();
     mState = kFree;
     if (mModel)
         Ammunition::ReleaseGeometry(mModel);
@@ -1052,6 +1004,18 @@ void Casing::Rest()
 
 namespace
 {
+/// The level's root a launch hangs the ring's object under; null when the handle names no live
+/// object, or when there is no level (the object then goes back to its ring).
+W3dNode* LaunchRoot(AmmoObject* object, int32_t handle, void (*free)(int32_t))
+{
+    if (!object || !object->mLive)
+        return nullptr;
+    W3dNode* root = LevelRoot();
+    if (!root)
+        free(handle);
+    return root;
+}
+
 class RingSource : public WeaponAmmoSource
 {
 public:
@@ -1063,14 +1027,9 @@ public:
     void LaunchProjectile(int32_t handle, const WeaponLaunch& launch) override
     {
         Projectil* projectile = Ammunition::GetProjectile(handle);
-        if (!projectile || !projectile->mLive)
-            return;
-        W3dNode* root = LevelRoot();
+        W3dNode* root = LaunchRoot(projectile, handle, Ammunition::FreeProjectile);
         if (!root)
-        {
-            Ammunition::FreeProjectile(handle);
             return;
-        }
         Vector at = launch.direction;
         Vector::Normalize(&at, &at);
         Vector up = std::fabs(at.y) > 0.99f ? Vector{1.0f, 0.0f, 0.0f} : Vector{0.0f, 1.0f, 0.0f};
@@ -1094,14 +1053,9 @@ public:
     void LaunchCasing(int32_t handle, const WeaponCasingRecord& record, const Matrix& frame, float floor) override
     {
         Casing* casing = Ammunition::GetCasing(handle);
-        if (!casing || !casing->mLive)
-            return;
-        W3dNode* root = LevelRoot();
+        W3dNode* root = LaunchRoot(casing, handle, Ammunition::FreeCasing);
         if (!root)
-        {
-            Ammunition::FreeCasing(handle);
             return;
-        }
         Matrix placed = frame;
         Frame::Transform(casing->GetEngineFrame(), &placed, kCombineReplace);
         root->AttachChild(casing);

@@ -50,6 +50,23 @@ public:
 
 protected:
     AmmoObject() = default;
+    /// The new object, or null (the object deleted) when the pool was full or its frame could
+    /// not be made.
+    template <class Kind> static Kind* WithFrame(Kind* object)
+    {
+        if (object && !object->GetEngineFrame())
+        {
+            delete object;
+            return nullptr;
+        }
+        return object;
+    }
+    /// Out of the ring's live objects: the first step of every kind's Reset.
+    void LeaveRing()
+    {
+        mLive = 0;
+        mRingPosition = -1;
+    }
 };
 
 class Projectil : public AmmoObject
@@ -70,8 +87,8 @@ public:
         kHeart = 6,
     };
 
-    static Projectil* Create();
-    ~Projectil() override;
+    static Projectil* Create() { return WithFrame(new Projectil()); }
+    ~Projectil() override { Reset(); }
 
     /// Along the at axis of its world matrix (placed by the caller under the level's root).
     /// The record is the firing weapon's: the projectile follows the weapon's handle and ends
@@ -121,8 +138,8 @@ public:
         kActorHit = 2,
     };
 
-    static Impact* Create();
-    ~Impact() override;
+    static Impact* Create() { return WithFrame(new Impact()); }
+    ~Impact() override { Reset(); }
 
     /// Plays the hit at the impact's place: noise, effects, damage to the node's actor, then
     /// the blast or the end. surface is the hit triangle's material colour (red byte: the
@@ -164,8 +181,8 @@ public:
     /// Gravity in world units per second squared.
     static constexpr float kGravity = -490.5f;
 
-    static Casing* Create();
-    ~Casing() override;
+    static Casing* Create() { return WithFrame(new Casing()); }
+    ~Casing() override { Reset(); }
 
     /// Leaves with the record's ejection turned by its world matrix; floor is the height the
     /// casing bounces on. The record's sound is held while the casing flies.

@@ -594,29 +594,28 @@ void CameraFollow::AimTurn(int32_t zoomingIn)
     mEndCallback = 3;
 }
 
+void CameraFollow::ReturnToStick()
+{
+    mState.stickYaw = mState.stickPitch = 1;
+    mState.transitions = 0;
+    Module().action = 0;
+    mEndCallback = 0;
+}
+
 void CameraFollow::EndAimTurn()
 {
-    CameraFollowModule& m = Module();
-    CameraFollowState& s = mState;
-    s.turnRate = s.pitchRate = 7.0f;
-    s.transitions = 0;
-    s.stickYaw = s.stickPitch = 1;
-    m.action = 0;
-    s.hasAimPoint = 0;
-    mEndCallback = 0;
+    ReturnToStick();
+    mState.turnRate = mState.pitchRate = 7.0f;
+    mState.hasAimPoint = 0;
 }
 
 void CameraFollow::EndAction()
 {
+    ReturnToStick();
     CameraFollowModule& m = Module();
-    CameraFollowState& s = mState;
-    s.stickYaw = s.stickPitch = 1;
-    s.transitions = 0;
-    m.action = 0;
     m.actionTimer = -1.0f;
-    mEndCallback = 0;
     mTarget.Reset();
-    s.targetKind = CameraFollowPlacement::kNoTarget;
+    mState.targetKind = CameraFollowPlacement::kNoTarget;
     ApplyPreset(m.preset);
 }
 

@@ -217,6 +217,9 @@ private:
     void AimTurn(int32_t zoomingIn);
     void EndAction();
     void EndAimTurn();
+    /// The camera back in the stick's hands: no transition running, no action, nothing to call
+    /// at the end.
+    void ReturnToStick();
     void OnTransitionsEnded();
     void RecomputeStickRates();
     void ServeAction(float dt, float x, float y);

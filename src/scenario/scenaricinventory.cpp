@@ -240,13 +240,17 @@ PyObject* IsItemInGlobalLogicalInventory(PyObject*, PyObject* args)
 
 // ---- Weapons ------------------------------------------------------------------------------------------
 
-/// The firearm bound to the object: null for any other actor; fails set, with the error,
-/// when the object is bound to no actor.
-TsWeaponShoot* Firearm(PyObject* object, bool* fails)
+/// An ammunition call's arguments, an object and a count: the firearm bound to the object
+/// through *weapon (null for any other actor); false, with the error set, when the arguments
+/// do not parse or the object is bound to no actor.
+bool FirearmArgs(PyObject* args, TsWeaponShoot** weapon, int* count)
 {
+    PyObject* object = nullptr;
+    if (!PyArg_ParseTuple(args, "Oi:SetAmmoNumber", &object, count))
+        return false;
     TsActor* actor = ScenaricActorArg(object, "SetAmmoNumber");
-    *fails = actor == nullptr;
-    return actor ? HbCastTo<TsWeaponShoot>(actor) : nullptr;
+    *weapon = actor ? HbCastTo<TsWeaponShoot>(actor) : nullptr;
+    return actor != nullptr;
 }
 
 int32_t UnlimitedAmmo()
@@ -263,13 +267,9 @@ int32_t UnlimitedAmmo()
 
 PyObject* SetAmmoNumber(PyObject*, PyObject* args)
 {
-    PyObject* object = nullptr;
+    TsWeaponShoot* weapon = nullptr;
     int count = 0;
-    if (!PyArg_ParseTuple(args, "Oi:SetAmmoNumber", &object, &count))
-        return nullptr;
-    bool fails = false;
-    TsWeaponShoot* weapon = Firearm(object, &fails);
-    if (fails)
+    if (!FirearmArgs(args, &weapon, &count))
         return nullptr;
     if (weapon)
         weapon->SetAmmo(UnlimitedAmmo() ? -1 : count);
@@ -278,13 +278,9 @@ PyObject* SetAmmoNumber(PyObject*, PyObject* args)
 
 PyObject* AddAmmo(PyObject*, PyObject* args)
 {
-    PyObject* object = nullptr;
+    TsWeaponShoot* weapon = nullptr;
     int count = 0;
-    if (!PyArg_ParseTuple(args, "Oi:SetAmmoNumber", &object, &count))
-        return nullptr;
-    bool fails = false;
-    TsWeaponShoot* weapon = Firearm(object, &fails);
-    if (fails)
+    if (!FirearmArgs(args, &weapon, &count))
         return nullptr;
     if (weapon && weapon->mStock != -1 && weapon->mMagazine != -1)
         weapon->AddAmmo(count);
