@@ -2,15 +2,13 @@
 // after the last one, and where the state goes next.
 #include "gamestatelabel.h"
 
-#include "boardcontrol.h"
 #include "gameinputaction.h"
-#include "gamekeyhintbar.h"
 #include "gamemenu.h"
+#include "gamepagescreen.h"
 #include "gameprofile.h"
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "hbclock.h"
-#include "hbinputmanager.h"
 #include "resourcegroups.h"
 #include "w2dlabel.h"
 #include "w2dsurfacegraphicitem.h"
@@ -20,7 +18,6 @@ HB_DEFINE_CLASS_DESC(GameState_Label, GameState);
 namespace
 {
 constexpr int32_t kLabelTheme = 3;
-const char* const kLabelContext = "Label";
 
 int32_t gShown = 0;
 int32_t gActive = 0;
@@ -33,17 +30,6 @@ int64_t Now()
     return clock ? clock->mCurrentTime : 0;
 }
 
-bool ShowFirstPage()
-{
-    LabelList* labels = LabelList::Instance();
-    return labels && labels->ShowFirst();
-}
-
-void UpdatePage()
-{
-    if (LabelList* labels = LabelList::Instance())
-        labels->UpdateCurrent();
-}
 } // namespace
 
 GameState_Label::GameState_Label() : GameState(kGameStateLabel) {}
@@ -71,18 +57,8 @@ std::string GameState_Label::GroupName(const std::string& sector) const
 
 void GameState_Label::MakeBackground(bool lit)
 {
-    MenuReleaseItem(mBackground);
-    auto* background = new W2dPictureItem("FE_MAP_BACK_TEX", -1.0f, nullptr);
-    if (!background)
-        return;
-    background->AddRef();
-    mBackground = background;
-    background->SetPriority(-10000);
-    background->Create();
-    background->SetSize({1.0f, 1.0f, 0.0f});
-    background->SetPosition({0.0f, 0.0f, 0.0f});
-    background->Show();
-    background->SetColour(lit ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255});
+    if (W2dPictureItem* background = PageScreenMakeBackdrop(mBackground, "FE_MAP_BACK_TEX"))
+        background->SetColour(lit ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255});
 }
 
 void GameState_Label::Enter()
@@ -107,12 +83,9 @@ void GameState_Label::Enter()
     }
     gActive = 1;
     ResourceGroupLoad(GroupName(mLabelSector).c_str(), 2);
-    gShown = ShowFirstPage() ? 1 : 0;
+    gShown = PageScreenShowFirst<LabelList>() ? 1 : 0;
     MakeBackground(gShown && profile->forwardEntry);
-    if (HbInputManager* input = HbInputManager::Instance())
-        input->PushCommandContext(kLabelContext);
-    if (BoardControl* bar = GameKeyHintBar())
-        bar->PushTheme(kLabelTheme);
+    PageScreenTakeControls(kLabelTheme);
 }
 
 void GameState_Label::Update()
@@ -130,17 +103,16 @@ void GameState_Label::Update()
         {
             if (gNext.IsTriggered())
             {
-                LabelList* labels = LabelList::Instance();
-                if (!labels || !labels->ShowNext())
+                if (!PageScreenTurn<LabelList>())
                     mEndTime = Now();
             }
-            UpdatePage();
+            PageScreenUpdate<LabelList>();
             return;
         }
         const auto wait = int64_t(kEndWaitSeconds * double(HbPerformanceFrequency()));
         if (Now() - mEndTime < wait)
         {
-            UpdatePage();
+            PageScreenUpdate<LabelList>();
             return;
         }
     }
@@ -173,7 +145,7 @@ void GameState_Label::GoOnToNextSector()
     mLabelSector = profile->sectorId;
     mEndTime = 0;
     ResourceGroupLoad(GroupName(mLabelSector).c_str(), 2);
-    gShown = ShowFirstPage() ? 1 : 0;
+    gShown = PageScreenShowFirst<LabelList>() ? 1 : 0;
     MakeBackground(gShown && profile->forwardEntry);
 }
 
@@ -183,14 +155,7 @@ void GameState_Label::Leave()
     // Cleaned once: a second leave finds nothing of the first visit to release.
     if (gActive)
     {
-        if (HbInputManager* input = HbInputManager::Instance())
-            input->PopCommandContext(kLabelContext);
-        if (BoardControl* bar = GameKeyHintBar())
-            bar->PopTheme(kLabelTheme);
-        MenuReleaseItem(mBackground);
-        if (LabelList* labels = LabelList::Instance())
-            labels->Clear();
-        ResourceGroupUnload(GroupName(mLabelSector).c_str());
+        PageScreenDrop<LabelList>(mBackground, kLabelTheme, GroupName(mLabelSector));
     }
     if (profile)
         profile->labelAfterMission = 0;

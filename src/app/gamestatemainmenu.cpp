@@ -2,6 +2,7 @@
 // sector launchers, its callbacks and the hidden series that locks or unlocks the cheats.
 #include "gamestatemainmenu.h"
 
+#include "gameinputaction.h"
 #include "gamekeyhintbar.h"
 #include "gamemenu.h"
 #include "gamemenuoptions.h"
@@ -11,7 +12,6 @@
 #include "gamestatemanager.h"
 #include "hbclock.h"
 #include "hbcommand.h"
-#include "hbinputaction.h"
 #include "hbinputmanager.h"
 #include "resourcegroups.h"
 #include "tssoundmodule.h"
@@ -100,34 +100,9 @@ int32_t ChooseDifficulty(void* state, int32_t difficulty)
     return 0;
 }
 
-/// An action looked up by name again only when the bindings have changed; not fired while no
-/// action has the name.
-struct CachedAction
-{
-    const char* name;
-    HbInputAction* action = nullptr;
-    uint32_t counter = 0;
-    bool looked = false;
-
-    int32_t IsTriggered()
-    {
-        HbInputManager* input = HbInputManager::Instance();
-        if (!input)
-            return 0;
-        const uint32_t now = HbInputManager::BindingCounter();
-        if (!looked || counter != now)
-        {
-            action = input->FindAction(name);
-            counter = now;
-            looked = true;
-        }
-        return action ? action->IsTriggered() : 0;
-    }
-};
-
-CachedAction gNextValue{"MENU_NEXT_VALUE"};
-CachedAction gPreviousValue{"MENU_PREVIOUS_VALUE"};
-CachedAction gEscape{"MENU_ESC"};
+GameInputAction gNextValue{"MENU_NEXT_VALUE"};
+GameInputAction gPreviousValue{"MENU_PREVIOUS_VALUE"};
+GameInputAction gEscape{"MENU_ESC"};
 
 W2dPictureItem* MakePicture(const char* textureId, int32_t layer, const Vector& size, const Vector& position)
 {

@@ -4,13 +4,13 @@
 #include "gamestatesaveload.h"
 
 #include "boardcontrol.h"
+#include "gameinputaction.h"
 #include "gamekeyhintbar.h"
 #include "gamemenu.h"
 #include "gameprofile.h"
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "hbclock.h"
-#include "hbinputaction.h"
 #include "hbinputmanager.h"
 #include "mosavepicture.h"
 #include "w2dgraphicmenu.h"
@@ -34,32 +34,7 @@ constexpr float kCardWidth = 0.21875f;
 constexpr float kCardGap = 0.27875f;
 constexpr float kCardY = 0.29375f;
 
-/// An action looked up by name again only when the bindings have changed; not fired while no
-/// action has the name.
-struct CachedAction
-{
-    const char* name;
-    HbInputAction* action = nullptr;
-    uint32_t counter = 0;
-    bool looked = false;
-
-    int32_t IsTriggered()
-    {
-        HbInputManager* input = HbInputManager::Instance();
-        if (!input)
-            return 0;
-        const uint32_t now = HbInputManager::BindingCounter();
-        if (!looked || counter != now)
-        {
-            action = input->FindAction(name);
-            counter = now;
-            looked = true;
-        }
-        return action ? action->IsTriggered() : 0;
-    }
-};
-
-CachedAction gMenuUp{"MENU_UP"};
+GameInputAction gMenuUp{"MENU_UP"};
 
 int32_t OnYes(void* state)
 {

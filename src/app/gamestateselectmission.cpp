@@ -4,6 +4,7 @@
 #include "gamestateselectmission.h"
 
 #include "boardcontrol.h"
+#include "gameinputaction.h"
 #include "gamekeyhintbar.h"
 #include "gamemenu.h"
 #include "gameprofile.h"
@@ -11,7 +12,6 @@
 #include "gamestatemanager.h"
 #include "hbclock.h"
 #include "hbcommand.h"
-#include "hbinputaction.h"
 #include "hbinputmanager.h"
 #include "mocampaignmap.h"
 #include "resourcegroups.h"
@@ -64,37 +64,12 @@ void FillRecords()
     }
 }
 
-/// An action looked up by name again only when the bindings have changed; not fired while no
-/// action has the name.
-struct CachedAction
-{
-    const char* name;
-    HbInputAction* action = nullptr;
-    uint32_t counter = 0;
-    bool looked = false;
-
-    int32_t IsTriggered()
-    {
-        HbInputManager* input = HbInputManager::Instance();
-        if (!input)
-            return 0;
-        const uint32_t now = HbInputManager::BindingCounter();
-        if (!looked || counter != now)
-        {
-            action = input->FindAction(name);
-            counter = now;
-            looked = true;
-        }
-        return action ? action->IsTriggered() : 0;
-    }
-};
-
-CachedAction gUp{"MENU_UP"};
-CachedAction gChoose{"MENU_CHOOSE"};
-CachedAction gPrevious{"MENU_PREVIOUS"};
-CachedAction gNext{"MENU_NEXT"};
-CachedAction gNextValue{"MENU_NEXT_VALUE"};
-CachedAction gPreviousValue{"MENU_PREVIOUS_VALUE"};
+GameInputAction gUp{"MENU_UP"};
+GameInputAction gChoose{"MENU_CHOOSE"};
+GameInputAction gPrevious{"MENU_PREVIOUS"};
+GameInputAction gNext{"MENU_NEXT"};
+GameInputAction gNextValue{"MENU_NEXT_VALUE"};
+GameInputAction gPreviousValue{"MENU_PREVIOUS_VALUE"};
 
 /// The actions of one frame, each read once.
 struct Pressed

@@ -353,34 +353,20 @@ int64_t AmmoNow()
     return clock ? clock->mGameTime : 0;
 }
 
-// ---- Projectiles -------------------------------------------------------------------------------------
+// ---- What every ring object shares -------------------------------------------------------------------
 
-Projectil* Projectil::Create()
-{
-    auto* projectile = new Projectil();
-    if (projectile && !projectile->mFrame)
-    {
-        delete projectile;
-        return nullptr;
-    }
-    return projectile;
-}
-
-Projectil::~Projectil()
-{
-    Reset();
-}
-
-void Projectil::OnAddToWorld()
+void AmmoObject::OnAddToWorld()
 {
     AddUpdatable(this);
 }
 
-void Projectil::OnRemoveFromWorld()
+void AmmoObject::OnRemoveFromWorld()
 {
     if (mLive)
         Reset();
 }
+
+// ---- Projectiles -------------------------------------------------------------------------------------
 
 const WeaponHitRecord* Projectil::GetRecord()
 {
@@ -391,8 +377,7 @@ const WeaponHitRecord* Projectil::GetRecord()
 
 void Projectil::Reset()
 {
-    mLive = 0;
-    mRingPosition = -1;
+    LeaveRing();
     mHit = nullptr;
     mWeapon.Reset();
     mHasWeapon = 0;
@@ -701,37 +686,9 @@ void Projectil::DrawStreak(void* user)
 
 // ---- Impacts ---------------------------------------------------------------------------------------------
 
-Impact* Impact::Create()
-{
-    auto* impact = new Impact();
-    if (impact && !impact->mFrame)
-    {
-        delete impact;
-        return nullptr;
-    }
-    return impact;
-}
-
-Impact::~Impact()
-{
-    Reset();
-}
-
-void Impact::OnAddToWorld()
-{
-    AddUpdatable(this);
-}
-
-void Impact::OnRemoveFromWorld()
-{
-    if (mLive)
-        Reset();
-}
-
 void Impact::Reset()
 {
-    mLive = 0;
-    mRingPosition = -1;
+    LeaveRing();
     mBlastRadius = 0.0f;
     if (mEffect)
         mEffect->Release();
@@ -920,37 +877,9 @@ void Impact::Update()
 
 // ---- Casings ---------------------------------------------------------------------------------------------
 
-Casing* Casing::Create()
-{
-    auto* casing = new Casing();
-    if (casing && !casing->mFrame)
-    {
-        delete casing;
-        return nullptr;
-    }
-    return casing;
-}
-
-Casing::~Casing()
-{
-    Reset();
-}
-
-void Casing::OnAddToWorld()
-{
-    AddUpdatable(this);
-}
-
-void Casing::OnRemoveFromWorld()
-{
-    if (mLive)
-        Reset();
-}
-
 void Casing::Reset()
 {
-    mLive = 0;
-    mRingPosition = -1;
+    LeaveRing();
     mState = kFree;
     if (mModel)
         Ammunition::ReleaseGeometry(mModel);
@@ -1075,6 +1004,18 @@ void Casing::Rest()
 
 namespace
 {
+/// The level's root a launch hangs the ring's object under; null when the handle names no live
+/// object, or when there is no level (the object then goes back to its ring).
+W3dNode* LaunchRoot(AmmoObject* object, int32_t handle, void (*free)(int32_t))
+{
+    if (!object || !object->mLive)
+        return nullptr;
+    W3dNode* root = LevelRoot();
+    if (!root)
+        free(handle);
+    return root;
+}
+
 class RingSource : public WeaponAmmoSource
 {
 public:
@@ -1086,14 +1027,9 @@ public:
     void LaunchProjectile(int32_t handle, const WeaponLaunch& launch) override
     {
         Projectil* projectile = Ammunition::GetProjectile(handle);
-        if (!projectile || !projectile->mLive)
-            return;
-        W3dNode* root = LevelRoot();
+        W3dNode* root = LaunchRoot(projectile, handle, Ammunition::FreeProjectile);
         if (!root)
-        {
-            Ammunition::FreeProjectile(handle);
             return;
-        }
         Vector at = launch.direction;
         Vector::Normalize(&at, &at);
         Vector up = std::fabs(at.y) > 0.99f ? Vector{1.0f, 0.0f, 0.0f} : Vector{0.0f, 1.0f, 0.0f};
@@ -1117,14 +1053,9 @@ public:
     void LaunchCasing(int32_t handle, const WeaponCasingRecord& record, const Matrix& frame, float floor) override
     {
         Casing* casing = Ammunition::GetCasing(handle);
-        if (!casing || !casing->mLive)
-            return;
-        W3dNode* root = LevelRoot();
+        W3dNode* root = LaunchRoot(casing, handle, Ammunition::FreeCasing);
         if (!root)
-        {
-            Ammunition::FreeCasing(handle);
             return;
-        }
         Matrix placed = frame;
         Frame::Transform(casing->GetEngineFrame(), &placed, kCombineReplace);
         root->AttachChild(casing);

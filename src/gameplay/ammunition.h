@@ -34,7 +34,42 @@ int32_t AmmoHitPart(const Vector& point, const ShootSphere* head, const ShootSph
 /// What a hit on the part sends: 999 for the head or the heart, else the damage points.
 float AmmoHitValue(int32_t part, int32_t damage);
 
-class Projectil : public W3dFrame
+/// What every object of the rings shares: its place in its ring, whether it is live, and its
+/// life in the world: updated while in it, and back in its ring when taken out while live (the
+/// parent it hangs on went).
+class AmmoObject : public W3dFrame
+{
+public:
+    void OnAddToWorld() override;
+    void OnRemoveFromWorld() override;
+    /// Back to the state a take from the ring expects: off every list, not live.
+    virtual void Reset() = 0;
+
+    int32_t mLive = 0;
+    int32_t mRingPosition = -1;
+
+protected:
+    AmmoObject() = default;
+    /// The new object, or null (the object deleted) when the pool was full or its frame could
+    /// not be made.
+    template <class Kind> static Kind* WithFrame(Kind* object)
+    {
+        if (object && !object->GetEngineFrame())
+        {
+            delete object;
+            return nullptr;
+        }
+        return object;
+    }
+    /// Out of the ring's live objects: the first step of every kind's Reset.
+    void LeaveRing()
+    {
+        mLive = 0;
+        mRingPosition = -1;
+    }
+};
+
+class Projectil : public AmmoObject
 {
     HB_DECLARE_CLASS_DESC();
     AMMO_DECLARE_POOL();
@@ -52,24 +87,19 @@ public:
         kHeart = 6,
     };
 
-    static Projectil* Create();
-    ~Projectil() override;
+    static Projectil* Create() { return WithFrame(new Projectil()); }
+    ~Projectil() override { Reset(); }
 
     /// Along the at axis of its world matrix (placed by the caller under the level's root).
     /// The record is the firing weapon's: the projectile follows the weapon's handle and ends
     /// when the weapon dies. With a target only that actor is tested.
     void Launch(const WeaponHitRecord* hit, TsActor* target, int32_t tracer);
     void Update() override;
-    void OnAddToWorld() override;
-    /// Taken out of the world while live (its parent went): back in the ring.
-    void OnRemoveFromWorld() override;
     /// Back to the launch state: off every list, no record, no effect.
-    void Reset();
+    void Reset() override;
     /// The render callback: a cross of two triangles along the flight.
     static void DrawStreak(void* user);
 
-    int32_t mLive = 0;
-    int32_t mRingPosition = -1;
     int32_t mTracer = 0;
     float mHitRadius = 0.0f;
     int64_t mLaunchTime = 0;
@@ -93,7 +123,7 @@ private:
     int32_t mHasWeapon = 0;
 };
 
-class Impact : public W3dFrame
+class Impact : public AmmoObject
 {
     HB_DECLARE_CLASS_DESC();
     AMMO_DECLARE_POOL();
@@ -108,8 +138,8 @@ public:
         kActorHit = 2,
     };
 
-    static Impact* Create();
-    ~Impact() override;
+    static Impact* Create() { return WithFrame(new Impact()); }
+    ~Impact() override { Reset(); }
 
     /// Plays the hit at the impact's place: noise, effects, damage to the node's actor, then
     /// the blast or the end. surface is the hit triangle's material colour (red byte: the
@@ -118,13 +148,8 @@ public:
                const Vector& normal);
     /// The blast ring, once per frame while live.
     void Update() override;
-    void OnAddToWorld() override;
-    /// Taken out of the world while live (the actor it hangs on went): back in the ring.
-    void OnRemoveFromWorld() override;
-    void Reset();
+    void Reset() override;
 
-    int32_t mLive = 0;
-    int32_t mRingPosition = -1;
     float mBlastRadius = 0.0f;
     KFX* mEffect = nullptr;
     HbHandlePtr mCollected[kMaxCollected];
@@ -139,7 +164,7 @@ private:
     void PlayEffects(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t kind, int32_t surface, const Vector& normal);
 };
 
-class Casing : public W3dFrame
+class Casing : public AmmoObject
 {
     HB_DECLARE_CLASS_DESC();
     AMMO_DECLARE_POOL();
@@ -156,19 +181,15 @@ public:
     /// Gravity in world units per second squared.
     static constexpr float kGravity = -490.5f;
 
-    static Casing* Create();
-    ~Casing() override;
+    static Casing* Create() { return WithFrame(new Casing()); }
+    ~Casing() override { Reset(); }
 
     /// Leaves with the record's ejection turned by its world matrix; floor is the height the
     /// casing bounces on. The record's sound is held while the casing flies.
     void Launch(const WeaponCasingRecord& casing, float floor);
     void Update() override;
-    void OnAddToWorld() override;
-    void OnRemoveFromWorld() override;
-    void Reset();
+    void Reset() override;
 
-    int32_t mLive = 0;
-    int32_t mRingPosition = -1;
     int64_t mLaunchTime = 0;
     int64_t mBounceAge = 0;
     int64_t mLastUpdate = 0;

@@ -594,29 +594,28 @@ void CameraFollow::AimTurn(int32_t zoomingIn)
     mEndCallback = 3;
 }
 
+void CameraFollow::ReturnToStick()
+{
+    mState.stickYaw = mState.stickPitch = 1;
+    mState.transitions = 0;
+    Module().action = 0;
+    mEndCallback = 0;
+}
+
 void CameraFollow::EndAimTurn()
 {
-    CameraFollowModule& m = Module();
-    CameraFollowState& s = mState;
-    s.turnRate = s.pitchRate = 7.0f;
-    s.transitions = 0;
-    s.stickYaw = s.stickPitch = 1;
-    m.action = 0;
-    s.hasAimPoint = 0;
-    mEndCallback = 0;
+    ReturnToStick();
+    mState.turnRate = mState.pitchRate = 7.0f;
+    mState.hasAimPoint = 0;
 }
 
 void CameraFollow::EndAction()
 {
+    ReturnToStick();
     CameraFollowModule& m = Module();
-    CameraFollowState& s = mState;
-    s.stickYaw = s.stickPitch = 1;
-    s.transitions = 0;
-    m.action = 0;
     m.actionTimer = -1.0f;
-    mEndCallback = 0;
     mTarget.Reset();
-    s.targetKind = CameraFollowPlacement::kNoTarget;
+    mState.targetKind = CameraFollowPlacement::kNoTarget;
     ApplyPreset(m.preset);
 }
 
@@ -801,9 +800,7 @@ void CameraFollowSetHooks(const CameraFollowHooks* hooks)
 
 // ---- The stage's cameras ----------------------------------------------------------------------------------
 
-namespace
-{
-void FollowCameraCreate()
+int32_t BasicInGameCamera::AddToStage(BasicInGameCamera* (*make)(), int32_t GameProfile::*slot)
 {
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     WScene* scene = world ? world->GetScene() : nullptr;
@@ -811,28 +808,38 @@ void FollowCameraCreate()
     GameState* state = manager ? manager->GetCurrentState() : nullptr;
     GameProfile* profile = state ? state->GetProfile() : nullptr;
     if (!scene)
-        return;
-    // A level script that makes its cameras twice keeps one follow camera.
-    if (profile && profile->followCamera >= 0)
+        return -1;
+    if (profile && profile->*slot >= 0)
     {
-        TsCameraRegistry::RemoveCamera(profile->followCamera);
-        profile->followCamera = -1;
+        TsCameraRegistry::RemoveCamera(profile->*slot);
+        profile->*slot = -1;
     }
-    CameraFollow* camera = CameraFollow::Create();
+    BasicInGameCamera* camera = make();
     if (!camera)
-        return;
+        return -1;
     camera->AddRef();
     const int32_t id = TsCameraRegistry::AddCamera(camera, scene);
     camera->Release();
     if (id < 0)
+        return -1;
+    if (profile)
+        profile->*slot = id;
+    return id;
+}
+
+namespace
+{
+void FollowCameraCreate()
+{
+    const int32_t id = BasicInGameCamera::AddToStage([]() -> BasicInGameCamera* { return CameraFollow::Create(); },
+                                                     &GameProfile::followCamera);
+    if (id < 0)
         return;
     TsCameraRegistry::ActivateCamera(id);
     TsCameraRegistry::SetCurrentCamera(id);
-    if (profile)
-        profile->followCamera = id;
     CameraFollowPlacement follow;
     follow.kind = CameraFollowPlacement::kFollow;
-    follow.actor = world->GetHero();
+    follow.actor = ScriptWorldManager::Instance()->GetHero();
     TsCameraRegistry::SetCameraPlacement(id, &follow);
 }
 } // namespace

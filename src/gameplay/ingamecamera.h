@@ -10,6 +10,7 @@
 #include "ingamecameraplacement.h"
 #include "tscamera.h"
 
+class GameProfile;
 class Spline;
 
 class BasicInGameCamera : public TsCamera
@@ -39,6 +40,12 @@ public:
     int32_t IsShaking(int32_t channel) const;
     /// The channel's value at this game time (0 when off or before its delay).
     float GetShakeValue(int32_t channel) const;
+
+    /// Registers a camera made by `make` under the stage's scene in place of the one the current
+    /// profile's `slot` names (a level script that makes its cameras twice keeps one of each),
+    /// and records its id there. The id, or -1 (nothing registered) without a scene or when the
+    /// camera cannot be made or added.
+    static int32_t AddToStage(BasicInGameCamera* (*make)(), int32_t GameProfile::*slot);
 
 protected:
     BasicInGameCamera();
@@ -210,6 +217,9 @@ private:
     void AimTurn(int32_t zoomingIn);
     void EndAction();
     void EndAimTurn();
+    /// The camera back in the stick's hands: no transition running, no action, nothing to call
+    /// at the end.
+    void ReturnToStick();
     void OnTransitionsEnded();
     void RecomputeStickRates();
     void ServeAction(float dt, float x, float y);

@@ -3,8 +3,6 @@
 
 #include "frame.h"
 #include "gameprofile.h"
-#include "gamestate.h"
-#include "gamestatemanager.h"
 #include "hero.h"
 #include "ingamecamera_local.h"
 #include "scriptworldmanager.h"
@@ -566,28 +564,10 @@ void GeScenaricCamera::ApplyPlacement()
 
 void ScenaricCameraCreate()
 {
-    ScriptWorldManager* world = ScriptWorldManager::Instance();
-    WScene* scene = world ? world->GetScene() : nullptr;
-    GameStateManager* manager = GameStateManager::Existing();
-    GameState* state = manager ? manager->GetCurrentState() : nullptr;
-    GameProfile* profile = state ? state->GetProfile() : nullptr;
-    if (!scene)
-        return;
-    if (profile && profile->secondCamera >= 0)
-    {
-        TsCameraRegistry::RemoveCamera(profile->secondCamera);
-        profile->secondCamera = -1;
-    }
-    GeScenaricCamera* camera = GeScenaricCamera::Create();
-    if (!camera)
-        return;
-    camera->AddRef();
-    const int32_t id = TsCameraRegistry::AddCamera(camera, scene);
-    camera->Release();
+    const int32_t id = BasicInGameCamera::AddToStage([]() -> BasicInGameCamera* { return GeScenaricCamera::Create(); },
+                                                     &GameProfile::secondCamera);
     if (id < 0)
         return;
-    if (profile)
-        profile->secondCamera = id;
     ScenaricCameraPlacement play;
     play.kind = ScenaricCameraPlacement::kPlayShot;
     play.value = CameraShotSlots::GetDefaultShot();

@@ -140,110 +140,117 @@ PyObject* GetEquipmentItem(PyObject*, PyObject* args)
 
 // ---- Logical inventories ---------------------------------------------------------------------------
 
-constexpr const char* kNoSector = "IsItemInSectorLogicalInventory : The sector is not instanciate !\n";
+/// Where a logical-inventory call finds its inventory: false, with the error set, when it
+/// cannot be reached; true with a null inventory when the in-mission state has no profile.
+using InventoryFinder = bool (*)(const char* error, StringHashMap** inventory);
 
-/// The sector inventory of the in-mission state; null with the error set.
-StringHashMap* SectorInventory()
+/// The in-mission state's sector inventory; a state without one is an error.
+bool SectorInventory(const char* error, StringHashMap** inventory)
 {
     GameState* stage = StageState();
-    StringHashMap* inventory = stage ? stage->GetSectorLogicalInventory() : nullptr;
-    if (!inventory)
-        ScenaricFail(kNoSector);
-    return inventory;
+    *inventory = stage ? stage->GetSectorLogicalInventory() : nullptr;
+    if (!*inventory)
+        ScenaricFail(error);
+    return *inventory != nullptr;
 }
 
-PyObject* AddToSectorLogicalInventory(PyObject*, PyObject* args)
-{
-    const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s:AddToInventory", &name))
-        return nullptr;
-    StringHashMap* inventory = SectorInventory();
-    if (!inventory)
-        return nullptr;
-    LogicalInventoryAdd(*inventory, name);
-    Py_RETURN_NONE;
-}
-
-PyObject* RemoveFromSectorLogicalInventory(PyObject*, PyObject* args)
-{
-    const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s:RemoveFromSectorLogicalInventory", &name))
-        return nullptr;
-    StringHashMap* inventory = SectorInventory();
-    if (!inventory)
-        return nullptr;
-    LogicalInventoryRemove(*inventory, name);
-    Py_RETURN_NONE;
-}
-
-PyObject* IsItemInSectorLogicalInventory(PyObject*, PyObject* args)
-{
-    const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s:IsItemInSectorLogicalInventory", &name))
-        return nullptr;
-    StringHashMap* inventory = SectorInventory();
-    if (!inventory)
-        return nullptr;
-    return PyLong_FromLong(LogicalInventoryCount(*inventory, name) > 0 ? 1 : 0);
-}
-
-/// The in-mission state's profile (null: none) through *profile; false with the error set
-/// outside the in-mission state.
-bool GlobalInventoryOf(const char* error, GameProfile** profile)
+/// The in-mission state's profile's global inventory (null without a profile); outside the
+/// in-mission state an error.
+bool GlobalInventory(const char* error, StringHashMap** inventory)
 {
     GameState* stage = StageState();
-    *profile = stage ? stage->GetProfile() : nullptr;
+    GameProfile* profile = stage ? stage->GetProfile() : nullptr;
+    *inventory = profile ? &profile->globalInventory : nullptr;
     if (!stage)
         ScenaricFail(error);
     return stage != nullptr;
 }
 
-PyObject* AddToGlobalLogicalInventory(PyObject*, PyObject* args)
+enum class LogicalOp
+{
+    kAdd,
+    kRemove,
+    kHas,
+};
+
+/// One logical-inventory call of a script: the item's name parsed by `format`, the inventory
+/// found, then the operation. Without an inventory to hold it an add or a remove does nothing
+/// and a question answers 1.
+PyObject* LogicalInventoryCall(PyObject* args, const char* format, InventoryFinder find, const char* error,
+                               LogicalOp op)
 {
     const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s:AddToInventory", &name))
+    if (!PyArg_ParseTuple(args, format, &name))
         return nullptr;
-    GameProfile* profile = nullptr;
-    if (!GlobalInventoryOf("AddToGlobalLogicalInventory : The Global is not instanciate !\n", &profile))
+    StringHashMap* inventory = nullptr;
+    if (!find(error, &inventory))
         return nullptr;
-    if (profile)
-        LogicalInventoryAdd(profile->globalInventory, name);
+    switch (op)
+    {
+    case LogicalOp::kAdd:
+        if (inventory)
+            LogicalInventoryAdd(*inventory, name);
+        break;
+    case LogicalOp::kRemove:
+        if (inventory)
+            LogicalInventoryRemove(*inventory, name);
+        break;
+    case LogicalOp::kHas:
+        return PyLong_FromLong(!inventory || LogicalInventoryCount(*inventory, name) > 0 ? 1 : 0);
+    }
     Py_RETURN_NONE;
+}
+
+constexpr const char* kNoSector = "IsItemInSectorLogicalInventory : The sector is not instanciate !\n";
+
+PyObject* AddToSectorLogicalInventory(PyObject*, PyObject* args)
+{
+    return LogicalInventoryCall(args, "s:AddToInventory", SectorInventory, kNoSector, LogicalOp::kAdd);
+}
+
+PyObject* RemoveFromSectorLogicalInventory(PyObject*, PyObject* args)
+{
+    return LogicalInventoryCall(args, "s:RemoveFromSectorLogicalInventory", SectorInventory, kNoSector,
+                                LogicalOp::kRemove);
+}
+
+PyObject* IsItemInSectorLogicalInventory(PyObject*, PyObject* args)
+{
+    return LogicalInventoryCall(args, "s:IsItemInSectorLogicalInventory", SectorInventory, kNoSector, LogicalOp::kHas);
+}
+
+PyObject* AddToGlobalLogicalInventory(PyObject*, PyObject* args)
+{
+    return LogicalInventoryCall(args, "s:AddToInventory", GlobalInventory,
+                                "AddToGlobalLogicalInventory : The Global is not instanciate !\n", LogicalOp::kAdd);
 }
 
 PyObject* RemoveFromGlobalLogicalInventory(PyObject*, PyObject* args)
 {
-    const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s:RemoveFromGlobalLogicalInventory", &name))
-        return nullptr;
-    GameProfile* profile = nullptr;
-    if (!GlobalInventoryOf("RemoveFromGlobalLogicalInventory : The Global is not instanciate !\n", &profile))
-        return nullptr;
-    if (profile)
-        LogicalInventoryRemove(profile->globalInventory, name);
-    Py_RETURN_NONE;
+    return LogicalInventoryCall(args, "s:RemoveFromGlobalLogicalInventory", GlobalInventory,
+                                "RemoveFromGlobalLogicalInventory : The Global is not instanciate !\n",
+                                LogicalOp::kRemove);
 }
 
 PyObject* IsItemInGlobalLogicalInventory(PyObject*, PyObject* args)
 {
-    const char* name = nullptr;
-    if (!PyArg_ParseTuple(args, "s:IsItemInGlobalLogicalInventory", &name))
-        return nullptr;
-    GameProfile* profile = nullptr;
-    if (!GlobalInventoryOf("IsItemInGlobalLogicalInventory : The Global is not instanciate !\n", &profile))
-        return nullptr;
-    return PyLong_FromLong(!profile || LogicalInventoryCount(profile->globalInventory, name) > 0 ? 1 : 0);
+    return LogicalInventoryCall(args, "s:IsItemInGlobalLogicalInventory", GlobalInventory,
+                                "IsItemInGlobalLogicalInventory : The Global is not instanciate !\n", LogicalOp::kHas);
 }
 
 // ---- Weapons ------------------------------------------------------------------------------------------
 
-/// The firearm bound to the object: null for any other actor; fails set, with the error,
-/// when the object is bound to no actor.
-TsWeaponShoot* Firearm(PyObject* object, bool* fails)
+/// An ammunition call's arguments, an object and a count: the firearm bound to the object
+/// through *weapon (null for any other actor); false, with the error set, when the arguments
+/// do not parse or the object is bound to no actor.
+bool FirearmArgs(PyObject* args, TsWeaponShoot** weapon, int* count)
 {
+    PyObject* object = nullptr;
+    if (!PyArg_ParseTuple(args, "Oi:SetAmmoNumber", &object, count))
+        return false;
     TsActor* actor = ScenaricActorArg(object, "SetAmmoNumber");
-    *fails = actor == nullptr;
-    return actor ? HbCastTo<TsWeaponShoot>(actor) : nullptr;
+    *weapon = actor ? HbCastTo<TsWeaponShoot>(actor) : nullptr;
+    return actor != nullptr;
 }
 
 int32_t UnlimitedAmmo()
@@ -260,13 +267,9 @@ int32_t UnlimitedAmmo()
 
 PyObject* SetAmmoNumber(PyObject*, PyObject* args)
 {
-    PyObject* object = nullptr;
+    TsWeaponShoot* weapon = nullptr;
     int count = 0;
-    if (!PyArg_ParseTuple(args, "Oi:SetAmmoNumber", &object, &count))
-        return nullptr;
-    bool fails = false;
-    TsWeaponShoot* weapon = Firearm(object, &fails);
-    if (fails)
+    if (!FirearmArgs(args, &weapon, &count))
         return nullptr;
     if (weapon)
         weapon->SetAmmo(UnlimitedAmmo() ? -1 : count);
@@ -275,13 +278,9 @@ PyObject* SetAmmoNumber(PyObject*, PyObject* args)
 
 PyObject* AddAmmo(PyObject*, PyObject* args)
 {
-    PyObject* object = nullptr;
+    TsWeaponShoot* weapon = nullptr;
     int count = 0;
-    if (!PyArg_ParseTuple(args, "Oi:SetAmmoNumber", &object, &count))
-        return nullptr;
-    bool fails = false;
-    TsWeaponShoot* weapon = Firearm(object, &fails);
-    if (fails)
+    if (!FirearmArgs(args, &weapon, &count))
         return nullptr;
     if (weapon && weapon->mStock != -1 && weapon->mMagazine != -1)
         weapon->AddAmmo(count);

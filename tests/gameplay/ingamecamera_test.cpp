@@ -5,7 +5,7 @@
 #include "ingamecamera.h"
 
 #include "camera.h"
-#include "collisiontreewriter.h"
+#include "cameraworld_fixture.h"
 #include "frame.h"
 #include "framecheck.h"
 #include "gameplay_fixture.h"
@@ -20,7 +20,6 @@
 #include "w3dlevel.h"
 #include "watomicowner.h"
 #include "world.h"
-#include "worldwriter.h"
 #include "wrenderer.h"
 #include "wscene.h"
 
@@ -35,6 +34,7 @@
 
 namespace
 {
+using cameratest::Quad;
 using gameplaytest::GameClock;
 
 constexpr float kPi = 3.14159265f;
@@ -70,13 +70,6 @@ CameraFollowHooks FakeHooks()
     return hooks;
 }
 
-/// An axis-aligned rectangle of the world, drawn and collided on both faces.
-struct Quad
-{
-    std::array<Vector, 4> corners; ///< in order around the rectangle
-    std::array<uint8_t, 4> colour;
-};
-
 /// A wall across z at depth z: x in [x0, x1], y in [y0, y1].
 Quad WallZ(float z, float x0, float x1, float y0, float y1, std::array<uint8_t, 4> colour)
 {
@@ -89,40 +82,6 @@ Quad WallX(float x, float z0, float z1, float y0, float y1, std::array<uint8_t, 
 Quad Ceiling(float y, float half, std::array<uint8_t, 4> colour)
 {
     return {{Vector{-half, y, -half}, Vector{half, y, -half}, Vector{half, y, half}, Vector{-half, y, half}}, colour};
-}
-
-/// A prelit world of the quads with its collision tree, read back through the engine.
-World* MakeWorld(const std::vector<Quad>& quads)
-{
-    WorldDescription d;
-    d.format = kGeometryPositions | kGeometryPrelit;
-    WorldDescription::Leaf leaf;
-    std::vector<std::array<uint16_t, 3>> triangles;
-    for (size_t i = 0; i < quads.size(); ++i)
-    {
-        GeometryDescription::Material material;
-        material.colour = {255, 0, 255, 255};
-        d.materials.push_back(material);
-        d.listEntries.push_back(int32_t(i));
-        const auto base = uint16_t(leaf.positions.size() / 3);
-        for (const Vector& c : quads[i].corners)
-        {
-            leaf.positions.insert(leaf.positions.end(), {c.x, c.y, c.z});
-            leaf.prelit.push_back(quads[i].colour);
-        }
-        const std::array<uint16_t, 3> faces[] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
-        for (const auto& t : faces)
-        {
-            triangles.push_back({uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2])});
-            leaf.triangles.push_back(
-                {uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2]), uint16_t(i)});
-        }
-    }
-    leaf.extension = CollisionTreeWriter::WriteExtension(
-        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 4)));
-    d.leaves.push_back(leaf);
-    d.box = {1000, 1000, 1000, -1000, -1000, -1000};
-    return renderertest::ReadWorldChunk(WorldWriter::Write(d));
 }
 
 bool Finite(const Vector& v)
@@ -236,7 +195,7 @@ protected:
     }
     World* AddWorld(const std::vector<Quad>& quads)
     {
-        World* world = MakeWorld(quads);
+        World* world = cameratest::MakeQuadWorld(quads);
         EXPECT_NE(world, nullptr);
         mWorlds.push_back(world);
         mLevel->SetMainWorld(world);
@@ -1024,36 +983,6 @@ TEST_F(FollowCamera, TheStageMakesAnActiveCurrentFollowCameraOnTheHero)
 
 // ---- The drawn frame ----------------------------------------------------------------------------------
 
-/// The colour the ray from the origin along the direction meets first among the quads beyond
-/// the near distance, or none (0).
-uint32_t FirstQuadColour(const std::vector<Quad>& quads, const Vector& origin, const Vector& ray, float nearest)
-{
-    float best = 1e30f;
-    uint32_t colour = 0;
-    for (const Quad& q : quads)
-    {
-        const Vector a = q.corners[0];
-        const Vector u = {q.corners[1].x - a.x, q.corners[1].y - a.y, q.corners[1].z - a.z};
-        const Vector v = {q.corners[3].x - a.x, q.corners[3].y - a.y, q.corners[3].z - a.z};
-        const Vector n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-        const float denominator = n.x * ray.x + n.y * ray.y + n.z * ray.z;
-        if (std::fabs(denominator) < 1e-9f)
-            continue;
-        const float t = (n.x * (a.x - origin.x) + n.y * (a.y - origin.y) + n.z * (a.z - origin.z)) / denominator;
-        if (t <= 0.0f || t >= best)
-            continue;
-        const Vector p = {origin.x + ray.x * t - a.x, origin.y + ray.y * t - a.y, origin.z + ray.z * t - a.z};
-        const float su = (p.x * u.x + p.y * u.y + p.z * u.z) / (u.x * u.x + u.y * u.y + u.z * u.z);
-        const float sv = (p.x * v.x + p.y * v.y + p.z * v.z) / (v.x * v.x + v.y * v.y + v.z * v.z);
-        // Depth along the view is what the near plane clips; the ray's at component is 1.
-        if (su < 0.0f || su > 1.0f || sv < 0.0f || sv > 1.0f || t < nearest)
-            continue;
-        best = t;
-        colour = 0xFF000000u | uint32_t(q.colour[0]) << 16 | uint32_t(q.colour[1]) << 8 | q.colour[2];
-    }
-    return colour;
-}
-
 TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
 {
     constexpr std::array<uint8_t, 4> kWall = {200, 40, 40, 255};
@@ -1110,7 +1039,7 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
             const Vector ray = {view->at.x + sx * view->right.x + sy * view->up.x,
                                 view->at.y + sx * view->right.y + sy * view->up.y,
                                 view->at.z + sx * view->right.z + sy * view->up.z};
-            const uint32_t colour = FirstQuadColour(quads, view->pos, ray, camera->nearPlane);
+            const uint32_t colour = cameratest::FirstQuadColour(quads, view->pos, ray, camera->nearPlane);
             return colour ? colour : kClear;
         };
         const std::vector<uint32_t> expected =

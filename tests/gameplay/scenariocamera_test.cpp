@@ -4,6 +4,7 @@
 // under a playing camera, and the stage's creation of the camera.
 #include "scenariocamera.h"
 
+#include "cameraworld_fixture.h"
 #include "frame.h"
 #include "gameplay_fixture.h"
 #include "hero.h"
@@ -23,6 +24,7 @@
 
 namespace
 {
+using cameratest::StraightSpline;
 using gameplaytest::GameClock;
 
 float Dot(const Vector& a, const Vector& b)
@@ -34,22 +36,6 @@ Vector Unit(Vector v)
 {
     const float l = std::sqrt(Dot(v, v));
     return {v.x / l, v.y / l, v.z / l};
-}
-
-/// A straight open spline of four evenly spaced points from a to b, with its length.
-SplineDbEntry Straight(int32_t slot, Vector a, Vector b)
-{
-    SplineDbEntry entry;
-    entry.slot = slot;
-    entry.name = "line" + std::to_string(slot);
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        const float t = float(i) / 3.0f;
-        entry.points.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
-    }
-    const Vector d = {b.x - a.x, b.y - a.y, b.z - a.z};
-    entry.value = int32_t(std::lround(std::sqrt(Dot(d, d))));
-    return entry;
 }
 
 class ScenaricCameraTest : public scriptworldtest::ScriptWorldTest
@@ -70,9 +56,9 @@ protected:
         // Paths along +x: 0 from 0 to 300, 1 from -300 to 300, 2 along -x from 300 to 0; 3 as 0
         // moved 100 along +z; 4 a path of no length.
         std::vector<SplineDbEntry> entries = {
-            Straight(0, {0, 0, 0}, {300, 0, 0}), Straight(1, {-300, 0, 0}, {300, 0, 0}),
-            Straight(2, {300, 0, 0}, {0, 0, 0}), Straight(3, {0, 0, 100}, {300, 0, 100}),
-            Straight(4, {0, 0, 0}, {300, 0, 0}),
+            StraightSpline(0, {0, 0, 0}, {300, 0, 0}), StraightSpline(1, {-300, 0, 0}, {300, 0, 0}),
+            StraightSpline(2, {300, 0, 0}, {0, 0, 0}), StraightSpline(3, {0, 0, 100}, {300, 0, 100}),
+            StraightSpline(4, {0, 0, 0}, {300, 0, 0}),
         };
         entries[4].value = 0;
         std::vector<uint8_t> bytes = SplineDbWriter::Write(entries);

@@ -3,7 +3,7 @@
 // framings, the clip planes by sector and the fog; and a level script that plays a shot over a
 // small world of its own, drawn at its start, middle and end, before the follow camera takes over.
 #include "camera.h"
-#include "collisiontreewriter.h"
+#include "cameraworld_fixture.h"
 #include "frame.h"
 #include "framecheck.h"
 #include "gameprofile.h"
@@ -26,7 +26,6 @@
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "world.h"
-#include "worldwriter.h"
 #include "wrenderer.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +39,9 @@ namespace scenarictest
 {
 namespace
 {
+using cameratest::Quad;
+using cameratest::StraightSpline;
+
 constexpr int kDone = HbCommandManager::kDone;
 constexpr int kFailed = HbCommandManager::kFailed;
 
@@ -52,21 +54,6 @@ public:
     void Update() override {}
     void CreateCameras() override { InGameCamerasCreate(); }
 };
-
-/// A straight open spline of four evenly spaced points from a to b.
-SplineDbEntry Straight(int32_t slot, Vector a, Vector b)
-{
-    SplineDbEntry entry;
-    entry.slot = slot;
-    entry.name = "line" + std::to_string(slot);
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        const float t = float(i) / 3.0f;
-        entry.points.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
-    }
-    entry.value = int32_t(std::lround(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z)));
-    return entry;
-}
 
 class CameraCommands : public ScenarioLevelTest
 {
@@ -84,7 +71,7 @@ protected:
         CameraShotsReset();
         // Splines 0 and 1 for the shots; the level script loads them by id.
         const std::vector<uint8_t> bytes = SplineDbWriter::Write(
-            {Straight(0, {-200, 100, -500}, {200, 100, -500}), Straight(1, {-200, 0, 0}, {200, 0, 0})});
+            {StraightSpline(0, {-200, 100, -500}, {200, 100, -500}), StraightSpline(1, {-200, 0, 0}, {200, 0, 0})});
         const std::string path = mDirectory + "/level.sdb";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         Declare("LEVEL_SDB", path);
@@ -481,74 +468,6 @@ TEST_F(CameraCommands, RandomCameraLinesKeepTheScenarioCameraFinite)
 
 // ---- A level script plays a shot ---------------------------------------------------------------------
 
-/// An axis-aligned rectangle of the world, drawn and collided on both faces.
-struct Quad
-{
-    std::array<Vector, 4> corners;
-    std::array<uint8_t, 4> colour;
-};
-
-World* MakeWorld(const std::vector<Quad>& quads)
-{
-    WorldDescription d;
-    d.format = kGeometryPositions | kGeometryPrelit;
-    WorldDescription::Leaf leaf;
-    std::vector<std::array<uint16_t, 3>> triangles;
-    for (size_t i = 0; i < quads.size(); ++i)
-    {
-        GeometryDescription::Material material;
-        material.colour = {255, 0, 255, 255};
-        d.materials.push_back(material);
-        d.listEntries.push_back(int32_t(i));
-        const auto base = uint16_t(leaf.positions.size() / 3);
-        for (const Vector& c : quads[i].corners)
-        {
-            leaf.positions.insert(leaf.positions.end(), {c.x, c.y, c.z});
-            leaf.prelit.push_back(quads[i].colour);
-        }
-        const std::array<uint16_t, 3> faces[] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
-        for (const auto& t : faces)
-        {
-            triangles.push_back({uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2])});
-            leaf.triangles.push_back(
-                {uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2]), uint16_t(i)});
-        }
-    }
-    leaf.extension = CollisionTreeWriter::WriteExtension(
-        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 4)));
-    d.leaves.push_back(leaf);
-    d.box = {1000, 1000, 1000, -1000, -1000, -1000};
-    return renderertest::ReadWorldChunk(WorldWriter::Write(d));
-}
-
-/// The colour the ray meets first among the quads beyond the near distance, or 0.
-uint32_t FirstQuadColour(const std::vector<Quad>& quads, const Vector& origin, const Vector& ray, float nearest)
-{
-    float best = 1e30f;
-    uint32_t colour = 0;
-    for (const Quad& q : quads)
-    {
-        const Vector a = q.corners[0];
-        const Vector u = {q.corners[1].x - a.x, q.corners[1].y - a.y, q.corners[1].z - a.z};
-        const Vector v = {q.corners[3].x - a.x, q.corners[3].y - a.y, q.corners[3].z - a.z};
-        const Vector n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-        const float denominator = n.x * ray.x + n.y * ray.y + n.z * ray.z;
-        if (std::fabs(denominator) < 1e-9f)
-            continue;
-        const float t = (n.x * (a.x - origin.x) + n.y * (a.y - origin.y) + n.z * (a.z - origin.z)) / denominator;
-        if (t <= 0.0f || t >= best)
-            continue;
-        const Vector p = {origin.x + ray.x * t - a.x, origin.y + ray.y * t - a.y, origin.z + ray.z * t - a.z};
-        const float su = (p.x * u.x + p.y * u.y + p.z * u.z) / (u.x * u.x + u.y * u.y + u.z * u.z);
-        const float sv = (p.x * v.x + p.y * v.y + p.z * v.z) / (v.x * v.x + v.y * v.y + v.z * v.z);
-        if (su < 0.0f || su > 1.0f || sv < 0.0f || sv > 1.0f || t < nearest)
-            continue;
-        best = t;
-        colour = 0xFF000000u | uint32_t(q.colour[0]) << 16 | uint32_t(q.colour[1]) << 8 | q.colour[2];
-    }
-    return colour;
-}
-
 TEST_F(CameraCommands, ALevelScriptPlaysAShotAlongItsSplineAndTheFollowCameraTakesOver)
 {
     // Three upright panels side by side at z = 0 and a floor; the shot's eye slides along x at
@@ -561,7 +480,7 @@ TEST_F(CameraCommands, ALevelScriptPlaysAShotAlongItsSplineAndTheFollowCameraTak
         {{Vector{-800, -100, -800}, Vector{800, -100, -800}, Vector{800, -100, 800}, Vector{-800, -100, 800}},
          {120, 120, 110, 255}},
     };
-    World* world = MakeWorld(quads);
+    World* world = cameratest::MakeQuadWorld(quads);
     ASSERT_NE(world, nullptr);
     World* previous = mLevel->GetMainWorld();
     mLevel->SetMainWorld(world);
@@ -636,7 +555,7 @@ TEST_F(CameraCommands, ALevelScriptPlaysAShotAlongItsSplineAndTheFollowCameraTak
             const Vector ray = {view->at.x + sx * view->right.x + sy * view->up.x,
                                 view->at.y + sx * view->right.y + sy * view->up.y,
                                 view->at.z + sx * view->right.z + sy * view->up.z};
-            const uint32_t colour = FirstQuadColour(quads, view->pos, ray, camera->nearPlane);
+            const uint32_t colour = cameratest::FirstQuadColour(quads, view->pos, ray, camera->nearPlane);
             return colour ? colour : 0xFF203040u;
         };
         const std::vector<uint32_t> expected =
