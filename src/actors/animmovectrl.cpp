@@ -49,7 +49,8 @@ float SignedYaw(const AnimQuat& rotation)
     return axis.y < 0.0f ? -angle : angle;
 }
 
-TsAStarPathfinder* gLevelGraph = nullptr;
+/// The level's graph, by handle: a graph freed without word reads as none.
+HbHandlePtr gLevelGraph;
 
 float Dot(const Vector& a, const Vector& b)
 {
@@ -192,7 +193,12 @@ void AnimMoveCtrl::RemoveRootChannel()
 
 void AnimMoveCtrl::SetLevelGraph(TsAStarPathfinder* graph)
 {
-    gLevelGraph = graph;
+    gLevelGraph.Assign(graph);
+}
+
+TsAStarPathfinder* AnimMoveCtrl::GetLevelGraph()
+{
+    return gLevelGraph.IsValid() ? static_cast<TsAStarPathfinder*>(gLevelGraph.GetObject()) : nullptr;
 }
 
 void AnimMoveCtrl::Reset()
@@ -209,7 +215,7 @@ void AnimMoveCtrl::Reset()
     mMoveFlags = 0;
     mFamilyMask = 0;
     mResultFlags = 0;
-    mTouched = nullptr;
+    mTouched.Reset();
     mLastDistance = 0.0f;
 }
 
@@ -226,6 +232,11 @@ void AnimMoveCtrl::SetGoal(const Vector* point)
         return;
     mGoal = {point->x, 0.0f, point->z};
     mMoveFlags |= kStopOnGoal;
+}
+
+TsActor* AnimMoveCtrl::GetTarget()
+{
+    return mTouched.IsValid() ? static_cast<TsActor*>(mTouched.GetObject()) : nullptr;
 }
 
 TsActor* AnimMoveCtrl::GetActor()
@@ -499,7 +510,7 @@ void AnimMoveCtrl::Step()
 {
     mLastDistance = 0.0f;
     mResultFlags = 0;
-    mTouched = nullptr;
+    mTouched.Reset();
     mWall.set = 0;
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     if (!frame)
@@ -770,7 +781,7 @@ bool AnimMoveCtrl::TestActors(const Vector& position, const Vector& step)
         // A body with a collision tree stops the mover only at its sides.
         if (hit.tree && !TouchesTree(hit.tree, &sphere, step))
             continue;
-        mTouched = hit.actor;
+        mTouched.Assign(hit.actor);
         // Away from the actor touched; at one point there is no direction, and the move is
         // refused.
         const Vector towards = Normalised(Vector{hit.centre.x - centre.x, 0.0f, hit.centre.z - centre.z});
@@ -840,7 +851,7 @@ bool AnimMoveCtrl::TouchesApproached()
     sphere.data.sphere.radius = float(touched->mActorCollisionDistance);
     ApproachQuery query = {&sphere, false};
     mModel->ForAllAtomics(TestAtomic, &query);
-    mTouched = touched;
+    mTouched.Assign(touched);
     if (query.hit)
         mResultFlags |= kHitActor;
     return query.hit;
@@ -848,7 +859,8 @@ bool AnimMoveCtrl::TouchesApproached()
 
 bool AnimMoveCtrl::IsWalkable(const Vector& position) const
 {
-    return !gLevelGraph || gLevelGraph->IsPointOnGraph(position);
+    TsAStarPathfinder* graph = GetLevelGraph();
+    return !graph || graph->IsPointOnGraph(position);
 }
 
 uint32_t AnimMoveCtrl::TestPosition(const Vector& step)

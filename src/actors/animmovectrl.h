@@ -111,8 +111,8 @@ public:
     void SetStepScale(float scale) { mStepScale = scale; }
     void SetFamilyMask(uint32_t mask) { mFamilyMask = mask; }
 
-    /// The actor touched in the last frame, or null.
-    TsActor* GetTarget() const { return mTouched; }
+    /// The actor touched in the last frame, or null (also once that actor is gone).
+    TsActor* GetTarget();
     /// The result flags of the last frame.
     uint32_t GetFlags() const { return mResultFlags; }
     /// The length of the step applied last frame (0 when none was).
@@ -146,8 +146,11 @@ public:
         mStaticWorld = staticWorld;
         mDynamicWorld = dynamicWorld;
     }
-    /// The level's path-finding graph, whose cells are the walkable area (null: no test).
+    /// The level's path-finding graph, whose cells are the walkable area (null: no test). The
+    /// script world gives it when the level loads its graph and takes it back when the level
+    /// lets it go; a graph destroyed meanwhile reads as none.
     static void SetLevelGraph(TsAStarPathfinder* graph);
+    static TsAStarPathfinder* GetLevelGraph();
 
     /// The actor moved; null once it is gone.
     TsActor* GetActor();
@@ -204,7 +207,8 @@ private:
     uint32_t mMoveFlags = 0;
     uint32_t mFamilyMask = 0;
     uint32_t mResultFlags = 0;
-    TsActor* mTouched = nullptr;
+    // A handle: the touched actor may be freed before a skill reads it the next frame.
+    HbHandlePtr mTouched;
     float mLastDistance = 0.0f;
     World* mStaticWorld = nullptr;
     World* mDynamicWorld = nullptr;

@@ -1,6 +1,7 @@
 // The actor layer's start-up, the family registrations and the lookups by name.
 #include "tsactorlayer.h"
 
+#include "animmovectrl.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
 #include "tsanimactor.h"
@@ -104,6 +105,10 @@ void TsActorsInstall(ScriptWorldManager* world)
             auto* pathfinder = HbCastTo<TsAStarPathfinder>(graph);
             return pathfinder ? pathfinder->GetCellCount() : -1;
         };
+        // The movement controllers keep actors on the graph the level loads.
+        world->Hooks().levelGraphChanged = [](HbRoot* graph)
+        { AnimMoveCtrl::SetLevelGraph(HbCastTo<TsAStarPathfinder>(graph)); };
+        AnimMoveCtrl::SetLevelGraph(HbCastTo<TsAStarPathfinder>(world->GetAStar()));
         TsMarkSystemInstall(world);
         TsEventBoxesInstall(world);
         TriggerManager::Install(world);

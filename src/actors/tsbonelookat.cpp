@@ -68,9 +68,12 @@ void TsBoneLookAt::Start(int32_t boneId)
     Stop();
     mBoneId = boneId;
     RdAnimMotor* motor = actor->GetAnimMotor();
-    if (motor && mChannelId == 0)
+    if (motor && !OwnsChannel(motor))
+    {
+        mChannelId = 0;
         if (RdProcChannel* channel = motor->AddProcChannel(boneId, BoneCallback, this))
             mChannelId = channel->GetId();
+    }
     W3dAnimObject* model = actor->GetModel();
     mBoneFrame = model ? model->GetBoneFrame(boneId) : nullptr;
     mPitch = 0.0f;
@@ -82,9 +85,18 @@ void TsBoneLookAt::Stop()
     if (!actor)
         return;
     RdAnimMotor* motor = actor->GetAnimMotor();
-    if (mChannelId != 0 && motor && motor->RemoveChannel(mChannelId))
-        mChannelId = 0;
+    // Only the channel this controller added: once the motor has dropped every channel, or
+    // the actor has a new model whose motor counts its ids afresh, the id names another one.
+    if (motor && OwnsChannel(motor))
+        motor->RemoveChannel(mChannelId);
+    mChannelId = 0;
     Init(actor, mMode);
+}
+
+bool TsBoneLookAt::OwnsChannel(RdAnimMotor* motor) const
+{
+    auto* channel = mChannelId ? HbCastTo<RdProcChannel>(motor->GetChannel(mChannelId)) : nullptr;
+    return channel && channel->Runs(BoneCallback, this);
 }
 
 void TsBoneLookAt::Update()

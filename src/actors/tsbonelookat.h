@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct Frame;
+class RdAnimMotor;
 class TsActor;
 class TsAnimActor;
 
@@ -49,6 +50,8 @@ public:
 private:
     /// The actor while it lives; otherwise the handle is released and null returned.
     TsAnimActor* LiveActor();
+    /// Whether the motor's channel of the kept id is this controller's own.
+    bool OwnsChannel(RdAnimMotor* motor) const;
 
     int32_t mBoneId = 0;
     float mPitch = 0.0f;

@@ -1,7 +1,10 @@
 // The virtual target.
 #include "virtualtargetactor.h"
 
+#include "frame.h"
+#include "scriptworldmanager.h"
 #include "w3dframe.h"
+#include "wscene.h"
 
 HB_DEFINE_CLASS_DESC(VirtualTargetActor, TsActor);
 HB_DEFINE_CLASS_POOL(VirtualTargetActor, "VirtualTargetActor", VirtualTargetActor::kPoolSize);
@@ -19,7 +22,38 @@ VirtualTargetActor::~VirtualTargetActor()
 
 W3dNode* VirtualTargetActor::GetNode()
 {
+    if (!mFollowing || !mFrame)
+        return mFrame;
+    Frame* frame = mFrame->GetEngineFrame();
+    if (mTarget.IsValid())
+    {
+        // The world matrix of the last synchronisation: reading it forces none.
+        if (frame && !Frame::IsDirty(frame))
+            mLastPoint = frame->world.pos;
+        return mFrame;
+    }
+    // The actor is gone (its node with it): the frame stays where it was last seen.
+    mFollowing = false;
+    if (W3dNode* parent = mFrame->GetParent())
+        parent->RemoveChild(mFrame);
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    WScene* scene = world ? world->GetScene() : nullptr;
+    if (W3dNode* root = scene ? scene->GetRoot() : nullptr)
+        root->AttachChild(mFrame);
+    if (frame)
+        Frame::SetIdentity(frame);
+    mFrame->SetWorldPosition(&mLastPoint);
     return mFrame;
+}
+
+void VirtualTargetActor::SetTarget(const HbHandlePtr& target)
+{
+    mTarget = target;
+    auto* actor = mTarget.IsValid() ? static_cast<TsActor*>(mTarget.GetObject()) : nullptr;
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    mFollowing = node != nullptr;
+    if (node)
+        mLastPoint = *node->GetWorldPosition();
 }
 
 void VirtualTargetActor::SetModel(W3dNode* node)

@@ -20,6 +20,9 @@ public:
     VirtualTargetActor();
     ~VirtualTargetActor() override;
 
+    /// Its frame. While it stands for an actor the frame's last world point is kept; once
+    /// that actor is gone the frame is hung under the level's root at that point, so whoever
+    /// aims at it aims where the actor was last seen, never at the level's origin.
     W3dNode* GetNode() override;
     /// Nothing for the current node; otherwise the current one is removed and released and
     /// the new one kept when it is a frame node (any other leaves the actor without a node).
@@ -27,11 +30,15 @@ public:
     /// Does nothing. 1.
     int32_t LoadModel(const char*) override { return 1; }
 
-    /// Refers to the new target (a reference on its handle), dropping the old one.
-    void SetTarget(const HbHandlePtr& target) { mTarget = target; }
+    /// Refers to the new target (a reference on its handle), dropping the old one; the frame
+    /// is expected to hang on the target's node. An empty handle: a fixed point.
+    void SetTarget(const HbHandlePtr& target);
     const HbHandlePtr& GetTargetHandle() const { return mTarget; }
 
 private:
     W3dFrame* mFrame = nullptr;
     HbHandlePtr mTarget;
+    /// Set while the frame follows a live actor.
+    bool mFollowing = false;
+    Vector mLastPoint = {0, 0, 0};
 };

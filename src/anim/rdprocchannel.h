@@ -28,6 +28,8 @@ public:
         mData = data;
     }
     void* GetKeyFrame() const { return mKeyFrame; }
+    /// Whether the channel calls that function with that data.
+    bool Runs(RdProcCallback function, const void* data) const { return mFunction == function && mData == data; }
 
 private:
     RdProcCallback mFunction = nullptr;

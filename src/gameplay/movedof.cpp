@@ -48,6 +48,11 @@ PyObject* MoveDof(PyObject*, PyObject* args)
         PyErr_SetString(PyExc_RuntimeError, "MoveDof : actor has no motor skills");
         return nullptr;
     }
+    if (mode < MoveDofMSState::kSpinClosed || mode > MoveDofMSState::kClose)
+    {
+        PyErr_Format(PyExc_ValueError, "MoveDof : unknown mode %d (0 to 3)", mode);
+        return nullptr;
+    }
     // The mode travels in the table's amount word; the refresh makes the next loop run Init.
     table->mAmount = float(mode);
     table->mFlags |= TsMotorSkills::kResetRequested;
@@ -99,9 +104,20 @@ void MoveDofMSState::Init()
     MobileDof* dof = Dof();
     TsMotorSkills* table = mOwner ? mOwner->GetMotorSkills() : nullptr;
     mPreviousMode = mMode;
-    mMode = table ? int32_t(table->mAmount) : kSpinClosed;
-    mStamp = HbGameClock::Instance()->mGameTime;
+    // The amount word is a float any skill function may fill: only the named modes convert.
+    const float amount = table ? table->mAmount : 0.0f;
+    mMode = amount >= float(kSpinClosed) && amount <= float(kClose) ? int32_t(amount) : kUnknown;
+    const int64_t now = HbGameClock::Instance()->mGameTime;
     mSpeed = 0.0f;
+    // The motion under way ordered again goes on, one frame on from the time it had reached.
+    if (mMode == mPreviousMode && (mMode == kOpen || mMode == kClose))
+    {
+        const double seconds = double(mElapsed) + double(HbGameClock::Instance()->mStepSeconds);
+        mStamp = now - int64_t(seconds * double(HbPerformanceFrequency()));
+        mReversalOffset = 0.0f;
+        return;
+    }
+    mStamp = now;
     if (!dof)
         return;
     dof->ReadEndFrames();
@@ -119,20 +135,28 @@ void MoveDofMSState::Init()
         mPosition = dof->mTravel;
     }
     // The time left of a motion being reversed, which the next motion turns into its own time.
-    if (mPreviousMode == kOpen)
+    if (mPreviousMode == kOpen && mMode == kClose)
         mReversalOffset = std::fmax(dof->OpenTime() - mElapsed, 0.0f);
-    else if (mPreviousMode == kClose)
+    else if (mPreviousMode == kClose && mMode == kOpen)
         mReversalOffset = std::fmax(dof->CloseTime() - mElapsed, 0.0f);
     else
         mReversalOffset = 0.0f;
+    mElapsed = 0.0f;
 }
 
 void MoveDofMSState::Enter()
 {
     MobileDof* dof = Dof();
     W3dNode* node = dof ? dof->GetNode() : nullptr;
+    // Once: after the first motion the node's placement holds the motion too, and taking it
+    // again would make an opened door's open placement its closed one.
+    if (mRestTaken)
+        return;
     if (Frame* frame = node ? node->GetEngineFrame() : nullptr)
+    {
         dof->mRest = frame->modelling;
+        mRestTaken = true;
+    }
 }
 
 void MoveDofMSState::Place(MobileDof* dof, const Matrix* motion)

@@ -23,16 +23,20 @@ public:
         kSpinOpen = 1,
         kOpen = 2,
         kClose = 3,
+        /// A mode no one names: the skill does nothing.
+        kUnknown = -1,
     };
 
     explicit MoveDofMSState(TsActor* owner);
     ~MoveDofMSState() override;
 
     /// Takes the mode from the table (MoveDof) and starts the motion now; a motion that
-    /// reverses another continues from the same point of the path.
+    /// reverses another continues from the same point of the path, and the motion already
+    /// running ordered again goes on undisturbed. An amount that names no mode: kUnknown.
     void Init() override;
     void Setup() override;
-    /// The node's current placement becomes the rest matrix the motion starts from.
+    /// On the first entry, the node's placement becomes the rest matrix every motion starts
+    /// from.
     void Enter() override;
     void Exit() override {}
     /// One frame of the motion; 0 when an opening or closing has ended (success) or the mode
@@ -65,6 +69,7 @@ private:
     float mSpeed = 0.0f;
     float mSpinSpeed = 0.0f;
     float mReversalOffset = 0.0f;
+    bool mRestTaken = false;
     Slerp* mInterpolator = nullptr;
     Matrix mInterpolated;
 };

@@ -28,6 +28,8 @@ constexpr float kProbeBack = -15.0f;
 constexpr float kWallCosine = 0.5f;
 /// A probe that starts inside a wall reports 0; the push back stays finite.
 constexpr float kMinFraction = 0.05f;
+/// The longest motion a request makes.
+constexpr float kLongestSeconds = 3600.0f;
 
 float Length(const Vector& v)
 {
@@ -88,7 +90,8 @@ void MoveRotatePlayAnimMSState::Init()
         return;
     mGroundCorrection = table->mAxis[0] != 0.0f;
     const float speed = table->mSpeed > 0.001f ? table->mSpeed : 1.0f;
-    const float seconds = std::fmax(table->mAxis[1] + table->mAxis[2], 0.0f) / speed;
+    // Clamped: the script's times may be anything, and ticks past an hour mean nothing here.
+    const float seconds = std::fmin(std::fmax(table->mAxis[1] + table->mAxis[2], 0.0f) / speed, kLongestSeconds);
     mVelocity = {0.0f, 0.0f, 0.0f};
     mTurnSpeed = 0.0f;
     mEndTime = HbGameClock::Instance()->mGameTime + int64_t(double(seconds) * double(HbPerformanceFrequency()));

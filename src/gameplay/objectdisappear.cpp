@@ -28,10 +28,18 @@ PyObject* LaunchDisappear(PyObject*, PyObject* args)
     auto* skill = table ? HbCastTo<ObjectDisappearMSState>(table->FindSkill(ObjectDisappearMSState::kName)) : nullptr;
     if (!skill)
         Py_RETURN_NONE;
+    // Handing the actor on to the disappearance itself would switch to it from inside its own
+    // loop, again and again.
+    if (next == ObjectDisappearMSState::kScriptId)
+    {
+        PyErr_SetString(PyExc_ValueError, "LaunchDisappear : the next skill cannot be MS_OBJECT_DISAPPEAR");
+        return nullptr;
+    }
     skill->mDuration = seconds;
     skill->mNextSkill = next;
-    if (PyCallable_Check(callable))
-        TsMotorSkillState::SetScriptCallback(skill, callable);
+    // The actor's pending call, which the script world makes once the skill has raised its
+    // flag; anything but a callable leaves none (an earlier disappearance's is dropped).
+    actor->SetPendingScriptCall(PyCallable_Check(callable) ? callable : nullptr);
     table->LoopSkill(ObjectDisappearMSState::kName);
     Py_RETURN_NONE;
 }
@@ -85,7 +93,7 @@ int32_t ObjectDisappearMSState::Loop()
     {
         // Switching first: the next skill's loop clears the status, so success is set after.
         TsSkillRegistry* registry = TsSkillRegistry::Instance();
-        const char* next = registry ? registry->GetSkillName(mNextSkill) : nullptr;
+        const char* next = registry && mNextSkill != kScriptId ? registry->GetSkillName(mNextSkill) : nullptr;
         TsActor* owner = mOwner;
         table->LoopSkill(next ? next : "");
         table->mFlags |= TsMotorSkills::kSucceeded;

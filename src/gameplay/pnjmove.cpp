@@ -519,6 +519,8 @@ PyObject* PnjSetTarget(PyObject*, PyObject* args)
         {
             const auto* vertex = reinterpret_cast<const ScriptVertex*>(target);
             const Vector point = {vertex->x, vertex->y, vertex->z};
+            // A fixed point: no actor's loss may move it any more.
+            aim->SetTarget(HbHandlePtr());
             aim->RemoveNodeFromParent();
             if (W3dNode* root = LevelRoot())
                 root->AttachChild(aimNode);

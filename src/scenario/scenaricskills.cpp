@@ -81,7 +81,14 @@ PyObject* NewAddSkill(PyObject*, PyObject* args)
     TsMotorSkill* state = registry ? registry->CreateSkillState(id, actor, argument) : nullptr;
     if (!state)
         return nullptr; // refused without a message
-    table->AddSkill(state);
+    if (!table->AddSkill(state))
+    {
+        // The table took no reference: the skill is ours to free, and the script is told.
+        state->Release();
+        const std::string text =
+            std::string("NewAddSkill : ") + (name ? name : "the skill") + " does not serve this actor";
+        return ScenaricFail(text.c_str());
+    }
     Py_RETURN_NONE;
 }
 

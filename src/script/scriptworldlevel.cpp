@@ -69,6 +69,14 @@ void ScriptWorldManager::ReleaseHeld(HbRoot*& object)
         old->Release();
 }
 
+void ScriptWorldManager::ReleaseAStar()
+{
+    const bool held = mAStar != nullptr;
+    ReleaseHeld(mAStar);
+    if (held && mHooks.levelGraphChanged)
+        mHooks.levelGraphChanged(nullptr);
+}
+
 void ScriptWorldManager::ReleaseEventBoxes()
 {
     if (mEventBoxes && mHooks.eventBoxesFreeIndex)
@@ -80,7 +88,7 @@ WScene* ScriptWorldManager::SetScene(WScene* scene)
 {
     if (mScene)
     {
-        ReleaseHeld(mAStar);
+        ReleaseAStar();
         ReleaseHeld(mMarkSystem);
         ReleaseEventBoxes();
         ReleaseHeld(mSplines);
@@ -139,12 +147,14 @@ int32_t ScriptWorldManager::LoadAStar(const char* id)
 {
     if (!mScene)
         return 0;
-    ReleaseHeld(mAStar);
+    ReleaseAStar();
     mAStar = GetHeldResource(id);
     if (!mAStar)
         NoteLevelFault(id, "cannot be loaded");
     else if (mHooks.graphCellCount && mHooks.graphCellCount(mAStar) == 0)
         NoteLevelFault(id, "holds no navigation cell");
+    if (mAStar && mHooks.levelGraphChanged)
+        mHooks.levelGraphChanged(mAStar);
     return mAStar ? 1 : 0;
 }
 
@@ -282,7 +292,7 @@ void ScriptWorldManager::EndLevel()
     }
 
     ReleaseHeld(mMarkSystem);
-    ReleaseHeld(mAStar);
+    ReleaseAStar();
     SetScene(nullptr);
     ClearQueue();
     if (mHooks.stopAllSoundChannels)

@@ -240,6 +240,8 @@ private:
 
     // The level.
     void ReleaseHeld(HbRoot*& object);
+    /// Lets the navigation graph go and tells the hook the level has none.
+    void ReleaseAStar();
     void ReleaseEventBoxes();
     void ReleaseLevelCallables();
     void ClearQueue();

@@ -417,6 +417,67 @@ TEST_F(MobileDofTest, SpinsWrapAndOtherActorsAreRefused)
     EXPECT_EQ(skill.AttachTo(mDof), 1);
 }
 
+TEST_F(MobileDofTest, ADoorLeftForAnotherSkillClosesToItsRestAndARepeatedOrderChangesNothing)
+{
+    Build();
+    TsActorsInstall(mWorld);
+    mWorld->StartScripting();
+    ASSERT_EQ(Exec("import skills\ndoor = 'door'"), "");
+    mDof->BindScriptObject(PyDict_GetItemString(scripttest::MainDict(), "door"));
+    mWorld->AddActor(mDof);
+    auto run = [&](float* biggestStep)
+    {
+        float last = Position().x;
+        *biggestStep = 0.0f;
+        int32_t frames = 0;
+        while (Step() == 1 && frames < 1000)
+        {
+            ++frames;
+            *biggestStep = std::fmax(*biggestStep, std::fabs(Position().x - last));
+            last = Position().x;
+        }
+        *biggestStep = std::fmax(*biggestStep, std::fabs(Position().x - last));
+        return frames;
+    };
+    // The cruise speeds: 100 per second opening, 200 closing.
+    const float openStep = 100.0f * kStep + 0.01f;
+    const float closeStep = 200.0f * kStep + 0.01f;
+    float biggest = 0.0f;
+
+    // An opening ordered again after a second goes on at its pace, without a jump.
+    ASSERT_EQ(Exec("skills.MoveDof(door, 2)"), "");
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(Step(), 1);
+    ASSERT_EQ(Exec("skills.MoveDof(door, 2)"), "");
+    const int32_t frames = run(&biggest);
+    EXPECT_LE(biggest, openStep);
+    EXPECT_NEAR((frames + 60) * kStep, 4.0f, 0.1f);
+    EXPECT_NEAR(Position().x, 300.0f, 1e-3f);
+
+    // Open, the door is left for another skill; closed afterwards, it is back on its rest.
+    mTable->LoopSkill(DoNothingMSState::kName);
+    ASSERT_EQ(Exec("skills.MoveDof(door, 3)"), "");
+    run(&biggest);
+    EXPECT_LE(biggest, closeStep);
+    EXPECT_NEAR(Position().x, 0.0f, 1e-3f);
+    EXPECT_TRUE(mTable->mFlags & TsMotorSkills::kSucceeded);
+
+    // Modes no one names are refused; a mode word no one wrote is none.
+    for (const char* mode : {"-1", "4", "2147483647"})
+    {
+        EXPECT_EQ(
+            Exec(std::string("skills.MoveDof(door, ") + mode + ")").rfind("ValueError: MoveDof : unknown mode", 0), 0u)
+            << mode;
+        EXPECT_EQ(Skill()->GetMode(), MoveDofMSState::kClose) << mode;
+    }
+    Ask(0);
+    mTable->mAmount = 3.0e9f;
+    EXPECT_EQ(Step(), 0);
+    EXPECT_EQ(Skill()->GetMode(), MoveDofMSState::kUnknown);
+    mWorld->Hooks().fillActorToolsModule = nullptr;
+    mWorld->Hooks().fillSoundModule = nullptr;
+}
+
 TEST_F(MobileDofTest, MoveDofAsksTheModeAndRestartsTheSkill)
 {
     Build();

@@ -125,6 +125,53 @@ TEST_F(ObjectSkills, AFadeRunsItsTimeBeforeTheSwitch)
     EXPECT_EQ(Exec("skills.LaunchDisappear(box, 'x', 0, None)").rfind("TypeError", 0), 0u);
 }
 
+TEST_F(ObjectSkills, ADisappearanceRunsItsCallableOnceTheObjectHasGoneAndNeverHandsOnToItself)
+{
+    GiveNode({0, 0, 0});
+    ASSERT_EQ(Exec("box = 'box'\ngone = []"), "");
+    mActor->BindScriptObject(PyDict_GetItemString(scripttest::MainDict(), "box"));
+    mWorld->AddActor(mActor);
+    EXPECT_EQ(Exec("skills.LaunchDisappear(box, 0.0, skills.MS_OBJECT_DISAPPEAR, None)")
+                  .rfind("ValueError: LaunchDisappear : the next skill cannot be MS_OBJECT_DISAPPEAR", 0),
+              0u);
+    EXPECT_STRNE(mTable->GetCurrentSkillName(), ObjectDisappearMSState::kName) << "nothing started";
+
+    // The callable waits for the fade, then the script world's frame makes it, once.
+    ASSERT_EQ(Exec("skills.LaunchDisappear(box, 0.2, skills.MS_MOVE_ROTATE_PLAYANIM, lambda: gone.append(len(gone)))"),
+              "");
+    int32_t frames = 0;
+    while (std::string(mTable->GetCurrentSkillName()) == ObjectDisappearMSState::kName && frames < 100)
+    {
+        EXPECT_EQ(Eval("gone"), "[]") << frames;
+        mTable->LoopSkill(ObjectDisappearMSState::kName);
+        Tick();
+        mWorld->Update();
+        ++frames;
+    }
+    EXPECT_NEAR(frames * kStep, 0.2f, 2.5f * kStep);
+    EXPECT_STREQ(mTable->GetCurrentSkillName(), MoveRotatePlayAnimMSState::kName);
+    for (int i = 0; i < 3; ++i)
+        mWorld->Update();
+    EXPECT_EQ(Eval("gone"), "[0]");
+}
+
+TEST_F(ObjectSkills, MixingTimesOfAnySizeGiveAMotionOfAtMostAnHour)
+{
+    GiveNode({10, 0, 0});
+    ASSERT_EQ(Exec("guard = 'guard'"), "");
+    mActor->BindScriptObject(PyDict_GetItemString(scripttest::MainDict(), "guard"));
+    mWorld->AddActor(mActor);
+    const int64_t hour = int64_t(3600.0 * double(HbPerformanceFrequency()));
+    for (const char* times : {"1.0, 1e38, 1e38", "1e-9, 1e30, 0.0", "1.0, float('inf'), 0.0", "1.0, float('nan'), 1.0"})
+    {
+        ASSERT_EQ(Exec(std::string("skills.MoveRotatePlayAnim(guard, 'A_JUMP_ANM', 0, ") + times + ")"), "") << times;
+        const int64_t now = HbGameClock::Instance()->mGameTime;
+        mTable->LoopSkill(MoveRotatePlayAnimMSState::kName);
+        EXPECT_GE(Motion()->mEndTime, now) << times;
+        EXPECT_LE(Motion()->mEndTime, now + hour + 1) << times;
+    }
+}
+
 TEST_F(ObjectSkills, AMotionMovesAndTurnsUntilItsEndThenLandsOnTheFinalPlacement)
 {
     GiveNode({0, 0, 0});

@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "hbchunkstream.h"
 #include "hbclock.h"
+#include "hbresource.h"
 #include "hero.h"
 #include "heroactorhooks.h"
 #include "moveanimplayerstate.h"
@@ -45,6 +46,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -106,22 +108,23 @@ protected:
         ScriptWorldTest::SetUp();
         if (HasFatalFailure())
             return;
-        // A fresh interpreter with the module "skills".
+        // The actor layer's wiring, as the game installs it; then a fresh interpreter with the
+        // module "skills".
+        TsActorsInstall(mWorld);
         mWorld->StopScripting();
         mWorld->StartScripting();
         ASSERT_EQ(mWorld->IsScriptingStarted(), 1);
 
         mSavedHooks = GetMoveSkillHooks();
         MoveSkillHooksInstall();
-        // Two rooms joined along x = 300: x 100..900, z -400..400.
-        mAStar = new TsAStarPathfinder();
+        // Two rooms joined along x = 300: x 100..900, z -400..400, loaded as the level loads
+        // its graph.
+        LoadGraph("PNJ_NAV_AS", {{100, 400, 300, -400}, {300, 400, 900, -400}});
+        mAStar = HbCastTo<TsAStarPathfinder>(mWorld->GetAStar());
+        ASSERT_NE(mAStar, nullptr);
         mAStar->AddRef();
-        HbMChunkStream stream(new VectorStreamBuf(
-            NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{100, 400, 300, -400}, {300, 400, 900, -400}}))));
-        ASSERT_EQ(mAStar->LoadFromChunks(&stream), 1);
         gGraph = new Graph(mAStar);
         GetMoveSkillHooks().getPathGraph = []() -> MovePathGraph* { return gGraph; };
-        AnimMoveCtrl::SetLevelGraph(mAStar);
         PnjMoveBlendTablesInit();
         WeaponSetAmmoSource(&mRing);
 
@@ -184,15 +187,35 @@ protected:
         AnimSetFreeAll();
         WeaponSetAmmoSource(nullptr);
         PnjMoveTablesFree();
-        AnimMoveCtrl::SetLevelGraph(nullptr);
         GetMoveSkillHooks() = mSavedHooks;
         delete gGraph;
         gGraph = nullptr;
         if (mAStar)
             mAStar->Release();
+        mWorld->Hooks().fillActorToolsModule = nullptr;
+        mWorld->Hooks().fillSoundModule = nullptr;
         ScriptWorldTest::TearDown();
+        for (const std::string& id : mGraphIds)
+        {
+            HbResourceManager::Instance()->RemovePath(id.c_str());
+            std::remove((id + ".as").c_str());
+        }
         ScriptInterpreter::Stop();
         TsSkillRegistry::Instance()->Clear();
+    }
+
+    /// The graph of the rectangles written to a file and loaded by the script world.
+    void LoadGraph(const std::string& id, const std::vector<NavRect>& rooms)
+    {
+        const std::vector<uint8_t> bytes = NavGraphWriter::Bytes(NavGraphWriter::FromRectangles(rooms));
+        const std::string path = id + ".as";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        HbResourceManager::Instance()->AddPath(id.c_str(), path.c_str());
+        mGraphIds.push_back(id);
+        ASSERT_EQ(mWorld->LoadAStar(id.c_str()), 1);
     }
 
     static void Place(TsActor* actor, Vector at)
@@ -255,6 +278,7 @@ protected:
     };
 
     MoveSkillHooks mSavedHooks;
+    std::vector<std::string> mGraphIds;
     TsAStarPathfinder* mAStar = nullptr;
     walkertest::Animations mAnims;
     Soldier* mSoldier = nullptr;
@@ -790,6 +814,107 @@ TEST_F(Soldiers, FailureCodesReachTheSkillTable)
     }
 }
 
+TEST_F(Soldiers, TheLevelsGraphKeepsSoldiersOnItUntilTheLevelLetsItGo)
+{
+    // Aimed far along +z, a right strafe from x = 860 runs at the edge of the graph (x = 900).
+    Script(mSoldier, "soldier");
+    ASSERT_EQ(scripttest::Exec("import skills\nskills.PnjSetTarget(soldier, vertex(860, 0, 100000), 1.0)"), "");
+    auto strafe = [&](float* reached)
+    {
+        Place(mSoldier, {860, 0, 0});
+        Table()->mError = 0;
+        TsAnimActorRequestMoveState(mSoldier, 19, 0);
+        for (int i = 0; i < 20 && Frame() == 1; ++i)
+        {
+        }
+        *reached = Position().x;
+        const uint32_t error = Table()->mError;
+        TsAnimActorRequestMoveState(mSoldier, 3, 0);
+        Frame();
+        return error;
+    };
+    float x = 0.0f;
+    // The graph the fixture's level loaded.
+    EXPECT_EQ(strafe(&x), uint32_t(kMsErrorMoveOutAstar));
+    EXPECT_LE(x, 900.0f);
+    // The next level's wider graph takes its place.
+    LoadGraph("PNJ_WIDE_NAV_AS", {{100, 400, 1500, -400}});
+    EXPECT_EQ(strafe(&x), 0u);
+    EXPECT_GT(x, 900.0f);
+    // The level lets its graph go (freed with it): no edge is left, and nothing reads it.
+    mScene->AddRef();
+    mWorld->SetScene(nullptr);
+    EXPECT_EQ(AnimMoveCtrl::GetLevelGraph(), nullptr);
+    mWorld->SetScene(mScene);
+    mScene->Release();
+    EXPECT_EQ(strafe(&x), 0u);
+    EXPECT_GT(x, 900.0f);
+}
+
+TEST_F(Soldiers, AnActorTouchedAndThenDestroyedIsNoLongerTheControllersTarget)
+{
+    // A crate across the soldier's way: the walk runs into it and the controller names it.
+    FakeActor* crate = Box("crate", {500, 0, 150}, HeroEnemyFamily | 0x200);
+    const Vector goal = {500, 0, 350};
+    ASSERT_EQ(mSkill->SetTargetPosition(&goal, MovePathFollower::kNoAstar), 1);
+    TsAnimActorRequestMoveState(mSoldier, 87, 0);
+    AnimMoveCtrl* controller = mSoldier->GetMoveController();
+    for (int i = 0; i < 60 && controller->GetTarget() != crate; ++i)
+        Frame();
+    ASSERT_EQ(controller->GetTarget(), crate);
+    // Destroyed before the next frame's skills read what was touched.
+    mScene->GetRoot()->RemoveChild(crate->mNode);
+    mWorld->RemoveActor(crate);
+    mActors.erase(std::find(mActors.begin(), mActors.end(), crate));
+    crate->Release();
+    EXPECT_EQ(controller->GetTarget(), nullptr);
+    Frame();
+    EXPECT_EQ(controller->GetTarget(), nullptr);
+}
+
+TEST_F(Soldiers, TheLookAtRemovesOnlyItsOwnChannel)
+{
+    // A walker whose third bone is the one the look-at bends (5).
+    const std::vector<SkeletonProfileRow> profiles = {{"HIGH_PART", {"Middle_Torso", "Head"}}};
+    auto torsoModel = [&] {
+        return WalkerModel::CreateWithBones(&profiles, {"DummyRootBone", "Pelvis", "Middle_Torso", "Head"});
+    };
+    mSoldier->SetModel(torsoModel());
+    Place(mSoldier, {500, 0, 0});
+    struct Case
+    {
+        const char* name;
+        bool replaceModel;
+    };
+    // The look-at's channel goes with every other one when the motor drops them all, or with
+    // the old model when a new one comes; the id it kept then names another channel or none.
+    for (const Case& c : {Case{"channels dropped", false}, Case{"model replaced", true}})
+    {
+        SCOPED_TRACE(c.name);
+        TsAnimActorRequestMoveState(mSoldier, 7, 0);
+        Frame();
+        Frame();
+        ASSERT_NE(mSkill->mLookAt.GetChannelId(), 0);
+        if (c.replaceModel)
+            mSoldier->SetModel(torsoModel());
+        else
+            mSoldier->GetAnimMotor()->RemoveAllChannels();
+        RdAnimMotor* motor = mSoldier->GetAnimMotor();
+        TsAnimActorRequestMoveState(mSoldier, 3, 0);
+        Frame();
+        TsAnimActorRequestMoveState(mSoldier, 7, 0);
+        Frame();
+        Frame();
+        EXPECT_EQ(motor->GetProcChannelCount(), 2) << "the root channel and the look-at's";
+        // Leaving the aim stops the look-at; the animation and the root channel stay.
+        TsAnimActorRequestMoveState(mSoldier, 3, 0);
+        Frame();
+        EXPECT_EQ(motor->GetProcChannelCount(), 1) << "the root channel";
+        EXPECT_GE(motor->GetAnimChannelCount(), 1);
+        EXPECT_EQ(mSkill->mLookAt.GetChannelId(), 0);
+    }
+}
+
 // ---- Shots ------------------------------------------------------------------------------------
 
 TEST_F(Soldiers, TheSoldierTurnsToTheHeroAndFiresUntilHisMagazineRunsOut)
@@ -992,9 +1117,16 @@ TEST_F(Soldiers, TargetsThatDieLeaveTheSoldierWalkingToWhereTheyStood)
     mActors.erase(std::find(mActors.begin(), mActors.end(), hero));
     hero->Release();
     ::Frame::SyncDirtyList();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 20; ++i)
         EXPECT_EQ(Frame(), 1);
     EXPECT_EQ(MoveState(), 7);
+    // Aimed where the hero was last seen, not at the level's origin.
+    auto* aim = HbCastTo<VirtualTargetActor>(mSoldier->GetTarget());
+    ASSERT_NE(aim, nullptr);
+    const Vector aimAt = *aim->GetNode()->GetWorldPosition();
+    EXPECT_NEAR(aimAt.x, 800.0f, 1.0f);
+    EXPECT_NEAR(aimAt.z, 300.0f, 1.0f);
+    EXPECT_GT(Forward().z, 0.99f) << "still facing where the hero stood";
     EXPECT_EQ(scripttest::Eval("skills.PnjSetTarget(soldier, hero, 1.0)"), "None") << "a dead actor's object is let be";
 }
 

@@ -6,6 +6,7 @@
 #include "hbresource.h"
 #include "mdfwriter.h"
 #include "mobiledof.h"
+#include "movedof.h"
 #include "scenaricmodule.h"
 #include "scenaricmodule_fixture.h"
 #include "script_fixture.h"
@@ -179,8 +180,8 @@ TEST_F(ScenaricTest, CollisionSetsAreBuiltBreadthFirst)
     const Case cases[] = {
         {"[(0, 1.0, None, None, 1)]", "", -1},
         {"[(0, 1, None, None, 1, 0)]", "", -1},
-        {"[('0', 1.0, None, None, 1, 0)]",
-         "TypeError: GetHIFromPyObject : specified variable TYPE is not an integer", -1},
+        {"[('0', 1.0, None, None, 1, 0)]", "TypeError: GetHIFromPyObject : specified variable TYPE is not an integer",
+         -1},
         {"[(0, 1.0, 'no_bone', None, 1, 0)]", "", -1},
         {"[(0, 1.0, None, (1, 2), 1, 0)]", "", -1},
         {"[]", "", -1},
@@ -208,7 +209,8 @@ TEST_F(ScenaricTest, ALevelScriptFillsAndHandsAWeaponThroughTheModule)
 {
     WeaponsInstall();
     TsActor* hero = Create("hero", kHeroType);
-    ASSERT_EQ(Exec("gun = Thing()\nCreateActor(gun, " + std::to_string(kActorTypeWeaponShoot) + ")\n"
+    ASSERT_EQ(Exec("gun = Thing()\nCreateActor(gun, " + std::to_string(kActorTypeWeaponShoot) +
+                   ")\n"
                    "SetWeaponData(gun, 'gun', None, 2, 1, 0)\nSetAmmoNumber(gun, 30)"),
               "");
     auto* gun = HbCastTo<WeaponShoot>(Bound("gun"));
@@ -234,6 +236,10 @@ TEST_F(ScenaricTest, SkillsAreAddedOnceAndUnknownOnesAnswerSucceeded)
     EXPECT_NE(table->FindSkill(TsNothingToDoMSState::kName), nullptr);
     EXPECT_EQ(Exec("NewAddSkill(skilled, " + id + ", None)"),
               "TypeError: ERROR :Trying to register 2 times the same skill");
+    // A skill that cannot serve the actor (a door's) is refused aloud, and freed.
+    EXPECT_EQ(Exec("NewAddSkill(skilled, " + std::to_string(MoveDofMSState::kScriptId) + ", None)"),
+              "TypeError: NewAddSkill : MS_MOVE_DOF does not serve this actor");
+    EXPECT_EQ(table->FindSkill(MoveDofMSState::kName), nullptr);
     ASSERT_EQ(Exec("r = LoopSkill(skilled, " + id + ")"), "");
     EXPECT_EQ(Eval("GetChangingSkillId(skilled)"), id);
 
