@@ -474,6 +474,8 @@ void FreeCapture(IDirect3DDevice9* device, Capture* capture)
     static_cast<Device*>(device)->makeCurrent();
     GLuint buffers[2] = {capture->sink.ubo, capture->sink.vsUbo};
     glDeleteBuffers(2, buffers);
+    for (const auto& made : capture->sink.samplerObjects)
+        glDeleteSamplers(1, &made.second);
     delete capture;
 }
 
