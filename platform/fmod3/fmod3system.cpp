@@ -114,7 +114,12 @@ std::string Arg(float value)
 
 std::string Arg(const char* text)
 {
-    return text ? "\"" + std::string(text) + "\"" : "null";
+    if (!text)
+        return "null";
+    // Appended piece by piece: GCC 12 reports a false overlap in a literal added to a temporary string.
+    std::string quoted = "\"";
+    quoted += text;
+    return quoted += '"';
 }
 
 std::string Arg(const void* object)
@@ -124,7 +129,12 @@ std::string Arg(const void* object)
 
 std::string Arg(const float* v)
 {
-    return v ? "(" + Arg(v[0]) + ", " + Arg(v[1]) + ", " + Arg(v[2]) + ")" : "null";
+    if (!v)
+        return "null";
+    std::string text = "(";
+    for (int i = 0; i < 3; ++i)
+        (text += i ? ", " : "") += Arg(v[i]);
+    return text += ')';
 }
 
 void Log(const char* name, std::string args, std::string result)
@@ -470,10 +480,10 @@ std::string ObjectName(const void* object)
     State& s = Get();
     for (FSOUND_SAMPLE* sample : s.samples)
         if (sample == object)
-            return "#" + std::to_string(sample->id);
+            return std::string("#").append(std::to_string(sample->id));
     for (FSOUND_STREAM* stream : s.streams)
         if (stream == object)
-            return "#" + std::to_string(stream->id);
+            return std::string("#").append(std::to_string(stream->id));
     return "#?";
 }
 
