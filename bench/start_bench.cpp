@@ -302,10 +302,10 @@ int main(int argc, char** argv)
     }
     const int result = BenchRunWithRatios(
         argc, argv,
-        {{"game to main menu, logos skipped / bare shell start", "Start/game to the main menu (logos skipped)",
-          "Start/bare shell"},
-         {"game to main menu, logos watched / skipped", "Start/game to the main menu (logos watched)",
-          "Start/game to the main menu (logos skipped)"}},
+        {{"game to main menu, logos skipped / bare shell start",
+          "Start/game to the main menu (logos skipped)/iterations:1", "Start/bare shell"},
+         {"game to main menu, logos watched / skipped", "Start/game to the main menu (logos watched)/iterations:1",
+          "Start/game to the main menu (logos skipped)/iterations:1"}},
         "wall time of each child process from its start (the CPU column is the benchmark's own thread, not the "
         "child's); the game's time ends when its trace shows the main menu");
     if (gGamePeakMb > 0.0 && gShellPeakMb > 0.0)
