@@ -19,7 +19,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 cd build/content
 if [ "${SDL_VIDEODRIVER:-}" = offscreen ] && [ -z "${VELMORAN_DRIVE:-}" ]; then
-    VELMORAN_DRIVE=drive/main-menu.txt ../release/src/app/velmoran "$@"
-    export VELMORAN_DRIVE=drive/mission.txt
+    # Each drive's trace goes to build/run-<drive>.trace; a few lines say what the run did.
+    status=0
+    for drive in main-menu mission; do
+        result=0
+        VELMORAN_DRIVE=drive/$drive.txt ../release/src/app/velmoran "$@" >"../run-$drive.trace" || result=$?
+        SUMMARY_FROM=../.. ../../scripts/drive-summary.sh "drive/$drive.txt" "../run-$drive.trace" "$result"
+        [ "$result" = 0 ] || status=$result
+    done
+    exit "$status"
 fi
 exec ../release/src/app/velmoran "$@"

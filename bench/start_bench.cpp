@@ -5,8 +5,9 @@
 // file, which watches the logo sequence for 100 frames. Then one driven run from the main menu
 // through a new game, the campaign map's first mission and its label into the stage: the time
 // from the main menu to the stage's first frame, and the stage's mean and 99th-percentile frame
-// against the main menu's. Last, the medians beside the goals: the main menu within 1 s of the
-// start, the stage within 2 s of the menu's choice, 256 MB of peak memory.
+// against the main menu's. Each repetition is one run. Last, the goals beside the median of all
+// runs (the table's median row): the main menu within 1 s of the start, the stage within 2 s of
+// the menu's choice, 256 MB of peak memory.
 #include "benchsupport.h"
 #include "contentset.h"
 
@@ -136,6 +137,7 @@ void BM_GameToMainMenu(benchmark::State& state)
 }
 BENCHMARK(BM_GameToMainMenu)
     ->Name("Start/game to the main menu (logos watched)")
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -163,6 +165,7 @@ void BM_GameToMainMenuSkipped(benchmark::State& state)
 }
 BENCHMARK(BM_GameToMainMenuSkipped)
     ->Name("Start/game to the main menu (logos skipped)")
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -279,7 +282,7 @@ void BM_MainMenuToStage(benchmark::State& state)
 BENCHMARK(BM_MainMenuToStage)
     ->Name("Start/new game to the stage's first frame (map and label driven)")
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_BareShellStart)->Name("Start/bare shell")->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -299,10 +302,10 @@ int main(int argc, char** argv)
     }
     const int result = BenchRunWithRatios(
         argc, argv,
-        {{"game to main menu, logos skipped / bare shell start", "Start/game to the main menu (logos skipped)",
-          "Start/bare shell"},
-         {"game to main menu, logos watched / skipped", "Start/game to the main menu (logos watched)",
-          "Start/game to the main menu (logos skipped)"}},
+        {{"game to main menu, logos skipped / bare shell start",
+          "Start/game to the main menu (logos skipped)/iterations:1", "Start/bare shell"},
+         {"game to main menu, logos watched / skipped", "Start/game to the main menu (logos watched)/iterations:1",
+          "Start/game to the main menu (logos skipped)/iterations:1"}},
         "wall time of each child process from its start (the CPU column is the benchmark's own thread, not the "
         "child's); the game's time ends when its trace shows the main menu");
     if (gGamePeakMb > 0.0 && gShellPeakMb > 0.0)
@@ -318,21 +321,25 @@ int main(int argc, char** argv)
                     gMenuFrames.p99 / gMenuFrames.mean, gStageFrames.p99 / gStageFrames.mean, gMenuFrames.frames,
                     gStageFrames.frames);
     }
-    // The goals, on the medians; a benchmark that could not run shows as not measured.
-    const auto goal = [](const char* what, double value, double limit, const char* unit, double scale)
+    // The goals, each on the median of every run of its benchmark. A repetition is one run, so
+    // that median is the figure of the table's median row: one figure, said the same in both.
+    const auto goal = [](const char* what, const std::vector<double>& runs, double limit)
     {
-        if (value < 0.0)
-            std::printf("goal: %-54s not measured (limit %.0f %s)\n", what, limit * scale, unit);
+        if (runs.empty())
+            std::printf("goal: %-54s not measured (limit %.0f ms)\n", what, limit * 1000.0);
         else
-            std::printf("goal: %-54s %.0f %s (limit %.0f %s): %s\n", what, value * scale, unit, limit * scale, unit,
-                        value <= limit ? "met" : "MISSED");
+            std::printf("goal: %-54s %.0f ms, median of %zu runs (limit %.0f ms): %s\n", what, Median(runs) * 1000.0,
+                        runs.size(), limit * 1000.0, Median(runs) <= limit ? "met" : "MISSED");
     };
-    goal("start to the main menu, logos skipped", Median(gSkippedStarts), kGoalSeconds, "ms", 1000.0);
-    goal("start to the main menu, logos watched (100 frames)", Median(gWatchedStarts), kGoalSeconds, "ms", 1000.0);
-    goal("main menu's choice to the stage's first frame", Median(gStageLoads), kGoalStageSeconds, "ms", 1000.0);
-    goal("peak memory, start to the stage",
-         std::max(gGamePeakMb, gStagePeakMb) > 0.0 ? std::max(gGamePeakMb, gStagePeakMb) : -1.0, kGoalMegabytes, "MB",
-         1.0);
+    goal("start to the main menu, logos skipped", gSkippedStarts, kGoalSeconds);
+    goal("start to the main menu, logos watched (100 frames)", gWatchedStarts, kGoalSeconds);
+    goal("main menu's choice to the stage's first frame", gStageLoads, kGoalStageSeconds);
+    const double peak = std::max(gGamePeakMb, gStagePeakMb);
+    if (peak <= 0.0)
+        std::printf("goal: %-54s not measured (limit %.0f MB)\n", "peak memory, start to the stage", kGoalMegabytes);
+    else
+        std::printf("goal: %-54s %.0f MB, the highest of every run (limit %.0f MB): %s\n",
+                    "peak memory, start to the stage", peak, kGoalMegabytes, peak <= kGoalMegabytes ? "met" : "MISSED");
     fs::remove_all(gRoot);
     return result;
 }

@@ -18,6 +18,18 @@ void enable(GLenum capability, bool on)
 
 } // namespace
 
+GLuint Pipeline::samplerObject(CaptureSink& capture, const SamplerStates& states) const
+{
+    for (const auto& [made, sampler] : capture.samplerObjects)
+        if (made == states)
+            return sampler;
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    sendSamplerStates(sampler, states, nullptr);
+    capture.samplerObjects.emplace_back(states, sampler);
+    return sampler;
+}
+
 void Pipeline::replay(CaptureSink& capture, const float clearColour[4], float clearDepth)
 {
     if (!capture.ubo)
@@ -72,13 +84,20 @@ void Pipeline::replay(CaptureSink& capture, const float clearColour[4], float cl
                          (d.colourMask & 8) != 0);
         for (GLuint unit = 0; unit < 8; ++unit)
         {
-            if (!d.textures[unit] || (!all && d.textures[unit] == before->textures[unit] &&
-                                      d.textureTargets[unit] == before->textureTargets[unit]))
+            if (!d.textures[unit])
                 continue;
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(d.textureTargets[unit], d.textures[unit]);
-            if (all || d.samplers[unit] != before->samplers[unit])
-                glBindSampler(unit, d.samplers[unit]);
+            // A stage whose sampler states changed within the frame samples through another object, as an
+            // application keeps one sampler object for each set of states it uses.
+            const GLuint sampler = samplerObject(capture, d.samplerStates[unit]);
+            const bool texture = all || !before->textures[unit] || d.textures[unit] != before->textures[unit] ||
+                                 d.textureTargets[unit] != before->textureTargets[unit];
+            if (texture)
+            {
+                glActiveTexture(GL_TEXTURE0 + unit);
+                glBindTexture(d.textureTargets[unit], d.textures[unit]);
+            }
+            if (texture || d.samplerStates[unit] != before->samplerStates[unit])
+                glBindSampler(unit, sampler);
         }
         if (d.uniformBegin < d.uniformEnd)
         {

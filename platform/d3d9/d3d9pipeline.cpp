@@ -26,7 +26,7 @@ struct Program
     /// The attribute location each vertex input feeds, -1 when the program reads none: the input's own number
     /// for fixed-function programs, the v register a vertex shader declared for it otherwise.
     std::array<int8_t, AttrCount> location{};
-    GLint pixelConstants = -1; ///< uPsConst, when a pixel shader is translated
+    GLint pixelConstants = -1;  ///< uPsConst, when a pixel shader is translated
     uint64_t psConstSerial = 0; ///< the device's pixel-constant serial this program was last sent
 };
 
@@ -102,8 +102,8 @@ bool invert(const D3DMATRIX& in, D3DMATRIX& out)
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0.0f)
         return false;
@@ -298,7 +298,7 @@ GLuint compile(GLenum stage, const std::string& source)
 
 struct SamplerState
 {
-    std::array<DWORD, D3D9_SAMPLERSTATE_COUNT> states{};
+    SamplerStates states{};
     bool valid = false;
 };
 
@@ -490,8 +490,8 @@ void Pipeline::buildKey(const VertexLayout& layout, D3DPRIMITIVETYPE type, Progr
         DWORD blend = rs[D3DRS_VERTEXBLEND];
         if (blend >= D3DVBF_1WEIGHTS && blend <= D3DVBF_3WEIGHTS && layout.components[AttrBlendWeight])
             key.blendWeights = uint8_t(std::min<DWORD>(blend, layout.components[AttrBlendWeight]));
-        key.indexedBlend = key.blendWeights && rs[D3DRS_INDEXEDVERTEXBLENDENABLE] &&
-                           layout.components[AttrBlendIndices];
+        key.indexedBlend =
+            key.blendWeights && rs[D3DRS_INDEXEDVERTEXBLENDENABLE] && layout.components[AttrBlendIndices];
         key.clipPlanes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
         key.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
     }
@@ -559,8 +559,8 @@ void Pipeline::buildKey(const VertexLayout& layout, D3DPRIMITIVETYPE type, Progr
 
 Program* Pipeline::program(const VertexLayout& layout, D3DPRIMITIVETYPE type)
 {
-    constexpr uint32_t keyGroups = DirtyRenderState | DirtyStageState | DirtyLighting | DirtyTextures |
-                                   DirtyDeclaration | DirtyShaders;
+    constexpr uint32_t keyGroups =
+        DirtyRenderState | DirtyStageState | DirtyLighting | DirtyTextures | DirtyDeclaration | DirtyShaders;
     bool points = type == D3DPT_POINTLIST;
     if (mLastProgram && !(mDevice.mDirty & keyGroups) && &layout == mLastLayout && points == mLastPoints)
         return mLastProgram;
@@ -594,9 +594,10 @@ Program* Pipeline::program(const VertexLayout& layout, D3DPRIMITIVETYPE type)
                 uint16_t wOne = 0;
                 for (int v = 0; v < 16; ++v)
                 {
-                    int attribute = shader.inputUsage[size_t(v)] == 0xFF
-                                        ? -1
-                                        : attributeForUsage(shader.inputUsage[size_t(v)], shader.inputUsageIndex[size_t(v)]);
+                    int attribute =
+                        shader.inputUsage[size_t(v)] == 0xFF
+                            ? -1
+                            : attributeForUsage(shader.inputUsage[size_t(v)], shader.inputUsageIndex[size_t(v)]);
                     if (attribute >= 0)
                         built->location[size_t(attribute)] = int8_t(v);
                     if (attribute >= 0 && key.components[attribute] == 3)
@@ -794,10 +795,18 @@ void Pipeline::applyRasterState()
         DWORD backFail = twoSided ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL];
         DWORD backZFail = twoSided ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL];
         DWORD backPass = twoSided ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS];
-        std::array<DWORD, 12> values{rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK],
-                                     rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL], rs[D3DRS_STENCILPASS],
-                                     backFunc,              backFail,             backZFail,
-                                     backPass,              0,                    0};
+        std::array<DWORD, 12> values{rs[D3DRS_STENCILFUNC],
+                                     rs[D3DRS_STENCILREF],
+                                     rs[D3DRS_STENCILMASK],
+                                     rs[D3DRS_STENCILFAIL],
+                                     rs[D3DRS_STENCILZFAIL],
+                                     rs[D3DRS_STENCILPASS],
+                                     backFunc,
+                                     backFail,
+                                     backZFail,
+                                     backPass,
+                                     0,
+                                     0};
         if (changed(shadow, shadow.stencil, values))
         {
             GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
@@ -833,8 +842,9 @@ void Pipeline::applyRasterState()
             glColorMaski(i, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
     }
 
-    GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                                                         : GL_FILL;
+    GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                  : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                            : GL_FILL;
     if (changed(shadow, shadow.polygonMode, fill))
         glPolygonMode(GL_FRONT_AND_BACK, fill);
 
@@ -848,12 +858,52 @@ void Pipeline::applyRasterState()
     }
     if (offset)
     {
-        bool shallow = depthSurface && (depthSurface->mDesc.Format == D3DFMT_D16 ||
-                                        depthSurface->mDesc.Format == D3DFMT_D16_LOCKABLE ||
-                                        depthSurface->mDesc.Format == D3DFMT_D15S1);
+        bool shallow = depthSurface &&
+                       (depthSurface->mDesc.Format == D3DFMT_D16 || depthSurface->mDesc.Format == D3DFMT_D16_LOCKABLE ||
+                        depthSurface->mDesc.Format == D3DFMT_D15S1);
         float units = bias * (shallow ? 65535.0f : 16777215.0f);
         if (changed(shadow, shadow.offset, {slope, units}))
             glPolygonOffset(slope, units);
+    }
+}
+
+void Pipeline::sendSamplerStates(uint32_t sampler, const SamplerStates& states, const SamplerStates* before) const
+{
+    auto differs = [&](DWORD type) { return !before || (*before)[type] != states[type]; };
+    if (differs(D3DSAMP_ADDRESSU))
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(addressMode(states[D3DSAMP_ADDRESSU], mMirrorOnce)));
+    if (differs(D3DSAMP_ADDRESSV))
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(addressMode(states[D3DSAMP_ADDRESSV], mMirrorOnce)));
+    if (differs(D3DSAMP_ADDRESSW))
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(addressMode(states[D3DSAMP_ADDRESSW], mMirrorOnce)));
+    if (differs(D3DSAMP_BORDERCOLOR))
+    {
+        float c[4];
+        colour(states[D3DSAMP_BORDERCOLOR], c);
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, c);
+    }
+    if (differs(D3DSAMP_MAGFILTER))
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            states[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    if (differs(D3DSAMP_MINFILTER) || differs(D3DSAMP_MIPFILTER))
+    {
+        bool linear = states[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+        DWORD mip = states[D3DSAMP_MIPFILTER];
+        GLenum filter = mip == D3DTEXF_NONE    ? (linear ? GL_LINEAR : GL_NEAREST)
+                        : mip == D3DTEXF_POINT ? (linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                               : (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(filter));
+    }
+    if (differs(D3DSAMP_MAXMIPLEVEL))
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(states[D3DSAMP_MAXMIPLEVEL]));
+    if (differs(D3DSAMP_MIPMAPLODBIAS))
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, floatOf(states[D3DSAMP_MIPMAPLODBIAS]));
+    if (mAnisotropy && (differs(D3DSAMP_MAXANISOTROPY) || differs(D3DSAMP_MINFILTER) || differs(D3DSAMP_MAGFILTER)))
+    {
+        bool anisotropic =
+            states[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || states[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+        float level = anisotropic ? float(std::clamp<DWORD>(states[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f;
+        glSamplerParameterf(sampler, kMaxAnisotropy, level);
     }
 }
 
@@ -884,43 +934,7 @@ void Pipeline::applyTextures(const ProgramKey& key)
         SamplerState& cached = shadow.samplerStates[size_t(stage)];
         if (cached.valid && (!samplersDirty || cached.states == states))
             continue;
-        GLuint sampler = mSamplers[size_t(stage)];
-        auto differs = [&](DWORD type) { return !cached.valid || cached.states[type] != states[type]; };
-        if (differs(D3DSAMP_ADDRESSU))
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(addressMode(states[D3DSAMP_ADDRESSU], mMirrorOnce)));
-        if (differs(D3DSAMP_ADDRESSV))
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(addressMode(states[D3DSAMP_ADDRESSV], mMirrorOnce)));
-        if (differs(D3DSAMP_ADDRESSW))
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(addressMode(states[D3DSAMP_ADDRESSW], mMirrorOnce)));
-        if (differs(D3DSAMP_BORDERCOLOR))
-        {
-            float c[4];
-            colour(states[D3DSAMP_BORDERCOLOR], c);
-            glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, c);
-        }
-        if (differs(D3DSAMP_MAGFILTER))
-            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                                states[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-        if (differs(D3DSAMP_MINFILTER) || differs(D3DSAMP_MIPFILTER))
-        {
-            bool linear = states[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-            DWORD mip = states[D3DSAMP_MIPFILTER];
-            GLenum filter = mip == D3DTEXF_NONE    ? (linear ? GL_LINEAR : GL_NEAREST)
-                            : mip == D3DTEXF_POINT ? (linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                                                   : (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
-            glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(filter));
-        }
-        if (differs(D3DSAMP_MAXMIPLEVEL))
-            glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(states[D3DSAMP_MAXMIPLEVEL]));
-        if (differs(D3DSAMP_MIPMAPLODBIAS))
-            glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, floatOf(states[D3DSAMP_MIPMAPLODBIAS]));
-        if (mAnisotropy && (differs(D3DSAMP_MAXANISOTROPY) || differs(D3DSAMP_MINFILTER) || differs(D3DSAMP_MAGFILTER)))
-        {
-            bool anisotropic = states[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
-                               states[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-            float level = anisotropic ? float(std::clamp<DWORD>(states[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f;
-            glSamplerParameterf(sampler, kMaxAnisotropy, level);
-        }
+        sendSamplerStates(mSamplers[size_t(stage)], states, cached.valid ? &cached.states : nullptr);
         cached.states = states;
         cached.valid = true;
     }
@@ -943,7 +957,8 @@ void Pipeline::applyUniforms(const ProgramKey& key)
     FixedUniforms& u = *mUniforms;
     const auto* base = reinterpret_cast<const BYTE*>(&u);
     size_t low = sizeof(FixedUniforms), high = 0;
-    auto mark = [&](const void* field, size_t bytes) {
+    auto mark = [&](const void* field, size_t bytes)
+    {
         size_t at = size_t(static_cast<const BYTE*>(field) - base);
         low = std::min(low, at);
         high = std::max(high, at + bytes);
@@ -1057,8 +1072,8 @@ void Pipeline::applyUniforms(const ProgramKey& key)
         }
         mUniformLights = key.lightCount;
         if (light > 0)
-            mark(u.lightDiffuse, size_t(reinterpret_cast<const BYTE*>(u.fogColor) -
-                                        reinterpret_cast<const BYTE*>(u.lightDiffuse)));
+            mark(u.lightDiffuse,
+                 size_t(reinterpret_cast<const BYTE*>(u.fogColor) - reinterpret_cast<const BYTE*>(u.lightDiffuse)));
     }
 
     if (full || (dirty & DirtyUniformStates))
@@ -1274,6 +1289,8 @@ void Pipeline::capture(const DrawRequest& request, const Program& program, const
     for (int stage = 0; stage < 8; ++stage)
         if (stage >= mLastKey.stageCount || !mLastKey.stages[stage].texture)
             draw.textures[size_t(stage)] = 0;
+        else
+            draw.samplerStates[size_t(stage)] = mDevice.mSamplerStates[size_t(stage)];
     draw.viewport = shadow.viewport;
     draw.depthTest = shadow.depthTest;
     draw.depthFunc = shadow.depthFunc;

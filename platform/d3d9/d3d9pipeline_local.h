@@ -202,6 +202,9 @@ struct DrawRequest
 struct GlShadow;
 struct Program;
 
+/// One stage's sampler states, as the device holds them.
+using SamplerStates = std::array<DWORD, D3D9_SAMPLERSTATE_COUNT>;
+
 /// One vertex attribute as OpenGL is told it.
 struct AttributeState
 {
@@ -224,6 +227,8 @@ struct CapturedDraw
     std::array<uint32_t, 8> textures{};
     std::array<uint32_t, 8> textureTargets{};
     std::array<uint32_t, 8> samplers{};
+    /// The sampler states each used stage read: the layer sets its stages' samplers up again within a frame.
+    std::array<SamplerStates, 8> samplerStates{};
     std::array<int32_t, 4> viewport{};
     bool depthTest = false, depthMask = false, blend = false, cull = false;
     uint32_t depthFunc = 0, cullFace = 0, colourMask = 0;
@@ -249,8 +254,10 @@ struct CaptureSink
     std::vector<CapturedDraw> draws;
     std::vector<FixedUniforms> uniforms;
     std::vector<std::array<float, kShaderConstantsF * 4>> vsConstants;
-    uint32_t ubo = 0;   ///< the replay's own blocks, made on its first run
+    uint32_t ubo = 0; ///< the replay's own blocks, made on its first run
     uint32_t vsUbo = 0;
+    /// The replay's own sampler objects, one for each set of sampler states the frame used.
+    std::vector<std::pair<SamplerStates, uint32_t>> samplerObjects;
     bool complete = true; ///< false when state the replay does not send changed within the frame
 };
 
@@ -290,6 +297,10 @@ private:
     void applyVertexInput(const VertexLayout& layout, const DrawRequest& request, const Program& program);
     void applyShaderConstants(const ProgramKey& key, Program& program);
     void capture(const DrawRequest& request, const Program& program, const VertexLayout& layout);
+    /// Sends the sampler states to the sampler object: those that differ from `before`, or all without it.
+    void sendSamplerStates(uint32_t sampler, const SamplerStates& states, const SamplerStates* before) const;
+    /// The replay's sampler object for these states, made on first use.
+    uint32_t samplerObject(CaptureSink& capture, const SamplerStates& states) const;
 
     Device& mDevice;
     std::unique_ptr<GlShadow> mShadow;
@@ -311,9 +322,9 @@ private:
     const VertexLayout* mLastLayout = nullptr;
     bool mLastPoints = false;
     bool mUploadedValid = false;
-    uint32_t mNormalStale = 0xFF; ///< normal matrices older than their world-view products
-    bool mClipStale = true;       ///< clip planes older than the view or the planes
-    uint8_t mUniformLights = 0;   ///< lights the block was last filled with
+    uint32_t mNormalStale = 0xFF;               ///< normal matrices older than their world-view products
+    bool mClipStale = true;                     ///< clip planes older than the view or the planes
+    uint8_t mUniformLights = 0;                 ///< lights the block was last filled with
     const VertexLayout* mInputLayout = nullptr; ///< what the attributes were last set from
     const Program* mInputProgram = nullptr;
     std::array<StreamSource, kMaxStreams> mInputStreams{};

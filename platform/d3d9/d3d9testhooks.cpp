@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
+#include <string>
 #include <unordered_map>
 
 namespace d3d9
@@ -98,6 +100,19 @@ void appendArg(std::string& out, Hex value)
     out += text;
 }
 
+// Appended piece by piece: GCC 12 reports a false overlap in a literal added to a temporary string.
+void appendNumbers(std::string& out, std::initializer_list<long> numbers)
+{
+    out += '{';
+    for (const long number : numbers)
+    {
+        if (out.back() != '{')
+            out += ' ';
+        out += std::to_string(number);
+    }
+    out += '}';
+}
+
 void appendArg(std::string& out, const char* text)
 {
     out += text ? text : "null";
@@ -110,8 +125,7 @@ void appendArg(std::string& out, const RECT* rect)
         out += "null";
         return;
     }
-    out += "{" + std::to_string(rect->left) + " " + std::to_string(rect->top) + " " + std::to_string(rect->right) +
-           " " + std::to_string(rect->bottom) + "}";
+    appendNumbers(out, {long(rect->left), long(rect->top), long(rect->right), long(rect->bottom)});
 }
 
 void appendArg(std::string& out, const POINT* point)
@@ -121,7 +135,7 @@ void appendArg(std::string& out, const POINT* point)
         out += "null";
         return;
     }
-    out += "{" + std::to_string(point->x) + " " + std::to_string(point->y) + "}";
+    appendNumbers(out, {long(point->x), long(point->y)});
 }
 
 void appendArg(std::string& out, const D3DRECT* rect)
@@ -131,8 +145,7 @@ void appendArg(std::string& out, const D3DRECT* rect)
         out += "null";
         return;
     }
-    out += "{" + std::to_string(rect->x1) + " " + std::to_string(rect->y1) + " " + std::to_string(rect->x2) + " " +
-           std::to_string(rect->y2) + "}";
+    appendNumbers(out, {long(rect->x1), long(rect->y1), long(rect->x2), long(rect->y2)});
 }
 
 void appendArg(std::string& out, const void* object)
@@ -359,7 +372,10 @@ std::string ObjectName(const void* object)
     if (!object)
         return "null";
     auto found = sIds.find(object);
-    return found == sIds.end() ? "ptr" : "#" + std::to_string(found->second);
+    if (found == sIds.end())
+        return "ptr";
+    std::string name = "#";
+    return name += std::to_string(found->second);
 }
 
 // ---- Inspection ---------------------------------------------------------------------------------------------------
@@ -474,6 +490,8 @@ void FreeCapture(IDirect3DDevice9* device, Capture* capture)
     static_cast<Device*>(device)->makeCurrent();
     GLuint buffers[2] = {capture->sink.ubo, capture->sink.vsUbo};
     glDeleteBuffers(2, buffers);
+    for (const auto& made : capture->sink.samplerObjects)
+        glDeleteSamplers(1, &made.second);
     delete capture;
 }
 

@@ -105,7 +105,12 @@ bool Assembler::Fail(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     if (mError.empty())
-        mError = "(" + std::to_string(mLine) + "): error: " + text;
+    {
+        // Made in a buffer: GCC 12 reports a false overlap in the string's own concatenation.
+        char line[320];
+        std::snprintf(line, sizeof(line), "(%d): error: %s", int(mLine), text);
+        mError = line;
+    }
     return false;
 }
 
@@ -165,8 +170,8 @@ bool Assembler::CheckRange(DWORD type, DWORD number, bool destination, bool rela
 {
     // def and dcl name registers that no instruction may write.
     bool named = (mDefining && type == D3DSPR_CONST) || (mDeclaring && type == D3DSPR_INPUT);
-    switch (D3D9CheckShaderRegister(mVersion.pixel, mVersion.major, mVersion.minor, type, number,
-                                    destination && !named, relative))
+    switch (D3D9CheckShaderRegister(mVersion.pixel, mVersion.major, mVersion.minor, type, number, destination && !named,
+                                    relative))
     {
     case D3D9RegisterUse::Allowed:
         return true;
@@ -190,7 +195,8 @@ bool Assembler::Register(const std::string& text, size_t& at, DWORD& type, DWORD
 {
     relative = false;
     addressComponent = 0;
-    auto readNumber = [&](DWORD& out) {
+    auto readNumber = [&](DWORD& out)
+    {
         size_t begin = at;
         unsigned long value = 0;
         while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
@@ -578,7 +584,8 @@ bool Assembler::Line(std::string line)
     while (underscore != std::string::npos)
     {
         size_t next = word.find('_', underscore + 1);
-        std::string modifier = word.substr(underscore, next == std::string::npos ? std::string::npos : next - underscore);
+        std::string modifier =
+            word.substr(underscore, next == std::string::npos ? std::string::npos : next - underscore);
         if (modifier == "_sat")
             destinationModifiers |= D3DSPDM_SATURATE;
         else if (mVersion.pixel && modifier == "_x2")
@@ -642,8 +649,8 @@ bool Assembler::Line(std::string line)
 } // namespace
 } // namespace d3dx9
 
-HRESULT D3DXAssembleShader(const char* text, UINT length, const D3DXMACRO* defines, ID3DXInclude* include,
-                           DWORD flags, ID3DXBuffer** shader, ID3DXBuffer** errors)
+HRESULT D3DXAssembleShader(const char* text, UINT length, const D3DXMACRO* defines, ID3DXInclude* include, DWORD flags,
+                           ID3DXBuffer** shader, ID3DXBuffer** errors)
 {
     if (shader)
         *shader = nullptr;

@@ -166,6 +166,8 @@ struct State
     bool logCalls = false;
     std::vector<fmod3test::Call> log;
     int nextObjectId = 1;
+    /// The run was told once that it plays silently.
+    bool toldSilent = false;
 };
 
 State& Get();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fmod3
 {
@@ -22,6 +24,32 @@ constexpr double kMaxRenderSeconds = 1.0;
 ALCdevice* Device()
 {
     return static_cast<ALCdevice*>(Get().device);
+}
+
+/// The system's default output, null when the machine has none. The sound libraries tell every
+/// backend that fails on the error stream (a dozen lines on a machine without a sound device):
+/// the probe runs with the stream shut, and the caller says in one line what it means.
+ALCdevice* OpenSystemOutput(bool noDevice)
+{
+    std::fflush(stderr);
+    const int kept = ::dup(STDERR_FILENO);
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool shut = kept >= 0 && nothing >= 0 && ::dup2(nothing, STDERR_FILENO) >= 0;
+    ALCdevice* device = nullptr;
+    if (noDevice)
+        std::fputs("ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default\n"
+                   "AL lib: (EE) ALCplaybackAlsa_open: Could not open playback device 'default'\n",
+                   stderr); // what the libraries say on such a machine
+    else
+        device = alcOpenDevice(nullptr);
+    std::fflush(stderr);
+    if (shut)
+        ::dup2(kept, STDERR_FILENO);
+    if (kept >= 0)
+        ::close(kept);
+    if (nothing >= 0)
+        ::close(nothing);
+    return device;
 }
 
 /// Moves a channel's timeline by dt seconds; a non-looping channel that passes its end stops.
@@ -86,7 +114,12 @@ std::string Arg(float value)
 
 std::string Arg(const char* text)
 {
-    return text ? "\"" + std::string(text) + "\"" : "null";
+    if (!text)
+        return "null";
+    // Appended piece by piece: GCC 12 reports a false overlap in a literal added to a temporary string.
+    std::string quoted = "\"";
+    quoted += text;
+    return quoted += '"';
 }
 
 std::string Arg(const void* object)
@@ -96,7 +129,12 @@ std::string Arg(const void* object)
 
 std::string Arg(const float* v)
 {
-    return v ? "(" + Arg(v[0]) + ", " + Arg(v[1]) + ", " + Arg(v[2]) + ")" : "null";
+    if (!v)
+        return "null";
+    std::string text = "(";
+    for (int i = 0; i < 3; ++i)
+        (text += i ? ", " : "") += Arg(v[i]);
+    return text += ')';
 }
 
 void Log(const char* name, std::string args, std::string result)
@@ -208,15 +246,23 @@ signed char FSOUND_Init(int mixrate, int channelCount, unsigned int flags)
     }
     else
     {
-        device = s.faults.noOutputDevice ? nullptr : alcOpenDevice(nullptr);
+        device = OpenSystemOutput(s.faults.noOutputDevice);
         attributes = {ALC_FREQUENCY, mixrate, 0};
         if (!device)
         {
+            if (!s.toldSilent)
+                std::fputs("No sound device could be opened: the game plays silently.\n", stderr);
+            s.toldSilent = true;
             // A machine without a sound device still plays, silently: the loopback device takes
             // the sources and is never rendered, while the layer's own timeline ends the sounds.
             device = alcLoopbackOpenDeviceSOFT(nullptr);
-            attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                          ALC_FREQUENCY, mixrate, 0};
+            attributes = {ALC_FORMAT_CHANNELS_SOFT,
+                          ALC_STEREO_SOFT,
+                          ALC_FORMAT_TYPE_SOFT,
+                          ALC_FLOAT_SOFT,
+                          ALC_FREQUENCY,
+                          mixrate,
+                          0};
         }
     }
     if (!device)
@@ -389,6 +435,7 @@ void Reset()
 {
     State& s = Get();
     s.faults = Faults();
+    s.toldSilent = false;
     s.logCalls = false;
     s.log.clear();
     s.rendered.clear();
@@ -433,10 +480,10 @@ std::string ObjectName(const void* object)
     State& s = Get();
     for (FSOUND_SAMPLE* sample : s.samples)
         if (sample == object)
-            return "#" + std::to_string(sample->id);
+            return std::string("#").append(std::to_string(sample->id));
     for (FSOUND_STREAM* stream : s.streams)
         if (stream == object)
-            return "#" + std::to_string(stream->id);
+            return std::string("#").append(std::to_string(stream->id));
     return "#?";
 }
 

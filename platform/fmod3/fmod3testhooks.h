@@ -66,7 +66,8 @@ void SetUpdateStep(double seconds);
 /// The next FSOUND_Init opens OpenAL's loopback device (stereo, 32-bit float, no HRTF) in
 /// place of the system output; each update then renders the timeline's step of frames.
 void UseLoopback(bool on);
-/// While on, the system output cannot be opened (a machine without a sound device).
+/// While on, the system output cannot be opened (a machine without a sound device), and the
+/// attempt writes to the error stream what the sound libraries write there.
 void NoOutputDevice(bool on);
 /// Interleaved left/right frames rendered since the last call; clears them.
 std::vector<float> TakeRendered();

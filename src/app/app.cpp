@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace
@@ -33,10 +34,13 @@ long FrameBound()
 }
 
 /// The player's folder for preferences, saves and screenshots, so the content folder is only
-/// read; preferences an older run left in the content folder move over once.
+/// read; preferences an older run left in the content folder move over once, and the
+/// temporaries of a run killed while it replaced one of the game's files go.
 void UseThePlayersFolder()
 {
     HbUserFolderSet(HbUserFolderFromEnvironment("VELMORAN_USER_DIR", "velmoran"));
+    static constexpr const char* kOwnFiles[] = {"Velmoran_*.sav", "gprefs.dat", "vprefs.dat"};
+    HbUserFolderRemoveTemporaries(kOwnFiles, std::size(kOwnFiles));
     for (const char* name : {"gprefs.dat", "vprefs.dat"})
         HbUserFileMoveIn(name);
 }

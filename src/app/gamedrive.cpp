@@ -63,12 +63,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -296,7 +296,7 @@ std::string LayersText()
     std::string text = "layers";
     for (int32_t layer = 0; layer < kResourceLayerCount; ++layer)
     {
-        text += " " + std::to_string(layer) + ":";
+        ((text += ' ') += std::to_string(layer)) += ':';
         const HbPtrList* groups = ResourceGroupLayer(layer);
         for (HbPtrListNode* node = groups ? groups->GetHead() : nullptr; node; node = node->next)
         {
@@ -606,22 +606,31 @@ bool Due(const GameDriveEvent& event, GameDriveEvent::Kind kind)
     return event.state == sRun->state && sRun->stateEntry + event.frame == sRun->frame;
 }
 
-// The resident memory now, in KB, read without allocating; 0 when /proc cannot be read.
-long ResidentKb()
+// The resident memory now and its peak, in KB, from one read of /proc/self/status without
+// allocating: taken from one source at one moment, the peak is never below the resident memory
+// (getrusage's peak and statm's pages are counted apart and lag each other). False when it cannot
+// be read.
+bool ResidentKb(long* resident, long* peak)
 {
-    const int file = open("/proc/self/statm", O_RDONLY);
+    *resident = *peak = 0;
+    const int file = open("/proc/self/status", O_RDONLY);
     if (file < 0)
-        return 0;
-    char text[128];
-    const ssize_t length = read(file, text, sizeof(text) - 1);
+        return false;
+    char text[4096];
+    size_t length = 0;
+    for (ssize_t got = 0; length < sizeof(text) - 1; length += size_t(got))
+    {
+        got = read(file, text + length, sizeof(text) - 1 - length);
+        if (got <= 0)
+            break;
+    }
     close(file);
-    if (length <= 0)
-        return 0;
     text[length] = '\0';
-    long pages = 0;
-    if (std::sscanf(text, "%*s %ld", &pages) != 1)
-        return 0;
-    return pages * (sysconf(_SC_PAGESIZE) / 1024);
+    const char* rss = std::strstr(text, "\nVmRSS:");
+    const char* hwm = std::strstr(text, "\nVmHWM:");
+    if (!rss || !hwm || std::sscanf(rss + 7, "%ld", resident) != 1 || std::sscanf(hwm + 7, "%ld", peak) != 1)
+        return false;
+    return true;
 }
 
 void TraceMemory()
@@ -629,12 +638,10 @@ void TraceMemory()
     // Read before the line is made: its own strings are not the frames' allocations.
     const uint64_t allocations = sAllocations.load(std::memory_order_relaxed) - sRun->allocationsTraced;
     const uint64_t news = sNews.load(std::memory_order_relaxed) - sRun->newsTraced;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long resident = ResidentKb();
+    long resident = 0, peak = 0;
+    ResidentKb(&resident, &peak);
     Trace("memory frame " + std::to_string(sRun->frame) + " rss_kb " + std::to_string(resident) + " peak_kb " +
-          std::to_string(usage.ru_maxrss) + " allocations " + std::to_string(allocations) + " new " +
-          std::to_string(news));
+          std::to_string(peak) + " allocations " + std::to_string(allocations) + " new " + std::to_string(news));
     sRun->allocationsTraced = sAllocations.load(std::memory_order_relaxed);
     sRun->newsTraced = sNews.load(std::memory_order_relaxed);
 }

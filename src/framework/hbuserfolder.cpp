@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +157,41 @@ int HbUserFileMoveIn(const char* name)
         return 0;
     std::remove(name);
     return 1;
+}
+
+int HbUserFolderRemoveTemporaries(const char* const* patterns, size_t count)
+{
+    if (gFolder.empty() || !patterns)
+        return 0;
+    DIR* folder = ::opendir(gFolder.c_str());
+    if (!folder)
+        return 0;
+    static constexpr char kSuffix[] = ".tmp";
+    constexpr size_t kSuffixLength = sizeof(kSuffix) - 1;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(folder))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() <= kSuffixLength || name.compare(name.size() - kSuffixLength, kSuffixLength, kSuffix) != 0)
+            continue;
+        const std::string kept = name.substr(0, name.size() - kSuffixLength);
+        for (size_t i = 0; i < count; ++i)
+            if (patterns[i] && ::fnmatch(patterns[i], kept.c_str(), FNM_PERIOD) == 0)
+            {
+                stale.push_back(name);
+                break;
+            }
+    }
+    ::closedir(folder);
+    int removed = 0;
+    for (const std::string& name : stale)
+    {
+        const std::string path = gFolder + "/" + name;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 void HbUserFolderReportUnwritable()

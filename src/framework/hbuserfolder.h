@@ -39,6 +39,12 @@ int HbUserFileWrite(const char* name, const void* bytes, size_t size);
 /// nothing to move, the folder is the working directory or the copy failed.
 int HbUserFileMoveIn(const char* name);
 
+/// Removes the temporaries a replacement killed before its rename left in the folder: each
+/// regular file "<name>.tmp" whose <name> matches one of the shell patterns (the program's own
+/// files, so nothing else the folder holds is touched). The number removed; nothing when the
+/// folder is the working directory or cannot be read.
+int HbUserFolderRemoveTemporaries(const char* const* patterns, size_t count);
+
 /// Says once per run on the error stream that the settings cannot be saved, and where; later
 /// calls are silent.
 void HbUserFolderReportUnwritable();

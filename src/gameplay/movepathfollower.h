@@ -7,10 +7,40 @@
 #include "hbroot.h"
 #include "vector.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 class TsActor;
+
+/// The waypoints still to walk, first in front. Unlike a deque, it keeps its storage when
+/// waypoints are taken off the front or the path is planned again: a soldier who plans a new
+/// path every few seconds allocates only when a path is longer than any before it.
+class MoveWaypointQueue
+{
+public:
+    MoveWaypointQueue() { mPoints.reserve(kReserved); }
+    bool empty() const { return mFirst == mPoints.size(); }
+    size_t size() const { return mPoints.size() - mFirst; }
+    const Vector& front() const { return mPoints[mFirst]; }
+    const Vector& operator[](size_t i) const { return mPoints[mFirst + i]; }
+    void push_back(const Vector& point) { mPoints.push_back(point); }
+    void pop_front()
+    {
+        if (++mFirst >= mPoints.size())
+            clear();
+    }
+    void clear()
+    {
+        mPoints.clear();
+        mFirst = 0;
+    }
+
+private:
+    static constexpr size_t kReserved = 64;
+    std::vector<Vector> mPoints;
+    size_t mFirst = 0;
+};
 
 class MovePathFollower : public HbRoot
 {
@@ -81,7 +111,7 @@ private:
     HbHandlePtr mTargetActor;
     Vector mTargetPosition = {0.0f, 0.0f, 0.0f};
     float mArrivalDistance = 1.0f;
-    std::deque<Vector> mWaypoints;
+    MoveWaypointQueue mWaypoints;
     Vector mCurrentWaypoint = {0.0f, 0.0f, 0.0f};
     Vector mDirection = {0.0f, 0.0f, 1.0f};
     float mLegLength = 0.0f;

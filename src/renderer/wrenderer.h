@@ -39,8 +39,11 @@ public:
 
     static constexpr int32_t kNumRenderLists = 6;
     static constexpr int32_t kTransparentLayer = 5;
-    /// Bytes of the engine's instanced-data arena.
-    static constexpr int32_t kInstanceArenaSize = 209715;
+    /// Bytes of the engine's instanced-data arena: 209715 for records of 32-bit pointers, grown
+    /// with the pointer width. The instance records (arena entry, header, stream and mesh records)
+    /// are about twice as wide in a 64-bit build; a world the arena held on 32 bits would else be
+    /// evicted and instanced again on every frame, its geometry rewritten mid-frame.
+    static constexpr int32_t kInstanceArenaSize = 209715 * int32_t(sizeof(void*) / 4);
     /// The highest full-screen refresh rate asked of the device.
     static constexpr uint32_t kRefreshRate = 75;
 

@@ -56,7 +56,7 @@ TEST_F(GameRun, AHeldKeyIsOnePressAndTheTraceCarriesMemoryTimingAndTheMouse)
     for (const std::string& line : memory)
     {
         EXPECT_GT(Field(line, "rss_kb"), 0) << line;
-        EXPECT_GE(Field(line, "peak_kb"), Field(line, "rss_kb") - 1024) << line;
+        EXPECT_GE(Field(line, "peak_kb"), Field(line, "rss_kb")) << line;
         EXPECT_GE(Field(line, "allocations"), 0) << line;
         EXPECT_GE(Field(line, "new"), 0) << line;
     }

@@ -10,7 +10,6 @@
 #include "gameprofile.h"
 #include "hbsavefile.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -288,6 +287,8 @@ TEST_F(GameRun, TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMid
         << text;
     EXPECT_EQ(Lines(text, "killed replacing ").size(), 1u) << text;
     EXPECT_EQ(gamerun::ReadFile(save.string()), saved) << "the killed overwrite left the first save whole";
+    const fs::path leftover = user / "Velmoran_Profile1.sav.tmp";
+    EXPECT_TRUE(fs::exists(leftover)) << "the kill came mid-replacement";
 
     int width = 0, height = 0;
     const std::vector<uint32_t> map = ReadPng(gRoot / "debriefing-save-frames" / "map.png", &width, &height);
@@ -319,6 +320,7 @@ TEST_F(GameRun, TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMid
     text = gamerun::ReadFile(third.string());
     EXPECT_EQ(Lines(text, "load W2L1S01 2").size(), 1u) << text;
     EXPECT_EQ(gamerun::ReadFile(save.string()), saved);
+    EXPECT_FALSE(fs::exists(leftover)) << "a start without a save removes the killed save's temporary";
     fs::remove_all(folder);
 }
 

@@ -195,4 +195,20 @@ TEST(HbUserFolder, AFileLeftInTheWorkingDirectoryMovesInOnce)
     ASSERT_EQ(chdir(previous), 0);
 }
 
+TEST(HbUserFolder, OnlyTheProgramsOwnStaleTemporariesAreRemoved)
+{
+    TempDir dir;
+    for (const char* name : {"Velmoran_Bob.sav.tmp", "gprefs.dat.tmp", "Velmoran_Bob.sav", "notes.txt.tmp",
+                             "Velmoran_Bob.sav.tmp.tmp", "gprefs.dat.tmpx"})
+        WriteBytes(dir / name, "x");
+    std::filesystem::create_directory(dir / "vprefs.dat.tmp");
+    const char* const own[] = {"Velmoran_*.sav", "gprefs.dat", "vprefs.dat"};
+    EXPECT_EQ(HbUserFolderRemoveTemporaries(own, 3), 0) << "the working directory is never swept";
+    UseFolder use(dir.Path());
+    EXPECT_EQ(HbUserFolderRemoveTemporaries(own, 3), 2);
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Velmoran_Bob.sav", "Velmoran_Bob.sav.tmp.tmp",
+                                                             "gprefs.dat.tmpx", "notes.txt.tmp", "vprefs.dat.tmp"}))
+        << "the saves themselves, other files and a folder stay";
+}
+
 } // namespace

@@ -1,8 +1,8 @@
 // The path follower on a fake graph over the script world's scene, and the headroom test
 // under the wall world's floor.
+#include "collisiontreewriter.h"
 #include "gameplay_fixture.h"
 #include "movepathfollower.h"
-#include "collisiontreewriter.h"
 #include "scene_fixture.h"
 #include "scriptworld_fixture.h"
 #include "w3dlevel.h"
@@ -12,13 +12,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace
 {
 using namespace gameplaytest;
 using namespace scriptworldtest;
+
+// The program's operator new, counted while a test asks.
+std::atomic<bool> gCountNew{false};
+std::atomic<int32_t> gNews{0};
 
 class PathFollower : public ScriptWorldTest
 {
@@ -30,8 +37,8 @@ TEST_F(PathFollower, StatesFromStartToArrivalDroppingAndMergingWaypoints)
 {
     FakeActor* actor = Make("walker", {0.0f, 0.0f, 0.0f});
     MovePathFollower follower(actor);
-    mServices.mGraph.mPath = {{0.05f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, {200.0f, 0.0f, 0.0f},
-                              {205.0f, 0.0f, 0.0f}, {300.0f, 0.0f, 0.0f}};
+    mServices.mGraph.mPath = {
+        {0.05f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, {200.0f, 0.0f, 0.0f}, {205.0f, 0.0f, 0.0f}, {300.0f, 0.0f, 0.0f}};
     const Vector goal = {300.0f, 0.0f, 0.0f};
     follower.SetTargetPosition(&goal);
     EXPECT_EQ(follower.GetState(), MovePathFollower::kTargetSet);
@@ -61,6 +68,36 @@ TEST_F(PathFollower, StatesFromStartToArrivalDroppingAndMergingWaypoints)
     angle = 123.0f;
     EXPECT_EQ(follower.Step(&angle), MovePathFollower::kArrived);
     EXPECT_EQ(angle, 123.0f) << "an arrived follower leaves the angle alone";
+}
+
+TEST_F(PathFollower, PlanningAndWalkingPathAfterPathAllocatesNothing)
+{
+    // A guard on his round plans a new path every few seconds: over a long run he walks far more
+    // waypoints than one block of a deque holds.
+    FakeActor* actor = Make("walker", {0.0f, 0.0f, 0.0f});
+    MovePathFollower follower(actor);
+    mServices.mGraph.mPath = {
+        {100.0f, 0.0f, 0.0f}, {200.0f, 0.0f, 0.0f}, {300.0f, 0.0f, 0.0f}, {400.0f, 0.0f, 0.0f}, {500.0f, 0.0f, 0.0f}};
+    const Vector goal = {500.0f, 0.0f, 0.0f};
+    mServices.mMoved = 1000.0f;
+    int32_t arrived = 0;
+    gNews = 0;
+    gCountNew = true;
+    for (int round = 0; round < 100; ++round)
+    {
+        follower.SetTargetPosition(&goal);
+        if (follower.Start(MovePathFollower::kAstar, 1.0f) != 1)
+            break;
+        for (int step = 0; step < 10; ++step)
+            if (follower.Step(nullptr) == MovePathFollower::kArrived)
+            {
+                ++arrived;
+                break;
+            }
+    }
+    gCountNew = false;
+    EXPECT_EQ(arrived, 100);
+    EXPECT_EQ(gNews.load(), 0);
 }
 
 TEST_F(PathFollower, TargetActorInReachArrivesWithWaypointsLeft)
@@ -151,3 +188,58 @@ TEST_F(PathFollower, HeadroomUnderACeiling)
 }
 
 } // namespace
+
+// Every plain and nothrow form, so that no block passes between this allocator and the runtime's.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    if (gCountNew.load(std::memory_order_relaxed))
+        ++gNews;
+    return std::malloc(size ? size : 1);
+}
+
+void* operator new(size_t size)
+{
+    if (void* p = operator new(size, std::nothrow))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}

@@ -152,11 +152,14 @@ std::vector<uint8_t> CollisionTreeWriter::WriteChunk(const CollisionTreeDescript
 
 std::vector<uint8_t> CollisionTreeWriter::WritePluginData(const CollisionTreeDescription& tree)
 {
-    Bytes b;
-    b.U32(kLibraryVersion);
-    std::vector<uint8_t> chunk = WriteChunk(tree);
-    b.out.insert(b.out.end(), chunk.begin(), chunk.end());
-    return b.out;
+    // The version before the chunk, made in one block (GCC 12 reports a false overflow when bytes
+    // are inserted after a vector of four).
+    const std::vector<uint8_t> chunk = WriteChunk(tree);
+    std::vector<uint8_t> out(4 + chunk.size());
+    for (int i = 0; i < 4; ++i)
+        out[size_t(i)] = uint8_t(kLibraryVersion >> (8 * i));
+    std::copy(chunk.begin(), chunk.end(), out.begin() + 4);
+    return out;
 }
 
 std::vector<uint8_t> CollisionTreeWriter::WriteOldPluginData(const CollisionTreeDescription& tree)

@@ -4,6 +4,8 @@
 #include "hbchunkstream.h"
 #include "skeletonwriter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -23,6 +25,15 @@ int WriteObjects(HbMChunkStream* stream, uint32_t key1, int64_t count, const std
 int64_t CountOf(int64_t given, size_t listed)
 {
     return given < 0 ? int64_t(listed) : given;
+}
+/// The first field's bytes, then the others, made in one block (GCC 12 reports a false overflow when
+/// bytes are inserted after a vector of four).
+std::vector<uint8_t> Fields(const std::vector<uint8_t>& first, const std::vector<uint8_t>& extra)
+{
+    std::vector<uint8_t> fields(first.size() + extra.size());
+    std::copy(first.begin(), first.end(), fields.begin());
+    std::copy(extra.begin(), extra.end(), fields.begin() + std::ptrdiff_t(first.size()));
+    return fields;
 }
 } // namespace
 
@@ -48,16 +59,12 @@ std::vector<uint8_t> EBoxObjectEntry::Str(const std::string& text)
 
 EBoxObjectEntry EBoxObjectEntry::Action(const std::string& key, float delay, const std::vector<uint8_t>& extra)
 {
-    EBoxObjectEntry entry{key, Real(delay)};
-    entry.fields.insert(entry.fields.end(), extra.begin(), extra.end());
-    return entry;
+    return {key, Fields(Real(delay), extra)};
 }
 
 EBoxObjectEntry EBoxObjectEntry::Condition(const std::string& key, int32_t expected, const std::vector<uint8_t>& extra)
 {
-    EBoxObjectEntry entry{key, Int(expected)};
-    entry.fields.insert(entry.fields.end(), extra.begin(), extra.end());
-    return entry;
+    return {key, Fields(Int(expected), extra)};
 }
 
 std::vector<uint8_t> EventBoxWriter::Bytes(const std::vector<EBoxEntry>& boxes, int64_t boxCount)

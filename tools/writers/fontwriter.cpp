@@ -141,7 +141,7 @@ std::string FontWriter::Metrics3(const std::string& name, const std::vector<Outl
     for (const OutlineGlyph& glyph : glyphs)
     {
         // The reader takes the character from the line's second byte.
-        text += "=" + Utf8(glyph.code) + "\nbegin\n";
+        ((text += '=') += Utf8(glyph.code)) += "\nbegin\n";
         for (const OutlineCommand& c : glyph.commands)
         {
             switch (c.op)
@@ -155,7 +155,7 @@ std::string FontWriter::Metrics3(const std::string& name, const std::vector<Outl
             case OutlineOp::CurveTo:
                 text += "curveto";
                 for (float value : c.v)
-                    text += " " + Number(value);
+                    (text += ' ') += Number(value);
                 text += "\n";
                 break;
             case OutlineOp::Close:

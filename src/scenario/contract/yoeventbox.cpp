@@ -100,7 +100,7 @@ template <typename Base> int WriteObjects(HbMChunkStream* stream, uint32_t key1,
     int ok = stream->BeginChunk(YoEBox::kChunkId, key1, 0, uint32_t(list.count)) != 0;
     for (Base* object : list)
     {
-        const std::string type = "_" + object->GetTypeKey();
+        const std::string type = std::string("_").append(object->GetTypeKey());
         ok = ok && HbWriteCStringToStream(stream, type.c_str()) && object->Write(stream);
     }
     return stream->EndChunk() != 0 && ok;

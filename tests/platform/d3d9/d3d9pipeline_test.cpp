@@ -101,16 +101,18 @@ TEST_F(PipelineTest, StencilMasksASecondQuad)
     mDevice->SetRenderState(D3DRS_STENCILREF, 1);
     mDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
     mDevice->SetFVF(kTlFvf);
-    TlVertex mask[4] = {{9.5f, 19.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {29.5f, 19.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                        {9.5f, 49.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {29.5f, 49.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    TlVertex mask[4] = {{9.5f, 19.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {29.5f, 19.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {9.5f, 49.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {29.5f, 49.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, mask, sizeof(TlVertex)), D3D_OK);
     mDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     mDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
     mDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
     ASSERT_EQ(DrawScreenQuad(0xFFFF0000, 0.25f), D3D_OK);
     mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-    auto expected = Expected([](int x, int y)
-                             { return x >= 10 && x < 30 && y >= 20 && y < 50 ? 0xFFFF0000u : 0xFF000000u; });
+    auto expected =
+        Expected([](int x, int y) { return x >= 10 && x < 30 && y >= 20 && y < 50 ? 0xFFFF0000u : 0xFF000000u; });
     EXPECT_EQ(CheckBackBuffer("pipeline_stencil", expected), "");
 }
 
@@ -130,14 +132,55 @@ TEST_F(PipelineTest, AddressingZeroLeavesTheModeUnchanged)
     IDirect3DTexture9* texture = MakeTexture(2, 1, D3DFMT_A8R8G8B8, {0xFFFF0000, 0xFF0000FF});
     mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     mDevice->SetTexture(0, texture);
-    TlVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {63.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, 0},
-                        {-0.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0, 2}, {63.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 2, 2}};
+    TlVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {63.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, 0},
+                        {-0.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0, 2},
+                        {63.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 2, 2}};
     mDevice->SetFVF(kTlFvf);
     ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), D3D_OK);
     mDevice->SetTexture(0, nullptr);
     // Clamped in u: red for u < 0.5, blue beyond.
     auto expected = Expected([](int x, int) { return x < 16 ? 0xFFFF0000u : 0xFF0000FFu; });
     EXPECT_EQ(CheckBackBuffer("pipeline_address_zero", expected), "");
+}
+
+// The benchmark's reference frame: the draws captured from the layer, sent again straight to OpenGL, must
+// give the layer's frame. The stage's sampler changes between the draws (clamped, then wrapped in u), as the
+// engine sets a sampler up again for each texture's filter and addressing.
+TEST_F(PipelineTest, ACapturedFrameReplaysTheSamplerStatesEachDrawUsed)
+{
+    Camera();
+    IDirect3DTexture9* texture = MakeTexture(2, 1, D3DFMT_A8R8G8B8, {0xFFFF0000, 0xFF0000FF});
+    struct UvVertex
+    {
+        float x, y, z, u, v;
+    };
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d3d9test::BeginCapture(mDevice);
+    mDevice->SetTexture(0, texture);
+    mDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    for (int half = 0; half < 2; ++half)
+    {
+        // Columns [32 * half, 32 * half + 32) at depth 1, u from 0 to 2 across them.
+        const float left = half * 32 - 0.5f, right = left + 32.0f;
+        auto at = [](float sx, float sy, float u) { return UvVertex{sx / 32 - 1, 1 - sy / 32, 1.0f, u, 0.5f}; };
+        const UvVertex quad[4] = {at(left, -0.5f, 0), at(right, -0.5f, 2), at(left, 63.5f, 0), at(right, 63.5f, 2)};
+        mDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, half == 0 ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(UvVertex)), D3D_OK);
+    }
+    mDevice->SetTexture(0, nullptr);
+    d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_TRUE(d3d9test::Summarise(capture).complete);
+    EXPECT_EQ(d3d9test::Summarise(capture).draws, 2u);
+    const std::vector<uint32_t> layer = Frame();
+    d3d9test::DrawCaptured(mDevice, capture, 0xFF000000, 1.0f);
+    d3d9test::FreeCapture(mDevice, capture);
+    // Clamped: red for u below 0.5, blue beyond; wrapped: stripes of 8 columns.
+    auto expected =
+        Expected([](int x, int) { return (x < 32 ? x < 8 : (x - 32) / 8 % 2 == 0) ? 0xFFFF0000u : 0xFF0000FFu; });
+    EXPECT_EQ(CheckBackBuffer("pipeline_capture_replay", expected), "");
+    EXPECT_EQ(framecheck::CheckFrame("pipeline_capture_layer", kSize, kSize, layer, expected, 3), "");
 }
 
 // ---- Lighting -------------------------------------------------------------------------------------------------
@@ -270,8 +313,10 @@ TEST_F(PipelineTest, DirectionalPointAndSpotLightsOnATessellatedQuad)
             const Rgba& d = lit[size_t((j + 1) * (kCells + 1) + i + 1)];
             // Triangles (a, b, c) above the b-c diagonal, (b, d, c) below it.
             Rgba out;
-            auto mix3 = [&](const Rgba& p, const Rgba& q, const Rgba& r, float wp, float wq, float wr)
-            { return Rgba{p.r * wp + q.r * wq + r.r * wr, p.g * wp + q.g * wq + r.g * wr, p.b * wp + q.b * wq + r.b * wr, 1}; };
+            auto mix3 = [&](const Rgba& p, const Rgba& q, const Rgba& r, float wp, float wq, float wr) {
+                return Rgba{p.r * wp + q.r * wq + r.r * wr, p.g * wp + q.g * wq + r.g * wr,
+                            p.b * wp + q.b * wq + r.b * wr, 1};
+            };
             if (s + t <= 1)
                 out = mix3(a, b, c, 1 - s - t, s, t);
             else
@@ -334,13 +379,15 @@ TEST_F(PipelineTest, StageCombinerSetUps)
          }},
         {"tfactor_alphareplicate",
          {{0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_COLORARG2, D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE}},
-         [](Rgba t0, Rgba, Rgba, Rgba f) { return Mul(t0, Rgba{f.a, f.a, f.a, f.a}); }},
+         [](Rgba t0, Rgba, Rgba, Rgba f) {
+             return Mul(t0, Rgba{f.a, f.a, f.a, f.a});
+         }},
         {"dotproduct3",
          {{0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
          [](Rgba t0, Rgba, Rgba d, Rgba)
          {
-             float v = (t0.r - 0.5f) * (d.r - 0.5f) * 4 + (t0.g - 0.5f) * (d.g - 0.5f) * 4 +
-                       (t0.b - 0.5f) * (d.b - 0.5f) * 4;
+             float v =
+                 (t0.r - 0.5f) * (d.r - 0.5f) * 4 + (t0.g - 0.5f) * (d.g - 0.5f) * 4 + (t0.b - 0.5f) * (d.b - 0.5f) * 4;
              v = std::clamp(v, 0.0f, 1.0f);
              return Rgba{v, v, v, 1};
          }},
@@ -380,12 +427,13 @@ TEST_F(PipelineTest, StageCombinerSetUps)
             mDevice->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
             mDevice->SetTextureStageState(stage, D3DTSS_RESULTARG, D3DTA_CURRENT);
         }
-        uint32_t colour = ToArgb(c.expected(FromArgb(0x80C04020), FromArgb(0xFF2040A0), FromArgb(diffuse),
-                                            FromArgb(factor)));
+        uint32_t colour =
+            ToArgb(c.expected(FromArgb(0x80C04020), FromArgb(0xFF2040A0), FromArgb(diffuse), FromArgb(factor)));
         ASSERT_NE(colour & 0xFFFFFF, clear & 0xFFFFFF);
         ASSERT_NE(colour & 0xFFFFFF, 0u) << "a colour an operation forced to zero would also give";
-        EXPECT_EQ(CheckBackBuffer(std::string("pipeline_combiner_") + c.name, Expected([&](int, int) { return colour; })),
-                  "");
+        EXPECT_EQ(
+            CheckBackBuffer(std::string("pipeline_combiner_") + c.name, Expected([&](int, int) { return colour; })),
+            "");
     }
     mDevice->SetTexture(0, nullptr);
     mDevice->SetTexture(1, nullptr);
@@ -396,8 +444,7 @@ TEST_F(PipelineTest, StageCombinerSetUps)
 TEST_F(PipelineTest, Count2TransformTakesItsTranslationFromTheThirdRow)
 {
     Camera();
-    IDirect3DTexture9* texture =
-        MakeTexture(2, 2, D3DFMT_A8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    IDirect3DTexture9* texture = MakeTexture(2, 2, D3DFMT_A8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
     struct Vertex
     {
         float x, y, z, u, v;
@@ -417,8 +464,7 @@ TEST_F(PipelineTest, Count2TransformTakesItsTranslationFromTheThirdRow)
     mDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     mDevice->SetTexture(0, nullptr);
     // v' = v / 2: the top row only; so the quad shows texel (1, 0), green, everywhere.
-    EXPECT_EQ(CheckBackBuffer("pipeline_count2", Expected([](int, int) { return 0xFF00FF00u; }), 3,
-                              EdgeRowAndColumn()),
+    EXPECT_EQ(CheckBackBuffer("pipeline_count2", Expected([](int, int) { return 0xFF00FF00u; }), 3, EdgeRowAndColumn()),
               "");
 }
 
@@ -456,8 +502,11 @@ TEST_F(PipelineTest, ReflectionTexgenPicksCubeFaces)
     std::vector<bool> dontCare = EdgeRowAndColumn();
     for (int y = 0; y < kSize; ++y)
         dontCare[size_t(y) * kSize + 32] = dontCare[size_t(y) * kSize + 31] = true;
-    auto expected = Expected([&](int x, int) { return x < 32 ? faces[D3DCUBEMAP_FACE_NEGATIVE_X] | 0xFF000000u
-                                                             : faces[D3DCUBEMAP_FACE_POSITIVE_Y] | 0xFF000000u; });
+    auto expected = Expected(
+        [&](int x, int) {
+            return x < 32 ? faces[D3DCUBEMAP_FACE_NEGATIVE_X] | 0xFF000000u
+                          : faces[D3DCUBEMAP_FACE_POSITIVE_Y] | 0xFF000000u;
+        });
     EXPECT_EQ(CheckBackBuffer("pipeline_reflection_cube", expected, 3, dontCare), "");
 }
 
@@ -474,9 +523,12 @@ TEST_F(PipelineTest, VertexAndTableFogLinearExpExp2)
         float start, end, density;
     };
     const FogCase cases[] = {
-        {"vertex_linear", false, D3DFOG_LINEAR, 1.0f, 5.0f, 0},  {"vertex_exp", false, D3DFOG_EXP, 0, 0, 0.3f},
-        {"vertex_exp2", false, D3DFOG_EXP2, 0, 0, 0.3f},         {"table_linear", true, D3DFOG_LINEAR, 0.5f, 1.0f, 0},
-        {"table_exp", true, D3DFOG_EXP, 0, 0, 1.5f},             {"table_exp2", true, D3DFOG_EXP2, 0, 0, 1.5f},
+        {"vertex_linear", false, D3DFOG_LINEAR, 1.0f, 5.0f, 0},
+        {"vertex_exp", false, D3DFOG_EXP, 0, 0, 0.3f},
+        {"vertex_exp2", false, D3DFOG_EXP2, 0, 0, 0.3f},
+        {"table_linear", true, D3DFOG_LINEAR, 0.5f, 1.0f, 0},
+        {"table_exp", true, D3DFOG_EXP, 0, 0, 1.5f},
+        {"table_exp2", true, D3DFOG_EXP2, 0, 0, 1.5f},
     };
     const float depths[4] = {1.0f, 2.0f, 3.0f, 4.5f};
     const Rgba fogColour = FromArgb(0xFF3060C0);
@@ -520,8 +572,7 @@ TEST_F(PipelineTest, VertexAndTableFogLinearExpExp2)
 
 TEST_F(PipelineTest, PointSpritesSpanTheTexture)
 {
-    IDirect3DTexture9* texture =
-        MakeTexture(2, 2, D3DFMT_A8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    IDirect3DTexture9* texture = MakeTexture(2, 2, D3DFMT_A8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
     mDevice->SetTexture(0, texture);
     mDevice->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
     mDevice->SetRenderState(D3DRS_POINTSIZE, Bits(8.0f));

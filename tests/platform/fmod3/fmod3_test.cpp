@@ -88,11 +88,16 @@ TEST_F(Fmod3Test, StartUpReportsVersionAndRefusesFaultsAndSecondInit)
 }
 
 // A machine with no sound device must still start the game: the layer opens, loads and plays
-// silently, and its sounds end on the timeline as they would aloud.
+// silently, and its sounds end on the timeline as they would aloud. The failed probe's library
+// messages stay off the error stream; the run is told once, in one line, that it plays silently.
 TEST_F(Fmod3Test, WithoutASoundDeviceTheLayerOpensAndPlaysSilently)
 {
     fmod3test::NoOutputDevice(true);
+    testing::internal::CaptureStderr();
     Init();
+    FSOUND_Close();
+    Init();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "No sound device could be opened: the game plays silently.\n");
     FSOUND_SAMPLE* sample = Load();
     ASSERT_NE(sample, nullptr);
     const int channel = FSOUND_PlaySound(FSOUND_FREE, sample);

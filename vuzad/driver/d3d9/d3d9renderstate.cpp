@@ -4,8 +4,8 @@
 #include "d3d9renderstate.h"
 
 #include "d3d9driver_local.h"
-#include "d3d9renderstate_local.h"
 #include "d3d9raster.h"
+#include "d3d9renderstate_local.h"
 #include "texture.h"
 
 #include <cstring>
@@ -175,9 +175,10 @@ void SetDepthStates()
     D3D9RenderState::SetRenderState(D3DRS_ZENABLE, sEngine.zTest || sEngine.zWrite);
 }
 
-void SetStageSamplers(uint32_t stage)
+// The record is taken from the caller, whose loop bounds the stage: indexed here, GCC 12 follows
+// the sampler calls' own bound checks into a path past the array and warns of it.
+void SetStageSamplers(uint32_t stage, const D3D9StageRecord& record)
 {
-    const D3D9StageRecord& record = sEngine.stages[stage];
     SendFilter(stage, record.filter);
     D3D9RenderState::SetSamplerState(stage, D3DSAMP_ADDRESSU, record.addressU);
     D3D9RenderState::SetSamplerState(stage, D3DSAMP_ADDRESSV, record.addressV);
@@ -197,8 +198,8 @@ D3D9EngineStates& D3D9EngineState()
 D3D9FilterPair D3D9EngineFilter(uint32_t filter)
 {
     static constexpr D3D9FilterPair kFilters[] = {
-        {D3DTEXF_NONE, D3DTEXF_NONE},    {D3DTEXF_POINT, D3DTEXF_NONE},   {D3DTEXF_LINEAR, D3DTEXF_NONE},
-        {D3DTEXF_POINT, D3DTEXF_POINT},  {D3DTEXF_LINEAR, D3DTEXF_POINT}, {D3DTEXF_POINT, D3DTEXF_LINEAR},
+        {D3DTEXF_NONE, D3DTEXF_NONE},     {D3DTEXF_POINT, D3DTEXF_NONE},   {D3DTEXF_LINEAR, D3DTEXF_NONE},
+        {D3DTEXF_POINT, D3DTEXF_POINT},   {D3DTEXF_LINEAR, D3DTEXF_POINT}, {D3DTEXF_POINT, D3DTEXF_LINEAR},
         {D3DTEXF_LINEAR, D3DTEXF_LINEAR},
     };
     return filter < std::size(kFilters) ? kFilters[filter] : kFilters[0];
@@ -472,7 +473,7 @@ void D3D9RenderState::Open()
     for (uint32_t stage = 0; stage < kNumStages; ++stage)
     {
         e.stages[stage] = {nullptr, nullptr, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, filter, 0xFF000000, 1};
-        SetStageSamplers(stage);
+        SetStageSamplers(stage, e.stages[stage]);
     }
 
     e.srcBlend = D3DBLEND_SRCALPHA;
@@ -518,7 +519,7 @@ void D3D9RenderState::Restore()
 
     UnbindStages();
     for (uint32_t stage = 0; stage < kNumStages; ++stage)
-        SetStageSamplers(stage);
+        SetStageSamplers(stage, e.stages[stage]);
 
     SetRenderState(D3DRS_SRCBLEND, e.srcBlend);
     SetRenderState(D3DRS_DESTBLEND, e.destBlend);

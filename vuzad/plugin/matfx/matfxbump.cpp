@@ -42,10 +42,12 @@ void* KeyCopy(void* destination, const void* source, int32_t offset, int32_t)
     return destination;
 }
 
+// The first 31 characters, zero-filled: the key compares no more.
 void CopyName(char (&to)[kTextureNameSize], const char* from)
 {
-    std::strncpy(to, from ? from : "", kTextureNameSize - 1);
-    to[kTextureNameSize - 1] = '\0';
+    const char* text = from ? from : "";
+    std::memset(to, 0, sizeof(to));
+    std::memcpy(to, text, strnlen(text, kTextureNameSize - 1));
 }
 
 void SetKey(Texture* texture, const char* base, const char* bump)
