@@ -138,6 +138,8 @@ void GameState_StageMenu::Leave()
     if (HbInputManager* input = HbInputManager::Instance())
         input->PopCommandContext(kContext);
     mMenuActive = 0;
+    // A video mode applied and left unanswered goes back with its countdown.
+    MenuOptionsRelease();
     TsCameraRegistry::ActivateCamera(mSavedCamera);
 }
 

@@ -11,6 +11,7 @@
 #include "tscameraregistry.h"
 #include "w2dgraphicmenu.h"
 #include "w2dmenu.h"
+#include "wrenderer.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,39 @@ TEST_F(PauseMenu, AbortRaisesTheWorldResetAndOnlyThePauseMenuAnswersIt)
     EXPECT_EQ(mProfile->worldResetRequest, 1);
     EXPECT_FALSE(mStage->IsSuspended());
     EXPECT_EQ(mPause->GetRootMenu(), nullptr);
+}
+
+TEST_F(PauseMenu, EscapeDuringTheVideoCountdownStopsItAndPutsThePresentModeBack)
+{
+    WDisplaySettings present{};
+    mRenderer->GetDisplaySettings(&present);
+    Pause();
+    // Options (third entry), then its video page.
+    Press(VK_DOWN);
+    Press(VK_DOWN);
+    Press(VK_RETURN);
+    Press(VK_RETURN);
+    W2dMenu* video = mPause->GetCurrentMenu();
+    ASSERT_NE(video, nullptr);
+    ASSERT_GT(video->GetEntryCount(), 1);
+    // Another full-screen value, then the last entry, apply: its countdown starts.
+    WVideoModeList& modes = mRenderer->GetVideoModes();
+    modes.fullScreen = 1 - modes.fullScreen;
+    WDisplaySettings chosen{};
+    mRenderer->GetDisplaySettings(&chosen);
+    Press(VK_UP);
+    Press(VK_RETURN);
+    ASSERT_NE(mManager->GetTimedAction().start, 0) << "the countdown runs";
+    ASSERT_EQ(mRenderer->GetRequested(), chosen);
+
+    Press(VK_ESCAPE);
+    ASSERT_FALSE(mStage->IsSuspended());
+    EXPECT_EQ(mManager->GetTimedAction().start, 0);
+    EXPECT_EQ(mRenderer->GetRequested(), present);
+    // Past the countdown's end nothing fires on the menus gone.
+    for (int i = 0; i < 12; ++i)
+        Frame(mAt += 1.0);
+    EXPECT_EQ(mRenderer->GetRequested(), present);
 }
 
 // ---- Drawn ------------------------------------------------------------------------------------------------
