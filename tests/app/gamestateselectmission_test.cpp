@@ -4,11 +4,13 @@
 // the artworks pushed from a marker, and the confirmation before the main menu; every visit
 // leaves nothing on the screen.
 #include "boardcontrol.h"
+#include "fontwriter.h"
 #include "frontend_fixture.h"
 #include "gamekeyhintbar.h"
 #include "gamestateselectmission.h"
 #include "hbcommand.h"
 #include "hbinputmanager.h"
+#include "hbresource.h"
 #include "mocampaignmap.h"
 #include "tsfmod.h"
 #include "w2dframedpanel.h"
@@ -17,6 +19,7 @@
 #include "w2dtextgraphicitem.h"
 #include "win32keyboard.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -414,6 +417,68 @@ TEST_F(SelectMission, AGraphDeletedWhileTheMapShowsTakesItsItemsAlong)
     delete mSelect;
     mSelect = new GameState_SelectMission();
     EXPECT_EQ(SurfaceCount(), mSurfacesBefore);
+}
+
+/// The map's names in a font whose letters are half as wide as high, the second one long.
+class SelectMissionNames : public SelectMission
+{
+protected:
+    void SetUp() override
+    {
+        SelectMission::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::vector<OutlineGlyph> glyphs;
+        for (uint32_t code = 32; code < 127; ++code)
+            glyphs.push_back({code, {}, 0.5f});
+        std::filesystem::create_directories("fonts");
+        ASSERT_TRUE(FontWriter::WriteText("fonts/Half.met", FontWriter::Metrics3("Half", glyphs)));
+        HbResourceManager::Instance()->AddPath("ID_ARIAL_BLACK_FONT", "fonts\\Half.met");
+        mResources->Text("TX_MISSION1_NAME_TXT", "Dock");
+        mResources->Text("TX_MISSION2_NAME_TXT", "The Long Night Crossing");
+    }
+    void TearDown() override
+    {
+        SelectMission::TearDown();
+        HbResourceManager* manager = HbResourceManager::Instance();
+        while (manager->GetPathCount("ID_ARIAL_BLACK_FONT") > 0)
+            manager->RemovePath("ID_ARIAL_BLACK_FONT");
+    }
+};
+
+TEST_F(SelectMissionNames, TheNamesStayInTheirFramesAtTheRealFrameStepAndTheDrivesStep)
+{
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Visit({1});
+        ASSERT_EQ(Selection(), 2);
+        Vector placed[2];
+        for (int32_t i = 0; i < 2; ++i)
+            Map()->GetName(i)->GetPosition(&placed[i]);
+        // The selected name pulses while the player waits, reads the story and waits again.
+        double at = 0.0;
+        for (int32_t frame = 0; at < 9.0; ++frame)
+        {
+            at += step;
+            Frame(at, {});
+            if (frame == int32_t(2.0 / step))
+                Frame(at += step, {VK_RETURN});
+            for (int32_t i = 0; i < 2; ++i)
+            {
+                W2dTextGraphicItem* name = Map()->GetName(i);
+                Vector now, box;
+                name->GetPosition(&now);
+                name->GetSize(&box);
+                ASSERT_LE(name->GetTextWidth(), box.x + 1e-5f) << "name " << i + 1 << " at " << at;
+                ASSERT_NEAR(now.x, placed[i].x, 1e-5f) << "name " << i + 1 << " at " << at;
+                // The pulse shrinks the letters by at most 13 % about their middle.
+                ASSERT_NEAR(now.y, placed[i].y, 0.04f * 0.13f) << "name " << i + 1 << " at " << at;
+            }
+        }
+        EXPECT_EQ(mSelect->IsDetailsShown(), 1);
+        mSelect->Leave();
+    }
 }
 
 } // namespace
