@@ -107,6 +107,13 @@ void GameState_StageMenu::Update()
     // A callback has left the state: its menus are gone.
     if (!mMenuActive || GetPending())
         return;
+    // A back-up pressed while the last page wiped away reached the root: it closes the menu as
+    // one pressed a moment later would.
+    if (mRootMenu && mRootMenu->TakeUnusedBack())
+    {
+        SwitchTo(kGameStateStage);
+        return;
+    }
     auto* framed = next ? HbCastTo<W2dGraphicMenu>(next) : nullptr;
     W2dGraphicMenu* current = framed ? framed : mRootMenu;
     if (current != mCurrentMenu)

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace fetest
 {
@@ -241,6 +243,76 @@ TEST_F(PauseMenu, EscapeDuringTheVideoCountdownStopsItAndPutsThePresentModeBack)
     for (int i = 0; i < 12; ++i)
         Frame(mAt += 1.0);
     EXPECT_EQ(mRenderer->GetRequested(), present);
+}
+
+/// The pause menu with the set's keys: each a click, seen once in the frame it goes down.
+class PauseMenuClicks : public PauseMenu
+{
+protected:
+    void SetUp() override
+    {
+        PauseMenu::SetUp();
+        if (HasFatalFailure())
+            return;
+        mInput.reset();
+        mInput = std::make_unique<uitest::InjectedInput>();
+        HbInputManager* input = HbInputManager::Instance();
+        input->PushCommandContext("Menu");
+        const std::pair<const char*, const char*> keys[] = {{"MENU_CHOOSE", "VK_RETURN"},
+                                                            {"MENU_NEXT", "VK_DOWN"},
+                                                            {"MENU_PREVIOUS", "VK_UP"},
+                                                            {"MENU_UP", "VK_ESCAPE"},
+                                                            {"MENU_ESC", "VK_PAUSE"}};
+        for (const auto& [action, key] : keys)
+            ASSERT_TRUE(mInput->Bind(action, key, "CLICK")) << action;
+        input->PopCommandContext("Menu");
+    }
+
+    /// A key down for one frame of a 60 Hz loop, then the frames.
+    void Tap(uint8_t key, int frames)
+    {
+        Frame(mAt += 1.0 / 60.0, {key});
+        for (int i = 0; i < frames; ++i)
+            Frame(mAt += 1.0 / 60.0);
+    }
+};
+
+TEST_F(PauseMenuClicks, KeysPressedWhilePagesWipeAreKeptForThePageThatOpens)
+{
+    ASSERT_EQ(mStage->SwitchTo(kGameStateStageMenu), 1);
+    for (int i = 0; i < 60; ++i)
+        Frame(mAt += 1.0 / 60.0);
+    W2dMenu* root = mPause->GetRootMenu();
+    ASSERT_NE(root, nullptr);
+    // Options, and at once Return: its first page, video, opens.
+    Tap(VK_DOWN, 30);
+    Tap(VK_DOWN, 30);
+    Tap(VK_RETURN, 2);
+    Tap(VK_RETURN, 30);
+    W2dMenu* video = mPause->GetCurrentMenu();
+    ASSERT_NE(video, root);
+    EXPECT_EQ(video->GetParent() ? video->GetParent()->GetParent() : nullptr, root) << "the video page";
+    EXPECT_EQ(video->GetState(), W2dMenu::kOpen);
+    // Three Escapes in quick succession: video, options, then the menu closes.
+    Tap(VK_ESCAPE, 3);
+    Tap(VK_ESCAPE, 3);
+    Tap(VK_ESCAPE, 30);
+    EXPECT_FALSE(mStage->IsSuspended()) << "the third Escape closes the menu";
+    EXPECT_EQ(mPause->GetRootMenu(), nullptr);
+
+    // A step down pressed while the root wipes in after the options is made on the root.
+    ASSERT_EQ(mStage->SwitchTo(kGameStateStageMenu), 1);
+    for (int i = 0; i < 60; ++i)
+        Frame(mAt += 1.0 / 60.0);
+    root = mPause->GetRootMenu();
+    Tap(VK_UP, 30);
+    Tap(VK_UP, 30);
+    Tap(VK_RETURN, 30);
+    ASSERT_NE(mPause->GetCurrentMenu(), root);
+    Tap(VK_ESCAPE, 2);
+    Tap(VK_DOWN, 30);
+    ASSERT_EQ(mPause->GetCurrentMenu(), root);
+    EXPECT_EQ(root->GetCurrentEntry(), root->GetEntry(1)) << "the root opened on its first entry, then stepped down";
 }
 
 // ---- Drawn ------------------------------------------------------------------------------------------------
