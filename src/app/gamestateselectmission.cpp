@@ -12,12 +12,15 @@
 #include "gamestatemanager.h"
 #include "hbclock.h"
 #include "hbcommand.h"
+#include "hbfile.h"
 #include "hbinputmanager.h"
 #include "mocampaignmap.h"
 #include "resourcegroups.h"
 #include "tsfmod.h"
 #include "tssoundmodule.h"
 #include "w2dgraphicmenu.h"
+#include "w2dlistgraphiccontainer.h"
+#include "w2dtextgraphicitem.h"
 
 HB_DEFINE_CLASS_DESC(GameState_SelectMission, GameState);
 
@@ -26,6 +29,7 @@ namespace
 constexpr int32_t kCampaignWord = 14;
 constexpr int32_t kSecondValues = MissionTable::kMissions;
 const char* const kTitleMusic = "Z_TITLE_STDSB";
+const char* const kUnplayableText = "TX_MISSION_UNPLAYABLE_TXT";
 const Vector kMenuLayout = {0.8f, 0.0625f, 0.0f};
 
 // Outlive the visits.
@@ -129,6 +133,7 @@ GameState_SelectMission::~GameState_SelectMission()
 {
     // A graph deleted while the map is shown takes its items with it.
     delete mMap;
+    MenuReleaseItem(mUnplayable);
     ReleaseMenu(mBackMenuCurrent, mBackMenuRoot);
     ReleaseMenu(mHeroMenuCurrent, mHeroMenuRoot);
 }
@@ -231,6 +236,7 @@ void GameState_SelectMission::Resume()
 
 void GameState_SelectMission::Leave()
 {
+    MenuReleaseItem(mUnplayable);
     if (mMap)
         mMap->ReleaseAll();
     ReleaseMenu(mBackMenuCurrent, mBackMenuRoot);
@@ -278,6 +284,14 @@ void GameState_SelectMission::Update()
         return;
     }
     const Pressed pressed = ReadActions();
+    if (mUnplayable)
+    {
+        // The message stays until the player answers it with any key.
+        if (pressed.up || pressed.choose || pressed.previous || pressed.next || pressed.nextValue ||
+            pressed.previousValue)
+            HideUnplayable();
+        return;
+    }
     if (!mDetailsShown)
     {
         if (pressed.previous || pressed.next)
@@ -331,6 +345,49 @@ void GameState_SelectMission::Update()
         HandleUp();
 }
 
+int32_t SelectMissionIsPlayable(const std::string& sectorId)
+{
+    const std::string level = GroupNameGetWorldPart(sectorId.c_str()) + GroupNameGetLevelPart(sectorId.c_str());
+    for (const std::string& group : {level, sectorId})
+        if (!HbFileExists(ResourceGroupScriptName(group.c_str()).c_str()) &&
+            !HbFileExists(ResourceGroupPakName(group.c_str()).c_str()))
+            return 0;
+    return 1;
+}
+
+void GameState_SelectMission::ShowUnplayable(const std::string& sectorId)
+{
+    HideUnplayable();
+    auto* list = new W2dMessageList("");
+    if (!list)
+        return;
+    list->AddRef();
+    list->SetReversed(0);
+    list->SetPosition({0.1f, 0.6f, 0.0f});
+    list->SetSize({0.8f, 0.1875f, 0.0f});
+    list->Create();
+    list->SetJustify(0);
+    list->SetTextSize(0.04f);
+    const Rgba white = {255, 255, 255, 255};
+    list->SetStartColour(white);
+    list->SetEndColour(white);
+    // The language's text when it has one; the game's own words otherwise.
+    std::string text = GetLocalizedText(kUnplayableText);
+    if (text.empty() || text == kUnplayableText)
+        text = "This mission cannot be played: its content (" + sectorId + ") is missing.";
+    list->AddMessage(text.c_str());
+    mUnplayable = list;
+    if (mMap)
+        mMap->ShowStory(mCurrent, 0);
+}
+
+void GameState_SelectMission::HideUnplayable()
+{
+    if (mUnplayable && mMap)
+        mMap->ShowStory(mCurrent, mDetailsShown);
+    MenuReleaseItem(mUnplayable);
+}
+
 void GameState_SelectMission::HandleChoose()
 {
     const MissionRecord& record = gRecords[mCurrent];
@@ -353,6 +410,12 @@ void GameState_SelectMission::HandleChoose()
         mDetailsShown = 1;
         if (mMap)
             mMap->ShowDetails(mCurrent);
+        return;
+    }
+    if (!SelectMissionIsPlayable(record.sectorId))
+    {
+        // Launching would only lead through the label and the stage back to the main menu.
+        ShowUnplayable(record.sectorId);
         return;
     }
     if (mMap)

@@ -14,6 +14,7 @@
 struct CampaignProgress;
 class MoCampaignMap;
 class W2dGraphicMenu;
+class W2dMessageList;
 
 /// One mission of the campaign (index = mission number - 1).
 struct MissionRecord
@@ -90,8 +91,13 @@ public:
     int32_t IsBackMenuOpen() const { return mBackMenuOpen; }
     W2dGraphicMenu* GetBackMenu() const { return mBackMenuCurrent; }
     W2dGraphicMenu* GetHeroMenu() const { return mHeroMenuCurrent; }
+    /// The framed message saying the chosen mission cannot be played; null while none shows.
+    W2dMessageList* GetUnplayableMessage() const { return mUnplayable; }
 
 private:
+    /// Tells the player, in the game's message frame, that the mission's content is missing.
+    void ShowUnplayable(const std::string& sectorId);
+    void HideUnplayable();
     void HandleBackMenu();
     void HandleLaunching();
     void HandleDirections();
@@ -117,7 +123,12 @@ private:
     int32_t mGoToLabel = 0;
     int32_t mMarkerSelected = 0;
     int32_t mJustEntered = 0;
+    W2dMessageList* mUnplayable = nullptr;
 };
+
+/// 1 when the groups a sector's stage loads first (its level and its sector) can be found: their
+/// scripts or their packs.
+int32_t SelectMissionIsPlayable(const std::string& sectorId);
 
 // ---- Menu callbacks (context: the state) ------------------------------------------------------------
 

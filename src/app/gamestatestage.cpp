@@ -291,6 +291,8 @@ void GameState_Stage::Enter()
     mFrameCounter = 0;
     mSaveRequest = 0;
     mDeferredStageRequest = 0;
+    // A lock the hero's last state left (its death, a ladder) is not this visit's.
+    mInventoryLocked = 0;
     if (!profile)
         return;
 

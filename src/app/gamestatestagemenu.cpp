@@ -107,6 +107,13 @@ void GameState_StageMenu::Update()
     // A callback has left the state: its menus are gone.
     if (!mMenuActive || GetPending())
         return;
+    // A back-up pressed while the last page wiped away reached the root: it closes the menu as
+    // one pressed a moment later would.
+    if (mRootMenu && mRootMenu->TakeUnusedBack())
+    {
+        SwitchTo(kGameStateStage);
+        return;
+    }
     auto* framed = next ? HbCastTo<W2dGraphicMenu>(next) : nullptr;
     W2dGraphicMenu* current = framed ? framed : mRootMenu;
     if (current != mCurrentMenu)
@@ -138,6 +145,8 @@ void GameState_StageMenu::Leave()
     if (HbInputManager* input = HbInputManager::Instance())
         input->PopCommandContext(kContext);
     mMenuActive = 0;
+    // A video mode applied and left unanswered goes back with its countdown.
+    MenuOptionsRelease();
     TsCameraRegistry::ActivateCamera(mSavedCamera);
 }
 

@@ -9,6 +9,8 @@
 
 namespace
 {
+constexpr int32_t kExclusiveMode = 0x1;
+
 // The depth kind of a mode's colour bits, or -1 for a depth the game does not offer.
 int32_t DepthKind(int32_t depth)
 {
@@ -73,7 +75,9 @@ void WVideoModeList::FindCurrent(WVideoModeList* list, const HbWindowState& wind
             break;
         }
     }
-    int32_t kind = DepthKind(mode.depth);
+    // A 24-bit desktop draws in the 32-bit pixels the game offers as "32": a depth the list
+    // does not hold would show its first entry instead of the one in use.
+    int32_t kind = DepthKind(mode.depth == 24 ? 32 : mode.depth);
     for (int32_t i = 0; i < list->depthCount; ++i)
     {
         if (list->depthKinds[i] == kind)
@@ -82,5 +86,7 @@ void WVideoModeList::FindCurrent(WVideoModeList* list, const HbWindowState& wind
             break;
         }
     }
-    list->fullScreen = current != 0 ? 1 : 0;
+    // What the window is in, not which entry: only an exclusive mode on a full-screen window is
+    // full screen.
+    list->fullScreen = (mode.flags & kExclusiveMode) && (window.flags & HbWindowState::kFullScreen) ? 1 : 0;
 }

@@ -269,6 +269,13 @@ void MoCampaignMap::AddNamePanel(const Vector& position, const Vector& size, W2d
         return;
     }
     panel->AddRef();
+    // A name wider than its frame is drawn smaller, so that it stays inside; the pulse then
+    // breathes about the smaller height.
+    const float textWidth = text->GetTextWidth();
+    float charHeight = 0.0f;
+    text->GetCharHeight(&charHeight);
+    if (textWidth > size.x && charHeight > 0.0f)
+        text->SetCharHeight(charHeight * size.x / textWidth);
     panel->Build(position, text, 1, &size);
     if (auto* pulse = new W2dTextPulseEffect(Ticks(0.77), 0.87f, text))
     {

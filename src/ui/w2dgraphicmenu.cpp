@@ -52,7 +52,7 @@ float OnGrid(float width)
 W2dGraphicMenu* AsFramed(W2dMenu* menu)
 {
     return menu && HbClassDesc::IsKindOf(menu, &W2dGraphicMenu::sClassDesc) ? static_cast<W2dGraphicMenu*>(menu)
-                                                                             : nullptr;
+                                                                            : nullptr;
 }
 
 /// Corner i takes what corner (i + shift) mod 4 had; flipV replaces each v by 1 - v.
@@ -414,14 +414,23 @@ void W2dGraphicMenu::RevealRow(int32_t row, int32_t columns)
     piece->Show();
 }
 
+void W2dGraphicMenu::ShowTitle()
+{
+    W2dGenericItem* title = GetTitle();
+    if (!title)
+        return;
+    // Placed before it shows: a title made at the corner would be drawn there for a frame.
+    title->SetPosition(GetPosition());
+    title->SetSize({mWidth, kRowHeight, 0.0f});
+    title->Show();
+}
+
 void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
 {
     Vector at = GetPosition();
-    if (W2dGenericItem* title = GetTitle())
+    if (GetTitle())
     {
-        title->SetPosition(at);
-        title->SetSize({mWidth, kRowHeight, 0.0f});
-        title->Show();
+        ShowTitle();
         at.y += GetStep().y;
     }
     float left = 0.0f;
@@ -503,8 +512,7 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
         SetSoundPlayed(1);
         float left = 0.0f;
         DrawFrame(ColumnsOf(&left), 2 * Rows(), 255);
-        if (GetTitle())
-            GetTitle()->Show();
+        ShowTitle();
         Show();
         return this;
     }
@@ -594,8 +602,7 @@ void W2dGraphicMenu::Show()
             entry->Hide();
             entry->ShowLabel();
         }
-    if (GetTitle())
-        GetTitle()->Show();
+    ShowTitle();
     PushBoardTheme();
     MarkShown(1);
 }

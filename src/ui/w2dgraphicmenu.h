@@ -91,6 +91,8 @@ private:
     void DrawFrame(int32_t columns, int32_t tileRows, uint8_t alpha);
     W2dMenu* Open(int64_t elapsed, int64_t duration, bool first);
     W2dMenu* Close(int64_t elapsed, int64_t duration, bool first);
+    /// The title placed at the menu's position, as wide as the menu, and shown.
+    void ShowTitle();
     void DrawRows(W2dItemCallback others, W2dItemCallback current);
 
     float mWidth = 0.0f;

@@ -432,6 +432,9 @@ void W2dTextPulseEffect::Update(W2dGenericItem* item)
         mStartPosition.y = position.y;
     position.y = float(mStartPosition.y + (h0 - h) * 0.5);
     text->SetPosition(position);
+    // Kept as the item reports it: a surface may store the place rounded, and a rounded place
+    // taken for the owner's would start the next shift from the shifted place, frame after frame.
+    text->GetPosition(&position);
     mPlacedY = position.y;
     mPlaced = 1;
     Rgba colour = ReadColour(text);

@@ -11,6 +11,8 @@
 #include "w2dtextgraphicitem.h"
 
 const char* const W2dMenu::kMenuFont = "ID_ARIAL_BLACK_FONT";
+W2dMenu::ActionCache W2dMenu::sChooseWhileWiping;
+W2dMenu::ActionCache W2dMenu::sBackWhileWiping;
 
 namespace
 {
@@ -226,6 +228,10 @@ W2dMenu* W2dMenu::HandleInput()
                 root->mPendingMove = -1;
             else if (IsNextPressed())
                 root->mPendingMove = 1;
+            else if (IsActionTriggered(sChooseWhileWiping, "MENU_CHOOSE"))
+                root->mPendingMove = kPendingChoose;
+            else if (IsActionTriggered(sBackWhileWiping, "MENU_UP") && root->mPendingBacks < kMaxPendingBacks)
+                ++root->mPendingBacks; // each goes back one page once the pages are open
         }
         return next;
     }
@@ -236,12 +242,13 @@ W2dMenu* W2dMenu::HandleInput()
     };
     // One step per frame at most, asked in this order: previous wins over next, a press of this
     // frame over one kept from the wipe.
+    const int32_t pending = root->mPendingMove;
+    root->mPendingMove = 0;
     int32_t move = IsPreviousPressed() ? -1 : 0;
     if (!move && IsNextPressed())
         move = 1;
-    if (!move)
-        move = root->mPendingMove;
-    root->mPendingMove = 0;
+    if (!move && (pending == -1 || pending == 1))
+        move = pending;
     if (move)
     {
         input();
@@ -250,7 +257,8 @@ W2dMenu* W2dMenu::HandleInput()
         return next;
     }
     W2dMenu* entry = GetCurrentEntry();
-    if (IsChoosePressed() && entry)
+    const bool chosen = IsChoosePressed() || pending == kPendingChoose;
+    if (chosen && entry)
     {
         // The callbacks may take the row out of the menu or drop the menu's other references:
         // both stay alive until the press is handled.
@@ -274,7 +282,18 @@ W2dMenu* W2dMenu::HandleInput()
         }
         return next;
     }
-    if (IsBackPressed() && mParent)
+    bool back = IsBackPressed() != 0;
+    if (!back && !chosen && root->mPendingBacks > 0)
+    {
+        back = true;
+        --root->mPendingBacks;
+        if (!mParent)
+        {
+            root->mPendingBacks = 0;
+            root->mUnusedBack = 1;
+        }
+    }
+    if (back && mParent)
     {
         // The sound comes before anything can refuse.
         TsFModPlaySoundAt(kCancelSound, nullptr);

@@ -129,6 +129,13 @@ public:
     void PushBoardTheme();
     /// Pops only a theme this menu pushed.
     void PopBoardTheme();
+    /// 1 once when a back pressed during a wipe reached the root: its owner may close the tree.
+    int32_t TakeUnusedBack()
+    {
+        const int32_t unused = mUnusedBack;
+        mUnusedBack = 0;
+        return unused;
+    }
 
     // Inspection.
     int32_t GetState() const { return mState; }
@@ -181,9 +188,17 @@ private:
     void* mInputContext = nullptr;
     W2dGenericItem* mLabel = nullptr;
     W2dMenu* mParent = nullptr;
-    /// On a tree's root: a move (-1 previous, 1 next) pressed while a page of the tree wiped out
-    /// or in, made once the next page is open; 0 for none.
+    /// On a tree's root: a move (-1 previous, 1 next) or a choose pressed while a page of the tree
+    /// wiped out or in, made once the next page is open; 0 for none.
     int32_t mPendingMove = 0;
+    /// On a tree's root: a back kept from a wipe reached the root, which has nowhere to go back to.
+    int32_t mUnusedBack = 0;
+    /// On a tree's root: backs pressed while pages wiped, not made yet.
+    int32_t mPendingBacks = 0;
+    static constexpr int32_t kPendingChoose = 2;
+    static constexpr int32_t kMaxPendingBacks = 4;
+    static ActionCache sChooseWhileWiping;
+    static ActionCache sBackWhileWiping;
     HbPtrList mEntries{10};
     HbPtrListNode* mCurrent = nullptr;
     int32_t mShown = 0;

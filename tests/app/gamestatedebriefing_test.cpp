@@ -357,6 +357,39 @@ TEST_F(Debriefing, TheAnswerHandsOverAfterTheDarkeningBySaveAndByTheCampaign)
     }
 }
 
+TEST_F(Debriefing, TheSaveQuestionsTitlesAreInTheirBoxesFromTheFirstFrameTheyShow)
+{
+    FakeMissions missions(3, {{0, 0, 1}});
+    Enter(&missions);
+    double at = 0.0;
+    Frame(at);
+    Frame(at += 0.1, {VK_RETURN}); // the reveal ends
+    // Every frame of a 60 Hz loop: a title seen anywhere but at its menu's place is a fault.
+    auto frames = [&](int count, std::initializer_list<uint8_t> first)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (i == 0)
+                Frame(at += 1.0 / 60.0, first);
+            else
+                Frame(at += 1.0 / 60.0);
+            W2dMenu* menu = mDebriefing->GetCurrentMenu();
+            W2dGenericItem* title = menu ? menu->GetTitle() : nullptr;
+            if (!title || title->IsHidden())
+                continue;
+            Vector seen, placed = menu->GetPosition();
+            title->GetPosition(&seen);
+            EXPECT_NEAR(seen.x, placed.x, 1e-5) << "frame " << i;
+            EXPECT_NEAR(seen.y, placed.y, 1e-5) << "frame " << i;
+        }
+    };
+    frames(40, {VK_RETURN}); // the question opens
+    ASSERT_EQ(mDebriefing->IsMenuShown(), 1);
+    frames(40, {VK_DOWN});
+    frames(40, {VK_RETURN}); // "no" opens its confirmation page
+    EXPECT_NE(mDebriefing->GetCurrentMenu(), mDebriefing->GetSaveMenu());
+}
+
 /// The list drawn on a 256 x 256 screen: every texture a flat colour, the shadows see-through and
 /// the texts without ink, so the backdrop, the first row's panels and mark and the lower arrow show.
 class DebriefingDrawn : public Debriefing

@@ -7,8 +7,10 @@
 #include "framecheck.h"
 #include "gamestategameover.h"
 #include "gamestatelabel.h"
+#include "hbcommand.h"
 #include "herohudaccess.h"
 #include "playstates_fixture.h"
+#include "scenariocommands.h"
 #include "w2dgraphicmenu.h"
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
@@ -157,6 +159,25 @@ TEST_F(GameOver, QuitAsksFirstThenDropsTheHeroAndLevelGroupsForTheMissionSelecti
     EXPECT_EQ(ResourceGroupFind("gameover"), nullptr);
     EXPECT_EQ(Layer(2), std::vector<std::string>{"FRONTEND"});
     EXPECT_NE(mManager->GetLoadingPicture(), nullptr) << "the loading screen waits for what comes next";
+}
+
+TEST_F(GameOver, QuittingAMissionEndedAndLostInOneFrameLeavesNoEndForTheNextMission)
+{
+    // The mission's script ends it and loses it at once; the game over wins over the end.
+    ScenarioCommandsRegisteredCount();
+    mManager->SetCurrentState(mStage);
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetEndMission 0 1 1"), HbCommandManager::kDone);
+    ASSERT_EQ(mProfile->missionEndRequest, 1);
+    ASSERT_EQ(mProfile->labelAfterMission, 1);
+    mProfile->gameOverRequest = 0;
+    Lose(0);
+    Press(VK_DOWN);
+    Press(VK_RETURN);
+    Press(VK_DOWN);
+    Press(VK_RETURN);
+    ASSERT_EQ(mManager->GetCurrentState(), mSelect);
+    EXPECT_EQ(mProfile->missionEndRequest, 0) << "the next mission would end in its first frame";
+    EXPECT_EQ(mProfile->labelAfterMission, 0) << "the next mission would open on the lost one's closing pages";
 }
 
 /// Both screens drawn: the picture of the loss over the whole screen, the menu and the text left

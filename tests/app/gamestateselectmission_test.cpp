@@ -4,19 +4,23 @@
 // the artworks pushed from a marker, and the confirmation before the main menu; every visit
 // leaves nothing on the screen.
 #include "boardcontrol.h"
+#include "fontwriter.h"
 #include "frontend_fixture.h"
 #include "gamekeyhintbar.h"
 #include "gamestateselectmission.h"
 #include "hbcommand.h"
 #include "hbinputmanager.h"
+#include "hbresource.h"
 #include "mocampaignmap.h"
 #include "tsfmod.h"
 #include "w2dframedpanel.h"
 #include "w2dgraphicmenu.h"
+#include "w2dlistgraphiccontainer.h"
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
 #include "win32keyboard.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +87,13 @@ protected:
         mScenarioSetSector = commands->FindCommand("set_sector");
         commands->Unregister("set_sector");
         mSetSector = std::make_unique<Recorder>("set_sector");
+        // The first groups of every mission's first sector, so that each can be launched.
+        for (int32_t i = 0; i < 7; ++i)
+        {
+            const std::string sector = SelectMissionRecord(i)->sectorId;
+            GroupWriter::WriteText(sector.substr(0, 4) + ".scr", "");
+            GroupWriter::WriteText(sector + ".scr", "");
+        }
         mSurfacesBefore = SurfaceCount();
     }
 
@@ -414,6 +425,106 @@ TEST_F(SelectMission, AGraphDeletedWhileTheMapShowsTakesItsItemsAlong)
     delete mSelect;
     mSelect = new GameState_SelectMission();
     EXPECT_EQ(SurfaceCount(), mSurfacesBefore);
+}
+
+TEST_F(SelectMission, AMissionWithoutItsContentIsRefusedInTheMessageFrameAndTheMapStays)
+{
+    std::filesystem::remove("W2L1S01.scr");
+    Visit({1});
+    ASSERT_EQ(Selection(), 2);
+    double at = 1.1;
+    Frame(at, {VK_RETURN}); // the story
+    Frame(at += 1.0 / 60.0, {VK_RETURN});
+    EXPECT_TRUE(mSetSector->lines.empty()) << "nothing is launched";
+    EXPECT_EQ(mSelect->IsLaunching(), 0);
+    W2dMessageList* message = mSelect->GetUnplayableMessage();
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(message->GetChildCount(), 1);
+    auto* frame = HbCastTo<W2dFramedPanel>(message->GetChild(0));
+    ASSERT_NE(frame, nullptr) << "the game's message frame";
+    auto* text = HbCastTo<W2dTextGraphicItem>(frame->GetContent());
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text->GetText().find("cannot be played"), std::string::npos) << text->GetText();
+    EXPECT_NE(text->GetText().find("W2L1S01"), std::string::npos);
+    EXPECT_FALSE(frame->IsHidden());
+    EXPECT_TRUE(Map()->GetStory(1)->IsHidden()) << "the message is not drawn over the story";
+    // It stays, at the real frame step, until a key answers it; the map is still there.
+    for (int i = 0; i < 120; ++i)
+        Frame(at += 1.0 / 60.0);
+    EXPECT_EQ(Current(), kGameStateSelectMission);
+    ASSERT_EQ(mSelect->GetUnplayableMessage(), message);
+    Frame(at += 1.0 / 60.0, {VK_BACK});
+    EXPECT_EQ(mSelect->GetUnplayableMessage(), nullptr);
+    EXPECT_EQ(mSelect->IsDetailsShown(), 1);
+    EXPECT_FALSE(Map()->GetStory(1)->IsHidden());
+
+    // With its content back the same mission launches.
+    GroupWriter::WriteText("W2L1S01.scr", "");
+    Frame(at += 1.0 / 60.0, {VK_RETURN});
+    EXPECT_EQ(mSetSector->lines, std::vector<std::string>{"set_sector 0 W2 L1 S01"});
+    EXPECT_EQ(mSelect->IsLaunching(), 1);
+}
+
+/// The map's names in a font whose letters are half as wide as high, the second one long.
+class SelectMissionNames : public SelectMission
+{
+protected:
+    void SetUp() override
+    {
+        SelectMission::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::vector<OutlineGlyph> glyphs;
+        for (uint32_t code = 32; code < 127; ++code)
+            glyphs.push_back({code, {}, 0.5f});
+        std::filesystem::create_directories("fonts");
+        ASSERT_TRUE(FontWriter::WriteText("fonts/Half.met", FontWriter::Metrics3("Half", glyphs)));
+        HbResourceManager::Instance()->AddPath("ID_ARIAL_BLACK_FONT", "fonts\\Half.met");
+        mResources->Text("TX_MISSION1_NAME_TXT", "Dock");
+        mResources->Text("TX_MISSION2_NAME_TXT", "The Long Night Crossing");
+    }
+    void TearDown() override
+    {
+        SelectMission::TearDown();
+        HbResourceManager* manager = HbResourceManager::Instance();
+        while (manager->GetPathCount("ID_ARIAL_BLACK_FONT") > 0)
+            manager->RemovePath("ID_ARIAL_BLACK_FONT");
+    }
+};
+
+TEST_F(SelectMissionNames, TheNamesStayInTheirFramesAtTheRealFrameStepAndTheDrivesStep)
+{
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Visit({1});
+        ASSERT_EQ(Selection(), 2);
+        Vector placed[2];
+        for (int32_t i = 0; i < 2; ++i)
+            Map()->GetName(i)->GetPosition(&placed[i]);
+        // The selected name pulses while the player waits, reads the story and waits again.
+        double at = 0.0;
+        for (int32_t frame = 0; at < 9.0; ++frame)
+        {
+            at += step;
+            Frame(at, {});
+            if (frame == int32_t(2.0 / step))
+                Frame(at += step, {VK_RETURN});
+            for (int32_t i = 0; i < 2; ++i)
+            {
+                W2dTextGraphicItem* name = Map()->GetName(i);
+                Vector now, box;
+                name->GetPosition(&now);
+                name->GetSize(&box);
+                ASSERT_LE(name->GetTextWidth(), box.x + 1e-5f) << "name " << i + 1 << " at " << at;
+                ASSERT_NEAR(now.x, placed[i].x, 1e-5f) << "name " << i + 1 << " at " << at;
+                // The pulse shrinks the letters by at most 13 % about their middle.
+                ASSERT_NEAR(now.y, placed[i].y, 0.04f * 0.13f) << "name " << i + 1 << " at " << at;
+            }
+        }
+        EXPECT_EQ(mSelect->IsDetailsShown(), 1);
+        mSelect->Leave();
+    }
 }
 
 } // namespace

@@ -11,11 +11,14 @@
 #include "tscameraregistry.h"
 #include "w2dgraphicmenu.h"
 #include "w2dmenu.h"
+#include "wrenderer.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace fetest
 {
@@ -207,6 +210,109 @@ TEST_F(PauseMenu, AbortRaisesTheWorldResetAndOnlyThePauseMenuAnswersIt)
     EXPECT_EQ(mProfile->worldResetRequest, 1);
     EXPECT_FALSE(mStage->IsSuspended());
     EXPECT_EQ(mPause->GetRootMenu(), nullptr);
+}
+
+TEST_F(PauseMenu, EscapeDuringTheVideoCountdownStopsItAndPutsThePresentModeBack)
+{
+    WDisplaySettings present{};
+    mRenderer->GetDisplaySettings(&present);
+    Pause();
+    // Options (third entry), then its video page.
+    Press(VK_DOWN);
+    Press(VK_DOWN);
+    Press(VK_RETURN);
+    Press(VK_RETURN);
+    W2dMenu* video = mPause->GetCurrentMenu();
+    ASSERT_NE(video, nullptr);
+    ASSERT_GT(video->GetEntryCount(), 1);
+    // Another full-screen value, then the last entry, apply: its countdown starts.
+    WVideoModeList& modes = mRenderer->GetVideoModes();
+    modes.fullScreen = 1 - modes.fullScreen;
+    WDisplaySettings chosen{};
+    mRenderer->GetDisplaySettings(&chosen);
+    Press(VK_UP);
+    Press(VK_RETURN);
+    ASSERT_NE(mManager->GetTimedAction().start, 0) << "the countdown runs";
+    ASSERT_EQ(mRenderer->GetRequested(), chosen);
+
+    Press(VK_ESCAPE);
+    ASSERT_FALSE(mStage->IsSuspended());
+    EXPECT_EQ(mManager->GetTimedAction().start, 0);
+    EXPECT_EQ(mRenderer->GetRequested(), present);
+    // Past the countdown's end nothing fires on the menus gone.
+    for (int i = 0; i < 12; ++i)
+        Frame(mAt += 1.0);
+    EXPECT_EQ(mRenderer->GetRequested(), present);
+}
+
+/// The pause menu with the set's keys: each a click, seen once in the frame it goes down.
+class PauseMenuClicks : public PauseMenu
+{
+protected:
+    void SetUp() override
+    {
+        PauseMenu::SetUp();
+        if (HasFatalFailure())
+            return;
+        mInput.reset();
+        mInput = std::make_unique<uitest::InjectedInput>();
+        HbInputManager* input = HbInputManager::Instance();
+        input->PushCommandContext("Menu");
+        const std::pair<const char*, const char*> keys[] = {{"MENU_CHOOSE", "VK_RETURN"},
+                                                            {"MENU_NEXT", "VK_DOWN"},
+                                                            {"MENU_PREVIOUS", "VK_UP"},
+                                                            {"MENU_UP", "VK_ESCAPE"},
+                                                            {"MENU_ESC", "VK_PAUSE"}};
+        for (const auto& [action, key] : keys)
+            ASSERT_TRUE(mInput->Bind(action, key, "CLICK")) << action;
+        input->PopCommandContext("Menu");
+    }
+
+    /// A key down for one frame of a 60 Hz loop, then the frames.
+    void Tap(uint8_t key, int frames)
+    {
+        Frame(mAt += 1.0 / 60.0, {key});
+        for (int i = 0; i < frames; ++i)
+            Frame(mAt += 1.0 / 60.0);
+    }
+};
+
+TEST_F(PauseMenuClicks, KeysPressedWhilePagesWipeAreKeptForThePageThatOpens)
+{
+    ASSERT_EQ(mStage->SwitchTo(kGameStateStageMenu), 1);
+    for (int i = 0; i < 60; ++i)
+        Frame(mAt += 1.0 / 60.0);
+    W2dMenu* root = mPause->GetRootMenu();
+    ASSERT_NE(root, nullptr);
+    // Options, and at once Return: its first page, video, opens.
+    Tap(VK_DOWN, 30);
+    Tap(VK_DOWN, 30);
+    Tap(VK_RETURN, 2);
+    Tap(VK_RETURN, 30);
+    W2dMenu* video = mPause->GetCurrentMenu();
+    ASSERT_NE(video, root);
+    EXPECT_EQ(video->GetParent() ? video->GetParent()->GetParent() : nullptr, root) << "the video page";
+    EXPECT_EQ(video->GetState(), W2dMenu::kOpen);
+    // Three Escapes in quick succession: video, options, then the menu closes.
+    Tap(VK_ESCAPE, 3);
+    Tap(VK_ESCAPE, 3);
+    Tap(VK_ESCAPE, 30);
+    EXPECT_FALSE(mStage->IsSuspended()) << "the third Escape closes the menu";
+    EXPECT_EQ(mPause->GetRootMenu(), nullptr);
+
+    // A step down pressed while the root wipes in after the options is made on the root.
+    ASSERT_EQ(mStage->SwitchTo(kGameStateStageMenu), 1);
+    for (int i = 0; i < 60; ++i)
+        Frame(mAt += 1.0 / 60.0);
+    root = mPause->GetRootMenu();
+    Tap(VK_UP, 30);
+    Tap(VK_UP, 30);
+    Tap(VK_RETURN, 30);
+    ASSERT_NE(mPause->GetCurrentMenu(), root);
+    Tap(VK_ESCAPE, 2);
+    Tap(VK_DOWN, 30);
+    ASSERT_EQ(mPause->GetCurrentMenu(), root);
+    EXPECT_EQ(root->GetCurrentEntry(), root->GetEntry(1)) << "the root opened on its first entry, then stepped down";
 }
 
 // ---- Drawn ------------------------------------------------------------------------------------------------

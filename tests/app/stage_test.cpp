@@ -364,6 +364,76 @@ TEST_F(Stage, LeavingForASectorStoresItAndKeepsTheInventoryLeavingForTheMenuClea
     SectorDataManager::Instance()->ClearAll();
 }
 
+TEST_F(Stage, ALockLeftByTheLastVisitIsGoneWhenTheSectorIsEnteredAgain)
+{
+    gPad = 1;
+    for (const char* how : {"retry", "new mission"})
+    {
+        SCOPED_TRACE(how);
+        mStage->Enter();
+        // The hero's death locks the wheel; the stage is left before anything unlocks it.
+        mStage->SetInventoryLocked(1);
+        mProfile->stageRequest = std::string(how) == "retry" ? 1 : 0;
+        mProfile->worldResetRequest = mProfile->stageRequest ? 0 : 1;
+        mStage->Leave();
+        mProfile->stageRequest = 0;
+        mProfile->worldResetRequest = 0;
+
+        mStage->Enter();
+        gTriggered = "INVENTORY_OPEN";
+        mStage->Update();
+        EXPECT_EQ(Pending(), kGameStateInventory);
+        ASSERT_TRUE(mStage->IsSuspended());
+        mStage->GetOverlayState()->SwitchTo(kGameStateStage);
+        gTriggered.clear();
+        mStage->Tick();
+        mStage->Leave();
+    }
+    SectorDataManager::Instance()->ClearAll();
+}
+
+TEST_F(Stage, AWorldResetEmptiesTheSectorInventoryThatBoxesSeeInTheNextMission)
+{
+    // The manager runs the fixture's states for a while; its own graph comes back for the
+    // shut-down, and the fixture deletes the stage.
+    struct Detach
+    {
+        GameStateManager* manager;
+        GameState* own;
+        ~Detach() { manager->SetCurrentState(own); }
+    } detach{mManager, mManager->GetCurrentState()};
+    mManager->SetCurrentState(mStage);
+    mStage->Enter();
+    StringHashMap* sector = mStage->GetSectorLogicalInventory();
+    ASSERT_NE(sector, nullptr);
+    *sector->FindOrInsert("KEY_RED") = mProfile;
+
+    // A sector change within the mission keeps it.
+    mStage->AddTransition(mStage, 0);
+    mProfile->stageRequest = 1;
+    mManager->Tick();
+    ASSERT_EQ(mManager->GetCurrentState(), mStage);
+    ASSERT_EQ(mProfile->stageRequest, 0) << "served";
+    mManager->Tick();
+    EXPECT_EQ(sector->GetCount(), 1);
+
+    // The mission is given up: the stage goes to the mission selection with the world reset,
+    // and the manager resets the world there.
+    mProfile->worldResetRequest = 1;
+    ASSERT_EQ(mStage->SwitchTo(kGameStateSelectMission), 1);
+    GameState* select = mStage->GetPending();
+    ASSERT_NE(select, nullptr);
+    mManager->SetCurrentState(select);
+    mManager->Tick();
+    EXPECT_EQ(sector->GetCount(), 0);
+
+    // The next mission's stage starts without it.
+    mProfile->worldResetRequest = 0;
+    ASSERT_EQ(select->SwitchTo(kGameStateStage), 1);
+    mManager->SetCurrentState(mStage);
+    EXPECT_EQ(mStage->GetSectorLogicalInventory()->GetCount(), 0);
+}
+
 TEST_F(Stage, ADamagedGroupRefusesTheSectorByNameAndTheFirstFrameGoesBackToTheMainMenu)
 {
     auto* menu = new Target(kGameStateMainMenu);

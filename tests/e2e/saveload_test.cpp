@@ -49,14 +49,15 @@ std::vector<std::string> States(const std::string& trace)
 
 TEST_F(GameRun, ALoadedSaveOpensTheMissionsItsResultsOpen)
 {
-    // Mission 1 done opens mission 2 below it; without it the selection stays on mission 1.
+    // Mission 1 done opens mission 2 below it; without it the selection stays on mission 1. The
+    // set holds no second mission: the map refuses to launch it and stays.
     const struct
     {
         const char* name;
         int32_t firstResult;
-        const char* launched;
+        const char* launched; ///< null: nothing launched
         const char* notLaunched;
-    } cases[] = {{"load-fresh", 0, "W1L1S01", "W2L1S01"}, {"load-done", 1, "W2L1S01", "W1L1S01"}};
+    } cases[] = {{"load-fresh", 0, "W1L1S01", "W2L1S01"}, {"load-done", 1, nullptr, "W1L1S01"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -75,9 +76,19 @@ TEST_F(GameRun, ALoadedSaveOpensTheMissionsItsResultsOpen)
         const std::string text = gamerun::ReadFile(trace.string());
         const std::vector<std::string> states = States(text);
         // Load screen, campaign map, the launched mission's label.
-        const std::vector<std::string> expected{"state 1", "state 11", "state 12", "state 18"};
+        std::vector<std::string> expected{"state 1", "state 11", "state 12"};
+        if (c.launched)
+            expected.push_back("state 18");
         auto at = std::search(states.begin(), states.end(), expected.begin(), expected.end());
         EXPECT_NE(at, states.end()) << text;
+        if (!c.launched)
+        {
+            EXPECT_EQ(states.back(), "state 12") << text;
+            const std::string onTheMap = text.substr(text.find(Lines(text, "state 12 ").back()));
+            EXPECT_EQ(onTheMap.find(c.notLaunched), std::string::npos) << onTheMap;
+            fs::remove_all(folder);
+            continue;
+        }
         const std::vector<std::string> label = Lines(text, "state 18 ");
         ASSERT_EQ(label.size(), 1u) << text;
         const std::string afterLaunch = text.substr(text.find(label[0]));
@@ -257,8 +268,8 @@ TEST_F(GameRun, TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMid
     const std::string saved = gamerun::ReadFile(save.string());
 
     // The next run loads it from the main menu: mission 1's succeeded marker on the map and the
-    // mission below it open and launched (the set holds no second mission: the stage refuses it
-    // and the game goes back to the main menu).
+    // mission below it open and chosen (the set holds no second mission: the map refuses to
+    // launch it and stays).
     const fs::path second = gRoot / "debriefing-save-2.trace";
     const gamerun::Result opened =
         gamerun::Run(gamerun::GameBinary(), folder.string(),
@@ -266,7 +277,9 @@ TEST_F(GameRun, TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMid
                          (gRoot / "debriefing-save-frames").string() + "\n");
     EXPECT_EQ(opened.signal, 0) << opened.err;
     text = gamerun::ReadFile(second.string());
-    EXPECT_GE(Lines(text, "load W2L1S01 2").size(), 1u) << text;
+    EXPECT_TRUE(Lines(text, "load W2L1S01 2").empty()) << text;
+    EXPECT_TRUE(Lines(text, "load W1L1S01 2").empty()) << text;
+    EXPECT_EQ(States(text).back(), "state 12") << text;
 
     // Mission 1 (up from the mission the map selects, the open one) played again and saved over
     // the same file: the save is killed before the new bytes take the file's place.
@@ -318,7 +331,8 @@ TEST_F(GameRun, TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMid
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(gamerun::SanitizerReport(again.err), "");
     text = gamerun::ReadFile(third.string());
-    EXPECT_EQ(Lines(text, "load W2L1S01 2").size(), 1u) << text;
+    EXPECT_TRUE(Lines(text, "load W1L1S01 2").empty()) << text;
+    EXPECT_EQ(States(text).back(), "state 12") << text;
     EXPECT_EQ(gamerun::ReadFile(save.string()), saved);
     EXPECT_FALSE(fs::exists(leftover)) << "a start without a save removes the killed save's temporary";
     fs::remove_all(folder);

@@ -165,7 +165,9 @@ TEST_F(VideoModeList, ThePresentChoiceFollowsTheWindowAndTheCurrentMode)
     window.requestedWidth = 800;
     window.requestedHeight = 600;
 
+    // The renderer marks the window full screen when it takes an exclusive mode.
     ScriptedModes::Current() = 3;
+    window.flags |= HbWindowState::kFullScreen;
     WVideoModeList::FindCurrent(&mList, window);
     EXPECT_EQ(mList.currentSize, 1);
     EXPECT_EQ(mList.currentDepth, 1);
@@ -173,6 +175,7 @@ TEST_F(VideoModeList, ThePresentChoiceFollowsTheWindowAndTheCurrentMode)
 
     // The windowed desktop mode is 32-bit; the window's size is not among the sizes.
     ScriptedModes::Current() = 0;
+    window.flags &= ~HbWindowState::kFullScreen;
     window.requestedWidth = 700;
     WVideoModeList::FindCurrent(&mList, window);
     EXPECT_EQ(mList.currentSize, 0);
@@ -181,12 +184,50 @@ TEST_F(VideoModeList, ThePresentChoiceFollowsTheWindowAndTheCurrentMode)
 
     // A present mode that cannot be read leaves the first choices.
     ScriptedModes::Current() = 3;
+    window.flags |= HbWindowState::kFullScreen;
     ScriptedModes::Unreadable() = 3;
     window.requestedWidth = 800;
     WVideoModeList::FindCurrent(&mList, window);
     EXPECT_EQ(mList.currentSize, 0);
     EXPECT_EQ(mList.currentDepth, 0);
     EXPECT_EQ(mList.fullScreen, 0);
+}
+
+TEST_F(VideoModeList, ThePresentChoiceIsTheModeInUseInAWindowAndOnA24BitDesktop)
+{
+    // The list offers 16 first; the desktop is 24-bit.
+    struct Case
+    {
+        const char* name;
+        VideoMode desktop;
+        int32_t current;
+        bool fullScreenWindow;
+        int32_t fullScreen;
+        const char* depth;
+    };
+    const Case cases[] = {
+        {"a window on a 24-bit desktop", {1024, 768, 24, 0, 60, 0}, 0, false, 0, "32"},
+        {"a window while the engine keeps a full-screen entry", {1024, 768, 32, 0, 60, 0}, 2, false, 0, "32"},
+        {"full screen at 16 bits", {1024, 768, 24, 0, 60, 0}, 1, true, 1, "16"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Open({c.desktop, FullScreen(800, 600, 16), FullScreen(800, 600, 32)});
+        WVideoModeList::Build(&mList);
+        ASSERT_EQ(DepthNames(mList), (std::vector<std::string>{"16", "32"}));
+        ScriptedModes::Current() = c.current;
+        HbWindowState window;
+        window.requestedWidth = 800;
+        window.requestedHeight = 600;
+        if (c.fullScreenWindow)
+            window.flags |= HbWindowState::kFullScreen;
+        WVideoModeList::FindCurrent(&mList, window);
+        EXPECT_EQ(mList.fullScreen, c.fullScreen);
+        EXPECT_STREQ(mList.depthNames[mList.currentDepth], c.depth);
+        Engine::Close();
+        Engine::Term();
+    }
 }
 
 } // namespace
