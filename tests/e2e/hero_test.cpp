@@ -395,16 +395,17 @@ TEST_F(GameRun, TheOpeningShotComesDownItsSplineToTheHeroThenTheFollowCameraHasH
                   "");
     }
 
-    // After it: the follow camera looks along the hero's facing over a point above him, so his
-    // chest is in the middle column and below the middle row, where the shot's end (its eye
-    // looking straight at the chest) had put it in the middle of the frame.
+    // After it: the follow camera looks along the hero's facing; with the hero at rest its
+    // standing preset looks at the height of his chest (130 above his feet), so his chest is in
+    // the middle of the frame (an aiming preset would look over it, 180 above his feet).
     const ActorLine* after = Find(actors, "Hero", stage + 60);
     ASSERT_NE(after, nullptr) << trace;
     ASSERT_TRUE(after->inView) << trace;
     const Point end = Projected(At(kLevelShotEye[3]), At(kLevelShotLook[3]), chest, kLevelShotFocal);
     EXPECT_NEAR(end.y, 240.0f, 0.5f);
     EXPECT_NEAR(after->screen[0], 320.0f, 1.0f);
-    EXPECT_GT(after->screen[1], end.y + 60.0f);
+    EXPECT_NEAR(after->screen[1], 240.0f, 4.0f);
+    EXPECT_EQ(after->state, 1);
     EXPECT_EQ(JacketAt("e2e_shot_after", frames / "after.png", after->screen[0], after->screen[1]), "");
     EXPECT_EQ(SceneHero(trace, stage + 60).find(" state 0"), std::string::npos) << trace;
     // ... and the forward key is the follow camera's forward again: he walks up the yard.
