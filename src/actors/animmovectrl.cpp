@@ -272,6 +272,22 @@ int32_t AnimMoveCtrl::AddBoneTarget(int32_t boneId, float radius, float pushFact
     return mProbeCount++;
 }
 
+int32_t AnimMoveCtrl::ReplaceBoneTarget(int32_t index, int32_t boneId, float radius, float pushFactor, int32_t kind,
+                                        const Vector* offset)
+{
+    Frame* boneFrame = mModel ? mModel->GetBoneFrame(boneId) : nullptr;
+    if (index < 0 || index >= mProbeCount || !boneFrame)
+        return -1;
+    BoneProbe& probe = mProbes[index];
+    probe = {};
+    probe.kind = kind;
+    probe.boneFrame = boneFrame;
+    probe.radius = radius;
+    probe.offset = offset ? *offset : Vector{0, 0, 0};
+    probe.pushFactor = pushFactor;
+    return index;
+}
+
 void AnimMoveCtrl::SetBoneTarget(int32_t index, const Vector* offset)
 {
     if (index < 0 || index >= mProbeCount)

@@ -125,6 +125,10 @@ public:
     /// bone that walls push back by the push factor). The index, or -1 for an unknown bone,
     /// a full set of probes, or no room left in the shared probe arena.
     int32_t AddBoneTarget(int32_t boneId, float radius, float pushFactor, int32_t kind, const Vector* offset);
+    /// The probe at index made again as AddBoneTarget makes one (disabled); the index, or -1
+    /// for an index without a probe or an unknown bone (the probe is then left as it was).
+    int32_t ReplaceBoneTarget(int32_t index, int32_t boneId, float radius, float pushFactor, int32_t kind,
+                              const Vector* offset);
     /// Enables the probe from the bone's current position, with the offset when given.
     void SetBoneTarget(int32_t index, const Vector* offset);
     void ClearBoneTarget(int32_t index);

@@ -280,6 +280,15 @@ public:
     ~AnimPlayerRequestStack();
 
     void Bind(AnimPlayerStateMachine* machine, TsAnimActor* actor) { mMachine = machine, mActor = actor; }
+    /// The actor goes: a stack bound to him is unbound and emptied.
+    void Forget(const TsAnimActor* actor)
+    {
+        if (!actor || mActor != actor)
+            return;
+        mMachine = nullptr;
+        mActor = nullptr;
+        mCount = 0;
+    }
     /// 1 queued; 0 refused (same state as the newest, or the oldest for an urgent one) or
     /// dropped because the stack is full.
     int32_t Push(int32_t state, int32_t kind);

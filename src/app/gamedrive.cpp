@@ -18,6 +18,7 @@
 #include "herohudaccess.h"
 #include "herostatemachine.h"
 #include "missionmanager.h"
+#include "moveanimplayerstate.h"
 #include "resourcegroups.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
@@ -44,6 +45,7 @@
 #include "rdnameidtable.h"
 #include "scriptworldmanager.h"
 #include "skin.h"
+#include "staticanimplayerstate.h"
 #include "tsanimactor.h"
 #include "tsdof.h"
 #include "tsweaponshoot.h"
@@ -565,6 +567,16 @@ void TraceActor(TsActor* actor, Camera* camera)
                 Number1(view.y / view.z * float(raster->height));
     else
         line += " screen off";
+    // The spare magazines, the animation players' states and, for the hero, his state's code.
+    line += " stock " + (gun ? std::to_string(gun->mStock) : std::string("none"));
+    line +=
+        " move " + std::to_string(animated->GetMovePlayer() ? animated->GetMovePlayer()->GetCurrentStateIndex() : -1);
+    line += " static " +
+            std::to_string(animated->GetStaticPlayer() ? animated->GetStaticPlayer()->GetCurrentStateIndex() : -1);
+    auto* hero = HbCastTo<TsHeroActor>(actor);
+    HeroStateMachine* machine = hero ? hero->GetStateMachine() : nullptr;
+    if (machine)
+        line += " state " + std::to_string(machine->GetCurrentCode());
     Trace(line);
 }
 

@@ -23,6 +23,7 @@
 #include "heroinput.h"
 #include "heromove.h"
 #include "herostates.h"
+#include "ingamecamera.h"
 #include "moveanimplayerstate.h"
 #include "rdanimmotor.h"
 #include "scriptvertex.h"
@@ -386,6 +387,27 @@ void WeaponList::Clear()
     RemoveAll();
 }
 
+std::string WeaponList::OtherWeaponName(const std::string& name) const
+{
+    const int32_t count = GetCount();
+    for (int32_t step = 1; step <= count; ++step)
+    {
+        TsInventoryItem* item = GetItem(((mCursor < 0 ? 0 : mCursor) + step) % count);
+        if (IsWeaponItem(item) && item->mName != name)
+            return item->mName;
+    }
+    return std::string();
+}
+
+void WeaponList::ReapplyUnlimitedAmmo()
+{
+    if (mToggle)
+        return;
+    mKept.clear();
+    mToggle = 1;
+    ToggleUnlimitedAmmo();
+}
+
 TsInventoryItem* WeaponList::GetCursorItem() const
 {
     return mCursor >= 0 && mCursor < GetCount() ? GetItem(mCursor) : nullptr;
@@ -488,10 +510,18 @@ int32_t Hero::Save(HbSaveFile* save)
     if (!save || !mEquipment || !mWeapons)
         return 0;
     const char* inHand = IsWeaponItem(mItemInHand) ? mItemInHand->mName.c_str() : "";
-    return mEquipment->Save(save) && mWeapons->Save(save) && save->WriteInt32(mHitPoints) &&
-                   save->WriteInt32(mMaxHitPoints) && save->WriteString(inHand)
-               ? 1
-               : 0;
+    // The firearms' real counts are saved, not the unlimited ones of the cheat: they come back
+    // for the save and go unlimited again after it.
+    const bool unlimited = mWeapons->IsUnlimitedApplied();
+    if (unlimited)
+        mWeapons->ToggleUnlimitedAmmo();
+    const int32_t saved = mEquipment->Save(save) && mWeapons->Save(save) && save->WriteInt32(mHitPoints) &&
+                                  save->WriteInt32(mMaxHitPoints) && save->WriteString(inHand)
+                              ? 1
+                              : 0;
+    if (unlimited)
+        mWeapons->ToggleUnlimitedAmmo();
+    return saved;
 }
 
 int32_t Hero::Load(HbSaveFile* save)
@@ -507,6 +537,8 @@ int32_t Hero::Load(HbSaveFile* save)
         !save->ReadInt32(maxHitPoints) || !save->ReadString(inHand))
         return 0;
     mWeapons->mCursor = 0;
+    // Loaded while the cheat is on: the loaded counts are the ones kept, and go unlimited.
+    mWeapons->ReapplyUnlimitedAmmo();
     SetMaxHitPoints(maxHitPoints);
     SetHitPoints(hitPoints);
     // A hero saved with an empty hand loads with an empty hand.
@@ -535,8 +567,17 @@ TsActor* Hero::GetAimTarget()
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (length > 0.0f)
         direction = {direction.x / length, direction.y / length, direction.z / length};
+    // The ray starts where the follow camera looks (the cross-hair's line) when it is the
+    // camera in use; else just above the hero.
     Vector origin = WorldPosition(this);
     origin.y += kAimRayRaise;
+    const int32_t follow = WeaponInGameCamera();
+    if (follow >= 0 && TsCameraRegistry::GetCurrentCameraId() == follow)
+    {
+        Vector look;
+        if (CameraFollowGetLookPoint(&look))
+            origin = look;
+    }
     const Vector end = {origin.x + kAimRayLength * direction.x, origin.y + kAimRayLength * direction.y,
                         origin.z + kAimRayLength * direction.z};
 
@@ -722,7 +763,13 @@ int32_t Hero::Equip(TsActor* object)
             match.item->AddRef();
             mItemInHand = match.item;
             if (fromWeapons)
+            {
                 mCurrentWeapon = match.item->mName;
+                // The wheel and the change key walk on from the weapon in hand: a weapon hung in
+                // the hand by a script (not chosen through the list) moves the cursor too, or
+                // the first change would take it again.
+                mWeapons->SetCursorByName(match.item->mName.c_str());
+            }
         }
     }
     return TsAnimActor::SetWeapon(object);
@@ -794,8 +841,12 @@ void Hero::DropObject(const char* name)
     TsInventoryItem* dropped = mItemInHand;
     dropped->AddRef();
     const std::string droppedName = dropped->mName;
-    const std::string next = name && *name ? name : mPreviousWeapon;
-    if (!SelectWeapon(next.c_str()))
+    std::string next = name && *name ? name : mPreviousWeapon;
+    // The weapon taken instead is never the one being dropped (the previous weapon may be the
+    // same, or none, when the weapon in hand was chosen twice or first).
+    if (next.empty() || next == droppedName)
+        next = mWeapons ? mWeapons->OtherWeaponName(droppedName) : std::string();
+    if (next.empty() || !SelectWeapon(next.c_str()))
     {
         dropped->Release();
         return;
@@ -862,7 +913,7 @@ void Hero::TakeDamage(TsActor* attacker, float amount)
         SetHitPoints(godLife > 0 ? godLife : mMaxHitPoints);
     else
     {
-        SetHitPoints(mHitPoints - int32_t(amount));
+        SetHitPoints(HeroHitPointsAfter(mHitPoints, amount));
         if (mHitPoints < 1)
         {
             // The states see the death; no sound, shake or state change here.
@@ -951,6 +1002,16 @@ TsInventoryItem* HeroEquipmentFindItemByName(Hero* hero, const char* name)
 {
     TsInventory* equipment = hero ? hero->GetEquipment() : nullptr;
     return equipment && name ? equipment->FindItem(name) : nullptr;
+}
+
+int32_t HeroHitPointsAfter(int32_t hitPoints, float amount)
+{
+    // A script's event may carry any real: the amount is bounded before it becomes an integer
+    // (2^31 does not fit) and the difference is taken in 64 bits (100 - INT_MIN does not fit).
+    double whole = std::isnan(amount) ? 0.0 : std::trunc(double(amount));
+    whole = std::clamp(whole, double(INT32_MIN), double(INT32_MAX));
+    const int64_t left = int64_t(hitPoints) - int64_t(whole);
+    return int32_t(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
 }
 
 int32_t HeroHitDirectionForAngle(float degrees)

@@ -47,6 +47,14 @@ public:
     void ToggleUnlimitedAmmo();
     /// The item under the cursor, or null.
     TsInventoryItem* GetCursorItem() const;
+    /// Whether unlimited ammunition is applied (the last toggle switched it on).
+    bool IsUnlimitedApplied() const { return mToggle == 0; }
+    /// While applied: the counts the firearms hold now (a load's) become the kept ones and
+    /// unlimited ammunition is applied to them.
+    void ReapplyUnlimitedAmmo();
+    /// The name of the first weapon after the cursor (wrapping) whose name is not the given
+    /// one; empty when there is none.
+    std::string OtherWeaponName(const std::string& name) const;
 
     int32_t mCursor = 0;
     /// 1: the next toggle switches unlimited ammunition on.
@@ -197,6 +205,8 @@ TsInventoryItem* HeroEquipmentFindItemByName(Hero* hero, const char* name);
 /// camera-to-hero direction to the hero-to-attacker direction: 2 beyond 135, 3 beyond 45,
 /// 0 beyond -45, else 1.
 int32_t HeroHitDirectionForAngle(float degrees);
+/// The hit points left after a hit of the amount, bounded to the 32-bit range (NaN takes none).
+int32_t HeroHitPointsAfter(int32_t hitPoints, float amount);
 
 /// Pad rumble of the hero: effect with the two values, to the pad, or to the sink while one is
 /// set (tests).

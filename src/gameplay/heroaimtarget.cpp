@@ -3,6 +3,7 @@
 
 #include "animplayerstatemachine.h"
 #include "frame.h"
+#include "hbptr.h"
 #include "heroinput.h"
 #include "herostates.h"
 #include "tsactor.h"
@@ -14,7 +15,18 @@ namespace
 HeroAimBoneTarget gTarget;
 HeroAimTargetSetter gSetter = nullptr;
 HeroAimTargetHitTest gHitTest = nullptr;
-TsActor* gHero = nullptr;
+/// The hero that set the target: a handle, so that a hero destroyed while it is set (the state
+/// machine's removal runs no Exit) is never called through.
+HbHandlePtr gHero;
+
+TsActor* TargetHero()
+{
+    if (gHero.IsValid())
+        return static_cast<TsActor*>(gHero.GetObject());
+    // The hero went: whatever he set went with him.
+    gTarget.enabled = 0;
+    return nullptr;
+}
 
 float CameraAtY()
 {
@@ -38,7 +50,7 @@ void AimBoneTargetSet(TsActor* hero, float height)
     auto* gun = HbCastTo<TsWeaponShoot>(hero ? HeroGetInputHost()->GetObjectInHand(hero) : nullptr);
     if (!gun)
         return;
-    gHero = hero;
+    gHero.Assign(hero);
     gTarget.enabled = 1;
     gTarget.height = height;
     gTarget.factor = gun->mReal15;
@@ -50,8 +62,9 @@ void AimBoneTargetSet(TsActor* hero, float height)
 const HeroAimBoneTarget& AimBoneTargetUpdate()
 {
     gTarget.offsetY = gTarget.factor * CameraAtY() + gTarget.height;
-    if (gTarget.enabled && gSetter && gHero)
-        gSetter(gHero, 1, gTarget.offsetY, gTarget.factor);
+    TsActor* hero = gTarget.enabled ? TargetHero() : nullptr;
+    if (hero && gSetter)
+        gSetter(hero, 1, gTarget.offsetY, gTarget.factor);
     return gTarget;
 }
 
@@ -60,12 +73,12 @@ void AimBoneTargetClear(TsActor* hero)
     gTarget.enabled = 0;
     if (gSetter && hero)
         gSetter(hero, 0, 0.0f, 0.0f);
-    gHero = nullptr;
+    gHero.Reset();
 }
 
 int32_t AimBoneTargetIsSet()
 {
-    return gTarget.enabled;
+    return gTarget.enabled && TargetHero() ? 1 : 0;
 }
 
 void AimBoneTargetSetBlocked(int32_t blocked)
@@ -77,7 +90,8 @@ int32_t AimBoneTargetIsBlocked()
 {
     if (gTarget.blocked)
         return 1;
-    return gTarget.enabled && gHitTest && gHero && gHitTest(gHero) ? 1 : 0;
+    TsActor* hero = gTarget.enabled ? TargetHero() : nullptr;
+    return hero && gHitTest && gHitTest(hero) ? 1 : 0;
 }
 
 int32_t HeroCanChangeWeapon(TsActor* hero)

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 HB_DEFINE_CLASS_DESC(HeroMoveMSState, MoveMSState);
 HB_DEFINE_CLASS_POOL(HeroMoveMSState, "HeroMoveMSState", HeroMoveMSState::kPoolSize);
@@ -42,8 +43,14 @@ HB_DEFINE_CLASS_POOL(HeroMoveMSState, "HeroMoveMSState", HeroMoveMSState::kPoolS
 namespace
 {
 constexpr float kMax = FLT_MAX;
+constexpr float kHeroMaxTransitionSeconds = 60.0f;
 
 int32_t gFallIndex = -1;
+/// The hero whose move controller holds the fall target at that index.
+HbHandlePtr gFallHero;
+/// A magazine for the full-body reload under way: armed by its hero state, taken by the first
+/// of its two animation states (the move player's and the static player's) to start.
+bool gFullBodyReloadArmed = false;
 Vector gNeutralizePosition = {0.0f, 0.0f, 0.0f};
 Vector gNeutralizeDirection = {0.0f, 0.0f, 1.0f};
 
@@ -405,14 +412,31 @@ int32_t HeroMoveResetController(AnimPlayerState*, TsAnimActor* actor, void*)
     return 1;
 }
 
-int32_t HeroMoveReloadEnter(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void*)
+int32_t HeroMoveReloadEnter(AnimPlayerState* state, AnimPlayerState*, TsAnimActor* actor, void*)
 {
     auto* gun = HbCastTo<TsWeaponShoot>(InHand(actor));
     if (!gun)
         return 0;
+    // The full-body reload plays on both players (the move player's only reload is that one):
+    // one magazine for the two.
+    const bool movePlayer = state && state->mMachine && state->mMachine == HeroGetAnimPlayer(actor, kHeroMovePlayer);
+    auto* hero = HbCastTo<TsHeroActor>(actor);
+    HeroStateMachine* machine = hero ? hero->GetStateMachine() : nullptr;
+    const bool fullBody = movePlayer || (machine && machine->GetCurrentCode() == kHeroReload);
+    if (fullBody)
+    {
+        if (!gFullBodyReloadArmed)
+            return 1;
+        gFullBodyReloadArmed = false;
+    }
     gun->PlayRandomSound(TsWeapon::kReloadSounds, 1);
     gun->Reload();
     return 1;
+}
+
+void HeroMoveArmFullBodyReload()
+{
+    gFullBodyReloadArmed = true;
 }
 
 int32_t HeroMoveReloadLeave(AnimPlayerState*, TsAnimActor* actor, void*)
@@ -613,6 +637,14 @@ PyObject* Transition(PyObject* args, const char* format, HbIntHashMap* table)
     float seconds = 0.0f;
     if (!PyArg_ParseTuple(args, format, &from, &to, &seconds, &both))
         return nullptr;
+    // The players turn the seconds into clock ticks: NaN, an infinity or a huge value would not
+    // fit. A blend takes from 0 to a minute.
+    if (!(seconds >= 0.0f && seconds <= kHeroMaxTransitionSeconds))
+    {
+        PyErr_Format(PyExc_ValueError, "%s : the seconds must be from 0 to %d", std::strchr(format, ':') + 1,
+                     int(kHeroMaxTransitionSeconds));
+        return nullptr;
+    }
     HeroMoveTableSet(table, from, to, seconds, both);
     Py_RETURN_NONE;
 }
@@ -650,7 +682,18 @@ PyObject* HeroControleur(PyObject*, PyObject* args)
     {
         NameIdTable* bones = NameIdTable::Bones();
         const int32_t boneId = bones ? bones->FindIdByName(bone) : 0;
-        gFallIndex = controller->AddBoneTarget(boneId, value1, value2, AnimMoveCtrl::kProbeSphere, nullptr);
+        // Called again for the same hero, the script moves his fall target rather than adding
+        // one each time (the controller holds only three; a refused fourth lost the index).
+        const bool same = gFallIndex >= 0 && gFallHero.IsValid() && gFallHero.GetObject() == hero;
+        const int32_t index =
+            same
+                ? controller->ReplaceBoneTarget(gFallIndex, boneId, value1, value2, AnimMoveCtrl::kProbeSphere, nullptr)
+                : controller->AddBoneTarget(boneId, value1, value2, AnimMoveCtrl::kProbeSphere, nullptr);
+        if (index >= 0 || !same)
+        {
+            gFallIndex = index;
+            gFallHero.Assign(index >= 0 ? hero : nullptr);
+        }
     }
     if (ScriptIsVertex(offset) && hero && hero->GetModel())
     {

@@ -55,6 +55,8 @@ int32_t HeroMoveAimWalkEnter(AnimPlayerState* state, AnimPlayerState* previous, 
 int32_t HeroMoveResetController(AnimPlayerState* state, TsAnimActor* actor, void* data);
 int32_t HeroMoveReloadEnter(AnimPlayerState* state, AnimPlayerState* previous, TsAnimActor* actor, void* data);
 int32_t HeroMoveReloadLeave(AnimPlayerState* state, TsAnimActor* actor, void* data);
+/// The full-body reload's state starts: its two animation states take one magazine between them.
+void HeroMoveArmFullBodyReload();
 int32_t HeroMoveWeaponTaken(AnimPlayerState* state, TsAnimActor* actor, void* data);
 int32_t HeroMoveShootEnter(AnimPlayerState* state, AnimPlayerState* previous, TsAnimActor* actor, void* data);
 int32_t HeroMoveShootRepeat(AnimPlayerState* state, TsAnimActor* actor, void* data);

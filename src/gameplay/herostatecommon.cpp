@@ -260,6 +260,14 @@ void HeroStateCommonRemove(TsActor* hero, HeroState* state)
         if (machine && machine->GetChangeData() == state)
             machine->SetChangeCallback(nullptr, nullptr);
     }
+    // The hero goes with his states: the program-wide helper and request stacks forget him, or
+    // the next hero's frames would reach him through them.
+    HeroMoveHelper& helper = HeroMoveHelper::Instance();
+    if (hero && helper.GetHero() == hero)
+        helper.SetHero(nullptr);
+    auto* animated = HbCastTo<TsAnimActor>(hero);
+    HeroSapRequests().Forget(animated);
+    HeroMapRequests().Forget(animated);
 }
 
 // ---- The intermediate classes --------------------------------------------------------------------------

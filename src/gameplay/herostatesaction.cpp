@@ -148,6 +148,19 @@ public:
     void Exit(TsActor* hero) override
     {
         HeroEnableDamageEvents(hero);
+        GiveContextBack();
+    }
+    /// A hero removed under the script's control (no Exit then) gives the player's input back
+    /// all the same, or the next hero's would stay off.
+    void OnRemove(TsActor* hero) override
+    {
+        GiveContextBack();
+        HeroGameState::OnRemove(hero);
+    }
+
+private:
+    void GiveContextBack()
+    {
         HbInputManager* input = HbInputManager::Instance();
         if (!input || !mPushed)
             return;
@@ -162,7 +175,6 @@ public:
         }
     }
 
-private:
     int32_t mContexts[HbInputManager::kSlotCount] = {-1, -1, -1, -1};
     int32_t mPushed = 0;
 };
@@ -182,6 +194,7 @@ public:
         HeroAimLockEndAndHideSight(hero);
         HeroSetCameraPreset(1);
         HeroSetInventoryLock(1);
+        mLocked = 1;
     }
     int32_t Decide(TsActor* hero) override
     {
@@ -193,9 +206,26 @@ public:
     }
     void OnMAPStateOver(TsActor* hero) override
     {
-        HeroSetInventoryLock(0);
+        Unlock();
         SetState(hero, HeroIsCrouched() ? kHeroSilentWait : kHeroNormalWait);
     }
+    // A take-down cut short (a heavy hit, a script, the hero's removal) unlocks the wheel too.
+    void Exit(TsActor*) override { Unlock(); }
+    void OnRemove(TsActor* hero) override
+    {
+        Unlock();
+        HeroGameState::OnRemove(hero);
+    }
+
+private:
+    void Unlock()
+    {
+        if (mLocked)
+            HeroSetInventoryLock(0);
+        mLocked = 0;
+    }
+
+    int32_t mLocked = 0;
 };
 
 class HeroState_Die : public HeroGameState
@@ -405,6 +435,7 @@ public:
     void Enter(TsActor* hero) override
     {
         HeroStateCommonEnter(hero, this);
+        HeroMoveArmFullBodyReload();
         QueueMap(76);
         ForceSap(17);
         HeroSetCameraPreset(4);

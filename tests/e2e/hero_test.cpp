@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -22,7 +23,8 @@ namespace
 
 // Once the opening shot is over (+47), the stage's frame, a walk with the forward key held, and a
 // look to the left, past the hero, at the first soldier ahead (each saved frame gets the actors'
-// trace lines of the same frame); then the rifle's key, two shots and a reload.
+// trace lines of the same frame); then the rifle's key, and with the aim button held two shots
+// and a reload.
 std::string HeroDrive(const fs::path& folder)
 {
     return GameRun::ToTheStage(folder, 330) + "on 6 +1 actors\n"
@@ -35,6 +37,7 @@ std::string HeroDrive(const fs::path& folder)
                                               "on 6 +88 save soldier\n"
                                               "on 6 +88 actors\n"
                                               "on 6 +90 key VK_1\n"
+                                              "on 6 +94 hold VK_RBUTTON 36\n"
                                               "on 6 +98 hold VK_LBUTTON 2\n"
                                               "on 6 +104 actors\n"
                                               "on 6 +108 hold VK_LBUTTON 2\n"
@@ -51,9 +54,12 @@ struct ActorLine
     float at[3] = {};
     float feet = 0, ground = 0;
     int hp = 0;
-    int ammo = -1; ///< rounds in the magazine of the gun in hand, -1 without one
+    int ammo = -1;  ///< rounds in the magazine of the gun in hand, -1 without one
+    int stock = -1; ///< its spare magazines
     bool onGround = false, inView = false;
     float screen[2] = {};
+    int move = -1, upper = -1; ///< the animation players' states
+    int state = -1;            ///< the hero's state code
 };
 
 std::vector<ActorLine> ActorLines(const std::string& trace)
@@ -76,6 +82,14 @@ std::vector<ActorLine> ActorLines(const std::string& trace)
         a.inView = std::string(screen) != "off" && read == 11;
         if (a.inView)
             a.screen[0] = std::stof(screen), a.screen[1] = sy;
+        const size_t tail = text.find(" stock ");
+        char stock[16] = {};
+        if (tail != std::string::npos)
+        {
+            std::sscanf(text.c_str() + tail, " stock %15s move %d static %d state %d", stock, &a.move, &a.upper,
+                        &a.state);
+            a.stock = std::string(stock) != "none" ? std::atoi(stock) : -1;
+        }
         lines.push_back(a);
     }
     return lines;
@@ -175,6 +189,26 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
         if (a.name == "Hero" && a.frame > saved["soldier"])
             rounds.push_back(a.ammo);
     EXPECT_EQ(rounds, (std::vector<int>{7, 6, 8})) << trace;
+    // One magazine for the reload.
+    std::vector<int> stocks;
+    for (const ActorLine& a : actors)
+        if (a.name == "Hero" && a.frame > saved["soldier"])
+            stocks.push_back(a.stock);
+    EXPECT_EQ(stocks, (std::vector<int>{4, 4, 3})) << trace;
+
+    // Until the player aims the hero stands (or walks) at rest, his arms down: not the aiming
+    // states nor their animations. The aim button aims.
+    for (const char* frame : {"stage", "walk", "soldier"})
+    {
+        const ActorLine* at = Find(actors, "Hero", saved[frame]);
+        ASSERT_NE(at, nullptr) << frame;
+        EXPECT_TRUE(at->state == 1 || at->state == 2) << frame << ": state " << at->state;
+        EXPECT_TRUE(at->move == 3 || at->move == 11 || at->move == 26) << frame << ": move " << at->move;
+        EXPECT_EQ(at->upper, 0) << frame;
+    }
+    const ActorLine* aiming = Find(actors, "Hero", saved["soldier"] + 16);
+    ASSERT_NE(aiming, nullptr) << trace;
+    EXPECT_EQ(aiming->state, 9);
 
     // Each frame shows the figure's jacket around the projected chest: a 5 x 5 block of the
     // jacket's colour under the light field (the texture's patch, not the ground nor the clear).
@@ -361,16 +395,17 @@ TEST_F(GameRun, TheOpeningShotComesDownItsSplineToTheHeroThenTheFollowCameraHasH
                   "");
     }
 
-    // After it: the follow camera looks along the hero's facing over a point above him, so his
-    // chest is in the middle column and below the middle row, where the shot's end (its eye
-    // looking straight at the chest) had put it in the middle of the frame.
+    // After it: the follow camera looks along the hero's facing; with the hero at rest its
+    // standing preset looks at the height of his chest (130 above his feet), so his chest is in
+    // the middle of the frame (an aiming preset would look over it, 180 above his feet).
     const ActorLine* after = Find(actors, "Hero", stage + 60);
     ASSERT_NE(after, nullptr) << trace;
     ASSERT_TRUE(after->inView) << trace;
     const Point end = Projected(At(kLevelShotEye[3]), At(kLevelShotLook[3]), chest, kLevelShotFocal);
     EXPECT_NEAR(end.y, 240.0f, 0.5f);
     EXPECT_NEAR(after->screen[0], 320.0f, 1.0f);
-    EXPECT_GT(after->screen[1], end.y + 60.0f);
+    EXPECT_NEAR(after->screen[1], 240.0f, 4.0f);
+    EXPECT_EQ(after->state, 1);
     EXPECT_EQ(JacketAt("e2e_shot_after", frames / "after.png", after->screen[0], after->screen[1]), "");
     EXPECT_EQ(SceneHero(trace, stage + 60).find(" state 0"), std::string::npos) << trace;
     // ... and the forward key is the follow camera's forward again: he walks up the yard.

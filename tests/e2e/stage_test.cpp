@@ -84,7 +84,8 @@ TEST_F(GameRun, TheFirstMissionLoadsItsSectorWithoutAnErrorAndDrawsItsLevel)
         {
             const uint32_t pixel = actual[size_t(y * width + x)];
             cleared += pixel == 0xFF000000u;
-            const bool leftOfHero = x >= width * 5 / 16 && x < width * 7 / 16;
+            // (Short of his shadow, which falls to his right at his feet.)
+            const bool leftOfHero = x >= width * 5 / 16 && x < width * 3 / 8;
             const bool rightOfHero = x >= width * 9 / 16 && x < width * 11 / 16;
             if (y >= height * 15 / 16 && (leftOfHero || rightOfHero))
                 expected[size_t(y * width + x)] = nearest(pixel);

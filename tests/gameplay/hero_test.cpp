@@ -12,10 +12,12 @@
 #include "hbsavefile.h"
 #include "hero.h"
 #include "heroactorhooks.h"
+#include "heroaimtarget.h"
 #include "herohudaccess.h"
 #include "heroinput.h"
 #include "heromove.h"
 #include "herostates.h"
+#include "ingamecamera.h"
 #include "script_fixture.h"
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -354,6 +357,151 @@ TEST_F(HeroActor, TheAimRayIsComputedOncePerTickAndPlacesTheMarker)
     EXPECT_EQ(mHero->mAimRayCount, 2);
 }
 
+TEST_F(HeroActor, TheAimRayStartsWhereTheFollowCameraLooksWhenItIsTheCameraInUse)
+{
+    PlaceHero({-200.0f, 0.0f, 0.0f});
+    // The stage's follow camera on the hero, current: it looks 180 above him.
+    CameraFollow* follow = CameraFollow::Create();
+    ASSERT_NE(follow, nullptr);
+    gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
+    TsCameraRegistry::SetCurrentCamera(gCameraId);
+    CameraFollowPlacement placement;
+    placement.kind = CameraFollowPlacement::kFollow;
+    placement.actor = mHero;
+    TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
+    ::Frame::SyncDirtyList();
+    Vector look;
+    ASSERT_EQ(CameraFollowGetLookPoint(&look), 1);
+    EXPECT_NEAR(look.y, 180.0f, 0.01f);
+
+    TsActor* marker = mHero->GetAimTarget();
+    ASSERT_NE(marker, nullptr);
+    Vector along = ::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode())->at;
+    const float length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+    ASSERT_GT(length, 0.0f);
+    const Vector* at = marker->GetNode()->GetWorldPosition();
+    // 5000 along the camera's line from the look point, not from 80 above the hero.
+    EXPECT_NEAR(at->x - 5000.0f * along.x / length, look.x, 0.05f);
+    EXPECT_NEAR(at->y - 5000.0f * along.y / length, look.y, 0.05f);
+    EXPECT_NEAR(at->z - 5000.0f * along.z / length, look.z, 0.05f);
+
+    // Another camera in use: from 80 above the hero again.
+    const int32_t followId = gCameraId;
+    AddCamera({0.0f, 0.0f, -500.0f});
+    gCameraId = followId;
+    mClock.Step(1.0f / 60.0f);
+    mHero->GetAimTarget();
+    EXPECT_NEAR(marker->GetNode()->GetWorldPosition()->y, 80.0f, 0.01f);
+    TsCameraRegistry::SetCurrentCamera(-1);
+}
+
+TEST_F(HeroActor, HitsOfAnyRealAScriptsEventCarriesAreBoundedNeverWrapped)
+{
+    PlaceHero({0.0f, 0.0f, 0.0f});
+    FakeActor* enemy = Listed("enemy", {0.0f, 0.0f, 300.0f});
+    mHero->SetMaxHitPoints(100);
+    mHero->EnableDamageEvents();
+    const struct
+    {
+        const char* why;
+        int32_t before;
+        float value;
+        int32_t after;
+    } events[] = {
+        {"a healing hit of -2^31 heals to the maximum", 50, -2147483648.0f, 100},
+        {"NaN takes nothing", 60, std::nanf(""), 60},
+        {"2^31 kills", 100, 2147483648.0f, 100 - INT32_MAX},
+        {"beyond every integer kills", 100, 1e30f, 100 - INT32_MAX},
+        {"minus infinity heals", 1, -INFINITY, 100},
+    };
+    for (const auto& e : events)
+    {
+        SCOPED_TRACE(e.why);
+        mHero->SetHitPoints(e.before);
+        TsSendEvent event;
+        event.id = Hero::kEventHit;
+        event.sender = enemy;
+        event.target = mHero;
+        event.value = e.value;
+        mWorld->QueueEvent(event);
+        Frame(0.05f);
+        EXPECT_EQ(mHero->mHitPoints, e.after);
+        EXPECT_EQ(mHero->GetKiller(), e.after < 1 ? static_cast<TsActor*>(enemy) : nullptr);
+        mHero->OnStageStart(); // the killer forgotten, the damage events on again
+    }
+}
+
+TEST_F(HeroActor, AHeroDestroyedWhileHisAimTargetIsSetIsNeverCalledThroughByTheNext)
+{
+    // A second hero aims with the gun (his aiming state sets the target), then goes while aiming:
+    // his state machine's removal runs no Exit.
+    Hero* second = MakeHero();
+    second->GetWeaponList()->Add(Item("GUN", mGun));
+    ASSERT_EQ(second->SelectWeapon("GUN"), 1);
+    second->GetStateMachine()->SetState(kHeroAimWait);
+    ASSERT_EQ(AimBoneTargetIsSet(), 1);
+    second->Release();
+    EXPECT_EQ(AimBoneTargetIsSet(), 0) << "the target went with its hero";
+
+    // The next hero's weapon change (with the knife) asks the target every frame.
+    Carry();
+    ASSERT_EQ(mHero->SelectWeapon("KNIFE"), 1);
+    mHero->GetStateMachine()->SetState(kHeroInventoryQuit);
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        mClock.Step(1.0f / 60.0f);
+        mHero->GetStateMachine()->Step();
+    }
+    EXPECT_EQ(AimBoneTargetIsSet(), 0);
+    EXPECT_EQ(AimBoneTargetIsBlocked(), 0);
+}
+
+TEST_F(HeroActor, TheChangeKeyAfterTheScriptHangsAWeaponInTheHandTakesTheNextOne)
+{
+    Input input;
+    ASSERT_TRUE(input.Bind("CHANGE_WEAPON", "VK_W"));
+    Carry();
+    // As the level script's SetObjectInHand does it: the knife, the list's third item.
+    TsAnimActor* actor = mHero;
+    ASSERT_EQ(actor->SetWeapon(mKnife), 1);
+    input.Press('W');
+    input.Frame();
+    mClock.Step(1.0f / 60.0f);
+    EXPECT_EQ(HeroInWeaponSelect(mHero), 1);
+    EXPECT_EQ(HeroGetPendingWeapon(), "RIFLE") << "the next weapon, not the knife in hand again";
+    HeroSetPendingWeapon("");
+}
+
+TEST_F(HeroActor, DroppingNeverTakesTheDroppedWeaponAgain)
+{
+    Carry();
+    // The rifle chosen twice: the previous weapon is the rifle itself. Chosen first: there is no
+    // previous weapon.
+    for (bool twice : {true, false})
+    {
+        SCOPED_TRACE(twice ? "chosen twice" : "chosen first");
+        mHero->Restart();
+        Carry();
+        if (twice)
+            ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+        ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+        mHero->DropObject("");
+        ASSERT_NE(mHero->GetItemInHand(), nullptr);
+        EXPECT_NE(mHero->GetWeapon(), mRifle);
+        EXPECT_NE(mHero->GetWeapon(), nullptr);
+        EXPECT_EQ(mHero->GetWeaponList()->FindByName("RIFLE"), nullptr);
+        EXPECT_NE(mHero->GetWeaponList()->FindByName(mHero->GetItemInHand()->mName.c_str()), nullptr)
+            << "the weapon in hand is still carried";
+    }
+    // The only weapon left: dropping it would leave nothing to take, so nothing happens.
+    mHero->Restart();
+    mHero->GetWeaponList()->Add(Item("GUN", mGun));
+    ASSERT_EQ(mHero->SelectWeapon("GUN"), 1);
+    mHero->DropObject("");
+    EXPECT_EQ(mHero->GetWeapon(), mGun);
+    EXPECT_NE(mHero->GetWeaponList()->FindByName("GUN"), nullptr);
+}
+
 TEST_F(HeroActor, DamageByTable)
 {
     Camera* camera = AddCamera({0.0f, 0.0f, -500.0f});
@@ -600,6 +748,44 @@ TEST_F(HeroActor, CheckpointAmmunitionAndUnlimitedAmmunitionThatGivesTheCountsBa
     gUnlimited = 0;
     mHero->Update();
     EXPECT_EQ(mGun->GetTotal(), 45);
+    EXPECT_EQ(mRifle->GetTotal(), 27);
+}
+
+TEST_F(HeroActor, SavesKeepTheRealCountsWhileUnlimitedAmmunitionIsOn)
+{
+    Carry();
+    ASSERT_EQ(mHero->SelectWeapon("GUN"), 1);
+    gUnlimited = 1;
+    mHero->Update();
+    ASSERT_EQ(mGun->mStock, -1);
+
+    // A checkpoint with the cheat on, a retry with it off: the real counts.
+    HbSaveFile save;
+    ASSERT_EQ(mHero->Save(&save), 1);
+    save.EndAccess();
+    EXPECT_EQ(mGun->mStock, -1) << "still unlimited after the save";
+    gUnlimited = 0;
+    mHero->Update();
+    mGun->SetAmmo(3);
+    ASSERT_EQ(save.BeginRead(), 1);
+    ASSERT_EQ(mHero->Load(&save), 1);
+    EXPECT_EQ(mGun->GetTotal(), 27);
+    EXPECT_EQ(mRifle->GetTotal(), 27);
+    save.EndAccess();
+
+    // Loaded with the cheat on: unlimited, and off again the loaded counts, not the ones kept
+    // before the load.
+    mGun->SetAmmo(5);
+    mRifle->SetAmmo(5);
+    gUnlimited = 1;
+    mHero->Update();
+    ASSERT_EQ(save.BeginRead(), 1);
+    ASSERT_EQ(mHero->Load(&save), 1);
+    EXPECT_EQ(mGun->mStock, -1) << "the cheat holds for what was loaded";
+    EXPECT_EQ(mRifle->mStock, -1);
+    gUnlimited = 0;
+    mHero->Update();
+    EXPECT_EQ(mGun->GetTotal(), 27);
     EXPECT_EQ(mRifle->GetTotal(), 27);
 }
 

@@ -350,8 +350,7 @@ TEST_F(HeroMove, PairTablesHoldBothOrdersAndTheScriptsFillTheBlendTimes)
     } failures[] = {
         {"HeroMAPTransition(1, 2, 'a', 0)", "TypeError: must be real number, not str"},
         {"HeroSAPTransition(1, 2)", "TypeError: HeroSAPTransition() takes exactly 4 arguments (2 given)"},
-        {"HeroControleur(('Head', 'x', 1.0), None)",
-         "TypeError: must be real number, not str"},
+        {"HeroControleur(('Head', 'x', 1.0), None)", "TypeError: must be real number, not str"},
         {"HeroControleur(('Head', 1.0), None)",
          "TypeError: ParseHeroControleurFallRC() takes exactly 3 arguments (2 given)"},
     };
@@ -360,6 +359,39 @@ TEST_F(HeroMove, PairTablesHoldBothOrdersAndTheScriptsFillTheBlendTimes)
     EXPECT_EQ(FallBoneTargetIndex(), -1) << "a bad tuple adds nothing";
     EXPECT_EQ(Exec("HeroControleur(('Head', 20.0, 0.5), None)"), "");
     EXPECT_GE(FallBoneTargetIndex(), 1);
+    HeroMoveTablesFree();
+}
+
+TEST_F(HeroMove, BlendTimesTheScriptsGiveAreBoundedAndHeroControleurKeepsOneFallTarget)
+{
+    MoveAnimPlayerStateMachine* map = mHero->GetMovePlayer();
+    StaticAnimPlayerStateMachine* sap = mHero->GetStaticPlayer();
+    ASSERT_EQ(Exec("HeroMAPTransition(11, 26, 0.4, 1)\nHeroSAPTransition(29, 30, 0.25, 1)"), "");
+    // Seconds the players could not turn into clock ticks are refused; the table keeps its time.
+    for (const char* seconds : {"float('nan')", "float('inf')", "1e30", "-1.0", "60.5"})
+        for (const char* function : {"HeroMAPTransition", "HeroSAPTransition"})
+        {
+            const std::string call = std::string(function) + "(11, 26, " + seconds + ", 1)";
+            EXPECT_EQ(Exec(call.c_str()),
+                      std::string("ValueError: ") + function + " : the seconds must be from 0 to 60")
+                << call;
+        }
+    EXPECT_FLOAT_EQ(map->BlendTime(11, 26), 0.4f);
+    EXPECT_FLOAT_EQ(map->BlendTime(26, 11), 0.4f);
+    EXPECT_FLOAT_EQ(sap->BlendTime(11, 26), 0.1f);
+    EXPECT_EQ(Exec("HeroMAPTransition(11, 31, 60.0, 0)"), "") << "a minute is allowed";
+
+    // A level script that calls HeroControleur again moves the one fall target.
+    ASSERT_EQ(Exec("HeroControleur(('Head', 20.0, 0.5), None)"), "");
+    const int32_t fall = FallBoneTargetIndex();
+    ASSERT_GE(fall, 1);
+    for (int32_t call = 0; call < 3; ++call)
+    {
+        ASSERT_EQ(Exec("HeroControleur(('Pelvis', 30.0, 0.5), None)"), "");
+        EXPECT_EQ(FallBoneTargetIndex(), fall) << call;
+    }
+    FallBoneTargetSet(mHero);
+    EXPECT_EQ(mHero->GetMoveController()->IsBoneTargetSet(fall), 1);
     HeroMoveTablesFree();
 }
 

@@ -95,6 +95,26 @@ TEST_F(HeroAction, ScriptControlTakesTheInputContextAndTheDamageAndGivesThemBack
     EXPECT_EQ(Input::Triggered("LOCK"), 1);
 }
 
+TEST_F(HeroAction, AHeroRemovedUnderTheScriptsControlGivesThePlayersInputBack)
+{
+    HbInputManager* input = HbInputManager::Instance();
+    HbController* keyboard = input->GetSlotController(0);
+    ASSERT_NE(keyboard, nullptr);
+    const int32_t before = keyboard->GetContext();
+    const int32_t depth = input->GetContextDepth();
+    // A second hero taken over by a script goes while it holds him (no Exit on removal).
+    Hero* held = new Hero();
+    held->AddRef();
+    ASSERT_EQ(held->GetStateMachine()->SetState(kHeroDoNothing), 1);
+    ASSERT_EQ(input->GetCommandContextName(), "HeroMotorControl");
+    held->Release();
+    EXPECT_EQ(input->GetContextDepth(), depth);
+    EXPECT_EQ(keyboard->GetContext(), before);
+    // The next frame the player's hero reads his own actions.
+    Frame("L");
+    EXPECT_EQ(Input::Triggered("LOCK"), 1);
+}
+
 /// The quick generator's next real, as the framework's generator makes it.
 float NextQuick(uint32_t state)
 {
@@ -334,6 +354,23 @@ TEST_F(HeroAction, ReloadFlinchStrikesAndTheWheelReturnWhereTheyShould)
     Machine()->GetCurrent()->OnMAPStateOver(mHero);
     EXPECT_EQ(HeroGetInventoryLock(), 0);
     EXPECT_EQ(Code(), kHeroSilentWait);
+    // Cut short by a heavy hit, it unlocks the wheel all the same; a death keeps it locked. (The
+    // death above took the damage events: the stage's restart gives them back.)
+    mHero->OnStageStart();
+    mHero->SetMaxHitPoints(1000);
+    mHero->SetHitPoints(1000);
+    Enter(kHeroNeutralize);
+    Hit(150.0f);
+    ASSERT_EQ(Code(), kHeroHit);
+    EXPECT_EQ(HeroGetInventoryLock(), 0) << "the flinch";
+    Enter(kHeroNeutralize);
+    mHero->SetHitPoints(0);
+    Frame();
+    ASSERT_EQ(Code(), kHeroDie);
+    EXPECT_EQ(HeroGetInventoryLock(), 1) << "the death";
+    mHero->SetMaxHitPoints(100);
+    mHero->SetHitPoints(100);
+    Settle();
 
     // A death with the wheel open asks the wheel to close, once a frame while it stays open.
     HeroSetCrouched(0);

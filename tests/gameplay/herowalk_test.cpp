@@ -48,6 +48,7 @@
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "walkermodel.h"
+#include "weaponshoot.h"
 #include "weapontables.h"
 #include "worldwriter.h"
 #include "wrenderer.h"
@@ -323,7 +324,7 @@ protected:
              {std::pair{"WIN_UP_ARROW", "VK_UP"}, std::pair{"WIN_LEFT_ARROW", "VK_LEFT"},
               std::pair{"WIN_RIGHT_ARROW", "VK_RIGHT"}, std::pair{"WIN_DOWN_ARROW", "VK_DOWN"},
               std::pair{"RUN", "VK_R"}, std::pair{"CROUCH", "VK_C"}, std::pair{"CHANGE_WEAPON", "VK_W"},
-              std::pair{"LOCK", "VK_L"}, std::pair{"ROLL", "VK_O"}})
+              std::pair{"LOCK", "VK_L"}, std::pair{"ROLL", "VK_O"}, std::pair{"RELOAD", "VK_X"}})
             ASSERT_TRUE(mInput.Bind(action, key)) << action;
     }
 
@@ -476,7 +477,10 @@ protected:
                      {64, "W_LADDERSTARTUP_ANM", {0, 0, 0}, 0.3f, 0.0f},
                      {65, "W_LADDERENDUP_ANM", {0, kPlatform - kLadderStep, 100}, 0.5f, 0.0f},
                      {66, "W_LADDERUP_ANM", {0, kLadderStep, 0}, 0.3f, 0.0f},
-                     {68, "W_LADDERSTANDUP_ANM", {0, 0, 0}, 1.0f, 0.0f}};
+                     {68, "W_LADDERSTANDUP_ANM", {0, 0, 0}, 1.0f, 0.0f},
+                     {3, "W_RELOAD_ANM", {0, 0, 0}, 0.5f, 0.0f},
+                     {22, "W_CROUCHRELOAD_ANM", {0, 0, 0}, 0.5f, kCrouchDegrees},
+                     {16, "W_CROUCHAIM_ANM", {0, 0, 0}, 1.0f, kCrouchDegrees}};
         for (const auto& a : anims)
         {
             ASSERT_NE(mAnims.Add(a.id, a.root, a.seconds, a.degrees), nullptr) << a.id;
@@ -499,7 +503,7 @@ protected:
     void Tick(const std::string& keys, bool count = false)
     {
         for (uint8_t key : {uint8_t(0x26), uint8_t(0x25), uint8_t(0x27), uint8_t(0x28), uint8_t('R'), uint8_t('C'),
-                            uint8_t('W'), uint8_t('L'), uint8_t('O')})
+                            uint8_t('W'), uint8_t('L'), uint8_t('O'), uint8_t('X')})
             mInput.Lift(key);
         for (char key : keys)
             mInput.Press(key == '^' ? 0x26 : key == '<' ? 0x25 : key == '>' ? 0x27 : key == 'v' ? 0x28 : uint8_t(key));
@@ -673,6 +677,61 @@ TEST_F(HeroWalk, ALevelScriptCreatesTheHeroWhoWalksTurnsCrouchesAndChangesWeapon
     const Vector crouchedTo = HeroAt();
     EXPECT_NEAR(VectorDistance(&crouchedFrom, &crouchedTo), 100 * kStep * 0.6f * kWalkSpeed, 5.0f)
         << "the crouched walk's root motion";
+}
+
+TEST_F(HeroWalk, AFullBodyReloadTakesOneMagazineAndEndsCrouchedAiming)
+{
+    mWorld->ImportScriptResource("WALK_LEVEL_PY");
+    PyObject* begin = PyDict_GetItemString(scripttest::MainDict(), "begin");
+    ASSERT_NE(begin, nullptr) << scripttest::TakeError();
+    mWorld->SetLevelCallbacks(begin, nullptr);
+    mWorld->StartLevelScript();
+    ASSERT_FALSE(PyErr_Occurred()) << scripttest::TakeError();
+    Hero* hero = TheHero();
+    ASSERT_NE(hero, nullptr);
+    Records(gCreated[1]);
+    Records(gCreated[2]);
+    auto* profile = new GameProfile();
+    GameStateManager::Instance()->SetProfile(profile);
+    CameraFollow* follow = CameraFollow::Create();
+    ASSERT_NE(follow, nullptr);
+    TsCameraRegistry::SetCurrentCamera(TsCameraRegistry::AddCamera(follow, mWorld->GetScene()));
+    mRenderer->SetCamera(mCamera);
+
+    // A pistol held the heavy way (hold mode 1, the weapon data's fourth number): 7 rounds in
+    // the magazine and 4 magazines more.
+    auto* pistol = HbCastTo<WeaponShoot>(gCreated[2]);
+    ASSERT_NE(pistol, nullptr);
+    pistol->mWeaponKind = 1;
+    pistol->mMagazineSize = 8;
+    pistol->SetAmmo(4 * 8 + 7);
+    ASSERT_EQ(hero->SelectWeapon("PISTOL"), 1);
+    ASSERT_EQ(HeroGetHoldMode(hero), 1);
+    ASSERT_EQ(pistol->mMagazine, 7);
+    ASSERT_EQ(pistol->mStock, 4);
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    for (int32_t i = 0; i < 4; ++i)
+        Tick("");
+    ASSERT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroAimWait) << "hold mode 1 aims";
+
+    // The reload key: the full-body reload, its move and upper-body animations both played.
+    Tick("X");
+    EXPECT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroReload);
+    bool movePlayed = false;
+    for (int32_t i = 0; i < 60 && hero->GetStateMachine()->GetCurrentCode() == kHeroReload; ++i)
+    {
+        Tick("");
+        movePlayed = movePlayed || hero->GetMovePlayer()->GetCurrentStateIndex() == 76;
+    }
+    EXPECT_TRUE(movePlayed) << "the move player's reload";
+    EXPECT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroSilentAimWait);
+    EXPECT_EQ(HeroIsCrouched(), 1) << "the full-body reload ends crouched";
+    EXPECT_EQ(pistol->mMagazine, 8);
+    EXPECT_EQ(pistol->mStock, 3) << "one magazine for one reload";
+
+    TsCameraRegistry::SetCurrentCamera(-1);
+    GameStateManager::Instance()->SetProfile(nullptr);
 }
 
 /// The same world played through the states alone: the state switches of a run are kept with

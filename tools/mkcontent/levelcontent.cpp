@@ -601,9 +601,10 @@ std::string LevelEventBoxBytes()
 // second of it, so the stage plays at that pace. The front end as the main menu's run goes, then
 // New game, mission 1 on the campaign map and its label pages. In the stage (state 6) the opening
 // shot holds the hero for its 3 s (the first 46 frames), so the stage's own lines start at +48: W
-// walks the hero up the yard into the first objective's box; the first guard, turning to walk his
-// round, sees him, stops and fires his bursts; the right button aims at the guard ahead and the
-// left fires; W again takes the hero past the body, through the door and into the last box, whose
+// runs the hero up the yard into the first objective's box, where he stops; the first guard,
+// turning to walk his round, sees him, stops and fires his bursts; the right button aims at the
+// guard ahead and the left fires; W again takes the hero up to the doorway, whose box opens the
+// door, and once it has swung open through it into the building and on into the last box, whose
 // end of the mission leads to the closing label and the debriefing (state 13). The actors' places
 // and hit points and the objective flags are traced at fixed frames; the stage, the door closed
 // ahead of the hero and open as he reaches it, and the debriefing are saved as
@@ -624,14 +625,16 @@ const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the 
                            "on 18 +18 key VK_RETURN\n"
                            "on 6 +1 scene\n"
                            "on 6 +48 save run-mission\n"
-                           "on 6 +48 hold VK_W 50\n"
+                           "on 6 +48 hold VK_W 16\n"
                            "on 6 +58 scene\n"
                            "on 6 +84 scene\n"
                            "on 6 +113 hold VK_RBUTTON 20\n"
                            "on 6 +118 scene\n"
                            "on 6 +123 hold VK_LBUTTON 1\n"
                            "on 6 +128 scene\n"
-                           "on 6 +138 hold VK_W 120\n"
+                           "on 6 +146 hold VK_W 14\n"
+                           "on 6 +178 hold VK_W 10\n"
+                           "on 6 +215 hold VK_W 60\n"
                            "on 6 +158 save run-door-closed\n"
                            "on 6 +158 actors\n"
                            "on 6 +188 save run-door-open\n"
