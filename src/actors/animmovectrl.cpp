@@ -97,9 +97,9 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive*, WorldSector* sector, C
 constexpr uint8_t kSpecialWallBits = 0x80 | 0x10;
 /// Shots and probe lines pass surfaces whose flag byte holds this bit.
 constexpr uint8_t kShootThrough = 0x20;
-/// Collision-mask bits of an atomic that stop a probe line: any but the bookkeeping bit of a
-/// borrowed sphere record.
-constexpr uint8_t kProbeBlockingMask = uint8_t(~W3dCollisionNode::kBorrowedSphere);
+/// Collision-mask bits of an atomic that stop a probe line: any but the bit of a sphere over
+/// a node's own bounding sphere.
+constexpr uint8_t kProbeBlockingMask = uint8_t(~W3dCollisionNode::kBoundsSphereMask);
 
 int32_t ProbeLineFilter(const W3dCollisionResult* candidate)
 {
@@ -616,14 +616,12 @@ struct FineSpheres
     int32_t count;
 };
 
-void CollectFineSpheres(const W3dCollisionNode* volume, FineSpheres* out)
+void CollectFineSpheres(W3dCollisionNode* root, FineSpheres* out)
 {
-    if (!volume || out->count >= 64)
-        return;
-    if (volume->kind & W3dCollisionNode::kFrameSphere)
-        out->nodes[out->count++] = volume;
-    for (int32_t i = 0; i < volume->children.GetCount(); ++i)
-        CollectFineSpheres(static_cast<const W3dCollisionNode*>(volume->children[i]), out);
+    for (W3dCollisionNode* volume = root; volume && out->count < 64;
+         volume = W3dCollisionNode::NextInSubtree(root, volume))
+        if (volume->kind & W3dCollisionNode::kFrameSphere)
+            out->nodes[out->count++] = volume;
 }
 } // namespace
 

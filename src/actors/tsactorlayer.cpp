@@ -160,7 +160,10 @@ int32_t TsActorRequestBehaviour(TsActor* actor, const char* behaviour, PyObject*
 int32_t TsActorByNameCallScript(const char* name, const char* behaviour, PyObject* parameter)
 {
     TsActor* actor = TsFindActorByName(name);
-    return actor ? TsActorRequestBehaviour(actor, behaviour, parameter) : 4;
+    if (!actor)
+        return 4;
+    // An actor out of play (its must-be-updated flag clear) takes no behaviour from a box.
+    return actor->mMustBeUpdated ? TsActorRequestBehaviour(actor, behaviour, parameter) : 0;
 }
 
 int32_t TsActorByNameBehaviourNameEquals(const char* name, const char* text)

@@ -36,7 +36,8 @@ TsActor* TsFindActorOfScriptObject(PyObject* object);
 /// 0 without a call when the actor is not in the world; otherwise requestBehaviourFromScenaric
 /// with (0, behaviour) or (0, behaviour, parameter): the call's result code.
 int32_t TsActorRequestBehaviour(TsActor* actor, const char* behaviour, PyObject* parameter);
-/// The same for the actor of that name; 4 when there is none.
+/// The same for the actor of that name; 4 when there is none, 0 without a call when its
+/// must-be-updated flag is clear.
 int32_t TsActorByNameCallScript(const char* name, const char* behaviour, PyObject* parameter);
 /// TsActorBehaviourNameEquals on the actor of that name; 0 when there is none.
 int32_t TsActorByNameBehaviourNameEquals(const char* name, const char* text);

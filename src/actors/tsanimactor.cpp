@@ -181,8 +181,18 @@ void TsAnimActor::SetMotorSkills(TsMotorSkills* table)
     mSkills = table;
 }
 
+bool TsAnimActor::CanHold(TsActor* object)
+{
+    if (!object || object == this)
+        return false;
+    W3dNode* node = object->GetNode();
+    return !node || !mModel || !node->IsSelfOrAncestorOf(mModel);
+}
+
 int32_t TsAnimActor::SetWeapon(TsActor* weapon)
 {
+    if (weapon && !CanHold(weapon))
+        return 0;
     if (mWeapon)
     {
         if (W3dNode* node = mWeapon->GetNode(); node && mModel)
@@ -210,7 +220,11 @@ int32_t TsAnimActor::AttachToBone(TsActor* object, int32_t bone)
     if (!mModel)
         return 1;
     if (W3dNode* node = object ? object->GetNode() : nullptr)
+    {
+        if (node->IsSelfOrAncestorOf(mModel))
+            return 0;
         HangOnBone(mModel, node, bone);
+    }
     else if (!object)
         mModel->DetachNode(mModel->GetAttachedNode(bone));
     return 1;

@@ -52,10 +52,15 @@ public:
     virtual void SetMotorSkills(TsMotorSkills* table);
     /// The held weapon's node leaves the model and the weapon is released. Null: 0. A weapon
     /// is kept (one reference); its node, reset to identity and shown, hangs on the weapon
-    /// bone; a weapon's kind is copied. 1.
+    /// bone; a weapon's kind is copied. 1. An object the actor cannot hold (CanHold) is
+    /// refused with 0 and the hand left as it was.
     virtual int32_t SetWeapon(TsActor* weapon);
+    /// False for the actor itself and for an object whose node is the actor's model or one of
+    /// the nodes the model hangs under (the actor held by it): hung on the hand bone, the
+    /// model would be its own ancestor.
+    bool CanHold(TsActor* object);
     /// The object's node, reset to identity, hangs on the bone; without an object whatever
-    /// hangs there is detached. 1.
+    /// hangs there is detached. 1; 0 for an object the model hangs under (nothing changes).
     virtual int32_t AttachToBone(TsActor* object, int32_t bone);
     /// The whole-body (move) and upper-body (static) animation players.
     virtual MoveAnimPlayerStateMachine* GetMovePlayer() { return mMovePlayer; }

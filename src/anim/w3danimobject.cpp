@@ -316,7 +316,8 @@ Frame* W3dAnimObject::GetBoneFrame(int32_t boneId)
 
 W3dNode* W3dAnimObject::AttachNode(W3dNode* node, int32_t boneId)
 {
-    Frame* boneFrame = node ? GetBoneFrame(boneId) : nullptr;
+    // The model itself or a node it hangs under cannot hang on one of its bones.
+    Frame* boneFrame = node && !node->IsSelfOrAncestorOf(this) ? GetBoneFrame(boneId) : nullptr;
     if (!boneFrame)
         return nullptr;
     if (W3dNode* previous = GetAttachedNode(boneId))

@@ -73,7 +73,8 @@ public:
     // ---- Nodes on bones ------------------------------------------------------------------------
 
     /// Hangs the node under the bone's frame as a child, releasing a node already on that bone.
-    /// The node, or null for a null node or a bone the motor cannot find.
+    /// The node, or null for a null node, the model itself or one of its ancestors, or a bone
+    /// the motor cannot find.
     W3dNode* AttachNode(W3dNode* node, int32_t boneId);
     /// 1 when the node was attached to a bone (it is removed and released), else 0.
     int32_t DetachNode(W3dNode* node);

@@ -741,6 +741,9 @@ void Hero::SetItemInHand(TsInventoryItem* item)
 
 int32_t Hero::Equip(TsActor* object)
 {
+    // Refused before the hand changes: the item in hand stays what it was.
+    if (object && !CanHold(object))
+        return 0;
     if (mItemInHand && mItemInHand->GetActor() != object)
     {
         TsInventoryItem* previous = mItemInHand;

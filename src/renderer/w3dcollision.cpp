@@ -55,30 +55,45 @@ void DetachFrame(Frame* frame)
 
 void SetTreeInSubtree(W3dCollisionNode* volume, W3dCollisionTree* tree)
 {
-    volume->tree = tree;
-    for (int32_t i = 0; i < volume->children.GetCount(); ++i)
-        SetTreeInSubtree(static_cast<W3dCollisionNode*>(volume->children[i]), tree);
+    for (W3dCollisionNode* v = volume; v; v = W3dCollisionNode::NextInSubtree(volume, v))
+        v->tree = tree;
 }
 
 void AddSubtreeToWorld(W3dCollisionNode* volume, WScene* scene)
 {
-    volume->AddToWorld(scene);
-    for (int32_t i = 0; i < volume->children.GetCount(); ++i)
-        AddSubtreeToWorld(static_cast<W3dCollisionNode*>(volume->children[i]), scene);
+    for (W3dCollisionNode* v = volume; v; v = W3dCollisionNode::NextInSubtree(volume, v))
+        v->AddToWorld(scene);
 }
 
+W3dCollisionNode* FirstLeaf(W3dCollisionNode* volume)
+{
+    while (volume->children.GetCount() > 0)
+        volume = static_cast<W3dCollisionNode*>(volume->children[0]);
+    return volume;
+}
+
+/// Children before their parent, in order.
 void RemoveSubtreeFromWorld(W3dCollisionNode* volume, WScene* scene)
 {
-    for (int32_t i = 0; i < volume->children.GetCount(); ++i)
-        RemoveSubtreeFromWorld(static_cast<W3dCollisionNode*>(volume->children[i]), scene);
-    volume->RemoveFromWorld(scene);
+    W3dCollisionNode* v = FirstLeaf(volume);
+    for (;;)
+    {
+        v->RemoveFromWorld(scene);
+        W3dCollisionNode* parent = v->parent;
+        if (v == volume || !parent)
+            return;
+        const int32_t count = parent->children.GetCount();
+        int32_t i = 0;
+        while (i < count && parent->children[i] != v)
+            ++i;
+        v = i + 1 < count ? FirstLeaf(static_cast<W3dCollisionNode*>(parent->children[i + 1])) : parent;
+    }
 }
 
 void MaskSubtree(W3dCollisionNode* volume, bool on)
 {
-    volume->ApplyMask(on ? volume->mask : 0);
-    for (int32_t i = 0; i < volume->children.GetCount(); ++i)
-        MaskSubtree(static_cast<W3dCollisionNode*>(volume->children[i]), on);
+    for (W3dCollisionNode* v = volume; v; v = W3dCollisionNode::NextInSubtree(volume, v))
+        v->ApplyMask(on ? v->mask : 0);
 }
 
 Sphere gWorldSphere;
@@ -106,12 +121,12 @@ Sphere* W3dCollisionNode::NewSphere(const Sphere& sphere)
     return record;
 }
 
-W3dCollisionNode* W3dCollisionNode::CreateForFrame(Frame* frame, Sphere* sphere, WScene* scene)
+W3dCollisionNode* W3dCollisionNode::CreateForFrame(Frame* frame, Sphere* sphere, WScene* scene, bool borrowed)
 {
     auto* volume = new W3dCollisionNode();
     if (!volume)
         return nullptr;
-    volume->kind = kFrameSphere;
+    volume->kind = borrowed ? kFrameSphere | kBorrowedSphere : kFrameSphere;
     volume->frame = frame;
     volume->sphere = sphere;
     volume->AddToWorld(scene);
@@ -184,7 +199,7 @@ W3dCollisionNode::~W3dCollisionNode()
         DetachFrame(frame);
         if (frame)
             Frame::Destroy(frame);
-        if (!(mask & kBorrowedSphere))
+        if (!(kind & kBorrowedSphere))
             HbHeapFree(sphere);
     }
     else if (kind & kAtomic)
@@ -212,9 +227,40 @@ void W3dCollisionNode::DestroySubtree(W3dCollisionNode* volume)
 {
     if (!volume)
         return;
-    while (volume->children.GetCount() > 0)
-        DestroySubtree(static_cast<W3dCollisionNode*>(volume->children[volume->children.GetCount() - 1]));
-    delete volume;
+    // Down to the last leaf, which leaves its parent's children as it goes; then on from
+    // that parent. No recursion: a tree may be as deep as a script's list is long.
+    W3dCollisionNode* v = volume;
+    for (;;)
+    {
+        while (v->children.GetCount() > 0)
+            v = static_cast<W3dCollisionNode*>(v->children[v->children.GetCount() - 1]);
+        W3dCollisionNode* parent = v->parent;
+        const bool last = v == volume;
+        delete v;
+        if (last || !parent)
+            return;
+        v = parent;
+    }
+}
+
+W3dCollisionNode* W3dCollisionNode::NextInSubtree(const W3dCollisionNode* root, W3dCollisionNode* at, bool descend)
+{
+    if (!at)
+        return nullptr;
+    if (descend && at->children.GetCount() > 0)
+        return static_cast<W3dCollisionNode*>(at->children[0]);
+    while (at != root && at->parent)
+    {
+        W3dCollisionNode* parent = at->parent;
+        const int32_t count = parent->children.GetCount();
+        int32_t i = 0;
+        while (i < count && parent->children[i] != at)
+            ++i;
+        if (i + 1 < count)
+            return static_cast<W3dCollisionNode*>(parent->children[i + 1]);
+        at = parent;
+    }
+    return nullptr;
 }
 
 void W3dCollisionNode::AddChild(W3dCollisionNode* child)

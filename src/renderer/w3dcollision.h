@@ -34,14 +34,18 @@ public:
         kNode = 0x4,
         /// With kAtomic: the atomic came with a frame of its own, which the volume owns.
         kOwnsFrame = 0x8,
+        /// With kFrameSphere: the sphere record is someone else's (a node's bounding sphere)
+        /// and is not freed. Kept apart from the mask, which scripts set.
+        kBorrowedSphere = 0x10,
     };
-    /// Mask bit of a frame sphere whose sphere record is borrowed, not freed.
-    static constexpr uint8_t kBorrowedSphere = 0x4;
+    /// Mask bit a script's sphere over its node's own bounding sphere carries.
+    static constexpr uint8_t kBoundsSphereMask = 0x4;
 
     /// A sphere hung on a frame; the sphere (centre and radius in the frame's space) comes
-    /// from NewSphere and is owned by the volume unless mask bit kBorrowedSphere is set. The
-    /// volume owns the frame. Joins the scene's main world. Null when out of memory.
-    static W3dCollisionNode* CreateForFrame(Frame* frame, Sphere* sphere, WScene* scene);
+    /// from NewSphere and is owned by the volume, or, with borrowed, is a record the volume
+    /// only reads. The volume owns the frame. Joins the scene's main world. Null when out of
+    /// memory.
+    static W3dCollisionNode* CreateForFrame(Frame* frame, Sphere* sphere, WScene* scene, bool borrowed = false);
     /// A collision atomic, which the volume owns (with its frame, when it has one of its own).
     static W3dCollisionNode* CreateForAtomic(Atomic* atomic, WScene* scene);
     /// A whole scene node, one reference held; its bounding sphere on its engine object's frame.
@@ -54,6 +58,11 @@ public:
     ~W3dCollisionNode();
     /// The volume and its subtree, children before parents and the last child first.
     static void DestroySubtree(W3dCollisionNode* volume);
+    /// The volume after at in a walk of root's subtree, parents before children and children
+    /// in order; with descend false at's children are passed over. Null once the walk is
+    /// done. Walks by the parent links, without recursion or memory: a tree may be as deep as
+    /// a script's list is long.
+    static W3dCollisionNode* NextInSubtree(const W3dCollisionNode* root, W3dCollisionNode* at, bool descend = true);
 
     /// Appends a child: its parent, depth and tree follow this volume.
     void AddChild(W3dCollisionNode* child);

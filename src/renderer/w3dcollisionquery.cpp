@@ -262,14 +262,16 @@ bool TestVolume(SegmentContext* context, W3dCollisionNode* volume)
     return success;
 }
 
-void VisitVolume(SegmentContext* context, W3dCollisionNode* volume)
+/// Parents before children; a volume the segment misses keeps the walk out of its children.
+void VisitVolume(SegmentContext* context, W3dCollisionNode* root)
 {
-    if (volume->children.GetCount() == 0)
-        context->leaf = 1;
-    if (!TestVolume(context, volume))
-        return;
-    for (int32_t i = 0; i < volume->children.GetCount(); ++i)
-        VisitVolume(context, static_cast<W3dCollisionNode*>(volume->children[i]));
+    for (W3dCollisionNode* volume = root; volume;)
+    {
+        if (volume->children.GetCount() == 0)
+            context->leaf = 1;
+        const bool inside = TestVolume(context, volume);
+        volume = W3dCollisionNode::NextInSubtree(root, volume, inside);
+    }
 }
 
 // ---- Sectors ----------------------------------------------------------------------------------------------

@@ -46,7 +46,8 @@ W3dNode::~W3dNode()
 
 void W3dNode::AddChild(W3dNode* child, Frame* frame)
 {
-    if (child->mParent == this)
+    // A node under itself or under its own descendant would make every walk of the tree loop.
+    if (child->mParent == this || child->IsSelfOrAncestorOf(this))
         return;
     child->AddRef();
     if (child->mParent)

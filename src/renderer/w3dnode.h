@@ -119,6 +119,15 @@ public:
     // ---- Fields -------------------------------------------------------------------------------
 
     W3dNode* GetParent() const { return mParent; }
+    /// True when this node is the node itself or one of its ancestors: hanging this node
+    /// under that one would close a loop in the tree.
+    bool IsSelfOrAncestorOf(const W3dNode* node) const
+    {
+        for (const W3dNode* n = node; n; n = n->mParent)
+            if (n == this)
+                return true;
+        return false;
+    }
     WScene* GetScene() const { return mScene; }
     const HbPtrList& GetChildren() const { return mChildren; }
     HbPtrArray& GetRenderItems() { return mRenderItems; }

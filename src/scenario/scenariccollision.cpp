@@ -1,5 +1,6 @@
 // The collision-set functions of the module "scenaric": a node's movement or shooting
 // collision tree built from a list of items in breadth-first order.
+#include "clump.h"
 #include "frame.h"
 #include "hbresource.h"
 #include "rdanimmotor.h"
@@ -10,7 +11,6 @@
 #include "w3dcollision.h"
 #include "w3dnode.h"
 #include "watomicowner.h"
-#include "clump.h"
 #include "world.h"
 
 #include <deque>
@@ -149,10 +149,11 @@ W3dCollisionNode* BuildItem(const Item& item, W3dNode* node)
         }
         else
         {
-            // The node's own bounding sphere, borrowed: the mask bit says so.
-            volume = W3dCollisionNode::CreateForFrame(frame, const_cast<Sphere*>(node->GetBoundingSphere()), scene);
+            // The node's own bounding sphere, borrowed, not freed with the volume.
+            volume =
+                W3dCollisionNode::CreateForFrame(frame, const_cast<Sphere*>(node->GetBoundingSphere()), scene, true);
             if (volume)
-                volume->AddMask(W3dCollisionNode::kBorrowedSphere);
+                volume->AddMask(W3dCollisionNode::kBoundsSphereMask);
         }
         if (!volume)
             Frame::Destroy(frame);
@@ -207,13 +208,13 @@ W3dCollisionNode* BuildItem(const Item& item, W3dNode* node)
             PyErr_Clear();
             return nullptr;
         }
-        // The volume takes the reference it keeps; the manager hands out none. Another kind
-        // of object made for this call alone is dropped; a shared one belongs to its holders.
-        HbRoot* resource = resources->GetResource(id);
+        // Held while the volume is made, which takes a reference of its own: an object made
+        // for this call alone (of any kind, shared or not) goes with the last reference.
+        HbRoot* resource = resources->AcquireResource(id);
         auto* object = HbCastTo<W3dNode>(resource);
         if (!object)
         {
-            if (resource && !resource->IsShared())
+            if (resource)
                 resource->Release();
             return nullptr;
         }
@@ -226,6 +227,7 @@ W3dCollisionNode* BuildItem(const Item& item, W3dNode* node)
         }
         volume = W3dCollisionNode::CreateForNode(object, scene);
         object->ForAllAtomics(SetOwnerOfNodeAtomic, node);
+        object->Release();
         break;
     }
     default:

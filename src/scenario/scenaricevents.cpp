@@ -112,6 +112,10 @@ PyObject* SendEvent(PyObject*, PyObject* args)
     TsActor* target = sender ? ScenaricActorArg(targetObject, "SendEvent") : nullptr;
     if (!target)
         return nullptr;
+    // An actor out of the world may be held by a script alone, and go before the flush.
+    for (TsActor* actor : {sender, target})
+        if (!actor->mRegistered || actor->mRemovalRequested)
+            Py_RETURN_NONE;
     TsSendEvent event;
     event.id = id;
     event.sender = sender;

@@ -135,6 +135,14 @@ ScriptWorldManager::ScriptWorldManager()
 {
     mPrevious = gScriptWorld;
     gScriptWorld = this;
+    // An actor the world does not hold (a weapon, one taken out of the world) may still be
+    // named by a queued event when it goes.
+    TsActor::SetDeathHook(
+        [](TsActor* actor)
+        {
+            if (gScriptWorld)
+                gScriptWorld->DropQueuedEventsOf(actor);
+        });
 }
 
 ScriptWorldManager::~ScriptWorldManager()

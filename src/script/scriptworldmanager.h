@@ -97,6 +97,9 @@ public:
     void Update();
     /// Copies the event into the queue unless one with the same id and target waits already.
     void QueueEvent(const TsSendEvent& event);
+    /// Drops every queued event the actor sends or receives (an actor being destroyed). One
+    /// the current flush has still to reach is emptied instead and passed over in turn.
+    void DropQueuedEventsOf(TsActor* actor);
     /// Lists the actor with a reference (the hero in front) and sets its registered flag.
     /// 1 added, 0 already listed.
     int32_t AddActor(TsActor* actor);

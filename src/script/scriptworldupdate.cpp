@@ -8,8 +8,8 @@
 #include "tsevent.h"
 #include "tsfamilies.h"
 #include "tsmotorskills.h"
-#include "uthread.h"
 #include "tssendevent.h"
+#include "uthread.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
 #include "w3dnode.h"
@@ -392,6 +392,30 @@ int32_t ScriptWorldManager::FlushEvents()
             RemoveQueued(position);
     }
     return 1;
+}
+
+void ScriptWorldManager::DropQueuedEventsOf(TsActor* actor)
+{
+    for (int32_t i = 0; i < mQueueCount;)
+    {
+        TsSendEvent* event = mQueue[i];
+        if (!actor || (event->target != actor && event->sender != actor))
+        {
+            ++i;
+            continue;
+        }
+        if (i < mFlushCount)
+        {
+            // The flush finds its events again by record: this one stays, delivering nothing.
+            event->target = nullptr;
+            event->sender = nullptr;
+            ++i;
+        }
+        else
+        {
+            RemoveQueued(i);
+        }
+    }
 }
 
 void ScriptWorldManager::RemoveQueued(int32_t index)

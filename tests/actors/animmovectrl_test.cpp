@@ -686,7 +686,7 @@ TEST_F(AnimMoveWall, ALineProbeMeetsAnObjectOnlyWhenItsMaskBlocks)
     const int32_t index = mController->AddBoneTarget(kHeadBone, 0.0f, 1.0f, AnimMoveCtrl::kProbeLine, nullptr);
     ASSERT_GE(index, 0);
     mController->SetBoneTarget(index, &reach);
-    for (uint8_t mask : {uint8_t(0), W3dCollisionNode::kBorrowedSphere, uint8_t(1)})
+    for (uint8_t mask : {uint8_t(0), W3dCollisionNode::kBoundsSphereMask, uint8_t(1)})
     {
         SCOPED_TRACE(int(mask));
         atomic->geometry->materials.materials[0]->colour.green = mask;

@@ -230,6 +230,22 @@ TEST_F(EBoxKindsTest, BehaviourRequestsReachTheActorsScriptWithTheirParameters)
     EXPECT_FALSE(PyErr_Occurred());
 }
 
+TEST_F(EBoxKindsTest, AnActorOutOfPlayTakesNoBehaviourRequest)
+{
+    TsActor* guard = Actor("guard", "Guard");
+    ASSERT_NE(guard, nullptr);
+    EBoxActorBhvAction action;
+    action.mName = "guard";
+    action.mBehaviour = "go";
+    // What taking the actor out of the level does (the scenario command SetActorState).
+    guard->mMustBeUpdated = 0;
+    EXPECT_EQ(action.Execute(), 0);
+    EXPECT_EQ(Eval("len(calls)"), "0");
+    guard->mMustBeUpdated = 1;
+    EXPECT_EQ(action.Execute(), 0);
+    EXPECT_EQ(Eval("calls"), "[(0, 'go')]");
+}
+
 TEST_F(EBoxKindsTest, LogicalInventoryActionsAndConditionsCountItems)
 {
     EBoxGlobalLogicalInventoryAddAction add;

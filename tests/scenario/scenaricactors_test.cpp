@@ -12,8 +12,10 @@
 #include "script_fixture.h"
 #include "tsanimactor.h"
 #include "tsnothingtodo.h"
+#include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dframe.h"
+#include "walkermodel.h"
 #include "watomicowner.h"
 #include "weaponshoot.h"
 #include "weapontables.h"
@@ -23,6 +25,10 @@
 
 #include <filesystem>
 #include <fstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace scenarictest
 {
@@ -281,6 +287,105 @@ TEST_F(ScenaricTest, TheSkillStatusIsTheTablesFlagsAndOneObjectPerFlagWordAcross
     EXPECT_EQ(Eval("GetSkillStatus(skilled) is first"), "True");
     table->mFlags = 0x103;
     EXPECT_EQ(Eval("(GetSkillStatus(skilled), first)"), "(259, 258)");
+}
+
+TEST_F(ScenaricTest, AnActorCannotHoldItselfNorTheActorThatHoldsIt)
+{
+    auto* holder = static_cast<TsAnimActor*>(Create("holder", kHeroType));
+    auto* held = static_cast<TsAnimActor*>(Create("held", kHeroType));
+    for (TsAnimActor* actor : {holder, held})
+    {
+        W3dAnimObject* model =
+            WalkerModel::CreateWithBones(nullptr, {"DummyRootBone", "Pelvis", "Upper_Torso", "Right_Hand"});
+        ASSERT_NE(model, nullptr);
+        actor->SetModel(model);
+    }
+    ASSERT_EQ(Exec("SetPosition(holder, vertex(0, 0, 0))"), "");
+    const std::string refused = "TypeError: SetObjectInHand : trouble when attach object";
+
+    ASSERT_EQ(Exec("SetObjectInHand(holder, holder)"), refused);
+    EXPECT_EQ(holder->GetWeapon(), nullptr);
+    EXPECT_EQ(holder->GetNode()->GetParent(), mScene->GetRoot());
+
+    ASSERT_EQ(Exec("SetObjectInHand(holder, held)"), "");
+    ASSERT_EQ(held->GetNode()->GetParent(), holder->GetNode());
+    ASSERT_EQ(Exec("SetObjectInHand(held, holder)"), refused) << "the holder would hang under its own hand";
+    EXPECT_EQ(held->GetWeapon(), nullptr);
+    EXPECT_EQ(holder->GetNode()->GetParent(), mScene->GetRoot());
+    EXPECT_EQ(holder->GetWeapon(), held) << "a refused object leaves the hand as it was";
+
+    // The frame's walks of the tree come to an end.
+    Frame(1.0f / 60.0f);
+    ::Frame::SyncDirtyList();
+    EXPECT_EQ(Exec("SetObjectInHand(holder, None)"), "");
+    EXPECT_EQ(held->GetNode()->GetParent(), nullptr);
+}
+
+/// A shared kind that counts its live objects: what a reader made for itself must go.
+class CountedShared : public HbRoot
+{
+public:
+    CountedShared() { ++sLive; }
+    ~CountedShared() override { --sLive; }
+    int IsShared() const override { return 1; }
+    static inline int32_t sLive = 0;
+};
+
+TEST_F(ScenaricTest, CollisionItemsGiveBackWhatTheyAreNotKeeping)
+{
+    TsActor* actor = Create("body");
+    ASSERT_EQ(Exec("SetPosition(body, vertex(0, 10, 0))"), "");
+    W3dNode* node = actor->GetNode();
+
+    // A model item naming an object of a shared kind that is no scene node.
+    HbResourceManager::Instance()->RegisterType("COLLCOUNTTST", []() -> HbRoot* { return new CountedShared(); });
+    CountedShared::sLive = 0;
+    ASSERT_EQ(Exec("LoadMoveCollisionSet(body, [(3, '_COLLCOUNTTST', None, None, 1, 0)])"), "");
+    EXPECT_EQ(node->GetMoveCollisionSet().GetRoot(), nullptr);
+    EXPECT_EQ(CountedShared::sLive, 0) << "the object made for the item went with it";
+
+#if defined(__SANITIZE_ADDRESS__)
+    // A sphere of its own whose script mask has bit 4 is freed with its volume at the rebuild;
+    // one over the node's bounding sphere leaves that sphere alone.
+    for (const char* list : {"[(0, 2.0, None, None, 4, 0)]", "[(0, 2.0, None, None, 0xFF, 0)]"})
+    {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(Exec(std::string("LoadMoveCollisionSet(body, ") + list + ")"), "");
+        W3dCollisionNode* root = node->GetMoveCollisionSet().GetRoot();
+        ASSERT_NE(root, nullptr);
+        const Sphere* own = root->sphere;
+        ASSERT_EQ(Exec("LoadMoveCollisionSet(body, [(0, -1.0, None, None, 1, 0)])"), "");
+        EXPECT_TRUE(__asan_address_is_poisoned(own)) << "the old sphere was freed";
+        ASSERT_EQ(Exec("LoadMoveCollisionSet(body, [(0, 1.0, None, None, 1, 0)])"), "");
+        EXPECT_FALSE(__asan_address_is_poisoned(node->GetBoundingSphere())) << "a borrowed sphere stays";
+    }
+#endif
+}
+
+TEST_F(ScenaricTest, ACollisionListChainedAQuarterMillionDeepIsBuiltAndFreed)
+{
+    TsActor* actor = Create("body");
+    ASSERT_EQ(Exec("SetPosition(body, vertex(0, 10, 0))"), "");
+    W3dNode* node = actor->GetNode();
+    // Every item has one child: a chain as deep as the list is long.
+    ASSERT_EQ(Exec("LoadShootCollisionSet(body, [(0, 1.0, None, None, 1, 1)] * 250000)"), "");
+    W3dCollisionTree& tree = node->GetShootCollisionSet();
+    int32_t depth = 0;
+    for (W3dCollisionNode* v = tree.GetRoot(); v;
+         v = v->children.GetCount() > 0 ? static_cast<W3dCollisionNode*>(v->children[0]) : nullptr)
+    {
+        ASSERT_EQ(v->tree, &tree);
+        ++depth;
+    }
+    EXPECT_EQ(depth, 250000);
+    tree.SetEnabled(0);
+    tree.SetEnabled(1);
+    tree.RemoveFromWorld(mScene);
+    tree.AddToWorld(mScene);
+    Frame(1.0f / 60.0f);
+    ASSERT_EQ(Exec("LoadShootCollisionSet(body, [(0, 1.0, None, None, 1, 0)])"), "");
+    ASSERT_NE(tree.GetRoot(), nullptr);
+    EXPECT_EQ(tree.GetRoot()->children.GetCount(), 0);
 }
 } // namespace
 } // namespace scenarictest

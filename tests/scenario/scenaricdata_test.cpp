@@ -8,6 +8,7 @@
 #include "gameservices.h"
 #include "gamestate.h"
 #include "gamestatemanager.h"
+#include "hbclock.h"
 #include "hbcommand.h"
 #include "hbfile_fixture.h"
 #include "hbhashmap.h"
@@ -427,6 +428,25 @@ TEST_F(ScenaricData, ABehaviourChangeRunsTheEntryBoxesAtAMarkWithNoActor)
     eboxtest::Trace().clear();
     ASSERT_EQ(Exec("HasChangeBhvCallBack('door')"), "");
     EXPECT_EQ(eboxtest::Trace().size(), 4u);
+}
+
+TEST_F(ScenaricData, ADelayedActionOfABehaviourChangeBeforeTheFirstFrameWaitsItsDelay)
+{
+    LoadMarks({Mark("M_D_ATTACKMARK", "door", {0, 0, 0})});
+    EBoxEntry entry;
+    entry.size[0] = entry.size[1] = entry.size[2] = 100;
+    entry.mode = 2;
+    entry.actions = {EBoxObjectEntry::Action("TESTACTION", 0.5f, EBoxObjectEntry::Int(7))};
+    Declare("LATE_YB", EventBoxWriter::Bytes({entry}), ".yb");
+    // The mission has run for a minute when the level's script loads its boxes.
+    HbGameClock::Instance()->mGameTime = 60 * HbPerformanceFrequency();
+    ASSERT_EQ(Eval("LoadEventBoxes('LATE_YB')"), "1");
+    ASSERT_EQ(Exec("HasChangeBhvCallBack('door')"), "");
+    for (int32_t frame = 0; frame < 29; ++frame)
+        Frame(1.0f / 60.0f);
+    EXPECT_TRUE(eboxtest::Trace().empty()) << "29 frames are less than half a second";
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(eboxtest::Trace(), std::vector<std::string>{"a7"});
 }
 
 } // namespace

@@ -233,6 +233,49 @@ TEST_F(ScenaricTest, AnEventSentTwiceBeforeAFlushIsQueuedOnce)
     EXPECT_EQ(mWorld->GetQueuedCount(), 2);
 }
 
+TEST_F(ScenaricTest, EventsNeverOutliveTheActorsTheyName)
+{
+    Create("holder", kHeroType);
+    Create("gun");
+    Create("sender");
+    ASSERT_EQ(Exec("received = []\nAddEventActor(sender, 30, 0, lambda event: received.append(event[1]), 1.0)"), "");
+
+    // Out of the world but held in a hand: events to or from it are refused, since the hand
+    // may let it go before the flush.
+    ASSERT_EQ(Exec("SetObjectInHand(holder, gun)\nDeleteActor(gun)"), "");
+    ASSERT_NE(Bound("gun"), nullptr) << "the hand still holds it";
+    ASSERT_EQ(Exec("SendEvent(sender, gun, 30, 1)\nSendEvent(gun, sender, 30, 2)"), "");
+    EXPECT_EQ(mWorld->GetQueuedCount(), 0);
+    ASSERT_EQ(Exec("SetObjectInHand(holder, None)"), "");
+    EXPECT_EQ(Bound("gun"), nullptr);
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(Eval("received"), "[]");
+
+    // An actor no world holds (a weapon striking) queues its event, then goes before the flush.
+    auto* striker = new TestActor();
+    striker->AddRef();
+    TsSendEvent strike;
+    strike.id = 30;
+    strike.sender = striker;
+    strike.target = Bound("sender");
+    strike.value = 3.0f;
+    mWorld->QueueEvent(strike);
+    strike.sender = Bound("sender");
+    strike.target = striker;
+    strike.id = 31;
+    mWorld->QueueEvent(strike);
+    ASSERT_EQ(mWorld->GetQueuedCount(), 2);
+    striker->Release();
+    EXPECT_EQ(mWorld->GetQueuedCount(), 0) << "its events went with it";
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(Eval("received"), "[]");
+
+    // Actors in the world still get theirs.
+    ASSERT_EQ(Exec("SendEvent(holder, sender, 30, 5)"), "");
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(Eval("received"), "[5.0]");
+}
+
 TEST_F(ScenaricTest, DeletedActorsLeaveTheirObjectsUnbound)
 {
     TsActor* actor = Create("brief");

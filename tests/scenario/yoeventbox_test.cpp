@@ -118,6 +118,22 @@ TEST_F(EventBoxFile, WriterBytesReadBackAndWriteAgainTheSame)
     set->Release();
 }
 
+TEST_F(EventBoxFile, ASetWithoutBoxesIsWrittenAndReadBack)
+{
+    const std::vector<uint8_t> bytes = EventBoxWriter::Bytes(std::vector<EBoxEntry>());
+    ASSERT_EQ(bytes.size(), 4u + 28u) << "the count and an empty outer chunk";
+    auto* set = new YoEBox();
+    set->AddRef();
+    Reader reader(bytes);
+    ASSERT_EQ(set->Read(&reader.stream), 1);
+    EXPECT_EQ(set->GetBoxCount(), 0);
+    auto* out = new VectorStreamBuf();
+    HbMChunkStream writer(out);
+    EXPECT_EQ(set->Write(&writer), 1);
+    EXPECT_EQ(out->Bytes(), bytes);
+    set->Release();
+}
+
 TEST_F(EventBoxFile, UnknownKindsStopTheirSubChunkOnly)
 {
     std::vector<EBoxEntry> boxes = Sample();

@@ -1,12 +1,14 @@
 // The "YDB" scenario database read from the writer's bytes: marks and paths by name, the
 // look-up cache, the binding of paths to marks, and damaged databases.
 #include "hbchunkstream.h"
+#include "hbfile_fixture.h"
+#include "hbresource.h"
 #include "scenariodbwriter.h"
 #include "scriptworld_fixture.h"
 #include "skeletonwriter.h"
+#include "yorequest.h"
 #include "yoscenaricdatabase.h"
 #include "yoscenaricmark.h"
-#include "yorequest.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,50 @@ TEST(ScenaricDataBase, EntriesOfAnotherClassAddNothing)
     none->AddRef();
     EXPECT_EQ(none->Read(&empty), 0) << "no outer chunk";
     none->Release();
+}
+
+/// A shared kind that loads from any file and counts its live objects.
+class CountedShared : public HbRoot
+{
+public:
+    CountedShared() { ++sLive; }
+    ~CountedShared() override { --sLive; }
+    int IsShared() const override { return 1; }
+    int Load(HbStream*, const char*) override { return 1; }
+    static inline int32_t sLive = 0;
+};
+
+TEST(ScenaricDataBase, EntriesOnlyMakeObjectsAndGiveBackTheWrongOnes)
+{
+    HbResourceManager* resources = HbResourceManager::Instance();
+    resources->RegisterType("DBCOUNTTST", []() -> HbRoot* { return new CountedShared(); });
+    hbtest::TempDir dir;
+    const std::string path = dir / "loose.bin";
+    hbtest::WriteBytes(path, "x");
+    resources->AddPath("LOOSE_DBCOUNTTST", path.c_str());
+    CountedShared::sLive = 0;
+    struct Case
+    {
+        const char* identifier;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"_DBCOUNTTST", "an object of a shared kind made for the entry goes with it"},
+        {"LOOSE_DBCOUNTTST", "a declared resource is not loaded for an entry"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.identifier);
+        int32_t result = 0;
+        YoScenaricDataBase* database = ReadBytes(
+            ScenarioDbWriter::YdbBytes({Mark("_ATTACKMARK", "a", 1), Mark(c.identifier, "x", 2)}, {}), &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(database->FindMark("a"), nullptr);
+        EXPECT_EQ(database->FindMark("x"), nullptr);
+        EXPECT_EQ(CountedShared::sLive, 0) << c.why;
+        database->Release();
+    }
+    resources->RemovePath("LOOSE_DBCOUNTTST");
 }
 
 TEST(ScenaricDataBase, CutAndGarbledDatabasesNeverCorruptMemory)

@@ -10,16 +10,27 @@
 
 namespace
 {
+/// Ends the chunk whose contents began at start (BeginChunk's answer, 0 when its header
+/// could not be written). EndChunk answers the chunk's size, which is 0 for an empty chunk as
+/// well as on failure: the size is compared with the bytes written since the start.
+int EndChunkAt(HbMChunkStream* stream, uint32_t start)
+{
+    const int64_t end = stream->Tell();
+    const uint32_t size = stream->EndChunk();
+    return start != 0 && end >= int64_t(start) && int64_t(size) == end - int64_t(start) ? 1 : 0;
+}
+
 int WriteObjects(HbMChunkStream* stream, uint32_t key1, int64_t count, const std::vector<EBoxObjectEntry>& objects)
 {
-    int ok = stream->BeginChunk(EventBoxWriter::kChunkId, key1, 0, uint32_t(count)) != 0;
+    const uint32_t start = stream->BeginChunk(EventBoxWriter::kChunkId, key1, 0, uint32_t(count));
+    int ok = 1;
     for (const EBoxObjectEntry& object : objects)
     {
         const std::string type = "_" + object.key;
         ok = ok && HbWriteCStringToStream(stream, type.c_str());
         ok = ok && stream->WriteBytes(object.fields.data(), object.fields.size()) == object.fields.size();
     }
-    return stream->EndChunk() != 0 && ok;
+    return EndChunkAt(stream, start) && ok;
 }
 
 int64_t CountOf(int64_t given, size_t listed)
@@ -72,30 +83,31 @@ std::vector<uint8_t> EventBoxWriter::Bytes(const std::vector<EBoxEntry>& boxes, 
     auto* buffer = new VectorStreamBuf();
     HbMChunkStream stream(buffer);
     int ok = stream.WriteInt32(int32_t(CountOf(boxCount, boxes.size())));
-    ok = stream.BeginChunk(kChunkId, 0, 0, 1) != 0 && ok;
+    // No boxes: an empty outer chunk, which the game's reader takes.
+    const uint32_t outer = stream.BeginChunk(kChunkId, 0, 0, 1);
     for (const EBoxEntry& box : boxes)
     {
         const int64_t c = CountOf(box.conditionCount, box.conditions.size());
         const int64_t a = CountOf(box.actionCount, box.actions.size());
         const int64_t e = CountOf(box.elseCount, box.elseActions.size());
-        ok = stream.BeginChunk(kChunkId, 1, 0, 1) != 0 && ok;
-        ok = stream.BeginChunk(kChunkId, 2, 0, 1) != 0 && ok;
+        const uint32_t unit = stream.BeginChunk(kChunkId, 1, 0, 1);
+        const uint32_t header = stream.BeginChunk(kChunkId, 2, 0, 1);
         for (float v : box.centre)
             ok = ok && stream.WriteReal(v);
         for (float v : box.size)
             ok = ok && stream.WriteReal(v);
         ok = ok && stream.WriteInt32(int32_t(c)) && stream.WriteInt32(int32_t(a)) && stream.WriteInt32(int32_t(e)) &&
              stream.WriteInt32(box.mode);
-        ok = stream.EndChunk() != 0 && ok;
+        ok = EndChunkAt(&stream, header) && ok;
         if (c > 0)
             ok = WriteObjects(&stream, 3, c, box.conditions) && ok;
         if (a > 0)
             ok = WriteObjects(&stream, 4, a, box.actions) && ok;
         if (c > 0 && e > 0)
             ok = WriteObjects(&stream, 5, e, box.elseActions) && ok;
-        ok = stream.EndChunk() != 0 && ok;
+        ok = EndChunkAt(&stream, unit) && ok;
     }
-    ok = stream.EndChunk() != 0 && ok;
+    ok = EndChunkAt(&stream, outer) && ok;
     return ok ? buffer->Bytes() : std::vector<uint8_t>();
 }
 

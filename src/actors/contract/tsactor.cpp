@@ -87,11 +87,17 @@ uint32_t TsNoiseRowLevel(int32_t row)
 namespace
 {
 std::atomic<int32_t> sLiveActors{0};
+TsActor::DeathHook sDeathHook = nullptr;
 } // namespace
 
 int32_t TsActor::GetLiveCount()
 {
     return sLiveActors.load(std::memory_order_relaxed);
+}
+
+void TsActor::SetDeathHook(DeathHook hook)
+{
+    sDeathHook = hook;
 }
 
 TsActor::TsActor()
@@ -103,6 +109,8 @@ TsActor::TsActor()
 
 TsActor::~TsActor()
 {
+    if (sDeathHook)
+        sDeathHook(this);
     sLiveActors.fetch_sub(1, std::memory_order_relaxed);
     bool interpreter = Py_IsInitialized();
     if (interpreter)

@@ -48,6 +48,10 @@ public:
     ~TsActor() override;
     /// Actor objects alive now, listed in a world or not (a leak check's count).
     static int32_t GetLiveCount();
+    /// Called first by every actor's destructor, so that whatever still names the actor by
+    /// pointer (the script world's queued events) forgets it. One hook; null for none.
+    using DeathHook = void (*)(TsActor* actor);
+    static void SetDeathHook(DeathHook hook);
 
     // ---- Operations of each actor class ------------------------------------------------------
 

@@ -17,6 +17,16 @@ HB_REGISTER_RESOURCE_TYPE(YoEBox, "YB");
 
 namespace
 {
+/// Ends the chunk whose contents began at start (BeginChunk's answer, 0 when its header
+/// could not be written). EndChunk answers the chunk's size, which is 0 for an empty chunk as
+/// well as on failure: the size is compared with the bytes written since the start.
+int EndChunkAt(HbMChunkStream* stream, uint32_t start)
+{
+    const int64_t end = stream->Tell();
+    const uint32_t size = stream->EndChunk();
+    return start != 0 && end >= int64_t(start) && int64_t(size) == end - int64_t(start) ? 1 : 0;
+}
+
 constexpr const char* kErrorTitle = "Corvane Error";
 /// A box chunk's header, its header chunk's header and the 40 bytes of the box header.
 constexpr int64_t kMinBoxBytes = 2 * kHbChunkHeaderSize + 40;
@@ -97,13 +107,14 @@ int ReadObjects(HbMChunkStream* stream, const HbChunkHeaderFields& header, int32
 
 template <typename Base> int WriteObjects(HbMChunkStream* stream, uint32_t key1, const EBoxArray<Base*>& list)
 {
-    int ok = stream->BeginChunk(YoEBox::kChunkId, key1, 0, uint32_t(list.count)) != 0;
+    const uint32_t start = stream->BeginChunk(YoEBox::kChunkId, key1, 0, uint32_t(list.count));
+    int ok = 1;
     for (Base* object : list)
     {
         const std::string type = std::string("_").append(object->GetTypeKey());
         ok = ok && HbWriteCStringToStream(stream, type.c_str()) && object->Write(stream);
     }
-    return stream->EndChunk() != 0 && ok;
+    return EndChunkAt(stream, start) && ok;
 }
 
 int64_t TicksOf(float delay)
@@ -210,6 +221,10 @@ int32_t EBoxModeKind(int32_t mode)
 
 void DelayedActionQueue::RunOrQueue(const EBoxArray<YoEBoxAAction*>& actions)
 {
+    // A set tested before its first frame (a behaviour change at load) counts from the clock,
+    // not from tick 0.
+    HbGameClock* clock = mNowStored ? nullptr : HbGameClock::Instance();
+    const int64_t now = clock ? clock->mGameTime : mNow;
     for (YoEBoxAAction* action : actions)
     {
         const int64_t ticks = TicksOf(action->mDelay);
@@ -218,7 +233,7 @@ void DelayedActionQueue::RunOrQueue(const EBoxArray<YoEBoxAAction*>& actions)
             action->Execute();
             continue;
         }
-        if (!mEntries.Push(Entry{mNow + ticks, mNextOrder++, action}))
+        if (!mEntries.Push(Entry{now + ticks, mNextOrder++, action}))
         {
             action->Execute();
             continue;
@@ -242,6 +257,7 @@ void DelayedActionQueue::RunOrQueue(const EBoxArray<YoEBoxAAction*>& actions)
 int32_t DelayedActionQueue::RunDue(int64_t now)
 {
     mNow = now;
+    mNowStored = true;
     auto before = [](const Entry& a, const Entry& b)
     { return a.tick < b.tick || (a.tick == b.tick && a.order < b.order); };
     int32_t run = 0;
@@ -414,11 +430,12 @@ int32_t YoEBox::ReadBox(HbMChunkStream* stream, int32_t index)
 int32_t YoEBox::Write(HbMChunkStream* stream)
 {
     int ok = stream->WriteInt32(mBoxes.count);
-    ok = stream->BeginChunk(kChunkId, 0, 0, 1) != 0 && ok;
+    // A set without boxes is an empty outer chunk, which Read takes.
+    const uint32_t outer = stream->BeginChunk(kChunkId, 0, 0, 1);
     for (const EventBox& box : mBoxes)
     {
-        ok = stream->BeginChunk(kChunkId, 1, 0, 1) != 0 && ok;
-        ok = stream->BeginChunk(kChunkId, 2, 0, 1) != 0 && ok;
+        const uint32_t unit = stream->BeginChunk(kChunkId, 1, 0, 1);
+        const uint32_t header = stream->BeginChunk(kChunkId, 2, 0, 1);
         for (float v : box.centre)
             ok = ok && stream->WriteReal(v);
         for (float v : box.size)
@@ -426,7 +443,7 @@ int32_t YoEBox::Write(HbMChunkStream* stream)
         const int32_t elses = box.elseActions.count > 0 ? box.elseActions.count : box.unreadElseCount;
         ok = ok && stream->WriteInt32(box.conditions.count) && stream->WriteInt32(box.actions.count) &&
              stream->WriteInt32(elses) && stream->WriteInt32(box.mode);
-        ok = stream->EndChunk() != 0 && ok;
+        ok = EndChunkAt(stream, header) && ok;
         if (box.conditions.count != 0)
         {
             ok = WriteObjects(stream, 3, box.conditions) && ok;
@@ -439,9 +456,9 @@ int32_t YoEBox::Write(HbMChunkStream* stream)
         {
             ok = WriteObjects(stream, 4, box.actions) && ok;
         }
-        ok = stream->EndChunk() != 0 && ok;
+        ok = EndChunkAt(stream, unit) && ok;
     }
-    ok = stream->EndChunk() != 0 && ok;
+    ok = EndChunkAt(stream, outer) && ok;
     return ok ? 1 : 0;
 }
 

@@ -177,7 +177,8 @@ public:
     DelayedActionQueue& operator=(const DelayedActionQueue&) = delete;
 
     /// For each action in order: a delay of 0 ticks runs it at once, any other is queued at
-    /// the stored now + its ticks (a negative delay so runs at the next RunDue). An action
+    /// now + its ticks (a negative delay so runs at the next RunDue), now being the tick the
+    /// last RunDue stored or, before the set's first RunDue, the game clock's tick. An action
     /// that cannot be queued for want of memory runs at once rather than being lost.
     void RunOrQueue(const EBoxArray<YoEBoxAAction*>& actions);
     /// Stores now, then runs the queued actions whose tick is at most now, earliest first;
@@ -188,7 +189,12 @@ public:
     void Clear() { mEntries.count = 0; }
     /// Room for this many pending actions without allocating.
     bool Reserve(int32_t entries) { return mEntries.Reserve(entries); }
-    void Free() { mEntries.Free(); }
+    /// Frees the entries; the next set's queue counts from the game clock again.
+    void Free()
+    {
+        mEntries.Free();
+        mNowStored = false;
+    }
 
     int64_t GetNow() const { return mNow; }
     int32_t GetPendingCount() const { return mEntries.count; }
@@ -203,6 +209,8 @@ private:
     /// A binary heap on (tick, order).
     EBoxArray<Entry> mEntries;
     int64_t mNow = 0;
+    /// A RunDue stored mNow: before it, a box run by a position test counts from the clock.
+    bool mNowStored = false;
     uint64_t mNextOrder = 0;
 };
 

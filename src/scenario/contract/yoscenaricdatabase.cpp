@@ -112,14 +112,16 @@ int32_t YoScenaricDataBase::ReadSection(HbMChunkStream* stream, uint32_t section
         std::string identifier;
         if (!HbReadCString(stream, identifier))
             return 0;
-        HbRoot* object = resources ? resources->GetResource(identifier.c_str()) : nullptr;
+        // Only a factory name: any other identifier would load a resource (even this file)
+        // from disk. Held while read, so that a wrong object (a shared kind made for this
+        // entry alone) goes with the last reference, and a stored one keeps the map's.
+        const bool factory = identifier.size() >= 2 && identifier[0] == '_';
+        HbRoot* object = factory && resources ? resources->AcquireResource(identifier.c_str()) : nullptr;
         if (!object || !HbClassDesc::IsKindOf(object, expected))
         {
-            // Entries carry no length: the rest of the section cannot be found again. A
-            // shared object belongs to its other holders (no reference was taken here); a
-            // fresh or cloned one is ours alone.
+            // Entries carry no length: the rest of the section cannot be found again.
             HbCommandDebugOutput(("Scenario data: " + identifier + " makes no object of its section\n").c_str());
-            if (object && !object->IsShared())
+            if (object)
                 object->Release();
             return 1;
         }
@@ -127,16 +129,12 @@ int32_t YoScenaricDataBase::ReadSection(HbMChunkStream* stream, uint32_t section
         auto* mark = HbCastTo<YoScenaricMark>(object);
         if (!(path ? path->ReadData(stream) : mark->ReadData(stream)))
         {
-            if (!object->IsShared())
-                object->Release();
+            object->Release();
             return 0;
         }
-        object = HbResource::KeepIfReady(object);
-        if (!object)
-            continue;
-        const int32_t stored = Replace(path ? mPaths : mMarks, path ? path->mName : mark->mName, object);
-        if (!stored && !object->IsShared())
-            object->Release();
+        if (object->GetStatus() == kHbStatusReady)
+            Replace(path ? mPaths : mMarks, path ? path->mName : mark->mName, object);
+        object->Release();
     }
     return 1;
 }

@@ -27,8 +27,9 @@ public:
 
     /// The "YDB" layout: the outer chunk (4160, 0, 0), then the marks section (4160, 1, 0) and
     /// the paths section (4160, 2, 0), each counting its entries in its value word; an entry
-    /// is a resource identifier, then the object's data. A later mark or path of a name
-    /// replaces the earlier one. 1, or 0 when the outer chunk is missing, a count passes what
+    /// is a factory identifier ("_" + type key), then the object's data; the first entry that
+    /// names anything else (no "_", another class) ends its section. A later mark or path of
+    /// a name replaces the earlier one. 1, or 0 when the outer chunk is missing, a count passes what
     /// its section holds, or an entry's data is cut short.
     int Load(HbStream* stream, const char* name) override;
     std::string GetTypeKey() const override { return "YDB"; }
