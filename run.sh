@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/packages.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF -DHB_BUILD_BENCH=OFF
-cmake --build build/release --target velmoran mkcontent
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF \
+    -DHB_BUILD_BENCH=OFF >/dev/null
+cmake --build build/release --target velmoran mkcontent -- --quiet
 # The content is made again when it is missing or older than the tool that makes it.
 if [ ! -f build/content/PERMANENT.PAK ] || [ build/release/tools/mkcontent/mkcontent -nt build/content/PERMANENT.PAK ]; then
     ./build/release/tools/mkcontent/mkcontent build/content
@@ -19,7 +20,17 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 cd build/content
 if [ "${SDL_VIDEODRIVER:-}" = offscreen ] && [ -z "${VELMORAN_DRIVE:-}" ]; then
-    VELMORAN_DRIVE=drive/main-menu.txt ../release/src/app/velmoran "$@"
-    export VELMORAN_DRIVE=drive/mission.txt
+    # Each run's trace goes to build/run-<name>.trace; a line says how it ended.
+    for run in main-menu mission; do
+        { cat "drive/$run.txt"; echo "trace ../run-$run.trace"; } >"../run-$run.drive"
+        status=0
+        VELMORAN_DRIVE="../run-$run.drive" ../release/src/app/velmoran "$@" || status=$?
+        end=$(grep -m1 '^end ' "../run-$run.trace" || echo "no end line")
+        saved=$(grep '^saved ' "../run-$run.trace" | cut -d' ' -f2 | tr '\n' ' ')
+        echo "$run run: exit $status, $end; frames saved in build/frames: $saved"
+        [ "$status" -eq 0 ] || exit "$status"
+    done
+    echo "Traces: build/run-main-menu.trace and build/run-mission.trace"
+    exit 0
 fi
 exec ../release/src/app/velmoran "$@"

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace fmod3
 {
@@ -56,6 +61,30 @@ void Render(double seconds)
     alcRenderSamplesSOFT(Device(), s.rendered.data() + at, frames);
 }
 } // namespace
+
+// Opening the default device where there is none makes the sound libraries print errors from
+// every backend they try; a machine that offers no output (no sound card, no sound server, no
+// driver named by the player) plays silently on the loopback device without asking them.
+bool AnOutputMayBeThere()
+{
+    for (const char* chosen : {"ALSOFT_DRIVERS", "PULSE_SERVER"})
+        if (const char* value = std::getenv(chosen); value && *value)
+            return true;
+    std::error_code error;
+    std::vector<std::filesystem::path> sockets = {"/run/pulse/native", "/dev/dsp"};
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    {
+        sockets.push_back(std::filesystem::path(runtime) / "pulse" / "native");
+        sockets.push_back(std::filesystem::path(runtime) / "pipewire-0");
+    }
+    for (const std::filesystem::path& path : sockets)
+        if (std::filesystem::exists(path, error))
+            return true;
+    for (std::filesystem::directory_iterator it("/dev/snd", error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().rfind("pcmC", 0) == 0)
+            return true;
+    return false;
+}
 
 State& Get()
 {
@@ -208,15 +237,20 @@ signed char FSOUND_Init(int mixrate, int channelCount, unsigned int flags)
     }
     else
     {
-        device = s.faults.noOutputDevice ? nullptr : alcOpenDevice(nullptr);
+        device = s.faults.noOutputDevice || !AnOutputMayBeThere() ? nullptr : alcOpenDevice(nullptr);
         attributes = {ALC_FREQUENCY, mixrate, 0};
         if (!device)
         {
             // A machine without a sound device still plays, silently: the loopback device takes
             // the sources and is never rendered, while the layer's own timeline ends the sounds.
             device = alcLoopbackOpenDeviceSOFT(nullptr);
-            attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                          ALC_FREQUENCY, mixrate, 0};
+            attributes = {ALC_FORMAT_CHANNELS_SOFT,
+                          ALC_STEREO_SOFT,
+                          ALC_FORMAT_TYPE_SOFT,
+                          ALC_FLOAT_SOFT,
+                          ALC_FREQUENCY,
+                          mixrate,
+                          0};
         }
     }
     if (!device)

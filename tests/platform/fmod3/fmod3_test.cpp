@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,35 @@ TEST_F(Fmod3Test, StartUpReportsVersionAndRefusesFaultsAndSecondInit)
     // Everything answers its failure value once closed.
     EXPECT_EQ(Load(), nullptr);
     EXPECT_EQ(FSOUND_IsPlaying(0), 0);
+}
+
+// Without a device, a sound server or a driver the player named, the layer starts silently
+// without asking the sound libraries for the default device: their backends would print an
+// error line each on the game's standard error.
+TEST_F(Fmod3Test, WithoutAnyOutputTheLayerStartsWithoutAWordFromTheSoundLibraries)
+{
+    if (fs::exists("/dev/snd") || fs::exists("/run/pulse/native") || fs::exists("/dev/dsp"))
+        GTEST_SKIP() << "this machine has a sound output";
+    struct Saved
+    {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"ALSOFT_DRIVERS", {}, false}, {"PULSE_SERVER", {}, false}, {"XDG_RUNTIME_DIR", {}, false}};
+    for (Saved& s : saved)
+        if (const char* value = std::getenv(s.name))
+            s.value = value, s.set = true;
+    for (Saved& s : saved)
+        unsetenv(s.name);
+    ::testing::internal::CaptureStderr();
+    const signed char opened = FSOUND_Init(48000, 32, 0);
+    FSOUND_Close();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (Saved& s : saved)
+        if (s.set)
+            setenv(s.name, s.value.c_str(), 1);
+    EXPECT_NE(opened, 0);
+    EXPECT_EQ(said, "");
 }
 
 // A machine with no sound device must still start the game: the layer opens, loads and plays
