@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/packages.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF -DHB_BUILD_BENCH=OFF
-cmake --build build/release --target velmoran mkcontent
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF \
+    -DHB_BUILD_BENCH=OFF >/dev/null
+cmake --build build/release --target velmoran mkcontent -- --quiet
 # The content is made again when it is missing or older than the tool that makes it.
 if [ ! -f build/content/PERMANENT.PAK ] || [ build/release/tools/mkcontent/mkcontent -nt build/content/PERMANENT.PAK ]; then
     ./build/release/tools/mkcontent/mkcontent build/content

@@ -1,5 +1,5 @@
-// The end-to-end tests' fixture: the content set made once per test process, a fresh copy of it
-// per run, the set's own drive file with the trace and frames sent beside the copy.
+// The end-to-end tests' fixture: the content set made once per build (or per test process
+// without it), a fresh copy of it per run, the set's own drive file with the trace and frames sent beside the copy.
 #pragma once
 
 #include "contentset.h"
@@ -42,10 +42,21 @@ public:
         gRoot = fs::temp_directory_path() / ("velmoran-e2e-" + std::to_string(getpid()));
         fs::remove_all(gRoot);
         fs::create_directories(gRoot);
+        // The build makes the set once for every test process; a build without it makes its own.
+#ifdef VELMORAN_CONTENT_SET
+        if (fs::exists(fs::path(VELMORAN_CONTENT_SET).concat(".stamp")))
+        {
+            gSet = VELMORAN_CONTENT_SET;
+            return;
+        }
+#endif
         gSet = gRoot / "set";
         ASSERT_EQ(ContentWrite(gSet.string()), "");
     }
-    static void TearDownTestSuite() { fs::remove_all(gRoot); }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(gRoot);
+    }
     /// A quarter of a second a frame to the stage, bounded, the trace and frames beside the folder.
     static std::string ToTheStage(const fs::path& folder, long bound)
     {

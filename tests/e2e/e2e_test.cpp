@@ -201,20 +201,25 @@ TEST_P(DamagedSet, StartsOrFailsWithAMessageNeverCrashes)
         const char* kind;
         std::string bytes;
     } damages[] = {{"truncated", bytes.substr(0, bytes.size() / 2)}, {"garbled", garbled}};
+    std::vector<gamerun::Job> jobs;
     for (const auto& damage : damages)
     {
-        SCOPED_TRACE(std::string(damage.kind) + " " + file);
-        std::string name = std::string(damage.kind) + "-" + file;
-        const fs::path folder = Copy(name);
+        const fs::path folder = Copy(std::string(damage.kind) + "-" + file);
         ASSERT_TRUE(gamerun::WriteFile((folder / file).string(), damage.bytes));
-        const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), kQuickDrive);
+        jobs.push_back({folder.string(), kQuickDrive, {}});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        SCOPED_TRACE(std::string(damages[i].kind) + " " + file);
+        const gamerun::Result& run = results[i];
         EXPECT_EQ(run.signal, 0) << run.err;
         EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
         if (run.exitCode != 0)
         {
             EXPECT_FALSE(run.err.empty()) << "failed without a message";
         }
-        fs::remove_all(folder);
+        fs::remove_all(jobs[i].folder);
     }
 }
 
@@ -243,6 +248,14 @@ TEST_F(GameRun, ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPa
         {"PERMANENT.PAK", true}, {"PERMANENT.scr", true}, {"UK.PAK", true},       {"UK.scr", true},
         {"FRONTEND.PAK", true},  {"FRONTEND.scr", true},  {"commands.scr", true}, {"LANGUAGE.PAK", false},
     };
+    struct Damaged
+    {
+        const char* file;
+        bool ends;
+        std::string kind, name;
+    };
+    std::vector<Damaged> runs;
+    std::vector<gamerun::Job> jobs;
     for (const auto& f : files)
     {
         const std::string bytes = gamerun::ReadFile((gSet / f.file).string());
@@ -258,32 +271,39 @@ TEST_F(GameRun, ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPa
         const std::string half = bytes.substr(0, bytes.size() / 2);
         for (const auto& damage : damages)
         {
-            SCOPED_TRACE(std::string(damage.kind) + " " + f.file);
             const std::string name = std::string("start-") + damage.kind + "-" + f.file;
             const fs::path folder = Copy(name);
             if (std::string(damage.kind) == "missing")
                 fs::remove(folder / f.file);
             else
                 ASSERT_TRUE(gamerun::WriteFile((folder / f.file).string(), damage.bytes ? *damage.bytes : half));
-            const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), Drive(folder));
-            ASSERT_EQ(run.signal, 0) << run.err;
-            EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
-            EXPECT_NE(run.err.find(f.file), std::string::npos) << run.err;
-            const std::string trace = gamerun::ReadFile((gRoot / (name + ".trace")).string());
-            if (f.ends)
-            {
-                EXPECT_EQ(run.exitCode, 1) << run.err;
-                EXPECT_NE(run.err.find("cannot be used"), std::string::npos) << run.err;
-                EXPECT_TRUE(Lines(trace, "state 1 ").size() <= 1u) << "ended, not played on: " << trace;
-            }
-            else
-            {
-                EXPECT_EQ(run.exitCode, 0) << run.err;
-                EXPECT_NE(run.err.find("goes on"), std::string::npos) << run.err;
-                EXPECT_EQ(Lines(trace, "state 1 ").size(), 1u) << "the main menu: " << trace;
-            }
-            fs::remove_all(folder);
+            runs.push_back({f.file, f.ends, damage.kind, name});
+            jobs.push_back({folder.string(), Drive(folder), {}});
         }
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        const Damaged& f = runs[i];
+        const gamerun::Result& run = results[i];
+        SCOPED_TRACE(f.kind + " " + f.file);
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+        EXPECT_NE(run.err.find(f.file), std::string::npos) << run.err;
+        const std::string trace = gamerun::ReadFile((gRoot / (f.name + ".trace")).string());
+        if (f.ends)
+        {
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_NE(run.err.find("cannot be used"), std::string::npos) << run.err;
+            EXPECT_TRUE(Lines(trace, "state 1 ").size() <= 1u) << "ended, not played on: " << trace;
+        }
+        else
+        {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_NE(run.err.find("goes on"), std::string::npos) << run.err;
+            EXPECT_EQ(Lines(trace, "state 1 ").size(), 1u) << "the main menu: " << trace;
+        }
+        fs::remove_all(jobs[i].folder);
     }
 }
 } // namespace

@@ -9,7 +9,6 @@
 #include "gameprefs.h"
 #include "uisupport.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -247,8 +246,8 @@ std::string CheckFramedPage(const std::vector<uint32_t>& actual, int width, int 
     const float right = left + float(columns - 1) * u;
     std::string problems;
     if (columns < 3 || left < 0.0f || right + u > 1.0f + 1e-4f)
-        problems += "the frame leaves the screen (" + std::to_string(columns) + " columns from " +
-                    std::to_string(left) + "); ";
+        problems +=
+            "the frame leaves the screen (" + std::to_string(columns) + " columns from " + std::to_string(left) + "); ";
     // The side edges: two tile rows per row, then the bottom edge's corner.
     for (int j = 0; j < 2 * rows; ++j)
         if (!tile(left + u / 2, top + (float(j) + 0.5f) * u) || !tile(right + u / 2, top + (float(j) + 0.5f) * u))
@@ -299,40 +298,54 @@ TEST_F(GameRun, EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfE
          "on 1 +59 save quit\non 1 +60 key VK_DOWN\non 1 +63 key VK_RETURN\n",
          {{"quit", 3}}},
     };
+    struct Walk
+    {
+        std::string name;
+        size_t language, walk;
+    };
+    std::vector<Walk> runs;
+    std::vector<gamerun::Job> jobs;
     for (size_t language = 0; language < ContentLanguages().size(); ++language)
         for (size_t w = 0; w < std::size(walks); ++w)
         {
             const std::string name = "pages-" + ContentLanguages()[language] + "-" + std::to_string(w);
-            SCOPED_TRACE(name);
-            const fs::path folder = Copy(name);
-            std::string drive = "step 2500000\nbound 260\ntrace " + (gRoot / (name + ".trace")).string() +
-                                "\nframes " + (gRoot / (name + "-frames")).string() + "\n";
+            std::string drive = "step 2500000\nbound 260\ntrace " + (gRoot / (name + ".trace")).string() + "\nframes " +
+                                (gRoot / (name + "-frames")).string() + "\n";
             // The wheel turns one flag a press, in the languages' order.
             for (size_t k = 0; k < language; ++k)
                 drive += "at " + std::to_string(2 + 4 * k) + " key VK_RIGHT\n";
             drive += "at 20 key VK_RETURN\non 7 +100 key VK_RETURN\n" + std::string(walks[w].keys);
-            const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
-            ASSERT_EQ(run.signal, 0) << run.err;
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            const std::string trace = gamerun::ReadFile((gRoot / (name + ".trace")).string());
-            EXPECT_EQ(Lines(trace, "load " + ContentLanguages()[language] + " ").size(), 1u) << trace;
-            for (const auto& [page, rows] : walks[w].pages)
-            {
-                int width = 0, height = 0;
-                const std::vector<uint32_t> actual =
-                    ReadPng(gRoot / (name + "-frames") / (std::string(page) + ".png"), &width, &height);
-                ASSERT_EQ(actual.size(), size_t(640 * 480)) << page;
-                EXPECT_EQ(CheckFramedPage(actual, width, height, rows), "") << page;
-            }
-            if (w == 2)
-            {
-                // The quit page's yes ends the run before its bound.
-                const std::vector<std::string> end = Lines(trace, "end ");
-                ASSERT_EQ(end.size(), 1u) << trace;
-                EXPECT_EQ(end[0].find("frames 260"), std::string::npos) << end[0];
-            }
-            fs::remove_all(folder);
+            runs.push_back({name, language, w});
+            jobs.push_back({Copy(name).string(), drive, {}});
         }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        const std::string& name = runs[i].name;
+        const size_t language = runs[i].language, w = runs[i].walk;
+        const gamerun::Result& run = results[i];
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string trace = gamerun::ReadFile((gRoot / (name + ".trace")).string());
+        EXPECT_EQ(Lines(trace, "load " + ContentLanguages()[language] + " ").size(), 1u) << trace;
+        for (const auto& [page, rows] : walks[w].pages)
+        {
+            int width = 0, height = 0;
+            const std::vector<uint32_t> actual =
+                ReadPng(gRoot / (name + "-frames") / (std::string(page) + ".png"), &width, &height);
+            ASSERT_EQ(actual.size(), size_t(640 * 480)) << page;
+            EXPECT_EQ(CheckFramedPage(actual, width, height, rows), "") << page;
+        }
+        if (w == 2)
+        {
+            // The quit page's yes ends the run before its bound.
+            const std::vector<std::string> end = Lines(trace, "end ");
+            ASSERT_EQ(end.size(), 1u) << trace;
+            EXPECT_EQ(end[0].find("frames 260"), std::string::npos) << end[0];
+        }
+        fs::remove_all(jobs[i].folder);
+    }
 }
 
 /// How a one-line text drawn in the band [top, bottom) from x = left on differs from the font's
@@ -340,8 +353,8 @@ TEST_F(GameRun, EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfE
 /// first letter's capital (it must have none of the marks above or below) and the cell width
 /// and letter pitch fitted; the least number of cells (five columns, two rows over the capital
 /// and two under it) whose ink disagrees. -1 when no ink is found.
-int LetteringMismatches(const std::vector<uint32_t>& actual, int width, int top, int bottom, int left,
-                        uint32_t under, const std::string& text)
+int LetteringMismatches(const std::vector<uint32_t>& actual, int width, int top, int bottom, int left, uint32_t under,
+                        const std::string& text)
 {
     auto ink = [&](int x, int y)
     { return x >= 0 && x < width && y >= 0 && IsText(actual[size_t(y * width + x)], under); };
@@ -419,10 +432,9 @@ TEST_F(GameRun, ANewGameReachesTheCampaignMapWhoseBackConfirmationReturnsToAMain
     // latest entry, so they end the run after the way back.
     const fs::path folder = Copy("new-game");
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(),
-                                             Drive(folder) +
-                                                 "at 115 key VK_RETURN\nat 117 key VK_RETURN\n"
-                                                 "on 12 +25 key VK_ESCAPE\non 12 +27 key VK_DOWN\n"
-                                                 "on 12 +29 key VK_RETURN\n");
+                                             Drive(folder) + "at 115 key VK_RETURN\nat 117 key VK_RETURN\n"
+                                                             "on 12 +25 key VK_ESCAPE\non 12 +27 key VK_DOWN\n"
+                                                             "on 12 +29 key VK_RETURN\n");
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");

@@ -1,6 +1,7 @@
 // The child-process runner of the end-to-end tests and the start benchmark.
 #include "gamerun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,22 @@ Result Run(const std::string& binary, const std::string& folder, const std::stri
            const std::string& userFolder)
 {
     return Finish(Start(binary, folder, drive, userFolder));
+}
+
+std::vector<Result> RunAll(const std::string& binary, const std::vector<Job>& jobs, size_t atOnce)
+{
+    std::vector<Result> results(jobs.size());
+    atOnce = atOnce == 0 ? 1 : atOnce;
+    for (size_t begin = 0; begin < jobs.size(); begin += atOnce)
+    {
+        const size_t end = std::min(jobs.size(), begin + atOnce);
+        std::vector<Started> started;
+        for (size_t i = begin; i < end; ++i)
+            started.push_back(Start(binary, jobs[i].folder, jobs[i].drive, jobs[i].userFolder));
+        for (size_t i = begin; i < end; ++i)
+            results[i] = Finish(started[i - begin]);
+    }
+    return results;
 }
 
 std::string SanitizerReport(const std::string& err)

@@ -2,7 +2,9 @@
 // it headless, and gives back its exit, its output and its peak memory.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace gamerun
 {
@@ -41,6 +43,14 @@ struct Started
 Started Start(const std::string& binary, const std::string& folder, const std::string& drive,
               const std::string& userFolder = std::string());
 Result Finish(const Started& started);
+/// One run of RunAll.
+struct Job
+{
+    std::string folder, drive, userFolder;
+};
+/// Runs the jobs a few at a time from this thread (each a whole game, so a test's runs overlap
+/// rather than follow one another); the results in the jobs' order.
+std::vector<Result> RunAll(const std::string& binary, const std::vector<Job>& jobs, size_t atOnce = 4);
 /// Text of a sanitizer's report in err (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer), or "".
 std::string SanitizerReport(const std::string& err);
 /// A file's bytes; "" when it cannot be read.

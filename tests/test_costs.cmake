@@ -1,0 +1,14 @@
+# The tests that run longest, ranked for ctest's start order (roughly their seconds under the
+# sanitizers): started first, they do not set the end of a parallel run. Read by ctest after the
+# folder's tests are listed; a name no executable of the folder holds is passed over.
+set(hb_costs
+    GameRun.ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu 300
+    GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
+    GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
+    ScriptTest.FiveHundredRestartsInOneProcessEachGiveAWorkingInterpreter 45
+    ActorLayer.TheScriptHostRestartsFiveHundredTimesInOneProcess 45
+)
+while(hb_costs)
+    list(POP_FRONT hb_costs hb_test hb_cost)
+    set_tests_properties(${hb_test} PROPERTIES COST ${hb_cost})
+endwhile()
