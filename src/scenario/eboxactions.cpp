@@ -12,25 +12,15 @@
 
 HB_DEFINE_CLASS_DESC(EBoxActorAction, YoEBoxAAction);
 HB_DEFINE_CLASS_DESC(EBoxInventoryAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(EBoxActorBhvAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(EBoxPhysicalInventoryAddAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(EBoxPhysicalInventoryRemoveAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(EBoxGlobalLogicalInventoryAddAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(EBoxGlobalLogicalInventoryRemoveAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(EBoxSectorLogicalInventoryAddAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(EBoxSectorLogicalInventoryRemoveAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(ScenaricCameraStateAction, YoEBoxAAction);
-HB_DEFINE_CLASS_DESC(ExecuteHbCommandAction, YoEBoxAAction);
-
-HB_REGISTER_RESOURCE_TYPE(EBoxActorBhvAction, "EBXBHVACTION");
-HB_REGISTER_RESOURCE_TYPE(EBoxPhysicalInventoryAddAction, "EBXPHYSINVENADDACTION");
-HB_REGISTER_RESOURCE_TYPE(EBoxPhysicalInventoryRemoveAction, "EBXPHYSINVREMOVEACTION");
-HB_REGISTER_RESOURCE_TYPE(EBoxGlobalLogicalInventoryAddAction, "EBXGLLOGINVADDACTION");
-HB_REGISTER_RESOURCE_TYPE(EBoxGlobalLogicalInventoryRemoveAction, "EBXGLLOGINVREMOVEACTION");
-HB_REGISTER_RESOURCE_TYPE(EBoxSectorLogicalInventoryAddAction, "EBXSECTLOGINVENADDACTION");
-HB_REGISTER_RESOURCE_TYPE(EBoxSectorLogicalInventoryRemoveAction, "EBXSECTLOGINVREMOVEACTION");
-HB_REGISTER_RESOURCE_TYPE(ScenaricCameraStateAction, "SCECAMERAACTION");
-HB_REGISTER_RESOURCE_TYPE(ExecuteHbCommandAction, "SCEEXECHBCMD");
+EBOX_DEFINE_KIND(EBoxActorBhvAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(EBoxPhysicalInventoryAddAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(EBoxPhysicalInventoryRemoveAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(EBoxGlobalLogicalInventoryAddAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(EBoxGlobalLogicalInventoryRemoveAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(EBoxSectorLogicalInventoryAddAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(EBoxSectorLogicalInventoryRemoveAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(ScenaricCameraStateAction, YoEBoxAAction);
+EBOX_DEFINE_KIND(ExecuteHbCommandAction, YoEBoxAAction);
 
 namespace
 {
@@ -50,6 +40,18 @@ int ReadCount(HbMChunkStream* stream, int64_t minBytes, int32_t* count)
     return 1;
 }
 
+/// Adds the item to the inventory or removes it once; 1 when there was an inventory to change.
+int32_t ChangeLogicalInventory(StringHashMap* inventory, const std::string& item, bool add)
+{
+    if (!inventory)
+        return 0;
+    if (add)
+        LogicalInventoryAdd(*inventory, item.c_str());
+    else
+        LogicalInventoryRemove(*inventory, item.c_str());
+    return 1;
+}
+
 /// Releases the references held on a parameter tuple's parts.
 struct PyRef
 {
@@ -57,28 +59,6 @@ struct PyRef
     ~PyRef() { Py_XDECREF(object); }
 };
 } // namespace
-
-// ---- Shared layouts ---------------------------------------------------------------------------------
-
-int EBoxActorAction::Read(HbMChunkStream* stream)
-{
-    return YoEBoxAAction::Read(stream) && HbReadCString(stream, mName);
-}
-
-int EBoxActorAction::Write(HbMChunkStream* stream)
-{
-    return YoEBoxAAction::Write(stream) && WriteText(stream, mName);
-}
-
-int EBoxInventoryAction::Read(HbMChunkStream* stream)
-{
-    return YoEBoxAAction::Read(stream) && HbReadCString(stream, mName);
-}
-
-int EBoxInventoryAction::Write(HbMChunkStream* stream)
-{
-    return YoEBoxAAction::Write(stream) && WriteText(stream, mName);
-}
 
 // ---- Behaviour requests ------------------------------------------------------------------------------
 
@@ -167,6 +147,11 @@ int32_t EBoxActorBhvAction::Execute()
 
 // ---- Physical inventory and camera: fields only ----------------------------------------------------
 
+int32_t EBoxPhysicalInventoryAddAction::Execute()
+{
+    return 0;
+}
+
 int EBoxPhysicalInventoryRemoveAction::Read(HbMChunkStream* stream)
 {
     return EBoxInventoryAction::Read(stream) && HbReadCString(stream, mSecondName);
@@ -201,26 +186,22 @@ int ScenaricCameraStateAction::Write(HbMChunkStream* stream)
 
 int32_t EBoxGlobalLogicalInventoryAddAction::Execute()
 {
-    StringHashMap* inventory = EBoxGlobalInventory();
-    return inventory ? (LogicalInventoryAdd(*inventory, mName.c_str()), 1) : 0;
+    return ChangeLogicalInventory(EBoxGlobalInventory(), mName, true);
 }
 
 int32_t EBoxGlobalLogicalInventoryRemoveAction::Execute()
 {
-    StringHashMap* inventory = EBoxGlobalInventory();
-    return inventory ? (LogicalInventoryRemove(*inventory, mName.c_str()), 1) : 0;
+    return ChangeLogicalInventory(EBoxGlobalInventory(), mName, false);
 }
 
 int32_t EBoxSectorLogicalInventoryAddAction::Execute()
 {
-    StringHashMap* inventory = EBoxSectorInventory();
-    return inventory ? (LogicalInventoryAdd(*inventory, mName.c_str()), 1) : 0;
+    return ChangeLogicalInventory(EBoxSectorInventory(), mName, true);
 }
 
 int32_t EBoxSectorLogicalInventoryRemoveAction::Execute()
 {
-    StringHashMap* inventory = EBoxSectorInventory();
-    return inventory ? (LogicalInventoryRemove(*inventory, mName.c_str()), 1) : 0;
+    return ChangeLogicalInventory(EBoxSectorInventory(), mName, false);
 }
 
 // ---- Console command --------------------------------------------------------------------------------------

@@ -21,33 +21,20 @@
 
 #include <cmath>
 
-HB_DEFINE_CLASS_DESC(EBoxObjectifCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxActorBehaviourCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxObjectifCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxActorBehaviourCondition, YoEBoxACondition);
 HB_DEFINE_CLASS_DESC(EBoxInventoryCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxPhysicalInventoryCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxGlobalLogicalInventoryCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxSectorLogicalInventoryCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxObjectUseCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxPhysicalInventoryCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxGlobalLogicalInventoryCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxSectorLogicalInventoryCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxObjectUseCondition, YoEBoxACondition);
 HB_DEFINE_CLASS_DESC(EBoxOccurencesCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxPhysicalInventoryOccurencesCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxGlobalLogicalInventoryOccurencesCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxSectorLogicalInventoryOccurencesCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxActorNameCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxActorTypeCondition, YoEBoxACondition);
-HB_DEFINE_CLASS_DESC(EBoxLookAtCondition, YoEBoxACondition);
-
-HB_REGISTER_RESOURCE_TYPE(EBoxObjectifCondition, "EBXOBJECTIFCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxActorBehaviourCondition, "EBOXACTORBHVCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxPhysicalInventoryCondition, "EBXPHYSINVCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxGlobalLogicalInventoryCondition, "EBXGLOBALLOGINVCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxSectorLogicalInventoryCondition, "EBXSECTORLOGINVCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxObjectUseCondition, "EBOXOBJECTUSECONDITION");
-HB_REGISTER_RESOURCE_TYPE(EBoxPhysicalInventoryOccurencesCondition, "EBXPHYSINVOCCCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxGlobalLogicalInventoryOccurencesCondition, "EBXGLLOGINVOCCCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxSectorLogicalInventoryOccurencesCondition, "EBXSECTLOGINVOCCCOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxActorNameCondition, "EBXACTNAMECOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxActorTypeCondition, "EBXACTTYPECOND");
-HB_REGISTER_RESOURCE_TYPE(EBoxLookAtCondition, "EBXLOOKATCOND");
+EBOX_DEFINE_KIND(EBoxPhysicalInventoryOccurencesCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxGlobalLogicalInventoryOccurencesCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxSectorLogicalInventoryOccurencesCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxActorNameCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxActorTypeCondition, YoEBoxACondition);
+EBOX_DEFINE_KIND(EBoxLookAtCondition, YoEBoxACondition);
 
 // ---- The game state -----------------------------------------------------------------------------------
 
@@ -160,16 +147,6 @@ int32_t EBoxActorBehaviourCondition::Evaluate(TsActor* actor)
 
 // ---- Inventories ---------------------------------------------------------------------------------------------
 
-int EBoxInventoryCondition::Read(HbMChunkStream* stream)
-{
-    return YoEBoxACondition::Read(stream) && HbReadCString(stream, mName);
-}
-
-int EBoxInventoryCondition::Write(HbMChunkStream* stream)
-{
-    return YoEBoxACondition::Write(stream) && WriteText(stream, mName);
-}
-
 int32_t EBoxPhysicalInventoryCondition::Evaluate(TsActor*)
 {
     ScriptWorldManager* world = ScriptWorldManager::Instance();
@@ -194,6 +171,11 @@ int32_t EBoxSectorLogicalInventoryCondition::Evaluate(TsActor*)
 {
     StringHashMap* inventory = EBoxSectorInventory();
     return inventory ? LogicalInventoryCount(*inventory, mName.c_str()) : 0;
+}
+
+int32_t EBoxObjectUseCondition::Evaluate(TsActor*)
+{
+    return 1;
 }
 
 int EBoxOccurencesCondition::Read(HbMChunkStream* stream)
@@ -221,6 +203,11 @@ int32_t EBoxOccurencesCondition::Compare(int32_t count) const
     }
 }
 
+int32_t EBoxPhysicalInventoryOccurencesCondition::Evaluate(TsActor*)
+{
+    return 1;
+}
+
 int32_t EBoxGlobalLogicalInventoryOccurencesCondition::Evaluate(TsActor*)
 {
     StringHashMap* inventory = EBoxGlobalInventory();
@@ -234,16 +221,6 @@ int32_t EBoxSectorLogicalInventoryOccurencesCondition::Evaluate(TsActor*)
 }
 
 // ---- The actor in the box -----------------------------------------------------------------------------------
-
-int EBoxActorNameCondition::Read(HbMChunkStream* stream)
-{
-    return YoEBoxACondition::Read(stream) && HbReadCString(stream, mName);
-}
-
-int EBoxActorNameCondition::Write(HbMChunkStream* stream)
-{
-    return YoEBoxACondition::Write(stream) && WriteText(stream, mName);
-}
 
 int32_t EBoxActorNameCondition::Evaluate(TsActor* actor)
 {

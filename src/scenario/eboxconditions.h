@@ -3,6 +3,7 @@
 // actor faces an actor or a mark. Each registers under its type key.
 #pragma once
 
+#include "eboxkind.h"
 #include "yoeventbox.h"
 
 #include <cstdint>
@@ -11,12 +12,9 @@
 /// EBXOBJECTIFCOND: the done flag of the profile's objective of that index (0 outside 0 to 19).
 class EBoxObjectifCondition : public YoEBoxACondition
 {
-    HB_DECLARE_CLASS_DESC();
-
-public:
+    EBOX_KIND("EBXOBJECTIFCOND");
     int Read(HbMChunkStream* stream) override;
     int Write(HbMChunkStream* stream) override;
-    std::string GetTypeKey() const override { return "EBXOBJECTIFCOND"; }
     int32_t Evaluate(TsActor* actor) override;
     virtual void SetObjectiveIndex(int32_t index) { mIndex = index; }
 
@@ -27,12 +25,9 @@ public:
 /// is the behaviour; "ACTORINBOX" names the actor in the box.
 class EBoxActorBehaviourCondition : public YoEBoxACondition
 {
-    HB_DECLARE_CLASS_DESC();
-
-public:
+    EBOX_KIND("EBOXACTORBHVCOND");
     int Read(HbMChunkStream* stream) override;
     int Write(HbMChunkStream* stream) override;
-    std::string GetTypeKey() const override { return "EBOXACTORBHVCOND"; }
     int32_t Evaluate(TsActor* actor) override;
     virtual void SetName(const char* name) { mName = name ? name : ""; }
     virtual void SetBehaviourName(const char* name) { mBehaviour = name ? name : ""; }
@@ -42,57 +37,22 @@ public:
 };
 
 /// The inventory kinds: an item name after the expected result.
-class EBoxInventoryCondition : public YoEBoxACondition
+class EBoxInventoryCondition : public EBoxNamed<YoEBoxACondition>
 {
     HB_DECLARE_CLASS_DESC();
-
-public:
-    int Read(HbMChunkStream* stream) override;
-    int Write(HbMChunkStream* stream) override;
-    virtual void SetName(const char* name) { mName = name ? name : ""; }
-
-    std::string mName;
 };
 
 /// EBXPHYSINVCOND: the hero carries the item in its inventory or its equipment.
-class EBoxPhysicalInventoryCondition : public EBoxInventoryCondition
-{
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    std::string GetTypeKey() const override { return "EBXPHYSINVCOND"; }
-    int32_t Evaluate(TsActor* actor) override;
-};
+EBOX_CONDITION_KIND(EBoxPhysicalInventoryCondition, EBoxInventoryCondition, "EBXPHYSINVCOND");
 
 /// EBXGLOBALLOGINVCOND: the item's count in the global logical inventory.
-class EBoxGlobalLogicalInventoryCondition : public EBoxInventoryCondition
-{
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    std::string GetTypeKey() const override { return "EBXGLOBALLOGINVCOND"; }
-    int32_t Evaluate(TsActor* actor) override;
-};
+EBOX_CONDITION_KIND(EBoxGlobalLogicalInventoryCondition, EBoxInventoryCondition, "EBXGLOBALLOGINVCOND");
 
 /// EBXSECTORLOGINVCOND: the item's count in the sector logical inventory (0 outside a mission).
-class EBoxSectorLogicalInventoryCondition : public EBoxInventoryCondition
-{
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    std::string GetTypeKey() const override { return "EBXSECTORLOGINVCOND"; }
-    int32_t Evaluate(TsActor* actor) override;
-};
+EBOX_CONDITION_KIND(EBoxSectorLogicalInventoryCondition, EBoxInventoryCondition, "EBXSECTORLOGINVCOND");
 
 /// EBOXOBJECTUSECONDITION: always 1.
-class EBoxObjectUseCondition : public EBoxInventoryCondition
-{
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    std::string GetTypeKey() const override { return "EBOXOBJECTUSECONDITION"; }
-    int32_t Evaluate(TsActor*) override { return 1; }
-};
+EBOX_CONDITION_KIND(EBoxObjectUseCondition, EBoxInventoryCondition, "EBOXOBJECTUSECONDITION");
 
 /// The occurrence kinds: mode (0 fewer, 1 more, 2 exactly) and count after the item.
 class EBoxOccurencesCondition : public EBoxInventoryCondition
@@ -112,69 +72,30 @@ public:
 };
 
 /// EBXPHYSINVOCCCOND: always 1.
-class EBoxPhysicalInventoryOccurencesCondition : public EBoxOccurencesCondition
-{
-    HB_DECLARE_CLASS_DESC();
+EBOX_CONDITION_KIND(EBoxPhysicalInventoryOccurencesCondition, EBoxOccurencesCondition, "EBXPHYSINVOCCCOND");
 
-public:
-    std::string GetTypeKey() const override { return "EBXPHYSINVOCCCOND"; }
-    int32_t Evaluate(TsActor*) override { return 1; }
-};
+EBOX_CONDITION_KIND(EBoxGlobalLogicalInventoryOccurencesCondition, EBoxOccurencesCondition, "EBXGLLOGINVOCCCOND");
 
-class EBoxGlobalLogicalInventoryOccurencesCondition : public EBoxOccurencesCondition
-{
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    std::string GetTypeKey() const override { return "EBXGLLOGINVOCCCOND"; }
-    int32_t Evaluate(TsActor* actor) override;
-};
-
-class EBoxSectorLogicalInventoryOccurencesCondition : public EBoxOccurencesCondition
-{
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    std::string GetTypeKey() const override { return "EBXSECTLOGINVOCCCOND"; }
-    int32_t Evaluate(TsActor* actor) override;
-};
+EBOX_CONDITION_KIND(EBoxSectorLogicalInventoryOccurencesCondition, EBoxOccurencesCondition, "EBXSECTLOGINVOCCCOND");
 
 /// EBXACTNAMECOND: the actor in the box has that name.
-class EBoxActorNameCondition : public YoEBoxACondition
+class EBoxActorNameCondition : public EBoxNamed<YoEBoxACondition>
 {
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    int Read(HbMChunkStream* stream) override;
-    int Write(HbMChunkStream* stream) override;
-    std::string GetTypeKey() const override { return "EBXACTNAMECOND"; }
+    EBOX_KIND("EBXACTNAMECOND");
     int32_t Evaluate(TsActor* actor) override;
-    virtual void SetName(const char* name) { mName = name ? name : ""; }
-
-    std::string mName;
 };
 
 /// EBXACTTYPECOND: the actor in the box is of that script class ("TheHero" tests the name,
 /// "Gard" stands for ClassGardWithGraph).
-class EBoxActorTypeCondition : public EBoxActorNameCondition
-{
-    HB_DECLARE_CLASS_DESC();
-
-public:
-    std::string GetTypeKey() const override { return "EBXACTTYPECOND"; }
-    int32_t Evaluate(TsActor* actor) override;
-};
+EBOX_CONDITION_KIND(EBoxActorTypeCondition, EBoxActorNameCondition, "EBXACTTYPECOND");
 
 /// EBXLOOKATCOND: the source faces the target in the horizontal plane within the threshold
 /// (a cosine). Kinds: 0 the named actor, 1 the actor in the box, 2 (target only) a mark.
 class EBoxLookAtCondition : public YoEBoxACondition
 {
-    HB_DECLARE_CLASS_DESC();
-
-public:
+    EBOX_KIND("EBXLOOKATCOND");
     int Read(HbMChunkStream* stream) override;
     int Write(HbMChunkStream* stream) override;
-    std::string GetTypeKey() const override { return "EBXLOOKATCOND"; }
     int32_t Evaluate(TsActor* actor) override;
 
     int32_t mSourceKind = 0;
