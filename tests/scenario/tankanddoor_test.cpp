@@ -32,6 +32,8 @@
 #include "script_fixture.h"
 #include "scripteventid.h"
 #include "skeletonwriter.h"
+#include "soldier_fixture.h"
+#include "soldiermap_fixture.h"
 #include "tsanimactor.h"
 #include "tsastarpathfinder.h"
 #include "tseventboxes.h"
@@ -64,55 +66,6 @@ namespace
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
 constexpr float kDriveSpeed = 150.0f; // units per second of the drive animation
-
-/// Driven on flat ground: the ground snap moves it by the step.
-class Tank : public TsAnimActor
-{
-public:
-    int32_t SnapToGround(const Vector* offset) override
-    {
-        if (offset)
-            ::Frame::Translate(GetNode()->GetEngineFrame(), offset, kCombinePostConcat);
-        return 1;
-    }
-};
-
-class Graph : public MovePathGraph
-{
-public:
-    explicit Graph(TsAStarPathfinder* graph) : mGraph(graph) {}
-    bool IsPointOnGraph(const Vector* p) override { return mGraph->IsPointOnGraph(*p) != 0; }
-    bool FindNearestPoint(const Vector* p, float d, Vector* out) override
-    {
-        return mGraph->SnapToGraph(out, *p, d) != 0;
-    }
-    bool IsStraightWalkable(const Vector* a, const Vector* b) override
-    {
-        return mGraph->IsStraightWalkable(*a, *b) != 0;
-    }
-    void ResetSearch() override { mGraph->SetSearchState(0); }
-    bool FindPath(const Vector* s, const Vector* g, const Vector* f, int32_t flags) override
-    {
-        return mGraph->FindPath(*s, *g, f, flags) != 0;
-    }
-    int32_t GetResultCount() const override { return int32_t(mGraph->GetPath().size()); }
-    Vector GetResultPoint(int32_t i) const override { return mGraph->GetPath()[size_t(i)]; }
-
-private:
-    TsAStarPathfinder* mGraph;
-};
-
-Graph* gGraph = nullptr;
-
-class Ring : public WeaponAmmoSource
-{
-public:
-    int32_t TakeProjectile() override { return int32_t(mLaunches.size()); }
-    void LaunchProjectile(int32_t, const WeaponLaunch& launch) override { mLaunches.push_back(launch); }
-    int32_t TakeCasing() override { return -1; }
-    void LaunchCasing(int32_t, const WeaponCasingRecord&, const Matrix&, float) override {}
-    std::vector<WeaponLaunch> mLaunches;
-};
 
 // ---- The map: world x -100..1300 left to right, z 700..-700 top to bottom ---------------------------
 
@@ -171,18 +124,11 @@ protected:
         TsMarkSystemInstall(mWorld);
         mWorld->Hooks().makeMarkModule();
         TsEventBoxesInstall(mWorld);
-        mSavedHooks = GetMoveSkillHooks();
-        MoveSkillHooksInstall();
-        mAStar = new TsAStarPathfinder();
-        mAStar->AddRef();
-        HbMChunkStream stream(new VectorStreamBuf(
-            NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{100, 600, 500, -600}, {500, 600, 900, -600}}))));
-        ASSERT_EQ(mAStar->LoadFromChunks(&stream), 1);
-        gGraph = new Graph(mAStar);
-        GetMoveSkillHooks().getPathGraph = []() -> MovePathGraph* { return gGraph; };
+        mServices.Begin();
+        mAStar = soldiertest::LoadRooms({{100, 600, 500, -600}, {500, 600, 900, -600}});
+        ASSERT_NE(mAStar, nullptr);
+        mServices.Use(mAStar, &mRing);
         AnimMoveCtrl::SetLevelGraph(mAStar);
-        PnjMoveBlendTablesInit();
-        WeaponSetAmmoSource(&mRing);
 
         // Cells: standing, driving forward, a short recoil.
         AnimSetFreeAll();
@@ -215,15 +161,8 @@ protected:
                         {"TD_MAP_HERO", kHeroColour},   {"TD_MAP_WALL", kWallColour}, {"TD_MAP_DOOR", kDoorColour}};
         for (const auto& texture : textures)
             mTextures.SolidTexture(texture.id, 4, 4, texture.colour);
-        mCamera = Camera::Create();
+        mCamera = soldiermaptest::CreateMapCamera(kMapSize);
         ASSERT_NE(mCamera, nullptr);
-        mCamera->frameBuffer = Raster::Create(kMapSize, kMapSize, 0, kRasterTypeCamera);
-        mCamera->zBuffer = Raster::Create(kMapSize, kMapSize, 0, kRasterTypeZBuffer);
-        FrameObject::SetFrame(&mCamera->object, ::Frame::Create());
-        const Vector2 window = {1.0f, 1.0f};
-        Camera::SetViewWindow(mCamera, &window);
-        Camera::SetNearClipPlane(mCamera, 0.1f);
-        Camera::SetFarClipPlane(mCamera, 10.0f);
 
         // The hero: a box shots stop on.
         mHero = Listed("hero", {0, 0, 0}, HeroFamily);
@@ -248,23 +187,10 @@ protected:
             actor->Release();
         }
         FrameObject::SetFrame(&gDoorMarker, nullptr);
-        if (mCamera)
-        {
-            ::Frame* frame = mCamera->object.frame;
-            FrameObject::SetFrame(&mCamera->object, nullptr);
-            ::Frame::Destroy(frame);
-            Raster::Destroy(mCamera->frameBuffer);
-            Raster::Destroy(mCamera->zBuffer);
-            mCamera->frameBuffer = mCamera->zBuffer = nullptr;
-            Camera::Destroy(mCamera);
-        }
+        soldiermaptest::DestroyMapCamera(mCamera);
         mWorld->SetHero(nullptr);
-        WeaponSetAmmoSource(nullptr);
-        PnjMoveTablesFree();
         AnimMoveCtrl::SetLevelGraph(nullptr);
-        GetMoveSkillHooks() = mSavedHooks;
-        delete gGraph;
-        gGraph = nullptr;
+        mServices.End();
         if (mAStar)
             mAStar->Release();
         AnimSetFreeAll();
@@ -318,21 +244,7 @@ protected:
             surface->SetOpacity(1.0f);
             expected.Fill(x, y, w, h, item.colour & 0xFFFFFF);
         }
-        int32_t width = 0, height = 0;
-        const std::vector<uint32_t> actual = uitest::DrawSurfaces(&list, kMapClear, &width, &height);
-        if (width != kMapSize || height != kMapSize)
-            return "the map could not be read back";
-        // Rectangle edges are the device's to rasterise: pixels whose neighbourhood changes are
-        // taken as drawn.
-        auto colourAt = [&](float px, float py)
-        {
-            const size_t x = std::min(size_t(kMapSize - 1), size_t(std::max(0.0f, px)));
-            const size_t y = std::min(size_t(kMapSize - 1), size_t(std::max(0.0f, py)));
-            return expected.pixels[y * kMapSize + x];
-        };
-        const std::vector<uint32_t> reference =
-            framecheck::EdgeTolerantReference(kMapSize, kMapSize, actual, colourAt, {-1.0f, 0.0f, 1.0f});
-        return framecheck::CheckFrame(name, kMapSize, kMapSize, actual, reference, 3);
+        return soldiermaptest::CheckMap(name, list, expected, kMapClear);
     }
 
     int32_t Queued(TsActor* actor, int32_t id)
@@ -344,12 +256,12 @@ protected:
     }
 
     hbtest::TempDir mDir;
-    MoveSkillHooks mSavedHooks;
     TsAStarPathfinder* mAStar = nullptr;
     std::vector<std::string> mIds;
     std::vector<RdAnimation*> mHeld;
     std::vector<TsActor*> mOwned;
-    Ring mRing;
+    soldiertest::LaunchRecorder mRing;
+    soldiertest::SoldierServices mServices;
     uitest::Resources mTextures;
     Camera* mCamera = nullptr;
     scriptworldtest::FakeActor* mHero = nullptr;
@@ -438,7 +350,7 @@ TEST_F(TankAndDoor, ATankDrivesItsRouteTurnsItsTurretToTheHeroAndFiresBothGuns)
     // first mark.
     W3dAnimObject* model = WalkerModel::CreateWithBones(nullptr, {"DummyRootBone", "Root", "Tourelle", "Right_Hand"});
     ASSERT_NE(model, nullptr);
-    auto* tank = new Tank();
+    auto* tank = new soldiertest::FlatGroundActor();
     tank->AddRef();
     tank->SetModel(model);
     tank->mFamily = HeroEnemyFamily;
