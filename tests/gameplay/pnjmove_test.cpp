@@ -209,9 +209,7 @@ protected:
     {
         FakeActor* actor = Listed(name, at, family, kOutside);
         const float box[6] = {at.x + 20, 150, at.z + 20, at.x - 20, -50, at.z - 20};
-        Atomic* atomic = CreateBoxGeometry(box);
-        AtomicOwner::Get(atomic)->owner = actor->mNode;
-        actor->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        soldiertest::GiveCollisionBox(actor->mNode, box);
         mScene->GetRoot()->AttachChild(actor->mNode);
         ::Frame::SyncDirtyList();
         return actor;

@@ -1,19 +1,28 @@
 // What the soldier and tank tests share: an actor driven on flat ground, the move skills' path
 // service over an A* graph, a graph loaded from the writers' rooms, an ammunition source that
-// records the shots, and the move services a soldier runs on, put in place and taken back.
+// records the shots, the move services a soldier runs on, put in place and taken back, and the
+// walker animations filed in the animation set, and the collision box shots and sight stop on.
 #pragma once
 
 #include "frame.h"
 #include "hbchunkstream.h"
+#include "hbresource.h"
 #include "moveblendtables.h"
 #include "moveskillhooks.h"
 #include "navgraphwriter.h"
+#include "rdanim.h"
+#include "rdanimset.h"
 #include "skeletonwriter.h"
 #include "tsanimactor.h"
 #include "tsastarpathfinder.h"
+#include "tsfamilies.h"
+#include "w3dcollision.h"
 #include "w3dnode.h"
+#include "walkermodel.h"
+#include "watomicowner.h"
 #include "weaponshoot.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -144,4 +153,56 @@ private:
     bool mBegun = false;
     PathGraphHook mPaths;
 };
+
+/// A walker animation of a test: its resource id, the root's motion over the clip, the clip's
+/// length in seconds.
+struct AnimationCell
+{
+    const char* id;
+    Vector root;
+    float seconds;
+};
+
+/// Each cell's walker animation handed to `declare` (id, bytes; false when it cannot declare the
+/// resource) and filed as that cell of the kind for the hero's enemies; the animations held in
+/// `held`, since the animation set keeps no reference. False when one does not load.
+template <typename Declare>
+bool FileAnimationCells(int32_t kind, const std::vector<AnimationCell>& cells, Declare declare,
+                        std::vector<RdAnimation*>& held)
+{
+    for (int32_t cell = 0; cell < int32_t(cells.size()); ++cell)
+    {
+        const AnimationCell& c = cells[size_t(cell)];
+        if (!declare(c.id, WalkerModel::AnimationBytes(c.root, 0.0f, 0.0f, c.seconds)))
+            return false;
+        auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(c.id));
+        if (!animation)
+            return false;
+        animation->AddRef();
+        held.push_back(animation);
+        AnimSetAddVariant(kind, cell, c.id, 1, 2, 1.0f, HeroEnemyFamily);
+    }
+    return true;
+}
+
+/// The animation set emptied and the animations FileAnimationCells held released.
+inline void ReleaseAnimationCells(std::vector<RdAnimation*>& held)
+{
+    AnimSetFreeAll();
+    for (RdAnimation* animation : held)
+        animation->Release();
+    held.clear();
+}
+
+/// The node's move collisions become the box (max x, y, z, then min x, y, z), owned by the
+/// node; false when the box cannot be made.
+inline bool GiveCollisionBox(W3dNode* node, const float box[6])
+{
+    Atomic* atomic = CreateBoxGeometry(box);
+    if (!atomic)
+        return false;
+    AtomicOwner::Get(atomic)->owner = node;
+    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    return true;
+}
 } // namespace soldiertest

@@ -16,6 +16,13 @@
 
 namespace soldiermaptest
 {
+/// The maps' size in pixels and the colour around what they show.
+constexpr int32_t kMapSize = 256;
+constexpr uint32_t kMapClear = 0xFF101810;
+/// The floor's and the hero's colours on every map.
+constexpr uint32_t kFloorColour = 0xFF707070;
+constexpr uint32_t kHeroColour = 0xFF2050E0;
+
 /// A camera over a square map of `size` pixels, on a frame of its own; null when none can be
 /// made.
 inline Camera* CreateMapCamera(int32_t size)

@@ -54,15 +54,13 @@
 
 namespace
 {
+using namespace soldiermaptest;
+
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
 
 // The map: world x -400..1000 left to right, z 700..-700 top to bottom, on a square frame.
-constexpr int32_t kMapSize = 256;
-constexpr uint32_t kMapClear = 0xFF101810;
-constexpr uint32_t kFloorColour = 0xFF707070;
 constexpr uint32_t kSoldierColour = 0xFFD02020;
-constexpr uint32_t kHeroColour = 0xFF2050E0;
 constexpr float kMarker = 60.0f; // world units
 
 struct MapRect
@@ -137,31 +135,22 @@ protected:
         AnimMoveCtrl::SetLevelGraph(mAStar);
 
         AnimSetFreeAll();
-        const struct
+        const auto declare = [this](const char* id, const std::vector<uint8_t>& bytes)
         {
-            const char* id;
-            Vector root;
-            float seconds;
-        } anims[] = {
-            {"S_STILL_ANM", {0, 0, 0}, 1.0f}, {"S_WALK_ANM", {0, 0, 150}, 1.0f}, {"S_SHOT_ANM", {0, 0, 0}, 0.2f}};
-        for (int32_t cell = 0; cell < 3; ++cell)
-        {
-            const std::vector<uint8_t> bytes =
-                WalkerModel::AnimationBytes(anims[cell].root, 0.0f, 0.0f, anims[cell].seconds);
-            const std::string path = std::string(anims[cell].id) + ".anm";
+            const std::string path = std::string(id) + ".anm";
             FILE* file = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(file, nullptr);
+            if (!file)
+                return false;
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
-            HbResourceManager::Instance()->AddPath(anims[cell].id, path.c_str());
-            mIds.push_back(anims[cell].id);
-            // Held for the test: the animation set keeps no reference.
-            auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(anims[cell].id));
-            ASSERT_NE(animation, nullptr);
-            animation->AddRef();
-            mHeld.push_back(animation);
-            AnimSetAddVariant(kKind, cell, anims[cell].id, 1, 2, 1.0f, HeroEnemyFamily);
-        }
+            HbResourceManager::Instance()->AddPath(id, path.c_str());
+            mIds.push_back(id);
+            return true;
+        };
+        ASSERT_TRUE(soldiertest::FileAnimationCells(
+            kKind,
+            {{"S_STILL_ANM", {0, 0, 0}, 1.0f}, {"S_WALK_ANM", {0, 0, 150}, 1.0f}, {"S_SHOT_ANM", {0, 0, 0}, 0.2f}},
+            declare, mHeld));
 
         mTextures.SolidTexture("PNJ_MAP_FLOOR", 4, 4, kFloorColour);
         mTextures.SolidTexture("PNJ_MAP_SOLDIER", 4, 4, kSoldierColour);
@@ -173,10 +162,7 @@ protected:
         // The hero: a box the soldier's shots and sight stop on.
         mHero = Listed("hero", {-300, 0, 200}, HeroFamily, kOutside);
         const float box[6] = {20, 150, 20, -20, -50, -20};
-        Atomic* atomic = CreateBoxGeometry(box);
-        ASSERT_NE(atomic, nullptr);
-        AtomicOwner::Get(atomic)->owner = mHero->mNode;
-        mHero->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        ASSERT_TRUE(soldiertest::GiveCollisionBox(mHero->mNode, box));
         mScene->GetRoot()->AttachChild(mHero->mNode);
         mHero->mVisibilityClass = 0;
         mHero->mPostureClass = 0;
@@ -193,9 +179,7 @@ protected:
         mServices.End();
         if (mAStar)
             mAStar->Release();
-        AnimSetFreeAll();
-        for (RdAnimation* animation : mHeld)
-            animation->Release();
+        soldiertest::ReleaseAnimationCells(mHeld);
         for (const std::string& id : mIds)
             HbResourceManager::Instance()->RemovePath(id.c_str());
         ScenaricTest::TearDown();

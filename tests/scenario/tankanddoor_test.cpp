@@ -63,18 +63,16 @@
 
 namespace
 {
+using namespace soldiermaptest;
+
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
 constexpr float kDriveSpeed = 150.0f; // units per second of the drive animation
 
 // ---- The map: world x -100..1300 left to right, z 700..-700 top to bottom ---------------------------
 
-constexpr int32_t kMapSize = 256;
-constexpr uint32_t kMapClear = 0xFF101810;
-constexpr uint32_t kFloorColour = 0xFF707070;
 constexpr uint32_t kTankColour = 0xFF30A030;
 constexpr uint32_t kBarrelColour = 0xFFE0E020;
-constexpr uint32_t kHeroColour = 0xFF2050E0;
 constexpr uint32_t kWallColour = 0xFF402818;
 constexpr uint32_t kDoorColour = 0xFFD06010;
 
@@ -132,26 +130,16 @@ protected:
 
         // Cells: standing, driving forward, a short recoil.
         AnimSetFreeAll();
-        const struct
+        const auto declare = [this](const char* id, const std::vector<uint8_t>& bytes)
         {
-            const char* id;
-            Vector root;
-            float seconds;
-        } anims[] = {{"TK_STILL_ANM", {0, 0, 0}, 1.0f},
-                     {"TK_DRIVE_ANM", {0, 0, kDriveSpeed}, 1.0f},
-                     {"TK_RECOIL_ANM", {0, 0, 0}, 0.2f}};
-        for (int32_t cell = 0; cell < 3; ++cell)
-        {
-            const std::vector<uint8_t> bytes =
-                WalkerModel::AnimationBytes(anims[cell].root, 0.0f, 0.0f, anims[cell].seconds);
-            Declare(anims[cell].id, ".anm", bytes);
-            auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(anims[cell].id));
-            ASSERT_NE(animation, nullptr);
-            // Held for the test: the animation set keeps no reference.
-            animation->AddRef();
-            mHeld.push_back(animation);
-            AnimSetAddVariant(kKind, cell, anims[cell].id, 1, 2, 1.0f, HeroEnemyFamily);
-        }
+            Declare(id, ".anm", bytes);
+            return true;
+        };
+        ASSERT_TRUE(soldiertest::FileAnimationCells(kKind,
+                                                    {{"TK_STILL_ANM", {0, 0, 0}, 1.0f},
+                                                     {"TK_DRIVE_ANM", {0, 0, kDriveSpeed}, 1.0f},
+                                                     {"TK_RECOIL_ANM", {0, 0, 0}, 0.2f}},
+                                                    declare, mHeld));
 
         const struct
         {
@@ -167,10 +155,7 @@ protected:
         // The hero: a box shots stop on.
         mHero = Listed("hero", {0, 0, 0}, HeroFamily);
         const float box[6] = {20, 150, 20, -20, -50, -20};
-        Atomic* atomic = CreateBoxGeometry(box);
-        ASSERT_NE(atomic, nullptr);
-        AtomicOwner::Get(atomic)->owner = mHero->mNode;
-        mHero->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        ASSERT_TRUE(soldiertest::GiveCollisionBox(mHero->mNode, box));
         mWorld->SetHero(mHero);
         PyDict_SetItemString(scripttest::MainDict(), "hero", mHero->GetScriptObject());
         ScenaricBindActor(mHero->GetScriptObject(), mHero);
@@ -193,9 +178,7 @@ protected:
         mServices.End();
         if (mAStar)
             mAStar->Release();
-        AnimSetFreeAll();
-        for (RdAnimation* animation : mHeld)
-            animation->Release();
+        soldiertest::ReleaseAnimationCells(mHeld);
         for (const std::string& id : mIds)
             HbResourceManager::Instance()->RemovePath(id.c_str());
         ScenaricTest::TearDown();
