@@ -36,20 +36,6 @@ Frame* FrameOf(TsActor* owner)
     return node ? node->GetEngineFrame() : nullptr;
 }
 
-template <typename State> TsMotorSkill* Make(TsActor* owner, PyObject* parameters)
-{
-    auto* state = new State(owner);
-    if (!state)
-        return nullptr;
-    if (!state->SetParameters(parameters))
-    {
-        delete state;
-        return nullptr;
-    }
-    state->Setup();
-    return state;
-}
-
 /// The table of the actor bound to the script object; null with the error set.
 TsMotorSkills* ScriptTable(PyObject* object, const char* function)
 {
@@ -64,57 +50,49 @@ TsMotorSkills* ScriptTable(PyObject* object, const char* function)
     return nullptr;
 }
 
-PyObject* DofTranslate(PyObject*, PyObject* args)
+/// DofTranslate's and DofRotate's request: (object, x, y, z, speed, amount) filed in the
+/// actor's table, the axis made unit length when `unitAxis`; the reset makes the next loop
+/// run Init. None, or null with the error set.
+PyObject* FileDofRequest(PyObject* args, const char* format, const char* function, bool unitAxis)
 {
     PyObject* object = nullptr;
-    float x = 0, y = 0, z = 0, speed = 0, distance = 0;
-    if (!PyArg_ParseTuple(args, "Offfff:DofTranslate", &object, &x, &y, &z, &speed, &distance))
+    float x = 0, y = 0, z = 0, speed = 0, amount = 0;
+    if (!PyArg_ParseTuple(args, format, &object, &x, &y, &z, &speed, &amount))
         return nullptr;
-    TsMotorSkills* table = ScriptTable(object, "DofTranslate");
+    TsMotorSkills* table = ScriptTable(object, function);
     if (!table)
         return nullptr;
     Vector axis = {x, y, z};
     const float length = std::sqrt(x * x + y * y + z * z);
-    if (length > 0.0f)
+    if (unitAxis && length > 0.0f)
         axis = {x / length, y / length, z / length};
     table->mAxis[0] = axis.x;
     table->mAxis[1] = axis.y;
     table->mAxis[2] = axis.z;
     table->mSpeed = speed;
-    table->mAmount = distance;
+    table->mAmount = amount;
     table->mFlags |= TsMotorSkills::kResetRequested;
     Py_RETURN_NONE;
+}
+
+PyObject* DofTranslate(PyObject*, PyObject* args)
+{
+    return FileDofRequest(args, "Offfff:DofTranslate", "DofTranslate", true);
 }
 
 PyObject* DofRotate(PyObject*, PyObject* args)
 {
-    PyObject* object = nullptr;
-    float x = 0, y = 0, z = 0, speed = 0, angle = 0;
-    if (!PyArg_ParseTuple(args, "Offfff:DofRotate", &object, &x, &y, &z, &speed, &angle))
-        return nullptr;
-    TsMotorSkills* table = ScriptTable(object, "DofRotate");
-    if (!table)
-        return nullptr;
-    table->mAxis[0] = x;
-    table->mAxis[1] = y;
-    table->mAxis[2] = z;
-    table->mSpeed = speed;
-    table->mAmount = angle;
-    table->mFlags |= TsMotorSkills::kResetRequested;
-    Py_RETURN_NONE;
+    return FileDofRequest(args, "Offfff:DofRotate", "DofRotate", false);
 }
 
-int Register()
+int Register(TsSkillRegistry& registry)
 {
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return 0;
-    registry->AddSkillFunction(DofTranslate, "DofTranslate", "This function is not documented", __FILE__, __LINE__);
-    registry->AddSkillFunction(DofRotate, "DofRotate", "This function is not documented", __FILE__, __LINE__);
-    registry->AddSkillState(TsDofTranslateMSState::kScriptId, TsDofTranslateMSState::kName, __FILE__,
-                            TsDofTranslateMSState::Create, __LINE__);
-    registry->AddSkillState(TsDofRotateMSState::kScriptId, TsDofRotateMSState::kName, __FILE__,
-                            TsDofRotateMSState::Create, __LINE__);
+    registry.AddSkillFunction(DofTranslate, "DofTranslate", "This function is not documented", __FILE__, __LINE__);
+    registry.AddSkillFunction(DofRotate, "DofRotate", "This function is not documented", __FILE__, __LINE__);
+    registry.AddSkillState(TsDofTranslateMSState::kScriptId, TsDofTranslateMSState::kName, __FILE__,
+                           TsCreateMotorSkill<TsDofTranslateMSState>, __LINE__);
+    registry.AddSkillState(TsDofRotateMSState::kScriptId, TsDofRotateMSState::kName, __FILE__,
+                           TsCreateMotorSkill<TsDofRotateMSState>, __LINE__);
     return 1;
 }
 
@@ -195,15 +173,7 @@ int32_t TsDofTranslateMSState::Loop()
 
 int32_t TsDofTranslateMSState::AttachTo(TsActor* owner)
 {
-    if (!HbCastTo<TsDof>(owner))
-        return 0;
-    mOwner = owner;
-    return 1;
-}
-
-TsMotorSkill* TsDofTranslateMSState::Create(TsActor* owner, PyObject* parameters)
-{
-    return Make<TsDofTranslateMSState>(owner, parameters);
+    return AttachToKind<TsDof>(owner);
 }
 
 // ---- MS_DOF_ROTATE -------------------------------------------------------------------------------------
@@ -250,19 +220,11 @@ int32_t TsDofRotateMSState::Loop()
 
 int32_t TsDofRotateMSState::AttachTo(TsActor* owner)
 {
-    if (!HbCastTo<TsDof>(owner))
-        return 0;
-    mOwner = owner;
-    return 1;
-}
-
-TsMotorSkill* TsDofRotateMSState::Create(TsActor* owner, PyObject* parameters)
-{
-    return Make<TsDofRotateMSState>(owner, parameters);
+    return AttachToKind<TsDof>(owner);
 }
 
 void TsDofSkillsQueueRegistration(TsSkillRegistry* registry)
 {
-    if (registry && !gQueued)
-        gQueued = registry->AddRegistration(Register) != 0;
+    if (registry)
+        registry->AddRegistrationOnce(gQueued, TsSkillRegistry::RegisterInto<Register>);
 }

@@ -31,7 +31,6 @@ public:
     int32_t Loop() override;
     /// Degrees of freedom only.
     int32_t AttachTo(TsActor* owner) override;
-    static TsMotorSkill* Create(TsActor* owner, PyObject* parameters);
 
     float GetRemaining() const { return mRemaining; }
 
@@ -60,7 +59,6 @@ public:
     /// the target; 0 when there, else 1. A target of 0 never ends.
     int32_t Loop() override;
     int32_t AttachTo(TsActor* owner) override;
-    static TsMotorSkill* Create(TsActor* owner, PyObject* parameters);
 
     float GetTurned() const { return mTurned; }
 

@@ -59,21 +59,16 @@ PyObject* MoveDof(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
-int Register()
+int Register(TsSkillRegistry& registry)
 {
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return 0;
-    registry->AddSkillFunction(MoveDof, "MoveDof", "{behaviour} to use", __FILE__, __LINE__);
-    registry->AddSkillState(MoveDofMSState::kScriptId, MoveDofMSState::kName, __FILE__, MoveDofMSState::Create,
-                            __LINE__);
+    registry.AddSkillFunction(MoveDof, "MoveDof", "{behaviour} to use", __FILE__, __LINE__);
+    registry.AddSkillState(MoveDofMSState::kScriptId, MoveDofMSState::kName, __FILE__,
+                           TsCreateMotorSkill<MoveDofMSState>, __LINE__);
     return 1;
 }
-
-bool gQueued = false;
-
-[[maybe_unused]] const int gQueuedAtStart = (MoveDofQueueRegistrations(), 1);
 } // namespace
+
+TS_DEFINE_QUEUED_REGISTRATION(MoveDofQueueRegistrations, Register);
 
 MoveDofMSState::MoveDofMSState(TsActor* owner) : TsMotorSkill(owner, kName), mInterpolated(MobileDofIdentity()) {}
 
@@ -268,31 +263,5 @@ int32_t MoveDofMSState::Loop()
 
 int32_t MoveDofMSState::AttachTo(TsActor* owner)
 {
-    if (!HbCastTo<MobileDof>(owner))
-        return 0;
-    mOwner = owner;
-    return 1;
-}
-
-TsMotorSkill* MoveDofMSState::Create(TsActor* owner, PyObject* parameters)
-{
-    auto* state = new MoveDofMSState(owner);
-    if (!state->SetParameters(parameters))
-    {
-        delete state;
-        return nullptr;
-    }
-    state->Setup();
-    return state;
-}
-
-void MoveDofQueueRegistrations()
-{
-    if (gQueued)
-        return;
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return;
-    registry->AddRegistration(Register);
-    gQueued = true;
+    return AttachToKind<MobileDof>(owner);
 }

@@ -44,7 +44,6 @@ public:
     int32_t Loop() override;
     /// MobileDof actors only.
     int32_t AttachTo(TsActor* owner) override;
-    static TsMotorSkill* Create(TsActor* owner, PyObject* parameters);
 
     int32_t GetMode() const { return mMode; }
     float GetPosition() const { return mPosition; }

@@ -63,24 +63,19 @@ PyObject* MoveRotatePlayAnim(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
-int Register()
+int Register(TsSkillRegistry& registry)
 {
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return 0;
-    registry->AddSkillFunction(MoveRotatePlayAnim, "MoveRotatePlayAnim",
-                               "[AnimationName,Bool GroundCorrection, RelativeAnimationSpeed, StartMixingDuration "
-                               "in sec, EndMixingAnimation in sec",
-                               __FILE__, __LINE__);
-    registry->AddSkillState(MoveRotatePlayAnimMSState::kScriptId, MoveRotatePlayAnimMSState::kName, __FILE__,
-                            MoveRotatePlayAnimMSState::Create, __LINE__);
+    registry.AddSkillFunction(MoveRotatePlayAnim, "MoveRotatePlayAnim",
+                              "[AnimationName,Bool GroundCorrection, RelativeAnimationSpeed, StartMixingDuration "
+                              "in sec, EndMixingAnimation in sec",
+                              __FILE__, __LINE__);
+    registry.AddSkillState(MoveRotatePlayAnimMSState::kScriptId, MoveRotatePlayAnimMSState::kName, __FILE__,
+                           TsCreateMotorSkill<MoveRotatePlayAnimMSState>, __LINE__);
     return 1;
 }
-
-bool gQueued = false;
-
-[[maybe_unused]] const int gQueuedAtStart = (MoveRotatePlayAnimQueueRegistrations(), 1);
 } // namespace
+
+TS_DEFINE_QUEUED_REGISTRATION(MoveRotatePlayAnimQueueRegistrations, Register);
 
 void MoveRotatePlayAnimMSState::Init()
 {
@@ -199,31 +194,5 @@ int32_t MoveRotatePlayAnimMSState::Loop()
 
 int32_t MoveRotatePlayAnimMSState::AttachTo(TsActor* owner)
 {
-    if (!HbCastTo<TsAnimActor>(owner))
-        return 0;
-    mOwner = owner;
-    return 1;
-}
-
-TsMotorSkill* MoveRotatePlayAnimMSState::Create(TsActor* owner, PyObject* parameters)
-{
-    auto* state = new MoveRotatePlayAnimMSState(owner);
-    if (!state->SetParameters(parameters))
-    {
-        delete state;
-        return nullptr;
-    }
-    state->Setup();
-    return state;
-}
-
-void MoveRotatePlayAnimQueueRegistrations()
-{
-    if (gQueued)
-        return;
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return;
-    registry->AddRegistration(Register);
-    gQueued = true;
+    return AttachToKind<TsAnimActor>(owner);
 }

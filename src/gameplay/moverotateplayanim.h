@@ -27,7 +27,6 @@ public:
     int32_t AttachTo(TsActor* owner) override;
     /// Does nothing.
     virtual void SpareOwnOperation() {}
-    static TsMotorSkill* Create(TsActor* owner, PyObject* parameters);
 
     Vector mVelocity = {0.0f, 0.0f, 0.0f};
     float mTurnSpeed = 0.0f;

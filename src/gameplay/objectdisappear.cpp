@@ -44,22 +44,17 @@ PyObject* LaunchDisappear(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
-int Register()
+int Register(TsSkillRegistry& registry)
 {
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return 0;
-    registry->AddSkillFunction(LaunchDisappear, "LaunchDisappear", "This function is not documented", __FILE__,
-                               __LINE__);
-    registry->AddSkillState(ObjectDisappearMSState::kScriptId, ObjectDisappearMSState::kName, __FILE__,
-                            ObjectDisappearMSState::Create, __LINE__);
+    registry.AddSkillFunction(LaunchDisappear, "LaunchDisappear", "This function is not documented", __FILE__,
+                              __LINE__);
+    registry.AddSkillState(ObjectDisappearMSState::kScriptId, ObjectDisappearMSState::kName, __FILE__,
+                           TsCreateMotorSkill<ObjectDisappearMSState>, __LINE__);
     return 1;
 }
-
-bool gQueued = false;
-
-[[maybe_unused]] const int gQueuedAtStart = (ObjectDisappearQueueRegistrations(), 1);
 } // namespace
+
+TS_DEFINE_QUEUED_REGISTRATION(ObjectDisappearQueueRegistrations, Register);
 
 int32_t ObjectDisappearMSState::Loop()
 {
@@ -105,31 +100,5 @@ int32_t ObjectDisappearMSState::Loop()
 
 int32_t ObjectDisappearMSState::AttachTo(TsActor* owner)
 {
-    if (!HbCastTo<TsAnimActor>(owner))
-        return 0;
-    mOwner = owner;
-    return 1;
-}
-
-TsMotorSkill* ObjectDisappearMSState::Create(TsActor* owner, PyObject* parameters)
-{
-    auto* state = new ObjectDisappearMSState(owner);
-    if (!state->SetParameters(parameters))
-    {
-        delete state;
-        return nullptr;
-    }
-    state->Setup();
-    return state;
-}
-
-void ObjectDisappearQueueRegistrations()
-{
-    if (gQueued)
-        return;
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return;
-    registry->AddRegistration(Register);
-    gQueued = true;
+    return AttachToKind<TsAnimActor>(owner);
 }

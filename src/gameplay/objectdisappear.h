@@ -29,7 +29,6 @@ public:
     /// switches on the next frame.
     int32_t Loop() override;
     int32_t AttachTo(TsActor* owner) override;
-    static TsMotorSkill* Create(TsActor* owner, PyObject* parameters);
 
     float mDuration = 0.0f;
     int32_t mNextSkill = 0;

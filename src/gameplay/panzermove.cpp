@@ -333,20 +333,13 @@ PyObject* PanzerAction(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
-int Register()
+int Register(TsSkillRegistry& registry)
 {
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return 0;
-    registry->AddSkillFunction(PanzerAction, "PanzerAction", "This function is not documented", __FILE__, __LINE__);
-    registry->AddSkillState(PanzerMoveMSState::kScriptId, PanzerMoveMSState::kName, __FILE__, PanzerMoveMSState::Create,
-                            __LINE__);
+    registry.AddSkillFunction(PanzerAction, "PanzerAction", "This function is not documented", __FILE__, __LINE__);
+    registry.AddSkillState(PanzerMoveMSState::kScriptId, PanzerMoveMSState::kName, __FILE__, PanzerMoveMSState::Create,
+                           __LINE__);
     return 1;
 }
-
-bool gQueued = false;
-
-[[maybe_unused]] const int gQueuedAtStart = (PanzerMoveQueueRegistrations(), 1);
 
 void QueueStateOver(TsActor* actor)
 {
@@ -679,25 +672,7 @@ int32_t PanzerMoveMSState::SetTargetActor(TsActor* target, int32_t)
 TsMotorSkill* PanzerMoveMSState::Create(TsActor* owner, PyObject* parameters)
 {
     auto* actor = HbCastTo<TsAnimActor>(owner);
-    if (!actor)
-        return nullptr;
-    auto* state = new PanzerMoveMSState(actor);
-    if (!state->SetParameters(parameters))
-    {
-        delete state;
-        return nullptr;
-    }
-    state->Setup();
-    return state;
+    return actor ? TsSetUpMotorSkill(new PanzerMoveMSState(actor), parameters) : nullptr;
 }
 
-void PanzerMoveQueueRegistrations()
-{
-    if (gQueued)
-        return;
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return;
-    registry->AddRegistration(Register);
-    gQueued = true;
-}
+TS_DEFINE_QUEUED_REGISTRATION(PanzerMoveQueueRegistrations, Register);

@@ -364,16 +364,7 @@ void PnjMoveMSState::Succeed()
 TsMotorSkill* PnjMoveMSState::Create(TsActor* owner, PyObject* parameters)
 {
     auto* actor = HbCastTo<TsAnimActor>(owner);
-    if (!actor)
-        return nullptr;
-    auto* skill = new PnjMoveMSState(actor);
-    if (!skill->SetParameters(parameters))
-    {
-        delete skill;
-        return nullptr;
-    }
-    skill->Setup();
-    return skill;
+    return actor ? TsSetUpMotorSkill(new PnjMoveMSState(actor), parameters) : nullptr;
 }
 
 const PnjStateRow* PnjMoveStates(int32_t* count)
@@ -557,11 +548,8 @@ PyObject* PnjSetTimer(PyObject*, PyObject* args)
     Py_RETURN_NONE;
 }
 
-int Register()
+int Register(TsSkillRegistry& registry)
 {
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return 0;
     struct Row
     {
         PyCFunction function;
@@ -575,23 +563,10 @@ int Register()
         {PnjSetTimer, "PnjSetTimer"},
     };
     for (const Row& row : kFunctions)
-        registry->AddSkillFunction(row.function, row.name, "This function is not documented", __FILE__, __LINE__);
-    registry->AddSkillState(kMsPnjMoveId, PnjMoveMSState::kName, __FILE__, PnjMoveMSState::Create, __LINE__);
+        registry.AddSkillFunction(row.function, row.name, "This function is not documented", __FILE__, __LINE__);
+    registry.AddSkillState(kMsPnjMoveId, PnjMoveMSState::kName, __FILE__, PnjMoveMSState::Create, __LINE__);
     return 1;
 }
-
-bool gQueued = false;
-
-[[maybe_unused]] const int gQueuedAtStart = (PnjMoveQueueRegistrations(), 1);
 } // namespace
 
-void PnjMoveQueueRegistrations()
-{
-    if (gQueued)
-        return;
-    TsSkillRegistry* registry = TsSkillRegistry::Instance();
-    if (!registry)
-        return;
-    registry->AddRegistration(Register);
-    gQueued = true;
-}
+TS_DEFINE_QUEUED_REGISTRATION(PnjMoveQueueRegistrations, Register);

@@ -9,6 +9,7 @@
 #include "hbclock.h"
 #include "hbmath.h"
 #include "hbptr.h"
+#include "hbresource.h"
 #include "herostatemachine.h"
 #include "missionmanager.h"
 #include "scenario_local.h"
@@ -73,6 +74,16 @@ int32_t Slot(const HbCommandArgs& args, int32_t index)
 {
     const int32_t slot = Int(args, index);
     return ScenarioActorSlots::IsIndex(slot) ? slot : -1;
+}
+
+W3dNode* NodeResource(const std::string& name)
+{
+    HbResourceManager* resources = HbResourceManager::Instance();
+    HbRoot* resource = resources ? resources->GetResource(name.c_str()) : nullptr;
+    auto* node = HbCastTo<W3dNode>(resource);
+    if (!node && resource && resource->GetRefCount() == 0)
+        resource->Release();
+    return node;
 }
 
 GameProfile* Profile()

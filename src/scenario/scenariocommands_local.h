@@ -11,6 +11,7 @@ class GameProfile;
 class TsActor;
 class TsHeroActor;
 class W3dFrame;
+class W3dNode;
 struct Vector;
 
 namespace scmd
@@ -27,6 +28,9 @@ int64_t SecondsToTicks(double seconds, int64_t perSecond);
 Vector Vec(const HbCommandArgs& args, int32_t index);
 /// The token as a slot number; -1 outside the 200 slots.
 int32_t Slot(const HbCommandArgs& args, int32_t index);
+/// The scene node the resource manager has under the name; null when it has none or the
+/// resource is of another kind (released when no one holds it).
+W3dNode* NodeResource(const std::string& name);
 
 GameProfile* Profile();
 W3dFrame* LevelRoot();

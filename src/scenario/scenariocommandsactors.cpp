@@ -4,7 +4,6 @@
 #include "frame.h"
 #include "gameprofile.h"
 #include "hbptr.h"
-#include "hbresource.h"
 #include "mobiledof.h"
 #include "pnjmove.h"
 #include "rdanimrequest.h"
@@ -62,6 +61,16 @@ YoScenaricMark* FindMark(const std::string& name)
     return marks ? marks->FindMark(name.c_str()) : nullptr;
 }
 
+/// Calls the actor's script method with the argument tuple and drops the tuple (null: no
+/// call) and any error the call left. The method's result; 4 when there was no argument.
+int32_t CallScriptMethodWith(TsActor* actor, const char* method, PyObject* argument)
+{
+    const int32_t result = argument ? TsActorCallScriptMethod(actor, method, argument) : 4;
+    Py_XDECREF(argument);
+    PyErr_Clear();
+    return result;
+}
+
 int CallWithTwoStrings(const HbCommandArgs& args, int32_t count, const char* method, const char* a, const char* b)
 {
     if (args.GetCount() != count || scmd::Int(args, 1) != 0)
@@ -70,13 +79,7 @@ int CallWithTwoStrings(const HbCommandArgs& args, int32_t count, const char* met
     if (slot < 0)
         return 0;
     if (TsActor* actor = ScenarioActorSlots::GetAs<TsActor>(slot))
-    {
-        PyObject* argument = Py_BuildValue("(ss)", a, b);
-        if (argument)
-            TsActorCallScriptMethod(actor, method, argument);
-        Py_XDECREF(argument);
-        PyErr_Clear();
-    }
+        CallScriptMethodWith(actor, method, Py_BuildValue("(ss)", a, b));
     return 1;
 }
 
@@ -107,10 +110,7 @@ int CreateActor(const HbCommandArgs& args, const char* className, const char* pa
         const bool stored = profile && sectors && sectors->HasSector(profile->sectorId.c_str());
         if (!stored)
         {
-            PyObject* argument = PyUnicode_FromString(Text(args, 10).c_str());
-            const int32_t result = argument ? TsActorCallScriptMethod(actor, "main", argument) : 4;
-            Py_XDECREF(argument);
-            PyErr_Clear();
+            const int32_t result = CallScriptMethodWith(actor, "main", PyUnicode_FromString(Text(args, 10).c_str()));
             if (result != 0 || !alive.IsValid())
                 return failure;
         }
@@ -203,6 +203,18 @@ void HangOnBone(W3dNode* node, int32_t mode, int32_t holderSlot, const std::stri
         return;
     node->SetFlags(node->GetFlags() | W3dNode::kVisible);
     model->AttachNode(node, boneId);
+}
+
+/// HangOnBone as an object line asks: the mode in argument 2; at `holderAt`, the holder's slot
+/// (mode 1) and the hero's bone, the actor's bone after it. 0 for a holder slot out of range.
+int HangAsLineSays(W3dNode* node, const HbCommandArgs& args, int32_t holderAt)
+{
+    const int32_t mode = scmd::Int(args, 2);
+    const int32_t holder = mode == 1 ? scmd::Slot(args, holderAt) : -1;
+    if (mode == 1 && holder < 0)
+        return 0;
+    HangOnBone(node, mode, holder, scmd::Text(args, holderAt), scmd::Text(args, holderAt + 1));
+    return 1;
 }
 } // namespace
 
@@ -365,11 +377,7 @@ int SetEnemy(const HbCommandArgs& args)
     TsActor* enemy = ScenarioActorSlots::GetAs<TsActor>(b);
     if (!actor || !enemy || !enemy->GetScriptObject())
         return 1;
-    PyObject* argument = Py_BuildValue("(O)", enemy->GetScriptObject());
-    const int32_t result = argument ? TsActorCallScriptMethod(actor, "setEnemy", argument) : 4;
-    Py_XDECREF(argument);
-    PyErr_Clear();
-    return result == 0 ? 1 : 0;
+    return CallScriptMethodWith(actor, "setEnemy", Py_BuildValue("(O)", enemy->GetScriptObject())) == 0 ? 1 : 0;
 }
 
 int SetPhysicalInventoryAction(const HbCommandArgs& args)
@@ -434,12 +442,9 @@ int SetPhysicalInventoryAction(const HbCommandArgs& args)
     PyObject* position = ScriptNewVertex(mark->mMatrix.pos.x, mark->mMatrix.pos.y, mark->mMatrix.pos.z);
     PyObject* at = ScriptNewVertex(mark->mMatrix.at.x, mark->mMatrix.at.y, mark->mMatrix.at.z);
     PyObject* argument = position && at ? Py_BuildValue("(OOi)", position, at, Int(args, 5)) : nullptr;
-    const int32_t result = argument ? TsActorCallScriptMethod(dropped, "DropObject", argument) : 4;
-    Py_XDECREF(argument);
     Py_XDECREF(position);
     Py_XDECREF(at);
-    PyErr_Clear();
-    return result == 0 ? 1 : 0;
+    return CallScriptMethodWith(dropped, "DropObject", argument) == 0 ? 1 : 0;
 }
 
 int AttachedObjectCreate(const HbCommandArgs& args)
@@ -452,27 +457,16 @@ int AttachedObjectCreate(const HbCommandArgs& args)
     W3dNode* node = ScenarioActorSlots::GetAs<W3dNode>(slot);
     if (!node)
     {
-        HbResourceManager* resources = HbResourceManager::Instance();
-        HbRoot* resource = resources ? resources->GetResource(Text(args, 10).c_str()) : nullptr;
-        node = HbCastTo<W3dNode>(resource);
+        node = NodeResource(Text(args, 10));
         if (!node)
-        {
-            if (resource && resource->GetRefCount() == 0)
-                resource->Release();
             return 1;
-        }
         // The slot is weak: the level keeps the node.
         ScenarioKeepForLevel(node);
         ScenarioActorSlots::Set(slot, node);
     }
     if (node->GetParent())
         return 1;
-    const int32_t mode = Int(args, 2);
-    const int32_t holder = mode == 1 ? Slot(args, 11) : -1;
-    if (mode == 1 && holder < 0)
-        return 0;
-    HangOnBone(node, mode, holder, Text(args, 11), Text(args, 12));
-    return 1;
+    return HangAsLineSays(node, args, 11);
 }
 
 int AttachObjectOnActor(const HbCommandArgs& args)
@@ -485,12 +479,7 @@ int AttachObjectOnActor(const HbCommandArgs& args)
     W3dNode* node = ScenarioActorSlots::GetAs<W3dNode>(slot);
     if (!node || node->GetParent())
         return 1;
-    const int32_t mode = Int(args, 2);
-    const int32_t holder = mode == 1 ? Slot(args, 4) : -1;
-    if (mode == 1 && holder < 0)
-        return 0;
-    HangOnBone(node, mode, holder, Text(args, 4), Text(args, 5));
-    return 1;
+    return HangAsLineSays(node, args, 4);
 }
 
 int DetachObjectFromActor(const HbCommandArgs& args)
@@ -507,11 +496,7 @@ int DetachObjectFromActor(const HbCommandArgs& args)
         model->DetachNode(node);
     CarriedObject& carried = Carried();
     if (carried.node.IsValid() && carried.node.GetObject() == node)
-    {
-        carried.node.Reset();
-        carried.hero.Reset();
-        carried.bone = -1;
-    }
+        ScenarioForgetCarriedObject();
     return 1;
 }
 } // namespace scmd

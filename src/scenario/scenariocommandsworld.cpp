@@ -2,7 +2,6 @@
 #include "fxcontext.h"
 #include "fxservices.h"
 #include "hbclock.h"
-#include "hbresource.h"
 #include "kfxmanagerimp.h"
 #include "scenario_local.h"
 #include "scenariocommands_local.h"
@@ -31,6 +30,35 @@ int64_t TriggerTicks(float seconds)
 
 /// A line whose slot is out of the table is refused (the console then shows the help).
 constexpr int kRefused = 0;
+/// LineSlot's answers when there is no slot to work on.
+constexpr int32_t kSkippedLine = -1;
+constexpr int32_t kSlotOutOfTable = -2;
+
+/// The slot a line works on: the one in argument `index` when the line applies, else
+/// kSkippedLine; kSlotOutOfTable when it names none of the slots.
+int32_t LineSlot(const HbCommandArgs& args, bool applies, int32_t index)
+{
+    if (!applies)
+        return kSkippedLine;
+    const int32_t slot = scmd::Slot(args, index);
+    return slot < 0 ? kSlotOutOfTable : slot;
+}
+
+/// LineSlot for a line whose slot (argument 2) is also an index of a table of `size` entries.
+int32_t TableLineSlot(const HbCommandArgs& args, bool applies, int32_t size)
+{
+    if (!applies)
+        return kSkippedLine;
+    const int32_t slot = scmd::Int(args, 2);
+    return slot < 0 || slot >= size ? kSlotOutOfTable : slot;
+}
+
+/// What a line answers when LineSlot found no slot: a skipped line is done, one out of the
+/// table is refused.
+int NoSlotAnswer(int32_t slot)
+{
+    return slot == kSkippedLine ? 1 : kRefused;
+}
 
 void FillContext(const Vector& position, const Vector& direction)
 {
@@ -108,15 +136,9 @@ int WObject(const HbCommandArgs& args)
     W3dNode* node = ScenarioActorSlots::GetAs<W3dNode>(slot);
     if (!node)
     {
-        HbResourceManager* resources = HbResourceManager::Instance();
-        HbRoot* resource = resources ? resources->GetResource(Text(args, 9).c_str()) : nullptr;
-        node = HbCastTo<W3dNode>(resource);
+        node = NodeResource(Text(args, 9));
         if (!node)
-        {
-            if (resource && resource->GetRefCount() == 0)
-                resource->Release();
             return 1;
-        }
     }
     ScenarioActorSlots::Set(slot, node);
     if (node->GetParent() != root)
@@ -130,11 +152,9 @@ int WObject(const HbCommandArgs& args)
 
 int SoundTriggerCreate(const HbCommandArgs& args)
 {
-    if (args.GetCount() < 6 || Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 3);
+    const int32_t slot = LineSlot(args, args.GetCount() >= 6 && Int(args, 1) == 0, 3);
     if (slot < 0)
-        return kRefused;
+        return NoSlotAnswer(slot);
     TsTrigger* trigger = HbCastTo<TsTrigger>(ScenarioActorSlots::Get(slot));
     if (!trigger)
         trigger = TriggerManager::TakeFreeTrigger();
@@ -150,27 +170,21 @@ int SoundTriggerCreate(const HbCommandArgs& args)
 int SoundTriggerUpdate(const HbCommandArgs& args)
 {
     const int32_t count = args.GetCount();
-    if (count < 4 || Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 3);
+    const int32_t slot = LineSlot(args, count >= 4 && Int(args, 1) == 0, 3);
     if (slot < 0)
-        return kRefused;
+        return NoSlotAnswer(slot);
     TsTrigger* trigger = HbCastTo<TsTrigger>(ScenarioActorSlots::Get(slot));
     if (!trigger)
         return 1;
     const int32_t mode = Int(args, 2);
     const int32_t row = Int(args, 6);
-    if (mode == 0 && count == 8)
+    // Mode 0 ends after the line's time, mode 1 never.
+    if ((mode == 0 && count == 8) || (mode == 1 && count == 7))
     {
         trigger->mMustBeUpdated = 1;
-        trigger->Start(kSoundEvent, TsGetSoundRadius(row), TriggerTicks(Real(args, 4)), TriggerTicks(Real(args, 7)),
-                       HeroEnemyFamily, Int(args, 5), static_cast<float>(row));
-    }
-    else if (mode == 1 && count == 7)
-    {
-        trigger->mMustBeUpdated = 1;
-        trigger->Start(kSoundEvent, TsGetSoundRadius(row), TriggerTicks(Real(args, 4)), TsTrigger::kUnlimited,
-                       HeroEnemyFamily, Int(args, 5), static_cast<float>(row));
+        const int64_t end = mode == 0 ? TriggerTicks(Real(args, 7)) : TsTrigger::kUnlimited;
+        trigger->Start(kSoundEvent, TsGetSoundRadius(row), TriggerTicks(Real(args, 4)), end, HeroEnemyFamily,
+                       Int(args, 5), static_cast<float>(row));
     }
     else if (mode == 2)
         trigger->mMustBeUpdated = 0;
@@ -181,11 +195,9 @@ int SoundTriggerUpdate(const HbCommandArgs& args)
 
 int TriggerUpdate(const HbCommandArgs& args)
 {
-    if (args.GetCount() < 4 || Int(args, 1) != 0 || Int(args, 2) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 3);
+    const int32_t slot = LineSlot(args, args.GetCount() >= 4 && Int(args, 1) == 0 && Int(args, 2) == 0, 3);
     if (slot < 0)
-        return kRefused;
+        return NoSlotAnswer(slot);
     TsTrigger* trigger = HbCastTo<TsTrigger>(ScenarioActorSlots::Get(slot));
     if (!trigger)
         return 1;
@@ -226,12 +238,9 @@ int MusicModifier(const HbCommandArgs& args)
 
 int Create3DSound(const HbCommandArgs& args)
 {
-    if (args.GetCount() != 10 || Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Int(args, 2);
-    // The slot is also the sound table's index.
-    if (slot < 0 || slot >= kScenarioSoundTableSize)
-        return kRefused;
+    const int32_t slot = TableLineSlot(args, args.GetCount() == 10 && Int(args, 1) == 0, kScenarioSoundTableSize);
+    if (slot < 0)
+        return NoSlotAnswer(slot);
     T3DSoundData* sound = ScenarioActorSlots::GetAs<T3DSoundData>(slot);
     T3DSoundData* made = nullptr;
     if (!sound)
@@ -262,12 +271,9 @@ int LaunchFX(const HbCommandArgs& args)
 
 int PlayFX(const HbCommandArgs& args)
 {
-    if (args.GetCount() != 11 || Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Int(args, 2);
-    // The slot is also the effect table's index.
-    if (slot < 0 || slot >= kScenarioEffectTableSize)
-        return kRefused;
+    const int32_t slot = TableLineSlot(args, args.GetCount() == 11 && Int(args, 1) == 0, kScenarioEffectTableSize);
+    if (slot < 0)
+        return NoSlotAnswer(slot);
     FillContext(Vec(args, 3), Vec(args, 6));
     auto* effect = new KFX();
     if (!effect)
@@ -288,11 +294,9 @@ int PlayFX(const HbCommandArgs& args)
 
 int FXModifier(const HbCommandArgs& args)
 {
-    if (args.GetCount() != 4 || Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 3);
+    const int32_t slot = LineSlot(args, args.GetCount() == 4 && Int(args, 1) == 0, 3);
     if (slot < 0)
-        return kRefused;
+        return NoSlotAnswer(slot);
     if (KFX* effect = ScenarioActorSlots::GetAs<KFX>(slot))
     {
         const int32_t mode = Int(args, 2);
@@ -306,11 +310,9 @@ int FXModifier(const HbCommandArgs& args)
 
 int SoundModifier(const HbCommandArgs& args)
 {
-    if (args.GetCount() != 4 || Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 3);
+    const int32_t slot = LineSlot(args, args.GetCount() == 4 && Int(args, 1) == 0, 3);
     if (slot < 0)
-        return kRefused;
+        return NoSlotAnswer(slot);
     T3DSoundData* sound = ScenarioActorSlots::GetAs<T3DSoundData>(slot);
     if (!sound)
         return 1;

@@ -34,8 +34,8 @@ protected:
         ASSERT_EQ(mDof->LoadModel(""), 1);
         mScene->GetRoot()->AttachChild(mDof->GetNode());
         mTable = mDof->GetMotorSkills();
-        mTable->AddSkill(TsDofTranslateMSState::Create(mDof, Py_None));
-        mTable->AddSkill(TsDofRotateMSState::Create(mDof, Py_None));
+        mTable->AddSkill(TsCreateMotorSkill<TsDofTranslateMSState>(mDof, Py_None));
+        mTable->AddSkill(TsCreateMotorSkill<TsDofRotateMSState>(mDof, Py_None));
         Frame::SyncDirtyList();
     }
     void TearDown() override
@@ -160,8 +160,8 @@ TEST_F(DofSkills, ARotationEndsExactlyOnItsTarget)
 TEST_F(DofSkills, OnlyDegreesOfFreedomTakeTheSkills)
 {
     TsActor plain;
-    TsMotorSkill* translate = TsDofTranslateMSState::Create(&plain, Py_None);
-    TsMotorSkill* rotate = TsDofRotateMSState::Create(&plain, Py_None);
+    TsMotorSkill* translate = TsCreateMotorSkill<TsDofTranslateMSState>(&plain, Py_None);
+    TsMotorSkill* rotate = TsCreateMotorSkill<TsDofRotateMSState>(&plain, Py_None);
     EXPECT_EQ(translate->AttachTo(&plain), 0);
     EXPECT_EQ(rotate->AttachTo(&plain), 0);
     EXPECT_EQ(translate->AttachTo(mDof), 1);

@@ -182,7 +182,7 @@ protected:
     {
         ASSERT_EQ(mDof->Setup("DOOR_MDF", "_DOOR_TDOOR"), 1);
         mScene->GetRoot()->AttachChild(mDof->GetNode());
-        ASSERT_EQ(mTable->AddSkill(MoveDofMSState::Create(mDof, Py_None)), 1);
+        ASSERT_EQ(mTable->AddSkill(TsCreateMotorSkill<MoveDofMSState>(mDof, Py_None)), 1);
         Frame::SyncDirtyList();
         HbGameClock::Instance()->mStepSeconds = kStep;
     }
@@ -287,7 +287,7 @@ TEST_F(MobileDofTest, AStaticModelIsHungUnderAFrameNodeThatMovesIt)
 
     // Opened to its end, the frame node carries the model round with it.
     mScene->GetRoot()->AttachChild(node);
-    ASSERT_EQ(mTable->AddSkill(MoveDofMSState::Create(mDof, Py_None)), 1);
+    ASSERT_EQ(mTable->AddSkill(TsCreateMotorSkill<MoveDofMSState>(mDof, Py_None)), 1);
     Frame::SyncDirtyList();
     HbGameClock::Instance()->mStepSeconds = kStep;
     Step();
@@ -386,7 +386,7 @@ TEST_F(MobileDofTest, ZeroTimesMoveAtOnceAndZeroTravelDividesNothing)
     ASSERT_EQ(turning->Setup("DOOR_MDF", "_DOOR_TDOOR"), 1);
     EXPECT_NEAR(turning->mTravel, 90.0f, 1e-3f);
     TsMotorSkills* table = turning->GetMotorSkills();
-    ASSERT_EQ(table->AddSkill(MoveDofMSState::Create(turning, Py_None)), 1);
+    ASSERT_EQ(table->AddSkill(TsCreateMotorSkill<MoveDofMSState>(turning, Py_None)), 1);
     table->mAmount = float(MoveDofMSState::kOpen);
     table->mFlags |= TsMotorSkills::kResetRequested;
     EXPECT_EQ(table->LoopSkill(MoveDofMSState::kName), 0);

@@ -36,8 +36,8 @@ protected:
         mActor = new TsAnimActor();
         mActor->AddRef();
         mTable = mActor->GetMotorSkills();
-        mTable->AddSkill(ObjectDisappearMSState::Create(mActor, Py_None));
-        mTable->AddSkill(MoveRotatePlayAnimMSState::Create(mActor, Py_None));
+        mTable->AddSkill(TsCreateMotorSkill<ObjectDisappearMSState>(mActor, Py_None));
+        mTable->AddSkill(TsCreateMotorSkill<MoveRotatePlayAnimMSState>(mActor, Py_None));
         HbGameClock::Instance()->mStepSeconds = kStep;
         // The skills' names by id come with the registry's registrations.
         TsActorsInstall(mWorld);

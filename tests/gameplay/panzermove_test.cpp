@@ -17,6 +17,7 @@
 #include "scripteventid.h"
 #include "scriptinterpreter.h"
 #include "scriptworld_fixture.h"
+#include "soldier_fixture.h"
 #include "tsactorlayer.h"
 #include "tsanimactor.h"
 #include "tsfmod_fixture.h"
@@ -40,16 +41,6 @@ namespace
 {
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
-
-class Ring : public WeaponAmmoSource
-{
-public:
-    int32_t TakeProjectile() override { return int32_t(mLaunches.size()); }
-    void LaunchProjectile(int32_t, const WeaponLaunch& launch) override { mLaunches.push_back(launch); }
-    int32_t TakeCasing() override { return -1; }
-    void LaunchCasing(int32_t, const WeaponCasingRecord&, const Matrix&, float) override {}
-    std::vector<WeaponLaunch> mLaunches;
-};
 
 class Tanks : public soundtest::SoundTest
 {
@@ -166,7 +157,7 @@ protected:
 
     MoveSkillHooks mSavedHooks;
     walkertest::Animations mAnims;
-    Ring mRing;
+    soldiertest::LaunchRecorder mRing;
     WeaponShoot* mCannon = nullptr;
     WeaponShoot* mMachineGun = nullptr;
     std::vector<TsAnimActor*> mTanks;

@@ -23,6 +23,7 @@
 #include "skeletonwriter.h"
 #include "skillconstants.h"
 #include "skillids.h"
+#include "soldier_fixture.h"
 #include "staticanimplayerstate.h"
 #include "tsactorlayer.h"
 #include "tsanimactorctrl.h"
@@ -59,47 +60,6 @@ using scriptworldtest::FakeActor;
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
 
-/// A soldier on flat ground: the ground snap moves him by the step.
-class Soldier : public TsAnimActor
-{
-public:
-    int32_t SnapToGround(const Vector* offset) override
-    {
-        if (offset)
-            if (::Frame* frame = GetNode() ? GetNode()->GetEngineFrame() : nullptr)
-                ::Frame::Translate(frame, offset, kCombinePostConcat);
-        return 1;
-    }
-};
-
-/// The path service over a graph read from the writers' bytes.
-class Graph : public MovePathGraph
-{
-public:
-    explicit Graph(TsAStarPathfinder* graph) : mGraph(graph) {}
-    bool IsPointOnGraph(const Vector* p) override { return mGraph->IsPointOnGraph(*p) != 0; }
-    bool FindNearestPoint(const Vector* p, float d, Vector* out) override
-    {
-        return mGraph->SnapToGraph(out, *p, d) != 0;
-    }
-    bool IsStraightWalkable(const Vector* a, const Vector* b) override
-    {
-        return mGraph->IsStraightWalkable(*a, *b) != 0;
-    }
-    void ResetSearch() override { mGraph->SetSearchState(0); }
-    bool FindPath(const Vector* s, const Vector* g, const Vector* f, int32_t flags) override
-    {
-        return mGraph->FindPath(*s, *g, f, flags) != 0;
-    }
-    int32_t GetResultCount() const override { return int32_t(mGraph->GetPath().size()); }
-    Vector GetResultPoint(int32_t i) const override { return mGraph->GetPath()[size_t(i)]; }
-
-private:
-    TsAStarPathfinder* mGraph;
-};
-
-Graph* gGraph = nullptr;
-
 class Soldiers : public scriptworldtest::ScriptWorldTest
 {
 protected:
@@ -115,18 +75,14 @@ protected:
         mWorld->StartScripting();
         ASSERT_EQ(mWorld->IsScriptingStarted(), 1);
 
-        mSavedHooks = GetMoveSkillHooks();
-        MoveSkillHooksInstall();
+        mServices.Begin();
         // Two rooms joined along x = 300: x 100..900, z -400..400, loaded as the level loads
         // its graph.
         LoadGraph("PNJ_NAV_AS", {{100, 400, 300, -400}, {300, 400, 900, -400}});
         mAStar = HbCastTo<TsAStarPathfinder>(mWorld->GetAStar());
         ASSERT_NE(mAStar, nullptr);
         mAStar->AddRef();
-        gGraph = new Graph(mAStar);
-        GetMoveSkillHooks().getPathGraph = []() -> MovePathGraph* { return gGraph; };
-        PnjMoveBlendTablesInit();
-        WeaponSetAmmoSource(&mRing);
+        mServices.Use(mAStar, &mRing);
 
         AnimSetFreeAll();
         const struct
@@ -147,7 +103,7 @@ protected:
         const std::vector<SkeletonProfileRow> profiles = {{"HIGH_PART", {"Upper_Torso", "Head"}}};
         W3dAnimObject* model = WalkerModel::Create(&profiles);
         ASSERT_NE(model, nullptr);
-        mSoldier = new Soldier();
+        mSoldier = new soldiertest::FlatGroundActor();
         mSoldier->AddRef();
         mSoldier->SetModel(model);
         mSoldier->mFamily = HeroEnemyFamily | kFaction;
@@ -185,11 +141,7 @@ protected:
         if (mGun)
             mGun->Release();
         AnimSetFreeAll();
-        WeaponSetAmmoSource(nullptr);
-        PnjMoveTablesFree();
-        GetMoveSkillHooks() = mSavedHooks;
-        delete gGraph;
-        gGraph = nullptr;
+        mServices.End();
         if (mAStar)
             mAStar->Release();
         mWorld->Hooks().fillActorToolsModule = nullptr;
@@ -257,9 +209,7 @@ protected:
     {
         FakeActor* actor = Listed(name, at, family, kOutside);
         const float box[6] = {at.x + 20, 150, at.z + 20, at.x - 20, -50, at.z - 20};
-        Atomic* atomic = CreateBoxGeometry(box);
-        AtomicOwner::Get(atomic)->owner = actor->mNode;
-        actor->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        soldiertest::GiveCollisionBox(actor->mNode, box);
         mScene->GetRoot()->AttachChild(actor->mNode);
         ::Frame::SyncDirtyList();
         return actor;
@@ -267,24 +217,14 @@ protected:
 
     static constexpr uint32_t kFaction = 0x100;
 
-    class Ring : public WeaponAmmoSource
-    {
-    public:
-        int32_t TakeProjectile() override { return int32_t(mLaunches.size()); }
-        void LaunchProjectile(int32_t, const WeaponLaunch& launch) override { mLaunches.push_back(launch); }
-        int32_t TakeCasing() override { return -1; }
-        void LaunchCasing(int32_t, const WeaponCasingRecord&, const Matrix&, float) override {}
-        std::vector<WeaponLaunch> mLaunches;
-    };
-
-    MoveSkillHooks mSavedHooks;
     std::vector<std::string> mGraphIds;
     TsAStarPathfinder* mAStar = nullptr;
     walkertest::Animations mAnims;
-    Soldier* mSoldier = nullptr;
+    soldiertest::FlatGroundActor* mSoldier = nullptr;
     WeaponShoot* mGun = nullptr;
     PnjMoveMSState* mSkill = nullptr;
-    Ring mRing;
+    soldiertest::LaunchRecorder mRing;
+    soldiertest::SoldierServices mServices;
 };
 
 // ---- Tables -----------------------------------------------------------------------------------

@@ -25,6 +25,8 @@
 #include "script_fixture.h"
 #include "skeletonwriter.h"
 #include "skillids.h"
+#include "soldier_fixture.h"
+#include "soldiermap_fixture.h"
 #include "staticanimplayerstate.h"
 #include "tsanimactor.h"
 #include "tsastarpathfinder.h"
@@ -52,53 +54,13 @@
 
 namespace
 {
+using namespace soldiermaptest;
+
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
 
-class Soldier : public TsAnimActor
-{
-public:
-    int32_t SnapToGround(const Vector* offset) override
-    {
-        if (offset)
-            ::Frame::Translate(GetNode()->GetEngineFrame(), offset, kCombinePostConcat);
-        return 1;
-    }
-};
-
-class Graph : public MovePathGraph
-{
-public:
-    explicit Graph(TsAStarPathfinder* graph) : mGraph(graph) {}
-    bool IsPointOnGraph(const Vector* p) override { return mGraph->IsPointOnGraph(*p) != 0; }
-    bool FindNearestPoint(const Vector* p, float d, Vector* out) override
-    {
-        return mGraph->SnapToGraph(out, *p, d) != 0;
-    }
-    bool IsStraightWalkable(const Vector* a, const Vector* b) override
-    {
-        return mGraph->IsStraightWalkable(*a, *b) != 0;
-    }
-    void ResetSearch() override { mGraph->SetSearchState(0); }
-    bool FindPath(const Vector* s, const Vector* g, const Vector* f, int32_t flags) override
-    {
-        return mGraph->FindPath(*s, *g, f, flags) != 0;
-    }
-    int32_t GetResultCount() const override { return int32_t(mGraph->GetPath().size()); }
-    Vector GetResultPoint(int32_t i) const override { return mGraph->GetPath()[size_t(i)]; }
-
-private:
-    TsAStarPathfinder* mGraph;
-};
-
-Graph* gGraph = nullptr;
-
 // The map: world x -400..1000 left to right, z 700..-700 top to bottom, on a square frame.
-constexpr int32_t kMapSize = 256;
-constexpr uint32_t kMapClear = 0xFF101810;
-constexpr uint32_t kFloorColour = 0xFF707070;
 constexpr uint32_t kSoldierColour = 0xFFD02020;
-constexpr uint32_t kHeroColour = 0xFF2050E0;
 constexpr float kMarker = 60.0f; // world units
 
 struct MapRect
@@ -115,16 +77,6 @@ MapRect Marker(const Vector& at)
 {
     return OnMap(at.x - kMarker / 2, at.z - kMarker / 2, at.x + kMarker / 2, at.z + kMarker / 2);
 }
-
-class Ring : public WeaponAmmoSource
-{
-public:
-    int32_t TakeProjectile() override { return int32_t(mLaunches.size()); }
-    void LaunchProjectile(int32_t, const WeaponLaunch& launch) override { mLaunches.push_back(launch); }
-    int32_t TakeCasing() override { return -1; }
-    void LaunchCasing(int32_t, const WeaponCasingRecord&, const Matrix&, float) override {}
-    std::vector<WeaponLaunch> mLaunches;
-};
 
 // The behaviour: patrol the two points; once the hero is seen, aim at him for a second and a half,
 // then fire bursts of three while he stays in view.
@@ -175,68 +127,42 @@ protected:
         ScenaricTest::SetUp();
         if (HasFatalFailure())
             return;
-        mSavedHooks = GetMoveSkillHooks();
-        MoveSkillHooksInstall();
+        mServices.Begin();
         // The floor east of the wall: x 100..900, z -600..600 in two rooms.
-        mAStar = new TsAStarPathfinder();
-        mAStar->AddRef();
-        HbMChunkStream stream(new VectorStreamBuf(
-            NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{100, 600, 500, -600}, {500, 600, 900, -600}}))));
-        ASSERT_EQ(mAStar->LoadFromChunks(&stream), 1);
-        gGraph = new Graph(mAStar);
-        GetMoveSkillHooks().getPathGraph = []() -> MovePathGraph* { return gGraph; };
+        mAStar = soldiertest::LoadRooms({{100, 600, 500, -600}, {500, 600, 900, -600}});
+        ASSERT_NE(mAStar, nullptr);
+        mServices.Use(mAStar, &mRing);
         AnimMoveCtrl::SetLevelGraph(mAStar);
-        PnjMoveBlendTablesInit();
-        WeaponSetAmmoSource(&mRing);
 
         AnimSetFreeAll();
-        const struct
+        const auto declare = [this](const char* id, const std::vector<uint8_t>& bytes)
         {
-            const char* id;
-            Vector root;
-            float seconds;
-        } anims[] = {
-            {"S_STILL_ANM", {0, 0, 0}, 1.0f}, {"S_WALK_ANM", {0, 0, 150}, 1.0f}, {"S_SHOT_ANM", {0, 0, 0}, 0.2f}};
-        for (int32_t cell = 0; cell < 3; ++cell)
-        {
-            const std::vector<uint8_t> bytes =
-                WalkerModel::AnimationBytes(anims[cell].root, 0.0f, 0.0f, anims[cell].seconds);
-            const std::string path = std::string(anims[cell].id) + ".anm";
+            const std::string path = std::string(id) + ".anm";
             FILE* file = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(file, nullptr);
+            if (!file)
+                return false;
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
-            HbResourceManager::Instance()->AddPath(anims[cell].id, path.c_str());
-            mIds.push_back(anims[cell].id);
-            // Held for the test: the animation set keeps no reference.
-            auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(anims[cell].id));
-            ASSERT_NE(animation, nullptr);
-            animation->AddRef();
-            mHeld.push_back(animation);
-            AnimSetAddVariant(kKind, cell, anims[cell].id, 1, 2, 1.0f, HeroEnemyFamily);
-        }
+            HbResourceManager::Instance()->AddPath(id, path.c_str());
+            mIds.push_back(id);
+            return true;
+        };
+        ASSERT_TRUE(soldiertest::FileAnimationCells(
+            kKind,
+            {{"S_STILL_ANM", {0, 0, 0}, 1.0f}, {"S_WALK_ANM", {0, 0, 150}, 1.0f}, {"S_SHOT_ANM", {0, 0, 0}, 0.2f}},
+            declare, mHeld));
 
         mTextures.SolidTexture("PNJ_MAP_FLOOR", 4, 4, kFloorColour);
         mTextures.SolidTexture("PNJ_MAP_SOLDIER", 4, 4, kSoldierColour);
         mTextures.SolidTexture("PNJ_MAP_HERO", 4, 4, kHeroColour);
-        mCamera = Camera::Create();
+        mCamera = soldiermaptest::CreateMapCamera(kMapSize);
         ASSERT_NE(mCamera, nullptr);
-        mCamera->frameBuffer = Raster::Create(kMapSize, kMapSize, 0, kRasterTypeCamera);
-        mCamera->zBuffer = Raster::Create(kMapSize, kMapSize, 0, kRasterTypeZBuffer);
-        FrameObject::SetFrame(&mCamera->object, ::Frame::Create());
-        const Vector2 window = {1.0f, 1.0f};
-        Camera::SetViewWindow(mCamera, &window);
-        Camera::SetNearClipPlane(mCamera, 0.1f);
-        Camera::SetFarClipPlane(mCamera, 10.0f);
         ::Frame::SyncDirtyList();
 
         // The hero: a box the soldier's shots and sight stop on.
         mHero = Listed("hero", {-300, 0, 200}, HeroFamily, kOutside);
         const float box[6] = {20, 150, 20, -20, -50, -20};
-        Atomic* atomic = CreateBoxGeometry(box);
-        ASSERT_NE(atomic, nullptr);
-        AtomicOwner::Get(atomic)->owner = mHero->mNode;
-        mHero->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        ASSERT_TRUE(soldiertest::GiveCollisionBox(mHero->mNode, box));
         mScene->GetRoot()->AttachChild(mHero->mNode);
         mHero->mVisibilityClass = 0;
         mHero->mPostureClass = 0;
@@ -248,27 +174,12 @@ protected:
     }
     void TearDown() override
     {
-        if (mCamera)
-        {
-            ::Frame* frame = mCamera->object.frame;
-            FrameObject::SetFrame(&mCamera->object, nullptr);
-            ::Frame::Destroy(frame);
-            Raster::Destroy(mCamera->frameBuffer);
-            Raster::Destroy(mCamera->zBuffer);
-            mCamera->frameBuffer = mCamera->zBuffer = nullptr;
-            Camera::Destroy(mCamera);
-        }
-        WeaponSetAmmoSource(nullptr);
-        PnjMoveTablesFree();
+        soldiermaptest::DestroyMapCamera(mCamera);
         AnimMoveCtrl::SetLevelGraph(nullptr);
-        GetMoveSkillHooks() = mSavedHooks;
-        delete gGraph;
-        gGraph = nullptr;
+        mServices.End();
         if (mAStar)
             mAStar->Release();
-        AnimSetFreeAll();
-        for (RdAnimation* animation : mHeld)
-            animation->Release();
+        soldiertest::ReleaseAnimationCells(mHeld);
         for (const std::string& id : mIds)
             HbResourceManager::Instance()->RemovePath(id.c_str());
         ScenaricTest::TearDown();
@@ -305,21 +216,7 @@ protected:
             surface->SetOpacity(1.0f);
             expected.Fill(item.rect.x, item.rect.y, item.rect.width, item.rect.height, item.colour & 0xFFFFFF);
         }
-        int32_t width = 0, height = 0;
-        const std::vector<uint32_t> actual = uitest::DrawSurfaces(&list, kMapClear, &width, &height);
-        if (width != kMapSize || height != kMapSize)
-            return "the map could not be read back";
-        // Square edges are the device's to rasterise: pixels whose neighbourhood changes are
-        // taken as drawn.
-        auto colourAt = [&](float px, float py)
-        {
-            const size_t x = std::min(size_t(kMapSize - 1), size_t(std::max(0.0f, px)));
-            const size_t y = std::min(size_t(kMapSize - 1), size_t(std::max(0.0f, py)));
-            return expected.pixels[y * kMapSize + x];
-        };
-        const std::vector<uint32_t> reference =
-            framecheck::EdgeTolerantReference(kMapSize, kMapSize, actual, colourAt, {-1.0f, 0.0f, 1.0f});
-        return framecheck::CheckFrame(name, kMapSize, kMapSize, actual, reference, 3);
+        return soldiermaptest::CheckMap(name, list, expected, kMapClear);
     }
 
     /// A soldier and his behaviour from scratch, run for the frames; the trace of what the
@@ -332,7 +229,7 @@ protected:
         const std::vector<SkeletonProfileRow> profiles = {{"HIGH_PART", {"Upper_Torso", "Head"}}};
         W3dAnimObject* model = WalkerModel::Create(&profiles);
         EXPECT_NE(model, nullptr);
-        auto* soldier = new Soldier();
+        auto* soldier = new soldiertest::FlatGroundActor();
         soldier->AddRef();
         soldier->SetModel(model);
         soldier->mFamily = HeroEnemyFamily;
@@ -414,11 +311,11 @@ protected:
         return trace;
     }
 
-    MoveSkillHooks mSavedHooks;
     TsAStarPathfinder* mAStar = nullptr;
     std::vector<std::string> mIds;
     std::vector<RdAnimation*> mHeld;
-    Ring mRing;
+    soldiertest::LaunchRecorder mRing;
+    soldiertest::SoldierServices mServices;
     uitest::Resources mTextures;
     Camera* mCamera = nullptr;
     FakeActorPtr mHero = nullptr;

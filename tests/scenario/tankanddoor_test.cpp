@@ -32,6 +32,8 @@
 #include "script_fixture.h"
 #include "scripteventid.h"
 #include "skeletonwriter.h"
+#include "soldier_fixture.h"
+#include "soldiermap_fixture.h"
 #include "tsanimactor.h"
 #include "tsastarpathfinder.h"
 #include "tseventboxes.h"
@@ -61,67 +63,16 @@
 
 namespace
 {
+using namespace soldiermaptest;
+
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
 constexpr float kDriveSpeed = 150.0f; // units per second of the drive animation
 
-/// Driven on flat ground: the ground snap moves it by the step.
-class Tank : public TsAnimActor
-{
-public:
-    int32_t SnapToGround(const Vector* offset) override
-    {
-        if (offset)
-            ::Frame::Translate(GetNode()->GetEngineFrame(), offset, kCombinePostConcat);
-        return 1;
-    }
-};
-
-class Graph : public MovePathGraph
-{
-public:
-    explicit Graph(TsAStarPathfinder* graph) : mGraph(graph) {}
-    bool IsPointOnGraph(const Vector* p) override { return mGraph->IsPointOnGraph(*p) != 0; }
-    bool FindNearestPoint(const Vector* p, float d, Vector* out) override
-    {
-        return mGraph->SnapToGraph(out, *p, d) != 0;
-    }
-    bool IsStraightWalkable(const Vector* a, const Vector* b) override
-    {
-        return mGraph->IsStraightWalkable(*a, *b) != 0;
-    }
-    void ResetSearch() override { mGraph->SetSearchState(0); }
-    bool FindPath(const Vector* s, const Vector* g, const Vector* f, int32_t flags) override
-    {
-        return mGraph->FindPath(*s, *g, f, flags) != 0;
-    }
-    int32_t GetResultCount() const override { return int32_t(mGraph->GetPath().size()); }
-    Vector GetResultPoint(int32_t i) const override { return mGraph->GetPath()[size_t(i)]; }
-
-private:
-    TsAStarPathfinder* mGraph;
-};
-
-Graph* gGraph = nullptr;
-
-class Ring : public WeaponAmmoSource
-{
-public:
-    int32_t TakeProjectile() override { return int32_t(mLaunches.size()); }
-    void LaunchProjectile(int32_t, const WeaponLaunch& launch) override { mLaunches.push_back(launch); }
-    int32_t TakeCasing() override { return -1; }
-    void LaunchCasing(int32_t, const WeaponCasingRecord&, const Matrix&, float) override {}
-    std::vector<WeaponLaunch> mLaunches;
-};
-
 // ---- The map: world x -100..1300 left to right, z 700..-700 top to bottom ---------------------------
 
-constexpr int32_t kMapSize = 256;
-constexpr uint32_t kMapClear = 0xFF101810;
-constexpr uint32_t kFloorColour = 0xFF707070;
 constexpr uint32_t kTankColour = 0xFF30A030;
 constexpr uint32_t kBarrelColour = 0xFFE0E020;
-constexpr uint32_t kHeroColour = 0xFF2050E0;
 constexpr uint32_t kWallColour = 0xFF402818;
 constexpr uint32_t kDoorColour = 0xFFD06010;
 
@@ -171,41 +122,24 @@ protected:
         TsMarkSystemInstall(mWorld);
         mWorld->Hooks().makeMarkModule();
         TsEventBoxesInstall(mWorld);
-        mSavedHooks = GetMoveSkillHooks();
-        MoveSkillHooksInstall();
-        mAStar = new TsAStarPathfinder();
-        mAStar->AddRef();
-        HbMChunkStream stream(new VectorStreamBuf(
-            NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{100, 600, 500, -600}, {500, 600, 900, -600}}))));
-        ASSERT_EQ(mAStar->LoadFromChunks(&stream), 1);
-        gGraph = new Graph(mAStar);
-        GetMoveSkillHooks().getPathGraph = []() -> MovePathGraph* { return gGraph; };
+        mServices.Begin();
+        mAStar = soldiertest::LoadRooms({{100, 600, 500, -600}, {500, 600, 900, -600}});
+        ASSERT_NE(mAStar, nullptr);
+        mServices.Use(mAStar, &mRing);
         AnimMoveCtrl::SetLevelGraph(mAStar);
-        PnjMoveBlendTablesInit();
-        WeaponSetAmmoSource(&mRing);
 
         // Cells: standing, driving forward, a short recoil.
         AnimSetFreeAll();
-        const struct
+        const auto declare = [this](const char* id, const std::vector<uint8_t>& bytes)
         {
-            const char* id;
-            Vector root;
-            float seconds;
-        } anims[] = {{"TK_STILL_ANM", {0, 0, 0}, 1.0f},
-                     {"TK_DRIVE_ANM", {0, 0, kDriveSpeed}, 1.0f},
-                     {"TK_RECOIL_ANM", {0, 0, 0}, 0.2f}};
-        for (int32_t cell = 0; cell < 3; ++cell)
-        {
-            const std::vector<uint8_t> bytes =
-                WalkerModel::AnimationBytes(anims[cell].root, 0.0f, 0.0f, anims[cell].seconds);
-            Declare(anims[cell].id, ".anm", bytes);
-            auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(anims[cell].id));
-            ASSERT_NE(animation, nullptr);
-            // Held for the test: the animation set keeps no reference.
-            animation->AddRef();
-            mHeld.push_back(animation);
-            AnimSetAddVariant(kKind, cell, anims[cell].id, 1, 2, 1.0f, HeroEnemyFamily);
-        }
+            Declare(id, ".anm", bytes);
+            return true;
+        };
+        ASSERT_TRUE(soldiertest::FileAnimationCells(kKind,
+                                                    {{"TK_STILL_ANM", {0, 0, 0}, 1.0f},
+                                                     {"TK_DRIVE_ANM", {0, 0, kDriveSpeed}, 1.0f},
+                                                     {"TK_RECOIL_ANM", {0, 0, 0}, 0.2f}},
+                                                    declare, mHeld));
 
         const struct
         {
@@ -215,23 +149,13 @@ protected:
                         {"TD_MAP_HERO", kHeroColour},   {"TD_MAP_WALL", kWallColour}, {"TD_MAP_DOOR", kDoorColour}};
         for (const auto& texture : textures)
             mTextures.SolidTexture(texture.id, 4, 4, texture.colour);
-        mCamera = Camera::Create();
+        mCamera = soldiermaptest::CreateMapCamera(kMapSize);
         ASSERT_NE(mCamera, nullptr);
-        mCamera->frameBuffer = Raster::Create(kMapSize, kMapSize, 0, kRasterTypeCamera);
-        mCamera->zBuffer = Raster::Create(kMapSize, kMapSize, 0, kRasterTypeZBuffer);
-        FrameObject::SetFrame(&mCamera->object, ::Frame::Create());
-        const Vector2 window = {1.0f, 1.0f};
-        Camera::SetViewWindow(mCamera, &window);
-        Camera::SetNearClipPlane(mCamera, 0.1f);
-        Camera::SetFarClipPlane(mCamera, 10.0f);
 
         // The hero: a box shots stop on.
         mHero = Listed("hero", {0, 0, 0}, HeroFamily);
         const float box[6] = {20, 150, 20, -20, -50, -20};
-        Atomic* atomic = CreateBoxGeometry(box);
-        ASSERT_NE(atomic, nullptr);
-        AtomicOwner::Get(atomic)->owner = mHero->mNode;
-        mHero->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        ASSERT_TRUE(soldiertest::GiveCollisionBox(mHero->mNode, box));
         mWorld->SetHero(mHero);
         PyDict_SetItemString(scripttest::MainDict(), "hero", mHero->GetScriptObject());
         ScenaricBindActor(mHero->GetScriptObject(), mHero);
@@ -248,28 +172,13 @@ protected:
             actor->Release();
         }
         FrameObject::SetFrame(&gDoorMarker, nullptr);
-        if (mCamera)
-        {
-            ::Frame* frame = mCamera->object.frame;
-            FrameObject::SetFrame(&mCamera->object, nullptr);
-            ::Frame::Destroy(frame);
-            Raster::Destroy(mCamera->frameBuffer);
-            Raster::Destroy(mCamera->zBuffer);
-            mCamera->frameBuffer = mCamera->zBuffer = nullptr;
-            Camera::Destroy(mCamera);
-        }
+        soldiermaptest::DestroyMapCamera(mCamera);
         mWorld->SetHero(nullptr);
-        WeaponSetAmmoSource(nullptr);
-        PnjMoveTablesFree();
         AnimMoveCtrl::SetLevelGraph(nullptr);
-        GetMoveSkillHooks() = mSavedHooks;
-        delete gGraph;
-        gGraph = nullptr;
+        mServices.End();
         if (mAStar)
             mAStar->Release();
-        AnimSetFreeAll();
-        for (RdAnimation* animation : mHeld)
-            animation->Release();
+        soldiertest::ReleaseAnimationCells(mHeld);
         for (const std::string& id : mIds)
             HbResourceManager::Instance()->RemovePath(id.c_str());
         ScenaricTest::TearDown();
@@ -318,21 +227,7 @@ protected:
             surface->SetOpacity(1.0f);
             expected.Fill(x, y, w, h, item.colour & 0xFFFFFF);
         }
-        int32_t width = 0, height = 0;
-        const std::vector<uint32_t> actual = uitest::DrawSurfaces(&list, kMapClear, &width, &height);
-        if (width != kMapSize || height != kMapSize)
-            return "the map could not be read back";
-        // Rectangle edges are the device's to rasterise: pixels whose neighbourhood changes are
-        // taken as drawn.
-        auto colourAt = [&](float px, float py)
-        {
-            const size_t x = std::min(size_t(kMapSize - 1), size_t(std::max(0.0f, px)));
-            const size_t y = std::min(size_t(kMapSize - 1), size_t(std::max(0.0f, py)));
-            return expected.pixels[y * kMapSize + x];
-        };
-        const std::vector<uint32_t> reference =
-            framecheck::EdgeTolerantReference(kMapSize, kMapSize, actual, colourAt, {-1.0f, 0.0f, 1.0f});
-        return framecheck::CheckFrame(name, kMapSize, kMapSize, actual, reference, 3);
+        return soldiermaptest::CheckMap(name, list, expected, kMapClear);
     }
 
     int32_t Queued(TsActor* actor, int32_t id)
@@ -344,12 +239,12 @@ protected:
     }
 
     hbtest::TempDir mDir;
-    MoveSkillHooks mSavedHooks;
     TsAStarPathfinder* mAStar = nullptr;
     std::vector<std::string> mIds;
     std::vector<RdAnimation*> mHeld;
     std::vector<TsActor*> mOwned;
-    Ring mRing;
+    soldiertest::LaunchRecorder mRing;
+    soldiertest::SoldierServices mServices;
     uitest::Resources mTextures;
     Camera* mCamera = nullptr;
     scriptworldtest::FakeActor* mHero = nullptr;
@@ -438,7 +333,7 @@ TEST_F(TankAndDoor, ATankDrivesItsRouteTurnsItsTurretToTheHeroAndFiresBothGuns)
     // first mark.
     W3dAnimObject* model = WalkerModel::CreateWithBones(nullptr, {"DummyRootBone", "Root", "Tourelle", "Right_Hand"});
     ASSERT_NE(model, nullptr);
-    auto* tank = new Tank();
+    auto* tank = new soldiertest::FlatGroundActor();
     tank->AddRef();
     tank->SetModel(model);
     tank->mFamily = HeroEnemyFamily;

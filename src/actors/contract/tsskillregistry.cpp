@@ -1,8 +1,8 @@
 // TsSkillRegistry.
 #include "tsskillregistry.h"
 
-#include "hbsingleton.h"
 #include "hbmemory.h"
+#include "hbsingleton.h"
 
 #include <Python.h>
 
@@ -22,6 +22,20 @@ TsSkillRegistry::~TsSkillRegistry()
 int32_t TsSkillRegistry::AddRegistration(Registration registration)
 {
     return registration && mRegistrations.AddTail(reinterpret_cast<void*>(registration)) ? 1 : 0;
+}
+
+void TsSkillRegistry::AddRegistrationOnce(bool& queued, Registration registration)
+{
+    if (!queued)
+        queued = AddRegistration(registration) != 0;
+}
+
+void TsSkillRegistry::QueueRegistrationOnce(bool& queued, Registration registration)
+{
+    if (queued)
+        return;
+    if (TsSkillRegistry* registry = Instance())
+        registry->AddRegistrationOnce(queued, registration);
 }
 
 int TsSkillRegistry::RunRegistrations()

@@ -34,6 +34,18 @@ public:
 
     /// Appends a callback (before the interpreter starts). 1, or 0 when out of memory.
     int32_t AddRegistration(Registration registration);
+    /// A module's one registration: appends the callback unless `queued` says it was, and
+    /// sets `queued` once it is appended (a failed append is tried again next time).
+    void AddRegistrationOnce(bool& queued, Registration registration);
+    /// AddRegistrationOnce on the registry (made on first use); nothing once `queued` is set.
+    static void QueueRegistrationOnce(bool& queued, Registration registration);
+    /// The registration callback of a module whose `registerInto` fills the registry: 0 when
+    /// there is no registry, else what `registerInto` answers.
+    template <int (*registerInto)(TsSkillRegistry&)> static int RegisterInto()
+    {
+        TsSkillRegistry* registry = Instance();
+        return registry ? registerInto(*registry) : 0;
+    }
     /// Runs the callbacks in order (HbCallbackList::RunAll).
     int RunRegistrations();
     /// Adds a script function taking positional arguments. The name must outlive the
@@ -52,8 +64,7 @@ public:
 
     /// AddFunction under the skill functions' signature; the documentation, file and line
     /// are not kept.
-    int32_t AddSkillFunction(PyCFunction function, const char* name, const char* doc, const char* file,
-                             int32_t line);
+    int32_t AddSkillFunction(PyCFunction function, const char* name, const char* doc, const char* file, int32_t line);
     /// Files the class {id, name, factory} (a later one of the same id replaces it; one of the
     /// same name is kept beside it)
     /// and publishes the id under the name in "skills". 0 for a null name or factory.
@@ -91,3 +102,13 @@ private:
     /// A function was added or the registry cleared since the table was built.
     int32_t mTableStale = 1;
 };
+
+/// Defines `function`, which queues a module's `registerInto` (an int (TsSkillRegistry&)
+/// that fills the registry) on the registry once, and queues it as the program starts.
+#define TS_DEFINE_QUEUED_REGISTRATION(function, registerInto)                                                          \
+    void function()                                                                                                    \
+    {                                                                                                                  \
+        static bool queued = false;                                                                                    \
+        TsSkillRegistry::QueueRegistrationOnce(queued, TsSkillRegistry::RegisterInto<registerInto>);                   \
+    }                                                                                                                  \
+    [[maybe_unused]] static const int function##AtStart = (function(), 1)

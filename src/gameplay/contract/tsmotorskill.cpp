@@ -7,9 +7,7 @@
 
 HB_DEFINE_CLASS_DESC(TsMotorSkill, HbRoot);
 
-TsMotorSkill::TsMotorSkill(TsActor* owner, const char* name) : mName(name ? name : ""), mOwner(owner)
-{
-}
+TsMotorSkill::TsMotorSkill(TsActor* owner, const char* name) : mName(name ? name : ""), mOwner(owner) {}
 
 TsMotorSkill::~TsMotorSkill()
 {
@@ -23,6 +21,17 @@ int32_t TsMotorSkill::SpareOperation(void* argument)
 {
     (void)argument;
     return 0;
+}
+
+TsMotorSkill* TsSetUpMotorSkill(TsMotorSkill* skill, PyObject* parameters)
+{
+    if (!skill || !skill->SetParameters(parameters))
+    {
+        delete skill;
+        return nullptr;
+    }
+    skill->Setup();
+    return skill;
 }
 
 namespace TsMotorSkillState

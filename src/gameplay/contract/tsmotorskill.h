@@ -38,7 +38,11 @@ public:
     /// Offered the table's actor; true when the skill works for it (the table ignores it).
     virtual int32_t AttachTo(TsActor* owner) = 0;
     /// The script's parameter object, given by a factory; 0 makes the factory drop the skill.
-    virtual int32_t SetParameters(PyObject* parameters) { (void)parameters; return 1; }
+    virtual int32_t SetParameters(PyObject* parameters)
+    {
+        (void)parameters;
+        return 1;
+    }
 
     void SetName(const char* name) { mName = name ? name : ""; }
     const char* GetName() const { return mName.c_str(); }
@@ -52,10 +56,30 @@ public:
     PyObject* mScriptCallback = nullptr;
 
 protected:
+    /// AttachTo for skills that work only for one kind of actor: the actor becomes the
+    /// owner when it is a Kind (1), else 0 and the owner stays.
+    template <typename Kind> int32_t AttachToKind(TsActor* owner)
+    {
+        if (!HbCastTo<Kind>(owner))
+            return 0;
+        mOwner = owner;
+        return 1;
+    }
+
     int32_t mSpare = 0;
     std::string mName;
     TsActor* mOwner;
 };
+
+/// A factory's last steps for a skill it has just made: the script's parameters, then Setup.
+/// The skill, or null (the skill deleted) when it refuses the parameters.
+TsMotorSkill* TsSetUpMotorSkill(TsMotorSkill* skill, PyObject* parameters);
+
+/// The factory of a skill made from its owner alone: a new Skill, set up as above.
+template <typename Skill> TsMotorSkill* TsCreateMotorSkill(TsActor* owner, PyObject* parameters)
+{
+    return TsSetUpMotorSkill(new Skill(owner), parameters);
+}
 
 /// The timing and callback helpers of skills that time themselves.
 namespace TsMotorSkillState
