@@ -89,7 +89,8 @@ World* MakeCorridor()
         faces.insert(faces.end(), {{a, d, a, c}, {b, c, b, d}, {a, c, b, c}, {b, d, a, d}});
     }
     WorldDescription w;
-    w.materials = {{{200, 0, 0, 255}}};
+    w.materials.resize(1);
+    w.materials[0].colour = {200, 0, 0, 255};
     w.listEntries = {0};
     WorldDescription::Leaf leaf;
     std::vector<std::array<uint16_t, 3>> triangles;
