@@ -2,6 +2,8 @@
 // same bytes.
 #include "contentpictures.h"
 
+#include "levelcontent.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -804,6 +806,14 @@ void Chevron(ContentCanvas& c)
     c.Line(16, 9, 27, 22, 5, 0xF0F0F0);
 }
 
+/// The map's highlight round the selected objective's marker: a white ring on a clear ground,
+/// drawn in the marker's colour.
+void Highlight(ContentCanvas& c)
+{
+    Clear(c, 32, 32);
+    c.Ring(16, 16, 15, 11, 0xFFFFFF);
+}
+
 void Medal(ContentCanvas& c)
 {
     Clear(c, 32, 32);
@@ -862,6 +872,8 @@ void (*ContentPainter(const std::string& id))(ContentCanvas&)
         {"FE_OPTION_JAUGE_TEX", Gauge},
         {"FE_RETURN_KEY_TEX", ReturnKey},
         {"FE_HIT_TEX", Chevron},
+        {"FE_HERO_ICON_TEX", Highlight},
+        {"FE_MAP_W1_TEX", LevelMapPicture},
         {"WEAPON_RIFLE_TEX", Rifle},
         {"WEAPON_PISTOL_TEX", Pistol},
         {"WEAPON_M1GARAND_TEX", Rifle},

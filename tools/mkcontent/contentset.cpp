@@ -67,6 +67,8 @@ std::vector<ContentGroup> LevelGroups()
 {
     return {{"W1L1",
              {Data("MISSION_OBJECTIVES_SCR", "w1l1\\mission.scr", MissionFile),
+              // The map screen's picture of the level (one name for every level).
+              Picture("FE_MAP_W1_TEX", "w1l1\\map.png", 80, 107, 52),
               Data("W1L1_WORLD_WW", "w1l1\\world.bsp", LevelWorldBytes),
               Data(kLevelLightFieldId, "w1l1\\light.lf", LevelLightFieldBytes),
               Data("W1L1_LEVEL_WL", "w1l1\\level.wl", LevelBytes),
@@ -152,6 +154,7 @@ std::vector<ContentGroup> MakeGroups()
                        // What the map and the pause pages show over a stage, with no front-end group loaded.
                        Picture("FE_MAP_BACK_TEX", "textures\\fe_map_back.png", 90, 80, 55),
                        Picture("FE_HIT_TEX", "textures\\fe_hit.png", 235, 235, 235),
+                       Picture("FE_HERO_ICON_TEX", "textures\\fe_hero_icon.png", 235, 235, 235),
                        // The in-game display: the hero's portrait panel as he is well, hurt and dead,
                        // the alarm, the health gauge, the magazines and the cross-hair.
                        Picture("FE_FRONT_01_TEX", "textures\\fe_front_01.png", 96, 104, 64),
@@ -414,8 +417,8 @@ const char kCommands[] = "CreateControler 0 Keyboard\r\n"
                          "SetCommandContext Map\r\n"
                          "bind Keyboard MAP_BACK VK_TAB CLICK\r\n"
                          "bind Keyboard MAP_ESC VK_ESCAPE CLICK\r\n"
-                         "bind Keyboard MAP_ZOOM_IN VK_ADD CLICK\r\n"
-                         "bind Keyboard MAP_ZOOM_OUT VK_SUBTRACT CLICK\r\n"
+                         "bind Keyboard MAP_ZOOM_IN VK_ADD DOWN\r\n"
+                         "bind Keyboard MAP_ZOOM_OUT VK_SUBTRACT DOWN\r\n"
                          "bind Keyboard MAP_OBJECTIVES_SCROLL_UP VK_UP DOWN\r\n"
                          "bind Keyboard MAP_OBJECTIVES_SCROLL_DOWN VK_DOWN DOWN\r\n"
                          "SetCommandContext Cinematic\r\n"
