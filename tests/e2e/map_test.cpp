@@ -33,13 +33,17 @@ struct MapWindow
     float u0, v0, c; ///< the window's lower-left texture coordinates and its extent
     float ScreenX(float x) const { return kMapLeft + ((0.5f + x * kMapUnitsToTexture) - u0) / c * kMapWidth; }
     /// From the top of the screen.
-    float ScreenY(float z) const { return 1.0f - (kMapBottom + (v0 - (0.5f + z * kMapUnitsToTexture)) / c * kMapHeight); }
+    float ScreenY(float z) const
+    {
+        return 1.0f - (kMapBottom + (v0 - (0.5f + z * kMapUnitsToTexture)) / c * kMapHeight);
+    }
 };
 
 MapWindow MapWindowAt(float heroX, float heroZ, float zoom)
 {
     // The first draw: the hero's map place with the whole picture in the window, then zoom 3.
-    const float mu = (0.5f + heroX * kMapUnitsToTexture) * kMapWidth, mv = (1.0f - (0.5f + heroZ * kMapUnitsToTexture)) * kMapHeight;
+    const float mu = (0.5f + heroX * kMapUnitsToTexture) * kMapWidth,
+                mv = (1.0f - (0.5f + heroZ * kMapUnitsToTexture)) * kMapHeight;
     const float panX = -0.015625f - (mu * 1.3333334f - 0.5f - 0.125f), panY = mv * 2.0f - 0.5f - 0.1f;
     const float c = 1.0f / zoom, h = (zoom - 1.0f) * 0.5f;
     return {c * (0.0f - panX) + h * c * (1.0f - panX), c * (1.0f - panY) + h * c * (1.0f - panY), c};
@@ -67,7 +71,8 @@ std::vector<uint32_t> MapReference(const std::vector<uint32_t>& actual, int widt
         {
             const float cx = (float(px) + 0.5f) / float(width), cy = (float(py) + 0.5f) / float(height);
             if (cx >= left && cx < std::max(hx, ox) + 0.09f && cy >= high && cy < std::max(hy, oy) + 0.09f)
-                expected.pixels[size_t(py) * size_t(width) + size_t(px)] = actual[size_t(py) * size_t(width) + size_t(px)];
+                expected.pixels[size_t(py) * size_t(width) + size_t(px)] =
+                    actual[size_t(py) * size_t(width) + size_t(px)];
         }
     return expected.pixels;
 }
@@ -98,8 +103,9 @@ bool RedMiddle(const std::vector<uint32_t>& actual, int width, int height, float
 TEST_F(GameRun, TheMapShowsTheLevelsPictureAndTheHeroAndPlusHeldZoomsIn)
 {
     const fs::path folder = Copy("map");
-    const std::string drive = ToTheStage(folder, 460) + "on 6 +50 key VK_TAB\non 6 +52 actors\non 6 +56 save map-open\n"
-                                                        "on 6 +58 hold VK_ADD " +
+    const std::string drive = ToTheStage(folder, 460) +
+                              "on 6 +50 key VK_TAB\non 6 +52 actors\non 6 +56 save map-open\n"
+                              "on 6 +58 hold VK_ADD " +
                               std::to_string(kZoomHeldFrames) + "\non 6 +262 save map-zoomed\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
@@ -122,8 +128,8 @@ TEST_F(GameRun, TheMapShowsTheLevelsPictureAndTheHeroAndPlusHeldZoomsIn)
     {
         SCOPED_TRACE(shot.frame);
         int width = 0, height = 0;
-        const std::vector<uint32_t> actual = ReadPng(gRoot / "map-frames" / (std::string(shot.frame) + ".png"), &width,
-                                                     &height);
+        const std::vector<uint32_t> actual =
+            ReadPng(gRoot / "map-frames" / (std::string(shot.frame) + ".png"), &width, &height);
         ASSERT_EQ(actual.size(), size_t(640 * 480));
         const MapWindow window = MapWindowAt(heroX, heroZ, shot.zoom);
         EXPECT_EQ(framecheck::CheckFrame(std::string("e2e_") + shot.frame, width, height, actual,
@@ -139,9 +145,9 @@ TEST_F(GameRun, TheMapShowsTheLevelsPictureAndTheHeroAndPlusHeldZoomsIn)
     // The zoom shows: the opened map's window no longer matches the zoomed frame.
     int width = 0, height = 0;
     const std::vector<uint32_t> zoomed = ReadPng(gRoot / "map-frames" / "map-zoomed.png", &width, &height);
-    const framecheck::Difference unzoomed =
-        framecheck::Compare(width, height, zoomed,
-                            MapReference(zoomed, width, height, MapWindowAt(heroX, heroZ, 3.0f), heroX, heroZ), kMapTolerance);
+    const framecheck::Difference unzoomed = framecheck::Compare(
+        width, height, zoomed, MapReference(zoomed, width, height, MapWindowAt(heroX, heroZ, 3.0f), heroX, heroZ),
+        kMapTolerance);
     EXPECT_GT(unzoomed.mismatches, 2000);
     fs::remove_all(folder);
 }

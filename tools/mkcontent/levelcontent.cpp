@@ -3,8 +3,8 @@
 #include "levelcontent.h"
 
 #include "clumpwriter.h"
-#include "contentpictures.h"
 #include "collisiontreewriter.h"
+#include "contentpictures.h"
 #include "eventboxwriter.h"
 #include "fontwriter.h"
 #include "geometry.h"
@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -139,9 +139,12 @@ std::array<uint8_t, 3> LadderTexel(int32_t x, int32_t y)
 }
 
 const TextureKind kTextures[] = {
-    {kLevelGroundTexture, kLevelGroundTile, GroundTexel}, {"w1l1_wall", 100.0f, WallTexel},
-    {"w1l1_boards", 160.0f, BoardTexel},                  {"w1l1_roof", 160.0f, RoofTexel},
-    {"w1l1_crate", 80.0f, CrateTexel},                    {"w1l1_ladder", 120.0f, LadderTexel},
+    {kLevelGroundTexture, kLevelGroundTile, GroundTexel},
+    {"w1l1_wall", 100.0f, WallTexel},
+    {"w1l1_boards", 160.0f, BoardTexel},
+    {"w1l1_roof", 160.0f, RoofTexel},
+    {"w1l1_crate", 80.0f, CrateTexel},
+    {"w1l1_ladder", 120.0f, LadderTexel},
 };
 
 /// The texture a solid is drawn with, by the first words of its name.
@@ -248,8 +251,9 @@ std::string LevelWorldBytes()
                 leaf.texCoords[0].push_back(u / tile);
                 leaf.texCoords[0].push_back(v / tile);
             }
-            for (const std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{base, uint16_t(base + 1), uint16_t(base + 2)},
-                                                    std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
+            for (const std::array<uint16_t, 3> t :
+                 {std::array<uint16_t, 3>{base, uint16_t(base + 1), uint16_t(base + 2)},
+                  std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
             {
                 triangles.push_back(t);
                 leaf.triangles.push_back({t[0], t[1], t[2], uint16_t(texture)});
@@ -393,8 +397,8 @@ LevelLight LevelLightAt(const float at[3])
     float fraction[3];
     for (int axis = 0; axis < 3; ++axis)
     {
-        const float c = std::max(std::min(at[axis], float(kFieldMax[size_t(axis)] - 1)),
-                                 float(kFieldMin[size_t(axis)]));
+        const float c =
+            std::max(std::min(at[axis], float(kFieldMax[size_t(axis)] - 1)), float(kFieldMin[size_t(axis)]));
         const int32_t d = int32_t(c) - kFieldMin[size_t(axis)];
         cell[axis] = std::min(d / kFieldStep, n[size_t(axis)] - 1);
         next[axis] = std::min(cell[axis] + 1, n[size_t(axis)] - 1);
