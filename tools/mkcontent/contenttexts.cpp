@@ -111,7 +111,7 @@ const Words kWords[] = {
       "Cette mission ne peut pas être jouée : son contenu manque.",
       "Diese Mission kann nicht gespielt werden: ihr Inhalt fehlt.",
       "Esta misión no se puede jugar: falta su contenido.",
-      "Questa missione non può essere giocata: manca il suo contenuto."}},
+      "Impossibile giocare questa missione: manca il suo contenuto."}},
     {"TX_MISSION1_NAME_TXT", {"The farm", "La ferme", "Der Hof", "La granja", "La fattoria"}},
     {"TX_MISSION2_NAME_TXT", {"The bridge", "Le pont", "Die Brücke", "El puente", "Il ponte"}},
     {"TX_MISSION3_NAME_TXT", {"The village", "Le village", "Das Dorf", "El pueblo", "Il villaggio"}},
