@@ -31,10 +31,14 @@ inline const ContentResource& ContentResourceOf(const char* id)
 }
 
 /// The picture over the rectangle (screen fractions, top left x, y), its colours scaled by
-/// grey / 255 and blended at alpha over what the reference holds.
+/// grey / 255 and blended at alpha over what the reference holds; with a clip (x, y, w, h), only
+/// what falls inside it (a window onto a part of the picture).
 inline void PaintContentPicture(uitest::Reference& reference, const std::vector<uint32_t>& actual, const char* id,
-                                float x, float y, float w, float h, int grey = 255, uint8_t alpha = 255)
+                                float x, float y, float w, float h, int grey = 255, uint8_t alpha = 255,
+                                const float* clip = nullptr)
 {
+    const float box[4] = {x, y, w, h};
+    const float* keep = clip ? clip : box;
     int32_t tw = 0, th = 0;
     const std::vector<uint8_t> texels = ContentPicturePixels(ContentResourceOf(id), &tw, &th);
     ASSERT_GT(tw, 0) << id;
@@ -49,12 +53,12 @@ inline void PaintContentPicture(uitest::Reference& reference, const std::vector<
     for (int32_t py = 0; py < reference.height; ++py)
     {
         const float cy = (float(py) + 0.5f) / float(reference.height);
-        if (cy < y || cy >= y + h)
+        if (cy < keep[1] || cy >= keep[1] + keep[3])
             continue;
         for (int32_t px = 0; px < reference.width; ++px)
         {
             const float cx = (float(px) + 0.5f) / float(reference.width);
-            if (cx < x || cx >= x + w)
+            if (cx < keep[0] || cx >= keep[0] + keep[2])
                 continue;
             const size_t at = size_t(py) * size_t(reference.width) + size_t(px);
             const float fu = (cx - x) / w * float(tw) - 0.5f, fv = (cy - y) / h * float(th) - 0.5f;
@@ -97,7 +101,7 @@ inline void PaintContentPicture(uitest::Reference& reference, const std::vector<
         }
     }
     const float texelPixels = std::max(w * float(reference.width) / float(tw), h * float(reference.height) / float(th));
-    reference.IgnoreEdges(x, y, w, h, actual, texelPixels + 1.0f);
+    reference.IgnoreEdges(keep[0], keep[1], keep[2], keep[3], actual, texelPixels + 1.0f);
 }
 
 /// The colour of a flat picture's fill (what its middle shows), as 0xRRGGBB.

@@ -38,9 +38,9 @@
 #include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
+#include "w3dobject.h"
 #include "wlightfield.h"
 #include "world.h"
-#include "w3dobject.h"
 #include "wtexturemanager.h"
 #include "yoscenaricmark.h"
 
@@ -208,7 +208,8 @@ TEST_F(MkContent, EveryTextTheGameLooksUpIsWrittenInEveryLanguage)
     // scripts, page commands and level files name.
     std::set<std::string> wanted;
     for (const char* folder : {"src/app", "src/ui", "src/scenario", "src/gameplay"})
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fs::path(VELMORAN_SOURCE_DIR) / folder))
+        for (const fs::directory_entry& entry :
+             fs::recursive_directory_iterator(fs::path(VELMORAN_SOURCE_DIR) / folder))
             if (entry.path().extension() == ".cpp")
             {
                 std::ifstream in(entry.path());
@@ -257,7 +258,8 @@ TEST_F(MkContent, EveryTextTheGameLooksUpIsWrittenInEveryLanguage)
         size_t same = 0;
         for (const auto& [id, text] : read[language])
             same += text == read[0][id];
-        EXPECT_LT(same * 5, read[language].size()) << ContentLanguages()[language] << ": " << same << " texts as in English";
+        EXPECT_LT(same * 5, read[language].size())
+            << ContentLanguages()[language] << ": " << same << " texts as in English";
     }
 
     ResourceGroupUnloadAll();
@@ -270,9 +272,51 @@ TEST_F(MkContent, EveryTextTheGameLooksUpIsWrittenInEveryLanguage)
     fs::current_path(previous);
 }
 
+TEST(ContentPictures, TheLevelsMapPictureIsATopViewAtTheMapsScaleWithTheOriginInItsMiddle)
+{
+    const ContentResource* found = nullptr;
+    for (const ContentGroup& group : ContentGroups())
+        for (const ContentResource& resource : group.resources)
+            if (std::string(resource.id) == "FE_MAP_W1_TEX")
+            {
+                EXPECT_EQ(std::string(group.name), "W1L1") << "loaded with the level the map shows";
+                found = &resource;
+            }
+    ASSERT_NE(found, nullptr);
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t> picture = ContentPicturePixels(*found, &width, &height);
+    ASSERT_EQ(width, kLevelMapSide);
+    ASSERT_EQ(height, kLevelMapSide);
+    // The map puts a world (x, z) at texture (0.5 + x / 50000, 0.5 + z / 50000): each place
+    // there shows what stands on it from above.
+    auto at = [&](float x, float z)
+    {
+        const size_t i = (size_t(LevelMapTexel(z)) * size_t(width) + size_t(LevelMapTexel(x))) * 4;
+        return uint32_t(picture[i]) << 16 | uint32_t(picture[i + 1]) << 8 | picture[i + 2];
+    };
+    EXPECT_EQ(LevelMapTexel(0.0f), kLevelMapSide / 2);
+    EXPECT_EQ(LevelMapTexel(25000.0f - 1.0f), kLevelMapSide - 1);
+    const struct
+    {
+        float x, z;
+        uint32_t rgb;
+        const char* what;
+    } places[] = {
+        {kLevelHeroStart[0], kLevelHeroStart[2], 0x6E7850, "the yard's ground at the hero's start"},
+        {0.0f, 500.0f, 0x783C32, "the building's roof over its walls"},
+        {-1190.0f, 0.0f, 0x8C8273, "the yard's west wall, thinner than a texel"},
+        {-260.0f, -210.0f, 0x8C6432, "a crate"},
+        {300.0f, -1260.0f, 0x8C9A62, "open ground outside the yard's south wall"},
+        {0.0f, -3000.0f, kLevelMapRoadColour, "the road to the yard"},
+    };
+    for (const auto& p : places)
+        EXPECT_EQ(at(p.x, p.z), p.rgb) << p.what;
+}
+
 TEST(ContentPictures, TheFlagsAreFiveDesignsPeopleTellApartEachWithItsLanguagesName)
 {
-    const char* const flags[] = {"FE_FLAG_UK_TEX", "FE_FLAG_FR_TEX", "FE_FLAG_DE_TEX", "FE_FLAG_SP_TEX", "FE_FLAG_IT_TEX"};
+    const char* const flags[] = {"FE_FLAG_UK_TEX", "FE_FLAG_FR_TEX", "FE_FLAG_DE_TEX", "FE_FLAG_SP_TEX",
+                                 "FE_FLAG_IT_TEX"};
     std::vector<std::vector<uint8_t>> pictures;
     for (const char* id : flags)
     {
@@ -287,7 +331,8 @@ TEST(ContentPictures, TheFlagsAreFiveDesignsPeopleTellApartEachWithItsLanguagesN
         ASSERT_EQ(width, 128) << id;
         ASSERT_EQ(height, 128) << id;
     }
-    auto texel = [](const std::vector<uint8_t>& p, int x, int y, int c) { return int(p[(size_t(y) * 128 + size_t(x)) * 4 + size_t(c)]); };
+    auto texel = [](const std::vector<uint8_t>& p, int x, int y, int c)
+    { return int(p[(size_t(y) * 128 + size_t(x)) * 4 + size_t(c)]); };
     // The field: the upper part. Its mean colours are far apart, and any two fields differ over at
     // least a quarter of their texels.
     auto mean = [&](const std::vector<uint8_t>& p, int c)

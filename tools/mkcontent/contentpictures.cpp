@@ -2,6 +2,8 @@
 // same bytes.
 #include "contentpictures.h"
 
+#include "levelcontent.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -104,12 +106,12 @@ Accented Decompose(unsigned char c)
     if (c >= 0xE0 && c != 0xF7 && c != 0xFF)
         c = static_cast<unsigned char>(c - 0x20);
     static const char kBases[] = "AAAAAA?CEEEEIIII?NOOOOO?OUUUUY";
-    static const Mark kMarks[] = {Mark::Grave,      Mark::Acute,     Mark::Circumflex, Mark::Tilde,      Mark::Diaeresis,
-                                  Mark::Ring,       Mark::None,      Mark::Cedilla,    Mark::Grave,      Mark::Acute,
-                                  Mark::Circumflex, Mark::Diaeresis, Mark::Grave,      Mark::Acute,      Mark::Circumflex,
-                                  Mark::Diaeresis,  Mark::None,      Mark::Tilde,      Mark::Grave,      Mark::Acute,
-                                  Mark::Circumflex, Mark::Tilde,     Mark::Diaeresis,  Mark::None,       Mark::None,
-                                  Mark::Grave,      Mark::Acute,     Mark::Circumflex, Mark::Diaeresis,  Mark::Acute};
+    static const Mark kMarks[] = {
+        Mark::Grave, Mark::Acute,   Mark::Circumflex, Mark::Tilde,      Mark::Diaeresis,  Mark::Ring,
+        Mark::None,  Mark::Cedilla, Mark::Grave,      Mark::Acute,      Mark::Circumflex, Mark::Diaeresis,
+        Mark::Grave, Mark::Acute,   Mark::Circumflex, Mark::Diaeresis,  Mark::None,       Mark::Tilde,
+        Mark::Grave, Mark::Acute,   Mark::Circumflex, Mark::Tilde,      Mark::Diaeresis,  Mark::None,
+        Mark::None,  Mark::Grave,   Mark::Acute,      Mark::Circumflex, Mark::Diaeresis,  Mark::Acute};
     if (c < 0xC0 || c > 0xDD || kBases[c - 0xC0] == '?')
         return {0, Mark::None};
     return {kBases[c - 0xC0], kMarks[c - 0xC0]};
@@ -779,12 +781,12 @@ void WeaponPlate(ContentCanvas& c)
 void Rifle(ContentCanvas& c)
 {
     WeaponPlate(c);
-    c.Fill(14, 13, 30, 6, 0x7A5230);  // the stock
+    c.Fill(14, 13, 30, 6, 0x7A5230); // the stock
     c.Line(14, 19, 10, 23, 5, 0x7A5230);
-    c.Fill(44, 12, 40, 6, 0x6B4A2C);  // the fore-end under the barrel
-    c.Fill(40, 11, 76, 3, 0x9A9AA0);  // the barrel
-    c.Fill(52, 18, 5, 6, 0x505058);   // the trigger guard
-    c.Fill(60, 18, 9, 4, 0x505058);   // the magazine well
+    c.Fill(44, 12, 40, 6, 0x6B4A2C); // the fore-end under the barrel
+    c.Fill(40, 11, 76, 3, 0x9A9AA0); // the barrel
+    c.Fill(52, 18, 5, 6, 0x505058);  // the trigger guard
+    c.Fill(60, 18, 9, 4, 0x505058);  // the magazine well
 }
 void Pistol(ContentCanvas& c)
 {
@@ -792,7 +794,7 @@ void Pistol(ContentCanvas& c)
     c.Fill(44, 9, 44, 7, 0x9A9AA0);   // the slide
     c.Fill(48, 16, 10, 12, 0x6B4A2C); // the grip
     c.Line(58, 17, 66, 20, 2, 0x505058);
-    c.Fill(84, 8, 3, 2, 0x9A9AA0);    // the front sight
+    c.Fill(84, 8, 3, 2, 0x9A9AA0); // the front sight
 }
 
 /// A chevron pointing up on a clear ground: the debriefing's scroll arrows (the lower one is
@@ -802,6 +804,14 @@ void Chevron(ContentCanvas& c)
     Clear(c, 32, 32);
     c.Line(5, 22, 16, 9, 5, 0xF0F0F0);
     c.Line(16, 9, 27, 22, 5, 0xF0F0F0);
+}
+
+/// The map's highlight round the selected objective's marker: a white ring on a clear ground,
+/// drawn in the marker's colour.
+void Highlight(ContentCanvas& c)
+{
+    Clear(c, 32, 32);
+    c.Ring(16, 16, 15, 11, 0xFFFFFF);
 }
 
 void Medal(ContentCanvas& c)
@@ -862,6 +872,8 @@ void (*ContentPainter(const std::string& id))(ContentCanvas&)
         {"FE_OPTION_JAUGE_TEX", Gauge},
         {"FE_RETURN_KEY_TEX", ReturnKey},
         {"FE_HIT_TEX", Chevron},
+        {"FE_HERO_ICON_TEX", Highlight},
+        {"FE_MAP_W1_TEX", LevelMapPicture},
         {"WEAPON_RIFLE_TEX", Rifle},
         {"WEAPON_PISTOL_TEX", Pistol},
         {"WEAPON_M1GARAND_TEX", Rifle},

@@ -4,12 +4,11 @@
 
 #include "contentpictures.h"
 
-#include "fontwriter.h"
 #include "fmod3testhooks.h"
+#include "fontwriter.h"
 #include "groupwriter.h"
 #include "herocontent.h"
 #include "levelcontent.h"
-
 
 #include <algorithm>
 #include <cctype>
@@ -67,6 +66,8 @@ std::vector<ContentGroup> LevelGroups()
 {
     return {{"W1L1",
              {Data("MISSION_OBJECTIVES_SCR", "w1l1\\mission.scr", MissionFile),
+              // The map screen's picture of the level (one name for every level).
+              Picture("FE_MAP_W1_TEX", "w1l1\\map.png", 80, 107, 52),
               Data("W1L1_WORLD_WW", "w1l1\\world.bsp", LevelWorldBytes),
               Data(kLevelLightFieldId, "w1l1\\light.lf", LevelLightFieldBytes),
               Data("W1L1_LEVEL_WL", "w1l1\\level.wl", LevelBytes),
@@ -120,8 +121,7 @@ ContentGroup HeroGroup()
              {std::string("DataContainerBegin ") + description, std::string("SetString SKELETON ") + kHeroSkeletonId,
               std::string("SetString LOD ") + model, std::string("SetString SHADOW_TYPE DYNAMIC"),
               // Lit by the level's light field where the figure stands.
-              std::string("SetBoolean LIGHTFIELD TRUE"),
-              std::string("DataContainerEnd")})
+              std::string("SetBoolean LIGHTFIELD TRUE"), std::string("DataContainerEnd")})
             group.commands.push_back(line);
     }
     return group;
@@ -152,6 +152,7 @@ std::vector<ContentGroup> MakeGroups()
                        // What the map and the pause pages show over a stage, with no front-end group loaded.
                        Picture("FE_MAP_BACK_TEX", "textures\\fe_map_back.png", 90, 80, 55),
                        Picture("FE_HIT_TEX", "textures\\fe_hit.png", 235, 235, 235),
+                       Picture("FE_HERO_ICON_TEX", "textures\\fe_hero_icon.png", 235, 235, 235),
                        // The in-game display: the hero's portrait panel as he is well, hurt and dead,
                        // the alarm, the health gauge, the magazines and the cross-hair.
                        Picture("FE_FRONT_01_TEX", "textures\\fe_front_01.png", 96, 104, 64),
@@ -206,7 +207,11 @@ std::vector<ContentGroup> MakeGroups()
     for (const std::string& language : ContentLanguages())
     {
         ContentGroup group{nullptr, {}};
-        group.name = language == "UK" ? "UK" : language == "FR" ? "FR" : language == "DE" ? "DE" : language == "SP" ? "SP" : "IT";
+        group.name = language == "UK"   ? "UK"
+                     : language == "FR" ? "FR"
+                     : language == "DE" ? "DE"
+                     : language == "SP" ? "SP"
+                                        : "IT";
         for (const std::string& id : ContentTextIds())
             group.resources.push_back(Other(id.c_str(), nullptr, ContentKind::Text));
         groups.push_back(group);
@@ -228,30 +233,30 @@ std::vector<ContentGroup> MakeGroups()
                        Picture("FE_LOGO_TALMERIC_TEX", "textures\\fe_logo_talmeric.png", 150, 40, 150),
                        Picture("FE_TITLE_TALMERIC_TEX", "textures\\fe_title_talmeric.png", 170, 70, 170),
                        Picture("FE_TITLE_TEX", "textures\\fe_title.png", 210, 170, 60)}});
-    groups.push_back({"FRONTEND",
-                      {Picture("FE_INTRO_TEX", "textures\\fe_intro.png", 70, 50, 40),
-                       Picture("FE_INTRO_TITLE_TEX", "textures\\fe_intro_title.png", 230, 210, 150),
-                       Picture("FE_MAIN_WHITE", "textures\\fe_main_white.png", 250, 250, 250),
-                       // The campaign map's pictures: each mission's, the three kinds of path piece,
-                       // the succeeded marker (an id without a type suffix) and the completion tick.
-                       Picture("FE_MISSION1_PIC_TEX", "textures\\fe_mission1_pic.png", 200, 80, 60),
-                       Picture("FE_MISSION2_PIC_TEX", "textures\\fe_mission2_pic.png", 60, 160, 90),
-                       Picture("FE_MISSION3_PIC_TEX", "textures\\fe_mission3_pic.png", 70, 100, 200),
-                       Picture("FE_MISSION4_PIC_TEX", "textures\\fe_mission4_pic.png", 190, 170, 50),
-                       Picture("FE_MISSION5_PIC_TEX", "textures\\fe_mission5_pic.png", 150, 60, 170),
-                       Picture("FE_MISSION6_PIC_TEX", "textures\\fe_mission6_pic.png", 50, 170, 170),
-                       Picture("FE_MISSION7_PIC_TEX", "textures\\fe_mission7_pic.png", 120, 120, 120),
-                       Picture("FE_LINE_PATH_PIC_TEX", "textures\\fe_line_path_pic.png", 220, 200, 90),
-                       Picture("FE_ANGLE_PATH_PIC_TEX", "textures\\fe_angle_path_pic.png", 220, 150, 90),
-                       Picture("FE_CROSS_PATH_PIC_TEX", "textures\\fe_cross_path_pic.png", 220, 110, 90),
-                       Picture("FE_MISSION_SUCCEEDED", "textures\\fe_mission_succeeded.png", 240, 240, 200),
-                       Picture("FE_MAP_BACK_ART", "textures\\fe_map_back_art.png", 60, 70, 95),
-                       Picture("FE_COMPLETE_TEX", "textures\\fe_complete.png", 245, 245, 245),
-                       Picture("FE_FAIL_TEX", "textures\\fe_fail.png", 210, 40, 40),
-                       Other("VICTORY_MUSIC_STDSB", "sounds\\victory_music.wav", ContentKind::Sound),
-                       Other("SD_I_OBJECTIVE_FINISHED_S2DSB", "sounds\\sd_i_objective_finished.wav",
-                             ContentKind::Sound),
-                       Other("SD_I_OBJECTIVE_NEW_S2DSB", "sounds\\sd_i_objective_new.wav", ContentKind::Sound)}});
+    groups.push_back(
+        {"FRONTEND",
+         {Picture("FE_INTRO_TEX", "textures\\fe_intro.png", 70, 50, 40),
+          Picture("FE_INTRO_TITLE_TEX", "textures\\fe_intro_title.png", 230, 210, 150),
+          Picture("FE_MAIN_WHITE", "textures\\fe_main_white.png", 250, 250, 250),
+          // The campaign map's pictures: each mission's, the three kinds of path piece,
+          // the succeeded marker (an id without a type suffix) and the completion tick.
+          Picture("FE_MISSION1_PIC_TEX", "textures\\fe_mission1_pic.png", 200, 80, 60),
+          Picture("FE_MISSION2_PIC_TEX", "textures\\fe_mission2_pic.png", 60, 160, 90),
+          Picture("FE_MISSION3_PIC_TEX", "textures\\fe_mission3_pic.png", 70, 100, 200),
+          Picture("FE_MISSION4_PIC_TEX", "textures\\fe_mission4_pic.png", 190, 170, 50),
+          Picture("FE_MISSION5_PIC_TEX", "textures\\fe_mission5_pic.png", 150, 60, 170),
+          Picture("FE_MISSION6_PIC_TEX", "textures\\fe_mission6_pic.png", 50, 170, 170),
+          Picture("FE_MISSION7_PIC_TEX", "textures\\fe_mission7_pic.png", 120, 120, 120),
+          Picture("FE_LINE_PATH_PIC_TEX", "textures\\fe_line_path_pic.png", 220, 200, 90),
+          Picture("FE_ANGLE_PATH_PIC_TEX", "textures\\fe_angle_path_pic.png", 220, 150, 90),
+          Picture("FE_CROSS_PATH_PIC_TEX", "textures\\fe_cross_path_pic.png", 220, 110, 90),
+          Picture("FE_MISSION_SUCCEEDED", "textures\\fe_mission_succeeded.png", 240, 240, 200),
+          Picture("FE_MAP_BACK_ART", "textures\\fe_map_back_art.png", 60, 70, 95),
+          Picture("FE_COMPLETE_TEX", "textures\\fe_complete.png", 245, 245, 245),
+          Picture("FE_FAIL_TEX", "textures\\fe_fail.png", 210, 40, 40),
+          Other("VICTORY_MUSIC_STDSB", "sounds\\victory_music.wav", ContentKind::Sound),
+          Other("SD_I_OBJECTIVE_FINISHED_S2DSB", "sounds\\sd_i_objective_finished.wav", ContentKind::Sound),
+          Other("SD_I_OBJECTIVE_NEW_S2DSB", "sounds\\sd_i_objective_new.wav", ContentKind::Sound)}});
     groups.push_back({"gameover",
                       {Picture("FE_GAMEOVER_TEX", "textures\\fe_gameover.png", 120, 20, 20),
                        Picture("FE_GAMEOVER_VOZUV_TEX", "textures\\fe_gameover_vozuv.png", 40, 60, 120)}});
@@ -324,8 +329,7 @@ void DrawGlyphs(const FontWriterSection& section, FontWriterSheet* sheet)
                 // a left-justified text does not touch the edge of its box. The rows over the
                 // capitals (negative glyph rows) hold accents.
                 const int32_t glyphRow = (row - kGlyphTop + 2 * kGlyphScale) / kGlyphScale - 2;
-                const bool ink =
-                    column >= 1 && ContentGlyphInk(char(cell.code), (column - 1) / kGlyphScale, glyphRow);
+                const bool ink = column >= 1 && ContentGlyphInk(char(cell.code), (column - 1) / kGlyphScale, glyphRow);
                 if (!ink)
                 {
                     const size_t at = (size_t(y + 2 + row) * size_t(sheet->width) + size_t(x0 + 2 + column)) * 4;
@@ -414,8 +418,8 @@ const char kCommands[] = "CreateControler 0 Keyboard\r\n"
                          "SetCommandContext Map\r\n"
                          "bind Keyboard MAP_BACK VK_TAB CLICK\r\n"
                          "bind Keyboard MAP_ESC VK_ESCAPE CLICK\r\n"
-                         "bind Keyboard MAP_ZOOM_IN VK_ADD CLICK\r\n"
-                         "bind Keyboard MAP_ZOOM_OUT VK_SUBTRACT CLICK\r\n"
+                         "bind Keyboard MAP_ZOOM_IN VK_ADD DOWN\r\n"
+                         "bind Keyboard MAP_ZOOM_OUT VK_SUBTRACT DOWN\r\n"
                          "bind Keyboard MAP_OBJECTIVES_SCROLL_UP VK_UP DOWN\r\n"
                          "bind Keyboard MAP_OBJECTIVES_SCROLL_DOWN VK_DOWN DOWN\r\n"
                          "SetCommandContext Cinematic\r\n"
@@ -570,8 +574,8 @@ std::vector<uint8_t> ContentPicturePixels(const ContentResource& resource, int32
     else
     {
         const uint32_t fill = uint32_t(resource.rgba[0]) << 16 | uint32_t(resource.rgba[1]) << 8 | resource.rgba[2];
-        const uint32_t edge = uint32_t(resource.rgba[0] / 2) << 16 | uint32_t(resource.rgba[1] / 2) << 8 |
-                              uint32_t(resource.rgba[2] / 2);
+        const uint32_t edge =
+            uint32_t(resource.rgba[0] / 2) << 16 | uint32_t(resource.rgba[1] / 2) << 8 | uint32_t(resource.rgba[2] / 2);
         canvas.Resize(kContentPictureSide, kContentPictureSide, edge);
         canvas.Fill(kContentPictureBorder, kContentPictureBorder, kContentPictureSide - 2 * kContentPictureBorder,
                     kContentPictureSide - 2 * kContentPictureBorder, fill);
@@ -604,9 +608,8 @@ std::string ContentWrite(const std::string& folder)
         return "cannot create " + temporary.string();
     const fs::path scratch = temporary / "scratch.bin";
 
-    auto text = [&](const char* name, const std::string& bytes) {
-        return GroupWriter::WriteText((temporary / name).string(), bytes) == 1;
-    };
+    auto text = [&](const char* name, const std::string& bytes)
+    { return GroupWriter::WriteText((temporary / name).string(), bytes) == 1; };
     if (!text("variable.scr", kVariables) || !text("commands.scr", kCommands) || !text("grounds.scr", kGrounds))
         return "cannot write the command scripts";
     if (!fs::create_directories(temporary / "drive", error) || !text("drive/main-menu.txt", kDriveMainMenu) ||

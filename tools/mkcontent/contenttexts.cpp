@@ -85,8 +85,7 @@ const Words kWords[] = {
     {"TX_MENU_SAVE_NEW_FILE_TXT",
      {"New save", "Nouvelle sauvegarde", "Neuer Spielstand", "Nueva partida", "Nuovo salvataggio"}},
     {"TX_MENU_SAVE_LOAD_SELECT_TXT",
-     {"Choose a save", "Choisissez une sauvegarde", "Spielstand wählen", "Elige una partida",
-      "Scegli un salvataggio"}},
+     {"Choose a save", "Choisissez une sauvegarde", "Spielstand wählen", "Elige una partida", "Scegli un salvataggio"}},
     {"TX_MENU_SAVE_LOAD_RETRY_TXT", {"Try again", "Réessayer", "Nochmal versuchen", "Reintentar", "Riprova"}},
     {"TX_M5_1_2_TXT",
      {"Overwrite this save?", "Écraser cette sauvegarde ?", "Spielstand überschreiben?", "¿Sobrescribir partida?",
@@ -107,6 +106,12 @@ const Words kWords[] = {
       "Caricamento non riuscito"}},
 
     // ---- The campaign ----
+    {"TX_MISSION_UNPLAYABLE_TXT",
+     {"This mission cannot be played: its content is missing.",
+      "Cette mission ne peut pas être jouée : son contenu manque.",
+      "Diese Mission kann nicht gespielt werden: ihr Inhalt fehlt.",
+      "Esta misión no se puede jugar: falta su contenido.",
+      "Impossibile giocare questa missione: manca il suo contenuto."}},
     {"TX_MISSION1_NAME_TXT", {"The farm", "La ferme", "Der Hof", "La granja", "La fattoria"}},
     {"TX_MISSION2_NAME_TXT", {"The bridge", "Le pont", "Die Brücke", "El puente", "Il ponte"}},
     {"TX_MISSION3_NAME_TXT", {"The village", "Le village", "Das Dorf", "El pueblo", "Il villaggio"}},

@@ -4,6 +4,7 @@
 
 #include "clumpwriter.h"
 #include "collisiontreewriter.h"
+#include "contentpictures.h"
 #include "eventboxwriter.h"
 #include "fontwriter.h"
 #include "geometry.h"
@@ -17,8 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -138,9 +139,12 @@ std::array<uint8_t, 3> LadderTexel(int32_t x, int32_t y)
 }
 
 const TextureKind kTextures[] = {
-    {kLevelGroundTexture, kLevelGroundTile, GroundTexel}, {"w1l1_wall", 100.0f, WallTexel},
-    {"w1l1_boards", 160.0f, BoardTexel},                  {"w1l1_roof", 160.0f, RoofTexel},
-    {"w1l1_crate", 80.0f, CrateTexel},                    {"w1l1_ladder", 120.0f, LadderTexel},
+    {kLevelGroundTexture, kLevelGroundTile, GroundTexel},
+    {"w1l1_wall", 100.0f, WallTexel},
+    {"w1l1_boards", 160.0f, BoardTexel},
+    {"w1l1_roof", 160.0f, RoofTexel},
+    {"w1l1_crate", 80.0f, CrateTexel},
+    {"w1l1_ladder", 120.0f, LadderTexel},
 };
 
 /// The texture a solid is drawn with, by the first words of its name.
@@ -247,8 +251,9 @@ std::string LevelWorldBytes()
                 leaf.texCoords[0].push_back(u / tile);
                 leaf.texCoords[0].push_back(v / tile);
             }
-            for (const std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{base, uint16_t(base + 1), uint16_t(base + 2)},
-                                                    std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
+            for (const std::array<uint16_t, 3> t :
+                 {std::array<uint16_t, 3>{base, uint16_t(base + 1), uint16_t(base + 2)},
+                  std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
             {
                 triangles.push_back(t);
                 leaf.triangles.push_back({t[0], t[1], t[2], uint16_t(texture)});
@@ -289,6 +294,76 @@ std::vector<std::pair<std::string, std::string>> LevelTextureFiles()
     return files;
 }
 
+int32_t LevelMapTexel(float worldXOrZ)
+{
+    return int32_t(std::floor((0.5f + worldXOrZ / kLevelMapSpan) * float(kLevelMapSide)));
+}
+
+namespace
+{
+uint32_t Rgb(const uint8_t rgb[3])
+{
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+/// A small deterministic hash, so the country is the same in every build.
+uint32_t Scatter(uint32_t a, uint32_t b)
+{
+    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ h >> 12;
+}
+
+/// The footprint of a box on the map picture, at least a texel each way: the yard's walls are
+/// thinner than a texel at this scale.
+void Footprint(ContentCanvas& c, float x0, float z0, float x1, float z1, uint32_t rgb)
+{
+    const int32_t left = LevelMapTexel(x0), top = LevelMapTexel(z0);
+    const int32_t right = std::max(left + 1, LevelMapTexel(x1)), bottom = std::max(top + 1, LevelMapTexel(z1));
+    c.Fill(left, top, right - left, bottom - top, rgb);
+}
+} // namespace
+
+void LevelMapPicture(ContentCanvas& c)
+{
+    const int32_t n = kLevelMapSide;
+    c.Resize(n, n, 0x4F6B34);
+    // The country: plots of field in the farm's colours with hedges between them, and woods.
+    constexpr int32_t kPlot = 32;
+    constexpr uint32_t kFields[] = {0x7E8C46, 0x9C9250, 0x5E7A3C, 0xA8844E, 0x6E8A40};
+    for (int32_t py = 0; py < n / kPlot; ++py)
+        for (int32_t px = 0; px < n / kPlot; ++px)
+        {
+            const uint32_t h = Scatter(uint32_t(px), uint32_t(py));
+            c.Fill(px * kPlot + 1, py * kPlot + 1, kPlot - 2, kPlot - 2, kFields[h % 5]);
+            if (h % 7 == 0)
+                c.Disc(px * kPlot + kPlot / 2, py * kPlot + kPlot / 2, 10 + int32_t(h >> 8) % 8, 0x2F4A24);
+        }
+    // A road from the picture's top edge (the south) to the yard's south wall, and one across
+    // the country along that wall.
+    const int32_t yardLow = LevelMapTexel(kSolids[0].low[0]), yardHigh = LevelMapTexel(kSolids[0].high[0]);
+    const int32_t middle = LevelMapTexel(0.0f);
+    c.Fill(middle - 2, 0, 4, yardLow, kLevelMapRoadColour);
+    c.Fill(0, yardLow - 12, n, 4, kLevelMapRoadColour);
+    // A stream across the north of the country, a bridge where the road would cross it.
+    for (int32_t x = 0; x < n; ++x)
+    {
+        const int32_t y = yardHigh + 80 + int32_t(std::lround(18.0 * std::sin(x * 0.025)));
+        c.Fill(x, y, 1, 5, 0x3C6E9A);
+    }
+    // Open ground round the yard, then the yard's solids, the lower before the higher (the
+    // building's roof over its walls, the walls over the ground).
+    c.Fill(yardLow - 8, yardLow - 8, yardHigh - yardLow + 16, yardHigh - yardLow + 16, 0x8C9A62);
+    std::vector<const Solid*> solids;
+    for (const Solid& s : kSolids)
+        solids.push_back(&s);
+    std::stable_sort(solids.begin(), solids.end(),
+                     [](const Solid* a, const Solid* b) { return a->high[1] < b->high[1]; });
+    for (const Solid* s : solids)
+        Footprint(c, s->low[0], s->low[2], s->high[0], s->high[2], Rgb(s->rgb));
+}
+
 std::array<uint8_t, 3> LevelGroundLight()
 {
     const Solid& ground = kSolids[0];
@@ -322,8 +397,8 @@ LevelLight LevelLightAt(const float at[3])
     float fraction[3];
     for (int axis = 0; axis < 3; ++axis)
     {
-        const float c = std::max(std::min(at[axis], float(kFieldMax[size_t(axis)] - 1)),
-                                 float(kFieldMin[size_t(axis)]));
+        const float c =
+            std::max(std::min(at[axis], float(kFieldMax[size_t(axis)] - 1)), float(kFieldMin[size_t(axis)]));
         const int32_t d = int32_t(c) - kFieldMin[size_t(axis)];
         cell[axis] = std::min(d / kFieldStep, n[size_t(axis)] - 1);
         next[axis] = std::min(cell[axis] + 1, n[size_t(axis)] - 1);

@@ -40,6 +40,19 @@ constexpr unsigned char kLevelDoorColour[3] = {40, 90, 200};
 /// The world: every solid a textured box, prelit in its colour (tops lighter), drawn through
 /// its texture's pattern.
 std::string LevelWorldBytes();
+/// The level's map picture ("FE_MAP_W1_TEX"): a top view at the map screen's fixed scale, its
+/// width spanning kLevelMapSpan world units with the world origin at its centre, x to the right
+/// and z down the rows; each solid of the yard in its own colour (the higher over the lower)
+/// over the country round the yard.
+constexpr int32_t kLevelMapSide = 1024;
+constexpr float kLevelMapSpan = 50000.0f;
+struct ContentCanvas;
+void LevelMapPicture(ContentCanvas& c);
+/// The texel column (x) or row (z) a world coordinate falls in on the map picture.
+int32_t LevelMapTexel(float worldXOrZ);
+/// The roads' colour on the map picture.
+constexpr uint32_t kLevelMapRoadColour = 0xB8A27A;
+
 /// The level: the world, the light field and the clip distances.
 std::string LevelBytes();
 
