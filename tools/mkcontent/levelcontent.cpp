@@ -609,10 +609,11 @@ std::string LevelEventBoxBytes()
 // guard ahead and the left fires; W again takes the hero up to the doorway, whose box opens the
 // door, and once it has swung open through it into the building and on into the last box, whose
 // end of the mission leads to the closing label and the debriefing (state 13). The actors' places
-// and hit points and the objective flags are traced at fixed frames; the stage, the door closed
-// ahead of the hero and open as he reaches it, and the debriefing are saved as
-// ../frames/run-mission.png, run-door-closed.png, run-door-open.png and run-debriefing.png, with
-// the door's place traced for the two door frames.
+// and hit points and the objective flags are traced at fixed frames; the opening shot with the
+// guard aiming his rifle at the hero, the stage, the door closed ahead of the hero and open as he
+// reaches it, and the debriefing are saved as ../frames/run-guard-aims.png, run-mission.png,
+// run-door-closed.png, run-door-open.png and run-debriefing.png, with the door's place traced for
+// the two door frames.
 const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the stage played, the debriefing.\n"
                            "step 2500000\n"
                            "bound 508\n"
@@ -627,6 +628,7 @@ const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the 
                            "on 18 +12 key VK_RETURN\n"
                            "on 18 +18 key VK_RETURN\n"
                            "on 6 +1 scene\n"
+                           "on 6 +25 save run-guard-aims\n"
                            "on 6 +48 save run-mission\n"
                            "on 6 +48 hold VK_W 16\n"
                            "on 6 +58 scene\n"
