@@ -19,6 +19,7 @@
 #include "tsmotorskills.h"
 #include "tsskillregistry.h"
 #include "virtualtargetactor.h"
+#include "w3danimobject.h"
 #include "w3dframe.h"
 #include "w3dnode.h"
 #include "wscene.h"
@@ -492,6 +493,19 @@ void StoreShotFactor(TsActor* actor, float factor)
         skill->mShotFactor = factor;
 }
 
+/// Where a soldier aims on an actor: a figure's first shooting frame (its chest), so that the
+/// rounds go at the body rather than at the feet on the node's origin; any other node's own
+/// frame. Null without a frame.
+Frame* AttachmentFrame(W3dNode* node)
+{
+    if (!node)
+        return nullptr;
+    if (auto* model = HbCastTo<W3dAnimObject>(node))
+        if (Frame* chest = model->GetShootFrame(0))
+            return chest;
+    return node->GetEngineFrame();
+}
+
 PyObject* PnjSetTarget(PyObject*, PyObject* args)
 {
     PyObject* script = nullptr;
@@ -526,9 +540,9 @@ PyObject* PnjSetTarget(PyObject*, PyObject* args)
             if (Frame* frame = aimNode->GetEngineFrame())
                 Frame::SetIdentity(frame);
             W3dNode* otherNode = other->GetNode();
-            if (otherNode && otherNode->GetEngineFrame())
+            if (Frame* attachment = AttachmentFrame(otherNode))
             {
-                otherNode->AttachChild(aimNode);
+                otherNode->AddChild(aimNode, attachment);
                 aim->SetTarget(HbHandlePtr(other));
             }
         }

@@ -16,6 +16,7 @@
 #include "pnjmove.h"
 #include "rdanimmotor.h"
 #include "rdanimset.h"
+#include "rdnameidtable.h"
 #include "script_fixture.h"
 #include "scripteventid.h"
 #include "scriptinterpreter.h"
@@ -911,6 +912,48 @@ TEST_F(Soldiers, TheSoldierTurnsToTheHeroAndFiresUntilHisMagazineRunsOut)
     for (int i = 0; i < 30 && mGun->mMagazine == 0; ++i)
         Frame();
     EXPECT_EQ(mGun->mMagazine, 3);
+}
+
+TEST_F(Soldiers, HisAimHangsOnAFiguresChestNotOnItsFeet)
+{
+    // A figure whose first shooting frame is its torso, as the level scripts name it
+    // (SetActorFrames).
+    W3dAnimObject* model = WalkerModel::Create(nullptr);
+    ASSERT_NE(model, nullptr);
+    auto* hero = new Soldier();
+    hero->AddRef();
+    hero->SetModel(model);
+    hero->mFamily = HeroFamily;
+    Place(hero, {600, 0, 0});
+    ::Frame* chest = model->GetMotor().GetBoneFrame(NameIdTable::Bones()->FindIdByName("Upper_Torso"));
+    ASSERT_NE(chest, nullptr);
+    model->SetShootFrame(0, chest);
+    Script(mSoldier, "soldier");
+    Script(hero, "hero");
+
+    ASSERT_EQ(scripttest::Exec("import skills\nskills.PnjSetTarget(soldier, hero, 1.0)"), "");
+    auto* aim = HbCastTo<VirtualTargetActor>(mSoldier->GetTarget());
+    ASSERT_NE(aim, nullptr);
+    EXPECT_EQ(aim->GetNode()->GetParent(), model);
+    EXPECT_EQ(aim->GetTargetHandle().GetObject(), hero);
+    // Where the figure goes, the aim stays on its chest, above the feet on the node's origin.
+    for (const Vector at : {Vector{600, 0, 0}, Vector{650, 0, 120}})
+    {
+        SCOPED_TRACE(testing::Message() << at.x << ", " << at.z);
+        Place(hero, at);
+        const Vector chestAt = ::Frame::GetWorldMatrix(chest)->pos;
+        EXPECT_GT(chestAt.y - at.y, 0.5f);
+        const Vector aimAt = *aim->GetNode()->GetWorldPosition();
+        EXPECT_NEAR(aimAt.x, chestAt.x, 1e-3f);
+        EXPECT_NEAR(aimAt.y, chestAt.y, 1e-3f);
+        EXPECT_NEAR(aimAt.z, chestAt.z, 1e-3f);
+    }
+
+    // The figure leaves; the soldier aiming at it runs on.
+    mWorld->RemoveActor(hero);
+    hero->Release();
+    TsAnimActorRequestMoveState(mSoldier, 7, 0);
+    EXPECT_EQ(Frame(), 1);
 }
 
 TEST_F(Soldiers, WalkingWhileAimingPicksTheLegsByWhereTheTargetIs)

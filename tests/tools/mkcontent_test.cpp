@@ -524,7 +524,24 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
         EXPECT_EQ(figure->LoadDescription(description), 1);
         EXPECT_NE(figure->GetMotor().GetSkeleton(), nullptr);
         EXPECT_NE(figure->GetMotor().GetModel(), nullptr);
-        EXPECT_NE(figure->GetBoneFrame(TsAnimActor::kWeaponBone), nullptr);
+        ::Frame* hand = figure->GetBoneFrame(TsAnimActor::kWeaponBone);
+        ASSERT_NE(hand, nullptr);
+        // The gun in the hand (the rifle's model, the figure's own gun) lies along the weapon
+        // bone's +z: aiming and firing, that axis points ahead of the figure (+z) and level,
+        // neither at the sky nor at the ground.
+        for (const char* pose : {"HE_STD_A_M1_ANM", "HE_STD_SHOOT_A_98K_ANM", "HE_STD_RELOAD_M1_ANM"})
+            for (const float at : {0.0f, 0.1f, 0.3f})
+            {
+                SCOPED_TRACE(testing::Message() << pose << " at " << at << " s");
+                figure->GetMotor().RemoveAllChannels();
+                ASSERT_NE(figure->GetMotor().PlayAnimByName(pose, 1, at), nullptr);
+                figure->GetMotor().Update();
+                Vector barrel = ::Frame::GetWorldMatrix(hand)->at;
+                Vector::Normalize(&barrel, &barrel);
+                EXPECT_LT(std::fabs(barrel.y), std::sin(10.0f * 3.14159265f / 180.0f));
+                EXPECT_GT(barrel.z, 0.95f);
+            }
+        figure->GetMotor().RemoveAllChannels();
         Texture* skinTexture = nullptr;
         if (Clump* clump = static_cast<Clump*>(figure->GetEngineObject()))
             Clump::ForAllAtomics(

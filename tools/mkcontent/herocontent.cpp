@@ -309,6 +309,12 @@ Pose PoseAt(const Motion& m, float s)
         p.turn[kTorso][0] = 20.0f * std::sin(kPi * s), p.turn[kHead][0] = 15.0f * std::sin(kPi * s);
     if (m.lean)
         p.turn[kTorso][2] = 15, p.turn[kRUparm][0] = -60;
+    if (m.aim || m.raise || m.reload)
+    {
+        // The gun lies along the hand's +z: the wrist takes back the arm's raise so that the
+        // barrel stays level (ahead of the figure) instead of following the arm to the sky.
+        p.turn[kRHand][0] = -(p.turn[kRUparm][0] + p.turn[kRLowarm][0]);
+    }
     if (m.ladder)
     {
         p.turn[kLUparm][0] = -150.0f + 20.0f * cycle, p.turn[kRUparm][0] = -150.0f - 20.0f * cycle;

@@ -432,16 +432,19 @@ LevelLight LevelLightAt(const float at[3])
 
 std::string LevelRifleModelBytes()
 {
-    // A dark bar along +z from the hand, and the frames a firearm reads down its first
-    // children: the model's, the grip (strike), the breech (casings) and the muzzle at the end.
+    // A dark bar along +z through the hand, the butt behind it and the barrel ahead, and the
+    // frames a firearm reads down its first children: the model's, the grip (strike), the
+    // breech (casings) and the muzzle at the end. The hand holds it a third of the way from the
+    // butt, so that the muzzle of a soldier aiming at arm's length stays out of a figure
+    // standing a pace and a half away (a round leaving inside its target's body misses it).
     GeometryDescription g;
     GeometryDescription::MorphTarget target;
-    constexpr float kHalf = 2.0f, kLength = 70.0f;
+    constexpr float kHalf = 2.0f, kButt = 30.0f, kLength = 45.0f;
     for (int corner = 0; corner < 8; ++corner)
     {
         target.positions.push_back(corner & 1 ? kHalf : -kHalf);
         target.positions.push_back(corner & 2 ? kHalf : -kHalf);
-        target.positions.push_back(corner & 4 ? kLength : -10.0f);
+        target.positions.push_back(corner & 4 ? kLength : -kButt);
     }
     const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     for (const auto& q : faces)
@@ -450,7 +453,7 @@ std::string LevelRifleModelBytes()
         g.triangles.push_back({q[0], q[2], q[3], 0});
     }
     g.numVertices = 8;
-    target.sphere = {0.0f, 0.0f, kLength / 2.0f, kLength / 2.0f + 12.0f};
+    target.sphere = {0.0f, 0.0f, (kLength - kButt) / 2.0f, (kLength + kButt) / 2.0f + 12.0f};
     g.format = kGeometryPositions | kGeometryPrelit;
     g.prelit.assign(8, {45, 40, 35, 255});
     g.targets = {target};
@@ -460,9 +463,9 @@ std::string LevelRifleModelBytes()
     ClumpDescription::Frame grip, breech, muzzle;
     grip.parent = 0;
     breech.parent = 1;
-    breech.rows[11] = 20.0f;
+    breech.rows[11] = 10.0f;
     muzzle.parent = 2;
-    muzzle.rows[11] = kLength - 20.0f;
+    muzzle.rows[11] = kLength - 10.0f;
     c.frames = {ClumpDescription::Frame{}, grip, breech, muzzle};
     c.geometries = {g};
     // Drawn only: the gun in a hand must not push its holder (or anyone) about.
@@ -681,10 +684,11 @@ std::string LevelEventBoxBytes()
 // guard ahead and the left fires; W again takes the hero up to the doorway, whose box opens the
 // door, and once it has swung open through it into the building and on into the last box, whose
 // end of the mission leads to the closing label and the debriefing (state 13). The actors' places
-// and hit points and the objective flags are traced at fixed frames; the stage, the door closed
-// ahead of the hero and open as he reaches it, and the debriefing are saved as
-// ../frames/run-mission.png, run-door-closed.png, run-door-open.png and run-debriefing.png, with
-// the door's place traced for the two door frames.
+// and hit points and the objective flags are traced at fixed frames; the opening shot with the
+// guard aiming his rifle at the hero, the stage, the door closed ahead of the hero and open as he
+// reaches it, and the debriefing are saved as ../frames/run-guard-aims.png, run-mission.png,
+// run-door-closed.png, run-door-open.png and run-debriefing.png, with the door's place traced for
+// the two door frames.
 const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the stage played, the debriefing.\n"
                            "step 2500000\n"
                            "bound 508\n"
@@ -699,6 +703,7 @@ const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the 
                            "on 18 +12 key VK_RETURN\n"
                            "on 18 +18 key VK_RETURN\n"
                            "on 6 +1 scene\n"
+                           "on 6 +25 save run-guard-aims\n"
                            "on 6 +48 save run-mission\n"
                            "on 6 +48 hold VK_W 16\n"
                            "on 6 +58 scene\n"
