@@ -920,7 +920,7 @@ TEST_F(Soldiers, HisAimHangsOnAFiguresChestNotOnItsFeet)
     // (SetActorFrames).
     W3dAnimObject* model = WalkerModel::Create(nullptr);
     ASSERT_NE(model, nullptr);
-    auto* hero = new Soldier();
+    auto* hero = new soldiertest::FlatGroundActor();
     hero->AddRef();
     hero->SetModel(model);
     hero->mFamily = HeroFamily;
