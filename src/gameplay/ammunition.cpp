@@ -779,15 +779,7 @@ void Impact::PlayEffects(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t k
         // 60 is "no effect"; a negative id (none given) plays nothing either.
         if (world >= 0 && world != kFxContextNoEffect)
         {
-            FxContext* context = FxContextGet();
-            context->Reset();
-            context->position[0] = at.x;
-            context->position[1] = at.y;
-            context->position[2] = at.z;
-            context->direction[0] = normal.x;
-            context->direction[1] = normal.y;
-            context->direction[2] = normal.z;
-            FxPlayOneShot(world, context);
+            FxPlayOneShot(world, FxContextPlaced(at, normal));
         }
         return;
     }
@@ -801,15 +793,8 @@ void Impact::PlayEffects(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t k
     if (!fx)
         return;
     fx->AddRef();
-    FxContext* context = FxContextGet();
-    context->Reset();
+    FxContext* context = FxContextPlaced(at, normal);
     context->effect = fx;
-    context->position[0] = at.x;
-    context->position[1] = at.y;
-    context->position[2] = at.z;
-    context->direction[0] = normal.x;
-    context->direction[1] = normal.y;
-    context->direction[2] = normal.z;
     FxBindDefinition(effect, context);
     fx->Start();
     mEffect = fx;

@@ -65,11 +65,16 @@ int SetActorPath(const HbCommandArgs& args);
 int SetActorRestrictionPath(const HbCommandArgs& args);
 int SetActorBhvScenaricCallBack(const HbCommandArgs& args);
 int PlayAnim(const HbCommandArgs& args);
-int Bonus(const HbCommandArgs& args);
-int Door(const HbCommandArgs& args);
+/// The script class and module of a line that makes an actor and does nothing more.
+struct ActorLineClass
+{
+    const char* className;
+    const char* package;
+};
+extern const ActorLineClass kBonusLine, kDoorLine, kGardLine, kExplosiveObjectLine;
+/// Bonus, Door, Gard and ExplosiveObject: the actor of kLine's class, made or placed again.
+template <const ActorLineClass& kLine> int CreateActorLine(const HbCommandArgs& args);
 int MobileDof(const HbCommandArgs& args);
-int Gard(const HbCommandArgs& args);
-int ExplosiveObject(const HbCommandArgs& args);
 int SetActorState(const HbCommandArgs& args);
 int SetActorPosition(const HbCommandArgs& args);
 int SetPhysicalInventoryAction(const HbCommandArgs& args);

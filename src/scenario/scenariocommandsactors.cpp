@@ -278,15 +278,19 @@ int PlayAnim(const HbCommandArgs& args)
     return 1;
 }
 
-int Bonus(const HbCommandArgs& args)
-{
-    return CreateActor(args, "ClassBonusObject", "Actors.Object.Bonus", 0);
-}
+const ActorLineClass kBonusLine{"ClassBonusObject", "Actors.Object.Bonus"};
+const ActorLineClass kDoorLine{"ClassDoor", "Actors.Object.Door"};
+const ActorLineClass kGardLine{"ClassGardWithGraph", "Actors.characters"};
+const ActorLineClass kExplosiveObjectLine{"ClassExplosiveObject", "Actors.Object.explosive"};
 
-int Door(const HbCommandArgs& args)
+template <const ActorLineClass& kLine> int CreateActorLine(const HbCommandArgs& args)
 {
-    return CreateActor(args, "ClassDoor", "Actors.Object.Door", 0);
+    return CreateActor(args, kLine.className, kLine.package, 0);
 }
+template int CreateActorLine<kBonusLine>(const HbCommandArgs&);
+template int CreateActorLine<kDoorLine>(const HbCommandArgs&);
+template int CreateActorLine<kGardLine>(const HbCommandArgs&);
+template int CreateActorLine<kExplosiveObjectLine>(const HbCommandArgs&);
 
 int MobileDof(const HbCommandArgs& args)
 {
@@ -302,16 +306,6 @@ int MobileDof(const HbCommandArgs& args)
         dof->ComputeTravel();
     }
     return 1;
-}
-
-int Gard(const HbCommandArgs& args)
-{
-    return CreateActor(args, "ClassGardWithGraph", "Actors.characters", 0);
-}
-
-int ExplosiveObject(const HbCommandArgs& args)
-{
-    return CreateActor(args, "ClassExplosiveObject", "Actors.Object.explosive", 0);
 }
 
 int SetActorState(const HbCommandArgs& args)

@@ -60,17 +60,6 @@ int NoSlotAnswer(int32_t slot)
     return slot == kSkippedLine ? 1 : kRefused;
 }
 
-void FillContext(const Vector& position, const Vector& direction)
-{
-    FxContext* context = FxContextGet();
-    context->Reset();
-    context->position[0] = position.x;
-    context->position[1] = position.y;
-    context->position[2] = position.z;
-    context->direction[0] = direction.x;
-    context->direction[1] = direction.y;
-    context->direction[2] = direction.z;
-}
 } // namespace
 
 namespace scmd
@@ -264,8 +253,7 @@ int LaunchFX(const HbCommandArgs& args)
     YoScenaricMark* mark = marks ? marks->FindMark(Text(args, 3).c_str()) : nullptr;
     if (!mark)
         return 1;
-    FillContext(mark->mMatrix.pos, mark->mMatrix.at);
-    FxPlayOneShot(Int(args, 2), FxContextGet());
+    FxPlayOneShot(Int(args, 2), FxContextPlaced(mark->mMatrix.pos, mark->mMatrix.at));
     return 1;
 }
 
@@ -274,11 +262,10 @@ int PlayFX(const HbCommandArgs& args)
     const int32_t slot = TableLineSlot(args, args.GetCount() == 11 && Int(args, 1) == 0, kScenarioEffectTableSize);
     if (slot < 0)
         return NoSlotAnswer(slot);
-    FillContext(Vec(args, 3), Vec(args, 6));
+    FxContext* context = FxContextPlaced(Vec(args, 3), Vec(args, 6));
     auto* effect = new KFX();
     if (!effect)
         return 1;
-    FxContext* context = FxContextGet();
     context->effect = effect;
     FxBindDefinition(Int(args, 9), context);
     if (Int(args, 10) != 0)

@@ -20,6 +20,14 @@ FxContext* FxContextGet()
     return &gShared;
 }
 
+FxContext* FxContextPlaced(const Vector& position, const Vector& direction)
+{
+    gShared.Reset();
+    gShared.position[0] = position.x, gShared.position[1] = position.y, gShared.position[2] = position.z;
+    gShared.direction[0] = direction.x, gShared.direction[1] = direction.y, gShared.direction[2] = direction.z;
+    return &gShared;
+}
+
 int32_t FxPlayOneShot(int32_t id, const FxContext* context)
 {
     // Ids come from game data and scripts: one outside the table must not reach a slot.

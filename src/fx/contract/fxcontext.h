@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hbptr.h"
+#include "vector.h"
 
 #include <cstdint>
 
@@ -100,6 +101,8 @@ constexpr int32_t kFxContextNoEffect = 60;
 /// The shared placement record every caller fills before playing an effect. It keeps its
 /// values between calls: reset it first.
 FxContext* FxContextGet();
+/// The shared record reset and placed at position, facing direction.
+FxContext* FxContextPlaced(const Vector& position, const Vector& direction);
 /// Plays effect id once at the record (null: the shared one); 1, or 0 for an id outside 0 to
 /// 59 (60, "no effect", plays nothing) or before the effect layer installed its manager.
 int32_t FxPlayOneShot(int32_t id, const FxContext* context);
