@@ -608,10 +608,8 @@ int32_t herostates::FirstPassing(TsActor* hero, std::initializer_list<Rule> rule
 int32_t herostates::CrouchedActions(TsActor* hero)
 {
     return FirstPassing(hero,
-                        {{CrouchLeave, kHeroNormalWait},
-                         {ContactStrike, kHeroNeutralize},
-                         {LockStill, kHeroSilentAimWait},
-                         {Roll, kHeroRoll}},
+                        {Rule(CrouchLeave, kHeroNormalWait), Rule(ContactStrike, kHeroNeutralize),
+                         Rule(LockStill, kHeroSilentAimWait), Rule(Roll, kHeroRoll)},
                         kUndecided);
 }
 

@@ -88,7 +88,7 @@ void StrikeNextState(TsActor* hero, int32_t aimWalk, int32_t aimStand, int32_t w
 class HeroState_DoNothing : public HeroGameState
 {
 public:
-    explicit HeroState_DoNothing(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -152,7 +152,7 @@ private:
 class HeroState_Neutralize : public HeroGameState
 {
 public:
-    explicit HeroState_Neutralize(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -166,7 +166,7 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        return FirstPassing(hero, {{Dead, kHeroDie}, {Held, kHeroAimWait}}, GetCode());
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(Held, kHeroAimWait)}, GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override
     {
@@ -195,7 +195,7 @@ private:
 class HeroState_Die : public HeroGameState
 {
 public:
-    explicit HeroState_Die(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -246,7 +246,7 @@ public:
 class HeroState_Hit : public HeroGameState
 {
 public:
-    explicit HeroState_Hit(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -263,7 +263,7 @@ public:
 class HeroState_StrikeStand : public HeroGameState
 {
 public:
-    explicit HeroState_StrikeStand(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -284,11 +284,8 @@ public:
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,
-                            {{Dead, kHeroDie},
-                             {Held, kHeroAimWait},
-                             {CrouchEnter, kHeroSilentWait},
-                             {ContactStrike, kHeroNeutralize},
-                             {Roll, kHeroRoll}},
+                            {Rule(Dead, kHeroDie), Rule(Held, kHeroAimWait), Rule(CrouchEnter, kHeroSilentWait),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Roll, kHeroRoll)},
                             GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, HeroStateRestCode(hero)); }
@@ -297,7 +294,7 @@ public:
 class HeroState_StrikeCrouch : public HeroGameState
 {
 public:
-    explicit HeroState_StrikeCrouch(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -318,7 +315,8 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        return FirstPassing(hero, {{Dead, kHeroDie}, {CrouchedActions}, {Held, kHeroSilentAimWait}}, GetCode());
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(CrouchedActions), Rule(Held, kHeroSilentAimWait)},
+                            GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, HeroStateRestCode(hero)); }
 };
@@ -378,7 +376,7 @@ public:
 class HeroState_Reload : public HeroGameState
 {
 public:
-    explicit HeroState_Reload(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -404,7 +402,7 @@ public:
 class HeroState_InventoryEnter : public HeroGameState
 {
 public:
-    explicit HeroState_InventoryEnter(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -554,7 +552,7 @@ public:
 class HeroState_LadderStand : public HeroGameState
 {
 public:
-    explicit HeroState_LadderStand(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
     void Enter(TsActor* hero) override
     {
         HeroStateCommonEnter(hero, this);

@@ -121,7 +121,7 @@ void EnterCrouched(TsActor* hero, HeroState* state, float& aimHeight)
 class HeroState_NormalWait : public HeroMoveState
 {
 public:
-    explicit HeroState_NormalWait(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
     void Enter(TsActor* hero) override { EnterStanding(hero, this, mAimHeight); }
     int32_t Update(TsActor* hero) override
@@ -133,15 +133,10 @@ public:
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,
-                            {{Dead, kHeroDie},
-                             {WalkOn, kHeroNormalMove},
-                             {TurnNeeded, kHeroNormalWaitRotate},
-                             {HeldToAim, kHeroAimWait},
-                             {CrouchEnter, kHeroSilentWait},
-                             {ContactStrike, kHeroNeutralize},
-                             {Lock, kHeroAimWait},
-                             {Roll, kHeroRoll},
-                             {ShootClick, kHeroStrikeStand}},
+                            {Rule(Dead, kHeroDie), Rule(WalkOn, kHeroNormalMove),
+                             Rule(TurnNeeded, kHeroNormalWaitRotate), Rule(HeldToAim, kHeroAimWait),
+                             Rule(CrouchEnter, kHeroSilentWait), Rule(ContactStrike, kHeroNeutralize),
+                             Rule(Lock, kHeroAimWait), Rule(Roll, kHeroRoll), Rule(ShootClick, kHeroStrikeStand)},
                             GetCode());
     }
     void Exit(TsActor* hero) override { ExitStanding(hero); }
@@ -153,7 +148,7 @@ int64_t gNormalMoveEntry = 0;
 class HeroState_NormalMove : public HeroMoveState
 {
 public:
-    explicit HeroState_NormalMove(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
     void Enter(TsActor* hero) override
     {
@@ -220,11 +215,8 @@ public:
         if (Stopped(hero))
             return Helper().IsMode0AndTimerAbove(kLongRunSeconds) ? kHeroStop : kHeroNormalWait;
         return FirstPassing(hero,
-                            {{Held, kHeroAimWait},
-                             {CrouchEnter, kHeroSilentMove},
-                             {ContactStrike, kHeroNeutralize},
-                             {Lock, kHeroAimMove},
-                             {Roll, kHeroRoll}},
+                            {Rule(Held, kHeroAimWait), Rule(CrouchEnter, kHeroSilentMove),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Lock, kHeroAimMove), Rule(Roll, kHeroRoll)},
                             GetCode());
     }
 };
@@ -232,7 +224,7 @@ public:
 class HeroState_SilentWait : public HeroMoveState
 {
 public:
-    explicit HeroState_SilentWait(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
     void Enter(TsActor* hero) override { EnterCrouched(hero, this, mAimHeight); }
     int32_t Update(TsActor* hero) override
@@ -244,12 +236,9 @@ public:
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,
-                            {{HeldToAim, kHeroSilentAimWait},
-                             {Dead, kHeroDie},
-                             {WalkOn, kHeroSilentMove},
-                             {TurnNeeded, kHeroSilentWaitRotate},
-                             {CrouchedActions},
-                             {ShootClick, kHeroStrikeCrouch}},
+                            {Rule(HeldToAim, kHeroSilentAimWait), Rule(Dead, kHeroDie), Rule(WalkOn, kHeroSilentMove),
+                             Rule(TurnNeeded, kHeroSilentWaitRotate), Rule(CrouchedActions),
+                             Rule(ShootClick, kHeroStrikeCrouch)},
                             GetCode());
     }
 };
@@ -257,7 +246,7 @@ public:
 class HeroState_SilentMove : public HeroMoveState
 {
 public:
-    explicit HeroState_SilentMove(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
     void Enter(TsActor* hero) override
     {
@@ -290,14 +279,10 @@ public:
             return kHeroLadderDownStart;
         }
         return FirstPassing(hero,
-                            {{Dead, kHeroDie},
-                             {ShootClick, kHeroStrikeCrouch},
-                             {CrouchLeave, kHeroNormalMove},
-                             {ContactStrike, kHeroNeutralize},
-                             {Lock, kHeroSilentAimMove},
-                             {Roll, kHeroRoll},
-                             {Stopped, kHeroSilentWait},
-                             {Held, kHeroSilentAimWait}},
+                            {Rule(Dead, kHeroDie), Rule(ShootClick, kHeroStrikeCrouch),
+                             Rule(CrouchLeave, kHeroNormalMove), Rule(ContactStrike, kHeroNeutralize),
+                             Rule(Lock, kHeroSilentAimMove), Rule(Roll, kHeroRoll), Rule(Stopped, kHeroSilentWait),
+                             Rule(Held, kHeroSilentAimWait)},
                             GetCode());
     }
 };
@@ -345,7 +330,7 @@ protected:
 class HeroState_NormalWaitRotate : public HeroTurnOnSpot
 {
 public:
-    explicit HeroState_NormalWaitRotate(int32_t code) : HeroTurnOnSpot(code) {}
+    using HeroTurnOnSpot::HeroTurnOnSpot;
 
     void Enter(TsActor* hero) override
     {
@@ -374,11 +359,9 @@ public:
         if (TurnDone())
             return kHeroNormalWait;
         return FirstPassing(hero,
-                            {{HeldToAim, kHeroAimWait},
-                             {CrouchEnter, kHeroSilentWait},
-                             {ContactStrike, kHeroNeutralize},
-                             {Roll, kHeroRoll},
-                             {ShootClick, kHeroStrikeStand}},
+                            {Rule(HeldToAim, kHeroAimWait), Rule(CrouchEnter, kHeroSilentWait),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Roll, kHeroRoll),
+                             Rule(ShootClick, kHeroStrikeStand)},
                             GetCode());
     }
     void Exit(TsActor* hero) override
@@ -391,7 +374,7 @@ public:
 class HeroState_SilentWaitRotate : public HeroTurnOnSpot
 {
 public:
-    explicit HeroState_SilentWaitRotate(int32_t code) : HeroTurnOnSpot(code) {}
+    using HeroTurnOnSpot::HeroTurnOnSpot;
 
     void Enter(TsActor* hero) override
     {
@@ -415,7 +398,8 @@ public:
             return kHeroSilentAimWait;
         if (TurnDone())
             return WalkOn(hero) ? kHeroSilentMove : kHeroSilentWait;
-        return FirstPassing(hero, {{Dead, kHeroDie}, {CrouchedActions}, {ShootClick, kHeroStrikeCrouch}}, GetCode());
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(CrouchedActions), Rule(ShootClick, kHeroStrikeCrouch)},
+                            GetCode());
     }
     void Exit(TsActor* hero) override
     {
@@ -588,15 +572,12 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        const int32_t next = FirstPassing(hero,
-                                          {{Dead, kHeroDie},
-                                           {CrouchUnscoped, kHeroSilentAimWait},
-                                           {Roll, kHeroRoll},
-                                           {ContactStrike, kHeroNeutralize},
-                                           {MovingFree, kHeroAimMove},
-                                           {ReleasedMoving, kHeroNormalMove},
-                                           {Released, kHeroNormalWait}},
-                                          GetCode());
+        const int32_t next =
+            FirstPassing(hero,
+                         {Rule(Dead, kHeroDie), Rule(CrouchUnscoped, kHeroSilentAimWait), Rule(Roll, kHeroRoll),
+                          Rule(ContactStrike, kHeroNeutralize), Rule(MovingFree, kHeroAimMove),
+                          Rule(ReleasedMoving, kHeroNormalMove), Rule(Released, kHeroNormalWait)},
+                         GetCode());
         if (next == kHeroAimMove)
             QueueSap(30);
         return next;
@@ -622,14 +603,10 @@ public:
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,
-                            {{Dead, kHeroDie},
-                             {HeldStill, kHeroAimWait},
-                             {CrouchEnter, kHeroSilentAimMove},
-                             {ContactStrike, kHeroNeutralize},
-                             {Roll, kHeroRoll},
-                             {ReleasedMoving, kHeroNormalMove},
-                             {Released, kHeroNormalWait},
-                             {Stopped, kHeroAimWait}},
+                            {Rule(Dead, kHeroDie), Rule(HeldStill, kHeroAimWait), Rule(CrouchEnter, kHeroSilentAimMove),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Roll, kHeroRoll),
+                             Rule(ReleasedMoving, kHeroNormalMove), Rule(Released, kHeroNormalWait),
+                             Rule(Stopped, kHeroAimWait)},
                             GetCode());
     }
 };
@@ -652,12 +629,9 @@ public:
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,
-                            {{Dead, kHeroDie},
-                             {ScopeOrCrouchLeave, kHeroAimWait},
-                             {ContactStrike, kHeroNeutralize},
-                             {RollFree, kHeroRoll},
-                             {MovingFree, kHeroSilentAimMove},
-                             {Released, kHeroSilentWait}},
+                            {Rule(Dead, kHeroDie), Rule(ScopeOrCrouchLeave, kHeroAimWait),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
+                             Rule(MovingFree, kHeroSilentAimMove), Rule(Released, kHeroSilentWait)},
                             GetCode());
     }
 };
@@ -681,13 +655,9 @@ public:
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,
-                            {{Dead, kHeroDie},
-                             {HeldStill, kHeroSilentAimWait},
-                             {CrouchLeave, kHeroAimMove},
-                             {ContactStrike, kHeroNeutralize},
-                             {RollFree, kHeroRoll},
-                             {ReleasedMoving, kHeroSilentMove},
-                             {Stopped, kHeroSilentAimWait}},
+                            {Rule(Dead, kHeroDie), Rule(HeldStill, kHeroSilentAimWait), Rule(CrouchLeave, kHeroAimMove),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
+                             Rule(ReleasedMoving, kHeroSilentMove), Rule(Stopped, kHeroSilentAimWait)},
                             GetCode());
     }
 };
@@ -697,7 +667,7 @@ public:
 class HeroState_Roll : public HeroGameState
 {
 public:
-    explicit HeroState_Roll(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -726,7 +696,7 @@ public:
 class HeroState_Stop : public HeroGameState
 {
 public:
-    explicit HeroState_Stop(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -737,7 +707,8 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        return FirstPassing(hero, {{Dead, kHeroDie}, {Roll, kHeroRoll}, {CrouchEnter, kHeroSilentWait}}, GetCode());
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(Roll, kHeroRoll), Rule(CrouchEnter, kHeroSilentWait)},
+                            GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, kHeroNormalWait); }
 };
@@ -745,7 +716,7 @@ public:
 class HeroState_QuickTurn : public HeroGameState
 {
 public:
-    explicit HeroState_QuickTurn(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -755,7 +726,7 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        return FirstPassing(hero, {{Roll, kHeroRoll}, {Dead, kHeroDie}}, GetCode());
+        return FirstPassing(hero, {Rule(Roll, kHeroRoll), Rule(Dead, kHeroDie)}, GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, kHeroNormalMove); }
 };
