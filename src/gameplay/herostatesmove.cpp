@@ -413,12 +413,32 @@ public:
 /// The aiming states' shared tail: without the follow camera as the current camera nothing
 /// more happens this frame (no common update); otherwise the aim target follows the camera,
 /// the hero looks where the camera looks and the turn value is the camera's yaw speed.
+/// The animations every aim has: the lock's, and the upper body's shot and reload.
+struct AimAnims
+{
+    int32_t lock;
+    int32_t shoot, reload;
+};
+
 class HeroAimingState : public HeroAimState
 {
 public:
-    explicit HeroAimingState(int32_t code) : HeroAimState(code) {}
+    HeroAimingState(int32_t code, const AimAnims& anims) : HeroAimState(code), mAnims(anims) {}
+
+    /// The lock once the aim has begun, the legs, the upper body, then the tail.
+    int32_t Update(TsActor* hero) final
+    {
+        if (mAimStarted)
+            HeroAimLockBegin(hero, mAnims.lock);
+        Legs(hero);
+        UpdateUpperBody(hero, mAnims.shoot, mAnims.reload, 0);
+        return Tail(hero);
+    }
 
 protected:
+    /// This aim's steps of the legs and the upper body's state.
+    virtual void Legs(TsActor* hero) = 0;
+
     int32_t Tail(TsActor* hero)
     {
         TsCamera* current = TsCameraRegistry::GetCamera(TsCameraRegistry::GetCurrentCameraId());
@@ -466,67 +486,53 @@ protected:
         else if (size > 30.0f && size < 140.0f)
             QueueMap(a > 0.0f ? left : right);
     }
+
+private:
+    const AimAnims mAnims;
 };
 
-/// The animations of an aim on the spot, standing or crouched.
-struct StandingAim
+/// The legs of an aim on the spot: the turning steps, and the upper body's state while they
+/// stand still and while they turn.
+struct TurnAnims
 {
-    int32_t lockAnim;
-    int32_t turnLeft, turnRight, still;
-    /// The upper body's state while the legs stand still, and while they turn.
+    int32_t left, right, still;
     int32_t sapStill, sapTurning;
-    int32_t shootAnim, reloadAnim;
 };
 
 /// Aiming on the spot: the legs follow the camera's turn.
 class HeroStandingAim : public HeroAimingState
 {
 public:
-    HeroStandingAim(int32_t code, const StandingAim& anims) : HeroAimingState(code), mAnims(anims) {}
-
-    int32_t Update(TsActor* hero) override
+    HeroStandingAim(int32_t code, const AimAnims& aim, const TurnAnims& turn) : HeroAimingState(code, aim), mTurn(turn)
     {
-        if (mAimStarted)
-            HeroAimLockBegin(hero, mAnims.lockAnim);
-        TurnSteps(mAnims.turnLeft, mAnims.turnRight, mAnims.still);
-        QueueSap(PlayerState(hero, kHeroMovePlayer) == mAnims.still ? mAnims.sapStill : mAnims.sapTurning);
-        UpdateUpperBody(hero, mAnims.shootAnim, mAnims.reloadAnim, 0);
-        return Tail(hero);
+    }
+
+protected:
+    void Legs(TsActor* hero) override
+    {
+        TurnSteps(mTurn.left, mTurn.right, mTurn.still);
+        QueueSap(PlayerState(hero, kHeroMovePlayer) == mTurn.still ? mTurn.sapStill : mTurn.sapTurning);
     }
 
 private:
-    const StandingAim mAnims;
+    const TurnAnims mTurn;
 };
 
-/// The animations of an aim on the move, standing or crouched, and the direction it walks.
-struct WalkingAim
+/// The legs of an aim on the move: the direction walked, the upper body's state and the steps
+/// back, ahead, left and right.
+struct WalkAnims
 {
     Vector TsHeroActor::*heading;
-    int32_t lockAnim;
     int32_t sap;
     int32_t back, ahead, left, right;
-    int32_t shootAnim, reloadAnim;
 };
 
 /// Aiming on the move: the hero walks along the heading and faces the camera's way.
 class HeroWalkingAim : public HeroAimingState
 {
 public:
-    HeroWalkingAim(int32_t code, const WalkingAim& anims) : HeroAimingState(code), mAnims(anims) {}
-
-    int32_t Update(TsActor* hero) override
+    HeroWalkingAim(int32_t code, const AimAnims& aim, const WalkAnims& walk) : HeroAimingState(code, aim), mWalk(walk)
     {
-        if (mAimStarted)
-            HeroAimLockBegin(hero, mAnims.lockAnim);
-        TsHeroActor* h = AsHero(hero);
-        const Vector d = Local(hero, h ? h->*mAnims.heading : Vector{0.0f, 0.0f, 1.0f});
-        if (AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr)
-            controller->SetDirection(&d);
-        const float a = AngleToForward(hero, d);
-        QueueSap(mAnims.sap);
-        WalkSteps(a, mAnims.back, mAnims.ahead, mAnims.left, mAnims.right);
-        UpdateUpperBody(hero, mAnims.shootAnim, mAnims.reloadAnim, 0);
-        return Tail(hero);
     }
     void Exit(TsActor* hero) override
     {
@@ -534,8 +540,20 @@ public:
         Helper().SetCheckDelayA(1.0f);
     }
 
+protected:
+    void Legs(TsActor* hero) override
+    {
+        TsHeroActor* h = AsHero(hero);
+        const Vector d = Local(hero, h ? h->*mWalk.heading : Vector{0.0f, 0.0f, 1.0f});
+        if (AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr)
+            controller->SetDirection(&d);
+        const float a = AngleToForward(hero, d);
+        QueueSap(mWalk.sap);
+        WalkSteps(a, mWalk.back, mWalk.ahead, mWalk.left, mWalk.right);
+    }
+
 private:
-    const WalkingAim mAnims;
+    const WalkAnims mWalk;
 };
 
 /// CROUCH pressed with a weapon other than a scope weapon, which is aimed standing only.
@@ -553,7 +571,7 @@ bool ScopeOrCrouchLeave(TsActor* hero)
 class HeroState_AimWait : public HeroStandingAim
 {
 public:
-    explicit HeroState_AimWait(int32_t code) : HeroStandingAim(code, {49, 51, 52, 7, 31, 30, 10, 20}) {}
+    explicit HeroState_AimWait(int32_t code) : HeroStandingAim(code, {49, 10, 20}, {51, 52, 7, 31, 30}) {}
 
     void Enter(TsActor* hero) override
     {
@@ -588,7 +606,7 @@ class HeroState_AimMove : public HeroWalkingAim
 {
 public:
     explicit HeroState_AimMove(int32_t code)
-        : HeroWalkingAim(code, {&TsHeroActor::mMoveDirection, 49, 30, 25, 22, 23, 24, 10, 18})
+        : HeroWalkingAim(code, {49, 10, 18}, {&TsHeroActor::mMoveDirection, 30, 25, 22, 23, 24})
     {
     }
 
@@ -614,7 +632,7 @@ public:
 class HeroState_SilentAimWait : public HeroStandingAim
 {
 public:
-    explicit HeroState_SilentAimWait(int32_t code) : HeroStandingAim(code, {16, 53, 54, 35, 32, 29, 9, 21}) {}
+    explicit HeroState_SilentAimWait(int32_t code) : HeroStandingAim(code, {16, 9, 21}, {53, 54, 35, 32, 29}) {}
 
     void Enter(TsActor* hero) override
     {
@@ -640,7 +658,7 @@ class HeroState_SilentAimMove : public HeroWalkingAim
 {
 public:
     explicit HeroState_SilentAimMove(int32_t code)
-        : HeroWalkingAim(code, {&TsHeroActor::mSmoothedDirection, 16, 29, 39, 36, 37, 38, 9, 19})
+        : HeroWalkingAim(code, {16, 9, 19}, {&TsHeroActor::mSmoothedDirection, 29, 39, 36, 37, 38})
     {
     }
 
