@@ -13,9 +13,11 @@
 #include "heroinput.h"
 #include "heromovehelper.h"
 #include "herostates.h"
+#include "herostates_local.h"
 #include "moveblendtables.h"
 #include "rdanimmotor.h"
 #include "spline.h"
+#include "tsanimactorctrl.h"
 #include "tsbonelookat.h"
 #include "tscameraregistry.h"
 #include "tsfamilies.h"
@@ -49,16 +51,8 @@ TsHeroActor* AsHero(TsActor* actor)
     return HbCastTo<TsHeroActor>(actor);
 }
 
-TsActor* InHand(TsActor* hero)
-{
-    return hero ? HeroGetInputHost()->GetObjectInHand(hero) : nullptr;
-}
-
-HeroStateMachine* MachineOf(TsActor* hero)
-{
-    TsHeroActor* h = AsHero(hero);
-    return h ? h->GetStateMachine() : nullptr;
-}
+using herostates::InHand;
+using herostates::MachineOf;
 
 /// The follow camera of the profile the current state holds.
 int32_t FollowCameraId()
@@ -457,50 +451,51 @@ void HeroSetPosture(TsActor* hero, int32_t posture)
 
 // ---- Camera messages -------------------------------------------------------------------------------------------
 
+namespace
+{
+/// A fresh action placement with the direction when there is one.
+void BeginActionPlacement(int32_t action, const Vector* direction)
+{
+    gActionPlacement = {};
+    gActionPlacement.kind = HeroCameraPlacement::kAction;
+    gActionPlacement.action = action;
+    if (direction)
+    {
+        gActionPlacement.direction[0] = direction->x;
+        gActionPlacement.direction[1] = direction->y;
+        gActionPlacement.direction[2] = direction->z;
+        gActionPlacement.given |= HeroCameraPlacement::kGivenDirection;
+    }
+}
+
+void SendToFollowCamera(HeroCameraPlacement* placement)
+{
+    const int32_t camera = FollowCameraId();
+    if (camera >= 0)
+        TsCameraRegistry::SetCameraPlacement(camera, placement);
+}
+} // namespace
+
 void HeroSetCameraPreset(int32_t preset)
 {
     gPresetPlacement.kind = HeroCameraPlacement::kPreset;
     gPresetPlacement.preset = preset;
-    const int32_t camera = FollowCameraId();
-    if (camera >= 0)
-        TsCameraRegistry::SetCameraPlacement(camera, &gPresetPlacement);
+    SendToFollowCamera(&gPresetPlacement);
 }
 
 void HeroSetCameraPlacement4(int32_t action, const Vector* direction, float pitch, float distance)
 {
-    gActionPlacement = {};
-    gActionPlacement.kind = HeroCameraPlacement::kAction;
-    gActionPlacement.action = action;
-    if (direction)
-    {
-        gActionPlacement.direction[0] = direction->x;
-        gActionPlacement.direction[1] = direction->y;
-        gActionPlacement.direction[2] = direction->z;
-        gActionPlacement.given |= HeroCameraPlacement::kGivenDirection;
-    }
+    BeginActionPlacement(action, direction);
     gActionPlacement.given |= HeroCameraPlacement::kGivenPitch | HeroCameraPlacement::kGivenDistance;
     gActionPlacement.pitch = pitch;
     gActionPlacement.distance = distance;
-    const int32_t camera = FollowCameraId();
-    if (camera >= 0)
-        TsCameraRegistry::SetCameraPlacement(camera, &gActionPlacement);
+    SendToFollowCamera(&gActionPlacement);
 }
 
 void HeroSetCameraAction(int32_t action, const Vector* direction)
 {
-    gActionPlacement = {};
-    gActionPlacement.kind = HeroCameraPlacement::kAction;
-    gActionPlacement.action = action;
-    if (direction)
-    {
-        gActionPlacement.direction[0] = direction->x;
-        gActionPlacement.direction[1] = direction->y;
-        gActionPlacement.direction[2] = direction->z;
-        gActionPlacement.given |= HeroCameraPlacement::kGivenDirection;
-    }
-    const int32_t camera = FollowCameraId();
-    if (camera >= 0)
-        TsCameraRegistry::SetCameraPlacement(camera, &gActionPlacement);
+    BeginActionPlacement(action, direction);
+    SendToFollowCamera(&gActionPlacement);
 }
 
 const HeroCameraPlacement& HeroGetPresetPlacement()
@@ -583,4 +578,45 @@ float HeroTurnCurveSample(float parameter)
     float value = 0.0f;
     gTurnCurve->Sample(parameter, &value);
     return value;
+}
+
+// ---- Decisions ----------------------------------------------------------------------------------------------------
+
+Vector herostates::ForwardOf(TsActor* hero)
+{
+    W3dNode* node = hero ? hero->GetNode() : nullptr;
+    Frame* frame = node ? node->GetEngineFrame() : nullptr;
+    return frame ? Frame::GetWorldMatrix(frame)->at : Vector{0.0f, 0.0f, 1.0f};
+}
+
+int32_t herostates::FirstPassing(TsActor* hero, std::initializer_list<Rule> rules, int32_t stay)
+{
+    for (const Rule& rule : rules)
+    {
+        if (rule.run)
+        {
+            const int32_t next = rule.run(hero);
+            if (next != kUndecided)
+                return next;
+        }
+        else if (rule.passes(hero))
+            return rule.next;
+    }
+    return stay;
+}
+
+int32_t herostates::CrouchedActions(TsActor* hero)
+{
+    return FirstPassing(hero,
+                        {Rule(CrouchLeave, kHeroNormalWait), Rule(ContactStrike, kHeroNeutralize),
+                         Rule(LockStill, kHeroSilentAimWait), Rule(Roll, kHeroRoll)},
+                        kUndecided);
+}
+
+void herostates::SetMoveNextByLock(TsActor* hero, int32_t aimWalk, int32_t aimStand, int32_t walk, int32_t stand)
+{
+    const bool lock = LockHeld(hero);
+    const bool moving = Moving();
+    TsAnimActorSetMoveNextState(HbCastTo<TsAnimActor>(hero),
+                                lock ? (moving ? aimWalk : aimStand) : (moving ? walk : stand));
 }

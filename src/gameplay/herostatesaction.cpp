@@ -43,16 +43,6 @@ int32_t gInventoryLock = 0;
 int32_t gCloseRequests = 0;
 HeroLadderContactReader gLadderReader = nullptr;
 
-HeroMoveHelper& Helper()
-{
-    return HeroMoveHelper::Instance();
-}
-
-TsActor* InHand(TsActor* hero)
-{
-    return hero ? HeroGetInputHost()->GetObjectInHand(hero) : nullptr;
-}
-
 GameProfile* CurrentProfile()
 {
     GameStateManager* manager = GameStateManager::Existing();
@@ -61,18 +51,6 @@ GameProfile* CurrentProfile()
     return profile ? profile : (manager ? manager->GetProfile() : nullptr);
 }
 
-bool Dead(TsActor* hero)
-{
-    return HeroIsDead(hero) != 0;
-}
-bool Moving()
-{
-    return Helper().IsActive() != 0;
-}
-bool LockHeld(TsActor* hero)
-{
-    return HeroInLock(hero) != 0;
-}
 float Height()
 {
     return HeroIsCrouched() ? kCrouchedHeight : kStandingHeight;
@@ -83,13 +61,6 @@ Vector PositionOf(TsActor* hero)
     W3dNode* node = hero ? hero->GetNode() : nullptr;
     const Vector* at = node ? node->GetWorldPosition() : nullptr;
     return at ? *at : Vector{0.0f, 0.0f, 0.0f};
-}
-
-Vector ForwardOf(TsActor* hero)
-{
-    W3dNode* node = hero ? hero->GetNode() : nullptr;
-    Frame* frame = node ? node->GetEngineFrame() : nullptr;
-    return frame ? Frame::GetWorldMatrix(frame)->at : Vector{0.0f, 0.0f, 1.0f};
 }
 
 /// The hero's node looks along the horizontal part of the direction (nothing when it has none).
@@ -109,10 +80,7 @@ void StrikeNextState(TsActor* hero, int32_t aimWalk, int32_t aimStand, int32_t w
 {
     if (!HbCastTo<WeaponShoot>(InHand(hero)))
         HeroFaceMoveDirection(hero);
-    const bool lock = LockHeld(hero);
-    const bool moving = Moving();
-    TsAnimActorSetMoveNextState(HbCastTo<TsAnimActor>(hero),
-                                lock ? (moving ? aimWalk : aimStand) : (moving ? walk : stand));
+    SetMoveNextByLock(hero, aimWalk, aimStand, walk, stand);
 }
 
 // ---- Under a script's control ----------------------------------------------------------------------
@@ -120,7 +88,7 @@ void StrikeNextState(TsActor* hero, int32_t aimWalk, int32_t aimStand, int32_t w
 class HeroState_DoNothing : public HeroGameState
 {
 public:
-    explicit HeroState_DoNothing(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -184,7 +152,7 @@ private:
 class HeroState_Neutralize : public HeroGameState
 {
 public:
-    explicit HeroState_Neutralize(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -198,11 +166,7 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (HeroGetHoldMode(hero) != 0)
-            return kHeroAimWait;
-        return GetCode();
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(Held, kHeroAimWait)}, GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override
     {
@@ -231,7 +195,7 @@ private:
 class HeroState_Die : public HeroGameState
 {
 public:
-    explicit HeroState_Die(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -282,7 +246,7 @@ public:
 class HeroState_Hit : public HeroGameState
 {
 public:
-    explicit HeroState_Hit(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -299,7 +263,7 @@ public:
 class HeroState_StrikeStand : public HeroGameState
 {
 public:
-    explicit HeroState_StrikeStand(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -319,17 +283,10 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (HeroGetHoldMode(hero) != 0)
-            return kHeroAimWait;
-        if (HeroInCrouchEnter(hero))
-            return kHeroSilentWait;
-        if (HeroInContactStrike(hero))
-            return kHeroNeutralize;
-        if (HeroInRoll(hero))
-            return kHeroRoll;
-        return GetCode();
+        return FirstPassing(hero,
+                            {Rule(Dead, kHeroDie), Rule(Held, kHeroAimWait), Rule(CrouchEnter, kHeroSilentWait),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Roll, kHeroRoll)},
+                            GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, HeroStateRestCode(hero)); }
 };
@@ -337,7 +294,7 @@ public:
 class HeroState_StrikeCrouch : public HeroGameState
 {
 public:
-    explicit HeroState_StrikeCrouch(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -358,19 +315,8 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (HeroInCrouchLeave(hero))
-            return kHeroNormalWait;
-        if (HeroInContactStrike(hero))
-            return kHeroNeutralize;
-        if (HeroInLockTest(hero) && !Moving())
-            return kHeroSilentAimWait;
-        if (HeroInRoll(hero))
-            return kHeroRoll;
-        if (HeroGetHoldMode(hero) == 0)
-            return GetCode();
-        return kHeroSilentAimWait;
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(CrouchedActions), Rule(Held, kHeroSilentAimWait)},
+                            GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, HeroStateRestCode(hero)); }
 };
@@ -430,7 +376,7 @@ public:
 class HeroState_Reload : public HeroGameState
 {
 public:
-    explicit HeroState_Reload(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -456,7 +402,7 @@ public:
 class HeroState_InventoryEnter : public HeroGameState
 {
 public:
-    explicit HeroState_InventoryEnter(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -555,36 +501,23 @@ protected:
     int32_t mOver;
 };
 
-class HeroState_LadderUpStart : public HeroLadderState
+/// Onto the ladder at its foot or its top: the hero snaps to the ladder and gives up his weapon;
+/// from the top the camera looks along the ladder until the climb starts.
+class HeroLadderStart : public HeroLadderState
 {
 public:
-    explicit HeroState_LadderUpStart(int32_t code) : HeroLadderState(code, 80, kHeroLadderStand) {}
-    void Enter(TsActor* hero) override
+    HeroLadderStart(int32_t code, int32_t map, bool fromTop)
+        : HeroLadderState(code, map, kHeroLadderStand), mFromTop(fromTop)
     {
-        HeroStateCommonEnter(hero, this);
-        ForceMap(mMap);
-        HeroLadderSnap(hero, nullptr);
-        HeroLadderBegin(hero);
-        HeroSetFootstepCallback(hero, HeroFootstepLadder);
     }
-    int32_t Decide(TsActor*) override
-    {
-        ForceSap(1);
-        return GetCode();
-    }
-};
-
-class HeroState_LadderDownStart : public HeroLadderState
-{
-public:
-    explicit HeroState_LadderDownStart(int32_t code) : HeroLadderState(code, 78, kHeroLadderStand) {}
     void Enter(TsActor* hero) override
     {
         HeroStateCommonEnter(hero, this);
         ForceMap(mMap);
         Vector normal = {0.0f, 0.0f, 0.0f};
-        HeroLadderSnap(hero, &normal);
-        HeroSetCameraAction(4, &normal);
+        HeroLadderSnap(hero, mFromTop ? &normal : nullptr);
+        if (mFromTop)
+            HeroSetCameraAction(4, &normal);
         HeroLadderBegin(hero);
         HeroSetFootstepCallback(hero, HeroFootstepLadder);
     }
@@ -595,15 +528,31 @@ public:
     }
     void OnMAPStateOver(TsActor* hero) override
     {
-        HeroSetCameraAction(0, nullptr);
+        if (mFromTop)
+            HeroSetCameraAction(0, nullptr);
         SetState(hero, mOver);
     }
+
+private:
+    bool mFromTop;
+};
+
+class HeroState_LadderUpStart : public HeroLadderStart
+{
+public:
+    explicit HeroState_LadderUpStart(int32_t code) : HeroLadderStart(code, 80, false) {}
+};
+
+class HeroState_LadderDownStart : public HeroLadderStart
+{
+public:
+    explicit HeroState_LadderDownStart(int32_t code) : HeroLadderStart(code, 78, true) {}
 };
 
 class HeroState_LadderStand : public HeroGameState
 {
 public:
-    explicit HeroState_LadderStand(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
     void Enter(TsActor* hero) override
     {
         HeroStateCommonEnter(hero, this);
@@ -661,6 +610,18 @@ class HeroState_LadderDownEnd : public HeroLadderLeave
 public:
     explicit HeroState_LadderDownEnd(int32_t code) : HeroLadderLeave(code, 79) {}
 };
+
+/// The weapon the hero carries, active and seen or neither.
+void ShowWeapon(TsActor* hero, bool shown)
+{
+    auto* animated = HbCastTo<TsAnimActor>(hero);
+    TsActor* weapon = animated ? animated->GetWeapon() : nullptr;
+    if (!weapon)
+        return;
+    weapon->mActive = shown ? 1 : 0;
+    if (W3dNode* node = weapon->GetNode())
+        node->SetFlags(shown ? node->GetFlags() | W3dNode::kVisible : node->GetFlags() & ~W3dNode::kVisible);
+}
 
 bool SegmentHits(TsActor* hero, const Vector& point, float halfHeight)
 {
@@ -755,26 +716,14 @@ HeroLadderContact HeroGetLadderContact(TsActor* hero)
 void HeroLadderBegin(TsActor* hero)
 {
     HeroSetInventoryLock(1);
-    auto* animated = HbCastTo<TsAnimActor>(hero);
-    if (TsActor* weapon = animated ? animated->GetWeapon() : nullptr)
-    {
-        weapon->mActive = 0;
-        if (W3dNode* node = weapon->GetNode())
-            node->SetFlags(node->GetFlags() & ~W3dNode::kVisible);
-    }
+    ShowWeapon(hero, false);
     HeroDisableDamageEvents(hero);
 }
 
 void HeroLadderEnd(TsActor* hero)
 {
     HeroSetInventoryLock(0);
-    auto* animated = HbCastTo<TsAnimActor>(hero);
-    if (TsActor* weapon = animated ? animated->GetWeapon() : nullptr)
-    {
-        weapon->mActive = 1;
-        if (W3dNode* node = weapon->GetNode())
-            node->SetFlags(node->GetFlags() | W3dNode::kVisible);
-    }
+    ShowWeapon(hero, true);
     HeroEnableDamageEvents(hero);
 }
 
@@ -814,27 +763,27 @@ int32_t HeroLadderTopReached(TsActor* hero)
     return SegmentHits(hero, point, 10.0f) ? 1 : 0;
 }
 
-#define HERO_ACTION_ENTRIES                                                                                            \
-    HeroStateEntry<HeroState_DoNothing, kHeroDoNothing>, HeroStateEntry<HeroState_Neutralize, kHeroNeutralize>,        \
-        HeroStateEntry<HeroState_Die, kHeroDie>, HeroStateEntry<HeroState_StrikeStand, kHeroStrikeStand>,              \
-        HeroStateEntry<HeroState_StrikeCrouch, kHeroStrikeCrouch>,                                                     \
-        HeroStateEntry<HeroState_InventoryEnter, kHeroInventoryEnter>,                                                 \
-        HeroStateEntry<HeroState_InventoryQuit, kHeroInventoryQuit>, HeroStateEntry<HeroState_Reload, kHeroReload>,    \
-        HeroStateEntry<HeroState_LadderMoveUp, kHeroLadderMoveUp>,                                                     \
-        HeroStateEntry<HeroState_LadderMoveDown, kHeroLadderMoveDown>,                                                 \
-        HeroStateEntry<HeroState_LadderUpStart, kHeroLadderUpStart>,                                                   \
-        HeroStateEntry<HeroState_LadderUpEnd, kHeroLadderUpEnd>,                                                       \
-        HeroStateEntry<HeroState_LadderDownStart, kHeroLadderDownStart>,                                               \
-        HeroStateEntry<HeroState_LadderDownEnd, kHeroLadderDownEnd>,                                                   \
-        HeroStateEntry<HeroState_LadderStand, kHeroLadderStand>, HeroStateEntry<HeroState_StrikeAim, kHeroStrikeAim>,  \
-        HeroStateEntry<HeroState_StrikeAimCrouch, kHeroStrikeAimCrouch>, HeroStateEntry<HeroState_Hit, kHeroHit>
+using HeroActionStateList = HeroStateList<
+    HeroStateEntry<HeroState_DoNothing, kHeroDoNothing>, HeroStateEntry<HeroState_Neutralize, kHeroNeutralize>,
+    HeroStateEntry<HeroState_Die, kHeroDie>, HeroStateEntry<HeroState_StrikeStand, kHeroStrikeStand>,
+    HeroStateEntry<HeroState_StrikeCrouch, kHeroStrikeCrouch>,
+    HeroStateEntry<HeroState_InventoryEnter, kHeroInventoryEnter>,
+    HeroStateEntry<HeroState_InventoryQuit, kHeroInventoryQuit>, HeroStateEntry<HeroState_Reload, kHeroReload>,
+    HeroStateEntry<HeroState_LadderMoveUp, kHeroLadderMoveUp>,
+    HeroStateEntry<HeroState_LadderMoveDown, kHeroLadderMoveDown>,
+    HeroStateEntry<HeroState_LadderUpStart, kHeroLadderUpStart>,
+    HeroStateEntry<HeroState_LadderUpEnd, kHeroLadderUpEnd>,
+    HeroStateEntry<HeroState_LadderDownStart, kHeroLadderDownStart>,
+    HeroStateEntry<HeroState_LadderDownEnd, kHeroLadderDownEnd>,
+    HeroStateEntry<HeroState_LadderStand, kHeroLadderStand>, HeroStateEntry<HeroState_StrikeAim, kHeroStrikeAim>,
+    HeroStateEntry<HeroState_StrikeAimCrouch, kHeroStrikeAimCrouch>, HeroStateEntry<HeroState_Hit, kHeroHit>>;
 
 HeroState* HeroActionStatesCreate(int32_t code)
 {
-    return HeroStateCreateFrom<HERO_ACTION_ENTRIES>(code);
+    return HeroActionStateList::Create(code);
 }
 
 int32_t HeroActionStatesInUse(int32_t code)
 {
-    return HeroStateInUseFrom<HERO_ACTION_ENTRIES>(code);
+    return HeroActionStateList::InUse(code);
 }

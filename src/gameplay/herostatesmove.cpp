@@ -36,21 +36,9 @@ constexpr float kBankDegrees = 8.0f;
 constexpr float kAimTurnOn = 0.2f;
 constexpr float kAimTurnOff = 0.1f;
 
-HeroMoveHelper& Helper()
-{
-    return HeroMoveHelper::Instance();
-}
-
 TsHeroActor* AsHero(TsActor* actor)
 {
     return HbCastTo<TsHeroActor>(actor);
-}
-
-Vector ForwardOf(TsActor* hero)
-{
-    W3dNode* node = hero ? hero->GetNode() : nullptr;
-    Frame* frame = node ? node->GetEngineFrame() : nullptr;
-    return frame ? Frame::GetWorldMatrix(frame)->at : Vector{0.0f, 0.0f, 1.0f};
 }
 
 /// A direction of the hero (move direction or smoothed heading) in his horizontal frame.
@@ -75,9 +63,12 @@ void EndLockAndHideSight(TsActor* hero)
     HeroAimLockEndAndHideSight(hero);
 }
 
-TsActor* InHand(TsActor* hero)
+/// Out of aim: no lock nor sight, the camera preset and the posture.
+void Unaimed(TsActor* hero, int32_t preset, int32_t posture)
 {
-    return hero ? HeroGetInputHost()->GetObjectInHand(hero) : nullptr;
+    EndLockAndHideSight(hero);
+    HeroSetCameraPreset(preset);
+    HeroSetPosture(hero, posture);
 }
 
 bool ScopeWeapon(TsActor* hero)
@@ -92,57 +83,37 @@ bool PadPresent()
     return input && input->IsPadPresent();
 }
 
-bool Dead(TsActor* hero)
+/// The standing state's entry, which the turn on the spot begins with.
+void EnterStanding(TsActor* hero, HeroState* state, float& aimHeight)
 {
-    return HeroIsDead(hero) != 0;
+    HeroStateCommonEnter(hero, state);
+    AimBoneTargetSet(hero, aimHeight);
+    Helper().ResetHistory();
+    Unaimed(hero, 1, 0);
+    aimHeight = kStandingHeight;
+    ForceMap(3);
+    ForceSap(0);
+    HeroSetCrouched(0);
 }
-bool Moving()
+
+void ExitStanding(TsActor* hero)
 {
-    return Helper().IsActive() != 0;
+    AimBoneTargetClear(hero);
+    QueueSap(0);
 }
-bool WalkOn()
+
+/// The crouched standing state's entry, which the crouched turn begins with.
+void EnterCrouched(TsActor* hero, HeroState* state, float& aimHeight)
 {
-    return Helper().CanWalkOn() != 0;
-}
-bool TurnNeeded()
-{
-    return Helper().NeedsTurn() != 0;
-}
-bool Stopped()
-{
-    return Helper().IsMode0TimerOver() != 0;
-}
-int32_t Hold(TsActor* hero)
-{
-    return HeroGetHoldMode(hero);
-}
-bool Lock(TsActor* hero)
-{
-    return HeroInLockTest(hero) != 0;
-}
-bool LockReleased(TsActor* hero)
-{
-    return HeroInLockReleased(hero) != 0;
-}
-bool CrouchEnter(TsActor* hero)
-{
-    return HeroInCrouchEnter(hero) != 0;
-}
-bool CrouchLeave(TsActor* hero)
-{
-    return HeroInCrouchLeave(hero) != 0;
-}
-bool Roll(TsActor* hero)
-{
-    return HeroInRoll(hero) != 0;
-}
-bool ShootClick(TsActor* hero)
-{
-    return HeroInShootClick(hero) != 0;
-}
-bool ContactStrike(TsActor* hero)
-{
-    return HeroInContactStrike(hero) != 0;
+    HeroStateCommonEnter(hero, state);
+    AimBoneTargetSet(hero, aimHeight);
+    HeroSetCrouched(1);
+    HeroSetCameraPreset(4);
+    EndLockAndHideSight(hero);
+    HeroSetPosture(hero, 3);
+    aimHeight = kCrouchedHeight;
+    ForceMap(28);
+    ForceSap(0);
 }
 
 // ---- Standing and walking ---------------------------------------------------------------------------
@@ -150,20 +121,9 @@ bool ContactStrike(TsActor* hero)
 class HeroState_NormalWait : public HeroMoveState
 {
 public:
-    explicit HeroState_NormalWait(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
-    void Enter(TsActor* hero) override
-    {
-        HeroMoveState::Enter(hero);
-        Helper().ResetHistory();
-        EndLockAndHideSight(hero);
-        HeroSetCameraPreset(1);
-        HeroSetPosture(hero, 0);
-        mAimHeight = kStandingHeight;
-        ForceMap(3);
-        ForceSap(0);
-        HeroSetCrouched(0);
-    }
+    void Enter(TsActor* hero) override { EnterStanding(hero, this, mAimHeight); }
     int32_t Update(TsActor* hero) override
     {
         ForceMap(3);
@@ -172,31 +132,14 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (WalkOn())
-            return kHeroNormalMove;
-        if (TurnNeeded())
-            return kHeroNormalWaitRotate;
-        if (Hold(hero) == 2 || Hold(hero) == 1)
-            return kHeroAimWait;
-        if (CrouchEnter(hero))
-            return kHeroSilentWait;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Lock(hero))
-            return kHeroAimWait;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (ShootClick(hero))
-            return kHeroStrikeStand;
-        return GetCode();
+        return FirstPassing(hero,
+                            {Rule(Dead, kHeroDie), Rule(WalkOn, kHeroNormalMove),
+                             Rule(TurnNeeded, kHeroNormalWaitRotate), Rule(HeldToAim, kHeroAimWait),
+                             Rule(CrouchEnter, kHeroSilentWait), Rule(ContactStrike, kHeroNeutralize),
+                             Rule(Lock, kHeroAimWait), Rule(Roll, kHeroRoll), Rule(ShootClick, kHeroStrikeStand)},
+                            GetCode());
     }
-    void Exit(TsActor* hero) override
-    {
-        AimBoneTargetClear(hero);
-        QueueSap(0);
-    }
+    void Exit(TsActor* hero) override { ExitStanding(hero); }
 };
 
 /// The game-clock tick of the walk's last entry.
@@ -205,7 +148,7 @@ int64_t gNormalMoveEntry = 0;
 class HeroState_NormalMove : public HeroMoveState
 {
 public:
-    explicit HeroState_NormalMove(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
     void Enter(TsActor* hero) override
     {
@@ -269,38 +212,21 @@ public:
             return kHeroDie;
         if (ShootClick(hero))
             return kHeroStrikeStand;
-        if (Stopped())
+        if (Stopped(hero))
             return Helper().IsMode0AndTimerAbove(kLongRunSeconds) ? kHeroStop : kHeroNormalWait;
-        if (Hold(hero) != 0)
-            return kHeroAimWait;
-        if (CrouchEnter(hero))
-            return kHeroSilentMove;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Lock(hero))
-            return kHeroAimMove;
-        if (Roll(hero))
-            return kHeroRoll;
-        return GetCode();
+        return FirstPassing(hero,
+                            {Rule(Held, kHeroAimWait), Rule(CrouchEnter, kHeroSilentMove),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Lock, kHeroAimMove), Rule(Roll, kHeroRoll)},
+                            GetCode());
     }
 };
 
 class HeroState_SilentWait : public HeroMoveState
 {
 public:
-    explicit HeroState_SilentWait(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
-    void Enter(TsActor* hero) override
-    {
-        HeroMoveState::Enter(hero);
-        HeroSetCrouched(1);
-        HeroSetCameraPreset(4);
-        EndLockAndHideSight(hero);
-        HeroSetPosture(hero, 3);
-        mAimHeight = kCrouchedHeight;
-        ForceMap(28);
-        ForceSap(0);
-    }
+    void Enter(TsActor* hero) override { EnterCrouched(hero, this, mAimHeight); }
     int32_t Update(TsActor* hero) override
     {
         ForceSap(0);
@@ -309,32 +235,18 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Hold(hero) == 1 || Hold(hero) == 2)
-            return kHeroSilentAimWait;
-        if (Dead(hero))
-            return kHeroDie;
-        if (WalkOn())
-            return kHeroSilentMove;
-        if (TurnNeeded())
-            return kHeroSilentWaitRotate;
-        if (CrouchLeave(hero))
-            return kHeroNormalWait;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Lock(hero) && !Moving())
-            return kHeroSilentAimWait;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (ShootClick(hero))
-            return kHeroStrikeCrouch;
-        return GetCode();
+        return FirstPassing(hero,
+                            {Rule(HeldToAim, kHeroSilentAimWait), Rule(Dead, kHeroDie), Rule(WalkOn, kHeroSilentMove),
+                             Rule(TurnNeeded, kHeroSilentWaitRotate), Rule(CrouchedActions),
+                             Rule(ShootClick, kHeroStrikeCrouch)},
+                            GetCode());
     }
 };
 
 class HeroState_SilentMove : public HeroMoveState
 {
 public:
-    explicit HeroState_SilentMove(int32_t code) : HeroMoveState(code) {}
+    using HeroMoveState::HeroMoveState;
 
     void Enter(TsActor* hero) override
     {
@@ -366,23 +278,12 @@ public:
             HeroSetCrouched(0);
             return kHeroLadderDownStart;
         }
-        if (Dead(hero))
-            return kHeroDie;
-        if (ShootClick(hero))
-            return kHeroStrikeCrouch;
-        if (CrouchLeave(hero))
-            return kHeroNormalMove;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Lock(hero))
-            return kHeroSilentAimMove;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (Stopped())
-            return kHeroSilentWait;
-        if (Hold(hero) != 0)
-            return kHeroSilentAimWait;
-        return GetCode();
+        return FirstPassing(hero,
+                            {Rule(Dead, kHeroDie), Rule(ShootClick, kHeroStrikeCrouch),
+                             Rule(CrouchLeave, kHeroNormalMove), Rule(ContactStrike, kHeroNeutralize),
+                             Rule(Lock, kHeroSilentAimMove), Rule(Roll, kHeroRoll), Rule(Stopped, kHeroSilentWait),
+                             Rule(Held, kHeroSilentAimWait)},
+                            GetCode());
     }
 };
 
@@ -422,35 +323,24 @@ protected:
         if (AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr)
             controller->SetSpeed(std::fabs(step) > std::fabs(a) ? a : step);
     }
+    /// No turn to make, or the turn nearly made.
+    bool TurnDone() const { return mTotalAngle < 0.001f || mProgress >= 0.98f; }
 };
 
 class HeroState_NormalWaitRotate : public HeroTurnOnSpot
 {
 public:
-    explicit HeroState_NormalWaitRotate(int32_t code) : HeroTurnOnSpot(code) {}
+    using HeroTurnOnSpot::HeroTurnOnSpot;
 
     void Enter(TsActor* hero) override
     {
-        // All of the standing state's entry.
-        HeroStateCommonEnter(hero, this);
-        AimBoneTargetSet(hero, mAimHeight);
-        Helper().ResetHistory();
-        EndLockAndHideSight(hero);
-        HeroSetCameraPreset(1);
-        HeroSetPosture(hero, 0);
-        mAimHeight = kStandingHeight;
-        ForceMap(3);
-        ForceSap(0);
-        HeroSetCrouched(0);
-
+        EnterStanding(hero, this, mAimHeight);
         const float angle = Aim(hero);
         if (PlayerState(hero, kHeroStaticPlayer) == 28)
             QueueMap(3);
         else
             ForceMap(angle < 0.0f ? 62 : 61);
-        EndLockAndHideSight(hero);
-        HeroSetCameraPreset(1);
-        HeroSetPosture(hero, 0);
+        Unaimed(hero, 1, 0);
     }
     int32_t Update(TsActor* hero) override
     {
@@ -459,31 +349,24 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (WalkOn())
+        if (WalkOn(hero))
         {
             Helper().SetCheckDelayB(1.0f);
             return kHeroNormalMove;
         }
         if (Dead(hero))
             return kHeroDie;
-        if (mTotalAngle < 0.001f || mProgress >= 0.98f)
+        if (TurnDone())
             return kHeroNormalWait;
-        if (Hold(hero) == 1 || Hold(hero) == 2)
-            return kHeroAimWait;
-        if (CrouchEnter(hero))
-            return kHeroSilentWait;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (ShootClick(hero))
-            return kHeroStrikeStand;
-        return GetCode();
+        return FirstPassing(hero,
+                            {Rule(HeldToAim, kHeroAimWait), Rule(CrouchEnter, kHeroSilentWait),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Roll, kHeroRoll),
+                             Rule(ShootClick, kHeroStrikeStand)},
+                            GetCode());
     }
     void Exit(TsActor* hero) override
     {
-        AimBoneTargetClear(hero);
-        QueueSap(0);
+        ExitStanding(hero);
         mProgress = 0.0f;
     }
 };
@@ -491,26 +374,14 @@ public:
 class HeroState_SilentWaitRotate : public HeroTurnOnSpot
 {
 public:
-    explicit HeroState_SilentWaitRotate(int32_t code) : HeroTurnOnSpot(code) {}
+    using HeroTurnOnSpot::HeroTurnOnSpot;
 
     void Enter(TsActor* hero) override
     {
-        // All of the crouched standing state's entry.
-        HeroStateCommonEnter(hero, this);
-        AimBoneTargetSet(hero, mAimHeight);
-        HeroSetCrouched(1);
-        HeroSetCameraPreset(4);
-        EndLockAndHideSight(hero);
-        HeroSetPosture(hero, 3);
-        mAimHeight = kCrouchedHeight;
-        ForceMap(28);
-        ForceSap(0);
-
+        EnterCrouched(hero, this, mAimHeight);
         Aim(hero);
         QueueMap(31);
-        EndLockAndHideSight(hero);
-        HeroSetCameraPreset(4);
-        HeroSetPosture(hero, 3);
+        Unaimed(hero, 4, 3);
         HeroSetFootstepCallback(hero, HeroFootstepCrouched);
     }
     int32_t Update(TsActor* hero) override
@@ -523,25 +394,12 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Hold(hero) == 1 || Hold(hero) == 2)
+        if (HeldToAim(hero))
             return kHeroSilentAimWait;
-        if (mTotalAngle < 0.001f)
-            return WalkOn() ? kHeroSilentMove : kHeroSilentWait;
-        if (mProgress >= 0.98f)
-            return WalkOn() ? kHeroSilentMove : kHeroSilentWait;
-        if (Dead(hero))
-            return kHeroDie;
-        if (CrouchLeave(hero))
-            return kHeroNormalWait;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Lock(hero) && !Moving())
-            return kHeroSilentAimWait;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (ShootClick(hero))
-            return kHeroStrikeCrouch;
-        return GetCode();
+        if (TurnDone())
+            return WalkOn(hero) ? kHeroSilentMove : kHeroSilentWait;
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(CrouchedActions), Rule(ShootClick, kHeroStrikeCrouch)},
+                            GetCode());
     }
     void Exit(TsActor* hero) override
     {
@@ -555,12 +413,32 @@ public:
 /// The aiming states' shared tail: without the follow camera as the current camera nothing
 /// more happens this frame (no common update); otherwise the aim target follows the camera,
 /// the hero looks where the camera looks and the turn value is the camera's yaw speed.
+/// The animations every aim has: the lock's, and the upper body's shot and reload.
+struct AimAnims
+{
+    int32_t lock;
+    int32_t shoot, reload;
+};
+
 class HeroAimingState : public HeroAimState
 {
 public:
-    explicit HeroAimingState(int32_t code) : HeroAimState(code) {}
+    HeroAimingState(int32_t code, const AimAnims& anims) : HeroAimState(code), mAnims(anims) {}
+
+    /// The lock once the aim has begun, the legs, the upper body, then the tail.
+    int32_t Update(TsActor* hero) final
+    {
+        if (mAimStarted)
+            HeroAimLockBegin(hero, mAnims.lock);
+        Legs(hero);
+        UpdateUpperBody(hero, mAnims.shoot, mAnims.reload, 0);
+        return Tail(hero);
+    }
 
 protected:
+    /// This aim's steps of the legs and the upper body's state.
+    virtual void Legs(TsActor* hero) = 0;
+
     int32_t Tail(TsActor* hero)
     {
         TsCamera* current = TsCameraRegistry::GetCamera(TsCameraRegistry::GetCurrentCameraId());
@@ -608,12 +486,92 @@ protected:
         else if (size > 30.0f && size < 140.0f)
             QueueMap(a > 0.0f ? left : right);
     }
+
+private:
+    const AimAnims mAnims;
 };
 
-class HeroState_AimWait : public HeroAimingState
+/// The legs of an aim on the spot: the turning steps, and the upper body's state while they
+/// stand still and while they turn.
+struct TurnAnims
+{
+    int32_t left, right, still;
+    int32_t sapStill, sapTurning;
+};
+
+/// Aiming on the spot: the legs follow the camera's turn.
+class HeroStandingAim : public HeroAimingState
 {
 public:
-    explicit HeroState_AimWait(int32_t code) : HeroAimingState(code) {}
+    HeroStandingAim(int32_t code, const AimAnims& aim, const TurnAnims& turn) : HeroAimingState(code, aim), mTurn(turn)
+    {
+    }
+
+protected:
+    void Legs(TsActor* hero) override
+    {
+        TurnSteps(mTurn.left, mTurn.right, mTurn.still);
+        QueueSap(PlayerState(hero, kHeroMovePlayer) == mTurn.still ? mTurn.sapStill : mTurn.sapTurning);
+    }
+
+private:
+    const TurnAnims mTurn;
+};
+
+/// The legs of an aim on the move: the direction walked, the upper body's state and the steps
+/// back, ahead, left and right.
+struct WalkAnims
+{
+    Vector TsHeroActor::*heading;
+    int32_t sap;
+    int32_t back, ahead, left, right;
+};
+
+/// Aiming on the move: the hero walks along the heading and faces the camera's way.
+class HeroWalkingAim : public HeroAimingState
+{
+public:
+    HeroWalkingAim(int32_t code, const AimAnims& aim, const WalkAnims& walk) : HeroAimingState(code, aim), mWalk(walk)
+    {
+    }
+    void Exit(TsActor* hero) override
+    {
+        HeroAimState::Exit(hero);
+        Helper().SetCheckDelayA(1.0f);
+    }
+
+protected:
+    void Legs(TsActor* hero) override
+    {
+        TsHeroActor* h = AsHero(hero);
+        const Vector d = Local(hero, h ? h->*mWalk.heading : Vector{0.0f, 0.0f, 1.0f});
+        if (AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr)
+            controller->SetDirection(&d);
+        const float a = AngleToForward(hero, d);
+        QueueSap(mWalk.sap);
+        WalkSteps(a, mWalk.back, mWalk.ahead, mWalk.left, mWalk.right);
+    }
+
+private:
+    const WalkAnims mWalk;
+};
+
+/// CROUCH pressed with a weapon other than a scope weapon, which is aimed standing only.
+bool CrouchUnscoped(TsActor* hero)
+{
+    return !ScopeWeapon(hero) && CrouchEnter(hero);
+}
+
+/// Into crouched aim; a scope weapon stands up.
+bool ScopeOrCrouchLeave(TsActor* hero)
+{
+    return ScopeWeapon(hero) || CrouchLeave(hero);
+}
+
+class HeroState_AimWait : public HeroStandingAim
+{
+public:
+    explicit HeroState_AimWait(int32_t code) : HeroStandingAim(code, {49, 10, 20}, {51, 52, 7, 31, 30}) {}
 
     void Enter(TsActor* hero) override
     {
@@ -630,43 +588,27 @@ public:
             HeroSetCameraPreset(2);
         HeroSetPosture(hero, 0);
     }
-    int32_t Update(TsActor* hero) override
-    {
-        if (mAimStarted)
-            HeroAimLockBegin(hero, 49);
-        TurnSteps(51, 52, 7);
-        QueueSap(PlayerState(hero, kHeroMovePlayer) == 7 ? 31 : 30);
-        UpdateUpperBody(hero, 10, 20, 0);
-        return Tail(hero);
-    }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        // A scope weapon is aimed standing only: CROUCH is not even asked.
-        if (!ScopeWeapon(hero) && CrouchEnter(hero))
-            return kHeroSilentAimWait;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Moving() && Hold(hero) != 2)
-        {
+        const int32_t next =
+            FirstPassing(hero,
+                         {Rule(Dead, kHeroDie), Rule(CrouchUnscoped, kHeroSilentAimWait), Rule(Roll, kHeroRoll),
+                          Rule(ContactStrike, kHeroNeutralize), Rule(MovingFree, kHeroAimMove),
+                          Rule(ReleasedMoving, kHeroNormalMove), Rule(Released, kHeroNormalWait)},
+                         GetCode());
+        if (next == kHeroAimMove)
             QueueSap(30);
-            return kHeroAimMove;
-        }
-        if (LockReleased(hero) && Moving() && Hold(hero) == 0)
-            return kHeroNormalMove;
-        if (LockReleased(hero) && Hold(hero) == 0)
-            return kHeroNormalWait;
-        return GetCode();
+        return next;
     }
 };
 
-class HeroState_AimMove : public HeroAimingState
+class HeroState_AimMove : public HeroWalkingAim
 {
 public:
-    explicit HeroState_AimMove(int32_t code) : HeroAimingState(code) {}
+    explicit HeroState_AimMove(int32_t code)
+        : HeroWalkingAim(code, {49, 10, 18}, {&TsHeroActor::mMoveDirection, 30, 25, 22, 23, 24})
+    {
+    }
 
     void Enter(TsActor* hero) override
     {
@@ -676,51 +618,21 @@ public:
         HeroSetPosture(hero, 1);
         HeroSetCameraPreset(2);
     }
-    int32_t Update(TsActor* hero) override
-    {
-        if (mAimStarted)
-            HeroAimLockBegin(hero, 49);
-        TsHeroActor* h = AsHero(hero);
-        const Vector d = Local(hero, h ? h->mMoveDirection : Vector{0.0f, 0.0f, 1.0f});
-        if (AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr)
-            controller->SetDirection(&d);
-        const float a = AngleToForward(hero, d);
-        QueueSap(30);
-        WalkSteps(a, 25, 22, 23, 24);
-        UpdateUpperBody(hero, 10, 18, 0);
-        return Tail(hero);
-    }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (Hold(hero) == 2)
-            return kHeroAimWait;
-        if (CrouchEnter(hero))
-            return kHeroSilentAimMove;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (LockReleased(hero) && Moving() && Hold(hero) == 0)
-            return kHeroNormalMove;
-        if (LockReleased(hero) && Hold(hero) == 0)
-            return kHeroNormalWait;
-        if (Stopped())
-            return kHeroAimWait;
-        return GetCode();
-    }
-    void Exit(TsActor* hero) override
-    {
-        HeroAimState::Exit(hero);
-        Helper().SetCheckDelayA(1.0f);
+        return FirstPassing(hero,
+                            {Rule(Dead, kHeroDie), Rule(HeldStill, kHeroAimWait), Rule(CrouchEnter, kHeroSilentAimMove),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(Roll, kHeroRoll),
+                             Rule(ReleasedMoving, kHeroNormalMove), Rule(Released, kHeroNormalWait),
+                             Rule(Stopped, kHeroAimWait)},
+                            GetCode());
     }
 };
 
-class HeroState_SilentAimWait : public HeroAimingState
+class HeroState_SilentAimWait : public HeroStandingAim
 {
 public:
-    explicit HeroState_SilentAimWait(int32_t code) : HeroAimingState(code) {}
+    explicit HeroState_SilentAimWait(int32_t code) : HeroStandingAim(code, {16, 9, 21}, {53, 54, 35, 32, 29}) {}
 
     void Enter(TsActor* hero) override
     {
@@ -732,37 +644,23 @@ public:
         HeroSetCrouched(1);
         HeroSetPosture(hero, 3);
     }
-    int32_t Update(TsActor* hero) override
-    {
-        if (mAimStarted)
-            HeroAimLockBegin(hero, 16);
-        TurnSteps(53, 54, 35);
-        QueueSap(PlayerState(hero, kHeroMovePlayer) == 35 ? 32 : 29);
-        UpdateUpperBody(hero, 9, 21, 0);
-        return Tail(hero);
-    }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (ScopeWeapon(hero) || CrouchLeave(hero))
-            return kHeroAimWait;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Roll(hero) && Hold(hero) == 0)
-            return kHeroRoll;
-        if (Moving() && Hold(hero) != 2)
-            return kHeroSilentAimMove;
-        if (LockReleased(hero) && Hold(hero) == 0)
-            return kHeroSilentWait;
-        return GetCode();
+        return FirstPassing(hero,
+                            {Rule(Dead, kHeroDie), Rule(ScopeOrCrouchLeave, kHeroAimWait),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
+                             Rule(MovingFree, kHeroSilentAimMove), Rule(Released, kHeroSilentWait)},
+                            GetCode());
     }
 };
 
-class HeroState_SilentAimMove : public HeroAimingState
+class HeroState_SilentAimMove : public HeroWalkingAim
 {
 public:
-    explicit HeroState_SilentAimMove(int32_t code) : HeroAimingState(code) {}
+    explicit HeroState_SilentAimMove(int32_t code)
+        : HeroWalkingAim(code, {16, 9, 19}, {&TsHeroActor::mSmoothedDirection, 29, 39, 36, 37, 38})
+    {
+    }
 
     void Enter(TsActor* hero) override
     {
@@ -772,42 +670,13 @@ public:
         HeroSetPosture(hero, 4);
         HeroSetFootstepCallback(hero, HeroFootstepCrouched);
     }
-    int32_t Update(TsActor* hero) override
-    {
-        TsHeroActor* h = AsHero(hero);
-        const Vector d = Local(hero, h ? h->mSmoothedDirection : Vector{0.0f, 0.0f, 1.0f});
-        if (AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr)
-            controller->SetDirection(&d);
-        const float a = AngleToForward(hero, d);
-        if (mAimStarted)
-            HeroAimLockBegin(hero, 16);
-        QueueSap(29);
-        WalkSteps(a, 39, 36, 37, 38);
-        UpdateUpperBody(hero, 9, 19, 0);
-        return Tail(hero);
-    }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (Hold(hero) == 2)
-            return kHeroSilentAimWait;
-        if (CrouchLeave(hero))
-            return kHeroAimMove;
-        if (ContactStrike(hero))
-            return kHeroNeutralize;
-        if (Roll(hero) && Hold(hero) == 0)
-            return kHeroRoll;
-        if (LockReleased(hero) && Moving() && Hold(hero) == 0)
-            return kHeroSilentMove;
-        if (Stopped())
-            return kHeroSilentAimWait;
-        return GetCode();
-    }
-    void Exit(TsActor* hero) override
-    {
-        HeroAimState::Exit(hero);
-        Helper().SetCheckDelayA(1.0f);
+        return FirstPassing(hero,
+                            {Rule(Dead, kHeroDie), Rule(HeldStill, kHeroSilentAimWait), Rule(CrouchLeave, kHeroAimMove),
+                             Rule(ContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
+                             Rule(ReleasedMoving, kHeroSilentMove), Rule(Stopped, kHeroSilentAimWait)},
+                            GetCode());
     }
 };
 
@@ -816,7 +685,7 @@ public:
 class HeroState_Roll : public HeroGameState
 {
 public:
-    explicit HeroState_Roll(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
@@ -833,18 +702,10 @@ public:
         HeroFaceMoveDirection(hero);
         // What the roll runs into when it ends: up when CROUCH was pressed while crouched,
         // crouched when crouched or CROUCH was pressed standing.
-        auto* animated = HbCastTo<TsAnimActor>(hero);
-        const bool moving = Moving();
         if (CrouchLeave(hero))
-        {
-            const bool lock = HeroInLock(hero) != 0;
-            TsAnimActorSetMoveNextState(animated, moving ? (lock ? 22 : 11) : (lock ? 7 : 3));
-        }
+            SetMoveNextByLock(hero, 22, 7, 11, 3);
         else if (HeroIsCrouched() || CrouchEnter(hero))
-        {
-            const bool lock = HeroInLock(hero) != 0;
-            TsAnimActorSetMoveNextState(animated, moving ? (lock ? 36 : 31) : (lock ? 35 : 28));
-        }
+            SetMoveNextByLock(hero, 36, 35, 31, 28);
         return GetCode();
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, HeroStateRestCode(hero)); }
@@ -853,26 +714,19 @@ public:
 class HeroState_Stop : public HeroGameState
 {
 public:
-    explicit HeroState_Stop(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
         HeroStateCommonEnter(hero, this);
         ForceMap(2);
-        EndLockAndHideSight(hero);
-        HeroSetCameraPreset(1);
-        HeroSetPosture(hero, 0);
+        Unaimed(hero, 1, 0);
         Helper().ResetTuning();
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Dead(hero))
-            return kHeroDie;
-        if (Roll(hero))
-            return kHeroRoll;
-        if (CrouchEnter(hero))
-            return kHeroSilentWait;
-        return GetCode();
+        return FirstPassing(hero, {Rule(Dead, kHeroDie), Rule(Roll, kHeroRoll), Rule(CrouchEnter, kHeroSilentWait)},
+                            GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, kHeroNormalWait); }
 };
@@ -880,23 +734,17 @@ public:
 class HeroState_QuickTurn : public HeroGameState
 {
 public:
-    explicit HeroState_QuickTurn(int32_t code) : HeroGameState(code) {}
+    using HeroGameState::HeroGameState;
 
     void Enter(TsActor* hero) override
     {
         HeroStateCommonEnter(hero, this);
         ForceMap(57);
-        EndLockAndHideSight(hero);
-        HeroSetCameraPreset(1);
-        HeroSetPosture(hero, 1);
+        Unaimed(hero, 1, 1);
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (Roll(hero))
-            return kHeroRoll;
-        if (Dead(hero))
-            return kHeroDie;
-        return GetCode();
+        return FirstPassing(hero, {Rule(Roll, kHeroRoll), Rule(Dead, kHeroDie)}, GetCode());
     }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, kHeroNormalMove); }
 };
@@ -929,22 +777,21 @@ int32_t HeroLadderAvailable(TsActor* hero, uint8_t kind)
     return dot < 0.0f ? 1 : 0;
 }
 
-#define HERO_MOVE_ENTRIES                                                                                              \
-    HeroStateEntry<HeroState_NormalWait, kHeroNormalWait>, HeroStateEntry<HeroState_NormalMove, kHeroNormalMove>,      \
-        HeroStateEntry<HeroState_SilentWait, kHeroSilentWait>, HeroStateEntry<HeroState_SilentMove, kHeroSilentMove>,  \
-        HeroStateEntry<HeroState_NormalWaitRotate, kHeroNormalWaitRotate>,                                             \
-        HeroStateEntry<HeroState_SilentWaitRotate, kHeroSilentWaitRotate>,                                             \
-        HeroStateEntry<HeroState_AimWait, kHeroAimWait>, HeroStateEntry<HeroState_AimMove, kHeroAimMove>,              \
-        HeroStateEntry<HeroState_SilentAimWait, kHeroSilentAimWait>,                                                   \
-        HeroStateEntry<HeroState_SilentAimMove, kHeroSilentAimMove>, HeroStateEntry<HeroState_Roll, kHeroRoll>,        \
-        HeroStateEntry<HeroState_Stop, kHeroStop>, HeroStateEntry<HeroState_QuickTurn, kHeroQuickTurn>
+using HeroMoveStateList = HeroStateList<
+    HeroStateEntry<HeroState_NormalWait, kHeroNormalWait>, HeroStateEntry<HeroState_NormalMove, kHeroNormalMove>,
+    HeroStateEntry<HeroState_SilentWait, kHeroSilentWait>, HeroStateEntry<HeroState_SilentMove, kHeroSilentMove>,
+    HeroStateEntry<HeroState_NormalWaitRotate, kHeroNormalWaitRotate>,
+    HeroStateEntry<HeroState_SilentWaitRotate, kHeroSilentWaitRotate>, HeroStateEntry<HeroState_AimWait, kHeroAimWait>,
+    HeroStateEntry<HeroState_AimMove, kHeroAimMove>, HeroStateEntry<HeroState_SilentAimWait, kHeroSilentAimWait>,
+    HeroStateEntry<HeroState_SilentAimMove, kHeroSilentAimMove>, HeroStateEntry<HeroState_Roll, kHeroRoll>,
+    HeroStateEntry<HeroState_Stop, kHeroStop>, HeroStateEntry<HeroState_QuickTurn, kHeroQuickTurn>>;
 
 HeroState* HeroMoveStatesCreate(int32_t code)
 {
-    return HeroStateCreateFrom<HERO_MOVE_ENTRIES>(code);
+    return HeroMoveStateList::Create(code);
 }
 
 int32_t HeroMoveStatesInUse(int32_t code)
 {
-    return HeroStateInUseFrom<HERO_MOVE_ENTRIES>(code);
+    return HeroMoveStateList::InUse(code);
 }
