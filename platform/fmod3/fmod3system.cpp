@@ -52,6 +52,12 @@ ALCdevice* OpenSystemOutput(bool noDevice)
     return device;
 }
 
+/// The loopback device's context attributes: stereo floats at the mixing rate, 0-terminated.
+std::vector<ALCint> LoopbackAttributes(int mixrate)
+{
+    return {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY, mixrate, 0};
+}
+
 /// Moves a channel's timeline by dt seconds; a non-looping channel that passes its end stops.
 void Advance(Channel& channel, double dt)
 {
@@ -234,15 +240,8 @@ signed char FSOUND_Init(int mixrate, int channelCount, unsigned int flags)
     if (s.faults.loopback)
     {
         device = alcLoopbackOpenDeviceSOFT(nullptr);
-        attributes = {ALC_FORMAT_CHANNELS_SOFT,
-                      ALC_STEREO_SOFT,
-                      ALC_FORMAT_TYPE_SOFT,
-                      ALC_FLOAT_SOFT,
-                      ALC_FREQUENCY,
-                      mixrate,
-                      ALC_HRTF_SOFT,
-                      ALC_FALSE,
-                      0};
+        attributes = LoopbackAttributes(mixrate);
+        attributes.insert(attributes.end() - 1, {ALC_HRTF_SOFT, ALC_FALSE});
     }
     else
     {
@@ -256,13 +255,7 @@ signed char FSOUND_Init(int mixrate, int channelCount, unsigned int flags)
             // A machine without a sound device still plays, silently: the loopback device takes
             // the sources and is never rendered, while the layer's own timeline ends the sounds.
             device = alcLoopbackOpenDeviceSOFT(nullptr);
-            attributes = {ALC_FORMAT_CHANNELS_SOFT,
-                          ALC_STEREO_SOFT,
-                          ALC_FORMAT_TYPE_SOFT,
-                          ALC_FLOAT_SOFT,
-                          ALC_FREQUENCY,
-                          mixrate,
-                          0};
+            attributes = LoopbackAttributes(mixrate);
         }
     }
     if (!device)

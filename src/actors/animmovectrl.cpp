@@ -149,6 +149,17 @@ struct AnimMoveCtrl::BoneProbe
     Vector offset;
     float pushFactor;
     int32_t hit;
+
+    /// A fresh probe on boneFrame.
+    void Fill(Frame* frame, float probeRadius, float push, int32_t probeKind, const Vector* probeOffset)
+    {
+        *this = {};
+        kind = probeKind;
+        boneFrame = frame;
+        radius = probeRadius;
+        offset = probeOffset ? *probeOffset : Vector{0, 0, 0};
+        pushFactor = push;
+    }
 };
 
 AnimMoveCtrl::~AnimMoveCtrl()
@@ -262,13 +273,7 @@ int32_t AnimMoveCtrl::AddBoneTarget(int32_t boneId, float radius, float pushFact
         if (!mProbes)
             return -1;
     }
-    BoneProbe& probe = mProbes[mProbeCount];
-    probe = {};
-    probe.kind = kind;
-    probe.boneFrame = boneFrame;
-    probe.radius = radius;
-    probe.offset = offset ? *offset : Vector{0, 0, 0};
-    probe.pushFactor = pushFactor;
+    mProbes[mProbeCount].Fill(boneFrame, radius, pushFactor, kind, offset);
     return mProbeCount++;
 }
 
@@ -278,13 +283,7 @@ int32_t AnimMoveCtrl::ReplaceBoneTarget(int32_t index, int32_t boneId, float rad
     Frame* boneFrame = mModel ? mModel->GetBoneFrame(boneId) : nullptr;
     if (index < 0 || index >= mProbeCount || !boneFrame)
         return -1;
-    BoneProbe& probe = mProbes[index];
-    probe = {};
-    probe.kind = kind;
-    probe.boneFrame = boneFrame;
-    probe.radius = radius;
-    probe.offset = offset ? *offset : Vector{0, 0, 0};
-    probe.pushFactor = pushFactor;
+    mProbes[index].Fill(boneFrame, radius, pushFactor, kind, offset);
     return index;
 }
 

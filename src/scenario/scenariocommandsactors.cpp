@@ -441,13 +441,21 @@ int SetPhysicalInventoryAction(const HbCommandArgs& args)
     return CallScriptMethodWith(dropped, "DropObject", argument) == 0 ? 1 : 0;
 }
 
+/// The opening of the lines on a node's slot: form 0 and a slot in the table. False with the
+/// line's answer when the line stops there (another form is done, a slot out of the table refused).
+static bool NodeSlotLine(const HbCommandArgs& args, int32_t slotArg, int32_t& slot, int& answer)
+{
+    answer = Int(args, 1) != 0 ? 1 : 0;
+    slot = answer ? -1 : Slot(args, slotArg);
+    return slot >= 0;
+}
+
 int AttachedObjectCreate(const HbCommandArgs& args)
 {
-    if (Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 3);
-    if (slot < 0)
-        return 0;
+    int32_t slot;
+    int answer;
+    if (!NodeSlotLine(args, 3, slot, answer))
+        return answer;
     W3dNode* node = ScenarioActorSlots::GetAs<W3dNode>(slot);
     if (!node)
     {
@@ -465,11 +473,10 @@ int AttachedObjectCreate(const HbCommandArgs& args)
 
 int AttachObjectOnActor(const HbCommandArgs& args)
 {
-    if (Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 3);
-    if (slot < 0)
-        return 0;
+    int32_t slot;
+    int answer;
+    if (!NodeSlotLine(args, 3, slot, answer))
+        return answer;
     W3dNode* node = ScenarioActorSlots::GetAs<W3dNode>(slot);
     if (!node || node->GetParent())
         return 1;
@@ -478,11 +485,10 @@ int AttachObjectOnActor(const HbCommandArgs& args)
 
 int DetachObjectFromActor(const HbCommandArgs& args)
 {
-    if (Int(args, 1) != 0)
-        return 1;
-    const int32_t slot = Slot(args, 2);
-    if (slot < 0)
-        return 0;
+    int32_t slot;
+    int answer;
+    if (!NodeSlotLine(args, 2, slot, answer))
+        return answer;
     W3dNode* node = ScenarioActorSlots::GetAs<W3dNode>(slot);
     if (!node)
         return 1;

@@ -268,7 +268,17 @@ TEST_F(GameRun, ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPa
             const char* kind;
             const std::string* bytes; // null: the file is removed
         } damages[] = {{"missing", nullptr}, {"truncated", nullptr}, {"garbled", &garbled}};
-        const std::string half = bytes.substr(0, bytes.size() / 2);
+        // Cut inside a line, as a file cut short is: a script cut on a line's end is only a
+        // shorter script.
+        size_t cut = bytes.size() / 2;
+        if (fs::path(f.file).extension() == ".scr")
+        {
+            const size_t begin = bytes.rfind('\n', cut - 1);
+            const size_t end = bytes.find_first_of("\r\n", cut);
+            const size_t from = begin == std::string::npos ? 0 : begin + 1;
+            cut = from + ((end == std::string::npos ? bytes.size() : end) - from) / 2;
+        }
+        const std::string half = bytes.substr(0, cut);
         for (const auto& damage : damages)
         {
             const std::string name = std::string("start-") + damage.kind + "-" + f.file;
