@@ -127,7 +127,11 @@ const MissionRecord* SelectMissionRecord(int32_t index)
     return index >= 0 && index < MoCampaignMap::kMissions ? &gRecords[index] : nullptr;
 }
 
-GameState_SelectMission::GameState_SelectMission() : GameState(kGameStateSelectMission) {}
+GameState_SelectMission::GameState_SelectMission() : GameState(kGameStateSelectMission)
+{
+    // The records' sectors are known before the first visit opens any of them.
+    FillRecords();
+}
 
 GameState_SelectMission::~GameState_SelectMission()
 {

@@ -118,18 +118,37 @@ void EnterCrouched(TsActor* hero, HeroState* state, float& aimHeight)
 
 // ---- Standing and walking ---------------------------------------------------------------------------
 
-class HeroState_NormalWait : public HeroMoveState
+/// Still, standing or crouched: the posture's entry, the legs' rest and the upper body's rest
+/// pose; the two differ only in what they decide.
+template <bool kCrouched>
+class HeroWaitState : public HeroMoveState
 {
 public:
     using HeroMoveState::HeroMoveState;
 
-    void Enter(TsActor* hero) override { EnterStanding(hero, this, mAimHeight); }
+    void Enter(TsActor* hero) override
+    {
+        if constexpr (kCrouched)
+            EnterCrouched(hero, this, mAimHeight);
+        else
+            EnterStanding(hero, this, mAimHeight);
+    }
     int32_t Update(TsActor* hero) override
     {
-        ForceMap(3);
-        UpdateUpperBody(hero, 0, 16, 0);
+        if constexpr (kCrouched)
+            ForceSap(0);
+        else
+            ForceMap(3);
+        UpdateUpperBody(hero, 0, kCrouched ? 17 : 16, 0);
         return HeroStateCommonUpdate(hero);
     }
+};
+
+class HeroState_NormalWait : public HeroWaitState<false>
+{
+public:
+    using HeroWaitState::HeroWaitState;
+
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,
@@ -221,18 +240,11 @@ public:
     }
 };
 
-class HeroState_SilentWait : public HeroMoveState
+class HeroState_SilentWait : public HeroWaitState<true>
 {
 public:
-    using HeroMoveState::HeroMoveState;
+    using HeroWaitState::HeroWaitState;
 
-    void Enter(TsActor* hero) override { EnterCrouched(hero, this, mAimHeight); }
-    int32_t Update(TsActor* hero) override
-    {
-        ForceSap(0);
-        UpdateUpperBody(hero, 0, 17, 0);
-        return HeroStateCommonUpdate(hero);
-    }
     int32_t Decide(TsActor* hero) override
     {
         return FirstPassing(hero,

@@ -338,6 +338,33 @@ TEST_F(GameRun, TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMid
     fs::remove_all(folder);
 }
 
+// A debriefing's save the player's folder refuses (a folder in the way of the file): the file and
+// the reason go to standard error, and the game plays on to the end of its drive and ends cleanly
+// under the sanitizers (a half-torn write left at exit would show in the leak checker's pass).
+TEST_F(GameRun, ASaveThePlayersFolderRefusesIsNamedAndTheGameEndsCleanly)
+{
+    const fs::path folder = Copy("refused-save");
+    const fs::path user = gamerun::UserFolder(folder.string());
+    ASSERT_TRUE(fs::create_directories(user / "Velmoran_Profile1.sav" / "in-the-way"));
+    const fs::path trace = gRoot / "refused-save.trace";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(),
+                                             std::string(kMissionAndSave) + "trace " + trace.string() + "\n");
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::vector<std::string> said = Lines(run.err, "Velmoran: the game could not be saved to ");
+    ASSERT_EQ(said.size(), 1u) << run.err;
+    EXPECT_NE(said[0].find((user / "Velmoran_Profile1.sav").string() + ": it cannot be written ("), std::string::npos)
+        << said[0];
+    const std::string text = gamerun::ReadFile(trace.string());
+    const std::vector<std::string> order{"state 6", "state 18", "state 13", "state 11"};
+    const std::vector<std::string> states = States(text);
+    EXPECT_NE(std::search(states.begin(), states.end(), order.begin(), order.end()), states.end()) << text;
+    EXPECT_TRUE(fs::is_directory(user / "Velmoran_Profile1.sav" / "in-the-way")) << "nothing of the player's removed";
+    fs::remove_all(folder);
+    fs::remove_all(user);
+}
+
 /// A save of a mission 1 not yet played whose hero, unlike the level script's, carries only the
 /// pistol, with 10 rounds in all: the first sector's pistol actor, found again by its name when
 /// the hero is loaded. Its 55 hit points go back to the maximum at a sector entry.
