@@ -5,8 +5,6 @@ set(hb_costs
     GameRun.ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu 300
     GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
-    ScriptTest.FiveHundredRestartsInOneProcessEachGiveAWorkingInterpreter 45
-    ActorLayer.TheScriptHostRestartsFiveHundredTimesInOneProcess 45
 )
 while(hb_costs)
     list(POP_FRONT hb_costs hb_test hb_cost)

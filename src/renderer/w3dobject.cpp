@@ -193,6 +193,8 @@ W3dObject::~W3dObject()
             World::RemoveClump(world, mClump);
         if (mClump->frame && mClump->frame->parent)
             Frame::RemoveChild(mClump->frame);
+        // A clump loaded and gone before the next level preparation is not measured.
+        WRenderer::UnregisterClump(mClump);
         Clump::Destroy(mClump);
         mClump = nullptr;
     }

@@ -558,5 +558,18 @@ TEST_F(StaticObjects, AnAtomicOutsideTheClumpsTreeKeepsTheDefaultBounds)
     (void)old;
 }
 
+TEST_F(StaticObjects, AnObjectThatGoesTakesItsClumpOutOfThePreparationList)
+{
+    const int32_t before = WRenderer::GetRegisteredClumpCount();
+    Clump* clump = PointClump({{-1, 0, 0}, {1, 0, 0}});
+    W3dObject* object = W3dObject::Create();
+    object->AddRef();
+    object->SetClump(clump);
+    WRenderer::RegisterClump(clump); // as a load does
+    EXPECT_EQ(WRenderer::GetRegisteredClumpCount(), before + 1);
+    object->Release();
+    EXPECT_EQ(WRenderer::GetRegisteredClumpCount(), before);
+}
+
 } // namespace
 } // namespace renderertest

@@ -402,13 +402,28 @@ TEST_F(Cameras, ClearAndShowReachTheDevice)
     Raster::Destroy(mCamera->frameBuffer);
 }
 
-TEST_F(Cameras, DestroyLeavesTheFrameWithoutTheCamera)
+TEST_F(Cameras, DestroyLeavesTheFrameAndTheEngineWithoutTheCamera)
 {
     FrameObject::SetFrame(&mCamera->object, mFrame);
     EXPECT_FALSE(ListLink::IsEmpty(&mFrame->objects));
+    // Current through a refused end: the next draw must not clip against a freed camera.
+    EXPECT_EQ(Camera::BeginUpdate(mCamera), mCamera);
+    sRefuse = true;
+    EXPECT_EQ(Camera::EndUpdate(mCamera), nullptr);
+    ASSERT_EQ(Engine::Current()->currentCamera, mCamera);
     Camera::Destroy(mCamera);
     EXPECT_TRUE(ListLink::IsEmpty(&mFrame->objects));
+    EXPECT_EQ(Engine::Current()->currentCamera, nullptr);
+
+    // Another camera's end leaves the current one alone.
+    sRefuse = false;
     mCamera = Camera::Create();
+    Camera* other = Camera::Create();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Camera::BeginUpdate(mCamera), mCamera);
+    Camera::Destroy(other);
+    EXPECT_EQ(Engine::Current()->currentCamera, mCamera);
+    EXPECT_EQ(Camera::EndUpdate(mCamera), mCamera);
 }
 
 } // namespace

@@ -230,7 +230,11 @@ int32_t Camera::Destroy(Camera* camera)
     PluginRegistry::DeinitObject(&sRegistry, camera);
     if (camera->object.frame)
         FrameObject::RemoveFromFrame(&camera->object);
-    Engine::Current()->freeListFunctions.giveBack(sBlock->cameras, camera);
+    // A camera whose update was left open (a refused end) is still the one draws clip against.
+    Engine* engine = Engine::Current();
+    if (engine->currentCamera == camera)
+        engine->currentCamera = nullptr;
+    engine->freeListFunctions.giveBack(sBlock->cameras, camera);
     return 1;
 }
 
