@@ -50,7 +50,11 @@ bool Start()
         const std::string file = "thing" + std::to_string(i) + ".txt";
         if (!GroupWriter::WriteText(file, "thing"))
             return false;
-        resources.push_back({"R" + std::to_string(i) + "_BTHING", file});
+        // Built piece by piece: the optimiser misreads the chained operator+ as an overlapping copy.
+        std::string id = "R";
+        id += std::to_string(i);
+        id += "_BTHING";
+        resources.push_back({id, file});
     }
     if (!GroupWriter::WriteText("BENCH.scr", GroupWriter::Script(resources)))
         return false;
