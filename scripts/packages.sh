@@ -9,6 +9,7 @@ PACKAGES=(
     ninja-build
     pkg-config
     ccache
+    lld
     libsdl2-dev
     libgl-dev
     libopengl-dev
