@@ -524,6 +524,39 @@ protected:
     }
 
     Hero* TheHero() { return HbCastTo<Hero>(mWorld->GetHero()); }
+
+    /// The walk level's script started: its hero, his two weapons' records, a profile
+    /// (mProfile) and the follow camera current, which the aiming states read. Null on a failure.
+    Hero* StartWalkLevel()
+    {
+        mWorld->ImportScriptResource("WALK_LEVEL_PY");
+        PyObject* begin = PyDict_GetItemString(scripttest::MainDict(), "begin");
+        EXPECT_NE(begin, nullptr) << scripttest::TakeError();
+        if (!begin)
+            return nullptr;
+        mWorld->SetLevelCallbacks(begin, nullptr);
+        mWorld->StartLevelScript();
+        if (PyErr_Occurred())
+        {
+            ADD_FAILURE() << scripttest::TakeError();
+            return nullptr;
+        }
+        Hero* hero = TheHero();
+        if (!hero)
+            return nullptr;
+        Records(gCreated[1]);
+        Records(gCreated[2]);
+        mProfile = new GameProfile();
+        GameStateManager::Instance()->SetProfile(mProfile);
+        CameraFollow* follow = CameraFollow::Create();
+        EXPECT_NE(follow, nullptr);
+        if (!follow)
+            return nullptr;
+        TsCameraRegistry::SetCurrentCamera(TsCameraRegistry::AddCamera(follow, mWorld->GetScene()));
+        mRenderer->SetCamera(mCamera);
+        return hero;
+    }
+    GameProfile* mProfile = nullptr;
     Vector HeroAt() { return *TheHero()->GetNode()->GetWorldPosition(); }
     Vector HeroForward() { return ::Frame::GetWorldMatrix(TheHero()->GetNode()->GetEngineFrame())->at; }
 
@@ -681,22 +714,8 @@ TEST_F(HeroWalk, ALevelScriptCreatesTheHeroWhoWalksTurnsCrouchesAndChangesWeapon
 
 TEST_F(HeroWalk, AFullBodyReloadTakesOneMagazineAndEndsCrouchedAiming)
 {
-    mWorld->ImportScriptResource("WALK_LEVEL_PY");
-    PyObject* begin = PyDict_GetItemString(scripttest::MainDict(), "begin");
-    ASSERT_NE(begin, nullptr) << scripttest::TakeError();
-    mWorld->SetLevelCallbacks(begin, nullptr);
-    mWorld->StartLevelScript();
-    ASSERT_FALSE(PyErr_Occurred()) << scripttest::TakeError();
-    Hero* hero = TheHero();
+    Hero* hero = StartWalkLevel();
     ASSERT_NE(hero, nullptr);
-    Records(gCreated[1]);
-    Records(gCreated[2]);
-    auto* profile = new GameProfile();
-    GameStateManager::Instance()->SetProfile(profile);
-    CameraFollow* follow = CameraFollow::Create();
-    ASSERT_NE(follow, nullptr);
-    TsCameraRegistry::SetCurrentCamera(TsCameraRegistry::AddCamera(follow, mWorld->GetScene()));
-    mRenderer->SetCamera(mCamera);
 
     // A pistol held the heavy way (hold mode 1, the weapon data's fourth number): 7 rounds in
     // the magazine and 4 magazines more.
@@ -768,24 +787,8 @@ protected:
 
 void HeroWorld::Play(int32_t run)
 {
-    mWorld->ImportScriptResource("WALK_LEVEL_PY");
-    PyObject* begin = PyDict_GetItemString(scripttest::MainDict(), "begin");
-    ASSERT_NE(begin, nullptr) << scripttest::TakeError();
-    mWorld->SetLevelCallbacks(begin, nullptr);
-    mWorld->StartLevelScript();
-    ASSERT_FALSE(PyErr_Occurred()) << scripttest::TakeError();
-    Hero* hero = TheHero();
+    Hero* hero = StartWalkLevel();
     ASSERT_NE(hero, nullptr);
-    Records(gCreated[1]);
-    Records(gCreated[2]);
-    auto* profile = new GameProfile();
-    GameStateManager::Instance()->SetProfile(profile);
-    // The follow camera, current, for the aiming states (the frames are drawn from above).
-    CameraFollow* follow = CameraFollow::Create();
-    ASSERT_NE(follow, nullptr);
-    const int32_t followId = TsCameraRegistry::AddCamera(follow, mWorld->GetScene());
-    TsCameraRegistry::SetCurrentCamera(followId);
-    mRenderer->SetCamera(mCamera);
     // In front of the ladder, a few steps away; every run draws the same numbers.
     const Vector start = {kLadderX, 0.0f, -60.0f};
     hero->SetPosition(&start);
@@ -821,7 +824,7 @@ void HeroWorld::Play(int32_t run)
     Step("", 1);
     Step("", 40);
     CheckFrame("gameplay_hero_world_dead");
-    EXPECT_EQ(profile->gameOverRequest, 1);
+    EXPECT_EQ(mProfile->gameOverRequest, 1);
 
     const Vector top = HeroAt();
     EXPECT_NEAR(top.y, kPlatform, 0.5f) << "up on the platform";
