@@ -94,6 +94,8 @@ RdAnimMotor::~RdAnimMotor()
 {
     mUpdating = 0;
     RemoveAllChannels();
+    RdHierarchyCache::Unreserve(mReservedNodeCount, mReservedHierarchies);
+    mReservedHierarchies = 0;
     for (int32_t i = 0; i < mKilledCount; ++i)
         delete mKilled[i];
     mKilledCount = 0;
@@ -139,6 +141,11 @@ int RdAnimMotor::AddModel(RdModel* model)
     mFirstModel = model;
     model->BindSkeleton(mSkeleton);
     mCurrentModel = model;
+    if (Hierarchy* hierarchy = model->GetHierarchy())
+    {
+        mReservedNodeCount = hierarchy->nodeCount;
+        mReservedHierarchies = RdHierarchyCache::Reserve(hierarchy, kReservedHierarchies);
+    }
     return 1;
 }
 

@@ -56,6 +56,9 @@ public:
     static constexpr int32_t kMaxProcChannels = 16;
     static constexpr int32_t kMaxKilledProfiles = 5;
     static constexpr int32_t kMaxLockedBones = 2;
+    /// Private hierarchies a motor keeps ready in the cache from the time it takes its model:
+    /// a move blending into the next while a third plays on part of the body, and one spare.
+    static constexpr int32_t kReservedHierarchies = 4;
     /// The owner node's flag that the first update with animation channels sets.
     static constexpr uint32_t kReadyFlag = 0x20;
 
@@ -176,6 +179,8 @@ private:
     RdChannel* mProc[kMaxProcChannels] = {};
     int32_t mProcCount = 0;
     uint16_t mNextId = 1;
+    int32_t mReservedNodeCount = 0;
+    int32_t mReservedHierarchies = 0;
     RdPostUpdateCallback mPostUpdate = nullptr;
     void* mPostUpdateData = nullptr;
     RdKilledProfile* mKilled[kMaxKilledProfiles] = {};

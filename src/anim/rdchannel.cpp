@@ -186,9 +186,11 @@ struct CacheEntry
     int32_t nodeCount;
     int32_t inUse;
     Hierarchy* hierarchy;
+    int32_t reserved = 0;
 };
 HbGrowArray<CacheEntry>* sCache = nullptr;
 int32_t sInUse = 0;
+int32_t sReserved = 0;
 
 HbGrowArray<CacheEntry>* Cache()
 {
@@ -210,6 +212,27 @@ void DestroyCache()
     delete sCache;
     sCache = nullptr;
 }
+
+Hierarchy* CreateLike(Hierarchy* model)
+{
+    Hierarchy* h = Hierarchy::CreateFromHierarchy(model, kHierarchyUpdateModelling,
+                                                  model->interpolator ? model->interpolator->maxInterpKeyFrameSize
+                                                                      : int32_t(sizeof(StdInterpFrame)));
+    if (h)
+        h->flags = kHierarchyUpdateModelling;
+    return h;
+}
+
+// Destroys the entry at index, closing up the array.
+void RemoveEntry(int32_t index)
+{
+    CacheEntry& entry = (*sCache)[index];
+    entry.hierarchy->rootFrame = nullptr;
+    Hierarchy::Destroy(entry.hierarchy);
+    const int32_t last = sCache->GetCount() - 1;
+    (*sCache)[index] = (*sCache)[last];
+    sCache->SetSize(last);
+}
 } // namespace
 
 Hierarchy* RdHierarchyCache::Acquire(Hierarchy* model)
@@ -229,13 +252,10 @@ Hierarchy* RdHierarchyCache::Acquire(Hierarchy* model)
             return entry.hierarchy;
         }
     }
-    Hierarchy* h = Hierarchy::CreateFromHierarchy(model, kHierarchyUpdateModelling,
-                                                  model->interpolator ? model->interpolator->maxInterpKeyFrameSize
-                                                                      : int32_t(sizeof(StdInterpFrame)));
+    Hierarchy* h = CreateLike(model);
     if (!h)
         return nullptr;
     h->rootFrame = model->rootFrame;
-    h->flags = kHierarchyUpdateModelling;
     Hierarchy::AttachFrames(h);
     if (cache->Add(CacheEntry{model->nodeCount, 1, h}) < 0)
     {
@@ -262,7 +282,51 @@ void RdHierarchyCache::Release(Hierarchy* hierarchy)
             break;
         }
     }
-    if (sInUse == 0)
+    if (sInUse == 0 && sReserved == 0)
+        DestroyCache();
+}
+
+int32_t RdHierarchyCache::Reserve(Hierarchy* model, int32_t count)
+{
+    HbGrowArray<CacheEntry>* cache = Cache();
+    if (!model || !cache)
+        return 0;
+    int32_t made = 0;
+    for (; made < count; ++made)
+    {
+        Hierarchy* h = CreateLike(model);
+        if (!h)
+            break;
+        if (cache->Add(CacheEntry{model->nodeCount, 0, h, 1}) < 0)
+        {
+            Hierarchy::Destroy(h);
+            break;
+        }
+    }
+    sReserved += made;
+    if (sInUse == 0 && sReserved == 0)
+        DestroyCache();
+    return made;
+}
+
+void RdHierarchyCache::Unreserve(int32_t nodeCount, int32_t count)
+{
+    if (!sCache)
+        return;
+    // The free reserved ones go first; one in use stays cached until it is given back.
+    for (int32_t pass = 0; pass < 2 && count > 0; ++pass)
+        for (int32_t i = sCache->GetCount() - 1; i >= 0 && count > 0; --i)
+        {
+            CacheEntry& entry = (*sCache)[i];
+            if (!entry.reserved || entry.nodeCount != nodeCount || (pass == 0 && entry.inUse))
+                continue;
+            entry.reserved = 0;
+            --sReserved;
+            --count;
+            if (!entry.inUse)
+                RemoveEntry(i);
+        }
+    if (sInUse == 0 && sReserved == 0)
         DestroyCache();
 }
 
@@ -274,7 +338,7 @@ void RdHierarchyCache::Purge()
     for (int32_t i = 0; i < sCache->GetCount(); ++i)
     {
         CacheEntry entry = (*sCache)[i];
-        if (!entry.inUse)
+        if (!entry.inUse && !entry.reserved)
         {
             if (entry.hierarchy)
                 Hierarchy::Destroy(entry.hierarchy);
@@ -296,4 +360,9 @@ int32_t RdHierarchyCache::GetInUseCount()
 int32_t RdHierarchyCache::GetCachedCount()
 {
     return sCache ? sCache->GetCount() : 0;
+}
+
+int32_t RdHierarchyCache::GetReservedCount()
+{
+    return sReserved;
 }

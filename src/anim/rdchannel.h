@@ -133,10 +133,18 @@ namespace RdHierarchyCache
 /// A free cached hierarchy of the model's node count, else a new one laid out as the
 /// model's; bound to the model's frames. Null when one cannot be made.
 Hierarchy* Acquire(Hierarchy* modelHierarchy);
-/// Gives the hierarchy back; when none is in use any more, every cached one is destroyed.
+/// Gives the hierarchy back; when none is in use or reserved any more, every cached one is
+/// destroyed.
 void Release(Hierarchy* hierarchy);
-/// Destroys the cached hierarchies not in use.
+/// Makes count free hierarchies of the model's layout and keeps them while reserved, for
+/// whichever channel of that node count comes next: a motor reserves its share when it takes
+/// its model, so its animations started mid-level allocate nothing. The number made.
+int32_t Reserve(Hierarchy* modelHierarchy, int32_t count);
+/// Ends a reservation of count hierarchies of that node count; the free ones it kept go.
+void Unreserve(int32_t nodeCount, int32_t count);
+/// Destroys the cached hierarchies neither in use nor reserved.
 void Purge();
 int32_t GetInUseCount();
 int32_t GetCachedCount();
+int32_t GetReservedCount();
 } // namespace RdHierarchyCache

@@ -17,6 +17,7 @@
 #include "hbptr.h"
 #include "hbresource.h"
 #include "kfxmanager.h"
+#include "rdchannel.h"
 #include "rdskeleton.h"
 #include "resourcegroups.h"
 #include "scriptworldmanager.h"
@@ -536,6 +537,9 @@ void GameState_Stage::Leave()
     services.animSetFreeAll();
     FxServicesStageLeave();
     services.freeListsPurge();
+    // The spare hierarchies the level's animations left go: the next level's models may have
+    // other layouts.
+    RdHierarchyCache::Purge();
     if (HbGameClock* clock = HbGameClock::Instance())
         clock->SetStepClamp(1);
     HbFileBeforeOpenHook = nullptr;

@@ -18,6 +18,7 @@
 #include "hbptr.h"
 #include "hbresource.h"
 #include "hbclock.h"
+#include "hbmemoryhook.h"
 #include "rdmodel.h"
 #include "rdprocchannel.h"
 #include "rdprofile.h"
@@ -358,6 +359,58 @@ TEST_F(RdAnimMotorTest, DestructionReturnsKilledProfileAndLockedBoneRecords)
     mMotor.reset();
     EXPECT_EQ(killed->GetUsedCount(), killedUsed - 2);
     EXPECT_EQ(locked->GetUsedCount(), lockedUsed - 2);
+}
+
+int gMotorAllocations = 0;
+
+TEST_F(RdAnimMotorTest, AMotorKeepsItsShareOfHierarchiesReadyAndGivesItBackWhenItGoes)
+{
+    // Taking the model made the motor's share; channels blending in and out take from it, so a
+    // move started mid-level allocates nothing. One more than the share makes one more.
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), RdAnimMotor::kReservedHierarchies);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), RdAnimMotor::kReservedHierarchies);
+    std::vector<RdAnimation*> poses;
+    for (int i = 0; i <= RdAnimMotor::kReservedHierarchies; ++i)
+        poses.push_back(Pose(10.0f * float(i)));
+    mMotor->RemoveChannel(mMotor->PlayAnim(poses[0], kAll, 0.0f)->GetId()); // the channel pool's first block
+    HbSetAllocationHook([] { ++gMotorAllocations; });
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<uint16_t> ids;
+        for (int i = 0; i < RdAnimMotor::kReservedHierarchies; ++i)
+            ids.push_back(mMotor->PlayAnim(poses[size_t(i)], i % 2 ? kHighPart : kAll, 0.0f)->GetId());
+        mMotor->Update();
+        for (uint16_t id : ids)
+            mMotor->RemoveChannel(id);
+    }
+    HbSetAllocationHook(nullptr);
+    EXPECT_EQ(gMotorAllocations, 0);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), RdAnimMotor::kReservedHierarchies);
+
+    for (RdAnimation* pose : poses)
+        mMotor->PlayAnim(pose, kAll, 0.0f);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), RdAnimMotor::kReservedHierarchies + 1);
+    mMotor->RemoveAllChannels();
+    RdHierarchyCache::Purge();
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), RdAnimMotor::kReservedHierarchies)
+        << "the level's purge keeps the share of a motor still alive";
+
+    // A second motor of a model of the same layout adds its share; each going takes its own back.
+    auto second = std::make_unique<RdAnimMotor>(nullptr);
+    second->SetSkeleton(mMotor->GetSkeleton());
+    auto* model = new RdModel();
+    ASSERT_EQ(model->SetClump(ReadClump(ChainClump())), 1);
+    ASSERT_EQ(second->AddModel(model), 1);
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), 2 * RdAnimMotor::kReservedHierarchies);
+    RdAnimChannel* held = second->PlayAnim(poses[0], kAll, 0.0f);
+    held->AddRef();
+    second.reset();
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), RdAnimMotor::kReservedHierarchies);
+    mMotor.reset();
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), 0);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 1) << "a channel still held keeps its hierarchy";
+    held->Release();
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 0) << "with none held or reserved the cache empties";
 }
 
 TEST_F(RdAnimMotorTest, KilledProfilesSplitLaterChannelsUnlessExempt)

@@ -15,9 +15,12 @@
 #include "groupwriter.h"
 #include "hbclock.h"
 #include "hbfile.h"
+#include "hierarchy.h"
+#include "rdchannel.h"
 #include "renderer_fixture.h"
 #include "resourcegroups.h"
 #include "sectordatamanager.h"
+#include "stdkey.h"
 #include "uisupport.h"
 #include "w2dimagesurface.h"
 #include "win32keyboard.h"
@@ -238,9 +241,21 @@ TEST_F(Stage, EntryAndLeavePurgeTheFreeListsAttachTheShadowsAndPrepareTheClumps)
     mStage->Enter();
     EXPECT_EQ(calls, (std::vector<std::string>{"purge", "purge", "sounds stopped", "hero stage start", "shadows attach",
                                                "prepare clumps"}));
+    // A hierarchy an animation channel still holds, and a spare one the level's motors left.
+    const int32_t ids[2] = {0, 1};
+    const uint32_t flags[2] = {0, kHierarchyPop};
+    Hierarchy* model = Hierarchy::Create(2, flags, ids, kHierarchyUpdateModelling, int32_t(sizeof(StdInterpFrame)));
+    ASSERT_NE(model, nullptr);
+    Hierarchy* held = RdHierarchyCache::Acquire(model);
+    RdHierarchyCache::Release(RdHierarchyCache::Acquire(model));
+    ASSERT_EQ(RdHierarchyCache::GetCachedCount(), 2);
     calls.clear();
     mStage->Leave();
     EXPECT_EQ(calls, (std::vector<std::string>{"shadows detach", "purge"}));
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 1) << "the spare hierarchy goes with the level";
+    RdHierarchyCache::Release(held);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 0);
+    Hierarchy::Destroy(model);
     gCalls = nullptr;
 }
 
