@@ -3,8 +3,10 @@
 // with the resident memory flat and the frames free of the framework's allocations and of
 // operator new. VELMORAN_SOAK_FRAMES sets the soaks' length (default 2000, kept short for CI).
 // A long soak is run outside ctest, whose time limit it would pass, best on the release build
-// (about 8 ms a stage frame headless; the sanitizer build is several times slower):
-//     VELMORAN_SOAK_FRAMES=100000 build/rel/tests/e2e/e2e_tests --gtest_filter='*FirstStageHeld*'
+// (a few ms a stage frame headless; the sanitizer build is several times slower), drawing on the
+// main thread as the tests do: the software rasteriser's worker threads grow their own heaps
+// over a long run, which shows in the resident memory though the game allocates nothing:
+//     LP_NUM_THREADS=0 VELMORAN_SOAK_FRAMES=100000 build/rel/tests/e2e/e2e_tests --gtest_filter='*FirstStageHeld*'
 // The soak prints its two memory lines.
 #include "e2e_fixture.h"
 
