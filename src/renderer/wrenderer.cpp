@@ -10,6 +10,7 @@
 #include "engine.h"
 #include "enginepluginlist.h"
 #include "filesystem.h"
+#include "font2d.h"
 #include "frame.h"
 #include "frameobject.h"
 #include "hbapplication.h"
@@ -36,6 +37,8 @@
 #include "wtexturemanager.h"
 #include "wuvanimregistry.h"
 #include "wviewport.h"
+
+#include <vector>
 
 namespace
 {
@@ -184,6 +187,29 @@ Texture* CorrectTexture(Texture* texture, void*)
     Image::Destroy(image);
     return texture;
 }
+
+// Reads the texture's pictures again; one that has none to read is kept for correcting.
+Texture* ReadTextureAgain(Texture* texture, void* data)
+{
+    WTextureManager* textures = WTextureManager::Instance();
+    if (!textures || !textures->ReadAgain(texture))
+        static_cast<std::vector<Texture*>*>(data)->push_back(texture);
+    return texture;
+}
+
+Texture* KeepTexture(Texture* texture, void* data)
+{
+    static_cast<std::vector<Texture*>*>(data)->push_back(texture);
+    return texture;
+}
+
+// Rebuilds the gamma tables for gamma and corrects each texture's pixels with them once.
+void CorrectTextures(const std::vector<Texture*>& textures, float gamma)
+{
+    Image::BuildGammaTables(gamma);
+    for (Texture* texture : textures)
+        CorrectTexture(texture, nullptr);
+}
 } // namespace
 
 // ---- Life ---------------------------------------------------------------------------------------------------
@@ -264,7 +290,7 @@ int32_t WRenderer::AttachPlugins()
 {
     if (!World::Attach() || !Collision::Attach())
         return 0;
-    if (!PTank::Attach() || !MatFx::Attach() || !UVAnim::Attach())
+    if (!PTank::Attach() || !MatFx::Attach() || !UVAnim::Attach() || !WTextureManager::Attach())
         return 0;
     return EnginePluginList::RunAll();
 }
@@ -587,22 +613,29 @@ void WRenderer::FollowWithWindow(bool fullScreen, int32_t width, int32_t height)
 
 // ---- Gamma ------------------------------------------------------------------------------------------------------
 
-void WRenderer::CorrectTextures(float gamma)
-{
-    Image::BuildGammaTables(gamma);
-    if (WTextureManager* textures = WTextureManager::Instance())
-        textures->ForAllTextures(CorrectTexture, nullptr);
-    // The fonts' own dictionary joins with the fonts.
-}
-
 void WRenderer::SaveVideoPrefs()
 {
     if (mPrefs.wantedGamma == mPrefs.appliedGamma)
         return;
-    float present = Image::GetGamma();
-    if (present != 1.0f && present > 0.0f)
-        CorrectTextures(1.0f / present);
-    CorrectTextures(mPrefs.wantedGamma);
+    const float present = Image::GetGamma();
+    // Every texture is read again from its pictures with the new tables, as a start with this
+    // gamma loads it: correcting a 16-bit texture's own pixels back and forth would lose low
+    // bits at every step of the slider, red and blue (5 bits) faster than green (6 bits).
+    Image::BuildGammaTables(mPrefs.wantedGamma);
+    std::vector<Texture*> unread;
+    if (WTextureManager* textures = WTextureManager::Instance())
+        textures->ForAllTextures(ReadTextureAgain, &unread);
+    // The fonts' dictionary and textures without pictures to read (made in memory, read from
+    // a stream) can only have their pixels corrected: the present gamma undone, the new one
+    // applied.
+    if (TextureDictionary* fonts = Font2d::GetTextureDictionary())
+        TextureDictionary::ForAllTextures(fonts, KeepTexture, &unread);
+    if (!unread.empty())
+    {
+        if (present != 1.0f && present > 0.0f)
+            CorrectTextures(unread, 1.0f / present);
+        CorrectTextures(unread, mPrefs.wantedGamma);
+    }
     mPrefs.appliedGamma = mPrefs.wantedGamma;
     mPrefs.Write();
 }

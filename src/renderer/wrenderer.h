@@ -202,8 +202,6 @@ private:
     void FreeCustomRenderCallbacks();
     /// The settings the window state describes now, for a mode change to fall back to.
     WDisplaySettings PresentSettings() const;
-    /// Rebuilds the gamma tables for gamma and corrects every texture with them once.
-    void CorrectTextures(float gamma);
 
     WRenderList* mRenderLists[kNumRenderLists] = {};
     HbPtrArray mCustomRenderCallbacks;

@@ -9,9 +9,11 @@
 #include "pngimage.h"
 #include "texture.h"
 
+#include <cstring>
 #include <vector>
 
-HB_DEFINE_CLASS_POOL(WTextureManager::WDictionary, "WTextureManager::WDictionary", WTextureManager::WDictionary::kPoolSize);
+HB_DEFINE_CLASS_POOL(WTextureManager::WDictionary, "WTextureManager::WDictionary",
+                     WTextureManager::WDictionary::kPoolSize);
 
 namespace
 {
@@ -37,6 +39,65 @@ Texture* CallFunction(Texture* texture, void* data)
 bool IsEmpty(TextureDictionary* dictionary)
 {
     return ListLink::IsEmpty(&dictionary->textures);
+}
+
+// ---- Where textures were read from ------------------------------------------------------------
+
+// The texture extension: an index into gFolders, -1 while unknown. The folders stay for the
+// run: a few per resource folder, made at load time.
+int32_t gSourceOffset = -1;
+std::vector<std::string> gFolders;
+constexpr int32_t kNoFolder = -1;
+
+int32_t* SourceOf(Texture* texture)
+{
+    return gSourceOffset < 0 || !texture ? nullptr
+                                         : reinterpret_cast<int32_t*>(reinterpret_cast<char*>(texture) + gSourceOffset);
+}
+
+void* ConstructSource(void* object, int32_t offset, int32_t)
+{
+    *reinterpret_cast<int32_t*>(static_cast<char*>(object) + offset) = kNoFolder;
+    return object;
+}
+
+void* DestructSource(void* object, int32_t, int32_t)
+{
+    return object;
+}
+
+void* CopySource(void* destination, const void* source, int32_t offset, int32_t)
+{
+    std::memcpy(static_cast<char*>(destination) + offset, static_cast<const char*>(source) + offset, sizeof(int32_t));
+    return destination;
+}
+
+int32_t FolderIndex(const char* folder)
+{
+    const std::string name = folder ? folder : "";
+    for (size_t i = 0; i < gFolders.size(); ++i)
+        if (gFolders[i] == name)
+            return int32_t(i);
+    gFolders.push_back(name);
+    return int32_t(gFolders.size() - 1);
+}
+
+Texture* NoteSource(Texture* texture, void* data)
+{
+    if (int32_t* source = SourceOf(texture); source && *source == kNoFolder)
+        *source = *static_cast<int32_t*>(data);
+    return texture;
+}
+
+/// Reads the texture's files from the folder, the image path put back after.
+int32_t ReadFrom(Texture* texture, const std::string& folder, const char* name, const char* maskName)
+{
+    const char* previous = Image::GetPath();
+    const std::string saved = previous ? previous : "";
+    Image::SetPath(folder.c_str());
+    int32_t read = Texture::ReadAgain(texture, name, maskName);
+    Image::SetPath(saved.c_str());
+    return read;
 }
 } // namespace
 
@@ -69,6 +130,48 @@ WTextureManager* WTextureManager::Instance()
         }
     }
     return gManager;
+}
+
+int32_t WTextureManager::Attach()
+{
+    gSourceOffset =
+        Texture::RegisterPlugin(int32_t(sizeof(int32_t)), kPluginId, ConstructSource, DestructSource, CopySource);
+    return gSourceOffset >= 0 ? 1 : 0;
+}
+
+void WTextureManager::NoteSources()
+{
+    TextureDictionary* current = TextureDictionary::GetCurrent();
+    if (!current || gSourceOffset < 0)
+        return;
+    int32_t folder = FolderIndex(Image::GetPath());
+    TextureDictionary::ForAllTextures(current, NoteSource, &folder);
+}
+
+int32_t WTextureManager::ReadAgain(Texture* texture)
+{
+    if (!texture || !texture->raster)
+        return 0;
+    if (texture->dictionary == mDefaultDictionary)
+    {
+        // As GetTexture read it: the id's file, by its name up to the last '.'.
+        HbResourceManager* resources = HbResourceManager::Instance();
+        const std::string path = resources && texture->name[0] ? resources->GetPath(texture->name) : "";
+        std::string directory, file;
+        HbPathGetDirectory(path.c_str(), directory);
+        HbPathGetFileName(path.c_str(), file);
+        const size_t dot = file.rfind('.');
+        if (dot != std::string::npos)
+            file.erase(dot);
+        return path.empty() || file.empty() ? 0 : ReadFrom(texture, directory, file.c_str(), nullptr);
+    }
+    // Textures still in the dictionary being loaded were read from the present path.
+    if (texture->dictionary && texture->dictionary == TextureDictionary::GetCurrent())
+        NoteSources();
+    const int32_t* source = SourceOf(texture);
+    if (!source || *source == kNoFolder || size_t(*source) >= gFolders.size())
+        return 0;
+    return ReadFrom(texture, gFolders[size_t(*source)], texture->name, texture->maskName);
 }
 
 int32_t WTextureManager::Init()
@@ -118,6 +221,7 @@ Texture* WTextureManager::GetTexture(const char* id)
     if (file.empty())
         return nullptr;
 
+    NoteSources();
     const char* previous = Image::GetPath();
     const std::string saved = previous ? previous : "";
     Image::SetPath(directory.c_str());
@@ -150,6 +254,7 @@ void WTextureManager::BeginDictionary(const char* name, int32_t shared)
         // Opened again inside its own load (a world's animated-texture body): it stays open
         // and keeps its parent; this opening's close brings back what is current now.
         record->reopenedFrom.push_back(mCurrentName);
+        NoteSources();
         if (record->dictionary)
             TextureDictionary::SetCurrent(record->dictionary);
         Image::SetPath(GetImagePath(name));
@@ -193,6 +298,7 @@ void WTextureManager::BeginDictionary(const char* name, int32_t shared)
 
 void WTextureManager::MakeCurrent(const char* name, WDictionary* record)
 {
+    NoteSources();
     if (record->dictionary)
         TextureDictionary::SetCurrent(record->dictionary);
     Image::SetPath(GetImagePath(name));
@@ -209,6 +315,7 @@ void WTextureManager::RestorePrevious(WDictionary* record)
 
 void WTextureManager::RestoreTo(const std::string& parent)
 {
+    NoteSources();
     WDictionary* around = FindDictionary(parent.c_str());
     if (parent.empty() || !around)
     {

@@ -38,8 +38,13 @@ public:
         std::vector<std::string> reopenedFrom;
     };
 
+    /// The texture extension that remembers the folder a texture's pictures were read from.
+    static constexpr int32_t kPluginId = 0x123410;
+
     /// The manager, made on first use and destroyed by the exit list; null when out of memory.
     static WTextureManager* Instance();
+    /// Registers the texture extension; before the engine opens. 1, or 0 when it cannot.
+    static int32_t Attach();
 
     /// At renderer start: registers the "png" image format and creates the default
     /// dictionary. 1, or 0 when either fails.
@@ -62,6 +67,11 @@ public:
     void ForAllTextures(TextureFunction function, void* data);
     /// At renderer stop: destroys every dictionary, the default one included.
     void DestroyDictionaries();
+    /// Reads a texture's pictures again from where it was loaded (a texture of a resource id
+    /// from the id's file, one of a resource's dictionary from the folder its load read it
+    /// from) with the present gamma tables. 1, or 0 for a texture made in memory, read from a
+    /// stream, or whose files can no longer be read (its pixels are then as they were).
+    int32_t ReadAgain(Texture* texture);
 
     TextureDictionary* GetDefaultDictionary() const { return mDefaultDictionary; }
     /// The resource whose dictionary was opened last and is still open; empty at top level.
@@ -83,6 +93,9 @@ private:
     ~WTextureManager();
     friend void DestroyTextureManager();
 
+    /// The textures the current dictionary received since the image path last changed were
+    /// read from that path: they remember it. Called before every change of the path.
+    static void NoteSources();
     void MakeCurrent(const char* name, WDictionary* record);
     void RestorePrevious(WDictionary* record);
     /// The dictionary and image path of that resource (none: top level) current again.

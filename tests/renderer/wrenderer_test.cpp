@@ -8,8 +8,10 @@
 #include "freelist.h"
 #include "hbfile.h"
 #include "hbpack.h"
+#include "hbresource.h"
 #include "hbvariable.h"
 #include "image.h"
+#include "pngimage.h"
 #include "raster.h"
 #include "renderer_fixture.h"
 #include "stream.h"
@@ -26,8 +28,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 namespace renderertest
 {
@@ -504,6 +508,114 @@ TEST_F(Renderer, ANewGammaCorrectsEveryTextureOnceAndIsSaved)
             std::remove("vprefs.dat");
         }
     }
+}
+
+// Dark and mid colours on one row: the low bits a 16-bit texture cannot hold are where
+// correcting its own pixels back and forth loses most.
+constexpr uint8_t kPicture[8][4] = {{66, 49, 41, 255},   {41, 28, 16, 255},   {8, 4, 2, 255},    {20, 90, 12, 255},
+                                    {128, 64, 200, 255}, {240, 230, 10, 255}, {33, 33, 33, 255}, {0, 0, 0, 255}};
+
+void WritePicture(const std::string& path)
+{
+    Image* image = Image::Create(8, 1, 32);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(Image::AllocatePixels(image), nullptr);
+    std::memcpy(image->pixels, kPicture, sizeof(kPicture));
+    ASSERT_NE(Png::WriteImage(image, path.c_str()), nullptr) << path;
+    Image::Destroy(image);
+}
+
+/// A texture's level 0 as 8-bit red, green, blue, alpha.
+std::vector<int> Texels(Texture* texture)
+{
+    Raster* raster = texture ? texture->raster : nullptr;
+    if (!raster)
+        return {};
+    Image* image = Image::Create(raster->width, raster->height, 32);
+    std::vector<int> texels;
+    if (image && Image::AllocatePixels(image) && Image::SetFromRaster(image, raster))
+        for (int32_t y = 0; y < image->height; ++y)
+            texels.insert(texels.end(), image->pixels + y * image->stride,
+                          image->pixels + y * image->stride + 4 * image->width);
+    if (image)
+        Image::Destroy(image);
+    return texels;
+}
+
+TEST_F(Renderer, AGammaMovedStepByStepGivesTheTexturesAStartWithThatGammaLoads)
+{
+    // The slider's steps each save the preferences; a 16-bit screen makes 16-bit textures.
+    // Pictures of a resource id, of a group's dictionary and of a model loaded into it from a
+    // folder of its own (the group's texture read after the model's closes).
+    HbResourceManager* resources = HbResourceManager::Instance();
+    resources->AddPath("MENU_TEX", "menu.png");
+    resources->AddPath("GROUP", "group/group.scr");
+    resources->AddPath("MODEL", "model/model.mdl");
+    struct Loaded
+    {
+        Texture* menu = nullptr;
+        Texture* wall = nullptr;
+        Texture* skin = nullptr;
+        Texture* floor = nullptr;
+        std::vector<std::vector<int>> Read() const { return {Texels(menu), Texels(wall), Texels(skin), Texels(floor)}; }
+    };
+    auto load = [](Loaded& loaded)
+    {
+        WTextureManager* textures = WTextureManager::Instance();
+        loaded.menu = textures->GetTexture("MENU_TEX");
+        textures->BeginDictionary("GROUP", 0);
+        loaded.wall = Texture::Read("wall", nullptr);
+        textures->BeginDictionary("MODEL", 1);
+        loaded.skin = Texture::Read("skin", nullptr);
+        textures->EndDictionary("MODEL");
+        loaded.floor = Texture::Read("floor", nullptr);
+        textures->EndDictionary("GROUP");
+    };
+
+    WriteFile("vprefs.dat", PrefsBytes(0, 640, 480, WDisplaySettings::kDepth16, 1.0f));
+    WRenderer* renderer = Started();
+    ASSERT_EQ(Engine::GetCurrentVideoMode(), ModeIndex(640, 480, 16));
+    std::filesystem::create_directories("group/textures");
+    std::filesystem::create_directories("model/textures");
+    for (const char* path :
+         {"menu.png", "group/textures/wall.png", "model/textures/skin.png", "group/textures/floor.png"})
+        WritePicture(path);
+    Loaded moved;
+    load(moved);
+    ASSERT_NE(moved.floor, nullptr);
+    ASSERT_EQ(moved.skin->raster->depth, 16);
+    const std::vector<std::vector<int>> before = moved.Read();
+    for (float gamma : {1.1f, 1.2f, 1.3f})
+    {
+        renderer->GetPrefs().wantedGamma = gamma;
+        renderer->SaveVideoPrefs();
+    }
+    const std::vector<std::vector<int>> after = moved.Read();
+    WRenderer::DestroyInstance();
+
+    // A start with the file the steps left.
+    ASSERT_EQ(ReadFile("vprefs.dat"), PrefsBytes(0, 640, 480, WDisplaySettings::kDepth16, 1.3f));
+    Started();
+    Loaded restarted;
+    load(restarted);
+    ASSERT_NE(restarted.floor, nullptr);
+    const std::vector<std::vector<int>> reference = restarted.Read();
+    const char* const names[] = {"menu", "wall", "skin", "floor"};
+    for (size_t t = 0; t < after.size(); ++t)
+    {
+        SCOPED_TRACE(names[t]);
+        ASSERT_EQ(after[t].size(), sizeof(kPicture));
+        EXPECT_EQ(after[t], reference[t]) << "the same as a start with that gamma";
+        int brighter = 0;
+        for (size_t i = 0; i < after[t].size(); ++i)
+        {
+            EXPECT_GE(after[t][i], before[t][i]) << "texel " << i / 4 << " channel " << i % 4;
+            brighter += after[t][i] > before[t][i] ? 1 : 0;
+        }
+        EXPECT_GT(brighter, 12) << "every channel of the mid colours brightens";
+    }
+    for (const char* id : {"MENU_TEX", "GROUP", "MODEL"})
+        resources->RemovePath(id);
 }
 
 TEST_F(Renderer, AnInactiveFullScreenWindowCountsFramesButNeitherClearsNorChangesModes)

@@ -89,6 +89,13 @@ struct Texture
     /// (0x80000009 when the device has no format for it).
     static Image* ReadImageForRaster(const char* name, const char* maskName, uint32_t rasterFlags, int32_t* width,
                                      int32_t* height, int32_t* depth, uint32_t* format);
+    /// Reads the image (and mask) files along the image path again into the texture's own
+    /// raster, each level fitted to its size and format and corrected with the present gamma
+    /// tables, as DefaultRead loads them; the levels a device makes are made again from
+    /// level 0. For a new gamma: correcting the raster's own pixels again would lose what its
+    /// format cannot hold at every change. 1, or 0 when a file cannot be read or written
+    /// (nothing is written unless every level was read).
+    static int32_t ReadAgain(Texture* texture, const char* name, const char* maskName);
     /// Levels 1-15 append "m" and the level's lower-case hex digit to the name, and to the
     /// mask when it is not empty; level 0 and levels from 16 change nothing. Both buffers
     /// hold kTextureFileNameSize bytes; a suffix that would not fit is not appended and

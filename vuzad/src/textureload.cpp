@@ -10,6 +10,7 @@
 #include "raster.h"
 #include "texture_local.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -381,6 +382,44 @@ Image* Texture::ReadImageForRaster(const char* name, const char* maskName, uint3
         return resampled;
     Image::Destroy(resampled);
     return palettised;
+}
+
+int32_t Texture::ReadAgain(Texture* texture, const char* name, const char* maskName)
+{
+    Raster* raster = texture ? texture->raster : nullptr;
+    if (!raster || !name)
+        return 0;
+    const uint32_t format = Raster::FormatFlags(raster);
+    const uint32_t flags = kRasterTypeTexture | (format & (kRasterFormatMipmap | kRasterFormatAutoMipmap));
+    // Levels of their own files only when the device does not make them from level 0.
+    const bool levelFiles = (format & kRasterFormatMipmap) && !(format & kRasterFormatAutoMipmap);
+    const int32_t levels = levelFiles ? std::min(Raster::GetNumLevels(raster), kMaxLevels) : 1;
+    std::vector<Image*> images;
+    bool ok = true;
+    for (int32_t level = 0; ok && level < levels; ++level)
+    {
+        char nameBuffer[kTextureFileNameSize], maskBuffer[kTextureFileNameSize];
+        CopyFileName(nameBuffer, name);
+        CopyFileName(maskBuffer, maskName);
+        MipLevelName(nameBuffer, maskBuffer, level, flags);
+        // A level's size is known while it is locked.
+        if (!Raster::Lock(raster, uint8_t(level), kRasterLockRead))
+        {
+            ok = false;
+            break;
+        }
+        int32_t width = raster->width, height = raster->height, depth = 0;
+        uint32_t levelFormat = 0;
+        Raster::Unlock(raster);
+        Image* image = ReadImageForRaster(nameBuffer, maskBuffer, flags, &width, &height, &depth, &levelFormat);
+        if (image)
+            images.push_back(image);
+        else
+            ok = false;
+    }
+    ok = ok && PrepareLevels(raster, images, nullptr) && WriteLevels(raster, images, 0);
+    DestroyAll(images);
+    return ok ? 1 : 0;
 }
 
 int32_t Texture::MipLevelName(char* name, char* maskName, int32_t level, uint32_t)
