@@ -27,6 +27,7 @@ struct ScriptState
     int desktopWidth = 1024;
     int desktopHeight = 768;
     int nextNative = 1;
+    bool display = false; ///< the windows appear on a screen someone sees
 };
 
 ScriptState gScript;
@@ -58,7 +59,7 @@ void ScriptSetScreenSaver(Win32Backend* self, bool allowed) {}
 
 bool ScriptHasDisplay(Win32Backend* self)
 {
-    return false;
+    return gScript.display;
 }
 
 void ApplyEvent(Win32ScriptEvent event)
@@ -117,6 +118,7 @@ bool ScriptCreate(Win32Backend* self)
     gScript.clock = 0;
     gScript.desktopWidth = 1024;
     gScript.desktopHeight = 768;
+    gScript.display = false;
     self->CreateNativeWindow = ScriptCreateWindow;
     self->DestroyNativeWindow = ScriptDestroyWindow;
     self->ShowNativeWindow = ScriptShowWindow;
@@ -171,4 +173,9 @@ void Win32TestSetDesktopSize(int width, int height)
 {
     gScript.desktopWidth = width;
     gScript.desktopHeight = height;
+}
+
+void Win32TestSetDisplay(bool present)
+{
+    gScript.display = present;
 }

@@ -49,6 +49,9 @@ int Win32TestPendingSteps();
 void Win32TestSetClock(uint32_t ms);
 uint32_t Win32TestClock();
 void Win32TestSetDesktopSize(int width, int height);
+/// Whether the scripted windows appear on a screen (Win32HasDisplay); none after
+/// Win32TestUseScript.
+void Win32TestSetDisplay(bool present);
 
 // ---- Performance counter -----------------------------------------------------------
 

@@ -26,14 +26,25 @@ int32_t GameApplication::Configure()
 {
     if (HbCommandManager* commands = HbCommandManager::Instance())
         commands->ExecuteLine("execute variable.scr");
-    HbWindowState& state = WindowState();
+    RequestDisplay(WindowState());
+    ShowCursor(FALSE);
+    return 0;
+}
+
+void GameApplication::RequestDisplay(HbWindowState& state)
+{
     state.requestedWidth = 640;
     state.requestedHeight = 480;
     state.colourDepth = 16;
     state.zDepth = 32;
-    state.flags |= HbWindowState::kFullScreen;
-    ShowCursor(FALSE);
-    return 0;
+    // The graphics device draws into the game's window and never takes the screen: on a display
+    // the game asks for a window, which the desktop's mode (and its depth) draws; a full-screen
+    // mode there would be drawn in a window all the same, while the options showed it as a
+    // 16-bit full screen.
+    if (Win32HasDisplay())
+        state.flags &= ~HbWindowState::kFullScreen;
+    else
+        state.flags |= HbWindowState::kFullScreen;
 }
 
 int32_t GameApplication::Init()

@@ -11,9 +11,11 @@ public:
     /// The effect library's module initialisers, the handle table, the command registry and
     /// the variable store.
     int32_t PreWindowInit() override;
-    /// Runs "execute variable.scr", asks for 640 x 480, depths 16 and 32, full screen, and
-    /// hides the cursor.
+    /// Runs "execute variable.scr", asks for the display (RequestDisplay) and hides the cursor.
     int32_t Configure() override;
+    /// 640 x 480, depths 16 and 32: full screen without a display (headless), a window of that
+    /// size on one, drawn in the desktop's mode.
+    static void RequestDisplay(HbWindowState& state);
     /// Pools, packs, clocks, the random generator, the resource layers, "GLOBAL", then the
     /// game manager's initialisation.
     int32_t Init() override;

@@ -2,6 +2,7 @@
 // tree (the same in game and out of it, the cheats page only once earned), the video mode's timed
 // confirmation on the fake clock, and the message line's bounded formatting.
 #include "frontend_fixture.h"
+#include "gameapplication.h"
 #include "gamemenu.h"
 #include "gamemenuoptions.h"
 #include "hbclock.h"
@@ -267,6 +268,65 @@ TEST_F(MenuOptions, TheVideoConfirmationCountsDownAndUndoesAnUnconfirmedMode)
     }
 }
 
+TEST_F(MenuOptions, TheVideoPageShowsTheModeInUseInAWindowOnADisplayAndFullScreenHeadless)
+{
+    // The fixture's adapter: a 24-bit desktop as the window system reports it (32 bits a pixel)
+    // and full-screen modes of 16 and 32 bits. The game asks for its display as it starts; the
+    // page opens from the main menu's options and from the pause menu's.
+    const struct
+    {
+        const char* name;
+        bool display;
+        const char* depth;
+        const char* fullScreen;
+    } cases[] = {{"a window on a display", true, "32", "TX_MENU_PAUSE_NO_TXT"},
+                 {"headless", false, "16", "TX_MENU_PAUSE_YES_TXT"}};
+    // The value a row shows as the page reveals it: every value hidden, then the bound one shown.
+    auto shown = [](W2dMenu* root, const char* label)
+    {
+        auto* choice = HbCastTo<W2dGraphicChoiceMenu>(Find(root, label));
+        if (!choice)
+            return std::string("no choice");
+        choice->Hide();
+        choice->ShowValue(0);
+        std::string values;
+        for (int32_t i = 0; i < choice->GetChoiceCount(); ++i)
+            if (!choice->GetChoice(i)->IsHidden())
+                values += TextOf(choice->GetChoice(i));
+        return values;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Win32TestSetDisplay(c.display);
+        WRenderer::DestroyInstance();
+        ResetWindowState();
+        GameApplication::RequestDisplay(Window());
+        mRenderer = Started();
+        EXPECT_EQ((Window().flags & HbWindowState::kFullScreen) != 0, !c.display);
+        for (int32_t inGame : {0, 1})
+        {
+            SCOPED_TRACE(inGame ? "pause menu" : "main menu");
+            W2dGraphicMenu* root = Build(inGame);
+            W2dMenu* video = Find(root, "TX_MENU_VIDEO_OPTIONS_TXT");
+            ASSERT_NE(video, nullptr);
+            OnVideoMenuOpen(video->GetLabel());
+            EXPECT_EQ(shown(root, "TX_MENU_VIDEO_RESOLUTION_TXT"), "640x480");
+            EXPECT_EQ(shown(root, "TX_MENU_VIDEO_COLOR_TXT"), c.depth);
+            EXPECT_EQ(shown(root, "TX_MENU_VIDEO_FULLSCREEN_TXT"), c.fullScreen);
+        }
+        // The pages point into this renderer's mode list: they go with it.
+        for (W2dGraphicMenu* root : mRoots)
+        {
+            root->Clear();
+            root->Release();
+        }
+        mRoots.clear();
+        MenuOptionsRelease();
+    }
+    Win32TestSetDisplay(false);
+}
+
 TEST_F(MenuOptions, LeavingTheMenusMidCountdownStopsItAndUndoesTheMode)
 {
     W2dGraphicMenu* root = Build(0);
@@ -424,8 +484,8 @@ TEST_F(MenuOptions, CircularEntriesAreSizedPicturesLitWhenCurrentAndChosenWithTh
     EXPECT_FLOAT_EQ(size.x, 0.15f);
     EXPECT_NEAR(size.y, 0.15f * 0.5f * 640.0f / 480.0f, 1e-5f) << "the texture's aspect on the screen";
     // A missing picture leaves the entry square rather than the size of the screen.
-    W2dAnimatedMenu* missing = MenuCreateCircularItem(wheel, "UI_FLAG_MISSING_TEX", 0.15f, Choose, nullptr,
-                                                      CircularItemFocusOn);
+    W2dAnimatedMenu* missing =
+        MenuCreateCircularItem(wheel, "UI_FLAG_MISSING_TEX", 0.15f, Choose, nullptr, CircularItemFocusOn);
     ASSERT_NE(missing, nullptr);
     missing->GetLabel()->GetSize(&size);
     EXPECT_FLOAT_EQ(size.x, 0.15f);
