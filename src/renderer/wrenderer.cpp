@@ -188,11 +188,12 @@ Texture* CorrectTexture(Texture* texture, void*)
     return texture;
 }
 
-// Reads the texture's pictures again; one that has none to read is kept for correcting.
+// Reads the texture's pictures again; one that has none to read (nothing written) is kept
+// for correcting.
 Texture* ReadTextureAgain(Texture* texture, void* data)
 {
     WTextureManager* textures = WTextureManager::Instance();
-    if (!textures || !textures->ReadAgain(texture))
+    if (!textures || textures->ReadAgain(texture) == 0)
         static_cast<std::vector<Texture*>*>(data)->push_back(texture);
     return texture;
 }

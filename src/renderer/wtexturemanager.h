@@ -70,7 +70,8 @@ public:
     /// Reads a texture's pictures again from where it was loaded (a texture of a resource id
     /// from the id's file, one of a resource's dictionary from the folder its load read it
     /// from) with the present gamma tables. 1, or 0 for a texture made in memory, read from a
-    /// stream, or whose files can no longer be read (its pixels are then as they were).
+    /// stream, or whose files can no longer be read (its pixels are then as they were); -1 when
+    /// part of it was written (Texture::ReadAgain).
     int32_t ReadAgain(Texture* texture);
 
     TextureDictionary* GetDefaultDictionary() const { return mDefaultDictionary; }

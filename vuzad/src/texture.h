@@ -93,8 +93,9 @@ struct Texture
     /// raster, each level fitted to its size and format and corrected with the present gamma
     /// tables, as DefaultRead loads them; the levels a device makes are made again from
     /// level 0. For a new gamma: correcting the raster's own pixels again would lose what its
-    /// format cannot hold at every change. 1, or 0 when a file cannot be read or written
-    /// (nothing is written unless every level was read).
+    /// format cannot hold at every change. 1; 0 when nothing was written (a file cannot be
+    /// read, or the levels' palette cannot be made); -1 when a level could not be written
+    /// (the levels before it were).
     static int32_t ReadAgain(Texture* texture, const char* name, const char* maskName);
     /// Levels 1-15 append "m" and the level's lower-case hex digit to the name, and to the
     /// mask when it is not empty; level 0 and levels from 16 change nothing. Both buffers

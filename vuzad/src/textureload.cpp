@@ -387,7 +387,8 @@ Image* Texture::ReadImageForRaster(const char* name, const char* maskName, uint3
 int32_t Texture::ReadAgain(Texture* texture, const char* name, const char* maskName)
 {
     Raster* raster = texture ? texture->raster : nullptr;
-    if (!raster || !name)
+    // Only a texture's own pixels come from files: never a camera's.
+    if (!raster || !name || raster->type != kRasterTypeTexture)
         return 0;
     const uint32_t format = Raster::FormatFlags(raster);
     const uint32_t flags = kRasterTypeTexture | (format & (kRasterFormatMipmap | kRasterFormatAutoMipmap));
@@ -417,9 +418,11 @@ int32_t Texture::ReadAgain(Texture* texture, const char* name, const char* maskN
         else
             ok = false;
     }
-    ok = ok && PrepareLevels(raster, images, nullptr) && WriteLevels(raster, images, 0);
+    int32_t result = 0;
+    if (ok && PrepareLevels(raster, images, nullptr))
+        result = WriteLevels(raster, images, 0) ? 1 : -1;
     DestroyAll(images);
-    return ok ? 1 : 0;
+    return result;
 }
 
 int32_t Texture::MipLevelName(char* name, char* maskName, int32_t level, uint32_t)
