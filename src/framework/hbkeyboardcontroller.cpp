@@ -83,6 +83,9 @@ constexpr KeyName kKeyNames[] = {
     {"VK_NONAME", VK_NONAME},
     {"VK_PA1", VK_PA1},
     {"VK_OEM_CLEAR", VK_OEM_CLEAR},
+    // The main row's + and - keys: the keypad's are the only ones a laptop lacks.
+    {"VK_OEM_PLUS", VK_OEM_PLUS},
+    {"VK_OEM_MINUS", VK_OEM_MINUS},
 };
 } // namespace
 

@@ -547,7 +547,10 @@ void MapView::Zoom()
         mPan.zoom = MapZoomFrame(mPan.zoom, value > 0.5f, value < -0.5f);
         return;
     }
-    mPan.zoom = MapZoomFrame(mPan.zoom, Triggered("MAP_ZOOM_IN"), Triggered("MAP_ZOOM_OUT"));
+    // An action holds one key: the main row's + and - (a laptop's only ones) come as actions of
+    // their own beside the keypad's.
+    mPan.zoom = MapZoomFrame(mPan.zoom, Triggered("MAP_ZOOM_IN") || Triggered("MAP_ZOOM_IN_ALT"),
+                             Triggered("MAP_ZOOM_OUT") || Triggered("MAP_ZOOM_OUT_ALT"));
 }
 
 void MapView::Pan()

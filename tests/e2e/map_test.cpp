@@ -1,7 +1,8 @@
 // The game binary in the first mission: Tab opens the map over the stage, which shows the level's
-// picture round the hero, and + held zooms it in. Both frames are read back against the set's own
-// map picture seen through the window the map works out from the hero's place and its zoom, and
-// the hero's red mark stands where his place falls on the map.
+// picture round the hero, and + held zooms it in, - out (the keypad's keys and the main row's).
+// Each frame is read back against the set's own map picture seen through the window the map works
+// out from the hero's place and its zoom, and the hero's red mark stands where his place falls on
+// the map.
 #include "contentpaint.h"
 #include "e2e_fixture.h"
 #include "framecheck.h"
@@ -100,13 +101,18 @@ bool RedMiddle(const std::vector<uint32_t>& actual, int width, int height, float
     return true;
 }
 
-TEST_F(GameRun, TheMapShowsTheLevelsPictureAndTheHeroAndPlusHeldZoomsIn)
+TEST_F(GameRun, TheMapShowsTheLevelsPictureAndTheHeroAndPlusHeldZoomsInOnTheKeypadAndTheMainRow)
 {
+    // The keypad's + first, then the main row's + (a laptop's only one) as long, then its -
+    // half as long again.
     const fs::path folder = Copy("map");
-    const std::string drive = ToTheStage(folder, 460) +
+    const std::string held = std::to_string(kZoomHeldFrames);
+    const std::string drive = ToTheStage(folder, 1000) +
                               "on 6 +50 key VK_TAB\non 6 +52 actors\non 6 +56 save map-open\n"
                               "on 6 +58 hold VK_ADD " +
-                              std::to_string(kZoomHeldFrames) + "\non 6 +262 save map-zoomed\n";
+                              held + "\non 6 +262 save map-zoomed\non 6 +264 hold VK_OEM_PLUS " + held +
+                              "\non 6 +468 save map-row-in\non 6 +470 hold VK_OEM_MINUS " +
+                              std::to_string(kZoomHeldFrames * 3 / 2) + "\non 6 +774 save map-row-out\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -123,7 +129,10 @@ TEST_F(GameRun, TheMapShowsTheLevelsPictureAndTheHeroAndPlusHeldZoomsIn)
     {
         const char* frame;
         float zoom;
-    } shots[] = {{"map-open", 3.0f}, {"map-zoomed", 3.0f * std::pow(1.001f, float(kZoomHeldFrames))}};
+    } shots[] = {{"map-open", 3.0f},
+                 {"map-zoomed", 3.0f * std::pow(1.001f, float(kZoomHeldFrames))},
+                 {"map-row-in", 3.0f * std::pow(1.001f, float(2 * kZoomHeldFrames))},
+                 {"map-row-out", 3.0f * std::pow(1.001f, float(kZoomHeldFrames / 2))}};
     for (const auto& shot : shots)
     {
         SCOPED_TRACE(shot.frame);

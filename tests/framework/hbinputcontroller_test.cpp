@@ -139,10 +139,11 @@ TEST(HbKeyNames, KeyboardAndMouseNameTheirVirtualKeys)
     {
         const char* name;
         int32_t code;
-    } names[] = {{"VK_CANCEL", 3},  {"VK_KANA", 21},       {"VK_HANGEUL", 21},  {"VK_HANGUL", 21},
-                 {"VK_HANJA", 25},  {"VK_KANJI", 25},      {"VK_0", 48},        {"VK_9", 57},
-                 {"VK_A", 65},      {"VK_Z", 90},          {"VK_NUMPAD9", 105}, {"VK_F12", 123},
-                 {"VK_RMENU", 165}, {"VK_OEM_CLEAR", 254}, {"VK_LBUTTON", -1},  {"VK_F13", -1}};
+    } names[] = {{"VK_CANCEL", 3},     {"VK_KANA", 21},       {"VK_HANGEUL", 21},  {"VK_HANGUL", 21},
+                 {"VK_HANJA", 25},     {"VK_KANJI", 25},      {"VK_0", 48},        {"VK_9", 57},
+                 {"VK_A", 65},         {"VK_Z", 90},          {"VK_NUMPAD9", 105}, {"VK_F12", 123},
+                 {"VK_RMENU", 165},    {"VK_OEM_CLEAR", 254}, {"VK_LBUTTON", -1},  {"VK_F13", -1},
+                 {"VK_OEM_PLUS", 187}, {"VK_OEM_MINUS", 189}}; // the main row's + and -, a laptop's only ones
     for (const auto& n : names)
         EXPECT_EQ(keyboard.GetKeyCode(n.name), n.code) << n.name;
 

@@ -130,6 +130,10 @@ TEST_F(Win32Keyboard, SdlKeysBecomeVirtualKeysLettersByLayoutOtherKeysByPosition
         {"PageUp", "PageUp", VK_PRIOR},
         {"Right Ctrl", "Right Ctrl", VK_RCONTROL},
         {"Return", "Return", VK_RETURN},
+        // The main row's + and - are keys of their own beside the keypad's.
+        {"=", "=", VK_OEM_PLUS},
+        {"-", "-", VK_OEM_MINUS},
+        {"Keypad +", "Keypad +", VK_ADD},
     };
     for (const auto& c : cases)
     {
