@@ -6,6 +6,7 @@
 
 #include "font2d.h"
 #include "texture.h"
+#include "wtexturemanager.h"
 
 #include <string>
 
@@ -99,7 +100,11 @@ Font2d* WFontManager::Load(const char* id)
     }
     *slot = font;
     if (TextureDictionary* dictionary = Font2d::GetTextureDictionary())
+    {
         TextureDictionary::ForAllTextures(dictionary, SetLinear, nullptr);
+        // The glyph sheets are read again from there when the gamma changes.
+        WTextureManager::NoteSources(dictionary, folder.c_str());
+    }
     // The game's strings are bytes: a font holding 16-bit codes is read with 8-bit ones.
     if (font->flags & kFont2dUnicode)
         font->flags = 1;

@@ -198,12 +198,6 @@ Texture* ReadTextureAgain(Texture* texture, void* data)
     return texture;
 }
 
-Texture* KeepTexture(Texture* texture, void* data)
-{
-    static_cast<std::vector<Texture*>*>(data)->push_back(texture);
-    return texture;
-}
-
 // Rebuilds the gamma tables for gamma and corrects each texture's pixels with them once.
 void CorrectTextures(const std::vector<Texture*>& textures, float gamma)
 {
@@ -626,11 +620,10 @@ void WRenderer::SaveVideoPrefs()
     std::vector<Texture*> unread;
     if (WTextureManager* textures = WTextureManager::Instance())
         textures->ForAllTextures(ReadTextureAgain, &unread);
-    // The fonts' dictionary and textures without pictures to read (made in memory, read from
-    // a stream) can only have their pixels corrected: the present gamma undone, the new one
-    // applied.
     if (TextureDictionary* fonts = Font2d::GetTextureDictionary())
-        TextureDictionary::ForAllTextures(fonts, KeepTexture, &unread);
+        TextureDictionary::ForAllTextures(fonts, ReadTextureAgain, &unread);
+    // Textures without pictures to read (made in memory, read from a stream) can only have
+    // their pixels corrected: the present gamma undone, the new one applied.
     if (!unread.empty())
     {
         if (present != 1.0f && present > 0.0f)

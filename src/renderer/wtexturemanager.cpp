@@ -139,13 +139,17 @@ int32_t WTextureManager::Attach()
     return gSourceOffset >= 0 ? 1 : 0;
 }
 
-void WTextureManager::NoteSources()
+void WTextureManager::NoteCurrentSources()
 {
-    TextureDictionary* current = TextureDictionary::GetCurrent();
-    if (!current || gSourceOffset < 0)
+    NoteSources(TextureDictionary::GetCurrent(), Image::GetPath());
+}
+
+void WTextureManager::NoteSources(TextureDictionary* dictionary, const char* folder)
+{
+    if (!dictionary || gSourceOffset < 0)
         return;
-    int32_t folder = FolderIndex(Image::GetPath());
-    TextureDictionary::ForAllTextures(current, NoteSource, &folder);
+    int32_t index = FolderIndex(folder);
+    TextureDictionary::ForAllTextures(dictionary, NoteSource, &index);
 }
 
 int32_t WTextureManager::ReadAgain(Texture* texture)
@@ -167,7 +171,7 @@ int32_t WTextureManager::ReadAgain(Texture* texture)
     }
     // Textures still in the dictionary being loaded were read from the present path.
     if (texture->dictionary && texture->dictionary == TextureDictionary::GetCurrent())
-        NoteSources();
+        NoteCurrentSources();
     const int32_t* source = SourceOf(texture);
     if (!source || *source == kNoFolder || size_t(*source) >= gFolders.size())
         return 0;
@@ -221,7 +225,7 @@ Texture* WTextureManager::GetTexture(const char* id)
     if (file.empty())
         return nullptr;
 
-    NoteSources();
+    NoteCurrentSources();
     const char* previous = Image::GetPath();
     const std::string saved = previous ? previous : "";
     Image::SetPath(directory.c_str());
@@ -254,7 +258,7 @@ void WTextureManager::BeginDictionary(const char* name, int32_t shared)
         // Opened again inside its own load (a world's animated-texture body): it stays open
         // and keeps its parent; this opening's close brings back what is current now.
         record->reopenedFrom.push_back(mCurrentName);
-        NoteSources();
+        NoteCurrentSources();
         if (record->dictionary)
             TextureDictionary::SetCurrent(record->dictionary);
         Image::SetPath(GetImagePath(name));
@@ -298,7 +302,7 @@ void WTextureManager::BeginDictionary(const char* name, int32_t shared)
 
 void WTextureManager::MakeCurrent(const char* name, WDictionary* record)
 {
-    NoteSources();
+    NoteCurrentSources();
     if (record->dictionary)
         TextureDictionary::SetCurrent(record->dictionary);
     Image::SetPath(GetImagePath(name));
@@ -315,7 +319,7 @@ void WTextureManager::RestorePrevious(WDictionary* record)
 
 void WTextureManager::RestoreTo(const std::string& parent)
 {
-    NoteSources();
+    NoteCurrentSources();
     WDictionary* around = FindDictionary(parent.c_str());
     if (parent.empty() || !around)
     {

@@ -67,6 +67,9 @@ public:
     void ForAllTextures(TextureFunction function, void* data);
     /// At renderer stop: destroys every dictionary, the default one included.
     void DestroyDictionaries();
+    /// The dictionary's textures read since it was last noted came from the folder: a loader
+    /// that reads textures outside the manager's dictionaries (the fonts) says so after its load.
+    static void NoteSources(TextureDictionary* dictionary, const char* folder);
     /// Reads a texture's pictures again from where it was loaded (a texture of a resource id
     /// from the id's file, one of a resource's dictionary from the folder its load read it
     /// from) with the present gamma tables. 1, or 0 for a texture made in memory, read from a
@@ -96,7 +99,7 @@ private:
 
     /// The textures the current dictionary received since the image path last changed were
     /// read from that path: they remember it. Called before every change of the path.
-    static void NoteSources();
+    static void NoteCurrentSources();
     void MakeCurrent(const char* name, WDictionary* record);
     void RestorePrevious(WDictionary* record);
     /// The dictionary and image path of that resource (none: top level) current again.
