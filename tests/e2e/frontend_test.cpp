@@ -1,7 +1,8 @@
 // The game binary run from its start to its quit on a fresh copy of the content set with the
 // set's own drive file: the language choice, the intro and the main menu in turn with the groups
 // of each layer, their frames read back against references painted from the set's pictures
-// and the menu frame's tiles, the preferences the hand-over saves, a clean quit.
+// and the menu frame's tiles, the preferences the hand-over saves, a clean quit; and the video
+// options' gamma slider, which brightens every channel at once as a start with that gamma does.
 #include "contentpaint.h"
 #include "contentpictures.h"
 #include "e2e_fixture.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace e2etest
 {
@@ -447,6 +449,96 @@ TEST_F(GameRun, ANewGameReachesTheCampaignMapWhoseBackConfirmationReturnsToAMain
     EXPECT_EQ(Lines(trace, "state 1 frame 103").size(), 1u) << trace;
     EXPECT_EQ(Lines(trace, "end ").size(), 1u) << trace;
     fs::remove_all(folder);
+}
+
+// ---- The video options' gamma ------------------------------------------------------------------------
+
+constexpr float kGamma = 1.3f; // the slider three steps of 0.1 from 1.0
+
+/// A channel through the gamma curve, as the engine's tables hold it.
+int GammaCurve(int value)
+{
+    if (value == 0)
+        return 0;
+    const float result = 255.0f * std::pow(float(value) * (1.0f / 255.0f), 1.0f / kGamma) + 0.5f;
+    return result >= 255.0f ? 255 : int(result);
+}
+
+/// From the main menu: the options, their video page (the gamma is its first row), the slider
+/// moved three steps right or left alone, back out to the main menu, which is saved.
+std::string GammaWalk(const std::string& name, bool moveSlider)
+{
+    std::string drive = "step 2500000\nbound 260\ntrace " + (gRoot / (name + ".trace")).string() + "\nframes " +
+                        (gRoot / (name + "-frames")).string() +
+                        "\nat 2 key VK_RETURN\non 7 +100 key VK_RETURN\n"
+                        "on 1 +62 key VK_DOWN\non 1 +65 key VK_DOWN\non 1 +68 key VK_RETURN\non 1 +79 key VK_RETURN\n";
+    if (moveSlider)
+        drive += "on 1 +90 key VK_RIGHT\non 1 +93 key VK_RIGHT\non 1 +96 key VK_RIGHT\n";
+    return drive + "on 1 +107 key VK_ESCAPE\non 1 +117 key VK_ESCAPE\non 1 +130 save main\n";
+}
+
+TEST_F(GameRun, TheGammaSliderBrightensEveryChannelAtOnceAsAStartWithThatGammaDraws)
+{
+    // The same walk with the slider left alone and moved; then a start with the player's folder
+    // the moved one left, walked without moving it.
+    const fs::path plain = Copy("gamma-plain"), moved = Copy("gamma-moved"), restarted = Copy("gamma-restart");
+    const std::vector<gamerun::Result> runs =
+        gamerun::RunAll(gamerun::GameBinary(), {{plain.string(), GammaWalk("gamma-plain", false), {}},
+                                                {moved.string(), GammaWalk("gamma-moved", true), {}}});
+    ASSERT_EQ(runs.size(), 2u);
+    for (const gamerun::Result& run : runs)
+    {
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    }
+    const std::string prefs =
+        gamerun::ReadFile((fs::path(gamerun::UserFolder(moved.string())) / "vprefs.dat").string());
+    ASSERT_EQ(prefs.size(), 20u);
+    float saved = 0.0f;
+    std::memcpy(&saved, prefs.data() + 16, sizeof(saved));
+    EXPECT_FLOAT_EQ(saved, kGamma);
+    const gamerun::Result restart =
+        gamerun::Run(gamerun::GameBinary(), restarted.string(), GammaWalk("gamma-restart", false),
+                     gamerun::UserFolder(moved.string()));
+    ASSERT_EQ(restart.signal, 0) << restart.err;
+    EXPECT_EQ(restart.exitCode, 0) << restart.err;
+    EXPECT_EQ(gamerun::SanitizerReport(restart.err), "");
+
+    int width = 0, height = 0;
+    const std::vector<uint32_t> before = ReadPng(gRoot / "gamma-plain-frames" / "main.png", &width, &height);
+    const std::vector<uint32_t> after = ReadPng(gRoot / "gamma-moved-frames" / "main.png", &width, &height);
+    const std::vector<uint32_t> again = ReadPng(gRoot / "gamma-restart-frames" / "main.png", &width, &height);
+    ASSERT_EQ(before.size(), size_t(640 * 480));
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(again.size(), before.size());
+    EXPECT_EQ(framecheck::CheckFrame("e2e_gamma_restart", width, height, after, again, 0), "")
+        << "the same at once as after a start with that vprefs.dat";
+
+    // The frame without the slider moved, through the curve. The screen holds 16 bits: a colour
+    // there stands for any of the 8 (green 4) it was rounded from, which the curve spreads apart.
+    std::vector<uint32_t> expected(before.size());
+    int darker = 0, brighter = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        uint32_t pixel = 0xFF000000u;
+        bool any = false;
+        for (int shift = 0; shift <= 16; shift += 8)
+        {
+            const int was = int((before[i] >> shift) & 0xFF), is = int((after[i] >> shift) & 0xFF);
+            pixel |= uint32_t(GammaCurve(was)) << shift;
+            darker += is < was ? 1 : 0;
+            any = any || is > was;
+        }
+        expected[i] = pixel;
+        brighter += any ? 1 : 0;
+    }
+    EXPECT_EQ(framecheck::CheckFrame("e2e_gamma_moved", width, height, after, expected, 24), "");
+    EXPECT_EQ(darker, 0) << "no channel darkens";
+    EXPECT_GT(brighter, int(before.size()) * 9 / 10);
+    fs::remove_all(plain);
+    fs::remove_all(moved);
+    fs::remove_all(restarted);
 }
 
 } // namespace
