@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-HB_DEFINE_CLASS_POOL(WTextureManager::WDictionary, "WTextureManager::WDictionary",
-                     WTextureManager::WDictionary::kPoolSize);
+HB_DEFINE_CLASS_POOL(WTextureManager::WDictionary, "WTextureManager::WDictionary", WTextureManager::WDictionary::kPoolSize);
 
 namespace
 {
@@ -89,15 +88,33 @@ Texture* NoteSource(Texture* texture, void* data)
     return texture;
 }
 
-/// Reads the texture's files from the folder, the image path put back after.
-int32_t ReadFrom(Texture* texture, const std::string& folder, const char* name, const char* maskName)
+/// The folder and file name (up to the last '.') of the file registered for a resource id;
+/// false when it has none. The path is asked by id: ids without a type key ("FE_MAIN_WHITE")
+/// work as well.
+bool IdFile(const char* id, std::string& directory, std::string& file)
+{
+    HbResourceManager* resources = HbResourceManager::Instance();
+    const std::string path = resources && id && *id ? resources->GetPath(id) : "";
+    if (path.empty())
+        return false;
+    HbPathGetDirectory(path.c_str(), directory);
+    HbPathGetFileName(path.c_str(), file);
+    // The extension goes from the last '.', however long the name is.
+    const size_t dot = file.rfind('.');
+    if (dot != std::string::npos)
+        file.erase(dot);
+    return !file.empty();
+}
+
+/// What read does with the image path set to the folder, the path put back after.
+template <class Read> auto InFolder(const std::string& folder, Read read)
 {
     const char* previous = Image::GetPath();
     const std::string saved = previous ? previous : "";
     Image::SetPath(folder.c_str());
-    int32_t read = Texture::ReadAgain(texture, name, maskName);
+    auto result = read();
     Image::SetPath(saved.c_str());
-    return read;
+    return result;
 }
 } // namespace
 
@@ -158,16 +175,11 @@ int32_t WTextureManager::ReadAgain(Texture* texture)
         return 0;
     if (texture->dictionary == mDefaultDictionary)
     {
-        // As GetTexture read it: the id's file, by its name up to the last '.'.
-        HbResourceManager* resources = HbResourceManager::Instance();
-        const std::string path = resources && texture->name[0] ? resources->GetPath(texture->name) : "";
+        // As GetTexture read it: from the file of the id it is named by.
         std::string directory, file;
-        HbPathGetDirectory(path.c_str(), directory);
-        HbPathGetFileName(path.c_str(), file);
-        const size_t dot = file.rfind('.');
-        if (dot != std::string::npos)
-            file.erase(dot);
-        return path.empty() || file.empty() ? 0 : ReadFrom(texture, directory, file.c_str(), nullptr);
+        if (!IdFile(texture->name, directory, file))
+            return 0;
+        return InFolder(directory, [&] { return Texture::ReadAgain(texture, file.c_str(), nullptr); });
     }
     // Textures still in the dictionary being loaded were read from the present path.
     if (texture->dictionary && texture->dictionary == TextureDictionary::GetCurrent())
@@ -175,7 +187,8 @@ int32_t WTextureManager::ReadAgain(Texture* texture)
     const int32_t* source = SourceOf(texture);
     if (!source || *source == kNoFolder || size_t(*source) >= gFolders.size())
         return 0;
-    return ReadFrom(texture, gFolders[size_t(*source)], texture->name, texture->maskName);
+    return InFolder(gFolders[size_t(*source)],
+                    [&] { return Texture::ReadAgain(texture, texture->name, texture->maskName); });
 }
 
 int32_t WTextureManager::Init()
@@ -210,27 +223,11 @@ Texture* WTextureManager::GetTexture(const char* id)
         ++found->refCount;
         return found;
     }
-    // The path is asked by id: ids without a type key ("FE_MAIN_WHITE") work as well.
-    HbResourceManager* resources = HbResourceManager::Instance();
-    const std::string path = resources ? resources->GetPath(id) : "";
-    if (path.empty())
-        return nullptr;
     std::string directory, file;
-    HbPathGetDirectory(path.c_str(), directory);
-    HbPathGetFileName(path.c_str(), file);
-    // The extension goes from the last '.', however long the name is.
-    const size_t dot = file.rfind('.');
-    if (dot != std::string::npos)
-        file.erase(dot);
-    if (file.empty())
+    if (!IdFile(id, directory, file))
         return nullptr;
-
     NoteCurrentSources();
-    const char* previous = Image::GetPath();
-    const std::string saved = previous ? previous : "";
-    Image::SetPath(directory.c_str());
-    Texture* texture = Texture::Read(file.c_str(), nullptr);
-    Image::SetPath(saved.c_str());
+    Texture* texture = InFolder(directory, [&] { return Texture::Read(file.c_str(), nullptr); });
     if (!texture)
         return nullptr;
     texture->filterAddressing = (texture->filterAddressing & ~kTextureFilterMask) | kFilterLinear;
