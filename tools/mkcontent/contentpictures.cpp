@@ -821,6 +821,89 @@ void Medal(ContentCanvas& c)
     c.Disc(16, 16, 9, 0xF0D080);
     c.Disc(16, 16, 4, 0xC89B3C);
 }
+
+// ---- The in-game display's health panel, gauge and cross-hair ------------------------------------
+
+/// The health panel's window: the texels the health gauges show through. The display lays the
+/// gauges (0.162598 x 0.0625 at 0.122201, 0.086101) over the panel (0.25 x 0.125 at 0.062, 0.034):
+/// u 0.2408 to 0.8912 and v 0.4168 to 0.9168 of the 128 x 64 panel.
+constexpr int32_t kPanelWindow[4] = {31, 27, 83, 32}; // x, y, w, h
+
+/// The hero's portrait panel: a plate with his face on the left and a clear window, framed, on
+/// the right where the health gauge and the lagging gauge are drawn under it.
+void HealthPanel(ContentCanvas& c, uint32_t skin, uint32_t plate)
+{
+    const int32_t wx = kPanelWindow[0], wy = kPanelWindow[1], ww = kPanelWindow[2], wh = kPanelWindow[3];
+    Clear(c, 128, 64);
+    // The plate round the window, then its rim.
+    c.Fill(0, 0, 128, wy, plate);
+    c.Fill(0, wy + wh, 128, 64 - wy - wh, plate);
+    c.Fill(0, wy, wx, wh, plate);
+    c.Fill(wx + ww, wy, 128 - wx - ww, wh, plate);
+    c.Fill(wx - 2, wy - 2, ww + 4, 2, 0x1A1E12);
+    c.Fill(wx - 2, wy + wh, ww + 4, 2, 0x1A1E12);
+    c.Fill(wx - 2, wy, 2, wh, 0x1A1E12);
+    c.Fill(wx + ww, wy, 2, wh, 0x1A1E12);
+    c.Fill(0, 0, 128, 2, 0x8A7A4A);
+    c.Fill(0, 62, 128, 2, 0x8A7A4A);
+    c.Fill(0, 0, 2, 64, 0x8A7A4A);
+    c.Fill(126, 0, 2, 64, 0x8A7A4A);
+    // Rivets along the top.
+    for (int32_t x = 40; x < 120; x += 16)
+        c.Disc(x, 12, 2, 0x8A7A4A);
+    // The face: hair, skin, eyes and mouth.
+    c.Disc(15, 28, 11, 0x1A0E08);
+    c.Disc(15, 33, 10, skin);
+    c.Fill(9, 30, 3, 3, 0x202020);
+    c.Fill(18, 30, 3, 3, 0x202020);
+    c.Fill(11, 38, 8, 2, 0x602828);
+    c.Fill(6, 45, 18, 14, 0x6E7A44); // the jacket's collar
+}
+void FaceWell(ContentCanvas& c)
+{
+    HealthPanel(c, 0xD8A880, 0x3C4428);
+}
+/// Hurt: a red plate and a bloodied cheek.
+void FaceHurt(ContentCanvas& c)
+{
+    HealthPanel(c, 0xD8A880, 0x6A2C20);
+    c.Fill(17, 35, 5, 4, 0xB02020);
+}
+/// Near death: a grey face on a dark red plate, the eyes crossed out.
+void FaceDeath(ContentCanvas& c)
+{
+    HealthPanel(c, 0xA0A098, 0x401410);
+    c.Line(8, 29, 12, 33, 1, 0x202020);
+    c.Line(12, 29, 8, 33, 1, 0x202020);
+    c.Line(17, 29, 21, 33, 1, 0x202020);
+    c.Line(21, 29, 17, 33, 1, 0x202020);
+}
+
+/// The health gauge's fill: a bright green bar, lighter along its top edge, darker along its
+/// bottom; the gauge shows its left part, as wide as the hit points left.
+void HealthBar(ContentCanvas& c)
+{
+    c.Resize(64, 16, 0x3CC83C);
+    c.Gradient(0, 4, 0xA0F0A0, 0x50D850);
+    c.Gradient(12, 4, 0x30A030, 0x1E6A1E);
+}
+
+/// One corner of the cross-hair, as its upper-right segment shows it: a bracket along the top and
+/// right edges on a clear ground (the other three segments mirror it), so the four frame the aim
+/// point and leave it clear.
+void SightCorner(ContentCanvas& c)
+{
+    Clear(c, 32, 32);
+    c.Fill(10, 2, 20, 4, 0xFFFFFF);
+    c.Fill(26, 2, 4, 20, 0xFFFFFF);
+}
+
+/// The cross-hair's centre: a dot in the middle of a clear ground.
+void SightDot(ContentCanvas& c)
+{
+    Clear(c, 16, 16);
+    c.Fill(6, 6, 4, 4, 0xFFFFFF);
+}
 } // namespace
 
 void (*ContentPainter(const std::string& id))(ContentCanvas&)
@@ -878,6 +961,12 @@ void (*ContentPainter(const std::string& id))(ContentCanvas&)
         {"WEAPON_PISTOL_TEX", Pistol},
         {"WEAPON_M1GARAND_TEX", Rifle},
         {"WEAPON_COLT1911_TEX", Pistol},
+        {"FE_FRONT_01_TEX", FaceWell},
+        {"FE_FRONT_HURT_TEX", FaceHurt},
+        {"FE_FRONT_DEATH_TEX", FaceDeath},
+        {"FE_GREEN_TEX", HealthBar},
+        {"FE_SIGHT_TEX", SightCorner},
+        {"FE_POINT_SIGHT_TEX", SightDot},
     };
     const auto found = painters.find(id);
     return found == painters.end() ? nullptr : found->second;
