@@ -219,7 +219,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     constexpr const char* kEvents =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\" or \"command <console line>\"";
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\" or "
+        "\"command <console line>\"";
     if (words.size() <= next)
         return kEvents;
     const std::string& kind = words[next];
@@ -273,6 +274,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kActors;
     else if (kind == "counts" && arguments == 0)
         event.kind = GameDriveEvent::kCounts;
+    else if (kind == "sight" && arguments == 0)
+        event.kind = GameDriveEvent::kSight;
     else
         return kEvents;
     script->events.push_back(event);
@@ -370,6 +373,17 @@ void TraceHero()
     auto* full = HbCastTo<Hero>(hero);
     list(full ? full->GetEquipment() : nullptr);
     Trace(line);
+}
+
+// The in-game display's cross-hair: whether its segments are drawn and the gap they were given.
+void TraceSight()
+{
+    BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
+    W2dGenericItem* segment = hud ? hud->GetSightSegment(BoardControlTheme_InGame::kUpperLeft) : nullptr;
+    const bool shown = segment && !segment->IsHidden() && (hud->GetState() & BoardControlTheme::kShown);
+    char gap[32];
+    std::snprintf(gap, sizeof gap, "%.6f", hud ? hud->GetSightSpread() : 0.0f);
+    Trace("sight frame " + std::to_string(sRun->frame) + " shown " + (shown ? "1" : "0") + " gap " + gap);
 }
 
 // The frame the main camera shows, opaque, as <folder>/<name>.png. Empty, or what failed.
@@ -971,6 +985,8 @@ void GameDriveAfterFrame()
             TraceMemory();
         else if (Due(event, GameDriveEvent::kHero))
             TraceHero();
+        else if (Due(event, GameDriveEvent::kSight))
+            TraceSight();
     for (const GameDriveEvent& event : sRun->script.events)
         if (Due(event, GameDriveEvent::kActors))
             TraceActors();

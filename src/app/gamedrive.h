@@ -82,6 +82,10 @@
 //                                 (the triggers' pool left out), the queued events, the event
 //                                 boxes, the registered cameras and the live sounds that ride a
 //                                 node; what a sector makes, so all 0 once the world is reset
+//     at <frame> sight            after that frame, trace the in-game display's cross-hair: "sight
+//                                 frame <f> shown <s> gap <g>": 1 when its corner segments are
+//                                 drawn, and the gap between them and the screen's centre, a
+//                                 fraction of the screen's width (the last spread it was given)
 //     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered (the
 //                                 state line's frame; an overlay is never entered this way, the
 //                                 frames under it count from the state below)
@@ -105,6 +109,7 @@ struct GameDriveEvent
         kScene,
         kActors,
         kCounts,
+        kSight,
     };
     Kind kind = kKey;
     /// -1 for a frame number, else the state whose entry the frame counts from.

@@ -352,7 +352,10 @@ int32_t BoardControlTheme_InGame::Build()
     mMessages->Create();
     mMessages->SetReversed(0);
     mMessages->SetFixedRows(0);
-    mMessages->SetPosition({0.16f, 0.74f, 0.0f});
+    // The text surface stands its first line on a baseline one text height under its top, so the
+    // list starts at the frame's top: the lines' baselines fall at 0.74, 0.78... inside the frame,
+    // which reaches 0.01 under the last one.
+    mMessages->SetPosition({0.16f, mMessageBox[1], 0.0f});
     mMessages->SetSize({0.68f, 0.1625f, 0.0f});
     mMessages->Hide();
 
@@ -947,6 +950,7 @@ void BoardControlTheme_InGame::SetSightSpread(float spread)
 {
     if (!mSegments[kUpperLeft])
         return;
+    mSightSpread = spread;
     Vector size = {};
     mSegments[kUpperLeft]->GetSize(&size);
     float w = size.x;

@@ -110,6 +110,8 @@ public:
     int32_t GetNearDeathChannel() const { return mNearDeathChannel; }
     int32_t IsHealthFaded() const { return mHealthFaded; }
     int32_t IsSightShown() const { return mSightShown; }
+    /// The last spread SetSightSpread placed the segments by.
+    float GetSightSpread() const { return mSightSpread; }
 
 private:
     void UpdateHealth(HbRoot* hero, int64_t now);
@@ -143,6 +145,7 @@ private:
     W2dPictureItem* mSightCentre = nullptr;
     W2dBlendedPictureItem* mSegments[4] = {};
     int32_t mSightShown = 0;
+    float mSightSpread = 0.0f;
     W3dFrame* mObjectFrame = nullptr;
     float mObjectPosition[2] = {0.496832f, 0.2f};
     HbHandlePtr mHeldItem;

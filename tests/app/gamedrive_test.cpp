@@ -61,7 +61,8 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
 {
     constexpr const char* kEventsError =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\" or \"command <console line>\"";
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\" or "
+        "\"command <console line>\"";
     const struct
     {
         const char* line;
