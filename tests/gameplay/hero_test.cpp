@@ -1,8 +1,10 @@
 // The hero actor on the walker's model: the weapon list's walks, the weapon choice by key,
 // wheel and pad, the crouch toggle and the aim ray once per frame, damage and hit feedback, the
 // save and load of the whole hero, the checkpoint's ammunition, unlimited ammunition that
-// gives the counts back, and the sight's spread targets.
+// gives the counts back, and the sight's spread targets with the display's cross-hair following it.
+#include "boardcontroltheme_ingame.h"
 #include "dinput8testhooks.h"
+#include "framecheck.h"
 #include "frame.h"
 #include "gameplay_fixture.h"
 #include "gameprofile.h"
@@ -25,11 +27,13 @@
 #include "tscameraregistry.h"
 #include "tssendevent.h"
 #include "tstrigger.h"
+#include "uisupport.h"
 #include "w3danimobject.h"
 #include "walker_fixture.h"
 #include "weaponcontact.h"
 #include "weaponshoot.h"
 #include "win32.h"
+#include "wrenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -819,6 +823,92 @@ TEST_F(HeroActor, SightSpreadTargetsByPostureAndDifficulty)
     EXPECT_EQ(ShootHelperGetSpread(), kShootHelperBaseSpread);
     EXPECT_EQ(GetShootHelper(), 1);
     second->Release();
+}
+
+TEST_F(HeroActor, TheCrossHairsCornersFollowTheSightSpreadFrameByFrame)
+{
+    // The display's cross-hair over a clear frame: a corner picture of the test's own (a bracket
+    // along its top and right edges), drawn additively in the display's colour at alpha 100.
+    uitest::Resources resources;
+    std::vector<uint32_t> corner(32 * 32, 0x00000000u);
+    for (int v = 0; v < 32; ++v)
+        for (int u = 0; u < 32; ++u)
+            if (v < 8 || u >= 24)
+                corner[size_t(v) * 32 + size_t(u)] = 0xFFFFFFFFu;
+    resources.ImageTexture("FE_SIGHT_TEX", 32, 32, corner);
+    BoardControl bar;
+    BoardControlTheme_InGame::CreateTheme(&bar);
+    ASSERT_EQ(bar.BuildTheme(BoardControlTheme_InGame::kThemeId), 1);
+    SetShootHelper(1);
+    gDifficulty = 0;
+    Carry();
+    mRifle->mWeaponData[1] = 1; // the rifle allows the sight
+    ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+    // The hero's first frame enters his standing state, which puts the cross-hair away; aiming
+    // brings it back (what the aiming states' entry does).
+    mClock.Step(1.0f / 60.0f);
+    mHero->Update();
+    BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
+    ASSERT_NE(hud, nullptr);
+    hud->ShowSight();
+
+    constexpr uint32_t kClear = 0xFF202020u;
+    auto check = [&](const std::string& name)
+    {
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> frame =
+            uitest::DrawSurfaces(WRenderer::Instance()->GetSurfaceList(), kClear, &width, &height);
+        ASSERT_EQ(frame.size(), size_t(width) * size_t(height));
+        const float side = 0.05f * float(width);
+        const float gap = (ShootHelperGetSpread() - kShootHelperBaseSpread) * float(width);
+        const auto colourAt = [&](float x, float y) -> uint32_t
+        {
+            // Folded into the upper-right corner: the other three mirror it about the centre.
+            const float dx = std::fabs(x - float(width) / 2.0f) - gap, dy = std::fabs(y - float(height) / 2.0f) - gap;
+            if (dx < 0.0f || dy < 0.0f || dx >= side || dy >= side)
+                return kClear;
+            const int u = int(dx / side * 32.0f), v = 31 - int(dy / side * 32.0f);
+            if (!(v < 8 || u >= 24))
+                return kClear;
+            // Added to the frame: 100 / 255 of (248, 230, 127).
+            return 0xFF000000u | (0x20u + 97u) << 16 | (0x20u + 90u) << 8 | (0x20u + 50u);
+        };
+        const std::vector<uint32_t> expected = framecheck::EdgeTolerantReference(width, height, frame, colourAt,
+                                                                                 {-1.0f, 1.0f});
+        EXPECT_EQ(framecheck::CheckFrame(name, width, height, frame, expected, 8), "");
+    };
+
+    // Crouched the sight opens, walking it closes again; drawn after every frame of the easing,
+    // at the real frame step and at the drives' step.
+    const struct
+    {
+        const char* name;
+        float step;
+        int32_t frames;
+    } rates[] = {{"60", 1.0f / 60.0f, 90}, {"4", 0.25f, 3}};
+    for (const auto& rate : rates)
+    {
+        SCOPED_TRACE(rate.name);
+        float last = ShootHelperGetSpread();
+        for (int32_t posture : {3, 1})
+        {
+            mHero->mPostureClass = posture;
+            for (int32_t i = 0; i < rate.frames; ++i)
+            {
+                mClock.Step(rate.step);
+                mHero->Update();
+                if (i == 0 || i == 5 || i == rate.frames - 1)
+                    check(std::string("hero_sight_") + rate.name + "_" + std::to_string(posture) + "_" +
+                          std::to_string(i));
+            }
+            // It settled wider crouched (2 x 2 x base) and narrower walking (2 x 1 x base).
+            EXPECT_NEAR(ShootHelperGetSpread(), (posture == 3 ? 4.0f : 2.0f) * kShootHelperBaseSpread, 1e-4f);
+            EXPECT_NE(ShootHelperGetSpread(), last);
+            last = ShootHelperGetSpread();
+        }
+    }
+    bar.DestroyAll();
+    BoardControlTheme_InGame::SetGameBoardControl(nullptr);
 }
 
 } // namespace
