@@ -374,6 +374,70 @@ TEST_F(InGameDisplay, AMessageSizesTheBoxByItsLinesAndReplacesTheOneBefore)
     EXPECT_FALSE(Shown(mTheme->GetMessageFrame()));
 }
 
+TEST_F(InGameDisplay, AMessagesLinesStandInsideItsBarUntilItExpires)
+{
+    // Every character of the ink font is a box one text height high on its baseline: the text's
+    // ink shows exactly where its lines stand. One line and two, at the real frame step and the
+    // drives' step, drawn until the message expires (2 s a line).
+    mResources->InkFont(kW2dStandardFont);
+    constexpr uint32_t kGrey = 0xFF404040u;
+    const struct
+    {
+        std::vector<const char*> lines;
+        double step;
+    } cases[] = {{{"THE GUARD"}, 1.0 / 60.0}, {{"THE GUARD"}, 0.25}, {{"FIRST", "SECOND"}, 1.0 / 60.0}};
+    for (const auto& c : cases)
+    {
+        const int lines = int(c.lines.size());
+        SCOPED_TRACE(std::to_string(lines) + " at " + std::to_string(c.step));
+        std::string text;
+        for (const char* line : c.lines)
+            text += (text.empty() ? "" : "\n") + std::string(line);
+        Frame();
+        mTheme->LogMessage(text.c_str());
+        // It goes once its age passes the lifetime, in game-clock ticks.
+        const int64_t lifetime = Ticks(2.0 * lines);
+        for (int64_t age = Ticks(c.step); age <= lifetime + Ticks(c.step); age += Ticks(c.step))
+        {
+            Frame(c.step);
+            const bool up = age <= lifetime;
+            if (up && age > Ticks(c.step) && age + Ticks(c.step) <= lifetime)
+                continue; // its first frame, its last and the one after are enough
+            int32_t width = 0, height = 0;
+            const std::vector<uint32_t> actual = DrawSurfaces(Screen(), kGrey, &width, &height);
+            ASSERT_EQ(actual.size(), size_t(width) * size_t(height));
+            // The bar (0.1, 0.7), 0.8 wide, 0.04 a line and 0.01 more, black at alpha 150; the
+            // lines from its top, centred in the list 0.06 in from its sides. Above 0.6 the rest of
+            // the display.
+            Reference expected(width, height, kGrey);
+            for (size_t i = 0; i < size_t(width) * size_t(0.6f * float(height)); ++i)
+                expected.pixels[i] = actual[i];
+            if (up)
+            {
+                expected.Fill(0.1f, 0.7f, 0.8f, 0.04f * float(lines) + 0.01f, 0x000000, 150);
+                expected.IgnoreEdges(0.1f, 0.7f, 0.8f, 0.04f * float(lines) + 0.01f, actual);
+                for (int i = 0; i < lines; ++i)
+                {
+                    const std::string line = c.lines[size_t(i)];
+                    const float letter = 0.04f * kInkFontWidth, y = 0.7f + 0.04f * float(i);
+                    const float left = 0.16f + (0.68f - float(line.size()) * letter) / 2.0f; // centred
+                    for (size_t j = 0; j < line.size(); ++j)
+                        if (line[j] != ' ')
+                        {
+                            expected.Fill(left + float(j) * letter, y, letter, 0.04f, 0xFCC479);
+                            expected.IgnoreEdges(left + float(j) * letter, y, letter, 0.04f, actual);
+                        }
+                }
+            }
+            EXPECT_EQ(framecheck::CheckFrame("ui_hud_message_" + std::to_string(lines) + "_" +
+                                                 std::to_string(int(1.0 / c.step)) + (up ? "_up" : "_gone"),
+                                             width, height, actual, expected.pixels, 4),
+                      "")
+                << age;
+        }
+    }
+}
+
 TEST_F(InGameDisplay, AMessageLoggedWhileHiddenAppearsWhenTheDisplayIsNextShown)
 {
     // Before the first show, as objective texts during stage entry.

@@ -194,4 +194,106 @@ TEST_F(HudInPlay, ShotsAlertTheGuardInRangeAndTheDisplayCountsRoundsAndShowsTheH
     EXPECT_EQ(framecheck::CheckFrame("hud_in_play", width, height, frame, expected.pixels, 8), "");
 }
 
+TEST_F(HudInPlay, TheHealthGaugeShowsTheHitPointsLeftAndTheLaggingPartUntilTheHitIsOverAtEitherFrameStep)
+{
+    // The health panel as the content draws it: an opaque plate (its colour tells the face) with
+    // a clear window where the gauges lie under it; the gauge's fill of one colour.
+    constexpr uint32_t kClear = 0xFF000000u, kWell = 0x806040u, kHurt = 0xA03020u, kFill = 0x30C030u;
+    constexpr int32_t kWindow[4] = {31, 27, 83, 32}; // x, y, w, h of the 128 x 64 plate
+    for (const auto& [id, plate] : {std::pair{"FE_FRONT_01_TEX", kWell}, std::pair{"FE_FRONT_HURT_TEX", kHurt}})
+    {
+        std::vector<uint32_t> texels(128 * 64, 0xFF000000u | plate);
+        for (int32_t y = kWindow[1]; y < kWindow[1] + kWindow[3]; ++y)
+            for (int32_t x = kWindow[0]; x < kWindow[0] + kWindow[2]; ++x)
+                texels[size_t(y) * 128 + size_t(x)] = 0;
+        mResources->ImageTexture(id, 128, 64, texels);
+    }
+    mResources->SolidTexture("FE_GREEN_TEX", 8, 8, 0xFF000000u | kFill);
+    const float panel[4] = {0.062f, 0.034f, 0.25f, 0.125f};
+    const float window[4] = {panel[0] + panel[2] * float(kWindow[0]) / 128.0f,
+                             panel[1] + panel[3] * float(kWindow[1]) / 64.0f, panel[2] * float(kWindow[2]) / 128.0f,
+                             panel[3] * float(kWindow[3]) / 64.0f};
+    const float gauge[4] = {0.122201f, 0.086101f, 0.162598f, 0.0625f};
+
+    FakeActor* hero = Listed("hero", {0, 0, 0}, HeroFamily);
+    hero->SetMaxHitPoints(100);
+    mWorld->SetHero(hero);
+
+    // The panel's part of the frame: the plate round the window, in it the gauge to the hit
+    // points left over the lagging gauge (its colour times the fill's, at alpha 150) to the hit
+    // points before the hit, and the clear frame past both.
+    auto check = [&](const std::string& name, uint32_t plate, float health, float lagging)
+    {
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> frame =
+            uitest::DrawSurfaces(WRenderer::Instance()->GetSurfaceList(), kClear, &width, &height);
+        ASSERT_EQ(frame.size(), size_t(width) * size_t(height));
+        uitest::Reference expected(width, height, kClear);
+        const uint32_t tinted = (0x30u * 255u / 255u) << 16 | (0xC0u * 128u / 255u) << 8 | (0x30u * 153u / 255u);
+        expected.Fill(gauge[0], gauge[1], gauge[2] * lagging, gauge[3], tinted, 150);
+        expected.Fill(gauge[0], gauge[1], gauge[2] * health, gauge[3], kFill);
+        expected.Fill(panel[0], panel[1], panel[2], window[1] - panel[1], plate);
+        expected.Fill(panel[0], window[1] + window[3], panel[2], panel[1] + panel[3] - window[1] - window[3], plate);
+        expected.Fill(panel[0], window[1], window[0] - panel[0], window[3], plate);
+        expected.Fill(window[0] + window[2], window[1], panel[0] + panel[2] - window[0] - window[2], window[3], plate);
+        // Only the panel is compared: the rest of the display is other tests' business.
+        for (size_t i = 0; i < frame.size(); ++i)
+        {
+            const float x = (float(i % size_t(width)) + 0.5f) / float(width);
+            const float y = (float(i / size_t(width)) + 0.5f) / float(height);
+            if (x < panel[0] || x >= panel[0] + panel[2] || y < panel[1] || y >= panel[1] + panel[3])
+                expected.pixels[i] = frame[i];
+        }
+        expected.IgnoreEdges(panel[0], panel[1], panel[2], panel[3], frame, 2.0f);
+        expected.IgnoreEdges(window[0], window[1], window[2], window[3], frame, 2.0f);
+        expected.IgnoreEdges(gauge[0], gauge[1], gauge[2] * health, gauge[3], frame, 2.0f);
+        expected.IgnoreEdges(gauge[0], gauge[1], gauge[2] * lagging, gauge[3], frame, 2.0f);
+        EXPECT_EQ(framecheck::CheckFrame(name, width, height, frame, expected.pixels, 8), "");
+    };
+
+    const struct
+    {
+        const char* name;
+        float step;
+    } rates[] = {{"60", 1.0f / 60.0f}, {"4", 0.25f}};
+    for (const auto& rate : rates)
+    {
+        SCOPED_TRACE(rate.name);
+        hero->mHitPoints = 100;
+        BoardControlTheme_InGame::CreateTheme(&mBar);
+        ASSERT_EQ(mBar.BuildTheme(BoardControlTheme_InGame::kThemeId), 1);
+        ASSERT_EQ(mBar.PushTheme(BoardControlTheme_InGame::kThemeId), 1);
+        auto frame = [&]
+        {
+            Frame(rate.step);
+            Tick(rate.step);
+            mBar.Update();
+        };
+        // The slide-ins over, the gauge full.
+        for (float t = 0.0f; t < 1.0f; t += rate.step)
+            frame();
+        check(std::string("hud_health_") + rate.name + "_full", kWell, 1.0f, 1.0f);
+        // Hit from the left down to half: the lagging gauge keeps the full bar for 0.75 s, then
+        // drops to the gauge; the face is hurt from the hit on.
+        hero->mHitPoints = 50;
+        mAccess.hit = HeroHudAccess::kHitLeft;
+        frame();
+        // The display sees the hit in that frame; the frame after the hit's 0.75 s are over
+        // drops the lagging gauge, which takes its value before the hit's step.
+        const int64_t ticks = int64_t(double(rate.step) * double(HbPerformanceFrequency()) + 0.5);
+        const auto over = [&](int32_t k) { return double(k * ticks) / double(HbPerformanceFrequency()) >= 0.75; };
+        for (int32_t k = 1;; ++k)
+        {
+            frame();
+            const bool shown = !over(k - 1);
+            if (k == 1 || over(k) || !shown)
+                check(std::string("hud_health_") + rate.name + "_" + std::to_string(k), kHurt, 0.5f,
+                      shown ? 1.0f : 0.5f);
+            if (!shown)
+                break;
+        }
+        mBar.DestroyAll();
+    }
+}
+
 } // namespace
