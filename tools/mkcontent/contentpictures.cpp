@@ -879,13 +879,14 @@ void FaceDeath(ContentCanvas& c)
     c.Line(21, 29, 17, 33, 1, 0x202020);
 }
 
-/// The health gauge's fill: a bright green bar, lighter along its top edge, darker along its
-/// bottom; the gauge shows its left part, as wide as the hit points left.
+/// The health gauge's fill: a pale green bar, lighter along its top edge, darker along its
+/// bottom; the gauge shows its left part, as wide as the hit points left. Pale, so that the
+/// lagging gauge's tint (a pink) shows the hit points just lost in a red of their own.
 void HealthBar(ContentCanvas& c)
 {
-    c.Resize(64, 16, 0x3CC83C);
-    c.Gradient(0, 4, 0xA0F0A0, 0x50D850);
-    c.Gradient(12, 4, 0x30A030, 0x1E6A1E);
+    c.Resize(64, 16, 0xBEFABE);
+    c.Gradient(0, 4, 0xF0FFF0, 0xCDFCCD);
+    c.Gradient(12, 4, 0x96D796, 0x6EAA6E);
 }
 
 /// One corner of the cross-hair, as its upper-right segment shows it: a bracket along the top and
