@@ -92,8 +92,8 @@ TEST_F(GameRun, TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace
                                                                    "on 6 +30 save full\n"
                                                                    "on 6 +30 hero\n"
                                                                    "on 6 +48 hold VK_W 16\n"
-                                                                   "on 6 +112 save hurt\n"
-                                                                   "on 6 +112 hero\n";
+                                                                   "on 6 +100 save hurt\n"
+                                                                   "on 6 +100 hero\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
