@@ -89,11 +89,11 @@ TEST_F(GameRun, TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace
     // first round leaves him half of it; a frame before the guard fires and one after.
     const fs::path folder = Copy("hud-health");
     const std::string drive = GameRun::ToTheStage(folder, 320) + "on 6 +2 command God 50\n"
-                                                                   "on 6 +30 save full\n"
-                                                                   "on 6 +30 hero\n"
-                                                                   "on 6 +48 hold VK_W 16\n"
-                                                                   "on 6 +100 save hurt\n"
-                                                                   "on 6 +100 hero\n";
+                                                                 "on 6 +30 save full\n"
+                                                                 "on 6 +30 hero\n"
+                                                                 "on 6 +48 hold VK_W 16\n"
+                                                                 "on 6 +100 save hurt\n"
+                                                                 "on 6 +100 hero\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -124,17 +124,17 @@ TEST_F(GameRun, TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace
 
         // The gauge filled to the hit points left, and not past them.
         const uitest::Reference gauge = GaugeReference(actual, fraction);
-        EXPECT_EQ(framecheck::CheckFrame(std::string("e2e_hud_gauge_") + m.frame, width, height, actual, gauge.pixels,
-                                         8),
-                  "");
+        EXPECT_EQ(
+            framecheck::CheckFrame(std::string("e2e_hud_gauge_") + m.frame, width, height, actual, gauge.pixels, 8),
+            "");
         EXPECT_EQ(GaugeColouredPastTheFill(actual, fraction), 0);
         // The panel round it: the face as hurt as the hit points say, the gauge seen through its window.
         uitest::Reference panel(kWidth, kHeight, 0);
         panel.pixels = actual;
         PaintContentPicture(panel, actual, m.face, kPanel[0], kPanel[1], kPanel[2], kPanel[3]);
-        EXPECT_EQ(framecheck::CheckFrame(std::string("e2e_hud_panel_") + m.frame, width, height, actual, panel.pixels,
-                                         8),
-                  "");
+        EXPECT_EQ(
+            framecheck::CheckFrame(std::string("e2e_hud_panel_") + m.frame, width, height, actual, panel.pixels, 8),
+            "");
     }
     fs::remove_all(folder);
 }
@@ -195,15 +195,15 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
     // assist off at every difficulty, which holds the sight's spread at its narrowest.)
     const fs::path folder = Copy("hud-sight");
     const std::string drive = GameRun::ToTheStage(folder, 290) + "on 6 +48 hold VK_W 8\n"
-                                                                   "on 6 +60 key VK_1\n"
-                                                                   "on 6 +64 hold VK_RBUTTON 30\n"
-                                                                   "on 6 +72 save stand\n"
-                                                                   "on 6 +72 sight\n"
-                                                                   "on 6 +72 actors\n"
-                                                                   "on 6 +74 hold VK_W 12\n"
-                                                                   "on 6 +80 save walk\n"
-                                                                   "on 6 +80 sight\n"
-                                                                   "on 6 +80 actors\n";
+                                                                 "on 6 +60 key VK_1\n"
+                                                                 "on 6 +64 hold VK_RBUTTON 30\n"
+                                                                 "on 6 +72 save stand\n"
+                                                                 "on 6 +72 sight\n"
+                                                                 "on 6 +72 actors\n"
+                                                                 "on 6 +74 hold VK_W 12\n"
+                                                                 "on 6 +80 save walk\n"
+                                                                 "on 6 +80 sight\n"
+                                                                 "on 6 +80 actors\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -218,7 +218,8 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
         const long frame = saved.at(name);
         int shown = 0;
         float gap = -1.0f;
-        ASSERT_EQ(std::sscanf(AtFrame(trace, "sight", frame).c_str(), "sight frame %*d shown %d gap %f", &shown, &gap), 2)
+        ASSERT_EQ(std::sscanf(AtFrame(trace, "sight", frame).c_str(), "sight frame %*d shown %d gap %f", &shown, &gap),
+                  2)
             << trace;
         EXPECT_EQ(shown, 1);
         int width = 0, height = 0;
@@ -236,8 +237,9 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
         // least his own width clear of the brackets' outer edge.
         float x = 0.0f, y = 0.0f;
         const std::string hero = AtFrame(trace, "actor Hero", frame);
-        ASSERT_EQ(std::sscanf(hero.c_str(), "actor Hero frame %*d at %*f %*f %*f feet %*f ground %*s hp %*d ammo %*s "
-                                            "screen %f %f",
+        ASSERT_EQ(std::sscanf(hero.c_str(),
+                              "actor Hero frame %*d at %*f %*f %*f feet %*f ground %*s hp %*d ammo %*s "
+                              "screen %f %f",
                               &x, &y),
                   2)
             << hero;
@@ -275,8 +277,8 @@ TEST_F(GameRun, TheGuardsFallIsWrittenInsideItsBarInEveryLanguage)
             drive += "at " + std::to_string(2 + 4 * k) + " key VK_RIGHT\n";
         // Its walk, aim and shot up to then.
         for (std::string line : Lines(mission, "on 6 +"))
-            if (std::stol(line.substr(6)) <= 128 && (line.find(" key ") != std::string::npos ||
-                                                     line.find(" hold ") != std::string::npos))
+            if (std::stol(line.substr(6)) <= 128 &&
+                (line.find(" key ") != std::string::npos || line.find(" hold ") != std::string::npos))
                 drive += line + "\n";
         drive += "at 20 key VK_RETURN\nbound 360\non 6 +128 save message\non 6 +128 scene\ntrace " +
                  (gRoot / (name + ".trace")).string() + "\nframes " + (gRoot / (name + "-frames")).string() + "\n";

@@ -4,8 +4,8 @@
 // gives the counts back, and the sight's spread targets with the display's cross-hair following it.
 #include "boardcontroltheme_ingame.h"
 #include "dinput8testhooks.h"
-#include "framecheck.h"
 #include "frame.h"
+#include "framecheck.h"
 #include "gameplay_fixture.h"
 #include "gameprofile.h"
 #include "gamestatemanager.h"
@@ -873,8 +873,8 @@ TEST_F(HeroActor, TheCrossHairsCornersFollowTheSightSpreadFrameByFrame)
             // Added to the frame: 100 / 255 of (248, 230, 127).
             return 0xFF000000u | (0x20u + 97u) << 16 | (0x20u + 90u) << 8 | (0x20u + 50u);
         };
-        const std::vector<uint32_t> expected = framecheck::EdgeTolerantReference(width, height, frame, colourAt,
-                                                                                 {-1.0f, 1.0f});
+        const std::vector<uint32_t> expected =
+            framecheck::EdgeTolerantReference(width, height, frame, colourAt, {-1.0f, 1.0f});
         EXPECT_EQ(framecheck::CheckFrame(name, width, height, frame, expected, 8), "");
     };
 
