@@ -22,6 +22,8 @@
 #include "w2dlistgraphiccontainer.h"
 #include "w2dtextgraphicitem.h"
 
+#include <cstdio>
+
 HB_DEFINE_CLASS_DESC(GameState_SelectMission, GameState);
 
 namespace
@@ -349,15 +351,16 @@ void GameState_SelectMission::Update()
         HandleUp();
 }
 
-int32_t SelectMissionIsPlayable(const std::string& sectorId)
+std::string SelectMissionMissingGroup(const std::string& sectorId)
 {
     const std::string level = GroupNameGetWorldPart(sectorId.c_str()) + GroupNameGetLevelPart(sectorId.c_str());
     for (const std::string& group : {level, sectorId})
         if (!HbFileExists(ResourceGroupScriptName(group.c_str()).c_str()) &&
             !HbFileExists(ResourceGroupPakName(group.c_str()).c_str()))
-            return 0;
-    return 1;
+            return group;
+    return std::string();
 }
+
 
 void GameState_SelectMission::ShowUnplayable(const std::string& sectorId)
 {
@@ -416,9 +419,12 @@ void GameState_SelectMission::HandleChoose()
             mMap->ShowDetails(mCurrent);
         return;
     }
-    if (!SelectMissionIsPlayable(record.sectorId))
+    if (const std::string missing = SelectMissionMissingGroup(record.sectorId); !missing.empty())
     {
         // Launching would only lead through the label and the stage back to the main menu.
+        std::fprintf(stderr, "Velmoran: the sector \"%s\" cannot be played: its group %s is missing; refused\n",
+                     record.sectorId.c_str(), missing.c_str());
+        std::fflush(stderr);
         ShowUnplayable(record.sectorId);
         return;
     }

@@ -126,9 +126,9 @@ private:
     W2dMessageList* mUnplayable = nullptr;
 };
 
-/// 1 when the groups a sector's stage loads first (its level and its sector) can be found: their
-/// scripts or their packs.
-int32_t SelectMissionIsPlayable(const std::string& sectorId);
+/// Of the groups a sector's stage loads first (its level, then its sector), the first whose
+/// script and pack are both missing; empty when the sector can be launched.
+std::string SelectMissionMissingGroup(const std::string& sectorId);
 
 // ---- Menu callbacks (context: the state) ------------------------------------------------------------
 

@@ -425,14 +425,21 @@ void W2dGraphicMenu::ShowTitle()
     title->Show();
 }
 
-void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
+int32_t W2dGraphicMenu::EntryRow(int32_t index) const
+{
+    return index + (HasTitle() ? 1 : 0);
+}
+
+Vector W2dGraphicMenu::EntryAt(int32_t index) const
 {
     Vector at = GetPosition();
-    if (GetTitle())
-    {
-        ShowTitle();
-        at.y += GetStep().y;
-    }
+    at.y += float(EntryRow(index)) * GetStep().y;
+    return at;
+}
+
+void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
+{
+    ShowTitle();
     float left = 0.0f;
     int32_t columns = ColumnsOf(&left);
     if (HasTitle())
@@ -440,15 +447,15 @@ void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
         PlaceBackground(0);
         W2dGraphicMenu::RevealRow(0, columns);
     }
-    int32_t row = HasTitle() ? 1 : 0;
-    for (int32_t i = 0; i < GetEntryCount(); ++i, ++row)
+    for (int32_t i = 0; i < GetEntryCount(); ++i)
     {
         W2dGraphicMenu* entry = AsFramed(GetEntry(i));
         if (!entry)
             continue;
+        const int32_t row = EntryRow(i);
         PlaceBackground(row);
         W2dGraphicMenu::RevealRow(row, columns);
-        entry->SetLabelPosition(at);
+        entry->SetLabelPosition(EntryAt(i));
         entry->SetLabelSize({mWidth, kRowHeight, 0.0f});
         entry->ShowLabel();
         W2dGenericItem* label = entry->GetLabel();
@@ -466,7 +473,6 @@ void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
         }
         if (label)
             label->Update();
-        at.y += GetStep().y;
     }
 }
 
@@ -526,18 +532,19 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
     const uint8_t alpha = uint8_t(255.0 * double(elapsed) / double(duration));
     const double labelAlpha = seconds < 0.05 ? 0.0 : 80.0 * (seconds - 0.05) / 0.1;
     DrawFrame(columns, 2 * reached, alpha);
-    Vector at = GetPosition();
-    for (int32_t i = 0; i < reached; ++i)
+    for (int32_t i = 0; i < GetEntryCount(); ++i)
         if (W2dGraphicMenu* entry = AsFramed(GetEntry(i)))
         {
-            PlaceBackground(i);
-            entry->RevealRow(i, columns);
-            entry->SetLabelPosition(at);
-            entry->ShowLabel();
+            // A row the frame has not reached yet keeps its label unseen: it shows with its row.
             Rgba grey = kLabelGrey;
-            grey.alpha = uint8_t(labelAlpha > 255.0 ? 255.0 : labelAlpha);
+            grey.alpha = i < reached ? uint8_t(labelAlpha > 255.0 ? 255.0 : labelAlpha) : 0;
             entry->SetLabelColour(grey);
-            at.y += GetStep().y;
+            if (i >= reached)
+                continue;
+            PlaceBackground(EntryRow(i));
+            entry->RevealRow(EntryRow(i), columns);
+            entry->SetLabelPosition(EntryAt(i));
+            entry->ShowLabel();
         }
     return this;
 }
@@ -580,8 +587,8 @@ W2dMenu* W2dGraphicMenu::Close(int64_t elapsed, int64_t duration, bool first)
             entry->SetLabelColour(grey);
             if (i < rows)
             {
-                PlaceBackground(i);
-                entry->RevealRow(i, columns);
+                PlaceBackground(EntryRow(i));
+                entry->RevealRow(EntryRow(i), columns);
             }
         }
     return this;
@@ -600,6 +607,10 @@ void W2dGraphicMenu::Show()
         if (W2dMenu* entry = GetEntry(i))
         {
             entry->Hide();
+            // Placed on its row before it shows: a label made at the corner would be drawn there
+            // until the opening frame reached its row.
+            if (W2dGraphicMenu* framed = AsFramed(entry))
+                framed->SetLabelPosition(EntryAt(i));
             entry->ShowLabel();
         }
     ShowTitle();

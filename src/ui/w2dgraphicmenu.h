@@ -93,6 +93,9 @@ private:
     W2dMenu* Close(int64_t elapsed, int64_t duration, bool first);
     /// The title placed at the menu's position, as wide as the menu, and shown.
     void ShowTitle();
+    /// The row of the entry (under the title when there is one) and where its label goes.
+    int32_t EntryRow(int32_t index) const;
+    Vector EntryAt(int32_t index) const;
     void DrawRows(W2dItemCallback others, W2dItemCallback current);
 
     float mWidth = 0.0f;
