@@ -370,8 +370,11 @@ void GameState_SelectMission::ShowUnplayable(const std::string& sectorId)
         return;
     list->AddRef();
     list->SetReversed(0);
-    list->SetPosition({0.1f, 0.6f, 0.0f});
-    list->SetSize({0.8f, 0.1875f, 0.0f});
+    // A list stacks its messages up from its bottom edge by their heights, and a framed message
+    // measures a whole screen (1 x 1, as any item): a list one screen high puts the message's
+    // frame at the list's own place, here over the picture panel whose story it hides.
+    list->SetPosition({0.1f, 0.5625f, 0.0f});
+    list->SetSize({0.8f, 1.0f, 0.0f});
     list->Create();
     list->SetJustify(0);
     list->SetTextSize(0.04f);

@@ -166,9 +166,6 @@ int32_t W2dFramedPanel::Build(const Vector& position, W2dGenericItem* content, i
     const float H = float(rows - 1) * u;
     mInsideWidth = W;
     mInsideHeight = H;
-    // The panel measures what its frame covers from its position down: a list stacks messages
-    // by their heights, and an unsized panel (1 x 1) would stand a whole screen above its place.
-    mSize = {W, float(rows) * u, 0.0f};
     const float px = position.x, py = position.y;
 
     Vector contentAt, contentSize;

@@ -22,8 +22,7 @@ public:
     ~W2dFramedPanel() override;
 
     /// Frames the content at the position, optionally over a background, around the size given or
-    /// the content's own; the pieces are left hidden. The panel's size becomes the frame's extent
-    /// from its position: the inside width and the rows' height. 0 without content (nothing is built).
+    /// the content's own; the pieces are left hidden. 0 without content (nothing is built).
     int32_t Build(const Vector& position, W2dGenericItem* content, int32_t withBackground, const Vector* size);
 
     /// The content and every piece that exists.

@@ -79,9 +79,10 @@ const std::map<char, std::array<uint8_t, 7>>& Glyphs()
     return glyphs;
 }
 
-// Accented capitals (Latin-1, the bytes the game's texts hold) are their plain capital with a
-// mark: above it in the two glyph rows over the capital (rows -2 and -1), or, for the cedilla,
-// in the two under it (rows 7 and 8).
+// Accented capitals (Latin-1, the bytes the game's texts hold) are their plain capital drawn five
+// rows high with a mark: above it in the capital's first two rows, or, for the cedilla, in its
+// last two. So every letter keeps to the capitals' seven rows, and a one-line text fits a frame
+// one tile high whatever its accents.
 enum class Mark
 {
     None,
@@ -117,7 +118,7 @@ Accented Decompose(unsigned char c)
     return {kBases[c - 0xC0], kMarks[c - 0xC0]};
 }
 
-/// The mark's rows -2, -1 (above) or 7, 8 (the cedilla, below), bit 4 the left column.
+/// The mark's two rows (over the letter, or under it for the cedilla), bit 4 the left column.
 std::array<uint8_t, 2> MarkRows(Mark mark)
 {
     switch (mark)
@@ -174,14 +175,19 @@ bool ContentGlyphInk(char c, int32_t column, int32_t row)
     }
     const auto bit = [column](uint8_t bits) { return ((bits >> (4 - column)) & 1) != 0; };
     if (row < 0 || row > 6)
-    {
-        const std::array<uint8_t, 2> marks = MarkRows(mark);
-        if (mark == Mark::Cedilla)
-            return row >= 7 && bit(marks[size_t(row - 7)]);
-        return row < 0 && bit(marks[size_t(row + 2)]);
-    }
+        return false;
     const auto glyph = Glyphs().find(upper);
-    return glyph != Glyphs().end() && bit(glyph->second[size_t(row)]);
+    if (glyph == Glyphs().end())
+        return false;
+    if (mark == Mark::None)
+        return bit(glyph->second[size_t(row)]);
+    // The capital five rows high (its second and sixth rows left out) beside the mark's two.
+    static const int32_t kShortRows[5] = {0, 2, 3, 4, 6};
+    const std::array<uint8_t, 2> marks = MarkRows(mark);
+    const int32_t letterTop = mark == Mark::Cedilla ? 0 : 2;
+    if (row < letterTop || row >= letterTop + 5)
+        return bit(marks[size_t(mark == Mark::Cedilla ? row - 5 : row)]);
+    return bit(glyph->second[size_t(kShortRows[row - letterTop])]);
 }
 
 bool ContentGlyphDrawn(char c)

@@ -31,9 +31,9 @@ struct ContentCanvas
 };
 
 /// Whether the 5 x 7 block capital of the character (lower case as upper case; a Latin-1 byte
-/// for an accented letter) has ink at the column and row (from the top left). Rows -2 and -1
-/// hold the accents over a capital, rows 7 and 8 a cedilla; false for a character without a
-/// glyph.
+/// for an accented letter) has ink at the column and row (from the top left). Every letter lies
+/// in rows 0 to 6, an accented one as a capital five rows high with its mark over it (a cedilla
+/// under it); false outside them and for a character without a glyph.
 bool ContentGlyphInk(char c, int32_t column, int32_t row);
 /// Whether the character has a drawn glyph (a space has none).
 bool ContentGlyphDrawn(char c);

@@ -291,7 +291,7 @@ std::vector<ContentGroup> MakeGroups()
 // either side; lower case reads as upper case and a character without a glyph is blank. The
 // letters fill two thirds of the box's height, so a text is about as wide as it is tall per letter.
 // The texts are Latin-1 bytes, looked up one byte a glyph: the accented letters have cells of
-// their own, their accents in the blank rows over the capitals (a cedilla under them).
+// their own, drawn in the capitals' rows.
 constexpr int32_t kGlyphScale = 2;
 constexpr int32_t kGlyphInk = 5 * kGlyphScale + 2;
 constexpr int32_t kGlyphPitch = 24;
@@ -301,9 +301,10 @@ FontWriterSection FontSection(const std::string& texture)
 {
     FontWriterSection section;
     section.texture = texture;
-    // Measured up from the bottom of the 21-texel glyph box: the ink's fourteen rows end three and
-    // a half texels above it.
-    section.baseline = 3;
+    // The glyph box is the text's line: a text surface stands the baseline on the line's bottom,
+    // and the ink's fourteen rows lie in the middle of the box's twenty-one, so a line's letters
+    // sit in the middle of the band it is given (a baseline up in the box would hang them below).
+    section.baseline = 0;
     section.pitch = kGlyphPitch;
     section.width = 256;
     for (uint32_t code = 32; code < 127; ++code)

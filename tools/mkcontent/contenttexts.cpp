@@ -82,8 +82,8 @@ const Words kWords[] = {
      {"Unlimited ammo", "Munitions infinies", "Endlos Munition", "Munición infinita", "Munizioni infinite"}},
 
     // ---- Saves ----
-    {"TX_MENU_SAVE_NEW_FILE_TXT",
-     {"New save", "Nouvelle sauvegarde", "Neuer Spielstand", "Nueva partida", "Nuovo salvataggio"}},
+    // A save card's texts stand on one line of a frame 0.28 wide: 13 letters at most.
+    {"TX_MENU_SAVE_NEW_FILE_TXT", {"New save", "Sauvegarde", "Neuer Stand", "Nueva partida", "Nuova partita"}},
     {"TX_MENU_SAVE_LOAD_SELECT_TXT",
      {"Choose a save", "Choisissez une sauvegarde", "Spielstand wählen", "Elige una partida", "Scegli un salvataggio"}},
     {"TX_MENU_SAVE_LOAD_RETRY_TXT", {"Try again", "Réessayer", "Nochmal versuchen", "Reintentar", "Riprova"}},
