@@ -33,6 +33,28 @@ int32_t gFirstUpdate = 0;
 int32_t gUnlock = 0;
 
 const Vector kLayout = {1.0f, 0.0625f, 0.0f};
+// The title banner across the top of the screen.
+const Vector kBannerPosition = {0.0f, 0.021f, 0.0f};
+const Vector kBannerSize = {1.0f, 0.25f, 0.0f};
+constexpr float kFrameTile = 0.03125f;
+
+/// A page whose centred frame would reach up into the title banner (the debug page's nine rows)
+/// stands with its frame's top edge right under the banner instead.
+void KeepUnderBanner(W2dGraphicMenu* menu)
+{
+    if (!menu)
+        return;
+    Vector at = menu->GetPosition();
+    const float lowest = kBannerPosition.y + kBannerSize.y + kFrameTile;
+    if (at.y < lowest)
+    {
+        at.y = lowest;
+        menu->SetPosition(at);
+    }
+    for (int32_t i = 0; i < menu->GetEntryCount(); ++i)
+        if (W2dMenu* entry = menu->GetEntry(i); entry && HbClassDesc::IsKindOf(entry, &W2dGraphicMenu::sClassDesc))
+            KeepUnderBanner(static_cast<W2dGraphicMenu*>(entry));
+}
 
 /// The debug page's launchers, in menu order: the world and level pages they sit on, the label
 /// (the sector number without its leading zero) and the sector launched.
@@ -159,7 +181,7 @@ void GameState_MainMenu::Enter()
     BuildMenus();
 
     mBackground = MakePicture("FE_INTRO_TEX", -100, {1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
-    mTitle = MakePicture("FE_INTRO_TITLE_TEX", 2, {1.0f, 0.25f, 0.0f}, {0.0f, 0.021f, 0.0f});
+    mTitle = MakePicture("FE_INTRO_TITLE_TEX", 2, kBannerSize, kBannerPosition);
     if (mTitle)
     {
         const Vector start = {0.0f, -0.25f, 0.0f};
@@ -239,6 +261,7 @@ void GameState_MainMenu::BuildMenus()
     mRootMenu->SetPosition({0.0f, 0.359f, 0.0f});
     mRootMenu->SetStep({0.0f, 0.0625f, 0.0f});
     mRootMenu->BuildFrame(2);
+    KeepUnderBanner(mRootMenu);
     mRootMenu->SetProperty(1, MenuEntryHighlight);
     mRootMenu->SetProperty(0, MenuEntryDim);
     mRootMenu->SetBoardControl(GameKeyHintBar());

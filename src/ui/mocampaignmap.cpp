@@ -10,6 +10,9 @@
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
 
+#include <cmath>
+#include <string>
+
 const Rgba MoCampaignMap::kNameColour = {252, 196, 121, 255};
 const Rgba MoCampaignMap::kMarkerColour = {255, 255, 255, 255};
 const Rgba MoCampaignMap::kMarkerSelectedColour = {255, 0, 0, 255};
@@ -21,6 +24,7 @@ const char* const kFont = "ID_ARIAL_BLACK_FONT";
 constexpr float kX0 = 0.083f + 0.03125f * 0.5f;
 constexpr int32_t kTextLayer = 105;
 constexpr float kCharHeight = 0.04f;
+constexpr uint8_t kSelectedMinimumAlpha = 200;
 const Rgba kStoryColour = {254, 168, 2, 255};
 const Rgba kPathColour = {255, 255, 255, 100};
 const Rgba kTickColour = {194, 255, 0, 255};
@@ -248,6 +252,16 @@ int32_t MoCampaignMap::Build(BoardControl* bar)
             }
         }
     }
+    // The other titles show in the title panel's frame in place of the first: where the panel
+    // put it, not on the frame's bottom edge.
+    if (mTitles[0] && mTitlePanel)
+    {
+        Vector inFrame;
+        mTitles[0]->GetPosition(&inFrame);
+        for (int32_t i = 1; i < kMissions; ++i)
+            if (mTitles[i])
+                mTitles[i]->SetPosition(inFrame);
+    }
 
     BuildPictures();
     BuildPathPieces();
@@ -269,16 +283,26 @@ void MoCampaignMap::AddNamePanel(const Vector& position, const Vector& size, W2d
         return;
     }
     panel->AddRef();
-    // A name wider than its frame is drawn smaller, so that it stays inside; the pulse then
-    // breathes about the smaller height.
+    // A name wider than the inside between its frame's posts (clear of them by a quarter tile)
+    // is drawn smaller, on one line, so that it stays inside; the pulse then breathes about the
+    // smaller height.
+    const float inside = std::ceil(size.x / W2dFramedPanel::kTile - 1e-4f) * W2dFramedPanel::kTile -
+                         W2dFramedPanel::kTile * 1.25f;
     const float textWidth = text->GetTextWidth();
     float charHeight = 0.0f;
     text->GetCharHeight(&charHeight);
-    if (textWidth > size.x && charHeight > 0.0f)
-        text->SetCharHeight(charHeight * size.x / textWidth);
+    if (textWidth > inside && charHeight > 0.0f)
+    {
+        text->SetCharHeight(charHeight * inside / textWidth);
+        // The lines were wrapped at the first height: wrapped again at the smaller one.
+        const std::string name = text->GetText();
+        text->SetText(name.c_str());
+    }
     panel->Build(position, text, 1, &size);
     if (auto* pulse = new W2dTextPulseEffect(Ticks(0.77), 0.87f, text))
     {
+        // The selected name is the one the player reads: it breathes, it does not fade away.
+        pulse->SetMinimumAlpha(kSelectedMinimumAlpha);
         pulse->AddRef();
         text->AddEffect(pulse);
         text->SetEffectActive(kNamePulse, 0);

@@ -437,6 +437,15 @@ Vector W2dGraphicMenu::EntryAt(int32_t index) const
     return at;
 }
 
+void W2dGraphicMenu::PlaceLabel(int32_t index)
+{
+    if (W2dGraphicMenu* entry = AsFramed(GetEntry(index)))
+    {
+        entry->SetLabelPosition(EntryAt(index));
+        entry->SetLabelSize({mWidth, kRowHeight, 0.0f});
+    }
+}
+
 void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
 {
     ShowTitle();
@@ -455,8 +464,7 @@ void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
         const int32_t row = EntryRow(i);
         PlaceBackground(row);
         W2dGraphicMenu::RevealRow(row, columns);
-        entry->SetLabelPosition(EntryAt(i));
-        entry->SetLabelSize({mWidth, kRowHeight, 0.0f});
+        PlaceLabel(i);
         entry->ShowLabel();
         W2dGenericItem* label = entry->GetLabel();
         if (entry == GetCurrentEntry())
@@ -531,7 +539,14 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
     const double seconds = double(elapsed) / double(HbPerformanceFrequency());
     const uint8_t alpha = uint8_t(255.0 * double(elapsed) / double(duration));
     const double labelAlpha = seconds < 0.05 ? 0.0 : 80.0 * (seconds - 0.05) / 0.1;
-    DrawFrame(columns, 2 * reached, alpha);
+    // The title's rows open with the first entry's: the entries' labels lie under the title.
+    const int32_t titleRows = Rows() - GetEntryCount();
+    DrawFrame(columns, 2 * (reached > 0 ? reached + titleRows : 0), alpha);
+    if (HasTitle() && reached > 0)
+    {
+        PlaceBackground(0);
+        W2dGraphicMenu::RevealRow(0, columns);
+    }
     for (int32_t i = 0; i < GetEntryCount(); ++i)
         if (W2dGraphicMenu* entry = AsFramed(GetEntry(i)))
         {
@@ -543,7 +558,7 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
                 continue;
             PlaceBackground(EntryRow(i));
             entry->RevealRow(EntryRow(i), columns);
-            entry->SetLabelPosition(EntryAt(i));
+            PlaceLabel(i);
             entry->ShowLabel();
         }
     return this;
@@ -578,7 +593,13 @@ W2dMenu* W2dGraphicMenu::Close(int64_t elapsed, int64_t duration, bool first)
     const double seconds = double(elapsed) / double(HbPerformanceFrequency());
     const uint8_t alpha = uint8_t(255.0 * (1.0 - double(elapsed) / double(duration)));
     const double labelAlpha = seconds >= 0.05 ? 0.0 : 80.0 - 80.0 * seconds / 0.05;
-    DrawFrame(columns, 2 * rows, alpha);
+    const int32_t titleRows = Rows() - count;
+    DrawFrame(columns, 2 * (rows > 0 ? rows + titleRows : 0), alpha);
+    if (HasTitle() && rows > 0)
+    {
+        PlaceBackground(0);
+        W2dGraphicMenu::RevealRow(0, columns);
+    }
     for (int32_t i = 0; i < count; ++i)
         if (W2dGraphicMenu* entry = AsFramed(GetEntry(i)))
         {
@@ -608,9 +629,14 @@ void W2dGraphicMenu::Show()
         {
             entry->Hide();
             // Placed on its row before it shows: a label made at the corner would be drawn there
-            // until the opening frame reached its row.
+            // until the opening frame reached its row, and one shown before the frame opens
+            // stays unseen until the frame reveals it.
             if (W2dGraphicMenu* framed = AsFramed(entry))
-                framed->SetLabelPosition(EntryAt(i));
+            {
+                PlaceLabel(i);
+                if (GetState() != kOpen)
+                    framed->SetLabelColour(kLabelGrey);
+            }
             entry->ShowLabel();
         }
     ShowTitle();

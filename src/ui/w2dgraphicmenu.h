@@ -96,6 +96,8 @@ private:
     /// The row of the entry (under the title when there is one) and where its label goes.
     int32_t EntryRow(int32_t index) const;
     Vector EntryAt(int32_t index) const;
+    /// The entry's label on its row, as wide as the menu.
+    void PlaceLabel(int32_t index);
     void DrawRows(W2dItemCallback others, W2dItemCallback current);
 
     float mWidth = 0.0f;

@@ -439,7 +439,7 @@ void W2dTextPulseEffect::Update(W2dGenericItem* item)
     mPlaced = 1;
     Rgba colour = ReadColour(text);
     int32_t a = int32_t(alpha);
-    colour.alpha = uint8_t(a < 50 ? 50 : (a > 255 ? 255 : a));
+    colour.alpha = uint8_t(a < mMinimumAlpha ? mMinimumAlpha : (a > 255 ? 255 : a));
     SetAllCorners(text, colour);
 }
 

@@ -204,8 +204,12 @@ public:
     W2dTextPulseEffect(int64_t halfPeriod, float minimumFactor, W2dTextGraphicItem* item);
     void Update(W2dGenericItem* item) override;
     void Restart(W2dGenericItem* item) override;
+    /// The least alpha the pulse fades the text to (50 unless set): a text the player must read
+    /// while it pulses, as a selection, keeps more.
+    void SetMinimumAlpha(uint8_t alpha) { mMinimumAlpha = alpha; }
 
 private:
+    uint8_t mMinimumAlpha = 50;
     float mStartHeight = 0.0f;
     float mMinimumFactor;
     int64_t mHalfPeriod;
