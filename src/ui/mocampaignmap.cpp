@@ -283,11 +283,11 @@ void MoCampaignMap::AddNamePanel(const Vector& position, const Vector& size, W2d
         return;
     }
     panel->AddRef();
-    // A name wider than the inside between its frame's posts (clear of them by a quarter tile)
+    // A name wider than the inside between its frame's posts (clear of each by a quarter tile)
     // is drawn smaller, on one line, so that it stays inside; the pulse then breathes about the
     // smaller height.
     const float inside = std::ceil(size.x / W2dFramedPanel::kTile - 1e-4f) * W2dFramedPanel::kTile -
-                         W2dFramedPanel::kTile * 1.25f;
+                         W2dFramedPanel::kTile * 1.5f;
     const float textWidth = text->GetTextWidth();
     float charHeight = 0.0f;
     text->GetCharHeight(&charHeight);

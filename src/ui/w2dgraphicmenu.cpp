@@ -185,8 +185,11 @@ void W2dGraphicMenu::MeasureWidth()
 {
     if (Rows() > sRowHighWater)
         sRowHighWater = Rows();
-    auto raise = [this](float width)
+    auto raise = [this](float text)
     {
+        // A text a hair narrower than the grid step would stand against the posts: each row
+        // keeps an eighth of a tile clear on either side of its text.
+        const float width = text + kTile / 4.0f;
         if (width > sCommonWidth)
             sCommonWidth = width;
         float own = OnGrid(width);

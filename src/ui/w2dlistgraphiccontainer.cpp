@@ -26,6 +26,11 @@ constexpr float kMessageCharHeight = 0.04f;
 constexpr int32_t kMessagePriority = 100;
 /// Inside the frame's margins: half a tile across, one and a half down.
 constexpr Vector kMessageTextAt = {0.015625f, 0.046875f, 0.0f};
+/// The text's box: the frame's inside between its posts and edges (26 tiles across less a post,
+/// eight down less the top edge), less the margins on every side, so that its lines, wrapped to
+/// the box, stay clear of the right post and the bottom edge.
+constexpr Vector kMessageTextSize = {26 * 0.03125f - 0.03125f - 2 * kMessageTextAt.x,
+                                     8 * 0.03125f - kMessageTextAt.y - kMessageTextAt.x, 0.0f};
 
 int64_t GameNow()
 {
@@ -185,7 +190,7 @@ int32_t W2dMessageList::AddMessage(const char* text, float /*width*/, float /*te
     item->SetPriority(kMessagePriority);
     item->Create();
     item->SetPosition({0.0f, 0.0f, 0.0f});
-    item->SetSize({kMessageWidth, kMessageHeight, 0.0f});
+    item->SetSize(kMessageTextSize);
     item->SetCharHeight(kMessageCharHeight);
     item->SetText(text ? text : "");
     item->SetJustify(mJustify);

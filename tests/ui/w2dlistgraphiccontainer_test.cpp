@@ -259,8 +259,9 @@ TEST_F(MessageLists, AMessageIsAFramedTextOfFixedSize)
     float charHeight = 0.0f;
     ASSERT_EQ(text->GetCharHeight(&charHeight), 1);
     EXPECT_FLOAT_EQ(charHeight, 0.04f);
-    EXPECT_NEAR(SizeOf(text).x, 0.8f, 1e-6f);
-    EXPECT_NEAR(SizeOf(text).y, 0.25f, 1e-6f);
+    // Its box is the frame's inside less the margins, so its wrapped lines keep off the posts.
+    EXPECT_NEAR(SizeOf(text).x, 0.75f, 1e-6f);
+    EXPECT_NEAR(SizeOf(text).y, 0.1875f, 1e-6f);
     // Framed around 0.8 x 0.25: 26 columns, 9 rows.
     EXPECT_EQ(panel->GetColumns(), 26);
     EXPECT_EQ(panel->GetRows(), 9);
