@@ -5,6 +5,7 @@
 // leaves nothing on the screen.
 #include "boardcontrol.h"
 #include "fontwriter.h"
+#include "framecheck.h"
 #include "frontend_fixture.h"
 #include "gamekeyhintbar.h"
 #include "gamestateselectmission.h"
@@ -463,6 +464,76 @@ TEST_F(SelectMission, AMissionWithoutItsContentIsRefusedInTheMessageFrameAndTheM
     Frame(at += 1.0 / 60.0, {VK_RETURN});
     EXPECT_EQ(mSetSector->lines, std::vector<std::string>{"set_sector 0 W2 L1 S01"});
     EXPECT_EQ(mSelect->IsLaunching(), 1);
+}
+
+TEST_F(SelectMission, TheRefusalIsReadOnTheScreenInItsFrameAndNamedOnStderr)
+{
+    // Drawn for real, the message's letters solid white boxes.
+    RealFrames();
+    mResources->InkFont(kW2dStandardFont);
+    std::filesystem::remove("W2L1.scr");
+    Visit({1});
+    double at = 1.1;
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Frame(at += step, {VK_RETURN}); // the story
+        testing::internal::CaptureStderr();
+        Frame(at += step, {VK_RETURN});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("W2L1S01"), std::string::npos) << err;
+        EXPECT_NE(err.find("W2L1 "), std::string::npos) << "the missing group: " << err;
+        W2dMessageList* message = mSelect->GetUnplayableMessage();
+        ASSERT_NE(message, nullptr);
+        auto* frame = HbCastTo<W2dFramedPanel>(message->GetChild(0));
+        ASSERT_NE(frame, nullptr);
+        auto* text = HbCastTo<W2dTextGraphicItem>(frame->GetContent());
+        ASSERT_NE(text, nullptr);
+        // For as long as one waits, the whole frame and its text's box stand on the screen.
+        for (int i = 0; i < 8; ++i)
+            Frame(at += step);
+        Vector p, t, box;
+        frame->GetPosition(&p);
+        text->GetPosition(&t);
+        text->GetSize(&box);
+        const float u = W2dFramedPanel::kTile;
+        EXPECT_GE(p.x - u, 0.0f);
+        EXPECT_GE(p.y, 0.0f);
+        EXPECT_LE(p.x + frame->GetInsideWidth(), 1.0f);
+        EXPECT_LE(p.y + float(frame->GetRows()) * u, 1.0f);
+        EXPECT_GE(t.y, p.y + u) << "the text under the frame's top edge";
+        EXPECT_LE(t.y + box.y, p.y + frame->GetInsideHeight()) << "and above its bottom edge";
+
+        // Read back: the text's ink, what its showing changes (red over this fixture's white
+        // untextured pictures), lies in the frame's inside, between its edges and posts.
+        text->SetColour({255, 0, 0, 255});
+        Frame(at += step);
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> shown = ReadScreen(&width, &height);
+        ASSERT_EQ(shown.size(), size_t(width) * size_t(height));
+        framecheck::SavePng("app_select_mission_refused", width, height, shown);
+        text->Hide();
+        Frame(at += step);
+        const std::vector<uint32_t> hidden = ReadScreen(&width, &height);
+        ASSERT_EQ(hidden.size(), shown.size());
+        text->Show();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                if (shown[size_t(y * width + x)] == hidden[size_t(y * width + x)])
+                    continue;
+                const float fx = (float(x) + 0.5f) / float(width), fy = (float(y) + 0.5f) / float(height);
+                const bool in = fx > p.x && fx < p.x + frame->GetInsideWidth() - u && fy > p.y + u &&
+                                fy < p.y + frame->GetInsideHeight();
+                ++(in ? inside : outside);
+            }
+        EXPECT_GT(inside, 100) << "the message's letters";
+        EXPECT_EQ(outside, 0);
+        Frame(at += step, {VK_BACK});
+        EXPECT_EQ(mSelect->GetUnplayableMessage(), nullptr);
+        Frame(at += step, {VK_BACK}); // the story closes
+    }
 }
 
 /// The map's names in a font whose letters are half as wide as high, the second one long.
