@@ -959,6 +959,46 @@ TEST_F(MainMenuDrawn, TheOpenMenuIsItsFrameTilesAndRowsOverTheBackgroundAndTitle
               "");
 }
 
+TEST_F(MainMenuDrawn, TheDebugPagesNineRowsStandUnderTheTitleBanner)
+{
+    RealFrames();
+    Visit();
+    double at = PressSeries(0.1);
+    Frame(at);
+    ASSERT_EQ(mProfile->cheatsUnlocked, 1);
+    // After the re-entry's hold the root opens; its first entry opens the debug page.
+    for (at += 0.1; at < 2.4 + 0.1 * 7; at += 0.1)
+        Frame(at);
+    auto* debug = static_cast<W2dGraphicMenu*>(Entry(mMenu->GetRootMenu(), "DEBUG"));
+    ASSERT_NE(debug, nullptr);
+    Frame(at += 0.1, {VK_RETURN});
+    // The root closes and the page opens, a tenth of a second each, at the real frame step.
+    for (int i = 0; i < 30; ++i)
+        Frame(at += 1.0 / 60.0);
+    ASSERT_EQ(mMenu->GetCurrentMenu(), debug);
+    ASSERT_EQ(debug->GetState(), W2dMenu::kOpen);
+    ASSERT_EQ(debug->GetEntryCount(), 9);
+    // The frame's top edge (a tile over the first row) under the banner, its bottom edge on the
+    // screen; the banner has ended its slide.
+    Vector banner, bannerSize;
+    mMenu->GetTitle()->GetPosition(&banner);
+    mMenu->GetTitle()->GetSize(&bannerSize);
+    const float u = 0.03125f, top = debug->GetPosition().y - u;
+    EXPECT_GE(top, banner.y + bannerSize.y - 1e-5f);
+    EXPECT_LE(debug->GetPosition().y + 9 * 0.0625f + u, 1.0f);
+
+    // Read back: the banner's band is the banner's colour from side to side, the page open.
+    int32_t width = 0, height = 0;
+    const std::vector<uint32_t> actual = ReadScreen(&width, &height);
+    ASSERT_EQ(width, 128);
+    framecheck::SavePng("app_main_menu_debug_page", width, height, actual);
+    int covered = 0;
+    for (int y = int(std::ceil((banner.y) * float(height))); y < int((banner.y + bannerSize.y) * float(height)) - 1; ++y)
+        for (int x = 0; x < width; ++x)
+            covered += (actual[size_t(y * width + x)] & 0xFFFFFFu) != (kTitleColour & 0xFFFFFFu);
+    EXPECT_EQ(covered, 0) << "pixels of the banner under the page";
+}
+
 TEST_F(MainMenuDrawn, ADeviceLostMidFrameComesBackAndTheNextFrameDrawsTheOpenMenuAgain)
 {
     RealFrames();
