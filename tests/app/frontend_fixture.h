@@ -26,11 +26,13 @@
 #include "rasterreadback.h"
 #include "resourcegroups.h"
 #include "tsfmod.h"
+#include "w2dgraphicmenu.h"
 #include "ui_fixture.h"
 #include "win32.h"
 #include "win32keyboard.h"
 #include "win32testhooks.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -211,6 +213,34 @@ public:
     GameProfile* mProfile = nullptr;
     BareState* mState = nullptr;
 };
+
+/// "" when every answer of the framed menu that can be seen (shown, not clear) stands on its
+/// row (under the title when there is one); else the first one that does not and where. The lit
+/// answer's pulse may move it by half its letters' shrinking.
+inline std::string AnswerOffItsRow(W2dGraphicMenu* menu)
+{
+    if (!menu)
+        return "";
+    const Vector placed = menu->GetPosition();
+    for (int32_t i = 0; i < menu->GetEntryCount(); ++i)
+    {
+        W2dMenu* entry = menu->GetEntry(i);
+        W2dGenericItem* label = entry ? entry->GetLabel() : nullptr;
+        if (!label || label->IsHidden())
+            continue;
+        Rgba c0, c1, c2, c3;
+        label->GetCornerColours(&c0, &c1, &c2, &c3);
+        if (c0.alpha == 0 && c2.alpha == 0)
+            continue;
+        Vector seen;
+        label->GetPosition(&seen);
+        const float rowY = placed.y + float(i + (menu->HasTitle() ? 1 : 0)) * menu->GetStep().y;
+        if (std::fabs(seen.x - placed.x) > 1e-5f || std::fabs(seen.y - rowY) > 0.005f)
+            return "answer " + std::to_string(i) + " seen at " + std::to_string(seen.x) + ", " +
+                   std::to_string(seen.y) + ", its row at " + std::to_string(placed.x) + ", " + std::to_string(rowY);
+    }
+    return "";
+}
 
 /// The five flags' colours (0xAARRGGBB), on 8 x 4 textures, in the wheel's order.
 constexpr uint32_t kFlagColours[5] = {0xFFC02020u, 0xFF20C040u, 0xFF2040E0u, 0xFFE0C020u, 0xFFC020C0u};

@@ -397,33 +397,9 @@ TEST_F(Debriefing, TheSaveQuestionsAnswersAreOnTheirRowsFromTheFirstFrameTheySho
     double at = 0.0;
     Frame(at);
     Frame(at += 0.1, {VK_RETURN}); // the reveal ends
-    // Every answer of the question and of its "no" page that can be seen (shown, not clear)
-    // stands on its row of its menu, at the real frame step and at the drives' step: an answer
-    // seen at the screen's corner is a fault.
-    auto check = [&](W2dGraphicMenu* menu, const char* which, int frame)
-    {
-        if (!menu)
-            return;
-        const Vector placed = menu->GetPosition();
-        const float step = menu->GetStep().y;
-        for (int32_t i = 0; i < menu->GetEntryCount(); ++i)
-        {
-            W2dMenu* entry = menu->GetEntry(i);
-            W2dGenericItem* label = entry ? entry->GetLabel() : nullptr;
-            if (!label || label->IsHidden())
-                continue;
-            Rgba c0, c1, c2, c3;
-            label->GetCornerColours(&c0, &c1, &c2, &c3);
-            if (c0.alpha == 0 && c2.alpha == 0)
-                continue;
-            Vector seen;
-            label->GetPosition(&seen);
-            const float row = float(i + (menu->HasTitle() ? 1 : 0));
-            EXPECT_NEAR(seen.x, placed.x, 1e-5) << which << " answer " << i << " frame " << frame;
-            // The lit answer's pulse moves it by at most half its letters' shrinking.
-            EXPECT_NEAR(seen.y, placed.y + row * step, 0.005) << which << " answer " << i << " frame " << frame;
-        }
-    };
+    // Every answer of the question and of its "no" page that can be seen stands on its row of
+    // its menu, at the real frame step and at the drives' step: an answer seen at the screen's
+    // corner is a fault.
     for (double step : {1.0 / 60.0, 0.25})
     {
         SCOPED_TRACE(step);
@@ -437,8 +413,8 @@ TEST_F(Debriefing, TheSaveQuestionsAnswersAreOnTheirRowsFromTheFirstFrameTheySho
                     Frame(at += step);
                 W2dGraphicMenu* root = mDebriefing->GetSaveMenu();
                 ASSERT_NE(root, nullptr);
-                check(root, "question", i);
-                check(HbCastTo<W2dGraphicMenu>(root->GetEntry(1)), "no page", i);
+                EXPECT_EQ(AnswerOffItsRow(root), "") << "question, frame " << i;
+                EXPECT_EQ(AnswerOffItsRow(HbCastTo<W2dGraphicMenu>(root->GetEntry(1))), "") << "no page, frame " << i;
             }
         };
         frames(std::max(int(0.7 / step), 6), {VK_RETURN}); // the question opens

@@ -307,6 +307,32 @@ TEST_F(SaveLoad, OverwritingAsksFirstNoReturnsToTheCardsAndYesOverwrites)
     EXPECT_EQ(Current(), kGameStateSelectMission);
 }
 
+TEST_F(SaveLoad, TheQuestionsAnswersAreOnTheirRowsFromTheFirstFrameTheyShow)
+{
+    // The overwrite question, asked twice: every frame at the real frame step, from the one the
+    // question shows in.
+    MakeSave("Ann", 100);
+    Open(GameState_SaveLoad::kModeSave, kGameStateSelectMission);
+    Frame();
+    auto watch = [&](int frames, std::initializer_list<uint8_t> first)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            if (i == 0)
+                Frame(first);
+            else
+                Frame();
+            EXPECT_EQ(AnswerOffItsRow(mScreen->GetYesNoMenu()), "") << "frame " << i;
+        }
+    };
+    watch(40, {VK_RETURN});
+    ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepQuestion);
+    EXPECT_EQ(mScreen->GetMessage(), "TX_M5_1_2_TXT");
+    watch(20, {VK_RETURN}); // no: back to the cards
+    watch(40, {VK_RETURN}); // asked again
+    ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepQuestion);
+}
+
 TEST_F(SaveLoad, BackingOutAsksWhetherToGoOnAndALoadNotDoneGoesBackToTheCaller)
 {
     MakeSave("Ann", 100);
