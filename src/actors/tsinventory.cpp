@@ -151,9 +151,7 @@ int32_t TsInventory::Remove(TsInventoryItem* item)
             actor->SetPosition(&away);
         }
     }
-    for (int32_t i = index; i + 1 < mItems.GetCount(); ++i)
-        mItems[i] = mItems[i + 1];
-    mItems.SetSize(mItems.GetCount() - 1);
+    TakeOut(index);
     item->Release();
     return 1;
 }
@@ -174,9 +172,7 @@ TsActor* TsInventory::RemoveByName(const char* name)
         // The actor outlives the item: the caller takes over, the world keeps its own hold.
         TsActor* actor = item->GetActor();
         SetVisible(actor, false);
-        for (int32_t i = index; i + 1 < mItems.GetCount(); ++i)
-            mItems[i] = mItems[i + 1];
-        mItems.SetSize(mItems.GetCount() - 1);
+        TakeOut(index);
         if (actor)
             actor->AddRef();
         item->Release();
@@ -185,6 +181,14 @@ TsActor* TsInventory::RemoveByName(const char* name)
         return actor;
     }
     return nullptr;
+}
+
+void TsInventory::TakeOut(int32_t index)
+{
+    for (int32_t i = index; i + 1 < mItems.GetCount(); ++i)
+        mItems[i] = mItems[i + 1];
+    mItems.SetSize(mItems.GetCount() - 1);
+    OnItemTakenOut(index);
 }
 
 void TsInventory::RemoveAll()

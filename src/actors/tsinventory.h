@@ -90,7 +90,14 @@ public:
 
     int32_t mDuplicatesAllowed = 1;
 
+protected:
+    /// After the item at the index left the list (the later ones moved up one place).
+    virtual void OnItemTakenOut(int32_t /*index*/) {}
+
 private:
+    /// Closes the gap at the index and tells OnItemTakenOut.
+    void TakeOut(int32_t index);
+
     HbPtrArray mItems;
 };
 

@@ -408,6 +408,18 @@ void WeaponList::ReapplyUnlimitedAmmo()
     ToggleUnlimitedAmmo();
 }
 
+void WeaponList::OnItemTakenOut(int32_t index)
+{
+    // Whatever took the item out (a drop, a script), the next walk must go on from the item
+    // in hand, not from the one that moved up under an unmoved cursor. When the item under
+    // the cursor itself went, the cursor goes back one so that the walk forward takes the
+    // item that followed it.
+    if (index < mCursor)
+        --mCursor;
+    else if (index == mCursor)
+        mCursor = mCursor > 0 ? mCursor - 1 : std::max(GetCount() - 1, 0);
+}
+
 TsInventoryItem* WeaponList::GetCursorItem() const
 {
     return mCursor >= 0 && mCursor < GetCount() ? GetItem(mCursor) : nullptr;

@@ -60,6 +60,10 @@ public:
     /// 1: the next toggle switches unlimited ammunition on.
     int32_t mToggle = 1;
 
+protected:
+    /// The cursor stays on its item (the item in hand) when an item before it goes.
+    void OnItemTakenOut(int32_t index) override;
+
 private:
     struct KeptCount
     {

@@ -1,12 +1,14 @@
 // The hero's lists as the start-up hands them to the layers below the hero's class: the level
 // script's inventory functions, the scenario commands and the inventory wheel's reader all reach
-// the real hero's weapon list, equipment and hand.
+// the real hero's weapon list, equipment and hand; an item the scenario takes out leaves the
+// weapon change walking on from the weapon in hand.
 #include "gameservices.h"
 #include "gameservicesdefaults.h"
 #include "hbcommand.h"
 #include "hero.h"
 #include "heroactorhooks.h"
 #include "herohudaccess.h"
+#include "heroinput.h"
 #include "herostatemachine.h"
 #include "scenaricmodule.h"
 #include "scenariocommands.h"
@@ -14,8 +16,12 @@
 #include "scriptworld_fixture.h"
 #include "tsnothingtodo.h"
 #include "tsskillregistry.h"
+#include "weaponshoot.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -99,6 +105,39 @@ TEST_F(HeroAccess, ScriptsCommandsAndTheWheelReachTheRealHerosLists)
     EXPECT_NE(Exec("AddToInventory(gun, 'GUN')"), "");
     mWorld->SetHero(mHero);
 }
+TEST_F(HeroAccess, AnItemTheScenarioTakesOutBeforeTheWeaponInHandLeavesTheChangeKeyOnIt)
+{
+    // Mode 0 takes the item out for good, mode 2 drops it at a mark.
+    for (const char* line : {"SetPhysicalInventoryAction 0 0 GUN", "SetPhysicalInventoryAction 0 2 GUN NO_MARK 0"})
+    {
+        SCOPED_TRACE(line);
+        mHero->Restart();
+        std::vector<WeaponShoot*> weapons;
+        for (const char* name : {"pistol", "rifle"})
+        {
+            ASSERT_EQ(Exec(std::string(name) + " = Thing()"), "");
+            auto* weapon = new WeaponShoot();
+            weapon->AddRef();
+            weapons.push_back(weapon);
+            PyObject* object = PyDict_GetItemString(scripttest::MainDict(), name);
+            weapon->BindScriptObject(object);
+            ASSERT_EQ(ScenaricBindActor(object, weapon), 1);
+        }
+        ASSERT_EQ(Exec("AddToInventory(gun, 'GUN')\nAddToInventory(pistol, 'PISTOL')\nAddToInventory(rifle, "
+                       "'RIFLE')"),
+                  "");
+        ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+        EXPECT_EQ(Run(line), HbCommandManager::kDone);
+        ASSERT_FALSE(mHero->GetWeaponList()->Contains("GUN"));
+        std::string next;
+        EXPECT_EQ(HeroGetInputHost()->CycleWeapon(mHero, 1, &next), 1);
+        EXPECT_EQ(next, "PISTOL") << "the weapon after the rifle in hand, not the rifle again";
+        mHero->Restart();
+        for (WeaponShoot* weapon : weapons)
+            weapon->Release();
+    }
+}
+
 /// A hero state that stays itself.
 class StayState : public HeroState
 {

@@ -506,6 +506,57 @@ TEST_F(HeroActor, DroppingNeverTakesTheDroppedWeaponAgain)
     EXPECT_NE(mHero->GetWeaponList()->FindByName("GUN"), nullptr);
 }
 
+TEST_F(HeroActor, AfterACarriedObjectIsDroppedTheChangeKeyWalksOnFromTheWeaponTaken)
+{
+    // A carried box (hold mode 2, as SetWeaponData leaves it) listed before the weapon taken
+    // instead: dropping it moves that weapon up one place in the list.
+    ASSERT_EQ(Exec("box = Gun('box')"), "");
+    auto* box = Weapon<WeaponContact>("box");
+    box->mWeaponKind = 2;
+    Input input;
+    for (const auto& [action, key] : {std::pair{"CHANGE_WEAPON", "VK_W"}, std::pair{"CMD_CONTEXTUAL_ACTION", "VK_E"},
+                                      std::pair{"WEAPON_3", "VK_3"}})
+        ASSERT_TRUE(input.Bind(action, key)) << action;
+    auto keys = [&](const std::string& down)
+    {
+        for (char key : std::string("WE3"))
+            input.Lift(uint8_t(key));
+        for (char key : down)
+            input.Press(uint8_t(key));
+        input.Frame();
+        mClock.Step(1.0f / 60.0f);
+    };
+    const struct
+    {
+        const char* how;
+        const char* key;
+        int32_t (*test)(TsActor*);
+    } drops[] = {{"the contextual action takes the previous weapon", "E", HeroInContextualAction},
+                 {"a weapon key takes its weapon", "3", HeroInWeaponSelect}};
+    for (const auto& d : drops)
+    {
+        SCOPED_TRACE(d.how);
+        mHero->Restart();
+        WeaponList* list = mHero->GetWeaponList();
+        list->Add(Item("BOX", box));
+        list->Add(Item("GUN", mGun));
+        list->Add(Item("KNIFE", mKnife));
+        mHero->SetWeaponSlotName(2, "KNIFE");
+        ASSERT_EQ(mHero->SelectWeapon("KNIFE"), 1);
+        ASSERT_EQ(mHero->SelectWeapon("BOX"), 1);
+        ASSERT_EQ(HeroGetHoldMode(mHero), 2);
+        keys(d.key);
+        d.test(mHero);
+        ASSERT_EQ(mHero->GetWeapon(), mKnife);
+        ASSERT_EQ(list->FindByName("BOX"), nullptr);
+        keys("");
+        keys("W");
+        EXPECT_EQ(HeroInWeaponSelect(mHero), 1);
+        EXPECT_EQ(HeroGetPendingWeapon(), "GUN") << "the next weapon, not the knife in hand again";
+        HeroSetPendingWeapon("");
+    }
+}
+
 TEST_F(HeroActor, DamageByTable)
 {
     Camera* camera = AddCamera({0.0f, 0.0f, -500.0f});
