@@ -233,6 +233,7 @@ int32_t HeroStateCommonUpdate(TsActor* hero)
 
 void HeroStateCommonEnter(TsActor* hero, HeroState* state)
 {
+    HeroLadderEndOnLeaving(hero, state ? state->GetCode() : -1);
     HeroMoveHelper::Instance().SetHero(AsHero(hero));
     AnimPlayerStateMachine* map = HeroGetAnimPlayer(hero, kHeroMovePlayer);
     AnimPlayerStateMachine* sap = HeroGetAnimPlayer(hero, kHeroStaticPlayer);

@@ -366,6 +366,10 @@ HeroLadderContact HeroGetLadderContact(TsActor* hero);
 void HeroLadderBegin(TsActor* hero);
 /// The climb ends: the inventory unlocked, the weapon enabled and shown, damage events on.
 void HeroLadderEnd(TsActor* hero);
+/// Every state's entry: a climb begun and not ended yet ends when the state entered is no
+/// ladder state (a script's control, a restart): the camera's look along the ladder ends,
+/// then HeroLadderEnd.
+void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode);
 /// With a ladder contact of kind 0x80 or 0x10 the hero stands 38.3 in front of the face centre
 /// (at his own height) and looks into the ladder; the face normal into normal. 0 without a
 /// contact of a known kind (nothing moves).

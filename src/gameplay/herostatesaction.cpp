@@ -43,6 +43,41 @@ int32_t gInventoryLock = 0;
 int32_t gCloseRequests = 0;
 HeroLadderContactReader gLadderReader = nullptr;
 
+/// A climb begun and not ended, and whether the camera still looks along the ladder (a climb
+/// started from the top).
+struct Climb
+{
+    bool on = false;
+    bool cameraAlong = false;
+};
+Climb gClimb;
+
+/// The camera's look along the ladder ends, once.
+void EndCameraAlong()
+{
+    if (!gClimb.cameraAlong)
+        return;
+    gClimb.cameraAlong = false;
+    HeroSetCameraAction(0, nullptr);
+}
+
+bool IsLadderCode(int32_t code)
+{
+    switch (code)
+    {
+    case kHeroLadderMoveUp:
+    case kHeroLadderMoveDown:
+    case kHeroLadderUpStart:
+    case kHeroLadderUpEnd:
+    case kHeroLadderDownStart:
+    case kHeroLadderDownEnd:
+    case kHeroLadderStand:
+        return true;
+    default:
+        return false;
+    }
+}
+
 GameProfile* CurrentProfile()
 {
     GameStateManager* manager = GameStateManager::Existing();
@@ -517,7 +552,10 @@ public:
         Vector normal = {0.0f, 0.0f, 0.0f};
         HeroLadderSnap(hero, mFromTop ? &normal : nullptr);
         if (mFromTop)
+        {
             HeroSetCameraAction(4, &normal);
+            gClimb.cameraAlong = true;
+        }
         HeroLadderBegin(hero);
         HeroSetFootstepCallback(hero, HeroFootstepLadder);
     }
@@ -528,9 +566,16 @@ public:
     }
     void OnMAPStateOver(TsActor* hero) override
     {
-        if (mFromTop)
-            HeroSetCameraAction(0, nullptr);
+        EndCameraAlong();
         SetState(hero, mOver);
+    }
+    // A hero removed mid-climb (no state entered after) unlocks the wheel all the same.
+    void OnRemove(TsActor* hero) override
+    {
+        if (gClimb.on)
+            HeroSetInventoryLock(0);
+        gClimb = Climb{};
+        HeroLadderState::OnRemove(hero);
     }
 
 private:
@@ -594,8 +639,10 @@ public:
     HeroLadderLeave(int32_t code, int32_t map) : HeroLadderState(code, map, kHeroNormalWait) {}
     void OnMAPStateOver(TsActor* hero) override
     {
+        // The standing state's entry ends the climb; without a machine it ends here.
         SetState(hero, kHeroNormalWait);
-        HeroLadderEnd(hero);
+        if (gClimb.on)
+            HeroLadderEnd(hero);
     }
 };
 
@@ -715,6 +762,7 @@ HeroLadderContact HeroGetLadderContact(TsActor* hero)
 
 void HeroLadderBegin(TsActor* hero)
 {
+    gClimb.on = true;
     HeroSetInventoryLock(1);
     ShowWeapon(hero, false);
     HeroDisableDamageEvents(hero);
@@ -722,9 +770,18 @@ void HeroLadderBegin(TsActor* hero)
 
 void HeroLadderEnd(TsActor* hero)
 {
+    gClimb = Climb{};
     HeroSetInventoryLock(0);
     ShowWeapon(hero, true);
     HeroEnableDamageEvents(hero);
+}
+
+void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode)
+{
+    if (!gClimb.on || IsLadderCode(enteredCode))
+        return;
+    EndCameraAlong();
+    HeroLadderEnd(hero);
 }
 
 int32_t HeroLadderSnap(TsActor* hero, Vector* normal)

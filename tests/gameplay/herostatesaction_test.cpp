@@ -11,7 +11,9 @@
 #include "hbcontroller.h"
 #include "hbinputmanager.h"
 #include "hbrandom.h"
+#include "ingamecamera.h"
 #include "scriptworldmanager.h"
+#include "tscameraregistry.h"
 #include "tssendevent.h"
 #include "tsweaponshoot.h"
 #include "w3dnode.h"
@@ -281,14 +283,85 @@ TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
     }
 }
 
+TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
+{
+    // The profile's follow camera: while its ladder action runs it refuses the standing and
+    // crouched presets.
+    CameraFollow* follow = CameraFollow::Create();
+    ASSERT_NE(follow, nullptr);
+    mProfile->followCamera = TsCameraRegistry::AddCamera(follow, mScene);
+    struct Cameras
+    {
+        ~Cameras() { TsCameraRegistry::Clear(); }
+    } cameras;
+    auto* gun = new TsWeaponShoot();
+    gun->AddRef();
+    mHero->SetWeapon(gun);
+    gLadder.set = 1;
+    gLadder.normal = {0.0f, 0.0f, -1.0f};
+    gLadder.points[0] = {-50.0f, 0.0f, 100.0f};
+    gLadder.points[1] = {50.0f, 0.0f, 100.0f};
+    gLadder.points[2] = {0.0f, 300.0f, 100.0f};
+    HeroSetLadderContactReader([](TsActor*) { return gLadder; });
+
+    const struct
+    {
+        const char* where;
+        uint8_t kind;
+        int32_t cutIn;
+    } cases[] = {{"starting down from the top", 0x10, kHeroLadderDownStart},
+                 {"climbing up from the foot", 0x80, kHeroLadderMoveUp}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        gLadder.kind = c.kind;
+        const Vector start = {0.0f, 200.0f, 0.0f};
+        mHero->SetPosition(&start);
+        Settle();
+        Hold(0.25f, "", 0.0f, 1.0f);
+        if (c.cutIn == kHeroLadderMoveUp)
+        {
+            ASSERT_EQ(Code(), kHeroLadderUpStart);
+            Machine()->GetCurrent()->OnMAPStateOver(mHero);
+            Frame("", 0.0f, 1.0f);
+            Frame("", 0.0f, 1.0f);
+        }
+        ASSERT_EQ(Code(), c.cutIn);
+        ASSERT_EQ(HeroGetInventoryLock(), 1);
+        ASSERT_EQ(gun->mActive, 0);
+        ASSERT_EQ(CameraFollowGetModule().action, c.kind == 0x10 ? 4 : 0);
+
+        // SetHeroControl takes the hero mid-climb, holds him a while and hands him back standing.
+        Enter(kHeroDoNothing);
+        Hold(0.3f);
+        Enter(kHeroNormalWait);
+        EXPECT_EQ(HeroGetInventoryLock(), 0) << "the wheel unlocked";
+        EXPECT_EQ(gun->mActive, 1) << "the weapon in hand again";
+        EXPECT_EQ(DamageEventsOn(mHero), 4);
+        EXPECT_EQ(CameraFollowGetModule().action, 0) << "no longer looking along the ladder";
+        Frame("C");
+        ASSERT_EQ(Code(), kHeroSilentWait);
+        EXPECT_EQ(follow->GetState().height, 90.0f) << "the crouched preset taken";
+        HeroSetCrouched(0);
+        Enter(kHeroNormalWait);
+    }
+    mHero->SetWeapon(nullptr);
+    gun->Release();
+}
+
 TEST_F(HeroAction, TheWeaponChangeLastsHalfASecondThenRestsByCrouchAndLock)
 {
+    // With LOCK held the change leaves the aim locked for the posture's aim (-1: not asked).
     const struct
     {
         bool crouched;
         const char* keys;
         int32_t next;
-    } cases[] = {{false, "", kHeroNormalWait}, {false, "L", kHeroAimWait}, {true, "", kHeroSilentWait}};
+        int32_t lockKind;
+    } cases[] = {{false, "", kHeroNormalWait, -1},
+                 {false, "L", kHeroAimWait, 49},
+                 {true, "", kHeroSilentWait, -1},
+                 {true, "L", kHeroSilentAimWait, 16}};
     auto* gun = new TsWeaponShoot();
     gun->AddRef();
     mHero->SetWeapon(gun);
@@ -301,6 +374,10 @@ TEST_F(HeroAction, TheWeaponChangeLastsHalfASecondThenRestsByCrouchAndLock)
         EXPECT_EQ(Code(), kHeroInventoryQuit) << c.keys << c.crouched;
         Frame(c.keys);
         EXPECT_EQ(Code(), c.next) << c.keys << c.crouched;
+        if (c.lockKind >= 0)
+        {
+            EXPECT_EQ(HeroAimLockLastKind(), c.lockKind) << c.keys << c.crouched;
+        }
     }
     mHero->SetWeapon(nullptr);
     gun->Release();
