@@ -12,6 +12,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -52,20 +53,35 @@ TsMotorSkills* ScriptTable(PyObject* object, const char* function)
 
 /// DofTranslate's and DofRotate's request: (object, x, y, z, speed, amount) filed in the
 /// actor's table, the axis made unit length when `unitAxis`; the reset makes the next loop
-/// run Init. None, or null with the error set.
+/// run Init. None, or null with the error set. A number that is not finite is refused, and so
+/// is a rotation's axis whose squared length a float cannot hold (the rotation makes it unit
+/// length itself): the node's matrix would never be finite again.
 PyObject* FileDofRequest(PyObject* args, const char* format, const char* function, bool unitAxis)
 {
     PyObject* object = nullptr;
     float x = 0, y = 0, z = 0, speed = 0, amount = 0;
     if (!PyArg_ParseTuple(args, format, &object, &x, &y, &z, &speed, &amount))
         return nullptr;
+    for (const float value : {x, y, z, speed, amount})
+        if (!std::isfinite(value))
+        {
+            PyErr_Format(PyExc_ValueError, "%s : the axis, the speed and the amount must be finite", function);
+            return nullptr;
+        }
+    // In double: the squares of large finite components do not overflow.
+    const double squared = double(x) * x + double(y) * y + double(z) * z;
+    if (!unitAxis && !(squared >= double(FLT_MIN) && squared <= 0.5 * double(FLT_MAX)))
+    {
+        PyErr_Format(PyExc_ValueError, "%s : the axis is too short or too long to turn about", function);
+        return nullptr;
+    }
     TsMotorSkills* table = ScriptTable(object, function);
     if (!table)
         return nullptr;
     Vector axis = {x, y, z};
-    const float length = std::sqrt(x * x + y * y + z * z);
-    if (unitAxis && length > 0.0f)
-        axis = {x / length, y / length, z / length};
+    const double length = std::sqrt(squared);
+    if (unitAxis && length > 0.0)
+        axis = {float(x / length), float(y / length), float(z / length)};
     table->mAxis[0] = axis.x;
     table->mAxis[1] = axis.y;
     table->mAxis[2] = axis.z;
@@ -149,10 +165,11 @@ int32_t TsDofTranslateMSState::Loop()
     else
     {
         // The last step ends on the goal.
-        const float length =
-            std::sqrt(mVelocity.x * mVelocity.x + mVelocity.y * mVelocity.y + mVelocity.z * mVelocity.z);
-        const float scale = length > 0.0f ? mRemaining / length : 0.0f;
-        mVelocity = {mVelocity.x * scale, mVelocity.y * scale, mVelocity.z * scale};
+        // In double: the squares of a fast velocity do not overflow.
+        const double length = std::sqrt(double(mVelocity.x) * mVelocity.x + double(mVelocity.y) * mVelocity.y +
+                                        double(mVelocity.z) * mVelocity.z);
+        const double scale = length > 0.0 ? mRemaining / length : 0.0;
+        mVelocity = {float(mVelocity.x * scale), float(mVelocity.y * scale), float(mVelocity.z * scale)};
         step = mVelocity;
     }
     mRemaining -= dt * mSpeed;
@@ -200,19 +217,23 @@ void TsDofRotateMSState::Init()
 int32_t TsDofRotateMSState::Loop()
 {
     const int64_t now = Now();
-    const float elapsed = float(double(now - mLastTime) / double(HbPerformanceFrequency()));
+    const double elapsed = double(now - mLastTime) / double(HbPerformanceFrequency());
     mLastTime = now;
-    mTurned += mSpeed * elapsed;
-    float step = mSpeed * elapsed;
+    // In double: a large speed over a long frame must not overflow the turn into an infinity.
+    const double turned = double(mTurned) + double(mSpeed) * elapsed;
+    double step = double(mSpeed) * elapsed;
     bool finished = false;
-    if ((mTarget > 0.0f && mTurned > mTarget) || (mTarget < 0.0f && mTurned < mTarget))
+    if ((mTarget > 0.0f && turned > mTarget) || (mTarget < 0.0f && turned < mTarget))
     {
-        step -= mTurned - mTarget;
+        step -= turned - mTarget;
         mTurned = mTarget;
         finished = true;
     }
+    else
+        mTurned = float(std::clamp(turned, double(-FLT_MAX), double(FLT_MAX)));
+    // Whole turns change nothing: the step stays within a float's reach.
     if (Frame* frame = FrameOf(mOwner))
-        Frame::Rotate(frame, &mAxis, step, 1);
+        Frame::Rotate(frame, &mAxis, float(std::fmod(step, 360.0)), 1);
     if (TsMotorSkills* table = TableOf(mOwner))
         table->mFlags |= finished ? TsMotorSkills::kSucceeded : TsMotorSkills::kRunning;
     return finished ? 0 : 1;

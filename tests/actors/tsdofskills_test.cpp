@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace scriptworldtest
 {
@@ -193,6 +194,60 @@ TEST_F(DofSkills, ScriptsSetTheParametersAndRestartTheSkill)
               "RuntimeError: DofRotate : actor has no motor skills");
     EXPECT_EQ(Exec("skills.DofTranslate(door, 0, 1, 0)"),
               "TypeError: DofTranslate() takes exactly 6 arguments (4 given)");
+    mWorld->Hooks().fillActorToolsModule = nullptr;
+    mWorld->Hooks().fillSoundModule = nullptr;
+}
+
+TEST_F(DofSkills, ScriptNumbersTheDoorCannotTurnOrSlideByAreRefusedAndItStaysFinite)
+{
+    TsActorsInstall(mWorld);
+    mWorld->StartScripting();
+    ASSERT_EQ(Exec("import skills\ndoor = 'door'"), "");
+    mDof->BindScriptObject(PyDict_GetItemString(scripttest::MainDict(), "door"));
+    mWorld->AddActor(mDof);
+    auto finite = [&]
+    {
+        const Matrix* m = Frame::GetWorldMatrix(mDof->GetNode()->GetEngineFrame());
+        for (const Vector& row : {m->right, m->up, m->at, m->pos})
+            if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
+                return false;
+        return true;
+    };
+    const char* const translate = "ValueError: DofTranslate : the axis, the speed and the amount must be finite";
+    const char* const rotate = "ValueError: DofRotate : the axis, the speed and the amount must be finite";
+    const char* const axis = "ValueError: DofRotate : the axis is too short or too long to turn about";
+    const struct
+    {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"skills.DofTranslate(door, 1, 0, 0, float('nan'), 100)", translate},
+        {"skills.DofTranslate(door, 1, 0, 0, 1e39, 100)", translate},
+        {"skills.DofTranslate(door, float('nan'), 0, 0, 50, 100)", translate},
+        {"skills.DofTranslate(door, 1, 0, 0, 50, float('-inf'))", translate},
+        {"skills.DofRotate(door, 0, 1, 0, float('nan'), 45)", rotate},
+        {"skills.DofRotate(door, 0, 1, 0, 1e39, 45)", rotate},
+        {"skills.DofRotate(door, float('nan'), 1, 0, 30, 45)", rotate},
+        {"skills.DofRotate(door, 0, 1, 0, 30, float('inf'))", rotate},
+        {"skills.DofRotate(door, 0, 0, 0, 30, 45)", axis},
+        {"skills.DofRotate(door, 0, 1e30, 0, 30, 45)", axis},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        mTable->mFlags = 0;
+        EXPECT_EQ(Exec(c.call), c.error);
+        EXPECT_FALSE(mTable->mFlags & TsMotorSkills::kResetRequested) << "nothing filed";
+        Run(std::strstr(c.call, "Rotate") ? TsDofRotateMSState::kName : TsDofTranslateMSState::kName, 10);
+        EXPECT_TRUE(finite());
+    }
+
+    // The fastest turn a float holds, over a frame of two seconds: the step is cut at the target.
+    ASSERT_EQ(Exec("skills.DofRotate(door, 0, 1, 0, 3e38, 90)"), "");
+    mTable->LoopSkill(TsDofRotateMSState::kName);
+    HbGameClock::Instance()->mGameTime += 2 * HbPerformanceFrequency();
+    EXPECT_EQ(mTable->LoopSkill(TsDofRotateMSState::kName), 0);
+    EXPECT_TRUE(finite());
     mWorld->Hooks().fillActorToolsModule = nullptr;
     mWorld->Hooks().fillSoundModule = nullptr;
 }
