@@ -170,9 +170,34 @@ AnimPlayerState* MoveMSState::AddStaticState(const MoveStateDescription& descrip
 
 namespace
 {
+/// The longest time a script may give a state, in seconds: the players keep the times as
+/// 64-bit clock ticks, which NaN, an infinity or a huge value would not fit.
+constexpr float kMaxStateSeconds = 3600.0f;
+
+/// One tuple of a tuning sequence; false for a tuple of another shape.
+bool ParseTuning(PyObject* item, Py_ssize_t tupleSize, int* stateId, MoveAnimStateTuning* tuning, float times[2])
+{
+    int animation = 0, followUp = 0, entry = 0;
+    const char* sound = nullptr;
+    PyObject* ignored = nullptr;
+    const bool parsed = tupleSize == 8 ? PyArg_ParseTuple(item, "iiiizffO", stateId, &animation, &followUp, &entry,
+                                                          &sound, &times[0], &times[1], &ignored)
+                                       : PyArg_ParseTuple(item, "iiiizff", stateId, &animation, &followUp, &entry,
+                                                          &sound, &times[0], &times[1]);
+    if (!parsed || !PyTuple_Check(item))
+    {
+        PyErr_Clear();
+        return false;
+    }
+    *tuning = {animation, followUp, entry, sound, 0, 0};
+    return true;
+}
+
 /// Applies each tuple of the sequence to the player's state of its id; tuples of another
-/// shape, ids without a state and actors that are not animated are skipped.
-PyObject* TuneStates(PyObject* args, const char* format, MoveAnimPlayer player, Py_ssize_t tupleSize)
+/// shape, ids without a state and actors that are not animated are skipped. A time outside 0
+/// to an hour refuses the whole sequence (nothing is applied) with the function's error.
+PyObject* TuneStates(PyObject* args, const char* format, const char* function, MoveAnimPlayer player,
+                     Py_ssize_t tupleSize)
 {
     PyObject* script = nullptr;
     PyObject* states = nullptr;
@@ -186,25 +211,30 @@ PyObject* TuneStates(PyObject* args, const char* format, MoveAnimPlayer player, 
         PyErr_Clear();
         Py_RETURN_NONE;
     }
-    const double frequency = double(HbPerformanceFrequency());
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence); ++i)
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
+    int stateId = 0;
+    MoveAnimStateTuning tuning = {};
+    float times[2] = {};
+    for (Py_ssize_t i = 0; i < count; ++i)
     {
-        PyObject* item = PySequence_Fast_GET_ITEM(sequence, i);
-        int stateId = 0, animation = 0, followUp = 0, entry = 0;
-        const char* sound = nullptr;
-        float time1 = 0.0f, time2 = 0.0f;
-        PyObject* ignored = nullptr;
-        const bool parsed = tupleSize == 8 ? PyArg_ParseTuple(item, "iiiizffO", &stateId, &animation, &followUp,
-                                                              &entry, &sound, &time1, &time2, &ignored)
-                                           : PyArg_ParseTuple(item, "iiiizff", &stateId, &animation, &followUp,
-                                                              &entry, &sound, &time1, &time2);
-        if (!parsed || !PyTuple_Check(item))
-        {
-            PyErr_Clear();
+        if (!ParseTuning(PySequence_Fast_GET_ITEM(sequence, i), tupleSize, &stateId, &tuning, times))
             continue;
-        }
-        const MoveAnimStateTuning tuning = {animation, followUp, entry, sound,
-                                            int64_t(double(time1) * frequency), int64_t(double(time2) * frequency)};
+        for (const float seconds : times)
+            if (!(seconds >= 0.0f && seconds <= kMaxStateSeconds))
+            {
+                Py_DECREF(sequence);
+                PyErr_Format(PyExc_ValueError, "%s : the times must be from 0 to %d seconds", function,
+                             int(kMaxStateSeconds));
+                return nullptr;
+            }
+    }
+    const double frequency = double(HbPerformanceFrequency());
+    for (Py_ssize_t i = 0; i < count; ++i)
+    {
+        if (!ParseTuning(PySequence_Fast_GET_ITEM(sequence, i), tupleSize, &stateId, &tuning, times))
+            continue;
+        tuning.time1 = int64_t(double(times[0]) * frequency);
+        tuning.time2 = int64_t(double(times[1]) * frequency);
         hooks.tuneState(actor, player, stateId, &tuning);
     }
     Py_DECREF(sequence);
@@ -213,12 +243,12 @@ PyObject* TuneStates(PyObject* args, const char* format, MoveAnimPlayer player, 
 
 PyObject* MAPInitialization(PyObject*, PyObject* args)
 {
-    return TuneStates(args, "OO:HMAPInitialization", kMoveAnimPlayer, 8);
+    return TuneStates(args, "OO:HMAPInitialization", "MAPInitialization", kMoveAnimPlayer, 8);
 }
 
 PyObject* SAPInitialization(PyObject*, PyObject* args)
 {
-    return TuneStates(args, "OO:HeroSAPInitialization", kStaticAnimPlayer, 7);
+    return TuneStates(args, "OO:HeroSAPInitialization", "SAPInitialization", kStaticAnimPlayer, 7);
 }
 
 struct ErrorConstant

@@ -308,6 +308,24 @@ TEST_F(SkillsModule, MapAndSapInitializationTuneKnownStates)
 
     EXPECT_EQ(Eval("skills.MAPInitialization(guard)").rfind("!TypeError: HMAPInitialization", 0), 0u);
     EXPECT_EQ(Eval("skills.SAPInitialization(1)").rfind("!TypeError: HeroSAPInitialization", 0), 0u);
+
+    // Times the players' clock ticks cannot hold, or beyond an hour, refuse the whole sequence.
+    for (const char* seconds : {"float('nan')", "float('inf')", "1e30", "-1e30", "-0.5", "3600.5"})
+        for (const auto& [function, tail] :
+             {std::pair{"MAPInitialization", ", 0)"}, std::pair{"SAPInitialization", ")"}})
+        {
+            mServices.mCalls.clear();
+            const std::string call = std::string("skills.") + function + "(guard, [(7, 1, 2, 3, None, 0.5, 1.0" + tail +
+                                     ", (7, 1, 2, 3, None, 0.5, " + seconds + tail + "])";
+            EXPECT_EQ(scripttest::Exec(call),
+                      std::string("ValueError: ") + function + " : the times must be from 0 to 3600 seconds")
+                << call;
+            EXPECT_TRUE(mServices.mCalls.empty()) << call;
+        }
+    mServices.mCalls.clear();
+    ASSERT_EQ(scripttest::Exec("skills.SAPInitialization(guard, [(7, 4, 0, 2, None, 3600.0, 0.0)])"), "");
+    EXPECT_EQ(mServices.mCalls, (std::vector<std::string>{"tune 1 7 4 0 2 None " + std::to_string(f * 3600) + " 0"}))
+        << "an hour is the longest";
     mWorld->RemoveActor(actor);
     actor->Release();
 }
