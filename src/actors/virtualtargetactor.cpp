@@ -27,9 +27,11 @@ W3dNode* VirtualTargetActor::GetNode()
     Frame* frame = mFrame->GetEngineFrame();
     if (mTarget.IsValid())
     {
-        // The world matrix of the last synchronisation: reading it forces none.
-        if (frame && !Frame::IsDirty(frame))
-            mLastPoint = frame->world.pos;
+        // Read synchronised: the scripts run while some frame of the scene has moved (another
+        // actor turning is enough), and a point kept only from clean frames would stay where
+        // the target stood long ago.
+        if (frame)
+            mLastPoint = Frame::GetWorldMatrix(frame)->pos;
         return mFrame;
     }
     // The actor is gone (its node with it): the frame stays where it was last seen.

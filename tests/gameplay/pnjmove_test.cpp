@@ -956,6 +956,38 @@ TEST_F(Soldiers, HisAimHangsOnAFiguresChestNotOnItsFeet)
     EXPECT_EQ(Frame(), 1);
 }
 
+TEST_F(Soldiers, ADeadTargetIsAimedAtWhereItWasLastSeenThoughTheSceneMovedBeforeEachLook)
+{
+    FakeActor* hero = Listed("hero", {0, 0, 300}, HeroFamily);
+    FakeActor* guard = Listed("guard", {700, 0, -300});
+    Script(mSoldier, "soldier");
+    Script(hero, "hero");
+    ASSERT_EQ(
+        scripttest::Exec("import skills\nskills.PnjSetTarget(soldier, hero, 1.0)\nskills.PnjMAPSetState(soldier, 7)"),
+        "");
+    // The target walks to x = 300. As the stage runs a frame: the frames synchronised at the
+    // end of the one before, then another guard turns before the soldier's skill looks.
+    const Vector step = {30, 0, 0};
+    const Vector up = {0, 1, 0};
+    for (int i = 0; i < 10; ++i)
+    {
+        ::Frame::Translate(hero->mNode->GetEngineFrame(), &step, kCombinePostConcat);
+        ::Frame::SyncDirtyList();
+        ::Frame::Rotate(guard->mNode->GetEngineFrame(), &up, 10.0f, kCombinePreConcat);
+        ASSERT_EQ(Frame(), 1);
+    }
+    mScene->GetRoot()->RemoveChild(hero->mNode);
+    mWorld->RemoveActor(hero);
+    mActors.erase(std::find(mActors.begin(), mActors.end(), hero));
+    hero->Release();
+    EXPECT_EQ(Frame(), 1);
+    auto* aim = HbCastTo<VirtualTargetActor>(mSoldier->GetTarget());
+    ASSERT_NE(aim, nullptr);
+    const Vector aimAt = *aim->GetNode()->GetWorldPosition();
+    EXPECT_NEAR(aimAt.x, 300.0f, 1.0f) << "where the target was last seen, not where it stood first";
+    EXPECT_NEAR(aimAt.z, 300.0f, 1.0f);
+}
+
 TEST_F(Soldiers, WalkingWhileAimingPicksTheLegsByWhereTheTargetIs)
 {
     // The path leads along +x; the target in front, behind, on the right or on the left.
