@@ -193,6 +193,10 @@ int32_t TsAnimActor::SetWeapon(TsActor* weapon)
 {
     if (weapon && !CanHold(weapon))
         return 0;
+    // The weapon already in hand stays as it is: the hand may hold its last reference, so it
+    // must not be let go first and taken again.
+    if (weapon && weapon == mWeapon)
+        return 1;
     if (mWeapon)
     {
         if (W3dNode* node = mWeapon->GetNode(); node && mModel)

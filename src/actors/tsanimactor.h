@@ -53,7 +53,7 @@ public:
     /// The held weapon's node leaves the model and the weapon is released. Null: 0. A weapon
     /// is kept (one reference); its node, reset to identity and shown, hangs on the weapon
     /// bone; a weapon's kind is copied. 1. An object the actor cannot hold (CanHold) is
-    /// refused with 0 and the hand left as it was.
+    /// refused with 0 and the hand left as it was; the weapon already held changes nothing (1).
     virtual int32_t SetWeapon(TsActor* weapon);
     /// False for the actor itself and for an object whose node is the actor's model or one of
     /// the nodes the model hangs under (the actor held by it): hung on the hand bone, the

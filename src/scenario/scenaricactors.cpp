@@ -58,6 +58,10 @@ PyObject* DeleteActor(PyObject*, PyObject* args)
     TsActor* actor = ScenaricActorArg(object, "DeleteActor");
     if (!actor)
         return nullptr;
+    // A holder may keep the actor alive past its removal (the last reference in a hand): the
+    // script's object must not reach it any more, or handing it on would work on an actor the
+    // level no longer has.
+    ScenaricUnbind(object);
     if (World())
         World()->RemoveActor(actor);
     Py_RETURN_NONE;

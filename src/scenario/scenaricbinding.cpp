@@ -58,6 +58,11 @@ void ScenaricBindingsReset()
     Bindings().clear();
 }
 
+void ScenaricUnbind(PyObject* object)
+{
+    Bindings().erase(object);
+}
+
 TsActor* ScenaricActorArg(PyObject* object, const char* function)
 {
     TsActor* actor = ScenaricGetBoundActor(object);

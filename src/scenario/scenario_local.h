@@ -32,6 +32,9 @@ TsActor* ScenaricActorArg(PyObject* object, const char* function);
 W3dNode* ScenaricNodeArg(PyObject* object, const char* function, TsActor** actor = nullptr);
 /// Forgets every binding (a new interpreter holds new objects).
 void ScenaricBindingsReset();
+/// Forgets the object's binding: a deleted actor that something still holds (a hand, an
+/// inventory) no longer answers for it.
+void ScenaricUnbind(PyObject* object);
 
 // ---- Values ------------------------------------------------------------------------------------
 

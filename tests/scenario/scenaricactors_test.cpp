@@ -321,6 +321,34 @@ TEST_F(ScenaricTest, AnActorCannotHoldItselfNorTheActorThatHoldsIt)
     EXPECT_EQ(held->GetNode()->GetParent(), nullptr);
 }
 
+TEST_F(ScenaricTest, AnObjectHandedAgainOrDeletedWhileHeldIsNeverFreedInUse)
+{
+    auto* holder = static_cast<TsAnimActor*>(Create("holder", kHeroType));
+    W3dAnimObject* model =
+        WalkerModel::CreateWithBones(nullptr, {"DummyRootBone", "Pelvis", "Upper_Torso", "Right_Hand"});
+    ASSERT_NE(model, nullptr);
+    holder->SetModel(model);
+    TsActor* held = Create("held");
+    ASSERT_EQ(Exec("SetObjectInHand(holder, held)"), "");
+    ASSERT_EQ(holder->GetWeapon(), held);
+    // Hidden in the hand (as on a ladder): handed again, the object stays as it is.
+    W3dNode* node = held->GetNode();
+    node->SetFlags(node->GetFlags() & ~W3dNode::kVisible);
+    ASSERT_EQ(Exec("SetObjectInHand(holder, held)"), "");
+    EXPECT_EQ(holder->GetWeapon(), held);
+    EXPECT_EQ(node->GetFlags() & W3dNode::kVisible, 0u);
+
+    // Deleted while held: the hand keeps the last reference, and the script's object no longer
+    // reaches the actor, so it cannot be handed (let go and taken) again.
+    ASSERT_EQ(Exec("DeleteActor(held)"), "");
+    EXPECT_EQ(holder->GetWeapon(), held);
+    EXPECT_EQ(Exec("SetObjectInHand(holder, held)"),
+              "TypeError: SetObjectInHand : the object is not bound to a live actor");
+    EXPECT_EQ(holder->GetWeapon(), held);
+    EXPECT_EQ(Exec("SetObjectInHand(holder, None)"), "");
+    EXPECT_EQ(holder->GetWeapon(), nullptr);
+}
+
 /// A shared kind that counts its live objects: what a reader made for itself must go.
 class CountedShared : public HbRoot
 {
