@@ -1,10 +1,12 @@
 // The hero's movement and aiming states driven by scripted input on a stepped clock: walking
 // on before turning, the release after a short or a long run, the quick turn's settling time,
 // the walking-aim steps by angle, the scope weapon's standing aim, the turn on the spot along
-// the turn curve, the gait without a pad and the run's banking.
+// the turn curve, the gait without a pad and the run's banking; the crouched hero's take-down
+// from the aim, his LOCK on the move, his stop with a weapon held and his walking aim's posture.
 #include "heroplay_fixture.h"
 
 #include "frame.h"
+#include "tsweaponcontact.h"
 #include "tsweaponshoot.h"
 #include "w3dnode.h"
 
@@ -209,6 +211,71 @@ TEST_F(HeroPlay, WithoutAPadRunIsTheDefaultAndRunWalksAndTheRunBanks)
             EXPECT_EQ(KindOf(HeroMapRequests(), 26), -1) << c.keys << " " << c.degrees;
         EXPECT_EQ(mHero->mPostureClass, c.posture) << c.keys << " " << c.degrees;
     }
+}
+
+/// An enemy within reach of a take-down whenever the states ask.
+class EnemyInReach : public HeroInputHost
+{
+public:
+    int32_t CanNeutralize(TsActor*) override { return 1; }
+    int32_t PickNeutralizeTarget(TsActor*) override { return 1; }
+};
+
+TEST_F(HeroPlay, TheCrouchedAimTakesDownAnEnemyInReachWithAContactWeapon)
+{
+    EnemyInReach host;
+    HeroSetInputHost(&host);
+    auto* knife = new TsWeaponContact();
+    knife->AddRef();
+    mHero->SetWeapon(knife);
+    const struct
+    {
+        int32_t aim;
+        float z;
+    } cases[] = {{kHeroSilentAimWait, 0.0f}, {kHeroSilentAimMove, 1.0f}};
+    for (const auto& c : cases)
+    {
+        Settle();
+        HeroSetCrouched(1);
+        Enter(c.aim);
+        Frame("LS", 0.0f, c.z);
+        EXPECT_EQ(Code(), kHeroNeutralize) << c.aim;
+    }
+    Settle();
+    HeroSetInputHost(nullptr);
+    mHero->SetWeapon(nullptr);
+    knife->Release();
+}
+
+TEST_F(HeroPlay, TheCrouchedWalkAimsOnLockAndStopsCrouchedWithAWeaponHeld)
+{
+    auto* gun = new TsWeaponShoot();
+    gun->AddRef();
+    mHero->SetWeapon(gun);
+    // LOCK on the move: the crouched walking aim, bent as he walks.
+    Frame("C");
+    ASSERT_EQ(Code(), kHeroSilentWait);
+    Hold(0.2f, "", 0.0f, 1.0f);
+    ASSERT_EQ(Code(), kHeroSilentMove);
+    Frame("L", 0.0f, 1.0f);
+    EXPECT_EQ(Code(), kHeroSilentAimMove);
+    EXPECT_EQ(mHero->mPostureClass, 4);
+    EXPECT_EQ(HeroGetPresetPlacement().preset, 3);
+
+    // A weapon in hold mode 1 taken while walking crouched, the stick let go long enough: he
+    // stops crouched first.
+    mHero->SetWeapon(nullptr);
+    Settle();
+    gun->mWeaponKind = 1;
+    mHero->SetWeapon(gun);
+    HeroSetCrouched(1);
+    Enter(kHeroSilentMove);
+    Frame();
+    EXPECT_EQ(Code(), kHeroSilentWait);
+    Frame();
+    EXPECT_EQ(Code(), kHeroSilentAimWait) << "then the held weapon aims";
+    mHero->SetWeapon(nullptr);
+    gun->Release();
 }
 
 } // namespace
