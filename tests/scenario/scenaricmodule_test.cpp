@@ -3,6 +3,7 @@
 #include "scenaricmodule.h"
 #include "scenaricmodule_fixture.h"
 #include "script_fixture.h"
+#include "tsanimactor.h"
 #include "tsastarpathfinder.h"
 #include "tsevent.h"
 #include "tssendevent.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace scenarictest
 {
@@ -240,14 +242,17 @@ TEST_F(ScenaricTest, EventsNeverOutliveTheActorsTheyName)
     Create("sender");
     ASSERT_EQ(Exec("received = []\nAddEventActor(sender, 30, 0, lambda event: received.append(event[1]), 1.0)"), "");
 
-    // Out of the world but held in a hand: events to or from it are refused, since the hand
-    // may let it go before the flush.
+    // Deleted but held in a hand: its object no longer reaches it, so events to or from it are
+    // refused (the hand may let it go before the flush).
+    TsActor* gun = Bound("gun");
     ASSERT_EQ(Exec("SetObjectInHand(holder, gun)\nDeleteActor(gun)"), "");
-    ASSERT_NE(Bound("gun"), nullptr) << "the hand still holds it";
-    ASSERT_EQ(Exec("SendEvent(sender, gun, 30, 1)\nSendEvent(gun, sender, 30, 2)"), "");
+    ASSERT_EQ(static_cast<TsAnimActor*>(Bound("holder"))->GetWeapon(), gun) << "the hand still holds it";
+    EXPECT_EQ(Bound("gun"), nullptr);
+    const std::string unbound = "TypeError: SendEvent : the object is not bound to a live actor";
+    EXPECT_EQ(Exec("SendEvent(sender, gun, 30, 1)"), unbound);
+    EXPECT_EQ(Exec("SendEvent(gun, sender, 30, 2)"), unbound);
     EXPECT_EQ(mWorld->GetQueuedCount(), 0);
     ASSERT_EQ(Exec("SetObjectInHand(holder, None)"), "");
-    EXPECT_EQ(Bound("gun"), nullptr);
     Frame(1.0f / 60.0f);
     EXPECT_EQ(Eval("received"), "[]");
 
