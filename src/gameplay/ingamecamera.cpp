@@ -449,15 +449,10 @@ struct PresetRow
 {
     float distance, height, maxHeight;
     int32_t zoom;
-    /// The pivot offset (right, up, ahead). The aiming presets look past the hero's shoulder: with
-    /// the look point over his head, the cross-hair at the screen's centre would cover it and
-    /// whatever he aims at behind it.
-    Vector offset;
 };
 const PresetRow kPresets[] = {
-    {250, 130, 180, 0, {0, 0, 0}},      {200, 180, 181, 1, {-55, 0, 0}}, {200, 140, 141, 1, {-55, 0, 0}},
-    {250, 90, 140, 0, {0, 0, 0}},       {250, 80, 0, -1, {0, 0, 0}},     {0, 0, 0, -1, {0, 0, 0}},
-    {100, 180, 181, 1, {-35, -30, 40}},
+    {250, 130, 180, 0}, {200, 180, 181, 1}, {200, 140, 141, 1}, {250, 90, 140, 0},
+    {250, 80, 0, -1},   {0, 0, 0, -1},      {100, 180, 181, 1},
 };
 } // namespace
 
@@ -517,7 +512,8 @@ void CameraFollow::ApplyPreset(int32_t preset)
         return;
     }
     s.maxHeight = std::max(0.0f, row.maxHeight);
-    s.pivotOffset = row.offset;
+    if (preset == 7)
+        s.pivotOffset = {-35.0f, -30.0f, 40.0f};
     Zoom(row.zoom);
 }
 

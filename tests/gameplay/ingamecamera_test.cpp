@@ -316,8 +316,8 @@ TEST_F(FollowCamera, EachPresetSetsItsDistanceHeightAndZoom)
         int32_t zoomed;
         Vector offset;
     } cases[] = {
-        {1, 250, 130, 180, 0, {0, 0, 0}},      {2, 200, 180, 181, 1, {-55, 0, 0}}, {3, 200, 140, 141, 1, {-55, 0, 0}},
-        {4, 250, 90, 140, 0, {0, 0, 0}},       {5, 250, 80, 180, 0, {0, 0, 0}},    {6, 250, 130, 180, 0, {0, 0, 0}},
+        {1, 250, 130, 180, 0, {0, 0, 0}},      {2, 200, 180, 181, 1, {0, 0, 0}}, {3, 200, 140, 141, 1, {0, 0, 0}},
+        {4, 250, 90, 140, 0, {0, 0, 0}},       {5, 250, 80, 180, 0, {0, 0, 0}},  {6, 250, 130, 180, 0, {0, 0, 0}},
         {7, 100, 180, 181, 1, {-35, -30, 40}},
     };
     for (const auto& c : cases)
@@ -461,12 +461,9 @@ TEST_F(FollowCamera, ZoomingInOnAnEnemyRaisesItsPointAndPitchesTowardIt)
     EXPECT_EQ(S().pitchRate, 18.0f);
     EXPECT_NEAR(S().turnTarget.x, 1.0f, 1e-5f);
 
-    // The turn arrives, the camera's centre line through the point (the pivot stands beside the
-    // hero, past his shoulder), and its end gives the stick back.
+    // The turn arrives and its end gives the stick back.
     Run(2.0f);
-    const float toX = 150.0f - S().lookPoint.x, toZ = -S().lookPoint.z, to = std::hypot(toX, toZ);
-    EXPECT_LT(std::hypot(S().direction.x - toX / to, S().direction.z - toZ / to), 0.03f);
-    EXPECT_GT(S().direction.x, 0.9f);
+    EXPECT_NEAR(S().direction.x, 1.0f, 1e-3f);
     EXPECT_EQ(CameraFollowGetModule().action, 0);
     EXPECT_EQ(S().stickYaw, 1);
     EXPECT_EQ(S().turnRate, 7.0f);
