@@ -252,6 +252,10 @@ Motion MotionOf(const std::string& id)
     return m;
 }
 
+/// Aiming: how far the pelvis moves to his left, how far the torso leans that way (degrees) and
+/// how far the right leg slants out to keep the feet under him (degrees).
+constexpr float kAimShift = 45.0f, kAimLean = 10.0f, kAimLegSlant = 30.0f;
+
 Pose PoseAt(const Motion& m, float s)
 {
     Pose p;
@@ -290,6 +294,27 @@ Pose PoseAt(const Motion& m, float s)
         p.turn[kLUpleg][0] -= 80, p.turn[kRUpleg][0] -= 80;
         p.turn[kLLowleg][0] += 100, p.turn[kRLowleg][0] += 100;
         p.turn[kLFoot][0] = -20, p.turn[kRFoot][0] = -20;
+    }
+    if (m.aim)
+    {
+        // Shouldered, the body stands beside the line of sight rather than on it: the pelvis
+        // shifted to his left (+x) and the torso leaning that way with the head kept upright, so
+        // the camera behind him looks past his right shoulder at what he aims at. Raising the
+        // gun takes the stance as the arms come up.
+        const float w = m.raise ? s : 1.0f;
+        p.pelvis[0] += kAimShift * w;
+        p.turn[kTorso][2] -= kAimLean * w, p.turn[kHead][2] += kAimLean * w;
+        if (!m.crouch && m.stride == 0)
+        {
+            // Standing, a wide stance keeps the feet under him: the right leg slants out, straight,
+            // to bring its foot back near his middle; the left knee bends as much (thigh forward,
+            // shin back) so that both ankles sink alike and the pelvis follows them down.
+            const float leg = kAimLegSlant * w;
+            p.turn[kRUpleg][2] -= leg, p.turn[kRFoot][2] += leg;
+            p.turn[kLUpleg][0] -= leg, p.turn[kLLowleg][0] += 2.0f * leg;
+            p.turn[kLFoot][0] = -(p.turn[kLUpleg][0] + p.turn[kLLowleg][0]);
+            p.pelvis[1] -= kLegLength * (1.0f - std::cos(leg * kPi / 180.0f));
+        }
     }
     if (m.reload)
     {
