@@ -362,9 +362,9 @@ MeshHeader* MeshHeader::Empty()
 
 int32_t MeshHeader::Destroy(MeshHeader* header)
 {
-    bool empty = header->flags == 0 && header->numMeshes == 0 && header->serialNumber == 0 &&
-                 header->totalIndices == 0 && header->firstMeshOffset == 0;
-    if (!empty && header != &sEmptyHeader)
+    // Known by its address: a list read or built with no meshes has the shared one's values,
+    // and its serial wraps to 0 once every 65,536 lists.
+    if (header && header != &sEmptyHeader)
         Memory::Free(header);
     return 1;
 }

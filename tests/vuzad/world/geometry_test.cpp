@@ -165,6 +165,32 @@ TEST_F(Geometries, MeshExtensionRoundTrips)
     Geometry::Destroy(g);
 }
 
+TEST_F(Geometries, AnEmptyMeshListReadFromAStreamIsFreedWhateverSerialItDrew)
+{
+    // The serial is a 16-bit counter: one list in 65,536 draws 0 and then has every value of
+    // the shared empty header.
+    GeometryDescription d = Quad();
+    d.extension = GeometryWriter::WriteMeshExtension(0, {});
+    const std::vector<uint8_t> bytes = GeometryWriter::Write(d);
+    // The hint every mesh list is allocated with.
+    constexpr uint32_t kMeshListHint = kMemoryHintObject | 0x502;
+    bool drewZero = false;
+    for (int32_t read = 0; read <= 0xFFFF && !drewZero; ++read)
+    {
+        std::vector<uint8_t> copy = bytes;
+        Geometry* g = ReadGeometry(copy);
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->meshHeader, MeshHeader::Empty());
+        ASSERT_EQ(g->meshHeader->numMeshes, 0);
+        drewZero = g->meshHeader->serialNumber == 0;
+        ASSERT_EQ(TestMemory::CountLive(kMeshListHint), 1u);
+        Geometry::Destroy(g);
+        ASSERT_EQ(TestMemory::CountLive(kMeshListHint), 0u) << "read " << read << ", serial 0: " << drewZero;
+    }
+    EXPECT_TRUE(drewZero);
+    EXPECT_EQ(MeshHeader::Empty()->numMeshes, 0);
+}
+
 TEST_F(Geometries, MeshExtensionsWithBadCountsOrIndicesAreRefused)
 {
     const std::vector<std::pair<int32_t, std::vector<uint32_t>>> bad[] = {
