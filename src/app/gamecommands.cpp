@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -62,6 +63,13 @@ public:
     }
 };
 
+/// Anything on disk at the name, a link to nothing included.
+bool NameTaken(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(HbPathResolveOnDisk(path.c_str()).c_str(), &info) == 0;
+}
+
 class ScreenshotCommand : public HbCommand
 {
 public:
@@ -81,7 +89,7 @@ public:
             // Screenshots are the player's: they go to the player's folder, never the content.
             char name[64];
             std::snprintf(name, sizeof(name), "screenshot_%d.bmp", sScreenshotCounter);
-            while (HbFileExists(HbUserPath(name).c_str()))
+            while (NameTaken(HbUserPath(name)))
                 std::snprintf(name, sizeof(name), "screenshot_%d.bmp", ++sScreenshotCounter);
             Image::RegisterFileFormat("bmp", nullptr, GameWriteBmp);
             if (HbUserFolderMake())
@@ -338,7 +346,7 @@ Image* GameWriteBmp(Image* image, const char* name)
         for (uint32_t pad = static_cast<uint32_t>(image->width) * 3; pad < rowBytes; ++pad)
             bytes.push_back(0);
     }
-    HbFile* file = HbFileOpen(name, "wb");
+    HbFile* file = HbFileCreateNew(name);
     if (!file)
         return nullptr;
     const size_t written = HbFileWrite(bytes.data(), 1, bytes.size(), file);

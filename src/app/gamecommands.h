@@ -17,5 +17,6 @@ int32_t GameCommandsGetGodLife();
 int32_t GameCommandsGetScreenshotCounter();
 /// Back to the start values (tests run many games in one process).
 void GameCommandsReset();
-/// The engine's ".bmp" writer: a 32-bit image as a 24-bit bottom-up file. The image, or null.
+/// The engine's ".bmp" writer: a 32-bit image as a 24-bit bottom-up file, made new (never over
+/// anything already at the name, nor through a link). The image, or null.
 Image* GameWriteBmp(Image* image, const char* name);

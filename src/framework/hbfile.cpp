@@ -5,8 +5,10 @@
 #include "hbpack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -391,6 +393,35 @@ HbFile* HbFileOpen(const char* name, const char* mode)
     return file;
 }
 
+HbFile* HbFileCreateNew(const char* path)
+{
+    if (HbFileBeforeOpenHook)
+        HbFileBeforeOpenHook();
+    if (HbFileNameHook)
+        HbFileNameHook(path);
+    if (!path || !*path)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Exclusive creation never follows a link at the name, nor takes an existing file over.
+    const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    HbFile* file = HbFileOpenDescriptor(descriptor, "wb");
+    if (!file)
+    {
+        const int error = errno ? errno : ENOMEM;
+        ::close(descriptor);
+        ::unlink(path);
+        errno = error;
+        return nullptr;
+    }
+    if (HbFileAfterOpenHook)
+        HbFileAfterOpenHook(file, path);
+    return file;
+}
+
 int HbFileExists(const char* name)
 {
     if (!name)
@@ -496,6 +527,7 @@ size_t HbFileWrite(const void* buffer, size_t size, size_t count, HbFile* file)
         if (allowed < count)
         {
             std::fwrite(buffer, size, allowed, file->crt);
+            errno = ENOSPC;
             return allowed;
         }
     }

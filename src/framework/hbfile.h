@@ -56,7 +56,7 @@ extern HbFileAfterOpenFn HbFileAfterOpenHook;
 extern HbFileBeforeCloseFn HbFileBeforeCloseHook;
 
 /// Test hook: asked by every write to a disk file how many of its bytes may go down; fewer make
-/// the write short (whole items only), as a full disk or a failing device does. Null in the game.
+/// the write short (whole items only) with errno ENOSPC, as a full disk does. Null in the game.
 using HbFileWriteLimitFn = size_t (*)(HbFile* file, size_t bytes);
 extern HbFileWriteLimitFn HbFileWriteLimitHook;
 
@@ -74,6 +74,10 @@ extern HbFile* HbFileStderr;
 /// when no archive holds the name and the disk fallback is off, null without
 /// touching the disk. Everything else opens from the disk. Null on failure.
 HbFile* HbFileOpen(const char* name, const char* mode);
+/// A new disk file for writing at exactly that path (no case matching, never an archive), made
+/// only when nothing has the name: a file or a link already there fails the open (EEXIST) and is
+/// left as it is. The open hooks run as for HbFileOpen. Null on failure, with errno set.
+HbFile* HbFileCreateNew(const char* path);
 /// 1 when the name exists in a mounted archive or (where allowed) on the disk.
 int HbFileExists(const char* name);
 /// The stream's fclose result for a disk file, 0 for an entry; frees the record.

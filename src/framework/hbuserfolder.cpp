@@ -103,28 +103,44 @@ void HbSetFileReplaceHook(HbFileReplaceHook hook)
 int HbFileReplace(const char* path, const void* bytes, size_t size)
 {
     if (!path || !*path || (!bytes && size))
+    {
+        errno = EINVAL;
         return 0;
+    }
     const std::string target = HbPathResolveOnDisk(path);
     const std::string temporary = target + ".tmp";
-    HbFile* file = HbFileOpen(temporary.c_str(), "wb");
+    // Whatever holds the temporary's name goes first, a link included (the link itself, never
+    // what it points to): the bytes go only into a file made new here, so a link planted at the
+    // name can neither take them outside the folder nor be renamed over the player's file.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        return 0;
+    HbFile* file = HbFileCreateNew(temporary.c_str());
     if (!file)
         return 0;
-    bool good = size == 0 || HbFileWrite(bytes, size, 1, file) == 1;
-    good = good && HbFileFlush(file) == 0 && !HbFileError(file);
+    // The first step that fails gives the reason the caller reports; what follows it (the close,
+    // the clean-up) must not change it.
+    errno = 0;
+    int error = 0;
+    const auto step = [&error](bool done)
+    {
+        if (!done && error == 0)
+            error = errno != 0 ? errno : EIO;
+        return done;
+    };
+    bool good = step(size == 0 || HbFileWrite(bytes, size, 1, file) == 1);
+    good = good && step(HbFileFlush(file) == 0 && !HbFileError(file));
     // The bytes are on the device before the name points at them: a crash after the rename
     // finds the whole new file, a crash before it the whole old one.
-    good = good && ::fsync(HbFileNo(file)) == 0;
+    good = good && step(::fsync(HbFileNo(file)) == 0);
     if (good && gReplaceHook)
         gReplaceHook(target.c_str());
-    good = HbFileClose(file) == 0 && good;
-    if (good && std::rename(temporary.c_str(), target.c_str()) == 0)
+    good = step(HbFileClose(file) == 0) && good;
+    if (good && step(std::rename(temporary.c_str(), target.c_str()) == 0))
     {
         SyncFolderOf(target);
         return 1;
     }
-    // The caller reports why the write failed: the clean-up must not change the reason.
-    const int error = errno;
-    std::remove(temporary.c_str());
+    ::unlink(temporary.c_str());
     errno = error;
     return 0;
 }

@@ -23,9 +23,11 @@ int HbUserFolderMake();
 
 // ---- Writing ------------------------------------------------------------------------------------
 
-/// Puts the bytes in place of the disk file at the path: they go to "<path>.tmp", which is flushed
-/// to the device and then renamed over the path. 1 on success; 0 on any failure, with the file at
-/// the path as it was and no temporary left behind.
+/// Puts the bytes in place of the disk file at the path: they go to "<path>.tmp", made new (what
+/// had that name, a link included, is removed first; nothing is ever written through a link),
+/// flushed to the device and then renamed over the path. 1 on success; 0 on any failure, with
+/// errno saying why (the first step that failed), the file at the path as it was and no
+/// temporary left behind.
 int HbFileReplace(const char* path, const void* bytes, size_t size);
 /// Called with the path once its bytes are in the flushed temporary, before the rename; null for
 /// none. For tests that end the process in the middle of a replacement.

@@ -32,6 +32,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -392,14 +393,18 @@ TEST_F(GameCommands, ScreenshotsTakeTheNextFreeNumbersInThePlayersFolder)
     ASSERT_NE(renderer->GetMainCamera(), nullptr);
     std::filesystem::create_directories("player");
     GroupWriter::WriteText("player/screenshot_1.bmp", "taken");
+    // A link at a free number to a file outside the folder that does not exist: the number is
+    // taken, and nothing is written through the link.
+    ASSERT_EQ(::symlink("../outside.bmp", "player/screenshot_3.bmp"), 0);
     renderer->BeginFrame();
     renderer->EndFrame();
-    HbCommandManager::Instance()->ExecuteLine("screenshot");
-    HbCommandManager::Instance()->ExecuteLine("screenshot");
+    for (int i = 0; i < 3; ++i)
+        HbCommandManager::Instance()->ExecuteLine("screenshot");
     renderer->ReleaseScene();
     HbUserFolderSet(std::string());
+    EXPECT_FALSE(std::filesystem::exists("outside.bmp"));
 
-    for (const char* name : {"player/screenshot_0.bmp", "player/screenshot_2.bmp"})
+    for (const char* name : {"player/screenshot_0.bmp", "player/screenshot_2.bmp", "player/screenshot_4.bmp"})
     {
         std::ifstream in(name, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -408,6 +413,6 @@ TEST_F(GameCommands, ScreenshotsTakeTheNextFreeNumbersInThePlayersFolder)
         EXPECT_EQ(static_cast<uint8_t>(bytes[28]), 24);
     }
     EXPECT_FALSE(HbFileExists("screenshot_0.bmp")) << "nothing in the working directory";
-    EXPECT_EQ(GameCommandsGetScreenshotCounter(), 2);
+    EXPECT_EQ(GameCommandsGetScreenshotCounter(), 4);
 }
 } // namespace

@@ -1,16 +1,22 @@
 // Tests of the player's folder: where the environment puts it, its making, the replacement of a
-// file that never leaves it half written (a write cut short by the file layer's limit hook), the
-// move of files an older run left in the working directory, and the one-time report.
+// file that never leaves it half written (a write cut short by the file layer's limit hook), never
+// writes through a link and reports why it failed, the move of files an older run left in the
+// working directory, and the one-time report.
 #include "hbfile_fixture.h"
 #include "hbuserfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -129,6 +135,99 @@ TEST(HbUserFolder, AReplacementCutShortLeavesTheOldFileWhole)
     ASSERT_EQ(HbFileReplace(path.c_str(), fresh.data(), fresh.size()), 1);
     EXPECT_EQ(ReadBytes(path), fresh);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"slot.sav"});
+}
+
+TEST(HbUserFolder, ALinkAtTheTemporarysNameIsReplacedNeverWrittenThrough)
+{
+    TempDir dir, outside;
+    WriteBytes(outside / "victim", "not the player's");
+    UseFolder use(dir / "game");
+    ASSERT_EQ(HbUserFolderMake(), 1);
+    WriteBytes(dir / "game/gprefs.dat", "old prefs");
+    // One link to a file outside the folder, one to a name outside that does not exist yet.
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "game/gprefs.dat.tmp").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "planted").c_str(), (dir / "game/Velmoran_Bob.sav.tmp").c_str()), 0);
+    const char* const own[] = {"Velmoran_*.sav", "gprefs.dat"};
+    EXPECT_EQ(HbUserFolderRemoveTemporaries(own, 2), 0) << "the start-up sweep leaves what is not a file";
+
+    ASSERT_EQ(HbUserFileWrite("gprefs.dat", "new prefs", 9), 1);
+    ASSERT_EQ(HbUserFileWrite("Velmoran_Bob.sav", "saved", 5), 1);
+    EXPECT_EQ(ReadBytes(outside / "victim"), "not the player's");
+    EXPECT_EQ(Entries(outside.Path()), std::vector<std::string>{"victim"}) << "nothing made outside the folder";
+    for (const auto& [name, bytes] : {std::pair{"gprefs.dat", "new prefs"}, std::pair{"Velmoran_Bob.sav", "saved"}})
+    {
+        SCOPED_TRACE(name);
+        struct stat info;
+        ASSERT_EQ(::lstat((dir / "game/" + name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "the player's file, not the link";
+        EXPECT_EQ(ReadBytes(dir / "game/" + name), bytes);
+    }
+    EXPECT_EQ(Entries(dir / "game"), (std::vector<std::string>{"Velmoran_Bob.sav", "gprefs.dat"}));
+}
+
+TEST(HbUserFolder, EachFailureOfAReplacementReportsTheReasonOfTheStepThatFailed)
+{
+    TempDir dir;
+    const std::string path = dir / "slot.sav";
+    const std::string fresh(4096, 'n');
+    const struct
+    {
+        const char* what;
+        std::function<void()> before, after;
+        const char* target;
+        int reason;
+    } cases[] = {
+        {"no folder", nullptr, nullptr, "no/such/folder.sav", ENOENT},
+        {"a folder at the temporary's name", [&] { std::filesystem::create_directories(path + ".tmp/x"); },
+         [&] { std::filesystem::remove_all(path + ".tmp"); }, "slot.sav", EISDIR},
+        {"a folder at the name itself", [&] { std::filesystem::create_directories(dir / "taken.sav/x"); },
+         [&] { std::filesystem::remove_all(dir / "taken.sav"); }, "taken.sav", EISDIR},
+        {"a write cut short",
+         [] {
+             gAllowed = 100;
+             HbFileWriteLimitHook = AllowSome;
+         },
+         [] { HbFileWriteLimitHook = nullptr; }, "slot.sav", ENOSPC},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, "previous contents");
+        if (c.before)
+            c.before();
+        errno = EINTR;
+        EXPECT_EQ(HbFileReplace((dir / c.target).c_str(), fresh.data(), fresh.size()), 0);
+        EXPECT_EQ(errno, c.reason) << std::strerror(errno);
+        if (c.after)
+            c.after();
+        EXPECT_EQ(ReadBytes(path), "previous contents");
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"slot.sav"}) << "no temporary left";
+    }
+
+    // The device refuses to grow the file past 1000 bytes: the flush fails, and neither the close
+    // nor the clean-up after it changes the reason.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = EINTR;
+    const int replaced = HbFileReplace(path.c_str(), fresh.data(), fresh.size());
+    const int reason = errno;
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(reason, EFBIG) << std::strerror(reason);
+    EXPECT_EQ(ReadBytes(path), "previous contents");
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"slot.sav"});
+
+    errno = 0;
+    EXPECT_EQ(HbFileReplace(nullptr, "x", 1), 0);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(HbFileReplace(path.c_str(), nullptr, 1), 0);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 std::string gSeenPath, gSeenOld, gSeenTemporary;
