@@ -35,6 +35,13 @@ GameProfile* CurrentProfile()
     return state ? state->GetProfile() : nullptr;
 }
 
+/// The save's path on disk: the player's folder and the name, matched without regard to case as
+/// every name on disk is, once, so that finding, sizing, reading and writing reach the same file.
+std::string SavePath(const std::string& name)
+{
+    return HbPathResolveOnDisk(HbUserPath(name.c_str()).c_str());
+}
+
 /// A save file is the whole buffer of its stream: a file of another size was cut short (or is
 /// not a save), and reading it would take the zeros of the empty buffer for values. What is
 /// wrong goes to why.
@@ -294,8 +301,7 @@ int32_t GameSaveManager::SaveCurrentProfile()
     GameProfile* profile = CurrentProfile();
     if (!profile)
         return 0;
-    const std::string name = MakeFileName(profile->profileName.c_str());
-    const std::string path = HbUserPath(name.c_str());
+    const std::string path = SavePath(MakeFileName(profile->profileName.c_str()));
     if (!mStream || profile->profileName.size() > kMaxNameLength)
     {
         std::fprintf(stderr, "Velmoran: the game could not be saved to %s: %s\n", path.c_str(),
@@ -337,7 +343,7 @@ int32_t GameSaveManager::LoadProfile(const char* key)
             buffer->Reset();
     }
     mStream->EndAccess();
-    const std::string path = HbUserPath(name.c_str());
+    const std::string path = SavePath(name);
     std::string why;
     const int32_t read = ReadWholeFile(mStream, path, why);
     mStream->EndAccess();
@@ -384,9 +390,8 @@ int32_t GameSaveManager::FindSave(const char* key, int32_t, int32_t* hasData)
         *hasData = 0;
     if (!IsKey(key))
         return 0;
-    // Names on disk are matched without regard to case, as every write resolves them.
     struct stat info;
-    if (::stat(HbPathResolveOnDisk(HbUserPath(key).c_str()).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(SavePath(key).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
     if (hasData)
         *hasData = info.st_size > 0 ? 1 : 0;
@@ -402,7 +407,7 @@ int32_t GameSaveManager::ReadSaveHeader(const char* key, SaveHeader& header, int
         return 0;
     stream->AddRef();
     int32_t result = 0;
-    const std::string path = HbUserPath(key);
+    const std::string path = SavePath(key);
     std::string why;
     if (ReadWholeFile(stream, path, why))
     {

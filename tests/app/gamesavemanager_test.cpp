@@ -391,6 +391,37 @@ TEST_F(Saves, SaveLoadSaveGivesTheSameFileByteForByte)
     EXPECT_EQ(mSaves->LoadProfile("../Velmoran_Cyc.sav"), 0);
 }
 
+TEST_F(Saves, ASaveWhoseNameOnDiskDiffersInCaseIsFoundReadAndWrittenAsOneFile)
+{
+    gHero = 1;
+    gHeroHitPoints = 12;
+    fs::rename(SaveAs("Cyc", 100), mUser / "VELMORAN_CYC.SAV");
+    const std::string key = GameSaveManager::MakeFileName("Cyc");
+    int32_t hasData = 0;
+    EXPECT_EQ(mSaves->FindSave(key.c_str(), -1, &hasData), 1);
+    EXPECT_EQ(hasData, 1);
+    SaveHeader header;
+    ASSERT_EQ(mSaves->ReadSaveHeader(key.c_str(), header, -1), 1);
+    EXPECT_EQ(header.playSeconds, 100);
+
+    // The profile's own file, loaded as the load screen does, keeps the checkpoint it was read into.
+    ASSERT_EQ(mSaves->LoadProfile(""), 1);
+    gHeroHitPoints = 0;
+    ASSERT_EQ(mSaves->RestoreCheckpoint(), 1);
+    EXPECT_EQ(gHeroHitPoints, 12);
+    ASSERT_EQ(mSaves->LoadProfile(key.c_str()), 1);
+    EXPECT_EQ(mSaves->GetHeader().playSeconds, 100);
+
+    // A later save goes into the same file and reads back from it.
+    mProfile->secondsBefore = 250;
+    ASSERT_EQ(mSaves->SaveCheckpoint(), 1);
+    ASSERT_EQ(mSaves->SaveCurrentProfile(), 1);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(mUser), {}),
+              std::vector<fs::path>{mUser / "VELMORAN_CYC.SAV"});
+    ASSERT_EQ(mSaves->LoadProfile(""), 1);
+    EXPECT_EQ(mSaves->GetHeader().playSeconds, 250);
+}
+
 TEST_F(Saves, AMissionPartNoGameWritesIsRefused)
 {
     const struct
