@@ -165,10 +165,7 @@ int32_t GameOverOnQuit(void* state)
     if (GameProfile* profile = owner->GetProfile())
     {
         profile->worldResetRequest = 1;
-        // A mission ended and lost in one frame left its end asked for: the mission is over,
-        // and the next one must not show its closing pages or end in its first frame.
-        profile->missionEndRequest = 0;
-        profile->labelAfterMission = 0;
+        profile->DropPendingMissionEnd();
     }
     ResourceGroupLoad("FRONTEND", 2);
     owner->SwitchTo(kGameStateSelectMission);

@@ -168,6 +168,7 @@ int32_t PauseMenuOnRetry(void* state)
         services.heroRestart();
     if (GameProfile* profile = owner->GetProfile())
     {
+        profile->DropPendingMissionEnd();
         profile->stageRequest = 1;
         profile->loadRequest = 1;
         profile->stageEntered = 0;

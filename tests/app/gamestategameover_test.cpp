@@ -180,6 +180,21 @@ TEST_F(GameOver, QuittingAMissionEndedAndLostInOneFrameLeavesNoEndForTheNextMiss
     EXPECT_EQ(mProfile->labelAfterMission, 0) << "the next mission would open on the lost one's closing pages";
 }
 
+TEST_F(GameOver, ContinueAfterAMissionEndedAndLostInOneFrameRetriesTheSector)
+{
+    ScenarioCommandsRegisteredCount();
+    mManager->SetCurrentState(mStage);
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetEndMission 0 1 1"), HbCommandManager::kDone);
+    ASSERT_EQ(mProfile->missionEndRequest, 1);
+    mProfile->gameOverRequest = 0;
+    Lose(0);
+    Press(VK_RETURN);
+    ASSERT_EQ(mManager->GetCurrentState(), mStage);
+    EXPECT_EQ(mProfile->stageRequest, 0) << "served: the sector is entered again";
+    EXPECT_EQ(mProfile->missionEndRequest, 0) << "the retried sector would end the mission in its first frame";
+    EXPECT_EQ(mProfile->labelAfterMission, 0) << "and go on to the lost mission's closing pages";
+}
+
 /// Both screens drawn: the picture of the loss over the whole screen, the menu and the text left
 /// without ink (see-through tiles, a font without ink).
 class GameOverDrawn : public GameOver

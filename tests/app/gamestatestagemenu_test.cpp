@@ -6,7 +6,9 @@
 #include "fontwriter.h"
 #include "framecheck.h"
 #include "gamestatestagemenu.h"
+#include "hbcommand.h"
 #include "playstates_fixture.h"
+#include "scenariocommands.h"
 #include "tscamera.h"
 #include "tscameraregistry.h"
 #include "w2dgraphicmenu.h"
@@ -197,6 +199,30 @@ TEST_F(PauseMenu, RetryEntersTheStageAgainToLoadItsCheckpointRestartingAHeroOnly
     }
 }
 
+TEST_F(PauseMenu, RetryDropsAMissionEndTheScriptAskedForAsTheMenuOpened)
+{
+    ScenarioCommandsRegisteredCount();
+    // The script ends the mission, and the second time loses it too, in the frame the menu opens.
+    for (const char* line : {"SetEndMission 0 1 0", "SetEndMission 0 1 1"})
+    {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine(line), HbCommandManager::kDone);
+        ASSERT_EQ(mProfile->missionEndRequest, 1);
+        Pause();
+        Press(VK_DOWN);
+        Press(VK_RETURN);
+        Press(VK_DOWN);
+        Frame(mAt += 0.1, {VK_RETURN});
+        ASSERT_FALSE(mStage->IsSuspended());
+        EXPECT_EQ(mProfile->loadRequest, 1);
+        EXPECT_EQ(mProfile->missionEndRequest, 0) << "the retried sector would end the mission in its first frame";
+        EXPECT_EQ(mProfile->labelAfterMission, 0);
+        EXPECT_EQ(mProfile->gameOverRequest, 0);
+        Frame(mAt += 0.1);
+        mManager->StopLoadingScreen();
+    }
+}
+
 TEST_F(PauseMenu, AbortRaisesTheWorldResetAndOnlyThePauseMenuAnswersIt)
 {
     EXPECT_EQ(PauseMenuOnAbort(nullptr), 1) << "no pause menu over the stage";
@@ -313,6 +339,44 @@ TEST_F(PauseMenuClicks, KeysPressedWhilePagesWipeAreKeptForThePageThatOpens)
     Tap(VK_DOWN, 30);
     ASSERT_EQ(mPause->GetCurrentMenu(), root);
     EXPECT_EQ(root->GetCurrentEntry(), root->GetEntry(1)) << "the root opened on its first entry, then stepped down";
+}
+
+TEST_F(PauseMenuClicks, AStepAndAChooseKeptFromAWipeChooseTheEntryTheStepReached)
+{
+    // Down then Return in two frames, and both in one frame, pressed as the root wipes in after
+    // backing out of Retry: Retry's page opens (a choose kept over the step would continue).
+    for (const bool oneFrame : {false, true})
+    {
+        SCOPED_TRACE(oneFrame ? "in one frame" : "in two frames");
+        ASSERT_EQ(mStage->SwitchTo(kGameStateStageMenu), 1);
+        for (int i = 0; i < 60; ++i)
+            Frame(mAt += 1.0 / 60.0);
+        W2dMenu* root = mPause->GetRootMenu();
+        ASSERT_NE(root, nullptr);
+        Tap(VK_DOWN, 30);
+        Tap(VK_RETURN, 30);
+        W2dMenu* retry = mPause->GetCurrentMenu();
+        ASSERT_EQ(retry, root->GetEntry(1));
+        Tap(VK_ESCAPE, 2);
+        ASSERT_NE(root->GetState(), W2dMenu::kOpen);
+        if (oneFrame)
+            Frame(mAt += 1.0 / 60.0, {VK_DOWN, VK_RETURN});
+        else
+        {
+            Tap(VK_DOWN, 0);
+            Tap(VK_RETURN, 0);
+        }
+        for (int i = 0; i < 60; ++i)
+            Frame(mAt += 1.0 / 60.0);
+        ASSERT_TRUE(mStage->IsSuspended()) << "Continue was chosen";
+        EXPECT_EQ(mPause->GetCurrentMenu(), retry);
+        EXPECT_EQ(retry->GetState(), W2dMenu::kOpen);
+        // No, back on the root, and Escape closes the menu for the next case.
+        Tap(VK_RETURN, 30);
+        ASSERT_EQ(mPause->GetCurrentMenu(), root);
+        Tap(VK_PAUSE, 30);
+        ASSERT_FALSE(mStage->IsSuspended());
+    }
 }
 
 // ---- Drawn ------------------------------------------------------------------------------------------------

@@ -57,6 +57,16 @@ public:
     /// Takes the sector id unless it is empty; the start mark becomes the default one for a
     /// new mission, else the given one unless empty; raises the stage request.
     void RequestStage(const char* sectorId, const char* startMark);
+    /// Forgets a mission end and a game over asked for and not made yet (a script can end and
+    /// lose the mission in one frame, or end it as the pause menu opens): a retry plays the
+    /// sector again instead of ending the mission in its first frame, a quit leaves the mission
+    /// without its closing pages.
+    void DropPendingMissionEnd()
+    {
+        missionEndRequest = 0;
+        labelAfterMission = 0;
+        gameOverRequest = 0;
+    }
     void SelectMainHero() { heroGroup = kMainHeroGroup; }
     void SelectBonusHero() { heroGroup = kBonusHeroGroup; }
     int32_t IsMainHero() const { return heroGroup == kMainHeroGroup ? 1 : 0; }
