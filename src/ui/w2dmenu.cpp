@@ -211,6 +211,15 @@ bool W2dMenu::HasEntry(const W2dMenu* menu) const
     return false;
 }
 
+W2dMenu::Kept W2dMenu::TakeKept()
+{
+    const Kept first = mKept[0];
+    for (int32_t i = 1; i < mKeptCount; ++i)
+        mKept[i - 1] = mKept[i];
+    --mKeptCount;
+    return first;
+}
+
 W2dMenu* W2dMenu::HandleInput()
 {
     if (mEntries.IsEmpty())
@@ -219,19 +228,21 @@ W2dMenu* W2dMenu::HandleInput()
     W2dMenu* root = Root();
     if (mState != kOpen)
     {
-        // A page wiping out or in takes no step, but a move pressed meanwhile is kept for the
-        // page that opens: a press shorter than the wipes would otherwise be lost. (A menu's own
-        // moves, such as a carousel's slide, still let input wait.)
+        // A page wiping out or in takes no step, but the keys pressed meanwhile are kept for the
+        // pages that open, in the order pressed: a press shorter than the wipes would otherwise
+        // be lost, and a step then a choose must choose the entry the step reached. Pressed in
+        // one frame, they go as a player means them: the step, then the choose, then back.
+        // (A menu's own moves, such as a carousel's slide, still let input wait.)
         if (mState == kOpening || mState == kClosing)
         {
             if (IsPreviousPressed())
-                root->mPendingMove = -1;
+                root->Keep(kKeptPrevious);
             else if (IsNextPressed())
-                root->mPendingMove = 1;
-            else if (IsActionTriggered(sChooseWhileWiping, "MENU_CHOOSE"))
-                root->mPendingMove = kPendingChoose;
-            else if (IsActionTriggered(sBackWhileWiping, "MENU_UP") && root->mPendingBacks < kMaxPendingBacks)
-                ++root->mPendingBacks; // each goes back one page once the pages are open
+                root->Keep(kKeptNext);
+            if (IsActionTriggered(sChooseWhileWiping, "MENU_CHOOSE"))
+                root->Keep(kKeptChoose);
+            if (IsActionTriggered(sBackWhileWiping, "MENU_UP"))
+                root->Keep(kKeptBack);
         }
         return next;
     }
@@ -240,15 +251,35 @@ W2dMenu* W2dMenu::HandleInput()
         if (mInputCallback)
             mInputCallback(mInputContext);
     };
-    // One step per frame at most, asked in this order: previous wins over next, a press of this
-    // frame over one kept from the wipe.
-    const int32_t pending = root->mPendingMove;
-    root->mPendingMove = 0;
-    int32_t move = IsPreviousPressed() ? -1 : 0;
-    if (!move && IsNextPressed())
-        move = 1;
-    if (!move && (pending == -1 || pending == 1))
-        move = pending;
+    // One key per frame at most. Keys kept from a wipe come first, in their order, and what is
+    // pressed meanwhile waits behind them; else this frame's, asked in this order: previous
+    // wins over next, then choose, then back.
+    const bool fromKept = root->mKeptCount > 0;
+    int32_t move = 0;
+    bool chosen = false;
+    bool back = false;
+    if (fromKept)
+    {
+        if (IsPreviousPressed())
+            root->Keep(kKeptPrevious);
+        else if (IsNextPressed())
+            root->Keep(kKeptNext);
+        if (IsChoosePressed())
+            root->Keep(kKeptChoose);
+        if (IsBackPressed())
+            root->Keep(kKeptBack);
+        const Kept key = root->TakeKept();
+        move = key == kKeptPrevious ? -1 : key == kKeptNext ? 1 : 0;
+        chosen = key == kKeptChoose;
+        back = key == kKeptBack;
+    }
+    else
+    {
+        move = IsPreviousPressed() ? -1 : 0;
+        if (!move && IsNextPressed())
+            move = 1;
+        chosen = !move && IsChoosePressed();
+    }
     if (move)
     {
         input();
@@ -257,7 +288,6 @@ W2dMenu* W2dMenu::HandleInput()
         return next;
     }
     W2dMenu* entry = GetCurrentEntry();
-    const bool chosen = IsChoosePressed() || pending == kPendingChoose;
     if (chosen && entry)
     {
         // The callbacks may take the row out of the menu or drop the menu's other references:
@@ -274,7 +304,6 @@ W2dMenu* W2dMenu::HandleInput()
         if (entry->HasEntries())
         {
             TsFModPlaySoundAt(kConfirmSound, nullptr);
-            root->mPendingMove = 0;
             SetState(kClosing);
             mActiveMenu = entry;
             entry->SetCurrentIndex(0);
@@ -282,16 +311,13 @@ W2dMenu* W2dMenu::HandleInput()
         }
         return next;
     }
-    bool back = IsBackPressed() != 0;
-    if (!back && !chosen && root->mPendingBacks > 0)
+    if (!fromKept)
+        back = IsBackPressed() != 0;
+    else if (back && !mParent)
     {
-        back = true;
-        --root->mPendingBacks;
-        if (!mParent)
-        {
-            root->mPendingBacks = 0;
-            root->mUnusedBack = 1;
-        }
+        // A kept back that reaches the root ends the tree's use of the keys: its owner may close it.
+        root->mKeptCount = 0;
+        root->mUnusedBack = 1;
     }
     if (back && mParent)
     {
@@ -303,7 +329,6 @@ W2dMenu* W2dMenu::HandleInput()
         // A callback that cleared this page left it without a parent to go back to.
         if (!Notify(kBack) || heldMenu.Alone() || mParent != heldParent.menu)
             return nullptr;
-        root->mPendingMove = 0;
         SetState(kClosing);
         mActiveMenu = mParent;
         mParent->SetCurrentIndex(0);

@@ -188,15 +188,29 @@ private:
     void* mInputContext = nullptr;
     W2dGenericItem* mLabel = nullptr;
     W2dMenu* mParent = nullptr;
-    /// On a tree's root: a move (-1 previous, 1 next) or a choose pressed while a page of the tree
-    /// wiped out or in, made once the next page is open; 0 for none.
-    int32_t mPendingMove = 0;
+    /// A key kept from a wipe.
+    enum Kept : int8_t
+    {
+        kKeptPrevious = -1,
+        kKeptNext = 1,
+        kKeptChoose = 2,
+        kKeptBack = 3,
+    };
+    static constexpr int32_t kMaxKept = 8;
+    /// On a tree's root: adds a key to the kept ones; dropped when they are full.
+    void Keep(Kept key)
+    {
+        if (mKeptCount < kMaxKept)
+            mKept[mKeptCount++] = key;
+    }
+    /// On a tree's root: the first key kept, taken out of them.
+    Kept TakeKept();
+    /// On a tree's root: the keys pressed while a page of the tree wiped out or in, in the order
+    /// pressed, played one a frame once the pages are open.
+    Kept mKept[kMaxKept] = {};
+    int32_t mKeptCount = 0;
     /// On a tree's root: a back kept from a wipe reached the root, which has nowhere to go back to.
     int32_t mUnusedBack = 0;
-    /// On a tree's root: backs pressed while pages wiped, not made yet.
-    int32_t mPendingBacks = 0;
-    static constexpr int32_t kPendingChoose = 2;
-    static constexpr int32_t kMaxPendingBacks = 4;
     static ActionCache sChooseWhileWiping;
     static ActionCache sBackWhileWiping;
     HbPtrList mEntries{10};

@@ -736,6 +736,28 @@ TEST_F(MainMenuClickWalk, AMovePressedWhilePagesWipeIsMadeOnThePageThatOpens)
     EXPECT_EQ(MoveDuringTheWipe(VK_ESCAPE, 0), 0);
 }
 
+TEST_F(MainMenuClickWalk, AStepThenAChoosePressedAsTheNewGamePageOpensPickTheEntryTheStepReached)
+{
+    Frame();
+    Frame(1.0 / 60.0, {VK_RETURN});
+    Frame();
+    ASSERT_EQ(Current(), kGameStateIntro);
+    Frame();
+    Frame(1.0 / 60.0, {VK_RETURN});
+    ASSERT_TRUE(BackAtTheMainMenu());
+    W2dMenu* root = Menu()->GetRootMenu();
+    ASSERT_EQ(root->GetCurrentEntry(), root->GetEntry(0)) << "new game";
+    mProfile->missionTable.words[MissionTable::kDifficulty] = 2;
+    Frame(1.0 / 60.0, {VK_RETURN});
+    Frame(1.0 / 60.0, {VK_DOWN});
+    Frame(1.0 / 60.0, {VK_RETURN});
+    ASSERT_NE(Menu()->GetCurrentMenu()->GetState(), W2dMenu::kOpen) << "both pressed during the wipes";
+    for (int i = 0; i < 60 && Current() == kGameStateMainMenu; ++i)
+        Frame(1.0 / 60.0);
+    EXPECT_NE(Current(), kGameStateMainMenu);
+    EXPECT_EQ(mProfile->missionTable.words[MissionTable::kDifficulty], 1) << "normal, the second entry";
+}
+
 /// The main menu with nothing of its own: no texts, no label font, no pictures or tiles.
 class MainMenuBare : public MainMenu
 {
