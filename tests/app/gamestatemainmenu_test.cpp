@@ -748,10 +748,11 @@ TEST_F(MainMenuClickWalk, AStepThenAChoosePressedAsTheNewGamePageOpensPickTheEnt
     W2dMenu* root = Menu()->GetRootMenu();
     ASSERT_EQ(root->GetCurrentEntry(), root->GetEntry(0)) << "new game";
     mProfile->missionTable.words[MissionTable::kDifficulty] = 2;
+    // New game, then at once Down and Return: the step is kept from the wipe, the choose comes
+    // as the page opens and waits behind it.
     Frame(1.0 / 60.0, {VK_RETURN});
     Frame(1.0 / 60.0, {VK_DOWN});
     Frame(1.0 / 60.0, {VK_RETURN});
-    ASSERT_NE(Menu()->GetCurrentMenu()->GetState(), W2dMenu::kOpen) << "both pressed during the wipes";
     for (int i = 0; i < 60 && Current() == kGameStateMainMenu; ++i)
         Frame(1.0 / 60.0);
     EXPECT_NE(Current(), kGameStateMainMenu);
