@@ -151,7 +151,7 @@ void encL16(const float c[4], BYTE* p) { putWord(p, toUnorm(c[0], 16)); }
 
 // ---- The table ---------------------------------------------------------------------------------------------------
 
-constexpr int32_t kR = GL_RED, kG = GL_GREEN, kB = GL_BLUE, kA = GL_ALPHA, k0 = GL_ZERO, k1 = GL_ONE;
+constexpr int32_t kR = GL_RED, kG = GL_GREEN, kB = GL_BLUE, k0 = GL_ZERO, k1 = GL_ONE;
 
 // name, bytes, compressed, depth, stencil, alpha, renderable, upload, internal, format, type, swizzle, dec, enc
 // clang-format off

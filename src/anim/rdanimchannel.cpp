@@ -11,7 +11,7 @@ HB_DEFINE_CLASS_DESC(RdAnimChannel, RdChannel);
 HB_DEFINE_CLASS_POOL(RdAnimChannel, "RdAnimChannel", 60);
 
 RdAnimChannel::RdAnimChannel(uint16_t channelId, RdAnimation* animation, float startTime, int64_t now)
-    : RdChannel(channelId, now), mAnimation(animation), mStartTime(startTime), mStartClockTime(now)
+    : RdChannel(channelId, now), mAnimation(animation), mStartTime(startTime)
 {
     if (mAnimation)
         mAnimation->AddRef();

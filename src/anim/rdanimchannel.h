@@ -54,5 +54,4 @@ private:
     int32_t mLoop = 0;
     float mStartTime;
     float mSpeedFactor = 1.0f;
-    int64_t mStartClockTime;
 };

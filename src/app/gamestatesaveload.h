@@ -57,6 +57,7 @@ public:
     /// The chosen save loaded into the profile (its preferences applied); 1 on success. The result
     /// is shown for 4 s either way.
     int32_t Load();
+    using GameState::Load;
     /// A checkpoint and, with the profile's write-file flag, the profile's save file; 1 on
     /// success. The result is shown for 4 s either way.
     int32_t Save();

@@ -15,6 +15,7 @@ public:
     /// Registers the level callbacks, resets the scenario commands' look-ups and starts the
     /// level script (from the loaded groups; the sector id is not used); 1.
     int32_t Load(const char* sectorId);
+    using HbRoot::Load;
     int32_t IsLoaded() const { return mLoaded; }
     void SetLoaded(int32_t loaded) { mLoaded = loaded; }
 

@@ -118,7 +118,6 @@ private:
     float mTravelled = 0.0f;
     int32_t mPathMode = kAstar;
     int32_t mState = kIdle;
-    int32_t mSpare = 0;
     Vector mLastWaypoint = {0.0f, 0.0f, 0.0f};
     bool mHasLastWaypoint = false;
 };

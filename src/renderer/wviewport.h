@@ -27,5 +27,4 @@ private:
     Raster* mFrameBuffer = nullptr;
     Raster* mDepthBuffer = nullptr;
     HbRoot* mHeld = nullptr; ///< one reference, released with the viewport
-    float mArea[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 };

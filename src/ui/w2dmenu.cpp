@@ -211,6 +211,14 @@ bool W2dMenu::HasEntry(const W2dMenu* menu) const
     return false;
 }
 
+void W2dMenu::KeepNewPresses(uint32_t pressed)
+{
+    for (const Kept key : {kKeptPrevious, kKeptNext, kKeptChoose, kKeptBack})
+        if ((pressed & KeptBit(key)) && !(mLastPressed & KeptBit(key)) && mKeptCount < kMaxKept)
+            mKept[mKeptCount++] = key;
+    mLastPressed = pressed;
+}
+
 W2dMenu::Kept W2dMenu::TakeKept()
 {
     const Kept first = mKept[0];
@@ -233,17 +241,19 @@ W2dMenu* W2dMenu::HandleInput()
         // be lost, and a step then a choose must choose the entry the step reached. Pressed in
         // one frame, they go as a player means them: the step, then the choose, then back.
         // (A menu's own moves, such as a carousel's slide, still let input wait.)
+        uint32_t pressed = 0;
         if (mState == kOpening || mState == kClosing)
         {
             if (IsPreviousPressed())
-                root->Keep(kKeptPrevious);
+                pressed |= KeptBit(kKeptPrevious);
             else if (IsNextPressed())
-                root->Keep(kKeptNext);
+                pressed |= KeptBit(kKeptNext);
             if (IsActionTriggered(sChooseWhileWiping, "MENU_CHOOSE"))
-                root->Keep(kKeptChoose);
+                pressed |= KeptBit(kKeptChoose);
             if (IsActionTriggered(sBackWhileWiping, "MENU_UP"))
-                root->Keep(kKeptBack);
+                pressed |= KeptBit(kKeptBack);
         }
+        root->KeepNewPresses(pressed);
         return next;
     }
     auto input = [this]()
@@ -253,25 +263,36 @@ W2dMenu* W2dMenu::HandleInput()
     };
     // One key per frame at most. Keys kept from a wipe come first, in their order, and what is
     // pressed meanwhile waits behind them; else this frame's, asked in this order: previous
-    // wins over next, then choose, then back.
+    // wins over next, then choose, then back. The root learns what was pressed before any
+    // callback runs: a callback may end the tree.
+    W2dMenu* entry = GetCurrentEntry();
     const bool fromKept = root->mKeptCount > 0;
     int32_t move = 0;
     bool chosen = false;
     bool back = false;
+    uint32_t pressed = 0;
     if (fromKept)
     {
         if (IsPreviousPressed())
-            root->Keep(kKeptPrevious);
+            pressed |= KeptBit(kKeptPrevious);
         else if (IsNextPressed())
-            root->Keep(kKeptNext);
+            pressed |= KeptBit(kKeptNext);
         if (IsChoosePressed())
-            root->Keep(kKeptChoose);
+            pressed |= KeptBit(kKeptChoose);
         if (IsBackPressed())
-            root->Keep(kKeptBack);
+            pressed |= KeptBit(kKeptBack);
+        root->KeepNewPresses(pressed);
         const Kept key = root->TakeKept();
         move = key == kKeptPrevious ? -1 : key == kKeptNext ? 1 : 0;
         chosen = key == kKeptChoose;
         back = key == kKeptBack;
+        if (back && !mParent)
+        {
+            // A kept back that reaches the root ends the tree's use of the keys: its owner may
+            // close it.
+            root->mKeptCount = 0;
+            root->mUnusedBack = 1;
+        }
     }
     else
     {
@@ -279,6 +300,10 @@ W2dMenu* W2dMenu::HandleInput()
         if (!move && IsNextPressed())
             move = 1;
         chosen = !move && IsChoosePressed();
+        back = !move && !(chosen && entry) && IsBackPressed();
+        pressed = (move < 0 ? KeptBit(kKeptPrevious) : 0) | (move > 0 ? KeptBit(kKeptNext) : 0) |
+                  (chosen ? KeptBit(kKeptChoose) : 0) | (back ? KeptBit(kKeptBack) : 0);
+        root->mLastPressed = pressed;
     }
     if (move)
     {
@@ -287,7 +312,6 @@ W2dMenu* W2dMenu::HandleInput()
         TsFModPlaySoundAt(kSelectSound, nullptr);
         return next;
     }
-    W2dMenu* entry = GetCurrentEntry();
     if (chosen && entry)
     {
         // The callbacks may take the row out of the menu or drop the menu's other references:
@@ -310,14 +334,6 @@ W2dMenu* W2dMenu::HandleInput()
             return this;
         }
         return next;
-    }
-    if (!fromKept)
-        back = IsBackPressed() != 0;
-    else if (back && !mParent)
-    {
-        // A kept back that reaches the root ends the tree's use of the keys: its owner may close it.
-        root->mKeptCount = 0;
-        root->mUnusedBack = 1;
     }
     if (back && mParent)
     {

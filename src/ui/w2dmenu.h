@@ -197,18 +197,19 @@ private:
         kKeptBack = 3,
     };
     static constexpr int32_t kMaxKept = 8;
-    /// On a tree's root: adds a key to the kept ones; dropped when they are full.
-    void Keep(Kept key)
-    {
-        if (mKeptCount < kMaxKept)
-            mKept[mKeptCount++] = key;
-    }
-    /// On a tree's root: the first key kept, taken out of them.
+    static constexpr uint32_t KeptBit(Kept key) { return 1u << (key + 1); }
+    /// On a tree's root: keeps, in the order previous, next, choose, back, each key of the bits
+    /// that was not pressed in the tree's last frame too (a key held down over frames is one
+    /// press), then takes the bits as the last frame's. Keys past kMaxKept are dropped.
+    void KeepNewPresses(uint32_t pressed);
+    /// On a tree's root: the first key kept, taken out of them; there must be one.
     Kept TakeKept();
     /// On a tree's root: the keys pressed while a page of the tree wiped out or in, in the order
     /// pressed, played one a frame once the pages are open.
     Kept mKept[kMaxKept] = {};
     int32_t mKeptCount = 0;
+    /// On a tree's root: the KeptBit of each key pressed in the tree's last frame.
+    uint32_t mLastPressed = 0;
     /// On a tree's root: a back kept from a wipe reached the root, which has nowhere to go back to.
     int32_t mUnusedBack = 0;
     static ActionCache sChooseWhileWiping;

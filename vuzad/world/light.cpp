@@ -20,7 +20,6 @@ struct LightModuleBlock
     FreeList* lights;
 };
 
-constexpr uint32_t kLightChunk = 18;
 constexpr int32_t kLightsPerBlock = 32;
 constexpr uint32_t kModuleHint = kMemoryHintEngine | 0x12;
 constexpr uint32_t kObjectHint = kMemoryHintObject | 0x12;

@@ -12,7 +12,7 @@ struct PTankInstanceDesc;
 struct PTankPlatform;
 struct PTankSlot;
 struct Vector;
-struct IDirect3DIndexBuffer9;
+class IDirect3DIndexBuffer9;
 
 struct PTankD3D9
 {

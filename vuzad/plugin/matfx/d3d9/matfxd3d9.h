@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-struct IDirect3DPixelShader9;
+class IDirect3DPixelShader9;
 
 /// The fixed-function vertex the bump passes draw: position, normal, diffuse colour, the
 /// first texture coordinates and the shifted ones.
