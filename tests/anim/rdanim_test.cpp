@@ -218,7 +218,7 @@ TEST_F(RdAnimTest, MutatedLoadScriptsNeverOverfillTheSet)
     for (int i = 0; i < 2; ++i)
         bytes.insert(bytes.end(), script.begin(), script.end());
     animtest::SweepMutations(bytes, 400,
-                             [this](std::vector<uint8_t>& copy)
+                             [](std::vector<uint8_t>& copy)
                              {
                                  WriteText("s.scr", std::string(copy.begin(), copy.end()));
                                  RdAnimation* anim = MakeResource("S_ANM", 1.0f, {0, 0, 1}, "s.anm");

@@ -90,11 +90,15 @@ TEST_F(Intro, TheScreensComeAtSixTwelveFifteenAndTwentyOneSecondsAndOnlyTheThird
         if (sound < 0 && intro->GetStep() >= 3 && intro->IsStepStarted())
             sound = t;
         if (sound < 0)
+        {
             EXPECT_TRUE(Is(soundColour, 0, 0, 0, 0)) << "the sound-library logo is unseen before its step, t=" << t;
+        }
         if (title < 0 && Shown(intro->GetPicture(GameState_Intro::kTitle)))
             title = t;
         if (isWhite)
+        {
             EXPECT_EQ(intro->GetStep(), 3) << "white only once the engine screen ran, t=" << t;
+        }
     }
     // Each step waits for more than three seconds after the last: a frame late at most.
     EXPECT_NEAR(maker, 6.0, 0.2);

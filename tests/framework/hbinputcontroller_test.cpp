@@ -107,7 +107,7 @@ TEST_F(HbControllerTest, ContextIdsWithoutATableLeaveEveryActionDisabled)
     ASSERT_EQ(mKeyboard->Bind("late", "VK_B", kHbStateDown, 5, nullptr), 1); // no table for 5
     Compile(2, 0);
     EXPECT_EQ(mKeyboard->FindAction("late"), nullptr);
-    mKeys['A'] = 0x80;
+    mKeys[size_t('A')] = 0x80;
     for (int32_t id : {-1, 2, 5, 1000000})
     {
         SCOPED_TRACE(id);

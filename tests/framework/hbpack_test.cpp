@@ -278,7 +278,9 @@ TEST(HbPackArchive, LookUpsFindEveryKeyLengthAndNothingNearIt)
         std::string longer = names[i] + "z";
         for (const std::string& near : {off, longer, names[i] + "\n", names[i].substr(0, names[i].size() - 1)})
             if (std::find(names.begin(), names.end(), near) == names.end())
+            {
                 EXPECT_EQ(archive.FindEntry(near), nullptr) << near;
+            }
     }
     EXPECT_EQ(archive.GetIndex().GetCount(), distinct);
     EXPECT_GT(distinct, 2500);

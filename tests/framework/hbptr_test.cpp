@@ -179,7 +179,8 @@ TEST_F(HandlePtr, AssignmentAndResetKeepTheCountsRight)
         HbHandlePtr copy(p);
         EXPECT_EQ(Count(ha), 2);
         copy = p;
-        copy = copy;
+        const HbHandlePtr& same = copy; // assigned to itself
+        copy = same;
         copy.AssignFrom(copy);
         EXPECT_EQ(Count(ha), 2);
         HbHandlePtr empty;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// One extra value of a mark: a 32-bit integer, a 32-bit real or a string.
@@ -51,6 +52,14 @@ struct ScenarioPathEntry
 
 struct ScenarioSection
 {
+    /// A brace list may stop after the marks: the compilers take a shorter aggregate list for a
+    /// mistake, a constructor's defaults they do not.
+    ScenarioSection(uint32_t number = 1, std::vector<ScenarioMarkEntry> marks = {},
+                    std::vector<ScenarioPathEntry> paths = {}, int64_t count = -1)
+        : number(number), marks(std::move(marks)), paths(std::move(paths)), count(count)
+    {
+    }
+
     uint32_t number = 1;
     std::vector<ScenarioMarkEntry> marks;
     std::vector<ScenarioPathEntry> paths;

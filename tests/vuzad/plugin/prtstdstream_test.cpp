@@ -349,7 +349,7 @@ TEST_F(ParticleStreams, MutatedStreamsAreReadSafely)
     PrtStdAtomic::AddEmitter(a, second);
     const std::vector<uint8_t> bytes = Write(a);
     DropAll();
-    SweepMutations(bytes, 3000, [this](std::vector<uint8_t>& copy) {
+    SweepMutations(bytes, 3000, [](std::vector<uint8_t>& copy) {
         Atomic* b = Atomic::Create();
         Stream* s = OpenReader(copy);
         PrtStdAtomic::StreamRead(s, int32_t(copy.size()), b, 0, 0);

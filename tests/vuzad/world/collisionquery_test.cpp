@@ -224,7 +224,9 @@ TEST(Intersections, LineTestRefusesWhatAHugeVertexMakesInfinite)
     {
         float along = 99.0f;
         if (Intersection::LineTriangle(&start, &d, &t[0], &t[1], &t[2], &along))
+        {
             EXPECT_TRUE(std::isfinite(along));
+        }
     }
     float along = 99.0f;
     const Vector a = {0, 0, 0}, b = {3e38f, 0, 0}, c = {0, 3e38f, 0};
