@@ -291,7 +291,7 @@ TEST_F(AnimatedTextures, ListEntriesBindTheFirstMatchingMaterialAndPlayByTheGame
 
     WatListDescription list;
     list.entries.push_back({false, "flag", 1, Frames100To300(1)});
-    list.entries.push_back({true});
+    list.entries.push_back({true, {}, 1, {}}); // an empty slot
     list.entries.push_back({false, "flag", 1, Frames100To300(1)}); // a name bound already
     WatDescription fromF1 = Frames100To300(1);
     fromF1.frames = {{"f1", 100}, {"f0", 100}};
@@ -391,7 +391,7 @@ TEST_F(AnimatedTextures, MutatedListsAndBodiesAreReadSafely)
 {
     WatListDescription list;
     list.entries.push_back({false, "a", 1, Frames100To300(1)});
-    list.entries.push_back({true});
+    list.entries.push_back({true, {}, 1, {}}); // an empty slot
     WatDescription seconds = Frames100To300(0);
     seconds.version = 0;
     for (auto& frame : seconds.frames)

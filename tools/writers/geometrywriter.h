@@ -22,6 +22,10 @@ struct GeometryDescription
     };
     struct Material
     {
+        /// A brace list gives the colour alone: the compilers take a shorter aggregate list for a
+        /// mistake, a constructor's default they do not.
+        Material(std::array<uint8_t, 4> rgba = {255, 255, 255, 255}) : colour(rgba) {}
+
         std::array<uint8_t, 4> colour = {255, 255, 255, 255}; ///< RGBA
         float ambient = 1.0f, specular = 1.0f, diffuse = 1.0f;
         std::string texture;                       ///< the texture's name; empty: none
