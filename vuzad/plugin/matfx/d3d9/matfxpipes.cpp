@@ -27,9 +27,6 @@ namespace
 
 MatFxState sState{};
 
-constexpr const char* kAtomicNodeName = "D3D9AtomicAllInOne.node";
-constexpr const char* kSectorNodeName = "D3D9WorldSectorAllInOne.node";
-
 // A copy of the all-in-one pipeline of one object type whose node renders through us. The
 // node's own instance callback goes to previous.
 Pipeline* CreatePipeline(NodeDefinition* definition, InstanceCallback instance, InstanceCallback* previous)
