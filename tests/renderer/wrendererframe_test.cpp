@@ -463,7 +463,9 @@ TEST_P(MayDraw, OnlyAnInactiveFullScreenWindowSkipsTheFrame)
     // A mode change waits for the frame's end; a skipped end leaves it pending.
     const int32_t mode = c.fullScreen ? ModeIndex(800, 600, 32) : 0;
     if (c.fullScreen)
+    {
         ASSERT_EQ(mRenderer->SelectVideoMode({0, 640, 480, 1}), 1);
+    }
     const int32_t frames = mRenderer->GetFrameCounter();
     const int32_t clockFrames = HbRealClock::Instance()->mFrameCount;
 
@@ -484,7 +486,9 @@ TEST_P(MayDraw, OnlyAnInactiveFullScreenWindowSkipsTheFrame)
     EXPECT_EQ(mRenderer->GetFrameCounter(), frames + 1);
     EXPECT_EQ(HbRealClock::Instance()->mFrameCount, clockFrames + 1) << "every ended frame is counted";
     if (c.fullScreen)
+    {
         EXPECT_EQ(Engine::GetCurrentVideoMode(), c.presented ? ModeIndex(640, 480, 32) : mode);
+    }
     Window().active = 1;
 }
 
