@@ -35,11 +35,6 @@ namespace
 constexpr int kDone = HbCommandManager::kDone;
 constexpr int kFailed = HbCommandManager::kFailed;
 
-bool Has(const std::vector<std::string>& notes, const std::string& note)
-{
-    return std::find(notes.begin(), notes.end(), note) != notes.end();
-}
-
 int32_t FilledSlots()
 {
     int32_t filled = 0;
