@@ -70,6 +70,17 @@ int32_t Triggered(StageAction& cached)
     return services.actionTriggered(cached.action);
 }
 
+/// Each entry looks the actions up again: the ones cached by the last visit may belong to a
+/// controller set since let go (or to another service table) with the same binding count.
+void ForgetActions()
+{
+    for (StageAction* cached : {&sEscape, &sMap, &sInventory})
+    {
+        cached->action = nullptr;
+        cached->looked = false;
+    }
+}
+
 StageLevel* CurrentLevel()
 {
     GameStateManager* manager = GameStateManager::Existing();
@@ -231,6 +242,7 @@ void GameState_Stage::Enter()
     ResourceGroupUnload("FRONTEND");
     HbFileBeforeOpenHook = LoadingTickHook;
     services.freeListsPurge();
+    ForgetActions();
     mRefused = 0;
     std::string fault;
     if (profile)

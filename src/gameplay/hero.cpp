@@ -692,6 +692,8 @@ void Hero::OnSectorLeave()
         held->Release();
     }
     HeroAimLockEndAndHideSight(this);
+    // The next level has a fall target only when its own script makes one.
+    FallBoneTargetLevelEnd();
 }
 
 void Hero::Restart()

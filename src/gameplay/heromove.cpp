@@ -45,9 +45,31 @@ namespace
 constexpr float kMax = FLT_MAX;
 constexpr float kHeroMaxTransitionSeconds = 60.0f;
 
+/// The fall target of the level in play: its probe's index on gFallHero's move controller, -1
+/// while the level's script made none.
 int32_t gFallIndex = -1;
-/// The hero whose move controller holds the fall target at that index.
+/// The probe HeroControleur made on that hero's controller, kept past the level's end so that
+/// the next level's call moves it rather than adding one (the controller holds only three).
+int32_t gFallProbe = -1;
+/// The hero whose move controller holds that probe.
 HbHandlePtr gFallHero;
+
+bool IsFallHero(const TsActor* hero)
+{
+    return hero && gFallHero.IsValid() && gFallHero.GetObject() == hero;
+}
+
+void FallTargetFree()
+{
+    gFallIndex = -1;
+    gFallProbe = -1;
+    gFallHero.Reset();
+}
+
+struct FallTargetReleaseInstall
+{
+    FallTargetReleaseInstall() { HeroMoveTablesSetRelease(FallTargetFree); }
+} gFallTargetReleaseInstall;
 /// A magazine for the full-body reload under way: armed by its hero state, taken by the first
 /// of its two animation states (the move player's and the static player's) to start.
 bool gFullBodyReloadArmed = false;
@@ -578,9 +600,18 @@ int32_t HeroMoveNeutralizeLeave(AnimPlayerState*, TsAnimActor* actor, void*)
 
 void FallBoneTargetSet(TsActor* hero)
 {
-    AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr;
+    // Another hero's controller may hold a probe of its own at that index.
+    AnimMoveCtrl* controller = IsFallHero(hero) ? hero->GetMoveController() : nullptr;
     if (controller && gFallIndex >= 0)
         controller->SetBoneTarget(gFallIndex, nullptr);
+}
+
+void FallBoneTargetLevelEnd()
+{
+    if (gFallIndex >= 0 && gFallHero.IsValid())
+        if (AnimMoveCtrl* controller = static_cast<TsActor*>(gFallHero.GetObject())->GetMoveController())
+            controller->ClearBoneTarget(gFallIndex);
+    gFallIndex = -1;
 }
 
 int32_t FallBoneTargetIndex()
@@ -684,14 +715,14 @@ PyObject* HeroControleur(PyObject*, PyObject* args)
         const int32_t boneId = bones ? bones->FindIdByName(bone) : 0;
         // Called again for the same hero, the script moves his fall target rather than adding
         // one each time (the controller holds only three; a refused fourth lost the index).
-        const bool same = gFallIndex >= 0 && gFallHero.IsValid() && gFallHero.GetObject() == hero;
+        const bool same = gFallProbe >= 0 && IsFallHero(hero);
         const int32_t index =
             same
-                ? controller->ReplaceBoneTarget(gFallIndex, boneId, value1, value2, AnimMoveCtrl::kProbeSphere, nullptr)
+                ? controller->ReplaceBoneTarget(gFallProbe, boneId, value1, value2, AnimMoveCtrl::kProbeSphere, nullptr)
                 : controller->AddBoneTarget(boneId, value1, value2, AnimMoveCtrl::kProbeSphere, nullptr);
         if (index >= 0 || !same)
         {
-            gFallIndex = index;
+            gFallIndex = gFallProbe = index;
             gFallHero.Assign(index >= 0 ? hero : nullptr);
         }
     }

@@ -73,10 +73,14 @@ float HeroShotRumble(float force);
 
 // ---- Services of the hero --------------------------------------------------------------------------
 
-/// Enables the fall bone target (added by HeroControleur) with no offset.
+/// Enables the fall bone target (added by HeroControleur for this hero) with no offset.
 void FallBoneTargetSet(TsActor* hero);
-/// The fall bone target's index on the controller, -1 before HeroControleur made one.
+/// The fall bone target's index on the controller, -1 until the level's HeroControleur made one.
 int32_t FallBoneTargetIndex();
+/// The level's end: its fall target goes (disabled); the next level has one only when its script
+/// makes it again, which moves the same probe of the same hero. The move tables' free forgets
+/// the probe too.
+void FallBoneTargetLevelEnd();
 /// An actor other than the hero, listed in the script world, of the hero's enemy family,
 /// subscribed to the neutralisation, alive, within 150 units (a missing node is out of
 /// reach), facing the hero's way with the hero behind it.

@@ -291,6 +291,14 @@ TEST_F(Stage, ActionsAreLookedUpOncePerSetOfBindings)
     gTriggered = "ESC";
     mStage->Update();
     EXPECT_EQ(Pending(), kGameStateStageMenu) << "the cached action still answers";
+
+    // The next visit looks them up again: the last visit's may be gone with their controllers.
+    mStage->Leave();
+    gTriggered.clear();
+    const int visited = gFinds;
+    mStage->Enter();
+    mStage->Update();
+    EXPECT_EQ(gFinds, visited + 3);
 }
 
 TEST_F(Stage, TheGameInstallsTheInGameDisplayAsThemeOneAndItsActionsFireUnderIt)
@@ -461,7 +469,9 @@ TEST_F(Stage, ADamagedGroupRefusesTheSectorByNameAndTheFirstFrameGoesBackToTheMa
     };
     const Damage cases[] = {
         {"HERO", nullptr, "HERO.scr: cannot be read"},
-        {"W3L1", "add_ressource W3L1_A_PY w3l1\\a.py\r\nno_such_command 1\r\n", "W3L1.scr line 2: no_such_command"},
+        // A first line that holds whether or not an interpreter runs (a module to import would
+        // not be found by a running one).
+        {"W3L1", "add_ressource_set_mode 3\r\nno_such_command 1\r\n", "W3L1.scr line 2: no_such_command"},
     };
     for (const Damage& c : cases)
     {

@@ -16,6 +16,7 @@
 #include "herostates.h"
 #include "moveanimplayerstate.h"
 #include "moveblendtables.h"
+#include "rdnameidtable.h"
 #include "script_fixture.h"
 #include "staticanimplayerstate.h"
 #include "tsfmod_fixture.h"
@@ -393,6 +394,47 @@ TEST_F(HeroMove, BlendTimesTheScriptsGiveAreBoundedAndHeroControleurKeepsOneFall
     FallBoneTargetSet(mHero);
     EXPECT_EQ(mHero->GetMoveController()->IsBoneTargetSet(fall), 1);
     HeroMoveTablesFree();
+}
+
+// The fall target belongs to the level whose script made it and to that hero: the sector's leave
+// ends it, the next level's call moves the same probe, and the tables' free forgets it.
+TEST_F(HeroMove, TheFallTargetEndsWithItsLevelAndWithTheMoveTables)
+{
+    AnimMoveCtrl* controller = mHero->GetMoveController();
+    ASSERT_EQ(Exec("HeroControleur(('Head', 20.0, 0.5), None)"), "");
+    const int32_t fall = FallBoneTargetIndex();
+    ASSERT_GE(fall, 1);
+    FallBoneTargetSet(mHero);
+    ASSERT_EQ(controller->IsBoneTargetSet(fall), 1);
+
+    mHero->OnSectorLeave();
+    EXPECT_EQ(FallBoneTargetIndex(), -1);
+    EXPECT_EQ(controller->IsBoneTargetSet(fall), 0);
+    FallBoneTargetSet(mHero);
+    EXPECT_EQ(controller->IsBoneTargetSet(fall), 0) << "a level without HeroControleur has no fall target";
+
+    ASSERT_EQ(Exec("HeroControleur(('Pelvis', 30.0, 0.5), None)"), "");
+    EXPECT_EQ(FallBoneTargetIndex(), fall) << "the next level moves the same probe";
+
+    // Another hero's controller is never bent by this one's fall target.
+    walkertest::Walker* other = walkertest::MakeWalker();
+    ASSERT_NE(other, nullptr);
+    auto* second = new Hero();
+    second->AddRef();
+    second->SetModel(other->GetModel());
+    other->Release();
+    AnimMoveCtrl* secondController = second->GetMoveController();
+    ASSERT_NE(secondController, nullptr);
+    const int32_t head = NameIdTable::Bones()->FindIdByName("Head");
+    int32_t probe = -1;
+    while (probe < fall)
+        ASSERT_GE(probe = secondController->AddBoneTarget(head, 1.0f, 1.0f, AnimMoveCtrl::kProbeSphere, nullptr), 0);
+    FallBoneTargetSet(second);
+    EXPECT_EQ(secondController->IsBoneTargetSet(fall), 0);
+    second->Release();
+
+    HeroMoveTablesFree();
+    EXPECT_EQ(FallBoneTargetIndex(), -1);
 }
 
 TEST_F(HeroMove, EnterResetsAsksForStandAndNormalWaitAndLoopNeverEnds)

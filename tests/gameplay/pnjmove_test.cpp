@@ -1207,7 +1207,12 @@ TEST_F(Soldiers, ShotsFlyToTheHeroAndLowerHisHitPoints)
 {
     AmmoGeometryDeclareRows();
     ASSERT_EQ(AmmoManager::Preallocate(), 1);
-    HeroActorHooksInstall();
+    // The hero's services go with the test: the next test's hero may be of another class.
+    struct HeroHooks
+    {
+        HeroHooks() { HeroActorHooksInstall(); }
+        ~HeroHooks() { HeroActorHooksRemove(); }
+    } hooks;
     auto* hero = new Hero();
     hero->AddRef();
     walkertest::Walker* walker = walkertest::MakeWalker();

@@ -14,6 +14,7 @@ int32_t gHeroTables = 0;
 int32_t gHeroTurnCurve = 0;
 void (*gTurnCurveBuild)() = nullptr;
 void (*gTurnCurveRelease)() = nullptr;
+void (*gHeroTablesRelease)() = nullptr;
 
 /// Made on first use and never deleted: players may still point at them at exit.
 HbIntHashMap* Table(int32_t which)
@@ -189,7 +190,14 @@ void HeroMoveTablesFree()
 {
     for (int32_t which = 0; which < 4; ++which)
         Table(which)->RemoveAll();
+    if (gHeroTablesRelease)
+        gHeroTablesRelease();
     gHeroTables = 0;
+}
+
+void HeroMoveTablesSetRelease(void (*release)())
+{
+    gHeroTablesRelease = release;
 }
 
 void HeroTurnCurveInit()

@@ -24,9 +24,12 @@ int32_t PnjSetBlendTime(HbIntHashMap* table, int32_t from, int32_t to, float sec
 float PnjGetBlendTime(const HbIntHashMap* table, int32_t from, int32_t to);
 /// Fills the hero's pair tables (each pair in both orders).
 void HeroMoveBlendTablesInit();
-/// Empties the hero's four tables. The table objects stay for the program's life: the hero's
-/// animation players borrow them.
+/// Empties the hero's four tables and runs the release set below. The table objects stay for
+/// the program's life: the hero's animation players borrow them.
 void HeroMoveTablesFree();
+/// What else the hero's move skill keeps from the level scripts and lets go with the tables (its
+/// fall target); run by HeroMoveTablesFree.
+void HeroMoveTablesSetRelease(void (*release)());
 void HeroTurnCurveInit();
 void HeroTurnCurveFree();
 /// The turn curve's builder and its release, run by HeroTurnCurveInit and HeroTurnCurveFree.
