@@ -14,6 +14,7 @@
 #include "script_local.h"
 #include "scriptinterpreter.h"
 #include "tsscriptcall.h"
+#include "win32.h"
 
 #include <greenlet/greenlet.h>
 
@@ -138,7 +139,7 @@ public:
     {
         if (mDepth++ == 0)
         {
-            mStartNs.store(NowNs());
+            mStartTicks.store(NowTicks());
             mGeneration.fetch_add(1);
         }
         // Also when nested: the module's first import, inside a guarded call, stops the thread.
@@ -232,10 +233,20 @@ private:
         PyErr_Restore(type, value, traceback);
     }
 
-    static int64_t NowNs()
+    // The performance counter, the clock of the rest of the game: a test holds and moves it, so
+    // that a step is stopped after the same script work however fast the machine runs.
+    static int64_t NowTicks()
     {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+
+    static int64_t LimitTicks(int milliseconds)
+    {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return int64_t(milliseconds) * frequency.QuadPart / 1000;
     }
 
     void Run()
@@ -249,7 +260,7 @@ private:
             if (mQuit || limit <= 0 || mDepth.load() <= 0)
                 continue;
             uint32_t generation = mGeneration.load();
-            if (NowNs() - mStartNs.load() < int64_t(limit) * 1000000)
+            if (NowTicks() - mStartTicks.load() < LimitTicks(limit))
                 continue;
             // A pending call added from this thread does not wake the interpreter by
             // itself; taking the lock makes the main thread hand it over and, when
@@ -269,7 +280,7 @@ private:
     bool mQuit = false;
     std::atomic<int> mLimitMs{kUthreadDefaultStepLimitMs};
     std::atomic<int> mDepth{0};
-    std::atomic<int64_t> mStartNs{0};
+    std::atomic<int64_t> mStartTicks{0};
     std::atomic<uint32_t> mGeneration{0};
     // Main thread only.
     bool mOverrun = false;

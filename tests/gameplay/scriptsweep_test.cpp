@@ -31,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -453,8 +452,8 @@ TEST_F(ScriptSweep, BadCallsRaiseWithAMessageWithTheContentLoaded)
 TEST_F(ScriptSweep, ACatchAllEndlessLoopDoesNotHangTheGame)
 {
     Actors();
-    UthreadSetStepTimeLimit(40);
-    ASSERT_EQ(Exec("def spin():\n    while True:\n        try:\n            fx.Play(-5)\n"
+    scripttest::HeldStepClock clock(40);
+    ASSERT_EQ(Exec("def spin():\n    while True:\n        try:\n            tick()\n            fx.Play(-5)\n"
                    "        except BaseException:\n            pass\n"
                    "def start():\n    spin()\n"
                    "def stepped():\n    import uthread\n    uthread.thread(spin).step()\n"),
@@ -464,29 +463,31 @@ TEST_F(ScriptSweep, ACatchAllEndlessLoopDoesNotHangTheGame)
     for (const char* callable : {"start", "stepped"})
     {
         SCOPED_TRACE(callable);
-        const auto begin = std::chrono::steady_clock::now();
+        const int64_t begin = scripttest::HeldStepClock::Milliseconds();
         mWorld->SetLevelCallbacks(PyDict_GetItemString(scripttest::MainDict(), callable), nullptr);
         mWorld->StartLevelScript();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+        EXPECT_GE(scripttest::HeldStepClock::Milliseconds() - begin, 40) << "stopped before its time";
         EXPECT_FALSE(PyErr_Occurred());
+        // One report per stop; where the stop lands in the loop decides how many handlers it
+        // went through, each chained to the report: only the chain's last counts.
         const std::string log = LogText();
+        const std::string chained = stopped + "\n\nDuring handling";
         size_t found = 0;
         for (size_t at = log.find(stopped); at != std::string::npos; at = log.find(stopped, at + 1))
-            ++found;
+            found += log.compare(at, chained.size(), chained) != 0;
         EXPECT_EQ(found, ++stops) << log;
         EXPECT_EQ(Eval("__import__('sys').gettrace()"), "None") << "the stop leaves no trace function behind";
         EXPECT_EQ(Eval("fx.ContextReset(), 1 + 1"), "(None, 2)") << "the interpreter goes on";
     }
-    UthreadSetStepTimeLimit(kUthreadDefaultStepLimitMs);
     mWorld->SetLevelCallbacks(nullptr, nullptr);
 }
 
 TEST_F(ScriptSweep, EndlessConsoleLinesAndActorMethodsAreStoppedToo)
 {
     Actors();
-    UthreadSetStepTimeLimit(40);
+    scripttest::HeldStepClock clock(40);
     ASSERT_EQ(Exec("class Spinner:\n    def spin(self, *args):\n        while True:\n            try:\n"
-                   "                pass\n            except BaseException:\n                pass\n"
+                   "                tick()\n            except BaseException:\n                pass\n"
                    "spinner = Spinner()\n"),
               "");
     WeaponContact* holder = new WeaponContact();
@@ -501,21 +502,20 @@ TEST_F(ScriptSweep, EndlessConsoleLinesAndActorMethodsAreStoppedToo)
         const char* name;
         std::function<void()> call;
     } cases[] = {
-        {"console line", [&] { EXPECT_FALSE(mWorld->RunString("while True:\n    try:\n        pass\n    except BaseException:\n        pass\n")); }},
+        {"console line", [&] { EXPECT_FALSE(mWorld->RunString("while True:\n    try:\n        tick()\n    except BaseException:\n        pass\n")); }},
         {"method, no argument", [&] { EXPECT_EQ(TsActorCallScriptMethod(holder, "spin", nullptr), 4); }},
         {"method, a tuple", [&] { EXPECT_EQ(TsActorCallScriptMethod(holder, "spin", pair), 4); }},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto begin = std::chrono::steady_clock::now();
+        const int64_t begin = scripttest::HeldStepClock::Milliseconds();
         c.call();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+        EXPECT_GE(scripttest::HeldStepClock::Milliseconds() - begin, 40) << "stopped before its time";
         PyErr_Clear();
         EXPECT_EQ(Eval("1 + 1"), "2") << "the interpreter goes on";
     }
     Py_DECREF(pair);
-    UthreadSetStepTimeLimit(kUthreadDefaultStepLimitMs);
 }
 
 } // namespace

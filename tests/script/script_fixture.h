@@ -4,6 +4,8 @@
 
 #include "hbfile.h"
 #include "scriptinterpreter.h"
+#include "uthread.h"
+#include "win32testhooks.h"
 
 #include <Python.h>
 #include <gtest/gtest.h>
@@ -61,6 +63,56 @@ inline std::string Eval(const std::string& expression)
     Py_DECREF(result);
     return repr;
 }
+
+/// The step watchdog's limit set to the milliseconds given, and its clock, the performance
+/// counter, held still while this lives and moved only by the scripts' tick() in __main__, a
+/// millisecond a call: a step that ticks in an endless loop is stopped after the same script
+/// work on any machine, and the interpreter's own work (an import) takes no time. The limit goes
+/// back to the default at the end.
+class HeldStepClock
+{
+public:
+    explicit HeldStepClock(int limitMs)
+    {
+        UthreadSetStepTimeLimit(limitMs);
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        Win32TestSetPerformanceCounter(now.QuadPart);
+        sStart = now.QuadPart;
+        static PyMethodDef tick = {"tick", &Tick, METH_NOARGS, nullptr};
+        PyObject* function = PyCFunction_New(&tick, nullptr);
+        PyDict_SetItemString(MainDict(), "tick", function);
+        Py_XDECREF(function);
+    }
+    ~HeldStepClock()
+    {
+        UthreadSetStepTimeLimit(kUthreadDefaultStepLimitMs);
+        Win32TestUseRealPerformanceCounter();
+        if (ScriptInterpreter::IsStarted() && PyDict_DelItemString(MainDict(), "tick") < 0)
+            PyErr_Clear();
+    }
+    HeldStepClock(const HeldStepClock&) = delete;
+    HeldStepClock& operator=(const HeldStepClock&) = delete;
+
+    /// The milliseconds ticked since the clock was held.
+    static int64_t Milliseconds()
+    {
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        return (now.QuadPart - sStart) * 1000 / frequency.QuadPart;
+    }
+
+private:
+    static PyObject* Tick(PyObject*, PyObject*)
+    {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        Win32TestAdvancePerformanceCounter(frequency.QuadPart / 1000);
+        Py_RETURN_NONE;
+    }
+    static inline int64_t sStart = 0;
+};
 
 /// Every test starts with a running interpreter (started once, kept between
 /// tests) whose output goes to a log file of the test's own.
