@@ -1,9 +1,11 @@
 // The scenario commands over the wall level: sectors and the mission flow, the weak slots, the
 // actor types, taking actors out and back, the hero's control, lists and carried objects, the
 // sound and effect tables, texts, and lines with missing, extra or malformed tokens.
+#include "fxcontext.h"
 #include "gameprofile.h"
 #include "hbcommand.h"
 #include "herostatemachine.h"
+#include "kfxmanager.h"
 #include "kfxmanagerimp.h"
 #include "pnjmove.h"
 #include "scenariocommands.h"
@@ -161,6 +163,64 @@ TEST_F(ScenarioCommands, ActorTypeLinesMakeTheirActorsAndRefuseWhatTheScriptRefu
     EXPECT_EQ(Run("ExplosiveObject 2 10 barrel 0 0 0 0 0 1 x sub 1 ClassBonusObject"), kDone);
     EXPECT_EQ(Notes(), std::vector<std::string>{"made ClassBonusObject barrel Actors.Object.explosive.sub"});
     EXPECT_EQ(ScenarioActorSlots::Get(10), Bound("barrel"));
+}
+
+// Each actor line makes its own class from its own package (form 1).
+TEST_F(ScenarioCommands, EachActorLineMakesItsClassFromItsPackage)
+{
+    const struct
+    {
+        const char* line;
+        const char* made;
+    } cases[] = {
+        {"Bonus 1 11 a11 0 0 0 0 0 1 idle sub 1", "made ClassBonusObject a11 Actors.Object.Bonus.sub"},
+        {"Door 1 12 a12 0 0 0 0 0 1 idle sub 1", "made ClassDoor a12 Actors.Object.Door.sub"},
+        {"Gard 1 13 a13 0 0 0 0 0 1 idle sub 1", "made ClassGardWithGraph a13 Actors.characters.sub"},
+        {"ExplosiveObject 1 14 a14 0 0 0 0 0 1 idle sub 1", "made ClassExplosiveObject a14 Actors.Object.explosive.sub"},
+        {"MobileDof 1 15 a15 0 0 0 0 0 1 idle sub 1", "made ClassMobileDof a15 Actors.Object.MobileDof.sub"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Run(c.line), kDone) << c.line;
+        const std::vector<std::string> notes = Notes();
+        ASSERT_FALSE(notes.empty()) << c.line;
+        EXPECT_EQ(notes.front(), c.made) << c.line;
+    }
+}
+
+// LaunchFX plays its effect once at the mark, along the mark's facing, from the shared record
+// made afresh: what an earlier effect left on the record (an angle, a size) reaches no other.
+TEST_F(ScenarioCommands, LaunchFXPlaysAtTheMarkAlongItsFacingFromAFreshRecord)
+{
+    struct Recorder : KfxManagerBackend
+    {
+        void SetCamera(Camera*) override {}
+        void UpdateAll() override {}
+        void RenderGroup(int32_t) override {}
+        int32_t PlayOneShot(int32_t id, const FxContext* context) override
+        {
+            ids.push_back(id);
+            contexts.push_back(*context);
+            return 1;
+        }
+        std::vector<int32_t> ids;
+        std::vector<FxContext> contexts;
+    } recorder;
+    KfxManagerBackend* previous = KfxManager::GetBackend();
+    KfxManager::Install(&recorder);
+    FxContext* shared = FxContextGet();
+    shared->angle = 45.0f;
+    shared->scale = 3.0f;
+    const int32_t result = Run("LaunchFX 0 5 drop");
+    KfxManager::Install(previous);
+    EXPECT_EQ(result, kDone);
+    ASSERT_EQ(recorder.ids, std::vector<int32_t>{5});
+    const FxContext& played = recorder.contexts[0];
+    // The drop mark stands at (50, 0, 60) facing -x.
+    EXPECT_EQ(std::vector<float>(played.position, played.position + 3), (std::vector<float>{50, 0, 60}));
+    EXPECT_EQ(std::vector<float>(played.direction, played.direction + 3), (std::vector<float>{-1, 0, 0}));
+    EXPECT_EQ(played.angle, 0.0f);
+    EXPECT_EQ(played.scale, 1.0f);
 }
 
 TEST_F(ScenarioCommands, ActorsTakenOutOfTheLevelComeBackAtTheirStoredPlace)

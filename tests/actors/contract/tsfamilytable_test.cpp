@@ -57,6 +57,8 @@ TEST(TsFamilyTable, StorageGrowsAndShrinks)
 
 TEST(TsFamilyTable, PublishesIntegersIntoAModule)
 {
+    // The interpreter the script fixtures keep between tests goes first.
+    ScriptInterpreter::Stop();
     TsFamilyTable table;
     EXPECT_EQ(table.PublishToModule("family_test"), 0) << "empty table";
     table.AddEntry("UndefinedFamily", 0);
