@@ -9,6 +9,7 @@
 #include "hbuserfolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -86,9 +87,11 @@ int AppMain(int argc, char** argv)
     UseThePlayersFolder();
     const long driveBound = GameDriveStart() ? GameDriveFrameBound() : 0;
     application.SetFrameBound(driveBound > 0 ? driveBound : FrameBound());
-    int code = ApplicationMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
-    if (GameApplication::EndedWithFailure())
-        code = 1;
+    const int shell = ApplicationMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    const int code = application.ExitStatus(shell);
+    // Whoever ended the run with a failure has said why; any other status is said here.
+    if (code != 0 && !GameApplication::EndedWithFailure())
+        std::fprintf(stderr, "Velmoran: the window system ended the run with status %d\n", code);
     GameDriveEnd(code);
     return code;
 }

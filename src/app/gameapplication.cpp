@@ -97,10 +97,18 @@ int32_t GameApplication::Tick()
     GameDriveAfterFrame();
     if (!goOn || sEndWithFailure || (mFrameBound > 0 && ++mFrames >= mFrameBound))
     {
+        mEndedByTick = true;
         WindowState().flags |= HbWindowState::kQuit;
         PostQuitMessage(0);
     }
     return 0;
+}
+
+int GameApplication::ExitStatus(int shellCode) const
+{
+    if (sEndWithFailure)
+        return 1;
+    return mEndedByTick ? 0 : shellCode;
 }
 
 int32_t GameApplication::Shutdown()

@@ -33,7 +33,13 @@ public:
     /// Frames after which Tick ends the run; 0 for none.
     void SetFrameBound(long frames) { mFrameBound = frames; }
 
+    /// The run's exit status from the shell's answer: 1 after EndWithFailure; 0 when Tick ended
+    /// the run (the shell sees the quit flag before it takes the quit message, and answers the
+    /// wParam of whatever message it took last: a window's activation is 1); else the shell's.
+    int ExitStatus(int shellCode) const;
+
 private:
     long mFrameBound = 0;
     long mFrames = 0;
+    bool mEndedByTick = false;
 };
