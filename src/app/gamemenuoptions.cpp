@@ -191,6 +191,8 @@ void MenuOptionsRelease()
         }
     }
     SetConfirmPage(nullptr);
+    // The next build looks the texts up again: the language may have changed since.
+    options.textsLooked = false;
 }
 
 // ---- The pages' callbacks ---------------------------------------------------------------------------
