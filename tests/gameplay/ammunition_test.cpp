@@ -1112,6 +1112,32 @@ TEST_F(Ammo, ResetAllAndShutdownLeaveNothingBehind)
     AmmoManagerResetAll(); // nothing after the shut-down
 }
 
+// Without a level a launch has nowhere to hang its object: the slot it took goes back to its
+// ring at once, so shots fired meanwhile never use the rings up.
+TEST_F(Ammo, ALaunchWithoutALevelGivesItsRingSlotBack)
+{
+    WeaponAmmoSource* source = WeaponGetAmmoSource();
+    mWorld->SetScene(nullptr);
+    mScene = nullptr; // went with the level
+    WeaponLaunch launch;
+    launch.hit = &mGun->mHit;
+    WeaponCasingRecord record;
+    record.lifetime = Ticks(5.0f);
+    Matrix frame = {};
+    frame.right.x = frame.up.y = frame.at.z = 1.0f;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const int32_t projectile = source->TakeProjectile();
+        ASSERT_GE(projectile, 0) << i;
+        source->LaunchProjectile(projectile, launch);
+        const int32_t casing = source->TakeCasing();
+        ASSERT_GE(casing, 0) << i;
+        source->LaunchCasing(casing, record, frame, -50.0f);
+    }
+    EXPECT_EQ(Ammunition::LiveProjectiles(), 0);
+    EXPECT_EQ(Ammunition::LiveCasings(), 0);
+}
+
 // ---- The shoot helper's pick -----------------------------------------------------------------------
 
 class ShootPick : public Ammo
