@@ -151,14 +151,21 @@ TEST_F(BoneLookAt, AFrozenControllerLeavesTheBoneAndItsPitch)
 
 TEST_F(BoneLookAt, InCameraModeTheTargetFollowsTheCurrentCamerasView)
 {
+    // The registry is the program's: another test's cameras go first, and this one's at the end.
+    TsCameraRegistry::Clear();
+    struct ClearCameras
+    {
+        ~ClearCameras() { TsCameraRegistry::Clear(); }
+    } clear;
     mLookAt.Init(mActor, 1);
     mLookAt.Start(kSpineBone);
     mLookAt.Update();
     EXPECT_EQ(mLookAt.GetTargetPoint().x, 0.0f) << "no camera yet: nothing moves";
 
     TsCamera* camera = TsCamera::Create();
-    ASSERT_EQ(TsCameraRegistry::AddCamera(camera, mScene), 0);
-    TsCameraRegistry::SetCurrentCamera(0);
+    const int32_t id = TsCameraRegistry::AddCamera(camera, mScene);
+    ASSERT_GE(id, 0);
+    TsCameraRegistry::SetCurrentCamera(id);
     const Vector at = {0, 0, 0};
     for (Vector direction : {Vector{0, 0, 1}, Vector{1, 0, 0}, Vector{0, 1, 1}})
     {
