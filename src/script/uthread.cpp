@@ -14,7 +14,6 @@
 #include "script_local.h"
 #include "scriptinterpreter.h"
 #include "tsscriptcall.h"
-#include "win32.h"
 
 #include <greenlet/greenlet.h>
 
@@ -127,6 +126,8 @@ PyObject* NewWorking()
 // the first of them on, the step is overrunning: a trace function raises the same
 // exception at every line and call, so that no try/except (bare or not) can keep
 // the microthread going, and no microthread may block or be stepped.
+std::atomic<UthreadStepClock> gStepClock{nullptr};
+
 class Watchdog
 {
 public:
@@ -139,7 +140,7 @@ public:
     {
         if (mDepth++ == 0)
         {
-            mStartTicks.store(NowTicks());
+            mStartMs.store(NowMs());
             mGeneration.fetch_add(1);
         }
         // Also when nested: the module's first import, inside a guarded call, stops the thread.
@@ -233,20 +234,14 @@ private:
         PyErr_Restore(type, value, traceback);
     }
 
-    // The performance counter, the clock of the rest of the game: a test holds and moves it, so
-    // that a step is stopped after the same script work however fast the machine runs.
-    static int64_t NowTicks()
+    // Milliseconds of the step clock: the machine's monotonic clock, which a drive's held
+    // performance counter does not stop, unless a test holds its own.
+    static int64_t NowMs()
     {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return now.QuadPart;
-    }
-
-    static int64_t LimitTicks(int milliseconds)
-    {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return int64_t(milliseconds) * frequency.QuadPart / 1000;
+        if (UthreadStepClock clock = gStepClock.load())
+            return clock();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     void Run()
@@ -260,7 +255,7 @@ private:
             if (mQuit || limit <= 0 || mDepth.load() <= 0)
                 continue;
             uint32_t generation = mGeneration.load();
-            if (NowTicks() - mStartTicks.load() < LimitTicks(limit))
+            if (NowMs() - mStartMs.load() < limit)
                 continue;
             // A pending call added from this thread does not wake the interpreter by
             // itself; taking the lock makes the main thread hand it over and, when
@@ -280,7 +275,7 @@ private:
     bool mQuit = false;
     std::atomic<int> mLimitMs{kUthreadDefaultStepLimitMs};
     std::atomic<int> mDepth{0};
-    std::atomic<int64_t> mStartTicks{0};
+    std::atomic<int64_t> mStartMs{0};
     std::atomic<uint32_t> mGeneration{0};
     // Main thread only.
     bool mOverrun = false;
@@ -1065,6 +1060,11 @@ int UthreadLiveCount()
 void UthreadSetStepTimeLimit(int milliseconds)
 {
     gWatchdog.SetLimit(milliseconds);
+}
+
+void UthreadSetStepClock(UthreadStepClock clock)
+{
+    gStepClock.store(clock);
 }
 
 int UthreadGetStepTimeLimit()

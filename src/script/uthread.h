@@ -3,6 +3,8 @@
 // generator. Stack switching comes from greenlet.
 #pragma once
 
+#include <cstdint>
+
 /// Microthread objects alive in the running interpreter (0 while it is stopped).
 int UthreadLiveCount();
 
@@ -18,6 +20,11 @@ int UthreadLiveCount();
 constexpr int kUthreadDefaultStepLimitMs = 2000;
 void UthreadSetStepTimeLimit(int milliseconds);
 int UthreadGetStepTimeLimit();
+/// The clock the limit is measured on, in milliseconds; null (the default) is the machine's
+/// monotonic clock. A test holds its own, so that a step is stopped after the same script work
+/// however fast the machine runs. Read from the watchdog's thread.
+using UthreadStepClock = int64_t (*)();
+void UthreadSetStepClock(UthreadStepClock clock);
 
 typedef struct _object PyObject;
 

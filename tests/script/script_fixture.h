@@ -10,6 +10,7 @@
 #include <Python.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -64,8 +65,8 @@ inline std::string Eval(const std::string& expression)
     return repr;
 }
 
-/// The step watchdog's limit set to the milliseconds given, and its clock, the performance
-/// counter, held still while this lives and moved only by the scripts' tick() in __main__, a
+/// The step watchdog's limit set to the milliseconds given, and its clock held still while this
+/// lives and moved only by the scripts' tick() in __main__, a
 /// millisecond a call: a step that ticks in an endless loop is stopped after the same script
 /// work on any machine, and the interpreter's own work (an import) takes no time. The limit goes
 /// back to the default at the end.
@@ -75,10 +76,8 @@ public:
     explicit HeldStepClock(int limitMs)
     {
         UthreadSetStepTimeLimit(limitMs);
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        Win32TestSetPerformanceCounter(now.QuadPart);
-        sStart = now.QuadPart;
+        sMs.store(0);
+        UthreadSetStepClock(&Now);
         static PyMethodDef tick = {"tick", &Tick, METH_NOARGS, nullptr};
         PyObject* function = PyCFunction_New(&tick, nullptr);
         PyDict_SetItemString(MainDict(), "tick", function);
@@ -87,7 +86,7 @@ public:
     ~HeldStepClock()
     {
         UthreadSetStepTimeLimit(kUthreadDefaultStepLimitMs);
-        Win32TestUseRealPerformanceCounter();
+        UthreadSetStepClock(nullptr);
         if (ScriptInterpreter::IsStarted() && PyDict_DelItemString(MainDict(), "tick") < 0)
             PyErr_Clear();
     }
@@ -95,23 +94,16 @@ public:
     HeldStepClock& operator=(const HeldStepClock&) = delete;
 
     /// The milliseconds ticked since the clock was held.
-    static int64_t Milliseconds()
-    {
-        LARGE_INTEGER now, frequency;
-        QueryPerformanceCounter(&now);
-        QueryPerformanceFrequency(&frequency);
-        return (now.QuadPart - sStart) * 1000 / frequency.QuadPart;
-    }
+    static int64_t Milliseconds() { return sMs.load(); }
 
 private:
+    static int64_t Now() { return sMs.load(); }
     static PyObject* Tick(PyObject*, PyObject*)
     {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        Win32TestAdvancePerformanceCounter(frequency.QuadPart / 1000);
+        sMs.fetch_add(1);
         Py_RETURN_NONE;
     }
-    static inline int64_t sStart = 0;
+    static inline std::atomic<int64_t> sMs{0};
 };
 
 /// Every test starts with a running interpreter (started once, kept between
