@@ -6,17 +6,31 @@
 # ./test.sh --release-heap builds and runs the whole suite instead in a release build on the
 # framework's own heap, arenas and pools, without sanitizers (build/release-heap): the memory
 # the game itself runs on.
+# ./test.sh --shuffle runs each test executable's tests in a random order, from a seed it prints;
+# HB_TEST_SEED=<seed> gives the seed (to repeat a run's order).
 set -euo pipefail
 cd "$(dirname "$0")"
+release_heap=0
+shuffle=0
+for arg in "$@"; do
+    case "$arg" in
+        --release-heap) release_heap=1 ;;
+        --shuffle) shuffle=1 ;;
+        *) echo "usage: $0 [--release-heap] [--shuffle]" >&2; exit 2 ;;
+    esac
+done
 ./scripts/packages.sh
 ./scripts/check-layering.sh
-if [ "${1:-}" = "--release-heap" ]; then
+# Every option the suite depends on is given on each path: a build folder's cache may hold
+# another value from an earlier configuration (no tests built, no sanitizers).
+if [ "$release_heap" = 1 ]; then
     build=build/release-heap
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_SANITIZE=OFF -DHB_SYSTEM_ALLOCATOR=OFF \
-        -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=OFF
+        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=OFF
 else
     build=build/test
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON -DHB_SYSTEM_ALLOCATOR=ON
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON -DHB_SYSTEM_ALLOCATOR=ON \
+        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=ON
 fi
 cmake --build "$build"
 export SDL_VIDEODRIVER=offscreen
@@ -26,8 +40,12 @@ export ALSOFT_DRIVERS=null
 # one thread and need no shader cache.
 export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# The system's graphics libraries keep blocks until exit; tests/lsan.supp names them.
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The sanitizers' options the tests need (the leak check, tests/lsan.supp, failing exits) are
+# appended by each test to ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS as set here.
+if [ "$shuffle" = 1 ]; then
+    seed="${HB_TEST_SEED:-$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))}"
+    echo "Test order shuffled with seed $seed (HB_TEST_SEED=$seed ./test.sh $* repeats it)"
+    export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="$seed"
+fi
+# A test without a time limit of its own (none should lack one) stops after 20 minutes.
+ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 1200 -j "$(nproc)"

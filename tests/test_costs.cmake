@@ -1,6 +1,7 @@
 # The tests that run longest, ranked for ctest's start order (roughly their seconds under the
-# sanitizers): started first, they do not set the end of a parallel run. Read by ctest after the
-# folder's tests are listed; a name no executable of the folder holds is passed over.
+# sanitizers): started first, they do not set the end of a parallel run. Each may run four times
+# its rank before it is stopped as hung. Read by ctest after the folder's tests are listed; a
+# name no executable of the folder holds is passed over.
 set(hb_costs
     GameRun.ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu 300
     GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
@@ -8,5 +9,6 @@ set(hb_costs
 )
 while(hb_costs)
     list(POP_FRONT hb_costs hb_test hb_cost)
-    set_tests_properties(${hb_test} PROPERTIES COST ${hb_cost})
+    math(EXPR hb_timeout "${hb_cost} * 4")
+    set_tests_properties(${hb_test} PROPERTIES COST ${hb_cost} TIMEOUT ${hb_timeout})
 endwhile()
