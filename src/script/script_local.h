@@ -4,6 +4,34 @@
 
 #include <Python.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+/// For its lifetime, the blocks this thread allocates are left out of the leak check: the
+/// interpreter's start, its finalisation and its extension modules' initialisation keep blocks
+/// for the life of the process by design (finalisation does not free everything, and each
+/// restart leaves a few behind). Everything a script makes between them, the host's calls
+/// included, stays checked.
+class ScriptOwnBlocks
+{
+public:
+    ScriptOwnBlocks()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
+    }
+    ~ScriptOwnBlocks()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+    ScriptOwnBlocks(const ScriptOwnBlocks&) = delete;
+    ScriptOwnBlocks& operator=(const ScriptOwnBlocks&) = delete;
+};
+
 /// The sys.meta_path finder that imports "<dir>\<name>.py" through the framework's
 /// file layer; the entries of skipDirs (a list of str, the interpreter's own
 /// folders) are left to the standard finders. 1, or 0 with the error set.

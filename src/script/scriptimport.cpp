@@ -117,6 +117,8 @@ int ScriptImportInstall(PyObject* skipDirs)
     }
     if (done)
     {
+        // The finder's own imports are the interpreter's start-up (what they keep outlives a stop).
+        ScriptOwnBlocks own;
         PyObject* result = PyRun_String(kFinderSource, Py_file_input, globals, globals);
         done = result != nullptr;
         Py_XDECREF(result);

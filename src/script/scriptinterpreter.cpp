@@ -62,6 +62,12 @@ void ScriptArenaFree(void*, void* pointer, size_t)
         HbScriptFree(pointer);
 }
 
+void Finalize()
+{
+    ScriptOwnBlocks own;
+    Py_FinalizeEx();
+}
+
 // ---- Built-in module table --------------------------------------------------------
 
 PyObject* ScenaricInit()
@@ -213,7 +219,11 @@ bool InitializeInterpreter()
         done = wide && Check(PyWideStringList_Append(&config.module_search_paths, wide));
         PyMem_RawFree(wide);
     }
-    done = done && Check(Py_InitializeFromConfig(&config));
+    if (done)
+    {
+        ScriptOwnBlocks own;
+        done = Check(Py_InitializeFromConfig(&config));
+    }
     PyConfig_Clear(&config);
     return done;
 }
@@ -248,7 +258,7 @@ int ScriptInterpreter::Start()
     if (!InitializeInterpreter())
     {
         if (Py_IsInitialized())
-            Py_FinalizeEx();
+            Finalize();
         return 0;
     }
     gStarted = true;
@@ -271,7 +281,7 @@ void ScriptInterpreter::Stop()
     UthreadStop();
     ScriptVertexStop();
     PrintAndClearError();
-    Py_FinalizeEx();
+    Finalize();
     gStarted = false;
 }
 

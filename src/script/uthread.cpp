@@ -979,10 +979,18 @@ PyTypeObject* MakeType(PyType_Spec* spec)
 PyObject* UthreadModuleInit()
 {
     // The greenlet C API table belongs to the running interpreter's greenlet
-    // module: fetched again at every start.
-    PyGreenlet_Import();
-    if (!_PyGreenlet_API)
-        return nullptr;
+    // module: fetched again at every start. The module's start and this thread's greenlet
+    // state (made at its first use) are kept by greenlet for the life of the process.
+    {
+        ScriptOwnBlocks own;
+        PyGreenlet_Import();
+        if (!_PyGreenlet_API)
+            return nullptr;
+        PyGreenlet* current = PyGreenlet_GetCurrent();
+        if (!current)
+            return nullptr;
+        Py_DECREF(current);
+    }
     UthreadStop();
     gState.uthreadType = MakeType(&gUthreadSpec);
     gState.semaphoreType = MakeType(&gSemaphoreSpec);
