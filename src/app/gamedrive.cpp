@@ -435,8 +435,16 @@ const Matrix* NodeWorld(Hierarchy* h, int32_t index)
     return frame ? Frame::GetWorldMatrix(frame) : nullptr;
 }
 
-/// The height of the model's lowest skinned vertex as posed now; false without a skin.
-bool LowestVertex(W3dAnimObject* model, float* lowest)
+std::string Number1(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(value));
+    return text;
+}
+
+/// Calls visit with each skinned vertex of the model as posed now (world space); false
+/// without a skin.
+bool ForEachSkinnedVertex(W3dAnimObject* model, void (*visit)(const Vector& p, void* data), void* data)
 {
     RdModel* rd = model->GetMotor().GetModel();
     Clump* clump = rd ? rd->GetClump() : nullptr;
@@ -446,9 +454,10 @@ bool LowestVertex(W3dAnimObject* model, float* lowest)
     struct Walk
     {
         Hierarchy* h;
-        float lowest;
+        void (*visit)(const Vector&, void*);
+        void* data;
         bool found;
-    } walk = {h, 0.0f, false};
+    } walk = {h, visit, data, false};
     Clump::ForAllAtomics(
         clump,
         [](Atomic* atomic, void* data) -> Atomic*
@@ -473,22 +482,75 @@ bool LowestVertex(W3dAnimObject* model, float* lowest)
                         Transform(*world, Transform(skin->inverseMatrices[b], g->morphTargets[0].positions[v]));
                     sum = {sum.x + weight * p.x, sum.y + weight * p.y, sum.z + weight * p.z};
                 }
-                if (!w->found || sum.y < w->lowest)
-                    w->lowest = sum.y;
+                w->visit(sum, w->data);
                 w->found = true;
             }
             return atomic;
         },
         &walk);
-    *lowest = walk.lowest;
     return walk.found;
 }
 
-std::string Number1(float value)
+/// The height of the model's lowest skinned vertex as posed now; false without a skin.
+bool LowestVertex(W3dAnimObject* model, float* lowest)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", double(value));
-    return text;
+    struct Low
+    {
+        float y;
+        bool any;
+    } low = {0.0f, false};
+    const bool found = ForEachSkinnedVertex(
+        model,
+        [](const Vector& p, void* data)
+        {
+            auto* l = static_cast<Low*>(data);
+            if (!l->any || p.y < l->y)
+                l->y = p.y;
+            l->any = true;
+        },
+        &low);
+    *lowest = low.y;
+    return found;
+}
+
+/// Where the model's skinned vertices fall in the frame: " box <left> <top> <right> <bottom>"
+/// in pixels from the top left, or " box off" when one lies behind the near plane.
+std::string ScreenBox(W3dAnimObject* model, Camera* camera)
+{
+    Raster* raster = camera ? camera->frameBuffer : nullptr;
+    if (!raster)
+        return " box off";
+    struct Box
+    {
+        Camera* camera;
+        float low[2], high[2];
+        bool any, behind;
+    } box = {camera, {0, 0}, {0, 0}, false, false};
+    ForEachSkinnedVertex(
+        model,
+        [](const Vector& p, void* data)
+        {
+            auto* b = static_cast<Box*>(data);
+            const Vector view = Transform(b->camera->viewMatrix, p);
+            if (!(view.z > b->camera->nearPlane))
+            {
+                b->behind = true;
+                return;
+            }
+            const float at[2] = {view.x / view.z, view.y / view.z};
+            for (int i = 0; i < 2; ++i)
+            {
+                b->low[i] = b->any ? std::min(b->low[i], at[i]) : at[i];
+                b->high[i] = b->any ? std::max(b->high[i], at[i]) : at[i];
+            }
+            b->any = true;
+        },
+        &box);
+    if (!box.any || box.behind)
+        return " box off";
+    const float w = float(raster->width), h = float(raster->height);
+    return " box " + Number1(box.low[0] * w) + " " + Number1(box.low[1] * h) + " " + Number1(box.high[0] * w) + " " +
+           Number1(box.high[1] * h);
 }
 
 /// The turn of the node's x axis about the vertical, from +x towards +z, in whole degrees.
@@ -537,7 +599,7 @@ void TraceDof(TsDof* dof, Camera* camera)
     Trace(line);
 }
 
-void TraceActor(TsActor* actor, Camera* camera)
+void TraceActor(TsActor* actor, Camera* camera, const Vector* eye)
 {
     if (auto* dof = HbCastTo<TsDof>(actor))
         return TraceDof(dof, camera);
@@ -591,6 +653,16 @@ void TraceActor(TsActor* actor, Camera* camera)
     HeroStateMachine* machine = hero ? hero->GetStateMachine() : nullptr;
     if (machine)
         line += " state " + std::to_string(machine->GetCurrentCode());
+    // The figure's extent in the frame, and whether the camera's line to the chest meets the
+    // level (its world or another actor; the figure and the gun in its hand left out).
+    line += ScreenBox(model, camera);
+    if (level && eye)
+    {
+        W3dNode* gunNode = animated->GetWeapon() ? animated->GetWeapon()->GetNode() : nullptr;
+        W3dCollisionResult sight{};
+        line +=
+            CollisionTestLine(level, eye, &centre, model, gunNode, &sight, nullptr) ? " sight blocked" : " sight clear";
+    }
     Trace(line);
 }
 
@@ -605,12 +677,13 @@ void TraceActors()
     WRenderer* renderer = WRenderer::Existing();
     W3dCamera* node = renderer ? renderer->GetValidCamera() : nullptr;
     Camera* camera = node ? node->GetCamera() : nullptr;
+    const Vector* eye = node ? node->GetWorldPosition() : nullptr;
     TsActor* hero = world->GetHero();
     if (hero)
-        TraceActor(hero, camera);
+        TraceActor(hero, camera, eye);
     for (HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
         if (auto* actor = static_cast<TsActor*>(node->value); actor && actor != hero)
-            TraceActor(actor, camera);
+            TraceActor(actor, camera, eye);
 }
 
 // Run from the exit list: the manager's destroy callback, added after this one, has run.

@@ -58,7 +58,13 @@
 //                                 points, the rounds in the magazine of the gun in its hand
 //                                 ("none" without one) and where its chest (bone "Upper_Torso")
 //                                 falls in the frame, in pixels from the top left ("off" when
-//                                 behind the camera); for a degree of freedom (a door) "dof
+//                                 behind the camera), then " stock <s> move <m> static <t>"
+//                                 [" state <c>" for the hero], " box <left> <top> <right>
+//                                 <bottom>": where its skinned vertices fall in the frame ("box
+//                                 off" when one lies behind the near plane), and " sight clear"
+//                                 or " sight blocked": whether the line from the camera to its
+//                                 chest meets the level's world or another actor; for a degree
+//                                 of freedom (a door) "dof
 //                                 <name> frame <f> turned <d> middle <x> <y> <z> screen <x> <y>
 //                                 radius <r>": its turn as on the scene line below, the middle
 //                                 of the model it moves (its node's first child, its bounding

@@ -93,6 +93,10 @@ struct CameraFollowState
     float maxHeight = 180.0f;
     /// How far the camera rose above its place because it came near.
     float rise = 0.0f;
+    /// How far above that the camera went, eased, so that an obstacle holding it near the
+    /// actor does not hide him: it keeps its distance from the look point and sees a standing
+    /// figure whole, looking down at him (never while zoomed: the aim keeps its line).
+    float lift = 0.0f;
     float pitch = 10.0f;
     float pitchTarget = 10.0f;
     float pitchLow = -60.0f;

@@ -24,6 +24,14 @@ constexpr float kDistanceSpan = 1.5f;
 /// Farther than this from the look point, the followed point is a teleport.
 constexpr float kJump = 300.0f;
 constexpr float kNearClipBlocked = 5.0f;
+/// Held in by an obstacle, the camera sees a standing figure this tall whole with a tenth of the
+/// frame's height spare, and stays this far under a ceiling.
+constexpr float kFigureHeight = 190.0f;
+constexpr float kFrameSpare = 0.9f;
+constexpr float kCeilingMargin = 20.0f;
+/// The camera never comes nearer than this behind the pivot: a push past it would turn the
+/// view around.
+constexpr float kLeastBehind = 10.0f;
 
 float Finite0(float v)
 {
@@ -48,6 +56,32 @@ bool SegmentHit(W3dLevel* level, const Vector& from, const Vector& to, const W3d
         return false;
     }
     return CollisionTestLine(level, &from, &to, ignore, nullptr, result, nullptr) != 0;
+}
+
+/// From a camera at the horizontal distance and the height above the pivot, looking at it:
+/// whether the points below (feet) and above (top) the pivot lie within the half angle of it.
+bool FigureFits(float distance, float height, float feet, float top, float halfAngle)
+{
+    const float pivot = std::atan2(-height, distance);
+    return std::fabs(std::atan2(-feet - height, distance) - pivot) <= halfAngle &&
+           std::fabs(std::atan2(top - height, distance) - pivot) <= halfAngle;
+}
+
+/// The height above the pivot, at least `from`, where the figure fits (bisected: the higher
+/// the camera, the more it looks down along the figure).
+float HeightToFit(float distance, float from, float feet, float top, float halfAngle)
+{
+    if (FigureFits(distance, from, feet, top, halfAngle))
+        return from;
+    float low = from, high = from + 2.0f * kFigureHeight;
+    if (!FigureFits(distance, high, feet, top, halfAngle))
+        return high;
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        const float middle = 0.5f * (low + high);
+        (FigureFits(distance, middle, feet, top, halfAngle) ? high : low) = middle;
+    }
+    return high;
 }
 } // namespace
 
@@ -380,16 +414,81 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     else
         s.pitchLow = -60.0f;
 
-    Vector camera = Add(Sub(pivot, Scale(s.pivotAt, placed)), s.push);
+    // The push off a wall never carries the camera up to the pivot or past it.
+    Vector push = s.push;
+    Vector back;
+    if (Horizontal(s.pivotAt, &back))
+    {
+        const float least = std::min(kLeastBehind, placed * Dot(s.pivotAt, back));
+        const float behind = placed * Dot(s.pivotAt, back) - Dot(push, back);
+        if (behind < least)
+            push = Sub(push, Scale(back, least - behind));
+    }
+    Vector camera = Add(Sub(pivot, Scale(s.pivotAt, placed)), push);
     camera.y += s.rise;
 
+    // Held in by an obstacle, the camera goes up over the actor until it is its distance from
+    // the look point again and a standing figure fits in the frame, short of a ceiling: from
+    // high over a wall close behind him it looks down at him rather than at the wall or from
+    // inside his head.
+    const bool keepInView = !Module().zoomed && !blocked && Finite(camera);
+    float liftGoal = 0.0f;
+    if (keepInView && placed < s.currentDistance - 0.5f)
+    {
+        const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
+        const float height = camera.y - pivot.y;
+        const float feet = std::max(0.0f, pivot.y - followed.y);
+        const float keep = s.currentDistance;
+        const float nearHeight = std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
+        const float halfAngle = std::atan(kFrameSpare * GetViewWindow().y);
+        liftGoal = HeightToFit(distance, nearHeight, feet, std::max(0.0f, kFigureHeight - feet), halfAngle) - height;
+    }
+    float ceiling = liftGoal;
+    if (keepInView && std::max(liftGoal, s.lift) > 0.0f)
+    {
+        const float reach = std::max(liftGoal, s.lift) + kCeilingMargin;
+        if (SegmentHit(level, camera, Vector{camera.x, camera.y + reach, camera.z}, ignore, &hit))
+            ceiling = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * reach - kCeilingMargin);
+        else
+            ceiling = reach;
+    }
+    liftGoal = std::min(liftGoal, ceiling);
+    s.lift += (liftGoal - s.lift) * FrameFactor(dt, liftGoal > s.lift ? 50.0f : 10.0f);
+    s.lift = std::min(s.lift, ceiling);
+    if (!std::isfinite(s.lift) || (liftGoal == 0.0f && s.lift < 0.01f))
+        s.lift = 0.0f;
+    camera.y += s.lift;
+
     // The strafe offset, short of a wall at the side.
+    Vector shift = {0.0f, 0.0f, 0.0f};
     if (s.strafe != 0.0f)
     {
         const float side = s.strafe + std::copysign(GetViewWindow().x * GetFocalLength(), s.strafe);
         const Vector end = Add(camera, Scale(s.pivotRight, side));
         const float share = SegmentHit(level, camera, end, ignore, &hit) ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f;
-        camera = Add(camera, Scale(s.pivotRight, s.strafe * share));
+        shift = Scale(s.pivotRight, s.strafe * share);
+        camera = Add(camera, shift);
     }
     s.position = Finite(camera) ? camera : pivot;
+
+    // Moved off the pivot's line by an obstacle, the camera looks at the pivot (as moved
+    // sideways by the strafe) from where it is.
+    const bool moved = push.x != 0.0f || push.y != 0.0f || push.z != 0.0f || s.rise != 0.0f || s.lift != 0.0f;
+    if (keepInView && moved)
+    {
+        const Vector toward = Sub(Add(pivot, shift), s.position);
+        const float length = Length(toward);
+        if (length > 1e-3f && std::isfinite(length))
+        {
+            const Vector at = Scale(toward, 1.0f / length);
+            const Vector right = Sub(s.pivotRight, Scale(at, Dot(at, s.pivotRight)));
+            const float across = Length(right);
+            if (across > 1e-3f)
+            {
+                s.pivotAt = at;
+                s.pivotRight = Scale(right, 1.0f / across);
+                s.pivotUp = Cross(s.pivotAt, s.pivotRight);
+            }
+        }
+    }
 }

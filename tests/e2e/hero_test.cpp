@@ -60,6 +60,9 @@ struct ActorLine
     float screen[2] = {};
     int move = -1, upper = -1; ///< the animation players' states
     int state = -1;            ///< the hero's state code
+    bool boxed = false;        ///< every skinned vertex in front of the camera
+    float box[4] = {};         ///< their extent in the frame: left, top, right, bottom
+    bool sight = false;        ///< the camera's line to the chest meets nothing
 };
 
 std::vector<ActorLine> ActorLines(const std::string& trace)
@@ -90,6 +93,11 @@ std::vector<ActorLine> ActorLines(const std::string& trace)
                         &a.state);
             a.stock = std::string(stock) != "none" ? std::atoi(stock) : -1;
         }
+        const size_t box = text.find(" box ");
+        if (box != std::string::npos)
+            a.boxed =
+                std::sscanf(text.c_str() + box, " box %f %f %f %f", &a.box[0], &a.box[1], &a.box[2], &a.box[3]) == 4;
+        a.sight = text.find(" sight clear") != std::string::npos;
         lines.push_back(a);
     }
     return lines;
@@ -248,6 +256,49 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
         expected.pixels = actual;
         PaintContentPicture(expected, actual, "WEAPON_RIFLE_TEX", 0.67f, 0.08f, 0.25f, 0.0625f);
         EXPECT_EQ(framecheck::CheckFrame("e2e_hero_weapon_panel", width, height, actual, expected.pixels, 12), "");
+    }
+    fs::remove_all(folder);
+}
+
+// Backed up against the yard's south wall (S held), then walked along it into the south-west
+// corner (A held, firing as he goes), the hero stands so near the wall that the camera's way back
+// from him is short: the camera comes in over him and looks down, so each frame shows him whole
+// (every vertex of his figure inside the 640 x 480 frame) with the camera's line to his chest free.
+TEST_F(GameRun, TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls)
+{
+    const fs::path folder = Copy("camera-walls");
+    std::string drive = ToTheStage(folder, 440) + "on 6 +2 command God\n"
+                                                  "on 6 +50 hold VK_S 80\n"
+                                                  "on 6 +130 hold VK_A 120\n"
+                                                  "on 6 +130 hold VK_LBUTTON 120\n"
+                                                  "on 6 +125 save camera-wall\n"
+                                                  "on 6 +250 save camera-corner\n";
+    for (int after = 90; after <= 250; after += 5)
+        drive += "on 6 +" + std::to_string(after) + " actors\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string trace = gamerun::ReadFile((gRoot / "camera-walls.trace").string());
+    std::vector<ActorLine> hero;
+    for (const ActorLine& a : ActorLines(trace))
+        if (a.name == "Hero")
+            hero.push_back(a);
+    ASSERT_EQ(hero.size(), 33u) << trace;
+    // At the wall (its face at z -1180) from the first line on, in the corner (x -1180) at the last.
+    EXPECT_LT(hero.front().at[2], -1100.0f);
+    EXPECT_LT(hero.back().at[0], -1050.0f);
+    EXPECT_LT(hero.back().at[2], -1100.0f);
+    for (const ActorLine& a : hero)
+    {
+        SCOPED_TRACE(a.frame);
+        EXPECT_TRUE(a.inView);
+        EXPECT_TRUE(a.sight) << "a wall between the camera and the hero";
+        ASSERT_TRUE(a.boxed) << "part of him behind the camera";
+        EXPECT_GE(a.box[0], 0.0f);
+        EXPECT_GE(a.box[1], 0.0f);
+        EXPECT_LE(a.box[2], 640.0f);
+        EXPECT_LE(a.box[3], 480.0f);
     }
     fs::remove_all(folder);
 }

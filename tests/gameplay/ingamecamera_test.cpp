@@ -904,6 +904,50 @@ TEST_F(FollowCamera, NearTheHeroTheCameraRisesAndMayLookUpLess)
     EXPECT_EQ(S().pitchLow, -60.0f);
 }
 
+TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndLooksAtThePivot)
+{
+    // A wall 30 behind him: the camera's way back is barely free and the push off the wall would
+    // carry it past the pivot. It goes up to its distance from the pivot, or short of a ceiling,
+    // and looks at the pivot; zoomed, the aim keeps the law's line and the camera does not lift.
+    const struct
+    {
+        const char* name;
+        bool ceiling, zoomed;
+    } cases[] = {{"open above", false, false}, {"under a ceiling", true, false}, {"zoomed", false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NewCamera();
+        mLevel->SetMainWorld(nullptr);
+        if (c.zoomed)
+            ZoomSettled();
+        std::vector<Quad> quads = {WallZ(-30, -500, 500, -200, 600, {200, 40, 40, 255})};
+        if (c.ceiling)
+            quads.push_back(Ceiling(300, 500, {60, 160, 60, 255}));
+        AddWorld(quads);
+        Run(2.0f, 1.0f / 30.0f);
+        const Vector pivot = S().aimPoint, eye = S().position;
+        const Vector toPivot = {pivot.x - eye.x, pivot.y - eye.y, pivot.z - eye.z};
+        const float length = std::sqrt(toPivot.x * toPivot.x + toPivot.y * toPivot.y + toPivot.z * toPivot.z);
+        EXPECT_GT(eye.z, -30.0f) << "in front of the wall";
+        EXPECT_GE(toPivot.z, 0.0f) << "never past the pivot";
+        const Matrix* frame = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+        if (c.zoomed)
+        {
+            EXPECT_EQ(S().lift, 0.0f);
+            EXPECT_NEAR(frame->at.y, -std::sin(S().pitch * 3.14159265f / 180.0f), 1e-4f);
+            continue;
+        }
+        EXPECT_GT(S().lift, 0.0f);
+        EXPECT_GT((toPivot.x * frame->at.x + toPivot.y * frame->at.y + toPivot.z * frame->at.z) / length, 0.9999f)
+            << "looks at the pivot";
+        if (c.ceiling)
+            EXPECT_NEAR(eye.y, 300.0f - 20.0f, 0.5f);
+        else
+            EXPECT_NEAR(length, S().currentDistance, 1.0f);
+    }
+}
+
 TEST_F(FollowCamera, TheStrafeOffsetStopsShortOfASideWall)
 {
     const struct
@@ -988,7 +1032,8 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
     constexpr std::array<uint8_t, 4> kWall = {200, 40, 40, 255};
     constexpr std::array<uint8_t, 4> kHero = {40, 200, 60, 255};
     constexpr uint32_t kClear = 0xFF203040u;
-    // A wall some way behind him, and one so near that the camera comes close and rises.
+    // A wall some way behind him, and one so near that the camera comes close: held in, it goes
+    // up over him and looks down at him, so he stays whole in the frame.
     for (const float depth : {-100.0f, -45.0f})
     {
         SCOPED_TRACE(depth);
@@ -1047,10 +1092,19 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
         EXPECT_EQ(framecheck::CheckFrame("follow-camera-wall-" + std::to_string(int(-depth)), width, height, pixels,
                                          expected, 6),
                   "");
-        const uint32_t wall = 0xFF000000u | 200u << 16 | 40u << 8 | 40u;
         const uint32_t hero = 0xFF000000u | 40u << 16 | 200u << 8 | 60u;
-        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), wall), 0) << "never the wall";
-        EXPECT_GT(std::count(pixels.begin(), pixels.end(), hero), width * height / 50) << "the hero in the frame";
+        // Seen from his distance above a near wall, he is smaller than from behind.
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), hero), width * height / 200) << "the hero in the frame";
+        // Whole: each corner of his figure in front of the camera and inside its view window.
+        for (const Vector& corner : quads[2].corners)
+        {
+            const Vector d = {corner.x - view->pos.x, corner.y - view->pos.y, corner.z - view->pos.z};
+            const float depth = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
+            ASSERT_GT(depth, camera->nearPlane);
+            EXPECT_LE(std::fabs(d.x * view->right.x + d.y * view->right.y + d.z * view->right.z) / depth,
+                      camera->viewWindow.x);
+            EXPECT_LE(std::fabs(d.x * view->up.x + d.y * view->up.y + d.z * view->up.z) / depth, camera->viewWindow.y);
+        }
         EXPECT_EQ(TsCameraRegistry::RemoveCamera(id), 0);
     }
 }
