@@ -265,6 +265,19 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
         EXPECT_GT(seen[i].inside, 200) << "the leaf is not drawn where it projects";
         EXPECT_EQ(seen[i].outside, 0) << "leaf-coloured pixels away from the door";
     }
+    // The guard shot down lies on the ground: the lowest point of his figure rests on it, neither
+    // under it nor above it, as the hero walks past him to the door.
+    for (long frame : {stage + 158, stage + 188})
+    {
+        const std::vector<std::string> lines = Lines(trace, "actor GUARD01 frame " + std::to_string(frame) + " ");
+        ASSERT_EQ(lines.size(), 1u) << trace;
+        float feet = 0.0f, ground = 0.0f;
+        ASSERT_EQ(
+            std::sscanf(lines[0].c_str(), "actor GUARD01 frame %*d at %*f %*f %*f feet %f ground %f", &feet, &ground),
+            2)
+            << lines[0];
+        EXPECT_NEAR(feet, ground, 1.5f) << lines[0];
+    }
     const auto aspect = [](const LeafPixels& p)
     { return float(p.right - p.left + 1) / float(std::max(1, p.bottom - p.top + 1)); };
     EXPECT_LT(aspect(seen[1]), 0.25f) << "open: only its edge faces the hero";

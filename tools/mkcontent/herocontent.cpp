@@ -355,10 +355,15 @@ Pose PoseAt(const Motion& m, float s)
     }
     if (m.die)
     {
-        // Falls on his back: the pelvis drops and the body turns back flat.
+        // Falls on his back: the body turns back flat about the pelvis (a turn about x against
+        // the forward sense), and the pelvis comes down just so far that the lowest point keeps
+        // to the ground: the heels while he topples, the back of the head once he lies (the
+        // hair stands 11 behind the pelvis's line, the heels 5).
         const float e = std::min(1.0f, s * 1.5f);
-        p.pelvis[1] = -80.0f * e;
-        p.turn[kPelvis][0] = 90.0f * e;
+        const float back = 90.0f * e * kPi / 180.0f;
+        const float pelvis = kBones[kPelvis].offset[1];
+        p.pelvis[1] = std::max(pelvis * std::cos(back) + 5.0f * std::sin(back), 11.0f * std::sin(back)) - pelvis;
+        p.turn[kPelvis][0] = -90.0f * e;
         p.turn[kLUparm][2] = 60.0f * e, p.turn[kRUparm][2] = -60.0f * e;
     }
     return p;
