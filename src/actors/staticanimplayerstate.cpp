@@ -6,8 +6,6 @@
 #include "rdanimmotor.h"
 #include "tsanimactor.h"
 
-#include <vector>
-
 HB_DEFINE_CLASS_DESC(StaticAnimPlayerState, AnimPlayerState);
 HB_DEFINE_CLASS_POOL(StaticAnimPlayerState, "StaticAnimPlayerState", StaticAnimPlayerState::kPoolSize);
 HB_DEFINE_CLASS_DESC(StaticAnimPlayerStateMachine, HbRoot);
@@ -23,9 +21,11 @@ void StaticAnimPlayerState::NotifyOver()
 
 namespace
 {
+// At most the motor's channels, on the stack: a state starts every few frames under fire.
 struct ChannelList
 {
-    std::vector<uint16_t> ids;
+    uint16_t ids[RdAnimMotor::kMaxAnimChannels];
+    int32_t count;
     int32_t profile;
 };
 } // namespace
@@ -37,18 +37,19 @@ RdAnimChannel* StaticAnimPlayerState::StartChannel(RdAnimation* animation, int64
         return nullptr;
     // The upper body leaves whatever the other channels play. The list is taken first: a
     // split adds channels to the motor.
-    ChannelList others{{}, mBoneProfile};
+    ChannelList others{{}, 0, mBoneProfile};
     motor->ForAllAnimChannels(
         [](RdAnimChannel* channel, void* data)
         {
             auto* list = static_cast<ChannelList*>(data);
             if (channel->IsAlive() && !(channel->GetRampTo() < channel->GetRampFrom()) &&
-                channel->GetBones().mId != list->profile)
-                list->ids.push_back(channel->GetId());
+                channel->GetBones().mId != list->profile && list->count < RdAnimMotor::kMaxAnimChannels)
+                list->ids[list->count++] = channel->GetId();
         },
         &others);
-    for (uint16_t id : others.ids)
+    for (int32_t i = 0; i < others.count; ++i)
     {
+        const uint16_t id = others.ids[i];
         const RdChannel* source = motor->GetChannel(id);
         const float weight = source ? source->GetWeight() : 0.0f;
         RdChannel* split = motor->SplitChannelById(id, mBoneProfile, mActor);

@@ -215,5 +215,9 @@ int ScenaricSkillsKeepStatuses(PyObject* module)
         return -1;
     }
     gStatusesOwner = capsule;
+    // All made now: a status first met under fire would otherwise be a block in that frame.
+    for (uint32_t flags = 0; flags < kKeptStatuses; ++flags)
+        if (!(gStatuses[flags] = PyLong_FromUnsignedLong(flags)))
+            PyErr_Clear();
     return 0;
 }

@@ -386,4 +386,31 @@ void ScriptWorldManager::ReleaseLevelCallables()
     mLevelStart = mLevelEnd = nullptr;
     Py_XDECREF(start);
     Py_XDECREF(end);
+    for (Identity& identity : mIdentities)
+    {
+        PyObject* number = identity.number;
+        identity = Identity{};
+        Py_XDECREF(number);
+    }
+    mNextIdentity = 0;
+}
+
+PyObject* ScriptWorldManager::SenderIdentity(const void* sender)
+{
+    for (const Identity& identity : mIdentities)
+        if (identity.number && identity.sender == sender)
+        {
+            Py_INCREF(identity.number);
+            return identity.number;
+        }
+    PyObject* number = PyLong_FromVoidPtr(const_cast<void*>(sender));
+    if (!number)
+        return nullptr;
+    Identity& slot = mIdentities[mNextIdentity];
+    mNextIdentity = (mNextIdentity + 1) % kIdentities;
+    PyObject* old = slot.number;
+    slot = {sender, number};
+    Py_XDECREF(old);
+    Py_INCREF(number);
+    return number;
 }

@@ -246,7 +246,12 @@ private:
     /// Lets the navigation graph go and tells the hook the level has none.
     void ReleaseAStar();
     void ReleaseEventBoxes();
+    /// Also lets go of the senders' identity numbers.
     void ReleaseLevelCallables();
+    /// A new reference to the number the script gets as the identity of an event's sender:
+    /// the same address gives an equal number, so the listed actors' are kept (made as each
+    /// is listed) and a flush under fire makes no new object. Null when it cannot be made.
+    PyObject* SenderIdentity(const void* sender);
     void ClearQueue();
     void ResolveScenarioPaths();
     /// Records that the resource of the id could not be used as what the level asked for.
@@ -261,6 +266,14 @@ private:
     HbGrowArray<KeyRecord> mKeyCallbacks;
     int32_t mScriptFailure = 0;
     PyThreadState* mMainThreadState = nullptr;
+    struct Identity
+    {
+        const void* sender = nullptr;
+        PyObject* number = nullptr;
+    };
+    static constexpr int32_t kIdentities = 64;
+    Identity mIdentities[kIdentities];
+    int32_t mNextIdentity = 0;
     PyObject* mLevelStart = nullptr;
     PyObject* mLevelEnd = nullptr;
     int32_t mScriptingStarted = 0;

@@ -359,7 +359,7 @@ int32_t ScriptWorldManager::FlushEvents()
                 if (callable && callable != Py_None && ScriptInterpreter::IsStarted())
                 {
                     PyObject* identity =
-                        PyLong_FromVoidPtr(event->sender ? static_cast<void*>(event->sender) : Py_None);
+                        SenderIdentity(event->sender ? static_cast<const void*>(event->sender) : Py_None);
                     PyObject* args = nullptr;
                     if (identity)
                     {
@@ -463,6 +463,16 @@ int32_t ScriptWorldManager::AddActor(TsActor* actor)
     if (!node)
         return 0;
     actor->AddRef();
+    // Its identity (and the one of events without a sender) made now, not in the frame of
+    // its first event.
+    if (ScriptInterpreter::IsStarted())
+        for (const void* sender : {static_cast<const void*>(actor), static_cast<const void*>(Py_None)})
+        {
+            if (PyObject* number = SenderIdentity(sender))
+                Py_DECREF(number);
+            else
+                PyErr_Clear();
+        }
     return 1;
 }
 

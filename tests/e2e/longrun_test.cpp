@@ -85,7 +85,8 @@ TEST_F(GameRun, AHeldKeyIsOnePressAndTheTraceCarriesMemoryTimingAndTheMouse)
     fs::remove_all(folder);
 }
 
-// A state held for a number of frames: from 1000 frames after its entry to the last, the peak and
+// A state held for a number of frames: from the warm-up (1000 frames after its entry unless the
+// soak says) to the last, the peak and
 // resident memory grow under 1 MB, neither the framework nor operator new hands out a block, and
 // what the state holds (actors and actor objects, boxes, cameras) neither grows nor shrinks.
 // The counts are read just before the first memory line and just after the last, so their own
@@ -96,16 +97,18 @@ struct Soak
     int state = 1;
     std::string leave; ///< the drive lines that end the run from the state, "+<n>" for n frames after the soak
     long slack = 1200; ///< frames the run has beyond the soak's, for the reach and the leave
+    long warm = 1000;  ///< frames after the state's entry before the counted frames begin
 };
 
 void RunSoak(const fs::path& folder, const Soak& soak, long frames, std::string* text = nullptr)
 {
     const fs::path trace = folder.parent_path() / (folder.filename().string() + ".trace");
     const std::string state = std::to_string(soak.state);
+    const std::string warm = std::to_string(soak.warm);
     std::string drive = soak.reach + "trace " + trace.string() + "\nbound " + std::to_string(frames + soak.slack) +
-                        "\non " + state + " +1000 memory\non " + state + " +" + std::to_string(frames) +
-                        " memory\non " + state + " +999 counts\non " + state + " +" + std::to_string(frames) +
-                        " counts\n";
+                        "\non " + state + " +" + warm + " memory\non " + state + " +" + std::to_string(frames) +
+                        " memory\non " + state + " +" + std::to_string(soak.warm - 1) + " counts\non " + state + " +" +
+                        std::to_string(frames) + " counts\n";
     std::istringstream leave(soak.leave);
     for (std::string after, event; leave >> after && std::getline(leave, event);)
         drive += "on " + state + " +" + std::to_string(frames + std::atol(after.c_str() + 1)) + event + "\n";
@@ -201,6 +204,52 @@ TEST_F(GameRun, TheFirstStageHeldForThousandsOfFramesKeepsItsMemoryFlatAndAlloca
     EXPECT_GT(std::hypot(places[1][0] - places[0][0], places[1][2] - places[0][2]), 10.0f) << text;
     for (const std::string& line : Lines(text, "actor Hero "))
         EXPECT_EQ(line.rfind("actor Hero hp 100 ", 0), 0u) << line;
+    fs::remove_all(folder);
+}
+
+/// The guards' rounds (in the magazine and in stock) in the actors lines of a frame; -1 when a
+/// line is missing.
+long GuardRounds(const std::string& trace, long frame)
+{
+    long rounds = 0;
+    for (const char* name : {"GUARD01", "GUARD02"})
+    {
+        const std::vector<std::string> lines =
+            Lines(trace, std::string("actor ") + name + " frame " + std::to_string(frame) + " ");
+        const size_t ammo = lines.size() == 1 ? lines[0].find(" ammo ") : std::string::npos;
+        const size_t stock = lines.size() == 1 ? lines[0].find(" stock ") : std::string::npos;
+        if (ammo == std::string::npos || stock == std::string::npos)
+            return -1;
+        rounds += std::atol(lines[0].c_str() + ammo + 6) + std::atol(lines[0].c_str() + stock + 7);
+    }
+    return rounds;
+}
+
+TEST_F(GameRun, TheFirstStageUnderTheGuardsFireAllocatesNothingOnceItsPoolsAreWarm)
+{
+    // The hero stands at his start mark in the first guard's sight and cannot die (the console's
+    // God): the guards fire at him from the stage's first seconds until their rounds run out, a
+    // few hundred frames at this step. The counted frames begin once the first rounds have warmed
+    // the pools of rounds, impacts, casings, tracers and sounds, and lie within the fire: the
+    // guards hold fewer rounds at their end than at their start (the actors lines are read just
+    // outside them). VELMORAN_SOAK_FRAMES lengthens the run past the fire.
+    const char* set = std::getenv("VELMORAN_SOAK_FRAMES");
+    const long frames = set && std::atol(set) > 1000 ? std::atol(set) : 700;
+    constexpr long kWarm = 300;
+    const fs::path folder = Copy("soak-fire");
+    std::string text;
+    RunSoak(folder,
+            Soak{std::string("step 2500000\n") + kKeysToTheStage + "on 6 +2 command God\non 6 +" +
+                     std::to_string(kWarm - 1) + " actors\non 6 +" + std::to_string(frames + 1) + " actors\n",
+                 6, "", 400, kWarm},
+            frames, &text);
+    const long before = GuardRounds(text, Field(Lines(text, "state 6 ")[0], "frame") + kWarm - 1);
+    const long after = GuardRounds(text, Field(Lines(text, "state 6 ")[0], "frame") + frames + 1);
+    ASSERT_GE(before, 0) << text;
+    ASSERT_GE(after, 0) << text;
+    EXPECT_LT(after, before) << "no round fired in the counted frames";
+    for (const std::string& line : Lines(text, "actor Hero frame "))
+        EXPECT_NE(line.find(" hp 100 "), std::string::npos) << line;
     fs::remove_all(folder);
 }
 
