@@ -100,6 +100,12 @@ int32_t TsAStarPathfinder::LoadFromChunks(HbMChunkStream* stream)
     mClosed.reserve(mCells.size());
     mVisited.assign(mCells.size(), 0);
     mClosedIndex.assign(mCells.size(), -1);
+    // A path crosses each cell once, plus its two ends; refining can double it twice. Room for
+    // the longest made now, so that a guard finding a longer way than before mid-level makes no
+    // block.
+    mPath.reserve(4 * (mCells.size() + 2));
+    for (CacheEntry& entry : mCache)
+        entry.points.reserve(mCells.size() + 2);
     mLastCell = 0;
     return 1;
 }
@@ -379,8 +385,13 @@ void TsAStarPathfinder::CachePath(const std::vector<Vector>& points, int32_t sta
 void TsAStarPathfinder::ResetCache()
 {
     mUseCounter = 0;
+    // The entries keep their room.
     for (CacheEntry& entry : mCache)
-        entry = CacheEntry();
+    {
+        entry.startCell = entry.goalCell = -1;
+        entry.stamp = 0;
+        entry.points.clear();
+    }
 }
 
 void TsAStarPathfinder::SmoothPath(std::vector<Vector>& path)
