@@ -413,6 +413,42 @@ TEST_F(RdAnimMotorTest, AMotorKeepsItsShareOfHierarchiesReadyAndGivesItBackWhenI
     EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 0) << "with none held or reserved the cache empties";
 }
 
+TEST_F(RdAnimMotorTest, AShareGivenBackWhileItsHierarchiesAreInUseKeepsThemUntilTheyComeBack)
+{
+    auto second = std::make_unique<RdAnimMotor>(nullptr);
+    second->SetSkeleton(mMotor->GetSkeleton());
+    auto* model = new RdModel();
+    ASSERT_EQ(model->SetClump(ReadClump(ChainClump())), 1);
+    ASSERT_EQ(second->AddModel(model), 1);
+    const int32_t share = RdAnimMotor::kReservedHierarchies;
+    ASSERT_EQ(RdHierarchyCache::GetCachedCount(), 2 * share);
+    // Both shares in use, then the first share's ones come back: the second motor's share
+    // given back takes the free ones, not the ones still in use.
+    std::vector<RdAnimChannel*> channels;
+    for (int i = 0; i < 2 * share; ++i)
+        channels.push_back(mMotor->PlayAnim(Pose(10.0f * float(i)), kAll, 0.0f));
+    ASSERT_EQ(RdHierarchyCache::GetCachedCount(), 2 * share);
+    for (int i = 0; i < share; ++i)
+        mMotor->RemoveChannel(channels[size_t(i)]->GetId());
+    second.reset();
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), share);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), share) << "no spare left behind";
+    EXPECT_EQ(RdHierarchyCache::GetInUseCount(), share);
+
+    // The last share given back while all its hierarchies are in use keeps them.
+    for (int i = share; i < 2 * share; ++i)
+        channels[size_t(i)]->AddRef();
+    mMotor.reset();
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), 0);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), share);
+    for (int i = share; i < 2 * share; ++i)
+    {
+        EXPECT_EQ(RdHierarchyCache::GetCachedCount(), share) << "the cache stays under the rest";
+        channels[size_t(i)]->Release();
+    }
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 0) << "with none held or reserved the cache empties";
+}
+
 TEST_F(RdAnimMotorTest, KilledProfilesSplitLaterChannelsUnlessExempt)
 {
     int owner = 0;
