@@ -5,9 +5,11 @@
 #include "eboxtestkinds.h"
 #include "eventboxwriter.h"
 #include "frame.h"
+#include "hbchunkstream.h"
 #include "hbfile_fixture.h"
 #include "hbresource.h"
 #include "scriptworld_fixture.h"
+#include "skeletonwriter.h"
 #include "tseventboxes.h"
 #include "uisupport.h"
 
@@ -322,6 +324,33 @@ TEST_F(EventBoxRuntime, DelayedActionsRunAtTheFirstFrameAtOrPastTheirTick)
     Trace().clear();
     Frame(5.0f);
     EXPECT_EQ(TraceText(), "");
+}
+
+TEST_F(EventBoxRuntime, ASetReadAgainTimesItsDelayedActionsFromTheClockNotItsLastFrame)
+{
+    const std::vector<EBoxEntry> boxes = {FileBox({0, 0, 0}, 100, 2, {Act(3, 1.0f)})};
+    Declare("RUNTIME_R_YB", boxes);
+    Declare("RUNTIME_S_YB", {});
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_R_YB"), 1);
+    auto* set = static_cast<YoEBox*>(mWorld->GetEventBoxes());
+    set->AddRef();
+    Frame(0.5f); // the set's queue stores this frame's tick
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_S_YB"), 1);
+    for (int i = 0; i < 6; ++i)
+        Frame(0.5f); // 3 s on another set
+
+    // Read again and handed out again, a box run before the set's first frame (a behaviour
+    // change at load) queues from the clock, not from the tick its last frame stored.
+    HbMChunkStream stream(new VectorStreamBuf(EventBoxWriter::Bytes(boxes)));
+    ASSERT_EQ(set->Read(&stream), 1);
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_R_YB"), 1);
+    ASSERT_EQ(mWorld->GetEventBoxes(), set);
+    set->RunBox(set->GetBox(0), nullptr);
+    Frame(0.5f);
+    EXPECT_EQ(TraceText(), "") << "0.5 s after it ran";
+    Frame(0.5f);
+    EXPECT_EQ(TraceText(), "a3") << "1 s after it ran";
+    set->Release();
 }
 
 TEST_F(EventBoxRuntime, AContextualBoxNeedsTheActionAndAnAcceptedActor)
