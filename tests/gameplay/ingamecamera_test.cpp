@@ -631,6 +631,29 @@ TEST_F(FollowCamera, Action2LastsItsDurationAfterItsTransitions)
     EXPECT_EQ(S().stickPitch, 1);
 }
 
+TEST_F(FollowCamera, Action2WithNothingToMoveEndsAtOnceWithoutItsDuration)
+{
+    // Placed as a script places it: nothing to turn, pitch, move or raise, so no transition
+    // ends to start the duration; it ends at once and the presets are free again.
+    CameraFollowPlacement a;
+    a.kind = CameraFollowPlacement::kAction;
+    a.action = 2;
+    a.given = CameraFollowPlacement::kGivenDirection | CameraFollowPlacement::kGivenDuration;
+    a.direction[1] = 1.0f; // straight up: no heading to turn toward
+    a.duration = 1.0f;
+    mCamera->SetPlacement(&a);
+    EXPECT_EQ(CameraFollowGetModule().action, 0);
+    EXPECT_EQ(CameraFollowGetModule().actionTimer, -1.0f);
+    EXPECT_EQ(S().transitions, 0u);
+    EXPECT_EQ(S().stickPitch, 1);
+    Run(0.5f);
+    EXPECT_EQ(CameraFollowGetModule().action, 0);
+    EXPECT_EQ(CameraFollowGetModule().actionTimer, -1.0f) << "no duration counts down";
+    EXPECT_EQ(CameraFollowSetPreset(2), 1);
+    Run(2.0f);
+    EXPECT_EQ(CameraFollowGetModule().zoomed, 1) << "the preset was not held back";
+}
+
 TEST_F(FollowCamera, Action6FollowsItsTargetUntilTheTargetGoes)
 {
     auto* enemy = new TsDummyActor();
