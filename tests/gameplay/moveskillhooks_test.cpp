@@ -3,6 +3,7 @@
 // strike of a contact weapon, and the path follower steering the movement controller over
 // the script world's path-finding graph.
 #include "animmovectrl.h"
+#include "frame.h"
 #include "hbclock.h"
 #include "hbresource.h"
 #include "move.h"
@@ -266,6 +267,28 @@ TEST_F(MoveServices, ThePathFollowerSteersTheControllerOverTheLevelsGraph)
     const Vector away = {2000.0f, 0.0f, 0.0f};
     follower.SetTargetPosition(&away);
     EXPECT_EQ(follower.Start(MovePathFollower::kLineAstar, 1.0f), 0);
+
+    // An actor standing off the graph starts his way at the graph's nearest point, found
+    // within 100 units; farther off there is no way.
+    const struct
+    {
+        float x;
+        int32_t started;
+    } offGraph[] = {{-150.0f, 1}, {-201.0f, 0}};
+    for (const auto& c : offGraph)
+    {
+        SCOPED_TRACE(c.x);
+        const Vector at = {c.x, 0.0f, 0.0f};
+        mActor->GetNode()->SetWorldPosition(&at);
+        ::Frame::SyncDirtyList();
+        follower.SetTargetPosition(&goal);
+        EXPECT_EQ(follower.Start(MovePathFollower::kAstar, 1.0f), c.started);
+        if (c.started)
+        {
+            EXPECT_FLOAT_EQ(follower.GetCurrentWaypoint()->x, -100.0f);
+            EXPECT_FLOAT_EQ(follower.GetCurrentWaypoint()->z, 0.0f);
+        }
+    }
     mWorld->SetScene(nullptr);
     resources->RemovePath("HOOKS_NAV_AS");
     std::remove("hooks_nav.as");
