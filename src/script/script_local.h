@@ -42,6 +42,10 @@ int ScriptVertexStart();
 /// Drops the host's reference to the vertex type before finalisation.
 void ScriptVertexStop();
 
+/// Loads greenlet's C API and makes this thread's greenlet state; 1, or 0 with the error set.
+/// Called within ScriptOwnBlocks: greenlet keeps what its module's start makes (an empty dict
+/// among it) for the life of the process.
+int UthreadLoadGreenlet();
 /// The "uthread" module's initialisation (built-in module table).
 PyObject* UthreadModuleInit();
 /// Before finalisation: ends every live microthread, stops the step watchdog and

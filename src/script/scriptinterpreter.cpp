@@ -223,6 +223,16 @@ bool InitializeInterpreter()
     {
         ScriptOwnBlocks own;
         done = Check(Py_InitializeFromConfig(&config));
+        // greenlet's module start keeps an empty dict for the life of the process, taken from
+        // the interpreter's free list of dicts: loaded later, the block could be one a script
+        // first allocated, which the leak check would then count once per restart. Straight
+        // after the start, every block on that list was allocated by the start itself.
+        if (done && !UthreadLoadGreenlet())
+        {
+            HbFilePuts("Fatal Python error: greenlet could not be loaded\n", ScriptInterpreter::GetErrorLog());
+            PyErr_Print();
+            done = false;
+        }
     }
     PyConfig_Clear(&config);
     return done;

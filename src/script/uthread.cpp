@@ -976,20 +976,27 @@ PyTypeObject* MakeType(PyType_Spec* spec)
 
 } // namespace
 
+int UthreadLoadGreenlet()
+{
+    PyGreenlet_Import();
+    if (!_PyGreenlet_API)
+        return 0;
+    PyGreenlet* current = PyGreenlet_GetCurrent();
+    if (!current)
+        return 0;
+    Py_DECREF(current);
+    return 1;
+}
+
 PyObject* UthreadModuleInit()
 {
-    // The greenlet C API table belongs to the running interpreter's greenlet
-    // module: fetched again at every start. The module's start and this thread's greenlet
-    // state (made at its first use) are kept by greenlet for the life of the process.
+    // The greenlet C API table belongs to the running interpreter's greenlet module: fetched
+    // again at every start. The interpreter's start has loaded the module already; this
+    // file's copy of the table is set here.
     {
         ScriptOwnBlocks own;
-        PyGreenlet_Import();
-        if (!_PyGreenlet_API)
+        if (!UthreadLoadGreenlet())
             return nullptr;
-        PyGreenlet* current = PyGreenlet_GetCurrent();
-        if (!current)
-            return nullptr;
-        Py_DECREF(current);
     }
     UthreadStop();
     gState.uthreadType = MakeType(&gUthreadSpec);
