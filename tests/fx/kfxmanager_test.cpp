@@ -330,16 +330,22 @@ TEST_F(ManagerTest, SteadyUpdatesAllocateNothing)
     engine->memoryFunctions = gReal;
     EXPECT_EQ(gAllocations.load(), 0);
 
-    // The counters see each allocator.
+    // The counters see each allocator (on the framework's own heap one call may pass through two
+    // of them: its operator new takes its block from the heap).
     HbSetAllocationHook(CountFramework);
     gCountNew = true;
+    auto seen = gAllocations.load();
     HbHeapFree(HbHeapAlloc(16));
+    EXPECT_GT(gAllocations.load(), seen) << "the framework heap";
+    seen = gAllocations.load();
     HbOperatorDelete(HbOperatorNew(16));
+    EXPECT_GT(gAllocations.load(), seen) << "the framework's operator new";
+    seen = gAllocations.load();
     int* volatile sink = new int(1);
     delete sink;
+    EXPECT_GT(gAllocations.load(), seen) << "operator new";
     gCountNew = false;
     HbSetAllocationHook(nullptr);
-    EXPECT_EQ(gAllocations.load(), 3);
     const KEmitter* e = KEmitter::FromNode(mManager.GetList(10)->head.next);
     EXPECT_GT(static_cast<const KEmitterStd*>(e)->mEmitter->activeCount, 20);
 }
