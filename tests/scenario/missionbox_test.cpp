@@ -251,9 +251,10 @@ TEST_F(MissionBox, AWalkerCrossesTheWorldIntoABoxThatCompletesAnObjectiveAndTheF
                 before[size_t(py) * size_t(width) + size_t(px)] != worldBefore[size_t(py) * size_t(width) + size_t(px)];
     EXPECT_EQ(beforeInFrame, 0) << "nothing of the display in the message's row before the box";
     EXPECT_GT(display, 1000) << "the display's items stand over the world";
-    // The message's dark frame over the floor, the two letters of ink centred in its row.
+    // The message's dark frame over the floor, the two letters of ink centred in its row: the
+    // line stands on its baseline one text height under the frame's top, inside the frame.
     const float frame[4] = {0.1f, 0.7f, 0.8f, 0.05f};
-    const float ink[4] = {0.16f + (0.68f - 0.08f * uitest::kInkFontWidth) / 2, 0.74f, 0.08f * uitest::kInkFontWidth,
+    const float ink[4] = {0.16f + (0.68f - 0.08f * uitest::kInkFontWidth) / 2, 0.7f, 0.08f * uitest::kInkFontWidth,
                           0.04f};
     expected.Fill(frame[0], frame[1], frame[2], frame[3], 0x000000u, 150);
     expected.Fill(ink[0], ink[1], ink[2], ink[3], 0xFCC479u);
