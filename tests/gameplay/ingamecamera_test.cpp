@@ -89,11 +89,6 @@ bool Finite(const Vector& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-float Length(const Vector& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
 class FollowCamera : public scriptworldtest::ScriptWorldTest
 {
 protected:
