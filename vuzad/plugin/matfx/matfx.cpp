@@ -177,7 +177,6 @@ int32_t MatFx::Attach()
         return 0;
     if (AttachBumpKey() < 0)
         return 0;
-    UVAnim::SetTransformTarget(&kUVAnimTarget);
     return 1;
 }
 
@@ -189,6 +188,9 @@ void* MatFx::EngineOpen(void* engine, int32_t, int32_t)
         if (!sPool)
             return nullptr;
         CreatePipelines();
+        // Animated UV matrices go to the effect's slot only while an engine with this plug-in
+        // is open: after it closes the hook would read a material extension no longer laid out.
+        UVAnim::SetTransformTarget(&kUVAnimTarget);
     }
     ++sOpenCount;
     return engine;
@@ -202,6 +204,7 @@ void* MatFx::EngineClose(void* engine, int32_t, int32_t)
         if (sPool)
             FreeList::Destroy(sPool);
         sPool = nullptr;
+        UVAnim::SetTransformTarget(nullptr);
     }
     return engine;
 }
