@@ -90,7 +90,12 @@ class ScriptWorldStart : public ScriptTest
 protected:
     static void SetUpTestSuite()
     {
-        // Callbacks of the singletons stay registered; they act only while a test listens.
+        // Callbacks of the singletons stay registered; they act only while a test listens. Once
+        // a program: the suites derived from this one run this too, in any order.
+        static bool registered = false;
+        if (registered)
+            return;
+        registered = true;
         TsSkillRegistry::Instance()->AddRegistration(SkillRegistration);
         HeroStateRegistry::Instance()->AddRegistration(StateRegistration);
     }
