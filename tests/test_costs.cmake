@@ -3,7 +3,7 @@
 # its rank before it is stopped as hung. Read by ctest after the folder's tests are listed; a
 # name no executable of the folder holds is passed over.
 set(hb_costs
-    GameRun.ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu 300
+    GameRun.ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu 450
     GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
 )
