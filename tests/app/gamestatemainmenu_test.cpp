@@ -670,6 +670,18 @@ protected:
                "bind Keyboard START VK_RETURN CLICK\r\n";
     }
 
+    /// The language chosen with Return, the intro left with Return, and the main menu open.
+    void ThroughTheIntro()
+    {
+        Frame();
+        Frame(1.0 / 60.0, {VK_RETURN});
+        Frame();
+        ASSERT_EQ(Current(), kGameStateIntro);
+        Frame();
+        Frame(1.0 / 60.0, {VK_RETURN});
+        ASSERT_TRUE(BackAtTheMainMenu());
+    }
+
     /// A key pressed for one frame of a 60 Hz loop, then half a second of such frames.
     void Press(uint8_t key)
     {
@@ -700,13 +712,7 @@ protected:
 
 TEST_F(MainMenuClickWalk, AMovePressedWhilePagesWipeIsMadeOnThePageThatOpens)
 {
-    Frame();
-    Frame(1.0 / 60.0, {VK_RETURN});
-    Frame();
-    ASSERT_EQ(Current(), kGameStateIntro);
-    Frame();
-    Frame(1.0 / 60.0, {VK_RETURN});
-    ASSERT_TRUE(BackAtTheMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ThroughTheIntro());
     W2dMenu* root = Menu()->GetRootMenu();
     // Options, its controls page, then Escape and at once a step down: the options open on
     // their second entry, the controls.
@@ -738,13 +744,7 @@ TEST_F(MainMenuClickWalk, AMovePressedWhilePagesWipeIsMadeOnThePageThatOpens)
 
 TEST_F(MainMenuClickWalk, AStepThenAChoosePressedAsTheNewGamePageOpensPickTheEntryTheStepReached)
 {
-    Frame();
-    Frame(1.0 / 60.0, {VK_RETURN});
-    Frame();
-    ASSERT_EQ(Current(), kGameStateIntro);
-    Frame();
-    Frame(1.0 / 60.0, {VK_RETURN});
-    ASSERT_TRUE(BackAtTheMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ThroughTheIntro());
     W2dMenu* root = Menu()->GetRootMenu();
     ASSERT_EQ(root->GetCurrentEntry(), root->GetEntry(0)) << "new game";
     mProfile->missionTable.words[MissionTable::kDifficulty] = 2;
