@@ -242,6 +242,13 @@ TEST_F(DofSkills, ScriptNumbersTheDoorCannotTurnOrSlideByAreRefusedAndItStaysFin
         EXPECT_TRUE(finite());
     }
 
+    // The fastest slide a float holds ends on its goal in its first frame.
+    const float start = Position().x;
+    ASSERT_EQ(Exec("skills.DofTranslate(door, 1, 0, 0, 3e38, 100)"), "");
+    EXPECT_EQ(Run(TsDofTranslateMSState::kName, 10), 1);
+    EXPECT_NEAR(Position().x - start, 100.0f, 1e-3f);
+    EXPECT_TRUE(finite());
+
     // The fastest turn a float holds, over a frame of two seconds: the step is cut at the target.
     ASSERT_EQ(Exec("skills.DofRotate(door, 0, 1, 0, 3e38, 90)"), "");
     mTable->LoopSkill(TsDofRotateMSState::kName);

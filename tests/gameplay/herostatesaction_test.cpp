@@ -349,6 +349,17 @@ TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
     gun->Release();
 }
 
+TEST_F(HeroAction, AHeroRemovedMidClimbUnlocksTheWheel)
+{
+    // A second hero goes while he climbs (no state entered after, no Exit on removal).
+    Hero* climber = new Hero();
+    climber->AddRef();
+    ASSERT_EQ(climber->GetStateMachine()->SetState(kHeroLadderUpStart), 1);
+    ASSERT_EQ(HeroGetInventoryLock(), 1);
+    climber->Release();
+    EXPECT_EQ(HeroGetInventoryLock(), 0) << "the next hero's wheel would stay locked";
+}
+
 TEST_F(HeroAction, TheWeaponChangeLastsHalfASecondThenRestsByCrouchAndLock)
 {
     // With LOCK held the change leaves the aim locked for the posture's aim (-1: not asked).
