@@ -412,10 +412,7 @@ TEST_F(AnimMove, AControllerKeptPastItsActorMovesNothing)
     EXPECT_EQ(mModel->GetMotor().GetAnimChannelCount(), 0);
     mModel->Release();
 }
-} // namespace
 
-namespace
-{
 /// A vertical wall from (x0, z0) to (x1, z1), y from -100 to 300; its face is up x (p1 - p0).
 struct Wall
 {
@@ -458,7 +455,6 @@ World* MakeWallWorld(std::array<uint8_t, 4> colour = {200, 0, 0, 255})
 {
     return MakeWorld({{-1000, 100, 1000, 100, colour}});
 }
-} // namespace
 
 class AnimMoveWall : public AnimMove
 {
@@ -974,3 +970,4 @@ TEST_F(AnimMove, TheWalkableAreaEndsTheWalkAtItsEdgeAndNoGraphLetsItGo)
     AnimMoveCtrl::SetLevelGraph(nullptr);
     graph->Release();
 }
+} // namespace

@@ -323,9 +323,13 @@ TEST_F(AnimPlayer, StatesReadTheirChannelAndTheirTimer)
         EXPECT_EQ(s.Update(), kind == 3 ? 1 : 0) << "kind " << kind;
         EXPECT_EQ(s.mTimerArmed, 0);
         if (kind == 4)
+        {
             EXPECT_EQ(s.mLock, 0);
+        }
         if (kind == 3)
+        {
             EXPECT_EQ(gLog, (std::vector<std::string>{"prepare s4 0.3", "play s4 14 0.3 0.3 0 0"}));
+        }
     }
 }
 

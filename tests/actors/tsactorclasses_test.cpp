@@ -114,7 +114,9 @@ TEST_F(ActorClasses, TypesFollowTheGameplayIds)
                                                         {"MobileDof", kActorTypeMobileDof}};
     for (const auto& [name, id] : gameplay)
         if (!registry->FindByName(name))
+        {
             EXPECT_EQ(registry->Register(new Stand(), name, id), 1) << name;
+        }
     TsRegisterActorTypes();
     ASSERT_EQ(registry->PublishToModule("actors_type"), 1);
     EXPECT_EQ(Eval("__import__('actors_type').Hero, __import__('actors_type').MobileDof"), "(1, 4)");

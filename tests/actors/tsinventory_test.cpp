@@ -270,7 +270,9 @@ TEST_F(Inventory, MutatedInventoryAndWeaponRecordsReadWithinTheirBuffer)
         mGun->SetAmmo(27);
         const int32_t loaded = names ? mGun->Load(&record) : 0;
         if (!loaded)
+        {
             EXPECT_EQ(mGun->GetTotal(), 27) << "a failed load keeps the ammunition";
+        }
     }
 }
 

@@ -196,8 +196,10 @@ TEST_F(TsSplineDataBaseTest, MutatedDataIsReadSafely)
             // Cut short only: what is kept is whole and as written.
             const std::string read = Describe(*database, slot);
             if (!flipped)
+            {
                 EXPECT_TRUE(read == Describe(*untouched, slot) || (slot == 3 && read == crane))
                     << "cut at " << bytes.size() << ": " << read;
+            }
             Vector position;
             SplineCurve::FindPosition(entry->spline, kSplineModeUniform, 0.5f, &position, nullptr);
         }

@@ -101,7 +101,9 @@ TEST_F(TsSubtitles, SpansAreShownStrictlyInsideAndTheCursorNeverGoesBack)
             const TsSubtitle* shown = TsSubtitlesGetAt(step.time);
             ASSERT_EQ(shown != nullptr, step.shown != nullptr);
             if (shown)
+            {
                 EXPECT_EQ(static_cast<HbText*>(shown->text)->GetText(), step.shown);
+            }
         }
     }
     TsSubtitlesClear();
@@ -178,7 +180,9 @@ TEST_F(TsSubtitles, MutatedScriptsAreReadSafely)
         EXPECT_LE(TsSubtitlesCount(), lines) << script;
         for (float time : {-1.0f, 0.5f, 1.5f, 4.0f, 1e30f})
             if (const TsSubtitle* shown = TsSubtitlesGetAt(time))
+            {
                 EXPECT_TRUE(TextOf(shown) == "text of SUB_A_TXT" || TextOf(shown) == "text of SUB_B_TXT") << script;
+            }
         // The untouched script still reads the same after any damaged one.
         TsSubtitlesClear();
         Load(base);

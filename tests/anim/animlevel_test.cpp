@@ -357,7 +357,9 @@ TEST_F(AnimLevel, ScriptModelSkeletonAndAnimationFromOnePackPlayTogether)
             const Skin* skin = SkinGeometry::GetSkin(a->geometry);
             EXPECT_NE(skin, nullptr);
             if (skin)
+            {
                 EXPECT_EQ(skin->hardwareSkinned, 0) << "blended on the CPU";
+            }
             return a;
         },
         nullptr);

@@ -1147,7 +1147,9 @@ TEST_F(MainMenuInked, TheLitLabelStaysInItsRowWhileItPulses)
         float h = 0.0f;
         HbCastTo<W2dTextGraphicItem>(root->GetEntry(0)->GetLabel())->GetCharHeight(&h);
         if (frame == checked.back())
+        {
             EXPECT_LT(h, 0.049f) << "the pulse has shrunk the lit label";
+        }
         EXPECT_EQ(framecheck::CheckFrame("app_main_menu_inked_" + std::to_string(frame), width, height, actual,
                                          OpenMenuReference(width, height, actual), 3),
                   "");

@@ -626,7 +626,9 @@ TEST_F(Ammo, BlastGrowsTwentyUnitsAFrameAndEndsOnTheFifteenthFrame)
                 }
         }
         if (frames <= 14)
+        {
             EXPECT_NEAR(impact->mBlastRadius, 4.0f + 20.0f * float(frames), 0.05f);
+        }
     }
     EXPECT_EQ(frames, 15);
     for (size_t i = 0; i < actors.size(); ++i)

@@ -487,7 +487,9 @@ TEST_F(HeroActor, DroppingNeverTakesTheDroppedWeaponAgain)
         mHero->Restart();
         Carry();
         if (twice)
+        {
             ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+        }
         ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
         mHero->DropObject("");
         ASSERT_NE(mHero->GetItemInHand(), nullptr);
@@ -604,7 +606,9 @@ TEST_F(HeroActor, DamageByTable)
         EXPECT_EQ(mHero->mHitPoints, c.hitPointsAfter);
         EXPECT_EQ(mHero->GetHitDirection(), c.direction);
         if (c.killed)
+        {
             EXPECT_EQ(mHero->GetKiller(), c.attacker);
+        }
         EXPECT_EQ(random == before, c.killed) << "the hurt sound is drawn unless the hero died";
         ASSERT_EQ(camera->shakes.size(), c.shakes);
         if (c.shakes == 2)

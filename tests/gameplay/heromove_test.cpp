@@ -250,7 +250,9 @@ protected:
         HbRoot* sound = e.sound ? HbResourceManager::Instance()->GetResource(e.sound) : nullptr;
         EXPECT_EQ(static_cast<HbRoot*>(state->mSound), sound);
         if (e.sound)
+        {
             EXPECT_NE(sound, nullptr);
+        }
         EXPECT_EQ(state->mDefaultNext, e.next);
         EXPECT_NEAR(double(state->mMinimumDuration), double(Ticks(e.time1)), 1.0);
         EXPECT_NEAR(double(state->mReentryDelay), double(Ticks(e.time2)), 1.0);
@@ -262,7 +264,9 @@ protected:
         EXPECT_EQ(state->mEndAnimation, combo ? 24 : kNoAnimState);
         EXPECT_STREQ(state->mEndName ? state->mEndName : "", combo ? "SHOOT_CLICK" : "");
         if (combo)
+        {
             EXPECT_NEAR(double(state->mEndDelay), double(Ticks(0.2f)), 1.0);
+        }
     }
     void AttachPad()
     {

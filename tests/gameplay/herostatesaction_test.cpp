@@ -168,7 +168,9 @@ TEST_F(HeroAction, DeathFacesTheKillerAfterAnExplosionElseFallsByChanceAndEndsTh
         EXPECT_EQ(DamageEventsOn(mHero), 0) << "no more explosions or vibrations either";
         EXPECT_EQ(HeroGetInventoryLock(), 1);
         if (c.facing)
+        {
             EXPECT_NEAR(Forward().x, 1.0f, 1e-4f) << "facing the killer";
+        }
         Frame("CO", 0.0f, 1.0f);
         EXPECT_EQ(Code(), kHeroDie) << "death is final";
         EXPECT_EQ(mProfile->gameOverRequest, 0);

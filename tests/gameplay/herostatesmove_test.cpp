@@ -208,7 +208,9 @@ TEST_F(HeroPlay, WithoutAPadRunIsTheDefaultAndRunWalksAndTheRunBanks)
         EXPECT_EQ(Newest(HeroMapRequests()).first, c.map) << c.keys << " " << c.degrees;
         EXPECT_EQ(KindOf(HeroMapRequests(), c.map), AnimPlayerRequestStack::kPush) << c.keys << " " << c.degrees;
         if (c.map != 26)
+        {
             EXPECT_EQ(KindOf(HeroMapRequests(), 26), -1) << c.keys << " " << c.degrees;
+        }
         EXPECT_EQ(mHero->mPostureClass, c.posture) << c.keys << " " << c.degrees;
     }
 }

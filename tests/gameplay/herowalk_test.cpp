@@ -281,10 +281,11 @@ void FillBridge(PyObject* module, int32_t)
 
 // ---- Counting allocations ------------------------------------------------------------------------
 
-int64_t gAllocations = 0;
 bool gCounting = false;
 
 #if defined(__SANITIZE_ADDRESS__)
+int64_t gAllocations = 0;
+
 void OnMalloc(const volatile void*, size_t)
 {
     if (gCounting)

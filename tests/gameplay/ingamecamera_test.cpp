@@ -293,7 +293,9 @@ TEST_F(FollowCamera, ShakeRequestsThatWouldNeverEndOrHaveNoChannelAreRefused)
         SCOPED_TRACE(c.request.channel);
         EXPECT_EQ(mCamera->Shake(c.request), c.answer);
         if (c.request.channel >= 0 && c.request.channel < 3)
+        {
             EXPECT_EQ(mCamera->IsShaking(c.request.channel), c.answer);
+        }
     }
     // on = 0 switches a running channel off.
     EXPECT_EQ(mCamera->Shake({0, 0, 0, 0, 0, 0}), 1);
@@ -988,7 +990,9 @@ TEST_F(FollowCamera, TheStrafeOffsetStopsShortOfASideWall)
         EXPECT_GT(S().position.x, c.low);
         EXPECT_LT(S().position.x, c.high);
         if (c.wall)
+        {
             EXPECT_NEAR(S().position.x, 80.0f * 40.0f / 98.0f, 0.5f);
+        }
     }
     // Released, the offset eases back and snaps to 0.
     Run(3.0f, 1.0f / 30.0f);
@@ -1040,7 +1044,9 @@ TEST_F(FollowCamera, TheStageMakesAnActiveCurrentFollowCameraOnTheHero)
     // The scenario camera the stage makes beside it goes too.
     for (int32_t other = 0; other < 16; ++other)
         if (HbCastTo<GeScenaricCamera>(TsCameraRegistry::GetCamera(other)))
+        {
             EXPECT_EQ(TsCameraRegistry::RemoveCamera(other), 0);
+        }
 }
 
 // ---- The drawn frame ----------------------------------------------------------------------------------

@@ -219,10 +219,16 @@ void operator delete(void* p) noexcept
     std::free(p);
 }
 
+// GCC inlines this delete into the containers' deallocation and then takes its free() for a
+// mismatch with the replaced operator new the pointer came from, though that one allocates with
+// malloc(): every new here pairs with a delete that frees.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 void operator delete[](void* p) noexcept
 {

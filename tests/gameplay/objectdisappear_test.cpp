@@ -190,7 +190,9 @@ TEST_F(ObjectSkills, AMotionMovesAndTurnsUntilItsEndThenLandsOnTheFinalPlacement
         ++frames;
         Tick();
         if (frames == 15)
+        {
             EXPECT_NEAR(mActor->GetNode()->GetWorldPosition()->x, 30.0f, 2.5f);
+        }
     }
     EXPECT_NEAR(frames * kStep, 1.0f, 1.5f * kStep);
     EXPECT_TRUE(mTable->mFlags & TsMotorSkills::kSucceeded);

@@ -135,7 +135,9 @@ protected:
         Py_XDECREF(tuple);
         PyErr_Clear();
         if (skill)
+        {
             EXPECT_EQ(tank->GetMotorSkills()->AddSkill(skill), 1);
+        }
         return skill;
     }
     int32_t Frame(TsAnimActor* tank, float seconds = kDt)

@@ -57,7 +57,7 @@ inline std::string Eval(const std::string& expression)
 {
     PyObject* result = PyRun_String(expression.c_str(), Py_eval_input, MainDict(), MainDict());
     if (!result)
-        return "!" + TakeError();
+        return std::string("!").append(TakeError());
     PyObject* text = PyObject_Repr(result);
     std::string repr = text ? PyUnicode_AsUTF8(text) : "!repr failed";
     Py_XDECREF(text);

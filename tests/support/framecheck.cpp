@@ -29,7 +29,8 @@ bool SavePng(const std::string& name, int width, int height, const std::vector<u
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_byte> row(size_t(width) * 4);
-    bool ok = false;
+    // Set after the setjmp and read after a longjmp out of libpng: kept in memory.
+    volatile bool ok = false;
     if (png && info && !setjmp(png_jmpbuf(png)))
     {
         png_init_io(png, file);

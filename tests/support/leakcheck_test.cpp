@@ -22,6 +22,7 @@
 namespace
 {
 
+#if defined(__SANITIZE_ADDRESS__)
 // Set in the child run only: the script below calls the planted faults.
 constexpr const char* kPlantSwitch = "HB_PLANT_SCRIPT_LEAK";
 
@@ -65,6 +66,7 @@ void RunPlantedLeaks()
     Py_XDECREF(result);
     ScriptInterpreter::Stop();
 }
+#endif
 
 TEST(LeakCheck, ABlockOrAnObjectThatAFunctionCalledByAScriptLeavesBehindIsReported)
 {

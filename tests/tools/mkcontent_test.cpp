@@ -507,7 +507,9 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
         ArtworkList::Instance()->Clear();
         // The game holds one language at a time.
         if (std::find(ContentLanguages().begin(), ContentLanguages().end(), group.name) != ContentLanguages().end())
+        {
             EXPECT_EQ(ResourceGroupUnload(group.name), 0);
+        }
     }
     EXPECT_EQ(quits, (std::vector<std::string>{"Quit", "Quitter", "Beenden", "Salir", "Esci"}));
 
@@ -568,7 +570,9 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
     const AnimSetRow* fill = AnimSetRows(&rows);
     for (int32_t i = 0; i < rows; ++i)
         if (fill[i].kind == kAnimSetM1 || fill[i].kind == kAnimSetP38 || fill[i].kind == kAnimSetMauser)
+        {
             EXPECT_NE(HbResourceManager::Instance()->GetResource(fill[i].resourceId), nullptr) << fill[i].resourceId;
+        }
     const struct
     {
         const char* id;

@@ -41,7 +41,9 @@ TEST(PrtStdSizes, StandardEmitterIs184AndTankBlock72BytesIn64BitMemoryAnd172And5
     {
         EXPECT_EQ(PrtStdEmitterProperty::ToStreamSize(c.id, c.memory), c.stream) << c.id << " " << c.memory;
         if (c.memory != c.stream || c.id > 6)
+        {
             EXPECT_EQ(PrtStdEmitterProperty::FromStreamSize(c.id, c.stream), c.memory) << c.id;
+        }
     }
 }
 

@@ -135,8 +135,6 @@ void ExpectSameSkin(const Skin* a, const Skin* b)
     EXPECT_EQ(0, std::memcmp(a->inverseMatrices, b->inverseMatrices, 64 * size_t(a->boneCount)));
 }
 
-} // namespace
-
 // ---- Layouts ------------------------------------------------------------------------------------
 
 TEST_F(SkinTest, CurrentLayoutRoundTripsByteIdenticalWithAndWithoutSplitData)
@@ -263,7 +261,9 @@ TEST_F(SkinTest, BoneBytesOfUnweightedSlotsAreIgnoredWhateverTheyHold)
                 const int32_t bone = int32_t((skin->vertexBoneIndices[v] >> (8 * k)) & 0xFF);
                 EXPECT_LT(bone, 3) << "vertex " << v << " slot " << k;
                 if (skin->vertexWeights[4 * v + k] != 0.0f)
+                {
                     EXPECT_EQ(bone, s.boneIndices[size_t(v)][size_t(k)]) << "vertex " << v << " slot " << k;
+                }
             }
         EXPECT_EQ(skin->usedBoneCount, 3);
     }
@@ -455,3 +455,5 @@ TEST_F(SkinTest, OpenCreatesOnePipelineAndSkinnedAtomicsTakeItWhateverTheKind)
     Atomic::Destroy(atomic);
     Hierarchy::Destroy(h);
 }
+
+} // namespace

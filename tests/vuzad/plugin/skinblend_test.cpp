@@ -148,8 +148,6 @@ protected:
     Vector mNormals[kVertices];
 };
 
-} // namespace
-
 TEST_F(SkinBlendTest, EveryRoutineFollowsTheBlendRuleInBothLayouts)
 {
     SetVertex(0, {1, 2, 0, 0}, {1.0f, 0.7f, 0.6f, 0.5f}); // w0 >= 1: the rest ignored
@@ -256,3 +254,5 @@ TEST_F(SkinBlendTest, PaletteTakesTheAtomicFrameOutUnlessTheHierarchyIsLocal)
     Atomic::Destroy(atomic);
     Frame::Destroy(frame);
 }
+
+} // namespace

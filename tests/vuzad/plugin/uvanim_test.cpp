@@ -331,7 +331,9 @@ TEST_F(UVAnimation, SlotsGiveTheMatricesTheirNodesNeed)
         UVAnimMaterial::AddUVAnimTime(m, 0.5f);
         UVAnimMaterial::UpdateUVAnim(m);
         if (c.channel0)
+        {
             EXPECT_FLOAT_EQ(UVAnimMaterial::GetChannelMatrix(m, 0)->pos.x, c.u0) << c.what;
+        }
         if (c.names.size() == 1 && !(c.current && UVAnim::FindAnimation(d, c.names[0].c_str())))
         {
             // A still placeholder of the same name, held by the slot alone.

@@ -196,7 +196,9 @@ TEST_F(D3D9Frames, AFrameDrawsAndAfterALostDeviceTheNextFrameIsTheSame)
         ASSERT_NE(released[i], SIZE_MAX);
         EXPECT_LT(released[i], reset);
         if (i > 0)
+        {
             EXPECT_LT(released[i - 1], released[i]);
+        }
     }
     // After the Reset: surfaces, rasters, vertex buffers, render states, lights, 2D, then
     // immediate mode's index buffer, then the callback.
@@ -212,7 +214,9 @@ TEST_F(D3D9Frames, AFrameDrawsAndAfterALostDeviceTheNextFrameIsTheSame)
         SCOPED_TRACE(i);
         ASSERT_NE(steps[i], SIZE_MAX);
         if (i > 0)
+        {
             EXPECT_LT(steps[i - 1], steps[i]);
+        }
     }
     EXPECT_GT(sLogAtRestore, steps[std::size(steps) - 1]) << "the callback runs last";
 
