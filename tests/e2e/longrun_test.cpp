@@ -114,16 +114,25 @@ void RunSoak(const fs::path& folder, const Soak& soak, long frames, std::string*
     for (std::string after, event; leave >> after && std::getline(leave, event);)
         drive += "on " + state + " +" + std::to_string(frames + std::atol(after.c_str() + 1)) + event + "\n";
     // Freed blocks go straight back: the sanitizer's quarantine would otherwise grow the resident
-    // memory with every block freed anywhere.
+    // memory with every block freed anywhere. The software rasteriser draws on the game's own
+    // thread whoever runs the test: its worker threads' heaps grow and shrink with the machine's
+    // load, which shows in the peak though the game allocates nothing.
     const char* previous = std::getenv("ASAN_OPTIONS");
     const std::string kept = previous ? previous : "";
+    const char* previousThreads = std::getenv("LP_NUM_THREADS");
+    const std::string keptThreads = previousThreads ? previousThreads : "";
     setenv("ASAN_OPTIONS",
            (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+    setenv("LP_NUM_THREADS", "0", 1);
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     if (previous)
         setenv("ASAN_OPTIONS", kept.c_str(), 1);
     else
         unsetenv("ASAN_OPTIONS");
+    if (previousThreads)
+        setenv("LP_NUM_THREADS", keptThreads.c_str(), 1);
+    else
+        unsetenv("LP_NUM_THREADS");
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
