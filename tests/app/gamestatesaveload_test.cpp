@@ -9,6 +9,8 @@
 #include "hbclock.h"
 #include "hbuserfolder.h"
 #include "mosavepicture.h"
+#include "w2dframedpanel.h"
+#include "w2dlistgraphiccontainer.h"
 #include "w2dsaveslotmenu.h"
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
@@ -286,6 +288,23 @@ TEST_F(SaveLoad, OverwritingAsksFirstNoReturnsToTheCardsAndYesOverwrites)
     Frame();
     EXPECT_EQ(mScreen->GetMessage(), "TX_M5_1_2_TXT");
     EXPECT_EQ(mScreen->IsThemePushed(), 1);
+    // The question's frame and its text's box stand on the screen.
+    ASSERT_NE(mScreen->GetMessageLine(), nullptr);
+    auto* frame = HbCastTo<W2dFramedPanel>(mScreen->GetMessageLine()->GetChild(0));
+    ASSERT_NE(frame, nullptr);
+    auto* text = HbCastTo<W2dTextGraphicItem>(frame->GetContent());
+    ASSERT_NE(text, nullptr);
+    Vector p, t, box;
+    frame->GetPosition(&p);
+    text->GetPosition(&t);
+    text->GetSize(&box);
+    const float u = W2dFramedPanel::kTile;
+    EXPECT_GE(p.x - u, 0.0f);
+    EXPECT_GE(p.y, 0.0f);
+    EXPECT_LE(p.x + frame->GetInsideWidth(), 1.0f);
+    EXPECT_LE(p.y + float(frame->GetRows()) * u, 1.0f);
+    EXPECT_GE(t.y, p.y + u) << "the text under the frame's top edge";
+    EXPECT_LE(t.y + box.y, p.y + frame->GetInsideHeight()) << "and above its bottom edge";
 
     AnswerQuestion(false);
     EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepBackToCards);

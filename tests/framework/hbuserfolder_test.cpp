@@ -188,6 +188,20 @@ TEST(HbUserFolder, EachFailureOfAReplacementReportsTheReasonOfTheStepThatFailed)
              HbFileWriteLimitHook = AllowSome;
          },
          [] { HbFileWriteLimitHook = nullptr; }, "slot.sav", ENOSPC},
+        // The descriptor taken away under the close makes the close fail too, with EBADF.
+        {"a write cut short, then a failed close",
+         []
+         {
+             gAllowed = 100;
+             HbFileWriteLimitHook = AllowSome;
+             HbFileBeforeCloseHook = [](HbFile* file, int) { ::close(HbFileNo(file)); };
+         },
+         []
+         {
+             HbFileWriteLimitHook = nullptr;
+             HbFileBeforeCloseHook = nullptr;
+         },
+         "slot.sav", ENOSPC},
     };
     for (const auto& c : cases)
     {

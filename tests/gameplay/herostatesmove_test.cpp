@@ -6,6 +6,8 @@
 #include "heroplay_fixture.h"
 
 #include "frame.h"
+#include "ingamecamera.h"
+#include "tscameraregistry.h"
 #include "tsweaponcontact.h"
 #include "tsweaponshoot.h"
 #include "w3dnode.h"
@@ -263,6 +265,12 @@ TEST_F(HeroPlay, TheCrouchedWalkAimsOnLockAndStopsCrouchedWithAWeaponHeld)
     EXPECT_EQ(Code(), kHeroSilentAimMove);
     EXPECT_EQ(mHero->mPostureClass, 4);
     EXPECT_EQ(HeroGetPresetPlacement().preset, 3);
+    // The stick let go with LOCK held: he aims still, crouched. An aim's frame goes on to the
+    // common update (and so reads the stick) under a follow camera only.
+    TsCameraRegistry::SetCurrentCamera(TsCameraRegistry::AddCamera(CameraFollow::Create(), mScene));
+    Hold(0.2f, "L");
+    EXPECT_EQ(Code(), kHeroSilentAimWait);
+    TsCameraRegistry::Clear();
 
     // A weapon in hold mode 1 taken while walking crouched, the stick let go long enough: he
     // stops crouched first.

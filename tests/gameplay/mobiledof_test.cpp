@@ -455,15 +455,21 @@ TEST_F(MobileDofTest, ADoorLeftForAnotherSkillClosesToItsRestAndARepeatedOrderCh
     EXPECT_NEAR(Position().x, 300.0f, 1e-3f);
 
     // Open, the door is left for another skill; closed afterwards, it is back on its rest. A
-    // closing ordered again while it still speeds up goes on too: started again, it would
-    // speed up anew and run past its two seconds short of its rest.
+    // closing ordered again while it still speeds up, then in its cruise, goes on too: started
+    // again, it would speed up anew and run past its two seconds short of its rest.
     mTable->LoopSkill(DoNothingMSState::kName);
     ASSERT_EQ(Exec("skills.MoveDof(door, 3)"), "");
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 60; ++i)
+    {
+        if (i == 15)
+        {
+            ASSERT_EQ(Exec("skills.MoveDof(door, 3)"), "");
+        }
         ASSERT_EQ(Step(), 1);
+    }
     ASSERT_EQ(Exec("skills.MoveDof(door, 3)"), "");
     const int32_t closing = run(&biggest);
-    EXPECT_NEAR((closing + 15) * kStep, 2.0f, 0.1f);
+    EXPECT_NEAR((closing + 60) * kStep, 2.0f, 0.1f);
     EXPECT_LE(biggest, closeStep);
     EXPECT_NEAR(Position().x, 0.0f, 1e-3f);
     EXPECT_TRUE(mTable->mFlags & TsMotorSkills::kSucceeded);

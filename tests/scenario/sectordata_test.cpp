@@ -145,16 +145,18 @@ TEST_F(SectorData, AnActiveSoldierOffThePathGraphIsStoredAtTheLastWaypointHeWalk
     const struct
     {
         const char* name;
-        Vector walkedTo; // the one waypoint of his walk; none when x is 0
+        Vector walkedTo;  // the first waypoint of his walk, passed; none when x is 0
+        Vector walkingTo; // the waypoint he walks to next; none when x is 0
         Vector standing;
         int32_t active;
         Vector stored;
     } cases[] = {
-        {"offgraph", {50.5f, 0, 0}, {500, 0, 0}, 1, {50.5f, 0, 0}},
-        {"ongraph", {50.5f, 0, 0}, {-30, 0, 0}, 1, {-30, 0, 0}},
-        {"inactive", {50.5f, 0, 0}, {500, 0, 0}, 0, {500, 0, 0}},
-        {"neverwalked", {0, 0, 0}, {500, 0, 0}, 1, {500, 0, 0}},
-        {"waypointoff", {300.5f, 0, 0}, {500, 0, 0}, 1, {500, 0, 0}},
+        {"offgraph", {50.5f, 0, 0}, {0, 0, 0}, {500, 0, 0}, 1, {50.5f, 0, 0}},
+        {"ongraph", {50.5f, 0, 0}, {0, 0, 0}, {-30, 0, 0}, 1, {-30, 0, 0}},
+        {"inactive", {50.5f, 0, 0}, {0, 0, 0}, {500, 0, 0}, 0, {500, 0, 0}},
+        {"neverwalked", {0, 0, 0}, {0, 0, 0}, {500, 0, 0}, 1, {500, 0, 0}},
+        {"waypointoff", {300.5f, 0, 0}, {0, 0, 0}, {500, 0, 0}, 1, {500, 0, 0}},
+        {"secondleg", {50.5f, 0, 0}, {-60, 0, 20}, {500, 0, 0}, 1, {50.5f, 0, 0}},
     };
     for (const auto& c : cases)
     {
@@ -171,6 +173,11 @@ TEST_F(SectorData, AnActiveSoldierOffThePathGraphIsStoredAtTheLastWaypointHeWalk
             ASSERT_EQ(move->SetTargetPosition(&c.walkedTo, MovePathFollower::kNoAstar), 1) << c.name;
             move->mPath.Step(nullptr);
             ASSERT_TRUE(move->mPath.HasLastWaypoint()) << c.name;
+        }
+        if (c.walkingTo.x != 0.0f)
+        {
+            ASSERT_EQ(move->SetTargetPosition(&c.walkingTo, MovePathFollower::kNoAstar), 1) << c.name;
+            ASSERT_EQ(move->mPath.GetCurrentWaypoint()->x, c.walkingTo.x) << c.name;
         }
         soldier->GetNode()->SetWorldPosition(&c.standing);
         soldier->mMustBeUpdated = c.active;
