@@ -7,7 +7,7 @@
 // (a few ms a stage frame headless; the sanitizer build is several times slower), drawing on the
 // main thread as the tests do: the software rasteriser's worker threads grow their own heaps
 // over a long run, which shows in the resident memory though the game allocates nothing:
-//     LP_NUM_THREADS=0 VELMORAN_SOAK_FRAMES=100000 build/rel/tests/e2e/e2e_tests --gtest_filter='*FirstStageHeld*'
+//     VELMORAN_SOAK_FRAMES=100000 build/rel/tests/e2e/e2e_tests --gtest_filter='*FirstStageHeld*'
 // The soak prints its two memory lines.
 #include "e2e_fixture.h"
 
