@@ -90,6 +90,24 @@ void HeroMoveHelper::SetHero(TsHeroActor* hero)
     mFrameSeconds = 0.0f;
 }
 
+void HeroMoveHelper::Unbind()
+{
+    mHero = nullptr;
+    mFrameSeconds = 0.0f;
+    mDirectionChanged = 0;
+    mMode = 0;
+    mDelayA = 0.0f;
+    mAccumulatorA = FLT_MAX;
+    mDelayB = 0.0f;
+    mAccumulatorB = 0.0f;
+    mCurrentX = mCurrentZ = mPreviousX = mPreviousZ = 0.0f;
+    mSampleTimer = 0.0f;
+    for (Band& band : mBands)
+        band.timer = 0.0f;
+    mQuickTurnDirection = {0.0f, 0.0f, 1.0f};
+    ResetHistory();
+}
+
 void HeroMoveHelper::SetInputReader(InputReader reader)
 {
     mReader = reader ? reader : ReadHeroInput;

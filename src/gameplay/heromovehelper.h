@@ -43,6 +43,10 @@ public:
 
     /// Binds the helper to the hero; frame time 0.
     void SetHero(TsHeroActor* hero);
+    /// Lets its hero go, with what his input left behind: mode 0, the band timers, the history,
+    /// the check delays and the sampled directions as a new helper has them (the tuning stays),
+    /// so that the next hero does not start running where the last one stopped.
+    void Unbind();
     TsHeroActor* GetHero() const { return mHero; }
     /// Bands [0, 0.05], [0.05, 0.98], [0.98, 1.0], timers 0; the mode stays.
     void ResetTuning();

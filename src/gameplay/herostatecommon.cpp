@@ -259,7 +259,7 @@ void HeroStateCommonRemove(TsActor* hero, HeroState* state)
     // the next hero's frames would reach him through them.
     HeroMoveHelper& helper = HeroMoveHelper::Instance();
     if (hero && helper.GetHero() == hero)
-        helper.SetHero(nullptr);
+        helper.Unbind();
     auto* animated = HbCastTo<TsAnimActor>(hero);
     HeroSapRequests().Forget(animated);
     HeroMapRequests().Forget(animated);

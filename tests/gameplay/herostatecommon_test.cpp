@@ -468,6 +468,32 @@ TEST_F(HeroStatesLive, FootstepsRunOnlyAfterModeTwoIsHeldPastItsTime)
     std::remove("grounds.scr");
 }
 
+TEST_F(HeroStatesLive, AHeroWhoGoesLeavesTheNextHeroNoneOfHisRun)
+{
+    // Run long enough for his steps to sound as running, then his states go (as the hero goes):
+    // the program-wide helper starts the next hero at rest, not in the last one's run.
+    Hold(mGun, 0);
+    ASSERT_EQ(Machine()->SetState(kHeroNormalMove), 1);
+    Stick stick(HeroMoveHelper::Instance());
+    stick.Set(0.0f, 1.0f);
+    for (int i = 0; i < 60; ++i)
+    {
+        Keys("");
+        Machine()->Step();
+    }
+    HeroMoveHelper& helper = HeroMoveHelper::Instance();
+    ASSERT_EQ(helper.GetHero(), mHero);
+    ASSERT_EQ(helper.IsMode2TimerOver(), 1);
+    Machine()->RemoveAll();
+    EXPECT_EQ(helper.GetHero(), nullptr);
+    EXPECT_EQ(helper.GetMode(), 0);
+    for (int32_t mode = 0; mode < 3; ++mode)
+    {
+        EXPECT_EQ(helper.GetBand(mode).timer, 0.0f) << mode;
+    }
+    EXPECT_EQ(helper.IsMode2TimerOver(), 0);
+}
+
 TEST_F(HeroStatesLive, TurnCurveMadeAtStartUpAndFreedAtShutDown)
 {
     EXPECT_EQ(HeroTurnCurveSample(0.5f), 0.0f);
