@@ -26,7 +26,9 @@
 #include "rasterreadback.h"
 #include "resourcegroups.h"
 #include "tsfmod.h"
+#include "w2dframedpanel.h"
 #include "w2dgraphicmenu.h"
+#include "w2dtextgraphicitem.h"
 #include "ui_fixture.h"
 #include "win32.h"
 #include "win32keyboard.h"
@@ -239,6 +241,25 @@ inline std::string AnswerOffItsRow(W2dGraphicMenu* menu)
             return "answer " + std::to_string(i) + " seen at " + std::to_string(seen.x) + ", " +
                    std::to_string(seen.y) + ", its row at " + std::to_string(placed.x) + ", " + std::to_string(rowY);
     }
+    return "";
+}
+
+/// "" when the framed panel stands whole on the screen and its text's box lies between its top
+/// and bottom edges; else which of them does not.
+inline std::string FramedTextOffTheScreen(W2dFramedPanel* frame, W2dTextGraphicItem* text)
+{
+    Vector p, t, box;
+    frame->GetPosition(&p);
+    text->GetPosition(&t);
+    text->GetSize(&box);
+    const float u = W2dFramedPanel::kTile;
+    if (p.x - u < 0.0f || p.y < 0.0f || p.x + frame->GetInsideWidth() > 1.0f ||
+        p.y + float(frame->GetRows()) * u > 1.0f)
+        return "the frame off the screen at " + std::to_string(p.x) + ", " + std::to_string(p.y);
+    if (t.y < p.y + u)
+        return "the text above the frame's top edge";
+    if (t.y + box.y > p.y + frame->GetInsideHeight())
+        return "the text below the frame's bottom edge";
     return "";
 }
 

@@ -294,17 +294,7 @@ TEST_F(SaveLoad, OverwritingAsksFirstNoReturnsToTheCardsAndYesOverwrites)
     ASSERT_NE(frame, nullptr);
     auto* text = HbCastTo<W2dTextGraphicItem>(frame->GetContent());
     ASSERT_NE(text, nullptr);
-    Vector p, t, box;
-    frame->GetPosition(&p);
-    text->GetPosition(&t);
-    text->GetSize(&box);
-    const float u = W2dFramedPanel::kTile;
-    EXPECT_GE(p.x - u, 0.0f);
-    EXPECT_GE(p.y, 0.0f);
-    EXPECT_LE(p.x + frame->GetInsideWidth(), 1.0f);
-    EXPECT_LE(p.y + float(frame->GetRows()) * u, 1.0f);
-    EXPECT_GE(t.y, p.y + u) << "the text under the frame's top edge";
-    EXPECT_LE(t.y + box.y, p.y + frame->GetInsideHeight()) << "and above its bottom edge";
+    EXPECT_EQ(FramedTextOffTheScreen(frame, text), "");
 
     AnswerQuestion(false);
     EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepBackToCards);

@@ -492,17 +492,10 @@ TEST_F(SelectMission, TheRefusalIsReadOnTheScreenInItsFrameAndNamedOnStderr)
         // For as long as one waits, the whole frame and its text's box stand on the screen.
         for (int i = 0; i < 8; ++i)
             Frame(at += step);
-        Vector p, t, box;
+        EXPECT_EQ(FramedTextOffTheScreen(frame, text), "");
+        Vector p;
         frame->GetPosition(&p);
-        text->GetPosition(&t);
-        text->GetSize(&box);
         const float u = W2dFramedPanel::kTile;
-        EXPECT_GE(p.x - u, 0.0f);
-        EXPECT_GE(p.y, 0.0f);
-        EXPECT_LE(p.x + frame->GetInsideWidth(), 1.0f);
-        EXPECT_LE(p.y + float(frame->GetRows()) * u, 1.0f);
-        EXPECT_GE(t.y, p.y + u) << "the text under the frame's top edge";
-        EXPECT_LE(t.y + box.y, p.y + frame->GetInsideHeight()) << "and above its bottom edge";
 
         // Read back: the text's ink, what its showing changes (red over this fixture's white
         // untextured pictures), lies in the frame's inside, between its edges and posts.
