@@ -86,6 +86,9 @@ HeroMoveHelper::HeroMoveHelper() : mReader(ReadHeroInput), mAccumulatorA(FLT_MAX
 
 void HeroMoveHelper::SetHero(TsHeroActor* hero)
 {
+    // Another hero taking the helper over starts from rest, as after Unbind.
+    if (mHero && hero != mHero)
+        Unbind();
     mHero = hero;
     mFrameSeconds = 0.0f;
 }

@@ -41,7 +41,8 @@ public:
 
     HeroMoveHelper();
 
-    /// Binds the helper to the hero; frame time 0.
+    /// Binds the helper to the hero; frame time 0. Bound to another hero before, it lets him go
+    /// first (Unbind).
     void SetHero(TsHeroActor* hero);
     /// Lets its hero go, with what his input left behind: mode 0, the band timers, the history,
     /// the check delays and the sampled directions as a new helper has them (the tuning stays),

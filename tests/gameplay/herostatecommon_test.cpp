@@ -470,28 +470,52 @@ TEST_F(HeroStatesLive, FootstepsRunOnlyAfterModeTwoIsHeldPastItsTime)
 
 TEST_F(HeroStatesLive, AHeroWhoGoesLeavesTheNextHeroNoneOfHisRun)
 {
-    // Run long enough for his steps to sound as running, then his states go (as the hero goes):
-    // the program-wide helper starts the next hero at rest, not in the last one's run.
-    Hold(mGun, 0);
-    ASSERT_EQ(Machine()->SetState(kHeroNormalMove), 1);
-    Stick stick(HeroMoveHelper::Instance());
-    stick.Set(0.0f, 1.0f);
-    for (int i = 0; i < 60; ++i)
+    // Run long enough for his steps to sound as running, then he goes: his states removed, or
+    // another hero entering a state while he is still bound. The program-wide helper starts the
+    // next hero at rest, not in the last one's run.
+    for (const bool removed : {true, false})
     {
-        Keys("");
-        Machine()->Step();
+        SCOPED_TRACE(removed ? "his states removed" : "another hero's state entered");
+        Hold(mGun, 0);
+        ASSERT_EQ(Machine()->SetState(kHeroNormalMove), 1);
+        Stick stick(HeroMoveHelper::Instance());
+        stick.Set(0.0f, 1.0f);
+        for (int i = 0; i < 60; ++i)
+        {
+            Keys("");
+            Machine()->Step();
+        }
+        HeroMoveHelper& helper = HeroMoveHelper::Instance();
+        ASSERT_EQ(helper.GetHero(), mHero);
+        ASSERT_EQ(helper.IsMode2TimerOver(), 1);
+        TsHeroActor* next = nullptr;
+        if (removed)
+        {
+            Machine()->RemoveAll();
+            EXPECT_EQ(helper.GetHero(), nullptr);
+        }
+        else
+        {
+            next = new TsHeroActor();
+            next->AddRef();
+            ASSERT_EQ(HeroStatesAddAll(next->GetStateMachine()), kHeroStateCount);
+            ASSERT_EQ(next->GetStateMachine()->SetState(kHeroNormalMove), 1);
+            EXPECT_EQ(helper.GetHero(), next);
+        }
+        EXPECT_EQ(helper.GetMode(), 0);
+        for (int32_t mode = 0; mode < 3; ++mode)
+        {
+            EXPECT_EQ(helper.GetBand(mode).timer, 0.0f) << mode;
+        }
+        EXPECT_EQ(helper.IsMode2TimerOver(), 0);
+        if (next)
+        {
+            next->GetStateMachine()->RemoveAll();
+            next->Release();
+            Machine()->RemoveAll();
+        }
+        ASSERT_EQ(HeroStatesAddAll(Machine()), kHeroStateCount);
     }
-    HeroMoveHelper& helper = HeroMoveHelper::Instance();
-    ASSERT_EQ(helper.GetHero(), mHero);
-    ASSERT_EQ(helper.IsMode2TimerOver(), 1);
-    Machine()->RemoveAll();
-    EXPECT_EQ(helper.GetHero(), nullptr);
-    EXPECT_EQ(helper.GetMode(), 0);
-    for (int32_t mode = 0; mode < 3; ++mode)
-    {
-        EXPECT_EQ(helper.GetBand(mode).timer, 0.0f) << mode;
-    }
-    EXPECT_EQ(helper.IsMode2TimerOver(), 0);
 }
 
 TEST_F(HeroStatesLive, TurnCurveMadeAtStartUpAndFreedAtShutDown)
