@@ -47,6 +47,8 @@ protected:
         if (HasFatalFailure())
             return;
         CameraShotsReset();
+        // The registry as the game's start-up leaves it: ids from 0, whatever earlier tests made.
+        TsCameraRegistry::Reset();
         mHero = new TsDummyActor();
         mHero->AddRef();
         mWorld->SetHero(mHero);
@@ -72,6 +74,9 @@ protected:
     }
     void TearDown() override
     {
+        // As the game's shut-down does before the engine stops: a camera a failed check left
+        // registered would keep its engine camera past the engine.
+        TsCameraRegistry::Clear();
         CameraShotsFree();
         if (mCamera)
             mCamera->Release();
