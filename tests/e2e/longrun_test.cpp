@@ -101,6 +101,33 @@ struct Soak
     long warm = 1000;  ///< frames after the state's entry before the counted frames begin
 };
 
+/// Sets an environment variable for the game runs of its scope, and puts back what was there.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value) : mName(name)
+    {
+        const char* previous = std::getenv(name);
+        mHad = previous != nullptr;
+        mPrevious = previous ? previous : "";
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (mHad)
+            setenv(mName, mPrevious.c_str(), 1);
+        else
+            unsetenv(mName);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* mName;
+    bool mHad = false;
+    std::string mPrevious;
+};
+
 void RunSoak(const fs::path& folder, const Soak& soak, long frames, std::string* text = nullptr)
 {
     const fs::path trace = folder.parent_path() / (folder.filename().string() + ".trace");
@@ -117,22 +144,12 @@ void RunSoak(const fs::path& folder, const Soak& soak, long frames, std::string*
     // memory with every block freed anywhere. The software rasteriser draws on the game's own
     // thread whoever runs the test: its worker threads' heaps grow and shrink with the machine's
     // load, which shows in the peak though the game allocates nothing.
-    const char* previous = std::getenv("ASAN_OPTIONS");
-    const std::string kept = previous ? previous : "";
-    const char* previousThreads = std::getenv("LP_NUM_THREADS");
-    const std::string keptThreads = previousThreads ? previousThreads : "";
-    setenv("ASAN_OPTIONS",
-           (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
-    setenv("LP_NUM_THREADS", "0", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    const ScopedEnv quarantine("ASAN_OPTIONS", kept + (kept.empty() ? "" : ":") +
+                                                   "quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    const ScopedEnv threads("LP_NUM_THREADS", "0");
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
-    if (previous)
-        setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
-    if (previousThreads)
-        setenv("LP_NUM_THREADS", keptThreads.c_str(), 1);
-    else
-        unsetenv("LP_NUM_THREADS");
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
