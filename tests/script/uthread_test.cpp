@@ -167,6 +167,28 @@ TEST_F(UthreadTest, SynchronizerThirdCallerReleasesTheTwoWaiters)
     EXPECT_EQ(Eval("y.count"), "0");
 }
 
+TEST_F(UthreadTest, MicrothreadsEndedWhileTheyWaitInABarrierTakeBackTheirCount)
+{
+    // Stopping the interpreter ends the two members waiting at a barrier of three: each
+    // ending takes back what its wait added, so the count the next sync() would test is
+    // what the members still waiting left (1, then 0), not 2.
+    ASSERT_EQ(Exec("y = uthread.synchronizer(3)\n"
+                   "def member(name):\n    try:\n        y.sync()\n    finally:\n"
+                   "        print('ended', name, 'count', y.count)\n"
+                   "a, b = (uthread.thread(member, n) for n in 'ab')\n"
+                   "a.step(); b.step()"),
+              "");
+    ASSERT_EQ(Eval("y.count"), "2");
+    ScriptInterpreter::Stop();
+    const std::string log = LogText();
+    const size_t first = log.find("count 1\n"), second = log.find("count 0\n");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second) << log;
+    EXPECT_EQ(log.find("count 2"), std::string::npos) << log;
+    ASSERT_EQ(ScriptInterpreter::Start(), 1);
+}
+
 TEST_F(UthreadTest, WichmannHillGenerator)
 {
     EXPECT_EQ(Eval("(uthread.setseed(0), [uthread.random() for i in range(5)])[1]"), "[0.0, 0.0, 0.0, 0.0, 0.0]");
