@@ -126,11 +126,11 @@ TEST_F(PoolFixture, ALargePoolIsWrittenOnlyAsItsRecordsAreFirstHandedOut)
         return pages * 4096L;
     };
     constexpr size_t kRecord = 4000;
-    constexpr int32_t kCount = 16000; // 64 MB of records
+    constexpr int32_t kCount = 6000; // 24 MB of records, a fifth of the framework heap
     const long before = resident();
     Make(kRecord, kCount);
     const long made = resident() - before;
-    EXPECT_LT(made, 16L << 20) << "the pool's creation wrote its records";
+    EXPECT_LT(made, 6L << 20) << "the pool's creation wrote its records";
     // Records still come zeroed and in order, the first ones written only now.
     for (int i = 0; i < 3; ++i)
     {
