@@ -320,6 +320,8 @@ TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
     Declare("MISSION_OBJECTIVES_SCR", mission);
     Declare("OBJECTIVE_ON_SCR", switchOn);
     ASSERT_EQ(Exec("level_scripts['W3L1S01'] = 'OBJECTIVE_ON_SCR'"), "");
+    // A new mission as the mission choice starts it: no world's objectives kept.
+    mProfile->GetMissions().Reset();
     mProfile->newMission = 1;
 
     Log().clear();
@@ -347,5 +349,8 @@ TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
     EXPECT_EQ(marked->mMarkerShown, 0) << "a done action shows no marker";
     EXPECT_EQ(objective->GetAction(2)->mMarkerShown, 1) << "the one still to do does";
     EXPECT_EQ(objective->IsDone(), 0);
+    // Back to the menu: the world's objectives and the effects module go.
+    mProfile->GetMissions().Reset();
+    ASSERT_EQ(Exec("del sys.modules['fx']"), "");
 }
 } // namespace
