@@ -8,11 +8,11 @@
 
 #include "ceiling_fixture.h"
 #include "frame.h"
-#include "w3dlevel.h"
 #include "ingamecamera.h"
 #include "tscameraregistry.h"
 #include "tsweaponcontact.h"
 #include "tsweaponshoot.h"
+#include "w3dlevel.h"
 #include "w3dnode.h"
 
 #include <cmath>
