@@ -143,6 +143,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event)
     case SDL_WINDOWEVENT_MAXIMIZED:
         // Focus comes with its own event; restoring only ends the iconic state.
         window->iconic = false;
+        Win32NotifyMaximised(window, event.event == SDL_WINDOWEVENT_MAXIMIZED);
         break;
     case SDL_WINDOWEVENT_MOVED:
         Win32NotifyClientArea(window, event.data1, event.data2, window->clientWidth, window->clientHeight);

@@ -16,6 +16,7 @@ enum class Win32ScriptEvent
     Deactivate,    ///< WM_ACTIVATE WA_INACTIVE, sent even when already inactive
     Minimise,      ///< iconic; an active window is deactivated (high word 1)
     Restore,       ///< not iconic; an inactive window is activated
+    Maximise,      ///< WS_MAXIMIZE, and the client area fills the desktop inside the frame
     Close,         ///< the user closes the window: WM_CLOSE is posted
 };
 
