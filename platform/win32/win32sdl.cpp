@@ -465,6 +465,18 @@ bool Win32TestPushSdlMouseButton(int button, bool down)
     return SDL_PushEvent(&event) == 1;
 }
 
+bool Win32TestPushSdlMaximised(HWND handle, bool maximised)
+{
+    Win32Window* window = Win32FindWindow(handle);
+    if (!SdlRunning() || !window || !window->native)
+        return false;
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(Native(window));
+    event.window.event = maximised ? SDL_WINDOWEVENT_MAXIMIZED : SDL_WINDOWEVENT_RESTORED;
+    return SDL_PushEvent(&event) == 1;
+}
+
 void Win32TestLoseDisplay()
 {
     EndForLostDisplay();
