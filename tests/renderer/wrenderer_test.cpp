@@ -415,7 +415,7 @@ TEST_F(Renderer, AFailedModeChangeRestoresThePreviousModeAndStoresOnlyThat)
     EXPECT_EQ(ReadFile("vprefs.dat"), PrefsBytes(0, 800, 600, 1, 1.0f));
 }
 
-TEST_F(Renderer, AMaximisedWindowTheDeviceCannotFollowIsGivenBackItsSizeAndNoLongerMaximised)
+TEST_F(Renderer, AMaximisedWindowIsNoLongerMaximisedWhenTheDeviceCannotFollowItOrGoesFullScreen)
 {
     WRenderer* renderer = Started();
     HWND window = Window().window;
@@ -450,6 +450,23 @@ TEST_F(Renderer, AMaximisedWindowTheDeviceCannotFollowIsGivenBackItsSizeAndNoLon
     d3d9test::EnableCallLog(false);
     EXPECT_EQ(d3d9test::CountCalls("Reset"), 0u);
     EXPECT_EQ(D3D9Device::GetDisplay()->width, 640);
+
+    // Maximised again, then full screen: the window takes the mode's size.
+    Win32TestQueueEvent(Win32ScriptEvent::Maximise);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    ASSERT_EQ(renderer->SelectVideoMode({0, 800, 600, 1}), 1);
+    for (int i = 0; i < 2; ++i)
+    {
+        renderer->BeginFrame();
+        renderer->EndFrame();
+    }
+    ASSERT_EQ(Engine::GetCurrentVideoMode(), ModeIndex(800, 600, 32));
+    EXPECT_EQ(DWORD(GetWindowLongA(window, GWL_STYLE)), WS_POPUP);
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+    EXPECT_EQ(D3D9Device::GetDisplay()->width, 800);
 }
 
 // ---- Gamma ------------------------------------------------------------------------------------------------------
