@@ -314,6 +314,26 @@ TEST_F(UthreadTest, AStepThatNeverEndsIsStoppedWithAMessage)
     EXPECT_EQ(Eval("__import__('uthread').thread(lambda: 'restarted').step()"), "'restarted'");
 }
 
+TEST_F(UthreadTest, AStepIsTimedByItsOwnWorkNotByTheTimeTheMachineGivesOthers)
+{
+    // The game's own clock: a step that waits (as the game's thread does on a machine loaded with
+    // other work) is not stopped for the wait, and one that works past the limit still is.
+    struct Limit
+    {
+        Limit() { UthreadSetStepTimeLimit(100); }
+        ~Limit() { UthreadSetStepTimeLimit(kUthreadDefaultStepLimitMs); }
+    } limit;
+    ASSERT_EQ(Exec("import time\n"
+                   "def waits():\n    time.sleep(0.4)\n    n = 0\n    for i in range(1000):\n        n += i\n"
+                   "    return n\n"
+                   "def works():\n    n = 0\n    while True:\n        n += 1\n"),
+              "");
+    EXPECT_EQ(Eval("uthread.thread(waits).step()"), "499500");
+    EXPECT_EQ(Exec("uthread.thread(works).step()"),
+              "RuntimeError: microthread step ran longer than 100 ms and was stopped");
+    EXPECT_EQ(Eval("uthread.thread(waits).step()"), "499500") << "the next step starts its own time";
+}
+
 TEST_F(UthreadTest, NoMicrothreadOutlivesFinalisation)
 {
     ASSERT_EQ(Exec("s = uthread.semaphore(0)\n"
