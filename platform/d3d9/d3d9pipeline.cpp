@@ -461,6 +461,7 @@ uint64_t Pipeline::stream(const void* data, size_t bytes)
 
 void Pipeline::buildKey(const VertexLayout& layout, D3DPRIMITIVETYPE type, ProgramKey& key)
 {
+    trace("BuildKey");
     std::memset(&key, 0, sizeof(key));
     const auto& rs = mDevice.mRenderStates;
     key.pretransformed = layout.pretransformed;
@@ -719,6 +720,7 @@ void Pipeline::applyTargets()
 
 void Pipeline::applyRasterState()
 {
+    trace("ApplyRasterState");
     GlShadow& shadow = *mShadow;
     const auto& rs = mDevice.mRenderStates;
     const D3DVIEWPORT9& vp = mDevice.mViewport;
