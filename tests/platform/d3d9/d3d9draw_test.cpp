@@ -342,6 +342,29 @@ TEST_F(DrawTest, OnlyChangedStateMatricesAndVertexInputReachOpenGL)
             EXPECT_EQ(d3d9test::CountCalls(change.call), 1u) << change.call << " " << value;
         }
     }
+    // Draws alternating between two vertex formats and nothing else build each key once; a real change between
+    // them builds both keys again.
+    auto alternate = [&]
+    {
+        for (DWORD fvf : {DWORD(D3DFVF_XYZ), kColourFvf})
+        {
+            mDevice->SetFVF(fvf);
+            EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+        }
+    };
+    alternate();
+    d3d9test::ClearCallLog();
+    alternate();
+    alternate();
+    EXPECT_EQ(d3d9test::CountCalls("BuildKey"), 0u);
+    for (DWORD shade : {DWORD(D3DSHADE_FLAT), DWORD(D3DSHADE_GOURAUD)})
+    {
+        d3d9test::ClearCallLog();
+        mDevice->SetRenderState(D3DRS_SHADEMODE, shade);
+        alternate();
+        alternate();
+        EXPECT_EQ(d3d9test::CountCalls("BuildKey"), 2u) << shade;
+    }
     d3d9test::EnableCallLog(false);
 
     // The view alone moves the product: the first quad again, half a unit higher.
