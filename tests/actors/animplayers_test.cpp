@@ -487,7 +487,7 @@ TEST_F(Players, AnAnimationRequestRefusesTimesAndFractionsNoTickCountHoldsAndCha
         float blend, start, end, duration;
     };
     const Case cases[] = {
-        {0, 1e30f, 0.0f, 1.0f, 0.0f},  {0, nan, 0.0f, 1.0f, 0.0f},    {1, -0.5f, 0.0f, 1.0f, 0.0f},
+        {0, 1e30f, 0.0f, 1.0f, 0.0f},   {0, nan, 0.0f, 1.0f, 0.0f},    {1, -0.5f, 0.0f, 1.0f, 0.0f},
         {1, 3600.5f, 0.0f, 1.0f, 0.0f}, {0, 0.1f, -1e30f, 0.5f, 0.0f}, {0, 0.1f, -0.1f, 0.5f, 0.0f},
         {0, 0.1f, 0.0f, nan, 0.0f},     {1, 0.1f, nan, 0.5f, 0.0f},    {0, 0.1f, 0.25f, 1e30f, 0.0f},
         {2, 0.1f, 0.0f, 1.0f, 1e30f},   {2, 0.1f, 0.0f, 1.0f, nan},    {2, 0.1f, 0.0f, 1.0f, -1.0f},
@@ -496,8 +496,7 @@ TEST_F(Players, AnAnimationRequestRefusesTimesAndFractionsNoTickCountHoldsAndCha
     {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.blend << " " << c.start << " " << c.end << " "
                                         << c.duration);
-        EXPECT_EQ(AnimRequestPlay(mActor, "T_WALK_ANM", c.kind, 0x20, c.blend, c.blend, c.start, c.end, c.duration),
-                  4);
+        EXPECT_EQ(AnimRequestPlay(mActor, "T_WALK_ANM", c.kind, 0x20, c.blend, c.blend, c.start, c.end, c.duration), 4);
         EXPECT_EQ(TimedAnimRequestsInUse(), 0);
         Frame(0.05f);
         EXPECT_EQ(mMove->GetCurrentStateIndex(), 2) << "the move machine keeps the actor";

@@ -15,9 +15,9 @@
 #include "prtstd.h"
 #include "prtstdemitter.h"
 #include "ptank.h"
-#include "w3dframe.h"
 #include "raster.h"
 #include "texture.h"
+#include "w3dframe.h"
 
 #include <gtest/gtest.h>
 

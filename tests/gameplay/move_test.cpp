@@ -357,16 +357,14 @@ TEST_F(SkillsModule, MapAndSapInitializationReadEachTupleOnceFromTheirOwnCopy)
          {std::tuple{"MAPInitialization", ", 0)", "0"}, std::tuple{"SAPInitialization", ")", "1"}})
     {
         mServices.mCalls.clear();
-        const std::string clearing = std::string("states = []\nstates += [(Clearing(states), 1, 2, 3, 'S' + 'TEP', 0.5, "
-                                                 "1.0") +
-                                     tail + ", (7, 4, 5, 6, None, 0.25, 0.5" + tail + "]\nskills." + function +
-                                     "(guard, states)";
+        const std::string clearing =
+            std::string("states = []\nstates += [(Clearing(states), 1, 2, 3, 'S' + 'TEP', 0.5, 1.0") +
+            tail + ", (7, 4, 5, 6, None, 0.25, 0.5" + tail + "]\nskills." + function + "(guard, states)";
         ASSERT_EQ(scripttest::Exec(clearing), "") << function;
-        EXPECT_EQ(mServices.mCalls,
-                  (std::vector<std::string>{std::string("tune ") + player + " 11 1 2 3 STEP " + std::to_string(f / 2) +
-                                                " " + std::to_string(f),
-                                            std::string("tune ") + player + " 7 4 5 6 None " + std::to_string(f / 4) +
-                                                " " + std::to_string(f / 2)}))
+        EXPECT_EQ(mServices.mCalls, (std::vector<std::string>{std::string("tune ") + player + " 11 1 2 3 STEP " +
+                                                                  std::to_string(f / 2) + " " + std::to_string(f),
+                                                              std::string("tune ") + player + " 7 4 5 6 None " +
+                                                                  std::to_string(f / 4) + " " + std::to_string(f / 2)}))
             << function << ": both tuples, as they were when the call came";
         for (const char* late : {"1e6", "1e30"})
         {
