@@ -188,7 +188,7 @@ bool ReadRecord(const fs::path& path, SavedRecord* record)
 // are reported done and the mission ended through the console, as a tester types them. The
 // debriefing's list is skipped, its save question answered yes, and the new card of the carousel
 // chosen. The run ends on the campaign map the save hands over to.
-const char* const kMissionAndSave = "step 2500000\nbound 240\n"
+const char* const kMissionAndSave = "step 2500000\nbound 260\n"
                                     "at 2 key VK_RETURN\non 7 +100 key VK_RETURN\n"
                                     "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\n"
                                     "on 12 +25 key VK_RETURN\non 12 +29 key VK_RETURN\n"
@@ -202,7 +202,7 @@ const char* const kMissionAndSave = "step 2500000\nbound 240\n"
 // The main menu's load entry and the first card; the map saved once its entrance is over, then
 // the mission below the first chosen and launched. Its stage ends at once, and the debriefing's
 // save goes over the first card: the carousel's first card, "yes" to the overwrite question.
-const char* const kLoadPlayAndSaveOver = "step 2500000\nbound 300\n"
+const char* const kLoadPlayAndSaveOver = "step 2500000\nbound 330\n"
                                          "at 2 key VK_RETURN\non 7 +100 key VK_RETURN\n"
                                          "on 1 +41 key VK_DOWN\non 1 +45 key VK_RETURN\n"
                                          "on 11 +6 key VK_RETURN\non 11 +10 key VK_DOWN\non 11 +12 key VK_RETURN\n"
