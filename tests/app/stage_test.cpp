@@ -1,8 +1,7 @@
 // The stage: entry loads the hero, level and sector groups in order into layers 0, 1 and 2;
 // the first three frames restart a one-second fade; the actions and the profile's requests
 // in their order, a launch dropped when the mission is lost; a save deferring a stage request;
-// what leaving keeps, and the projectiles
-// and casings it does not.
+// what leaving keeps, and the projectiles and casings it does not.
 #include "ammomanager.h"
 #include "ammunition.h"
 #include "boardcontrol.h"
@@ -13,9 +12,9 @@
 #include "gameservicesdefaults.h"
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
-#include "hbcommand.h"
 #include "groupwriter.h"
 #include "hbclock.h"
+#include "hbcommand.h"
 #include "hbfile.h"
 #include "hierarchy.h"
 #include "rdchannel.h"

@@ -485,12 +485,13 @@ TEST_F(GameRun, ASaveMadeAsTheSectorIsEnteredLoadsTheWeaponsItWasEnteredWith)
     fs::create_directories(user);
     ASSERT_TRUE(gamerun::WriteFile((user / "Velmoran_Eve.sav").string(), SaveAtTheSectorsEntryBytes()));
     const fs::path trace = gRoot / "entry-save.trace";
-    const gamerun::Result run = gamerun::Run(
-        gamerun::GameBinary(), folder.string(),
-        std::string(kLoadAndLaunch) + "bound 340\non 18 +6 key VK_RETURN\non 18 +12 key VK_RETURN\non 6 +2 hero\n"
-                                      "on 6 +60 key VK_ESCAPE\non 6 +66 key VK_DOWN\non 6 +70 key VK_RETURN\n"
-                                      "on 6 +74 key VK_DOWN\non 6 +78 key VK_RETURN\non 6 +82 hero\ntrace " +
-            trace.string() + "\n");
+    const gamerun::Result run =
+        gamerun::Run(gamerun::GameBinary(), folder.string(),
+                     std::string(kLoadAndLaunch) +
+                         "bound 340\non 18 +6 key VK_RETURN\non 18 +12 key VK_RETURN\non 6 +2 hero\n"
+                         "on 6 +60 key VK_ESCAPE\non 6 +66 key VK_DOWN\non 6 +70 key VK_RETURN\n"
+                         "on 6 +74 key VK_DOWN\non 6 +78 key VK_RETURN\non 6 +82 hero\ntrace " +
+                         trace.string() + "\n");
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");

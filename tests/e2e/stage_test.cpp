@@ -215,13 +215,13 @@ TEST_F(GameRun, ARetryAndAContinueEnterTheSectorAsFirstEnteredWhateverWasAskedAs
     // entry heals him and gives each firearm half its most rounds, which the content makes the
     // start's), the sector the one retried, no closing pages, no debriefing, no game over.
     const fs::path folder = Copy("retry-pending");
-    const gamerun::Result run = gamerun::Run(
-        gamerun::GameBinary(), folder.string(),
-        PendingAtThePause(folder, 330,
-                          "on 6 +66 key VK_DOWN\non 6 +70 key VK_RETURN\non 6 +74 key VK_DOWN\n"
-                          "on 6 +78 key VK_RETURN\non 6 +82 actors\non 6 +82 hero\n"
-                          "on 6 +130 command launch_sector 0 W1 L1 S02 MK_PATROL01\n"
-                          "on 6 +130 command SetEndMission 0 0 1\non 5 +10 key VK_RETURN\n"));
+    const gamerun::Result run =
+        gamerun::Run(gamerun::GameBinary(), folder.string(),
+                     PendingAtThePause(folder, 330,
+                                       "on 6 +66 key VK_DOWN\non 6 +70 key VK_RETURN\non 6 +74 key VK_DOWN\n"
+                                       "on 6 +78 key VK_RETURN\non 6 +82 actors\non 6 +82 hero\n"
+                                       "on 6 +130 command launch_sector 0 W1 L1 S02 MK_PATROL01\n"
+                                       "on 6 +130 command SetEndMission 0 0 1\non 5 +10 key VK_RETURN\n"));
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
@@ -256,11 +256,11 @@ TEST_F(GameRun, AnAbortLeavesNothingAskedForAsThePauseCameToTheNextMission)
     // launch, a mission end and a game over waiting: the campaign map, and mission 1 launched
     // again opens on its opening pages and plays, at its start, until the next pause.
     const fs::path folder = Copy("abort-pending");
-    const gamerun::Result run = gamerun::Run(
-        gamerun::GameBinary(), folder.string(),
-        PendingAtThePause(folder, 360,
-                          "on 6 +66 key VK_DOWN\non 6 +70 key VK_DOWN\non 6 +74 key VK_DOWN\n"
-                          "on 6 +78 key VK_RETURN\non 6 +82 key VK_DOWN\non 6 +86 key VK_RETURN\n"));
+    const gamerun::Result run =
+        gamerun::Run(gamerun::GameBinary(), folder.string(),
+                     PendingAtThePause(folder, 360,
+                                       "on 6 +66 key VK_DOWN\non 6 +70 key VK_DOWN\non 6 +74 key VK_DOWN\n"
+                                       "on 6 +78 key VK_RETURN\non 6 +82 key VK_DOWN\non 6 +86 key VK_RETURN\n"));
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");

@@ -72,10 +72,7 @@ public:
     }
     /// Keeps the sector, its start mark, the last mission sector and the direction of entry as
     /// the stage enters the sector: a launch or a set_sector during its play changes them at once.
-    void RememberEnteredSector()
-    {
-        entered = {sectorId, startMark, lastMissionSector, forwardEntry};
-    }
+    void RememberEnteredSector() { entered = {sectorId, startMark, lastMissionSector, forwardEntry}; }
     /// Forgets a sector launch not served yet: the label request dropped and the sector's names
     /// back to what the stage entered (when it has entered one).
     void DropPendingLaunch()
