@@ -32,7 +32,8 @@ int32_t sOpenCount = 0;
 int32_t sMaterialOffset = -1;
 int32_t sAtomicOffset = -1;
 int32_t sSectorOffset = -1;
-FreeList* sPool = nullptr;
+// Materials the world still holds at the stop are destroyed after this plug-in closes.
+PluginPool sPool;
 
 MatFxMaterialExtension* Extension(void* material, int32_t offset)
 {
@@ -54,9 +55,7 @@ void AddRef(Texture* texture)
 
 MatFxMaterialData* NewRecord()
 {
-    if (!sPool)
-        return nullptr;
-    auto* data = static_cast<MatFxMaterialData*>(Engine::Current()->freeListFunctions.take(sPool, kRecordHint));
+    auto* data = static_cast<MatFxMaterialData*>(sPool.Take(kRecordHint));
     if (data)
         std::memset(data, 0, sizeof(*data));
     return data;
@@ -74,8 +73,7 @@ void* MaterialDestructor(void* object, int32_t offset, int32_t)
     if (ext->data)
     {
         MatFx::ClearMaterialData(ext->data);
-        if (sPool)
-            Engine::Current()->freeListFunctions.giveBack(sPool, ext->data);
+        sPool.GiveBack(ext->data);
         ext->data = nullptr;
     }
     return object;
@@ -184,8 +182,7 @@ void* MatFx::EngineOpen(void* engine, int32_t, int32_t)
 {
     if (sOpenCount == 0)
     {
-        sPool = FreeList::Create(int32_t(sizeof(MatFxMaterialData)), kRecordsPerBlock, 8, kPoolHint);
-        if (!sPool)
+        if (!sPool.Open(int32_t(sizeof(MatFxMaterialData)), kRecordsPerBlock, 8, kPoolHint))
             return nullptr;
         CreatePipelines();
         // Animated UV matrices go to the effect's slot only while an engine with this plug-in
@@ -201,9 +198,7 @@ void* MatFx::EngineClose(void* engine, int32_t, int32_t)
     if (sOpenCount > 0 && --sOpenCount == 0)
     {
         DestroyPipelines();
-        if (sPool)
-            FreeList::Destroy(sPool);
-        sPool = nullptr;
+        sPool.Close();
         UVAnim::SetTransformTarget(nullptr);
     }
     return engine;
