@@ -326,7 +326,10 @@ void WTextureManager::RestoreTo(const std::string& parent)
         return;
     }
     // Shared records have no dictionary: the nearest enclosing one that does becomes current.
-    for (WDictionary* r = around; r;)
+    // Parent names come from the order of opens and closes and may form a cycle: the walk
+    // visits each record at most once.
+    int32_t steps = mDictionaries.GetCount();
+    for (WDictionary* r = around; r && steps-- > 0;)
     {
         if (r->dictionary)
         {
