@@ -155,11 +155,12 @@ TEST_F(WorldTies, ACameraLeftAtTheStopFreesItsVisibleSectors)
     Frame::SyncDirtyList();
     ASSERT_EQ(WorldCamera::GetNumFrustumSectors(camera), 1);
     World::RemoveCamera(&world.world, camera);
-    static constexpr uint32_t kListHint = kMemoryHintResize | kMemoryHintObject | 0x507;
-    auto lists = []
+    // The list's hint: a resizable object block of the world-objects module.
+    const uint32_t listHint = kMemoryHintResize | kMemoryHintObject | 0x507;
+    auto lists = [listHint]
     {
         return std::count_if(TestMemory::live.begin(), TestMemory::live.end(),
-                             [](const auto& block) { return block.second.hint == kListHint; });
+                             [listHint](const auto& block) { return block.second.hint == listHint; });
     };
     ASSERT_EQ(lists(), 1);
     EXPECT_EQ(Engine::Stop(), 1);
