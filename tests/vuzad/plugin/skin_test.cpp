@@ -459,14 +459,12 @@ TEST_F(SkinTest, OpenCreatesOnePipelineAndSkinnedAtomicsTakeItWhateverTheKind)
     Hierarchy::Destroy(h);
 }
 
-} // namespace
-
 // ---- The engine's stop --------------------------------------------------------------------------
 
 // A skinned, animated model with material effects left when the engine stops: the world's
 // modules, which close after the plug-ins, destroy it, and its frames, skin and material
 // still give back their hierarchy, skin and effect records.
-class SkinStopTest : public PluginFixture
+class SkinStopTest : public SkinTest
 {
 protected:
     void SetUp() override
@@ -516,3 +514,34 @@ TEST_F(SkinStopTest, AModelLeftAtTheStopGivesItsRecordsBackAfterThePluginsClose)
 
     EXPECT_EQ(Engine::Stop(), 1);
 }
+
+// The skin asks the material effects for their atomic word: an engine started again without
+// them has none, and a skinned model read there takes the plain skin pipeline.
+TEST_F(SkinStopTest, AnEngineStartedAgainWithoutMaterialEffectsHasNoWordOfTheirs)
+{
+    EXPECT_GE(MatFx::GetAtomicOffset(), 0);
+    ShutDownEngine();
+    ASSERT_NE(Engine::Init(TestMemory::Functions(), kEngineNoFreeLists, 0), 0);
+    ASSERT_EQ(World::Attach(), 1);
+    ASSERT_EQ(Animation::Attach(), 1);
+    ASSERT_EQ(Hierarchy::Attach(), 1);
+    ASSERT_EQ(Skin::Attach(), 1);
+    ASSERT_EQ(Engine::Open(&mWindow), 1);
+    ASSERT_EQ(Engine::Start(), 1);
+    EXPECT_EQ(MatFx::GetAtomicOffset(), -1);
+
+    ClumpDescription clump;
+    clump.frames = {ClumpDescription::Frame{}};
+    ClumpDescription::Atomic atomic;
+    atomic.ownGeometry = Shape(4, SkinWriter::Current(ThreeBones()));
+    clump.atomics = {atomic};
+    std::vector<uint8_t> bytes = ClumpWriter::Write(clump);
+    Stream* in = OpenReader(bytes);
+    ASSERT_TRUE(Stream::FindChunk(in, 16, nullptr, nullptr));
+    Clump* c = Clump::StreamRead(in);
+    Stream::Close(in, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Atomic::FromClumpLink(c->atomics.next)->pipeline, SkinPlugin::GetPipeline(0));
+    Clump::Destroy(c);
+}
+} // namespace
