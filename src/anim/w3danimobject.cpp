@@ -95,6 +95,8 @@ W3dAnimObject* W3dAnimObject::Create()
 
 W3dAnimObject::~W3dAnimObject()
 {
+    // Attachments go before the frames they may hang their own under.
+    ReleaseAttachments();
     DetachAllChildren();
     ClearMoveCollisionSet();
     ClearShootCollisionSet();

@@ -157,6 +157,15 @@ WeaponShoot::~WeaponShoot()
     mMuzzleFx = nullptr;
 }
 
+void WeaponShoot::SetModel(W3dNode* node)
+{
+    // The emitters' frames hang under the old model's muzzle frame and would go with its
+    // frames while the effect object still held them.
+    if (mMuzzleFx && node != GetNode())
+        mMuzzleFx->Unbind();
+    TsWeaponShoot::SetModel(node);
+}
+
 void WeaponShoot::Shoot()
 {
     Frame* muzzle = GetMuzzleFrame();

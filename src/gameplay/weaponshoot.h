@@ -96,6 +96,9 @@ public:
     /// Releases the muzzle effect object.
     ~WeaponShoot() override;
 
+    /// A new model: the muzzle effect's emitters, hung under the old model's muzzle, go first
+    /// (the next flash binds them under the new muzzle).
+    void SetModel(W3dNode* node) override;
     /// The shot: see the file comment. Without a free projectile nothing follows the sound.
     void Shoot() override;
     /// Nothing when the muzzle effect is 60 (none) or there is no muzzle frame. Otherwise the

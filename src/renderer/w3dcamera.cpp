@@ -68,6 +68,8 @@ W3dCamera* W3dCamera::Create()
 
 W3dCamera::~W3dCamera()
 {
+    // Attachments go before the frames they may hang their own under.
+    ReleaseAttachments();
     DetachAllChildren();
     if (mCamera)
     {

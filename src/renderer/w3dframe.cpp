@@ -21,6 +21,8 @@ W3dFrame* W3dFrame::Create()
 
 W3dFrame::~W3dFrame()
 {
+    // Attachments go before the frames they may hang their own under.
+    ReleaseAttachments();
     DetachAllChildren();
     if (mFrame)
     {

@@ -126,6 +126,8 @@ W3dLight* W3dLight::CreateOfKey(const char* key)
 
 W3dLight::~W3dLight()
 {
+    // Attachments go before the frames they may hang their own under.
+    ReleaseAttachments();
     DetachAllChildren();
     ReleaseShared(mShared);
     mShared = nullptr;

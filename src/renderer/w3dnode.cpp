@@ -29,10 +29,7 @@ W3dNode::~W3dNode()
     mMoveCollisionSet.Clear();
     // The node holds one reference on each attachment (normally dropped when it left its
     // parent): a node destroyed with attachments still gives them back.
-    for (int32_t i = 0; i < mAttachments.GetCount(); ++i)
-        if (auto* object = static_cast<HbRoot*>(mAttachments[i]))
-            object->Release();
-    mAttachments.RemoveAll();
+    ReleaseAttachments();
     // Listed items leave their lists before they are freed: a list is drawn every frame.
     if (WRenderer* renderer = WRenderer::Existing())
         renderer->RemoveFromRenderLists(this);
@@ -102,11 +99,7 @@ void W3dNode::RemoveChild(W3dNode* child)
     child->mParent = nullptr;
 
     // Attachments may be held elsewhere too: the node gives back only its own reference.
-    HbPtrArray& attachments = child->mAttachments;
-    for (int32_t i = 0; i < attachments.GetCount(); ++i)
-        if (auto* object = static_cast<HbRoot*>(attachments[i]))
-            object->Release();
-    attachments.RemoveAll();
+    child->ReleaseAttachments();
 
     child->Release();
 }
@@ -154,6 +147,18 @@ void W3dNode::RemoveFromScene()
     if (mUpdateScene && mUpdateScene == mScene)
         mScene->ForgetUpdatable(this);
     mScene = nullptr;
+}
+
+void W3dNode::ReleaseAttachments()
+{
+    // Each leaves the array before its release, which may reach this node again.
+    while (int32_t count = mAttachments.GetCount())
+    {
+        auto* object = static_cast<HbRoot*>(mAttachments[count - 1]);
+        mAttachments.SetSize(count - 1);
+        if (object)
+            object->Release();
+    }
 }
 
 int32_t W3dNode::AddAttachment(HbRoot* object)

@@ -93,6 +93,10 @@ public:
     /// Gives the node an object it owns while it hangs in the tree: one reference is taken
     /// and released when the node is taken from its parent. 1, or 0 when out of memory.
     int32_t AddAttachment(HbRoot* object);
+    /// Gives back the node's reference on each attachment. A node whose destructor destroys
+    /// engine frames calls it first: an attachment (an effect's emitters) may hang frames of
+    /// its own under them and free them when it goes.
+    void ReleaseAttachments();
 
     // ---- Visibility and placement ---------------------------------------------------------
 

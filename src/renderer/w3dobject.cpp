@@ -180,6 +180,8 @@ W3dObject* W3dObject::Create()
 
 W3dObject::~W3dObject()
 {
+    // Attachments go before the frames they may hang their own under.
+    ReleaseAttachments();
     ClearMoveCollisionSet();
     ClearShootCollisionSet();
     DetachAllChildren();

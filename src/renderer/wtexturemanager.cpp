@@ -173,22 +173,17 @@ int32_t WTextureManager::ReadAgain(Texture* texture)
 {
     if (!texture || !texture->raster)
         return 0;
-    if (texture->dictionary == mDefaultDictionary)
-    {
-        // As GetTexture read it: from the file of the id it is named by.
-        std::string directory, file;
-        if (!IdFile(texture->name, directory, file))
-            return 0;
-        return InFolder(directory, [&] { return Texture::ReadAgain(texture, file.c_str(), nullptr); });
-    }
     // Textures still in the dictionary being loaded were read from the present path.
     if (texture->dictionary && texture->dictionary == TextureDictionary::GetCurrent())
         NoteCurrentSources();
     const int32_t* source = SourceOf(texture);
     if (!source || *source == kNoFolder || size_t(*source) >= gFolders.size())
         return 0;
-    return InFolder(gFolders[size_t(*source)],
-                    [&] { return Texture::ReadAgain(texture, texture->name, texture->maskName); });
+    // From the files it was read from: its name holds 31 characters, and a texture by id is
+    // named by its id.
+    return InFolder(gFolders[size_t(*source)], [&] {
+        return Texture::ReadAgain(texture, Texture::GetFileName(texture), Texture::GetFileMaskName(texture));
+    });
 }
 
 int32_t WTextureManager::Init()
@@ -230,6 +225,8 @@ Texture* WTextureManager::GetTexture(const char* id)
     Texture* texture = InFolder(directory, [&] { return Texture::Read(file.c_str(), nullptr); });
     if (!texture)
         return nullptr;
+    if (int32_t* source = SourceOf(texture))
+        *source = FolderIndex(directory.c_str());
     texture->filterAddressing = (texture->filterAddressing & ~kTextureFilterMask) | kFilterLinear;
     Texture::SetName(texture, id);
     TextureDictionary::AddTexture(mDefaultDictionary, texture);
@@ -326,7 +323,10 @@ void WTextureManager::RestoreTo(const std::string& parent)
         return;
     }
     // Shared records have no dictionary: the nearest enclosing one that does becomes current.
-    for (WDictionary* r = around; r;)
+    // Parent names come from the order of opens and closes and may form a cycle: the walk
+    // visits each record at most once.
+    int32_t steps = mDictionaries.GetCount();
+    for (WDictionary* r = around; r && steps-- > 0;)
     {
         if (r->dictionary)
         {

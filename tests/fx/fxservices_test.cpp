@@ -11,7 +11,9 @@
 #include "kemitter.h"
 #include "kfxmanagerimp.h"
 #include "kparticle.h"
+#include "clump.h"
 #include "w3dframe.h"
+#include "w3dobject.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,67 @@ TEST_F(FxModule, APlayAfterTheBoundNodesActorIsDestroyedPlaysAtThePointInstead)
     auto* e = static_cast<KEmitterStd*>(KEmitter::FromNode(Manager().GetList(12)->head.next));
     EXPECT_FLOAT_EQ(e->mAtomic->object.frame->modelling.pos.z, 3.0f);
 }
+
+/// An actor whose node is a static object with a clump, in no scene: a door, a weapon kept
+/// in the inventory.
+class ObjectActor : public FakeActor
+{
+public:
+    ~ObjectActor() override
+    {
+        if (mObject)
+            mObject->Release();
+    }
+    W3dNode* GetNode() override { return mObject; }
+    W3dObject* mObject = nullptr;
+};
+
+// The object gives its effect back before its clump's frames go: the emitters' frames hang
+// under them and are the effect's to free.
+class FxOnObjects : public FxModule, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        mNoEngineFreeLists = GetParam();
+        FxModule::SetUp();
+    }
+};
+
+TEST_P(FxOnObjects, AnEffectPlayedOnAnObjectOutsideTheSceneGoesWithIt)
+{
+    auto* door = new ObjectActor();
+    door->AddRef();
+    door->mName = "door";
+    PyObject* name = PyUnicode_FromString("door");
+    door->SetScriptObject(name);
+    Py_XDECREF(name);
+    door->mObject = W3dObject::Create();
+    door->mObject->AddRef();
+    Clump* clump = Clump::Create();
+    ASSERT_NE(clump, nullptr);
+    clump->frame = ::Frame::Create();
+    door->mObject->SetClump(clump);
+    mWorld->AddActor(door);
+    PyDict_SetItemString(scripttest::MainDict(), "door", door->GetScriptObject());
+
+    ASSERT_EQ(Exec("fx.SetNode(door)\nfx.Play(fx.id_impact_1)"), "");
+    KFX* effect = HbCastTo<KFX>(static_cast<HbRoot*>(door->mObject->GetAttachments()[0]));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->GetEmitterCount(), 1);
+    EXPECT_EQ(effect->GetEmitter(0)->mAtomic->object.frame->parent, clump->frame);
+    ASSERT_EQ(Linked(1), 1);
+
+    mWorld->RemoveActor(door);
+    PyDict_DelItemString(scripttest::MainDict(), "door");
+    door->Release();
+    EXPECT_EQ(Linked(1), 0) << "the emitter went with its effect";
+    Frame(1.0f / 60.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineFreeLists, FxOnObjects, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "WithoutFreeLists" : "WithFreeLists"; });
 
 TEST_F(FxModule, ContextEntryPoints)
 {

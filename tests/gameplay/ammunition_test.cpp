@@ -20,6 +20,7 @@
 #include "hbfile_fixture.h"
 #include "hbresource.h"
 #include "herohudaccess.h"
+#include "kemitter.h"
 #include "kemitterdef.h"
 #include "kfxmanager.h"
 #include "kfxmanagerimp.h"
@@ -906,6 +907,57 @@ bool InTriangle(float x, float y, const float a[2], const float b[2], const floa
     const float d0 = side(a, b), d1 = side(b, c), d2 = side(c, a);
     return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
 }
+
+// The muzzle flash's emitters hang under the model's muzzle frame: a model replaced after a
+// shot takes them first, and the next flash binds new ones under the new muzzle.
+class AmmoFreeLists : public Ammo, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        mNoEngineFreeLists = GetParam();
+        Ammo::SetUp();
+    }
+};
+
+TEST_P(AmmoFreeLists, AModelReplacedAfterAFlashTakesTheFlashsEmittersFirst)
+{
+    Declare("FX_TEST_MUZZLE_SCR", "muzzle.txt", FlashScript(kWallFlash, 0xFF, 0xC0, 0x20));
+    KfxManagerImp effects;
+    effects.SetDefinitionCount(2);
+    effects.LoadDefinition(1, "FX_TEST_MUZZLE_SCR");
+    effects.LoadAll();
+    ASSERT_EQ(effects.GetDefinition(1)->GetClassCount(), 1);
+    effects.AssignRenderLists();
+    KfxManagerBackend* previousEffects = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+    mGun->mMuzzleEffect = 1;
+    mGun->mMagazineSize = 6;
+    mGun->mMaxSpread = -1.0f;
+    mGun->SetAmmo(-1);
+
+    for (int32_t model = 0; model < 3; ++model)
+    {
+        W3dObject* object = W3dObject::Create();
+        object->SetClump(renderertest::MakeClump({nullptr}));
+        mGun->SetModel(object); // the last model goes here, its muzzle flash with it
+        ASSERT_NE(mGun->GetMuzzleFrame(), nullptr);
+        ASSERT_EQ(mGun->Fire(1.0f, 1), 1) << model;
+        KFX* flash = mGun->GetMuzzleEffectObject();
+        ASSERT_EQ(flash->GetEmitterCount(), 1) << model;
+        EXPECT_EQ(Frame::GetRoot(flash->GetEmitter(0)->mAtomic->object.frame), object->GetEngineFrame())
+            << "under this model's muzzle";
+        Step(1.0f / 60.0f);
+    }
+    mGun->SetModel(nullptr);
+    EXPECT_EQ(mGun->GetMuzzleEffectObject()->GetEmitterCount(), 0);
+    Step(1.0f / 60.0f);
+    KfxManager::Install(previousEffects);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineFreeLists, AmmoFreeLists, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "WithoutFreeLists" : "WithFreeLists"; });
 
 TEST_F(Ammo, AMagazineAtADummyAndAtTheWallCountsRoundsDamagesTheDummyShowsFlashesAndCasingsAndFreesEveryRingSlot)
 {

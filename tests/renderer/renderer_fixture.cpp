@@ -160,6 +160,8 @@ HbWindowState& RendererTest::Window()
 WRenderer* RendererTest::Construct(std::vector<d3d9test::AdapterConfig> adapters)
 {
     d3d9test::SetAdapters(std::move(adapters));
+    if (mNoEngineFreeLists)
+        HbSetBoolVariable("USEENGINEFREELISTS", 0);
     return WRenderer::Instance();
 }
 

@@ -48,6 +48,9 @@ protected:
     static std::vector<uint32_t> ReadViewport(int32_t* width, int32_t* height);
 
     std::string mDirectory;
+    /// Set before the renderer is constructed: the engine starts without its free lists, so
+    /// the sanitizers see each engine object a test of freed objects frees.
+    bool mNoEngineFreeLists = false;
 
 private:
     std::string mPreviousDirectory;

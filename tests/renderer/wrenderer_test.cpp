@@ -570,12 +570,16 @@ TEST_F(Renderer, ANewGammaCorrectsEveryTextureOnceAndIsSaved)
 constexpr uint8_t kPicture[8][4] = {{66, 49, 41, 255},   {41, 28, 16, 255},   {8, 4, 2, 255},    {20, 90, 12, 255},
                                     {128, 64, 200, 255}, {240, 230, 10, 255}, {33, 33, 33, 255}, {0, 0, 0, 255}};
 
-void WritePicture(const std::string& path)
+/// kPicture, or its negative (alpha kept).
+void WritePicture(const std::string& path, bool negative = false)
 {
     Image* image = Image::Create(8, 1, 32);
     ASSERT_NE(image, nullptr);
     ASSERT_NE(Image::AllocatePixels(image), nullptr);
     std::memcpy(image->pixels, kPicture, sizeof(kPicture));
+    for (size_t i = 0; negative && i < sizeof(kPicture); ++i)
+        if (i % 4 != 3)
+            image->pixels[i] = uint8_t(255 - image->pixels[i]);
     ASSERT_NE(Png::WriteImage(image, path.c_str()), nullptr) << path;
     Image::Destroy(image);
 }
@@ -670,6 +674,51 @@ TEST_F(Renderer, AGammaMovedStepByStepGivesTheTexturesAStartWithThatGammaLoads)
         EXPECT_GT(brighter, 12) << "every channel of the mid colours brightens";
     }
     for (const char* id : {"MENU_TEX", "GROUP", "MODEL"})
+        resources->RemovePath(id);
+}
+
+// A texture's name holds 31 characters: a gamma step reads a longer-named texture again from
+// the file it was loaded from, not from the file its cut name would find, and a texture by a
+// longer id from that id's file.
+TEST_F(Renderer, AGammaStepReadsLongNamedTexturesFromTheirOwnFiles)
+{
+    const char* const kLongId = "MENU_TEXTURE_WITH_A_VERY_LONG_ID_NAME";
+    const std::string kLongName = "wall_of_the_long_courtyard_north_side";
+    HbResourceManager* resources = HbResourceManager::Instance();
+    resources->AddPath(kLongId, "menu_texture_with_a_long_file_name.png");
+    resources->AddPath("GROUP", "group/group.scr");
+    auto load = [&](Texture*& menu, Texture*& wall)
+    {
+        WTextureManager* textures = WTextureManager::Instance();
+        menu = textures->GetTexture(kLongId);
+        textures->BeginDictionary("GROUP", 0);
+        wall = Texture::Read(kLongName.c_str(), nullptr);
+        textures->EndDictionary("GROUP");
+    };
+
+    WriteFile("vprefs.dat", PrefsBytes(0, 640, 480, WDisplaySettings::kDepth16, 1.0f));
+    WRenderer* renderer = Started();
+    std::filesystem::create_directories("group/textures");
+    WritePicture("menu_texture_with_a_long_file_name.png");
+    WritePicture("group/textures/" + kLongName + ".png");
+    // What the wall's cut name would find: another picture.
+    WritePicture("group/textures/" + kLongName.substr(0, 31) + ".png", true);
+    Texture *menu = nullptr, *wall = nullptr;
+    load(menu, wall);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(wall, nullptr);
+    renderer->GetPrefs().wantedGamma = 1.3f;
+    renderer->SaveVideoPrefs();
+    const std::vector<std::vector<int>> after = {Texels(menu), Texels(wall)};
+    WRenderer::DestroyInstance();
+
+    Started();
+    load(menu, wall);
+    ASSERT_NE(wall, nullptr);
+    const std::vector<std::vector<int>> reference = {Texels(menu), Texels(wall)};
+    EXPECT_EQ(after[0], reference[0]) << "the menu's picture, read again from its id's file";
+    EXPECT_EQ(after[1], reference[1]) << "the wall's own picture";
+    for (const char* id : {kLongId, "GROUP"})
         resources->RemovePath(id);
 }
 

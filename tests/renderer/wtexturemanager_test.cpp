@@ -233,6 +233,35 @@ TEST_F(TextureManager, ADictionaryOpenedAgainWhileOpenNeverBecomesItsOwnParent)
     EXPECT_EQ(mManager->GetCurrentName(), "");
 }
 
+// An outer load closed before the inner one, then opened again inside it: the two shared
+// records name each other as parent, and closing one must still end.
+TEST_F(TextureManager, SharedRecordsNamingEachOtherAsParentDoNotHangAClose)
+{
+    MountLevelPack();
+    Declare("W1", "levels\\w1\\w1.grp");
+    Declare("W1_OUTER", "levels\\w1\\outer.wl");
+    Declare("W1_INNER", "levels\\w1\\inner.wl");
+    mManager->BeginDictionary("W1", 0);
+    TextureDictionary* group = mManager->FindDictionary("W1")->dictionary;
+    mManager->BeginDictionary("W1_OUTER", 1);
+    mManager->BeginDictionary("W1_INNER", 1);
+    mManager->EndDictionary("W1_OUTER"); // the outer one first
+    mManager->BeginDictionary("W1_INNER", 1);
+    mManager->BeginDictionary("W1_OUTER", 1);
+    ASSERT_EQ(mManager->FindDictionary("W1_OUTER")->parentName, "W1_INNER");
+    ASSERT_EQ(mManager->FindDictionary("W1_INNER")->parentName, "W1_OUTER");
+
+    mManager->EndDictionary("W1_OUTER");
+    EXPECT_EQ(mManager->GetCurrentName(), "W1_INNER");
+    EXPECT_EQ(TextureDictionary::GetCurrent(), group);
+    mManager->EndDictionary("W1_INNER");
+    EXPECT_EQ(mManager->GetCurrentName(), "W1");
+    mManager->EndDictionary("W1_INNER");
+    mManager->EndDictionary("W1");
+    EXPECT_EQ(mManager->GetCurrentName(), "");
+    EXPECT_EQ(mManager->GetDictionaryCount(), 0);
+}
+
 TEST_F(TextureManager, ForAllTexturesVisitsEveryDictionaryAndTheDefaultOneLast)
 {
     MountLevelPack();

@@ -407,6 +407,10 @@ void* Camera::OpenModule(void* engine, int32_t offset, int32_t)
 void* Camera::CloseModule(void* engine, int32_t offset, int32_t)
 {
     auto* block = static_cast<CameraModuleBlock*>(Engine::Block(static_cast<Engine*>(engine), offset));
+    // Cameras left at the stop are destroyed with their plug-in data: what a plug-in holds
+    // outside the entry (the world's list of visible sectors) would outlive the pool.
+    FreeList::ForAllUsed(
+        block->cameras, [](void* entry, void*) { Camera::Destroy(static_cast<Camera*>(entry)); }, nullptr);
     FreeList::Destroy(block->cameras);
     block->cameras = nullptr;
     sBlock = nullptr;

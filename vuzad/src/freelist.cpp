@@ -316,3 +316,66 @@ bool FreeList::IsEnabled()
 {
     return sEnabled;
 }
+
+// ---- Plug-in pools ---------------------------------------------------------------------------------
+
+bool PluginPool::Stands() const
+{
+    if (!list)
+        return false;
+    for (const ListLink* link = sAllLists.next; link != &sAllLists; link = link->next)
+        if (link == &list->link)
+            return true;
+    return false;
+}
+
+void PluginPool::Drop()
+{
+    if (Stands())
+        FreeList::Destroy(list);
+    list = nullptr;
+    live = 0;
+}
+
+int32_t PluginPool::Open(int32_t entrySize, int32_t entriesPerBlock, int32_t alignment, uint32_t hint)
+{
+    // Records an earlier engine left when it closed still belong to this list, unless an
+    // engine terminated since took every list down.
+    if (!Stands())
+    {
+        list = FreeList::CreateInStorage(entrySize, entriesPerBlock, alignment, 1, &storage, hint);
+        live = 0;
+    }
+    open = list != nullptr;
+    return open ? 1 : 0;
+}
+
+void PluginPool::Close()
+{
+    open = false;
+    if (live == 0)
+        Drop();
+}
+
+void* PluginPool::Take(uint32_t hint)
+{
+    if (!open || !list)
+        return nullptr;
+    void* entry = Engine::Current()->freeListFunctions.take(list, hint);
+    if (entry)
+        ++live;
+    return entry;
+}
+
+void PluginPool::GiveBack(void* entry)
+{
+    if (!entry || !list)
+        return;
+    if (open || Stands())
+    {
+        Engine::Current()->freeListFunctions.giveBack(list, entry);
+        --live;
+    }
+    if (!open && live <= 0)
+        Drop();
+}

@@ -73,3 +73,33 @@ struct FreeList
     static uint8_t* BlockEntries(const FreeList* list, ListLink* block);
     static int32_t CountBlocks(const FreeList* list);
 };
+
+/// The free list of a plug-in's records that hang on engine objects (a frame's hierarchy, a
+/// geometry's skin, a material's effects). The engine closes modules in reverse order of
+/// registration, so the world's modules, registered before such a plug-in, destroy the
+/// objects left at the stop only after the plug-in closed: the list outlives the close
+/// while records remain, and goes with the last one given back.
+struct PluginPool
+{
+    /// At the plug-in's first open: the list made (kept when records of an earlier open
+    /// remain). 1, or 0 when it cannot be made.
+    int32_t Open(int32_t entrySize, int32_t entriesPerBlock, int32_t alignment, uint32_t hint);
+    /// At the plug-in's last close: the list goes now when it holds no record.
+    void Close();
+    /// A record through the engine's free-list functions; null while the plug-in is closed.
+    void* Take(uint32_t hint);
+    /// Gives a record back; after the close, the last one takes the list with it.
+    void GiveBack(void* entry);
+    bool IsOpen() const { return open; }
+    int32_t LiveCount() const { return live; }
+
+    FreeList storage{};
+    FreeList* list = nullptr;
+    int32_t live = 0;
+    bool open = false;
+
+private:
+    /// The list still stands (an engine terminated since destroyed every list).
+    bool Stands() const;
+    void Drop();
+};

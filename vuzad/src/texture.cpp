@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "error.h"
 #include "freelist.h"
+#include "memory.h"
 #include "raster.h"
 #include "stringfunctions.h"
 #include "texture_local.h"
@@ -100,6 +101,8 @@ int32_t Texture::Destroy(Texture* texture)
     Unlink(texture);
     if (texture->raster)
         Raster::Destroy(texture->raster);
+    Memory::Free(texture->fileNames);
+    texture->fileNames = nullptr;
     Engine::Current()->freeListFunctions.giveBack(sBlock->textures, texture);
     return 1;
 }
@@ -114,6 +117,16 @@ Texture* Texture::SetMaskName(Texture* texture, const char* maskName)
 {
     CopyName(texture->maskName, maskName);
     return texture;
+}
+
+const char* Texture::GetFileName(const Texture* texture)
+{
+    return texture->fileNames ? texture->fileNames : texture->name;
+}
+
+const char* Texture::GetFileMaskName(const Texture* texture)
+{
+    return texture->fileNames ? texture->fileNames + std::strlen(texture->fileNames) + 1 : texture->maskName;
 }
 
 Texture* Texture::SetRaster(Texture* texture, Raster* raster)

@@ -47,6 +47,10 @@ struct Texture
     char maskName[kTextureNameSize];
     uint32_t filterAddressing; ///< see kTextureDefaultFilterAddressing
     int32_t refCount;          ///< others add 1 to take a reference; Destroy gives one back
+    /// The loader's file name and mask name, whole ("name\0mask\0", from the engine's
+    /// memory), or null for a texture the loader did not make: name holds at most 31
+    /// characters and may be renamed, but a read again needs the files it came from.
+    char* fileNames;
     // Plug-in data follows.
 
     static Texture* FromLink(ListLink* link)
@@ -68,6 +72,10 @@ struct Texture
     /// With a raster the device binds it (the texture, or null when it refuses); null only
     /// clears the field (the old raster stays the caller's).
     static Texture* SetRaster(Texture* texture, Raster* raster);
+    /// The names the loader read the texture's files by, whole; the texture's own names
+    /// for one it did not make.
+    static const char* GetFileName(const Texture* texture);
+    static const char* GetFileMaskName(const Texture* texture);
 
     // ---- Finding and loading ------------------------------------------------------------------------
 

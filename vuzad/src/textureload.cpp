@@ -155,13 +155,18 @@ void DestroyAll(std::vector<Image*>& images, const Image* keep = nullptr)
     images.clear();
 }
 
-// Writes each level's image into the raster; a level that cannot be locked is skipped.
-bool WriteLevels(Raster* raster, const std::vector<Image*>& images, int32_t firstLevel)
+// Writes each level's image into the raster. A level that cannot be locked is skipped, or,
+// with lockRequired, fails the write (it keeps its old pixels).
+bool WriteLevels(Raster* raster, const std::vector<Image*>& images, int32_t firstLevel, bool lockRequired = false)
 {
     for (size_t i = 0; i < images.size(); ++i)
     {
         if (!Raster::Lock(raster, uint8_t(firstLevel + int32_t(i)), kLockLevelWrite))
+        {
+            if (lockRequired)
+                return false;
             continue;
+        }
         bool written = Raster::SetFromImage(raster, images[i]) != nullptr;
         Raster::Unlock(raster);
         if (!written)
@@ -206,6 +211,17 @@ Texture* MakeTexture(Raster* raster, const char* name, const char* maskName)
     }
     Texture::SetName(texture, name);
     Texture::SetMaskName(texture, maskName ? maskName : "");
+    // The whole names are kept for reading the files again; without them the texture still
+    // serves, and a read again goes by its own (possibly cut) names.
+    const size_t nameLength = std::strlen(name), maskLength = maskName ? std::strlen(maskName) : 0;
+    if (auto* names = static_cast<char*>(Memory::Allocate(nameLength + maskLength + 2, kMemoryHintObject | 0x06)))
+    {
+        std::memcpy(names, name, nameLength + 1);
+        if (maskLength)
+            std::memcpy(names + nameLength + 1, maskName, maskLength);
+        names[nameLength + 1 + maskLength] = 0;
+        texture->fileNames = names;
+    }
     return texture;
 }
 
@@ -420,7 +436,7 @@ int32_t Texture::ReadAgain(Texture* texture, const char* name, const char* maskN
     }
     int32_t result = 0;
     if (ok && PrepareLevels(raster, images, nullptr))
-        result = WriteLevels(raster, images, 0) ? 1 : -1;
+        result = WriteLevels(raster, images, 0, true) ? 1 : -1;
     DestroyAll(images);
     return result;
 }

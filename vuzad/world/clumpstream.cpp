@@ -194,10 +194,15 @@ Clump* Clump::StreamRead(Stream* stream)
     bool ok = SingleHierarchy(&frames);
     if (!ok)
     {
-        // Frames outside frame 0's hierarchy are not the clump's: free them here.
+        // Frames outside frame 0's hierarchy are not the clump's: free them here. The extra
+        // roots are picked out first, since destroying one frees the children later entries
+        // of the list still name.
+        int32_t roots = 1;
         for (int32_t i = 1; i < frames.numFrames; ++i)
             if (!frames.frames[i]->parent)
-                Frame::DestroyHierarchy(frames.frames[i]);
+                frames.frames[roots++] = frames.frames[i];
+        for (int32_t i = 1; i < roots; ++i)
+            Frame::DestroyHierarchy(frames.frames[i]);
     }
     ok = ok && ReadGeometryList(stream, &geometries);
     for (int32_t i = 0; ok && i < numAtomics; ++i)

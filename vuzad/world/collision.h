@@ -117,13 +117,17 @@ struct Collision
     static void* EngineClose(void* engine, int32_t offset, int32_t size);
     static void* InitAtomicStamp(void* atomic, int32_t offset, int32_t size);
 
+    /// Null while no engine that registered the plug-in is open: an engine started without
+    /// it has no tree word in its objects.
     static CollisionTree* GetSectorTree(const WorldSector* sector);
     static CollisionTree* GetGeometryTree(const Geometry* geometry);
-    /// Gives the owner a tree it now owns, freeing the one it had. The owner.
+    /// Gives the owner a tree it now owns, freeing the one it had. The owner; null, the
+    /// tree freed, while no engine with the plug-in is open.
     static WorldSector* SetSectorTree(WorldSector* sector, CollisionTree* tree);
     static Geometry* SetGeometryTree(Geometry* geometry, CollisionTree* tree);
 
-    /// The stamp of the current atomic query, and an atomic's last one.
+    /// The stamp of the current atomic query, and an atomic's last one; without the
+    /// plug-in open, a stamp of the module's and a word no atomic keeps.
     static uint32_t* QueryStamp();
     static uint32_t* AtomicStamp(Atomic* atomic);
     /// Open engine instances seen by the plug-in.

@@ -26,11 +26,26 @@ constexpr uint32_t kMaxOldLeafTriangles = 0xEF;
 /// Any 16-bit triangle index will do: the owner is checked by the extension reader.
 constexpr int32_t kAnyOwner = 0x10000;
 
+// The offsets the plug-in registered at its attach, and those the queries read: the latter
+// only while an engine that registered the plug-in is open. An engine started later without
+// it lays its objects out without these words, and its queries must find no tree there.
+struct Offsets
+{
+    int32_t engine = -1;
+    int32_t atomic = -1;
+    int32_t sector = -1;
+    int32_t geometry = -1;
+};
+Offsets sRegistered;
 int32_t sEngineOffset = -1;
 int32_t sAtomicOffset = -1;
 int32_t sSectorOffset = -1;
 int32_t sGeometryOffset = -1;
 int32_t sOpenCount = 0;
+// Without the plug-in a query has no stamp of its own: it counts here, and an atomic met in
+// several sectors is visited each time.
+uint32_t sSpareQueryStamp = 0;
+uint32_t sSpareAtomicStamp = 0;
 
 void CollisionError(int32_t code)
 {
@@ -577,22 +592,23 @@ void* CollisionTree::DestroyExtension(void* object, int32_t offset, int32_t)
 
 int32_t Collision::Attach()
 {
-    sEngineOffset = Engine::RegisterPlugin(4, kCollisionPluginId, EngineOpen, EngineClose);
-    if (sEngineOffset < 0)
+    sRegistered = Offsets{};
+    sRegistered.engine = Engine::RegisterPlugin(4, kCollisionPluginId, EngineOpen, EngineClose);
+    if (sRegistered.engine < 0)
         return 0;
-    sAtomicOffset = Atomic::RegisterPlugin(4, kCollisionPluginId, InitAtomicStamp, nullptr, nullptr);
-    if (sAtomicOffset < 0)
+    sRegistered.atomic = Atomic::RegisterPlugin(4, kCollisionPluginId, InitAtomicStamp, nullptr, nullptr);
+    if (sRegistered.atomic < 0)
         return 0;
     const auto slot = int32_t(sizeof(CollisionTree*));
-    sSectorOffset = WorldSector::RegisterPlugin(slot, kCollisionPluginId, CollisionTree::ConstructExtension,
-                                                CollisionTree::DestroyExtension, nullptr);
-    if (sSectorOffset < 0 ||
+    sRegistered.sector = WorldSector::RegisterPlugin(slot, kCollisionPluginId, CollisionTree::ConstructExtension,
+                                                     CollisionTree::DestroyExtension, nullptr);
+    if (sRegistered.sector < 0 ||
         WorldSector::RegisterPluginStream(kCollisionPluginId, CollisionTree::StreamReadExtension,
                                           CollisionTree::StreamWriteExtension, CollisionTree::StreamSizeExtension) < 0)
         return 0;
-    sGeometryOffset = Geometry::RegisterPlugin(slot, kCollisionPluginId, CollisionTree::ConstructExtension,
-                                               CollisionTree::DestroyExtension, nullptr);
-    if (sGeometryOffset < 0 ||
+    sRegistered.geometry = Geometry::RegisterPlugin(slot, kCollisionPluginId, CollisionTree::ConstructExtension,
+                                                    CollisionTree::DestroyExtension, nullptr);
+    if (sRegistered.geometry < 0 ||
         Geometry::RegisterPluginStream(kCollisionPluginId, CollisionTree::StreamReadExtension,
                                        CollisionTree::StreamWriteExtension, CollisionTree::StreamSizeExtension) < 0)
         return 0;
@@ -603,12 +619,17 @@ void* Collision::EngineOpen(void* engine, int32_t offset, int32_t)
 {
     ++sOpenCount;
     *static_cast<uint32_t*>(Engine::Block(static_cast<Engine*>(engine), offset)) = 0;
+    sEngineOffset = offset;
+    sAtomicOffset = sRegistered.atomic;
+    sSectorOffset = sRegistered.sector;
+    sGeometryOffset = sRegistered.geometry;
     return engine;
 }
 
 void* Collision::EngineClose(void* engine, int32_t, int32_t)
 {
-    --sOpenCount;
+    if (sOpenCount > 0 && --sOpenCount == 0)
+        sEngineOffset = sAtomicOffset = sSectorOffset = sGeometryOffset = -1;
     return engine;
 }
 
@@ -630,6 +651,11 @@ CollisionTree* Collision::GetGeometryTree(const Geometry* geometry)
 
 WorldSector* Collision::SetSectorTree(WorldSector* sector, CollisionTree* tree)
 {
+    if (sSectorOffset < 0)
+    {
+        CollisionTree::Destroy(tree);
+        return nullptr;
+    }
     CollisionTree** slot = TreeSlot(sector, sSectorOffset);
     if (*slot != tree)
         CollisionTree::Destroy(*slot);
@@ -639,6 +665,11 @@ WorldSector* Collision::SetSectorTree(WorldSector* sector, CollisionTree* tree)
 
 Geometry* Collision::SetGeometryTree(Geometry* geometry, CollisionTree* tree)
 {
+    if (sGeometryOffset < 0)
+    {
+        CollisionTree::Destroy(tree);
+        return nullptr;
+    }
     CollisionTree** slot = TreeSlot(geometry, sGeometryOffset);
     if (*slot != tree)
         CollisionTree::Destroy(*slot);
@@ -648,11 +679,18 @@ Geometry* Collision::SetGeometryTree(Geometry* geometry, CollisionTree* tree)
 
 uint32_t* Collision::QueryStamp()
 {
+    if (sEngineOffset < 0)
+        return &sSpareQueryStamp;
     return static_cast<uint32_t*>(Engine::Block(Engine::Current(), sEngineOffset));
 }
 
 uint32_t* Collision::AtomicStamp(Atomic* atomic)
 {
+    if (sAtomicOffset < 0)
+    {
+        sSpareAtomicStamp = 0;
+        return &sSpareAtomicStamp;
+    }
     return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(atomic) + sAtomicOffset);
 }
 

@@ -23,14 +23,21 @@ void PluginFixture::SetUp()
     ASSERT_EQ(Engine::Start(), 1);
 }
 
-void PluginFixture::SetUpWith(int32_t (*attachPlugin)())
+void PluginFixture::SetUpWith(int32_t (*attachPlugin)(), uint32_t engineFlags)
 {
     EngineFixture::SetUp();
-    ASSERT_NE(Engine::Init(TestMemory::Functions(), 0, 0), 0);
+    mAttachPlugin = attachPlugin;
+    Restart(engineFlags);
+}
+
+void PluginFixture::Restart(uint32_t engineFlags)
+{
+    ShutDownEngine();
+    ASSERT_NE(Engine::Init(TestMemory::Functions(), engineFlags, 0), 0);
     ASSERT_EQ(World::Attach(), 1);
     ASSERT_EQ(Animation::Attach(), 1);
     ASSERT_EQ(Hierarchy::Attach(), 1);
-    ASSERT_EQ(attachPlugin(), 1);
+    ASSERT_EQ(mAttachPlugin(), 1);
     ASSERT_EQ(Engine::Open(&mWindow), 1);
     ASSERT_EQ(Engine::Start(), 1);
 }

@@ -14,7 +14,13 @@ protected:
     void SetUp() override;
     /// Instead of SetUp: the engine with only the world, animation and hierarchy plug-ins and the
     /// one attachPlugin attaches (wrap the call in ASSERT_NO_FATAL_FAILURE where more follows).
-    void SetUpWith(int32_t (*attachPlugin)());
+    void SetUpWith(int32_t (*attachPlugin)(), uint32_t engineFlags = 0);
+    /// After SetUpWith: the engine stopped and started again with the same plug-ins and the
+    /// flags (kEngineNoFreeLists lets the sanitizers see each object of a test of freed ones).
+    void Restart(uint32_t engineFlags);
+
+private:
+    int32_t (*mAttachPlugin)() = nullptr;
 };
 
 /// Calls read with count deterministic mutations of bytes (bytes flipped, overwritten with

@@ -1,4 +1,5 @@
-// The engine's random generator: its fixed sequence from every engine start.
+// The engine's random generator: its fixed sequence from every engine start, and nothing
+// read once the engine stops.
 #include "pluginfixture.h"
 
 #include "engine.h"
@@ -35,5 +36,16 @@ TEST_F(RandomTest, AFailedTableAllocationFailsTheStart)
     TestMemory::refuse = [](size_t, uint32_t hint) { return hint == 0x4010C; };
     EXPECT_EQ(Engine::Start(), 0);
     TestMemory::refuse = nullptr;
+}
+
+// Its block exists only while an engine with the plug-in is started: once the engine closes,
+// the current engine is the static record, and a later engine may be laid out without it.
+TEST_F(RandomTest, AClosedEngineHasNoGeneratorToRead)
+{
+    ASSERT_EQ(Engine::Stop(), 1);
+    EXPECT_EQ(Random::GetEngineOffset(), -1);
+    EXPECT_EQ(Random::Next(), 0u);
+    ASSERT_EQ(Engine::Close(), 1);
+    EXPECT_EQ(Random::Next(), 0u);
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Skins: the four stream layouts against the skin writer (round trips, the same Skin from
 // every layout, refusals of inconsistent data and mutated-input sweeps), the weight order,
-// ownership of replaced skins, the device evaluation and the pipeline assignment.
+// ownership of replaced skins, the device evaluation and the pipeline assignment, and a
+// skinned model with material effects left when the engine stops.
 #include "pluginfixture.h"
 
 #include "animation.h"
@@ -8,9 +9,11 @@
 #include "clumpwriter.h"
 #include "engine.h"
 #include "error.h"
+#include "frame.h"
 #include "geometry.h"
 #include "geometrywriter.h"
 #include "hierarchy.h"
+#include "matfx.h"
 #include "matrix.h"
 #include "pipeline.h"
 #include "skin.h"
@@ -456,4 +459,89 @@ TEST_F(SkinTest, OpenCreatesOnePipelineAndSkinnedAtomicsTakeItWhateverTheKind)
     Hierarchy::Destroy(h);
 }
 
+// ---- The engine's stop --------------------------------------------------------------------------
+
+// A skinned, animated model with material effects left when the engine stops: the world's
+// modules, which close after the plug-ins, destroy it, and its frames, skin and material
+// still give back their hierarchy, skin and effect records.
+class SkinStopTest : public SkinTest
+{
+protected:
+    void SetUp() override
+    {
+        SetUpWith([] { return Skin::Attach() && MatFx::Attach() ? 1 : 0; });
+    }
+};
+
+TEST_F(SkinStopTest, AModelLeftAtTheStopGivesItsRecordsBackAfterThePluginsClose)
+{
+    // With the engine's free lists, as the game runs: the plug-ins' pools are blocks of their
+    // own, and the modules' closes find only pooled objects to destroy.
+    ClumpDescription d;
+    d.frames.resize(5);
+    d.frames[1].parent = 0;
+    for (int b = 0; b < 3; ++b)
+    {
+        d.frames[2 + b].rows = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+        d.frames[2 + b].parent = 1 + b;
+    }
+    d.frames[2].extension = SkinWriter::FrameHierarchy(10, {{10, 0}, {11, 0}, {12, kHierarchyPop}});
+    d.frames[3].extension = SkinWriter::FrameNode(11);
+    d.frames[4].extension = SkinWriter::FrameNode(12);
+    GeometryDescription body;
+    body.format = kGeometryPositions;
+    body.numVertices = 4;
+    body.targets = {{{0, 0, 0, 10}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}, {}}};
+    body.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+    body.materials = {GeometryDescription::Material{}};
+    body.listEntries = {0};
+    body.extension = SkinWriter::Current(ThreeBones());
+    d.geometries = {body};
+    ClumpDescription::Atomic atomic;
+    atomic.frame = 1;
+    d.atomics = {atomic};
+    std::vector<uint8_t> bytes = ClumpWriter::Write(d);
+    Stream* in = OpenReader(bytes);
+    ASSERT_TRUE(Stream::FindChunk(in, 16, nullptr, nullptr));
+    Clump* clump = Clump::StreamRead(in);
+    Stream::Close(in, nullptr);
+    ASSERT_NE(clump, nullptr);
+    Atomic* a = Atomic::FromClumpLink(clump->atomics.next);
+    ASSERT_NE(SkinGeometry::GetSkin(a->geometry), nullptr);
+    Frame* skeleton = clump->frame->child->child;
+    ASSERT_NE(HierarchyFrame::GetHierarchy(skeleton), nullptr);
+    ASSERT_NE(MatFx::SetEffects(a->geometry->materials.materials[0], kMatFxEnvMap), nullptr);
+
+    EXPECT_EQ(Engine::Stop(), 1);
+}
+
+// The skin asks the material effects for their atomic word: an engine started again without
+// them has none, and a skinned model read there takes the plain skin pipeline.
+TEST_F(SkinStopTest, AnEngineStartedAgainWithoutMaterialEffectsHasNoWordOfTheirs)
+{
+    EXPECT_GE(MatFx::GetAtomicOffset(), 0);
+    ShutDownEngine();
+    ASSERT_NE(Engine::Init(TestMemory::Functions(), kEngineNoFreeLists, 0), 0);
+    ASSERT_EQ(World::Attach(), 1);
+    ASSERT_EQ(Animation::Attach(), 1);
+    ASSERT_EQ(Hierarchy::Attach(), 1);
+    ASSERT_EQ(Skin::Attach(), 1);
+    ASSERT_EQ(Engine::Open(&mWindow), 1);
+    ASSERT_EQ(Engine::Start(), 1);
+    EXPECT_EQ(MatFx::GetAtomicOffset(), -1);
+
+    ClumpDescription clump;
+    clump.frames = {ClumpDescription::Frame{}};
+    ClumpDescription::Atomic atomic;
+    atomic.ownGeometry = Shape(4, SkinWriter::Current(ThreeBones()));
+    clump.atomics = {atomic};
+    std::vector<uint8_t> bytes = ClumpWriter::Write(clump);
+    Stream* in = OpenReader(bytes);
+    ASSERT_TRUE(Stream::FindChunk(in, 16, nullptr, nullptr));
+    Clump* c = Clump::StreamRead(in);
+    Stream::Close(in, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Atomic::FromClumpLink(c->atomics.next)->pipeline, SkinPlugin::GetPipeline(0));
+    Clump::Destroy(c);
+}
 } // namespace

@@ -237,6 +237,30 @@ TEST_F(Clumps, IndicesOutsideTheirListsAreRefused)
     }
 }
 
+// A second root is freed with the frames under it: the roots are found before any goes,
+// since a freed root's child is still in the list.
+TEST_F(Clumps, ASecondRootFrameWithChildrenIsFreedOnce)
+{
+    for (const FreeListMode& mode : kFreeListModes)
+    {
+        SCOPED_TRACE(mode.name);
+        Restart(mode.flags);
+        ClumpDescription c = Model();
+        c.frames[1].parent = -1; // frame 2 stays under frame 1
+        c.atomics.resize(1);
+        c.lights.clear();
+        c.cameras.clear();
+        std::vector<uint8_t> bytes = ClumpWriter::Write(c);
+        size_t live = TestMemory::live.size();
+        EXPECT_EQ(ReadClump(bytes), nullptr);
+        EXPECT_EQ(TakeError(), kErrStreamRead);
+        if (mode.flags & kEngineNoFreeLists)
+        {
+            EXPECT_EQ(TestMemory::live.size(), live) << "every frame read is freed";
+        }
+    }
+}
+
 TEST_F(Clumps, ACloneStopsAtAnAtomicWithoutAFrame)
 {
     std::vector<uint8_t> bytes = ClumpWriter::Write(Model());

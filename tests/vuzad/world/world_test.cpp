@@ -142,6 +142,31 @@ TEST_F(WorldTies, FrustumSectorsComeInTheWorldsRenderOrder)
     }
 }
 
+// A camera left when the engine stops goes with its list of visible sectors, which is a
+// block of the engine's memory outside the camera's entry.
+TEST_F(WorldTies, ACameraLeftAtTheStopFreesItsVisibleSectors)
+{
+    TestWorld world(false);
+    Camera* camera = Camera::Create();
+    Camera::SetFarClipPlane(camera, 10.0f);
+    Frame* frame = Frame::Create();
+    FrameObject::SetFrame(&camera->object, frame);
+    World::AddCamera(&world.world, camera);
+    Frame::SyncDirtyList();
+    ASSERT_EQ(WorldCamera::GetNumFrustumSectors(camera), 1);
+    World::RemoveCamera(&world.world, camera);
+    // The list's hint: a resizable object block of the world-objects module.
+    const uint32_t listHint = kMemoryHintResize | kMemoryHintObject | 0x507;
+    auto lists = [listHint]
+    {
+        return std::count_if(TestMemory::live.begin(), TestMemory::live.end(),
+                             [listHint](const auto& block) { return block.second.hint == listHint; });
+    };
+    ASSERT_EQ(lists(), 1);
+    EXPECT_EQ(Engine::Stop(), 1);
+    EXPECT_EQ(lists(), 0);
+}
+
 TEST_F(WorldTies, CameraBeginUpdateSetsTheCurrentWorldAndAdvancesTheRenderFrame)
 {
     TestWorld world(false);

@@ -121,6 +121,33 @@ TEST_F(WorldCollision, ReadWorldsAnswerLineQueriesThroughTheirLeavesTrees)
     World::Destroy(reread);
 }
 
+// The plug-in's offsets hold only while an engine that registered it is open: an engine
+// started again without it has no tree word in its sectors, whose bytes there are vertex
+// data, and its leaves answer no triangle hits.
+TEST_F(WorldCollision, AnEngineStartedAgainWithoutThePluginFindsNoTrees)
+{
+    ShutDownEngine();
+    ASSERT_NE(Engine::Init(TestMemory::Functions(), 0, 0), 0);
+    ASSERT_EQ(World::Attach(), 1);
+    ASSERT_EQ(Engine::Open(&mWindow), 1);
+    ASSERT_EQ(Engine::Start(), 1);
+    EXPECT_EQ(Collision::GetOpenCount(), 0);
+
+    std::vector<uint8_t> bytes = WorldWriter::Write(TwoWalls());
+    World* world = ReadWorldChunk(bytes);
+    ASSERT_NE(world, nullptr);
+    World::ForAllSectors(
+        world,
+        [](WorldSector* s, void*)
+        {
+            EXPECT_EQ(Collision::GetSectorTree(s), nullptr);
+            return s;
+        },
+        nullptr);
+    EXPECT_TRUE(LineHits(world, {-20, 1, 2}, {20, 1, 2}).empty());
+    World::Destroy(world);
+}
+
 TEST_F(WorldCollision, NativeWorldsWithTreesAnswerNoTriangleHits)
 {
     // One flag bit in the file: the leaves keep their trees but no triangle arrays.

@@ -7,7 +7,13 @@
 void WorldFixture::SetUp()
 {
     EngineFixture::SetUp();
-    ASSERT_NE(Engine::Init(TestMemory::Functions(), 0, 0), 0);
+    Restart(0);
+}
+
+void WorldFixture::Restart(uint32_t flags)
+{
+    ShutDownEngine();
+    ASSERT_NE(Engine::Init(TestMemory::Functions(), flags, 0), 0);
     ASSERT_EQ(World::Attach(), 1);
     ASSERT_EQ(Engine::Open(&mWindow), 1);
     ASSERT_EQ(Engine::Start(), 1);

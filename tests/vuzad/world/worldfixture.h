@@ -13,7 +13,18 @@ class WorldFixture : public StreamFixture
 {
 protected:
     void SetUp() override;
+    /// Stops the engine and starts it again with the flags: tests of freed objects run with
+    /// kEngineNoFreeLists too, where every object is its own block the sanitizers watch.
+    void Restart(uint32_t flags);
 };
+
+/// The engine flags a test of freed objects runs under, with a name for its trace.
+struct FreeListMode
+{
+    uint32_t flags;
+    const char* name;
+};
+inline constexpr FreeListMode kFreeListModes[] = {{0, "free lists"}, {kEngineNoFreeLists, "no free lists"}};
 
 /// A world whose tree splits x at 0 into two leaves (left below leftExtent, right at or
 /// above rightExtent), or a single leaf when split is false.

@@ -3,6 +3,7 @@
 // and release.
 #include "d3d9driver_local.h"
 
+#include "camera.h"
 #include "d3d9im2d.h"
 #include "d3d9im3dpipeline.h"
 #include "d3d9nativetexture.h"
@@ -491,7 +492,18 @@ int32_t D3D9Device::PluginAttach()
     // Rasters whose levels are generated get them from the texture loader when the device
     // cannot make them itself.
     D3D9Raster::SetMipGenerator(Texture::CallMipGenerator);
-    return D3D9Raster::Attach() < 0 ? 0 : 1;
+    if (D3D9Raster::Attach() < 0)
+        return 0;
+    // The device keeps the camera of the update under way (fog, 2D drawing and the textured
+    // quad read it): a camera destroyed inside its update must not stay there.
+    auto forget = [](void* object, int32_t, int32_t) -> void*
+    {
+        D3D9DeviceState& state = D3D9State();
+        if (state.currentCamera == object)
+            state.currentCamera = nullptr;
+        return object;
+    };
+    return Camera::RegisterPlugin(0, kCameraPluginId, nullptr, forget, nullptr) < 0 ? 0 : 1;
 }
 
 const DeviceRecord* D3D9Device::GetDeviceRecord()

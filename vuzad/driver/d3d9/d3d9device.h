@@ -97,8 +97,10 @@ struct D3D9Device
     static const DeviceDriver* Driver();
 
     /// Registers the raster extension, which must be the first raster plug-in, and builds
-    /// the format table. 1, or 0 when the registration fails.
+    /// the format table; registers a camera plug-in without data whose destructor forgets
+    /// the camera of the update under way. 1, or 0 when a registration fails.
     static int32_t PluginAttach();
+    static constexpr int32_t kCameraPluginId = 0x40C;
     /// The device record the register request copies into the engine.
     static const DeviceRecord* GetDeviceRecord();
 

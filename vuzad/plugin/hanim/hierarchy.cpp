@@ -29,7 +29,8 @@ int32_t Keep(int32_t* slot, int32_t offset)
 
 int32_t sOpenCount = 0;
 int32_t sFrameOffset = -1;
-FreeList* sHierarchies = nullptr;
+// Frames the world's clumps still hold at the stop are destroyed after this plug-in closes.
+PluginPool sHierarchies;
 
 HierarchyFrameExtension* Extension(const void* frame, int32_t offset)
 {
@@ -346,8 +347,7 @@ void* HierarchyPlugin::EngineOpen(void* engine, int32_t, int32_t)
 {
     if (sOpenCount == 0)
     {
-        sHierarchies = FreeList::Create(int32_t(sizeof(Hierarchy)), kHierarchiesPerBlock, 8, kMemoryHintFreeList);
-        if (!sHierarchies)
+        if (!sHierarchies.Open(int32_t(sizeof(Hierarchy)), kHierarchiesPerBlock, 8, kMemoryHintFreeList))
             return nullptr;
         // Not reported when refused, as the registry may hold it from an open not yet closed.
         AnimScheme::Register(StdKeyFrame::Scheme());
@@ -358,11 +358,8 @@ void* HierarchyPlugin::EngineOpen(void* engine, int32_t, int32_t)
 
 void* HierarchyPlugin::EngineClose(void* engine, int32_t, int32_t)
 {
-    if (sOpenCount > 0 && --sOpenCount == 0 && sHierarchies)
-    {
-        FreeList::Destroy(sHierarchies);
-        sHierarchies = nullptr;
-    }
+    if (sOpenCount > 0 && --sOpenCount == 0)
+        sHierarchies.Close();
     return engine;
 }
 
@@ -421,13 +418,13 @@ int32_t Hierarchy::CheckNodeFlags(const uint32_t* nodeFlags, int32_t nodeCount)
 Hierarchy* Hierarchy::Create(int32_t nodeCount, const uint32_t* nodeFlags, const int32_t* nodeIds,
                              uint32_t hierarchyFlags, int32_t maxInterpKeyFrameSize)
 {
-    if (nodeCount < 1 || nodeCount > Animation::kMaxKeyFrames || !sHierarchies ||
+    if (nodeCount < 1 || nodeCount > Animation::kMaxKeyFrames || !sHierarchies.IsOpen() ||
         (nodeFlags && !CheckNodeFlags(nodeFlags, nodeCount)))
     {
         Error::Report(kPluginId, kErrBadArgument);
         return nullptr;
     }
-    auto* h = static_cast<Hierarchy*>(Engine::Current()->freeListFunctions.take(sHierarchies, kMemoryHintHierarchy));
+    auto* h = static_cast<Hierarchy*>(sHierarchies.Take(kMemoryHintHierarchy));
     if (!h)
         return nullptr;
     std::memset(h, 0, sizeof(*h));
@@ -486,7 +483,7 @@ Hierarchy* Hierarchy::Destroy(Hierarchy* h)
         AnimInterpolator::Destroy(h->interpolator);
     if (h->rootFrame && Extension(h->rootFrame, sFrameOffset)->hierarchy == h)
         Extension(h->rootFrame, sFrameOffset)->hierarchy = nullptr;
-    Engine::Current()->freeListFunctions.giveBack(sHierarchies, h);
+    sHierarchies.GiveBack(h);
     return nullptr;
 }
 

@@ -29,10 +29,21 @@ int32_t Keep(int32_t* slot, int32_t offset)
 }
 
 int32_t sOpenCount = 0;
+// The offsets the attach registered, and those read by the accessors and by other plug-ins
+// (the skin's choice of pipeline): only while an engine that registered the plug-in is open.
+// An engine started later without it lays its objects out without these words.
+struct Offsets
+{
+    int32_t material = -1;
+    int32_t atomic = -1;
+    int32_t sector = -1;
+};
+Offsets sRegistered;
 int32_t sMaterialOffset = -1;
 int32_t sAtomicOffset = -1;
 int32_t sSectorOffset = -1;
-FreeList* sPool = nullptr;
+// Materials the world still holds at the stop are destroyed after this plug-in closes.
+PluginPool sPool;
 
 MatFxMaterialExtension* Extension(void* material, int32_t offset)
 {
@@ -54,9 +65,7 @@ void AddRef(Texture* texture)
 
 MatFxMaterialData* NewRecord()
 {
-    if (!sPool)
-        return nullptr;
-    auto* data = static_cast<MatFxMaterialData*>(Engine::Current()->freeListFunctions.take(sPool, kRecordHint));
+    auto* data = static_cast<MatFxMaterialData*>(sPool.Take(kRecordHint));
     if (data)
         std::memset(data, 0, sizeof(*data));
     return data;
@@ -74,8 +83,7 @@ void* MaterialDestructor(void* object, int32_t offset, int32_t)
     if (ext->data)
     {
         MatFx::ClearMaterialData(ext->data);
-        if (sPool)
-            Engine::Current()->freeListFunctions.giveBack(sPool, ext->data);
+        sPool.GiveBack(ext->data);
         ext->data = nullptr;
     }
     return object;
@@ -163,15 +171,15 @@ int32_t MatFx::Attach()
 {
     if (Engine::RegisterPlugin(0, kPluginId, EngineOpen, EngineClose) < 0)
         return 0;
-    if (Keep(&sMaterialOffset, Material::RegisterPlugin(int32_t(sizeof(MatFxMaterialExtension)), kPluginId,
+    if (Keep(&sRegistered.material, Material::RegisterPlugin(int32_t(sizeof(MatFxMaterialExtension)), kPluginId,
                                                         MaterialConstructor, MaterialDestructor, MaterialCopy)) < 0 ||
         Material::RegisterPluginStream(kPluginId, MaterialStreamRead, MaterialStreamWrite, MaterialStreamGetSize) < 0)
         return 0;
-    if (Keep(&sAtomicOffset,
+    if (Keep(&sRegistered.atomic,
              Atomic::RegisterPlugin(int32_t(sizeof(MatFxObjectFlag)), kPluginId, FlagInit, FlagInit, FlagCopy)) < 0 ||
         Atomic::RegisterPluginStream(kPluginId, AtomicFlagRead, FlagWrite, FlagSize) < 0)
         return 0;
-    if (Keep(&sSectorOffset, WorldSector::RegisterPlugin(int32_t(sizeof(MatFxObjectFlag)), kPluginId, FlagInit,
+    if (Keep(&sRegistered.sector, WorldSector::RegisterPlugin(int32_t(sizeof(MatFxObjectFlag)), kPluginId, FlagInit,
                                                          FlagInit, FlagCopy)) < 0 ||
         WorldSector::RegisterPluginStream(kPluginId, SectorFlagRead, FlagWrite, FlagSize) < 0)
         return 0;
@@ -184,13 +192,15 @@ void* MatFx::EngineOpen(void* engine, int32_t, int32_t)
 {
     if (sOpenCount == 0)
     {
-        sPool = FreeList::Create(int32_t(sizeof(MatFxMaterialData)), kRecordsPerBlock, 8, kPoolHint);
-        if (!sPool)
+        if (!sPool.Open(int32_t(sizeof(MatFxMaterialData)), kRecordsPerBlock, 8, kPoolHint))
             return nullptr;
         CreatePipelines();
         // Animated UV matrices go to the effect's slot only while an engine with this plug-in
         // is open: after it closes the hook would read a material extension no longer laid out.
         UVAnim::SetTransformTarget(&kUVAnimTarget);
+        sMaterialOffset = sRegistered.material;
+        sAtomicOffset = sRegistered.atomic;
+        sSectorOffset = sRegistered.sector;
     }
     ++sOpenCount;
     return engine;
@@ -201,10 +211,9 @@ void* MatFx::EngineClose(void* engine, int32_t, int32_t)
     if (sOpenCount > 0 && --sOpenCount == 0)
     {
         DestroyPipelines();
-        if (sPool)
-            FreeList::Destroy(sPool);
-        sPool = nullptr;
+        sPool.Close();
         UVAnim::SetTransformTarget(nullptr);
+        sMaterialOffset = sAtomicOffset = sSectorOffset = -1;
     }
     return engine;
 }

@@ -120,7 +120,7 @@ struct MatFx
     /// The last close destroys the pipelines and shaders, then the pool.
     static void* EngineClose(void* engine, int32_t offset, int32_t size);
     static int32_t GetOpenCount();
-    /// -1 before Attach.
+    /// -1 unless an engine with the plug-in is open.
     static int32_t GetMaterialOffset();
     static int32_t GetAtomicOffset();
     static int32_t GetSectorOffset();

@@ -14,6 +14,10 @@ int32_t Keep(int32_t* slot, int32_t offset)
     return offset;
 }
 
+// The offset the attach registered, and the one the generator reads: only while an engine
+// that registered the plug-in is open (after its close the current engine is the static
+// record, which holds no block of the plug-in's).
+int32_t sRegisteredOffset = -1;
 int32_t sEngineOffset = -1;
 
 constexpr uint32_t kMemoryHintTable = 0x4010C;
@@ -44,7 +48,7 @@ uint32_t Step(RandomBlock* b)
 int32_t Random::Attach()
 {
     int32_t offset =
-        Keep(&sEngineOffset, Engine::RegisterPlugin(int32_t(sizeof(RandomBlock)), kPluginId, EngineOpen, EngineClose));
+        Keep(&sRegisteredOffset, Engine::RegisterPlugin(int32_t(sizeof(RandomBlock)), kPluginId, EngineOpen, EngineClose));
     return offset >= 0 ? 1 : 0;
 }
 
@@ -64,6 +68,7 @@ void* Random::EngineOpen(void* engine, int32_t offset, int32_t)
         state[i] = state[i - 1] * 1103515245u + 12345u;
     for (int32_t i = 0; i < kWarmUpSteps; ++i)
         Step(b);
+    sEngineOffset = offset;
     return engine;
 }
 
@@ -72,11 +77,14 @@ void* Random::EngineClose(void* engine, int32_t offset, int32_t)
     RandomBlock* b = Block(engine, offset);
     Memory::Free(b->state);
     *b = RandomBlock{};
+    sEngineOffset = -1;
     return engine;
 }
 
 uint32_t Random::Next()
 {
+    if (sEngineOffset < 0 || !Engine::Current())
+        return 0;
     return Step(Block(Engine::Current(), sEngineOffset));
 }
 

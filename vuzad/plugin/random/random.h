@@ -28,8 +28,8 @@ struct Random
     static void* EngineOpen(void* engine, int32_t offset, int32_t size);
     /// Engine close (Engine::Stop): frees the table.
     static void* EngineClose(void* engine, int32_t offset, int32_t size);
-    /// The next value, 0 .. 2^31 - 1. The engine must be started with the plug-in attached.
+    /// The next value, 0 .. 2^31 - 1; 0 while no engine with the plug-in is started.
     static uint32_t Next();
-    /// -1 before Attach.
+    /// The block's offset while an engine with the plug-in is started, else -1.
     static int32_t GetEngineOffset();
 };

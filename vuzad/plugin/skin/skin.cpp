@@ -35,7 +35,8 @@ int32_t Keep(int32_t* slot, int32_t offset)
 int32_t sOpenCount = 0;
 int32_t sAtomicOffset = -1;
 int32_t sGeometryOffset = -1;
-FreeList* sSkinList = nullptr;
+// Geometries the world still holds at the stop are destroyed after this plug-in closes.
+PluginPool sSkinList;
 void* sPaletteBlock = nullptr;
 Matrix* sPalette = nullptr;
 Pipeline* sPipelines[kPipelineSlots] = {};
@@ -141,14 +142,13 @@ void* SkinPlugin::EngineOpen(void* engine, int32_t, int32_t)
 {
     if (sOpenCount == 0)
     {
-        sSkinList = FreeList::Create(int32_t(sizeof(Skin)), 32, 16, kHintModule);
+        const bool pool = sSkinList.Open(int32_t(sizeof(Skin)), 32, 16, kHintModule) != 0;
         sPaletteBlock = Memory::AllocateZeroed(1, sizeof(Matrix) * kPaletteEntries + 15, kHintModule);
-        if (!sSkinList || !sPaletteBlock)
+        if (!pool || !sPaletteBlock)
         {
-            if (sSkinList)
-                FreeList::Destroy(sSkinList);
+            if (pool)
+                sSkinList.Close();
             Memory::Free(sPaletteBlock);
-            sSkinList = nullptr;
             sPaletteBlock = nullptr;
             return nullptr;
         }
@@ -165,9 +165,8 @@ void* SkinPlugin::EngineClose(void* engine, int32_t, int32_t)
     if (sOpenCount > 0 && --sOpenCount == 0)
     {
         DestroyPipelines();
-        FreeList::Destroy(sSkinList);
+        sSkinList.Close();
         Memory::Free(sPaletteBlock);
-        sSkinList = nullptr;
         sPaletteBlock = nullptr;
         sPalette = nullptr;
     }
@@ -237,9 +236,7 @@ void SkinPlugin::DestroyPipelines()
 
 Skin* Skin::Create()
 {
-    if (!sSkinList)
-        return nullptr;
-    auto* skin = static_cast<Skin*>(FreeList::Alloc(sSkinList, kHintSkin));
+    auto* skin = static_cast<Skin*>(sSkinList.Take(kHintSkin));
     if (skin)
         std::memset(skin, 0, sizeof(Skin));
     return skin;
@@ -251,8 +248,7 @@ Skin* Skin::Destroy(Skin* skin)
         return nullptr;
     Memory::Free(skin->data);
     Memory::Free(skin->splitBlock);
-    if (sSkinList)
-        FreeList::Free(sSkinList, skin);
+    sSkinList.GiveBack(skin);
     return nullptr;
 }
 

@@ -272,6 +272,41 @@ TEST_F(D3D9Frames, ACameraTextureThatCannotBeATargetGetsTheWholeFrameAndRefusesR
     Raster::Destroy(texture);
 }
 
+// A camera destroyed inside its update leaves the device without a current camera: linear
+// fog and 2D drawing read none, and the next camera's update draws as usual.
+TEST_F(D3D9Frames, ACameraDestroyedInsideItsUpdateIsNoLongerTheDevicesCamera)
+{
+    for (uint32_t flags : {0u, kEngineNoFreeLists})
+    {
+        SCOPED_TRACE(flags ? "no free lists" : "free lists");
+        ShutDown();
+        mEngineFlags = flags;
+        Start();
+        Camera* camera = MakeCamera();
+        Raster* frameBuffer = camera->frameBuffer;
+        Raster* zBuffer = camera->zBuffer;
+        ASSERT_EQ(Camera::BeginUpdate(camera), camera);
+        Camera::Destroy(camera);
+        Raster::Destroy(frameBuffer);
+        Raster::Destroy(zBuffer);
+
+        DeviceRecord& device = Engine::Current()->device;
+        EXPECT_EQ(device.setRenderState(kRenderStateFogType, 1), 1);
+        Im2DVertex strip[4] = {{8, 8, 0, 1, 0xFFE01010, 0, 0},
+                               {8, 24, 0, 1, 0xFFE01010, 0, 0},
+                               {24, 8, 0, 1, 0xFFE01010, 0, 0},
+                               {24, 24, 0, 1, 0xFFE01010, 0, 0}};
+        device.im2DPrimitive(kIm2DTriStrip, strip, 4); // onto the current context: no camera is read
+
+        Camera* next = MakeCamera();
+        ASSERT_EQ(Camera::BeginUpdate(next), next);
+        EXPECT_EQ(device.im2DPrimitive(kIm2DTriStrip, strip, 4), 1);
+        EXPECT_EQ(Camera::EndUpdate(next), next);
+        DestroyCamera(next);
+        device.setRenderState(kRenderStateFogType, 0);
+    }
+}
+
 TEST_F(D3D9Frames, ARestoreStopsAtTheFirstFailingStepAndStillCallsTheCallback)
 {
     Start();

@@ -93,7 +93,7 @@ protected:
     void Open(std::vector<d3d9test::AdapterConfig> adapters = {Adapter()})
     {
         d3d9test::SetAdapters(std::move(adapters));
-        ASSERT_NE(Engine::Init(nullptr, 0, 0), 0);
+        ASSERT_NE(Engine::Init(nullptr, mEngineFlags, 0), 0);
         ASSERT_EQ(Engine::Open(&mWindow), 1);
     }
 
@@ -126,6 +126,10 @@ protected:
     }
 
     static IDirect3DDevice9* Device() { return D3D9Device::GetDevice(); }
+
+    /// The flags the next Open hands Engine::Init (kEngineNoFreeLists for tests of freed
+    /// objects, which the sanitizers see only outside the free lists).
+    uint32_t mEngineFlags = 0;
 
     /// A started camera on a frame with a 640 x 480 frame buffer and z-buffer.
     Camera* MakeCamera()

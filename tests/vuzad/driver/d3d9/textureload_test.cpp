@@ -317,4 +317,109 @@ TEST_F(TextureLoad, GeneratedLevelsAreResampledFromLevelZero)
     Texture::Destroy(texture);
 }
 
+// ---- Reading again ---------------------------------------------------------------------------------------
+
+/// Every level's colour, in level order.
+std::vector<Rgba> Levels(Raster* raster)
+{
+    std::vector<Rgba> colours;
+    for (int32_t level = 0; level < Raster::GetNumLevels(raster); ++level)
+        colours.push_back(LevelColour(raster, uint8_t(level)));
+    return colours;
+}
+
+class TextureReadAgain : public TextureLoad
+{
+protected:
+    void TearDown() override
+    {
+        Image::BuildGammaTables(1.0f);
+        Texture::SetMipmapping(0);
+        TextureLoad::TearDown();
+    }
+
+    /// brick with levels from their own files, read at gamma 1, then its files' colours
+    /// changed to kLevel2, kBrick, kLevel1 and the gamma set to 2.
+    Texture* BrickWithNewFiles()
+    {
+        sFiles["textures\\brick.tst"] = {4, 4, 32, kBrick};
+        sFiles["textures\\brickm1.tst"] = {2, 2, 32, kLevel1};
+        sFiles["textures\\brickm2.tst"] = {1, 1, 32, kLevel2};
+        Texture::SetMipmapping(1);
+        Texture::SetAutoMipmapping(0);
+        Texture* texture = Texture::Read("brick", nullptr);
+        EXPECT_NE(texture, nullptr);
+        sFiles["textures\\brick.tst"].colour = kLevel2;
+        sFiles["textures\\brickm1.tst"].colour = kBrick;
+        sFiles["textures\\brickm2.tst"].colour = kLevel1;
+        Image::BuildGammaTables(2.0f);
+        sRead.clear();
+        return texture;
+    }
+};
+
+// Every level of a texture whose levels come from their own files is read again, corrected
+// with the present gamma as a first read of the same files is.
+TEST_F(TextureReadAgain, EveryLevelFileIsReadAgainAndCorrected)
+{
+    StartPlain();
+    Texture* texture = BrickWithNewFiles();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Texture::ReadAgain(texture, "brick", ""), 1);
+    EXPECT_EQ(sRead,
+              (std::vector<std::string>{"textures\\brick.tst", "textures\\brickm1.tst", "textures\\brickm2.tst"}));
+
+    // The reference: the same files read anew under another name at this gamma.
+    for (const char* level : {"", "m1", "m2"})
+        sFiles[std::string("textures\\fresh") + level + ".tst"] = sFiles[std::string("textures\\brick") + level + ".tst"];
+    Texture* fresh = Texture::Read("fresh", nullptr);
+    ASSERT_NE(fresh, nullptr);
+    const std::vector<Rgba> again = Levels(texture->raster), expected = Levels(fresh->raster);
+    ASSERT_EQ(again.size(), 3u);
+    ASSERT_EQ(expected.size(), 3u);
+    const Rgba files[] = {kLevel2, kBrick, kLevel1};
+    for (size_t level = 0; level < 3; ++level)
+    {
+        ExpectColour(again[level], expected[level], 0, "level " + std::to_string(level));
+        EXPECT_NE(again[level].red, files[level].red) << "corrected, level " << level;
+    }
+    Texture::Destroy(fresh);
+    Texture::Destroy(texture);
+}
+
+// A masked texture keeps its mask's alpha when read again.
+TEST_F(TextureReadAgain, AMaskedTextureIsReadAgainWithItsMask)
+{
+    StartPlain();
+    sFiles["textures\\leaf.tst"] = {4, 4, 32, kLevel1};
+    sFiles["textures\\leafmask.tst"] = {4, 4, 32, {0x40, 0x80, 0x20, 255}};
+    Texture* texture = Texture::Read("leaf", "leafmask");
+    ASSERT_NE(texture, nullptr);
+    sFiles["textures\\leaf.tst"].colour = kBrick;
+    EXPECT_EQ(Texture::ReadAgain(texture, texture->name, texture->maskName), 1);
+    const Rgba colour = LevelColour(texture->raster, 0);
+    EXPECT_EQ(colour.alpha, 0x80) << "the mask's";
+    EXPECT_EQ(colour.red, kBrick.red) << "the file's new picture";
+    Texture::Destroy(texture);
+}
+
+// A level whose write lock is refused keeps its old pixels: the read again answers -1, the
+// levels before it written.
+TEST_F(TextureReadAgain, ALevelThatCannotBeLockedFailsTheReadAgain)
+{
+    StartPlain();
+    Texture* texture = BrickWithNewFiles();
+    ASSERT_NE(texture, nullptr);
+    Image::BuildGammaTables(1.0f);
+    // The three size reads, level 0's write, then level 1's write is refused.
+    d3d9test::FailNext(d3d9test::Fault::Lock, D3DERR_INVALIDCALL, 1, 4);
+    EXPECT_EQ(Texture::ReadAgain(texture, "brick", ""), -1);
+    d3d9test::ClearFaults();
+    const std::vector<Rgba> levels = Levels(texture->raster);
+    ASSERT_EQ(levels.size(), 3u);
+    ExpectColour(levels[0], kLevel2, 0, "level 0 written");
+    ExpectColour(levels[1], kLevel1, 0, "level 1 as it was");
+    Texture::Destroy(texture);
+}
+
 } // namespace
