@@ -7,7 +7,9 @@
 // from the main menu to the stage's first frame, and the stage's mean and 99th-percentile frame
 // against the main menu's. Each repetition is one run. Last, the goals beside the median of all
 // runs (the table's median row): the main menu within 1 s of the start, the stage within 2 s of
-// the menu's choice, 256 MB of peak memory.
+// the menu's choice, 256 MB of peak memory, and the start's processor time within twice the bare
+// shell's (a window, a device, one presented frame), each round of the skipped start paired with
+// a shell run right after it.
 #include "benchsupport.h"
 #include "contentset.h"
 
@@ -39,6 +41,13 @@ double gGamePeakMb = 0.0;
 double gShellPeakMb = 0.0;
 // Every iteration's time, for the medians set beside the goals.
 std::vector<double> gWatchedStarts, gSkippedStarts, gStageLoads;
+constexpr double kGoalCpuRatio = 2.0;
+/// One round of the skipped start and the bare shell run right after it.
+struct StartPair
+{
+    double gameWall, shellWall, gameCpu, shellCpu;
+};
+std::vector<StartPair> gPairs;
 
 double Median(std::vector<double> values)
 {
@@ -52,9 +61,28 @@ double Median(std::vector<double> values)
 struct Child
 {
     double seconds = -1.0; ///< until the awaited trace line, or until exit when none is awaited
+    double cpuSeconds = -1.0; ///< the child's processor time (all its threads) over the same span
     double peakMb = 0.0;
     bool ok = false;
 };
+
+/// A running process's processor time so far, user and system, every thread counted
+/// (/proc's clock ticks); negative when it cannot be read.
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The name in parentheses may hold spaces: the fields are counted after its end.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1.0;
+    unsigned long long user = 0, system = 0;
+    // State is field 3; utime and stime are fields 14 and 15.
+    if (std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+        return -1.0;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
 
 // Runs the binary in folder; when awaited is not empty, the time is taken when a line starting
 // with it comes on the child's standard output (the drive trace), else when the child exits.
@@ -97,6 +125,7 @@ Child RunChild(benchmark::State& state, const std::string& binary, const fs::pat
         {
             seen = true;
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            result.cpuSeconds = ProcessCpuSeconds(child);
             state.PauseTiming();
         }
         line.clear();
@@ -106,7 +135,11 @@ Child RunChild(benchmark::State& state, const std::string& binary, const fs::pat
     rusage usage{};
     const bool reaped = child > 0 && wait4(child, &status, 0, &usage) == child;
     if (awaited.empty())
+    {
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
     else if (seen)
         state.ResumeTiming();
     result.peakMb = double(usage.ru_maxrss) / 1024.0;
@@ -160,6 +193,16 @@ void BM_GameToMainMenuSkipped(benchmark::State& state)
         }
         gGamePeakMb = std::max(gGamePeakMb, run.peakMb);
         gSkippedStarts.push_back(run.seconds);
+        // The shell runs right after, untimed here: each round's two figures meet the same load.
+        state.PauseTiming();
+        const Child shell = RunChild(state, BARESHELL_BINARY, gRoot, nullptr, "");
+        state.ResumeTiming();
+        if (!shell.ok)
+        {
+            state.SkipWithError("the bare shell did not run");
+            return;
+        }
+        gPairs.push_back({run.seconds, shell.seconds, run.cpuSeconds, shell.cpuSeconds});
     }
     state.counters["peak_MB"] = gGamePeakMb;
 }
@@ -321,6 +364,32 @@ int main(int argc, char** argv)
                     gMenuFrames.p99 / gMenuFrames.mean, gStageFrames.p99 / gStageFrames.mean, gMenuFrames.frames,
                     gStageFrames.frames);
     }
+    // The game against the shell, round by round: a round's two runs met the same load, so their
+    // ratio holds on a busy machine where the separate rows' times do not.
+    std::vector<double> cpuRatios, wallRatios;
+    for (const StartPair& pair : gPairs)
+    {
+        if (pair.gameCpu > 0.0 && pair.shellCpu > 0.0)
+            cpuRatios.push_back(pair.gameCpu / pair.shellCpu);
+        wallRatios.push_back(pair.gameWall / pair.shellWall);
+    }
+    const auto spread = [](const char* what, const std::vector<double>& values)
+    {
+        if (values.empty())
+            return;
+        std::printf("%-60s median %.2f (min %.2f, max %.2f) over %zu interleaved rounds\n", what, Median(values),
+                    *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+                    values.size());
+    };
+    std::vector<double> gameCpu, shellCpu;
+    for (const StartPair& pair : gPairs)
+        if (pair.gameCpu > 0.0 && pair.shellCpu > 0.0)
+            gameCpu.push_back(pair.gameCpu), shellCpu.push_back(pair.shellCpu);
+    if (!gameCpu.empty())
+        std::printf("%-60s median %.0f ms / %.0f ms\n", "game to main menu (logos skipped) / bare shell, CPU time",
+                    Median(gameCpu) * 1000.0, Median(shellCpu) * 1000.0);
+    spread("game to main menu (logos skipped) / bare shell, CPU time", cpuRatios);
+    spread("game to main menu (logos skipped) / bare shell, wall time", wallRatios);
     // The goals, each on the median of every run of its benchmark. A repetition is one run, so
     // that median is the figure of the table's median row: one figure, said the same in both.
     const auto goal = [](const char* what, const std::vector<double>& runs, double limit)
@@ -334,6 +403,12 @@ int main(int argc, char** argv)
     goal("start to the main menu, logos skipped", gSkippedStarts, kGoalSeconds);
     goal("start to the main menu, logos watched (100 frames)", gWatchedStarts, kGoalSeconds);
     goal("main menu's choice to the stage's first frame", gStageLoads, kGoalStageSeconds);
+    if (cpuRatios.empty())
+        std::printf("goal: %-54s not measured (limit %.1fx)\n", "start's CPU against the bare shell's", kGoalCpuRatio);
+    else
+        std::printf("goal: %-54s %.2fx, median of %zu rounds (limit %.1fx): %s\n",
+                    "start's CPU against the bare shell's", Median(cpuRatios), cpuRatios.size(), kGoalCpuRatio,
+                    Median(cpuRatios) <= kGoalCpuRatio ? "met" : "MISSED");
     const double peak = std::max(gGamePeakMb, gStagePeakMb);
     if (peak <= 0.0)
         std::printf("goal: %-54s not measured (limit %.0f MB)\n", "peak memory, start to the stage", kGoalMegabytes);

@@ -461,6 +461,7 @@ uint64_t Pipeline::stream(const void* data, size_t bytes)
 
 void Pipeline::buildKey(const VertexLayout& layout, D3DPRIMITIVETYPE type, ProgramKey& key)
 {
+    trace("BuildKey");
     std::memset(&key, 0, sizeof(key));
     const auto& rs = mDevice.mRenderStates;
     key.pretransformed = layout.pretransformed;
@@ -564,17 +565,48 @@ Program* Pipeline::program(const VertexLayout& layout, D3DPRIMITIVETYPE type)
     bool points = type == D3DPT_POINTLIST;
     if (mLastProgram && !(mDevice.mDirty & keyGroups) && &layout == mLastLayout && points == mLastPoints)
         return mLastProgram;
+    // Every change of key state other than the vertex layout starts a new serial: a key built under the current
+    // serial holds for any layout whose inputs match its own.
+    if (mDevice.mDirty & (keyGroups & ~DirtyDeclaration))
+        ++mKeyStateSerial;
+    auto sameInputs = [&](const ProgramKey& key)
+    {
+        return key.pretransformed == layout.pretransformed && key.pointList == points &&
+               std::memcmp(key.components, layout.components.data(), AttrCount) == 0;
+    };
+    if (mLastProgram && mLastSerial == mKeyStateSerial && sameInputs(mLastKey))
+    {
+        mLastLayout = &layout;
+        mLastPoints = points;
+        return mLastProgram;
+    }
+    // Draws alternating between two layouts and nothing else (a sector, then the objects in it) take the program
+    // before last back without building its key.
+    if (mPreviousProgram && mPreviousSerial == mKeyStateSerial && sameInputs(mPreviousKey))
+    {
+        std::swap(mPreviousKey, mLastKey);
+        std::swap(mPreviousProgram, mLastProgram);
+        std::swap(mPreviousSerial, mLastSerial);
+        mLastLayout = &layout;
+        mLastPoints = points;
+        return mLastProgram;
+    }
     ProgramKey key;
     buildKey(layout, type, key);
     mLastLayout = &layout;
     mLastPoints = points;
     if (mLastProgram && key == mLastKey)
+    {
+        mLastSerial = mKeyStateSerial;
         return mLastProgram;
+    }
     // Scenes alternate between a few set-ups (world and objects): the one before last is tried before the cache.
     if (mPreviousProgram && key == mPreviousKey)
     {
         std::swap(mPreviousKey, mLastKey);
         std::swap(mPreviousProgram, mLastProgram);
+        std::swap(mPreviousSerial, mLastSerial);
+        mLastSerial = mKeyStateSerial;
         return mLastProgram;
     }
     auto found = mPrograms.find(key);
@@ -671,9 +703,11 @@ Program* Pipeline::program(const VertexLayout& layout, D3DPRIMITIVETYPE type)
     {
         mPreviousKey = mLastKey;
         mPreviousProgram = mLastProgram;
+        mPreviousSerial = mLastSerial;
     }
     mLastKey = key;
     mLastProgram = found->second.get();
+    mLastSerial = mKeyStateSerial;
     return mLastProgram;
 }
 
@@ -719,6 +753,7 @@ void Pipeline::applyTargets()
 
 void Pipeline::applyRasterState()
 {
+    trace("ApplyRasterState");
     GlShadow& shadow = *mShadow;
     const auto& rs = mDevice.mRenderStates;
     const D3DVIEWPORT9& vp = mDevice.mViewport;
@@ -911,9 +946,9 @@ void Pipeline::applyTextures(const ProgramKey& key)
 {
     GlShadow& shadow = *mShadow;
     bool samplersDirty = (mDevice.mDirty & DirtySamplerState) || !shadow.valid;
-    for (int stage = 0; stage < 8; ++stage)
+    for (int stage = 0; stage < std::min<int>(key.stageCount, 8); ++stage)
     {
-        if (stage >= key.stageCount || !key.stages[stage].texture)
+        if (!key.stages[stage].texture)
             continue;
         TextureStore* store = textureStore(mDevice.mTextures[size_t(stage)]);
         store->prepareForSampling();

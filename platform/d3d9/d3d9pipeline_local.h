@@ -319,6 +319,10 @@ private:
     Program* mLastProgram = nullptr;
     ProgramKey mPreviousKey{};
     Program* mPreviousProgram = nullptr;
+    /// Serials of key state other than the vertex layout: the one each of the two keys above was built under.
+    uint64_t mKeyStateSerial = 1;
+    uint64_t mLastSerial = 0;
+    uint64_t mPreviousSerial = 0;
     const VertexLayout* mLastLayout = nullptr;
     bool mLastPoints = false;
     bool mUploadedValid = false;

@@ -55,6 +55,13 @@ bool feedsUniforms(D3DRENDERSTATETYPE state)
     }
 }
 
+/// Render states drawing has no use for: OpenGL always clips and leaves dithering to the driver. Setting one
+/// stores its value and leaves every draw-time group clean, as the engine switches clipping for each sector.
+bool drawIgnores(D3DRENDERSTATETYPE state)
+{
+    return state == D3DRS_CLIPPING || state == D3DRS_DITHERENABLE;
+}
+
 /// Stage states whose values the uniform block carries.
 bool feedsUniforms(D3DTEXTURESTAGESTATETYPE type)
 {
@@ -258,7 +265,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     if (mRenderStates[state] == value)
         return D3D_OK;
     mRenderStates[state] = value;
-    mDirty |= DirtyRenderState | (feedsUniforms(state) ? DirtyUniformStates : 0u);
+    if (!drawIgnores(state))
+        mDirty |= DirtyRenderState | (feedsUniforms(state) ? DirtyUniformStates : 0u);
     return D3D_OK;
 }
 

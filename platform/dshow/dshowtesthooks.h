@@ -46,6 +46,14 @@ int DeliveredFrames();
 /// Decodes since Reset that wrote past the sample buffer's frame into its guard band.
 int BrokenGuards();
 
+// ---- The decoder libraries ------------------------------------------------------------------
+
+/// The shared libraries the next video open loads, in order (empty: the ones the layer was
+/// built against), as if the run had just started. Only while no decoder, graph or clip is alive.
+void UseVideoLibraries(const std::vector<std::string>& names);
+/// Whether a video open has loaded the libraries since the start or the last UseVideoLibraries.
+bool VideoLibrariesLoaded();
+
 // ---- Clips -----------------------------------------------------------------------------------
 
 /// 0xRRGGBB of pixel (x, y) of frame n.

@@ -120,6 +120,9 @@ void Win32NotifyIconic(Win32Window* window, bool iconic);
 /// The user asked to close the window: WM_CLOSE is posted.
 void Win32NotifyCloseRequest(Win32Window* window);
 void Win32NotifyClientArea(Win32Window* window, int x, int y, int width, int height);
+/// The window was maximised or given back its size by the user: its style has WS_MAXIMIZE while
+/// it is maximised.
+void Win32NotifyMaximised(Win32Window* window, bool maximised);
 /// A key or mouse button of that virtual-key code went down or up
 /// (win32keyboard.cpp); left and right modifiers also move their generic code.
 void Win32NotifyKey(uint8_t virtualKey, bool down);

@@ -84,6 +84,14 @@ void ApplyEvent(Win32ScriptEvent event)
     case Win32ScriptEvent::Restore:
         Win32NotifyIconic(window, false);
         break;
+    case Win32ScriptEvent::Maximise:
+    {
+        Win32NotifyMaximised(window, true);
+        const RECT frame = Win32FrameInsets(window->style, false);
+        Win32NotifyClientArea(window, frame.left, frame.top, gScript.desktopWidth - frame.left - frame.right,
+                              gScript.desktopHeight - frame.top - frame.bottom);
+        break;
+    }
     case Win32ScriptEvent::Close:
         Win32NotifyCloseRequest(window);
         break;

@@ -143,6 +143,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event)
     case SDL_WINDOWEVENT_MAXIMIZED:
         // Focus comes with its own event; restoring only ends the iconic state.
         window->iconic = false;
+        Win32NotifyMaximised(window, event.event == SDL_WINDOWEVENT_MAXIMIZED);
         break;
     case SDL_WINDOWEVENT_MOVED:
         Win32NotifyClientArea(window, event.data1, event.data2, window->clientWidth, window->clientHeight);
@@ -512,6 +513,18 @@ bool Win32TestPushSdlMouseButton(int button, bool down)
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.button = static_cast<Uint8>(button);
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    return SDL_PushEvent(&event) == 1;
+}
+
+bool Win32TestPushSdlMaximised(HWND handle, bool maximised)
+{
+    Win32Window* window = Win32FindWindow(handle);
+    if (!SdlRunning() || !window || !window->native)
+        return false;
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(Native(window));
+    event.window.event = maximised ? SDL_WINDOWEVENT_MAXIMIZED : SDL_WINDOWEVENT_RESTORED;
     return SDL_PushEvent(&event) == 1;
 }
 

@@ -16,6 +16,7 @@ enum class Win32ScriptEvent
     Deactivate,    ///< WM_ACTIVATE WA_INACTIVE, sent even when already inactive
     Minimise,      ///< iconic; an active window is deactivated (high word 1)
     Restore,       ///< not iconic; an inactive window is activated
+    Maximise,      ///< WS_MAXIMIZE, and the client area fills the desktop inside the frame
     Close,         ///< the user closes the window: WM_CLOSE is posted
 };
 
@@ -76,6 +77,8 @@ void Win32TestKeyEvent(uint8_t virtualKey, bool down);
 bool Win32TestPushSdlKey(const char* positionName, const char* symbolName, bool down, bool repeat);
 /// The same for a mouse button in SDL's numbering: 1 left, 2 middle, 3 right, 4 and 5 the side buttons.
 bool Win32TestPushSdlMouseButton(int button, bool down);
+/// The same for the window being maximised (or given back its size) by the user.
+bool Win32TestPushSdlMaximised(HWND window, bool maximised);
 /// 1 while the event is signalled, 0 when not, -1 for a handle that is not live.
 int Win32TestEventState(HANDLE event);
 

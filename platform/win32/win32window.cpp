@@ -155,6 +155,13 @@ void Win32NotifyCloseRequest(Win32Window* window)
         PostMessageA(window->handle, WM_CLOSE, 0, 0);
 }
 
+void Win32NotifyMaximised(Win32Window* window, bool maximised)
+{
+    if (!window)
+        return;
+    window->style = maximised ? (window->style | WS_MAXIMIZE) : (window->style & ~DWORD(WS_MAXIMIZE));
+}
+
 void Win32NotifyClientArea(Win32Window* window, int x, int y, int width, int height)
 {
     if (!window)
@@ -414,6 +421,12 @@ LONG SetWindowLongA(HWND handle, int index, LONG value)
     DWORD& field = index == GWL_STYLE ? window->style : window->exStyle;
     LONG previous = LONG(field);
     field = DWORD(value);
+    // A maximised window keeps its size against any placing until it is given back its own:
+    // the style losing WS_MAXIMIZE is what gives it back.
+    Win32Backend* backend = Win32RunningBackend();
+    if (index == GWL_STYLE && (DWORD(previous) & WS_MAXIMIZE) && !(field & WS_MAXIMIZE) && backend &&
+        backend->RestoreNativeWindow && window->native)
+        backend->RestoreNativeWindow(backend, window);
     return previous;
 }
 
@@ -435,7 +448,8 @@ BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT f
         window->clientY = y + frame.top;
         window->defaultPosition = false;
     }
-    if (!(flags & SWP_NOSIZE))
+    // As the window managers do, a maximised window keeps the size it was maximised to.
+    if (!(flags & SWP_NOSIZE) && !(window->style & WS_MAXIMIZE))
     {
         window->clientWidth = std::max(0, width - frame.left - frame.right);
         window->clientHeight = std::max(0, height - frame.top - frame.bottom);

@@ -20,6 +20,7 @@
 #include "w3dnode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 HB_DEFINE_CLASS_DESC(AnimPlayerState, HbRoot);
@@ -36,9 +37,13 @@ int64_t Now()
     return clock ? clock->mGameTime : 0;
 }
 
+/// Times reach the players already checked by their sources; kept within an hour either way
+/// (the sign kept, NaN as 0), so that no value is out of a 64-bit tick count's range.
 int64_t Ticks(float seconds)
 {
-    return int64_t(double(seconds) * double(HbPerformanceFrequency()));
+    constexpr double kHour = 3600.0;
+    const double bounded = seconds == seconds ? std::clamp(double(seconds), -kHour, kHour) : 0.0;
+    return int64_t(bounded * double(HbPerformanceFrequency()));
 }
 
 float Seconds(int64_t ticks)
@@ -397,13 +402,20 @@ int32_t AnimPlayerState::PlayAnimation(int32_t animState, float blendIn, float b
     mStartTime = Now();
     mLoopCounter = 0;
     const int64_t duration = Ticks(animation->GetDuration());
+    // Loop counts times the length, kept in range whatever count is asked.
+    const auto loops = [duration](int64_t count)
+    {
+        int64_t ticks = 0;
+        return __builtin_mul_overflow(count, duration, &ticks) ? (count < 0 ? INT64_MIN / 2 : INT64_MAX / 2)
+                                                               : std::clamp(ticks, INT64_MIN / 2, INT64_MAX / 2);
+    };
     if (mPlayKind == 2 && parameter != 0)
     {
-        ArmTimer(int64_t(parameter - 1) * duration + mEventTime);
-        mLoopCounter = parameter - 1;
+        ArmTimer(loops(int64_t(parameter) - 1) + mEventTime);
+        mLoopCounter = int32_t(std::max<int64_t>(int64_t(parameter) - 1, INT32_MIN));
     }
     else if (mPlayKind == 3 && count > 0)
-        ArmTimer(int64_t(count) * duration);
+        ArmTimer(loops(count));
     return 1;
 }
 

@@ -183,7 +183,19 @@ int32_t TsDofTranslateMSState::Loop()
         Vector::TransformVector(&step, &world, &inverse);
     }
     if (frame)
+    {
+        // A slide never takes the door out of a float's range: it stops where the next step
+        // would, and fails (two long slides on one axis would otherwise reach an infinity).
+        const Vector& at = frame->modelling.pos;
+        for (const double next : {double(at.x) + step.x, double(at.y) + step.y, double(at.z) + step.z})
+            if (!(std::fabs(next) <= double(FLT_MAX)))
+            {
+                mRemaining = 0.0f;
+                table->mFlags |= TsMotorSkills::kFailed;
+                return 0;
+            }
         Frame::Translate(frame, &step, kCombinePostConcat);
+    }
     table->mFlags |= TsMotorSkills::kRunning;
     return 1;
 }

@@ -244,12 +244,17 @@ uint16_t RdAnimMotor::RampChannelWeight(uint16_t channelId, float from, float to
     return channelId;
 }
 
-void RdAnimMotor::FadeOutAllChannels(float seconds)
+int32_t RdAnimMotor::FadeOutAllChannels(float seconds)
 {
+    // The time becomes 64-bit clock ticks: NaN, negative times and times beyond an hour are
+    // refused with nothing changed.
+    if (!(seconds >= 0.0f && seconds <= kLongestFadeSeconds))
+        return 0;
     const int64_t duration = int64_t(double(seconds) * double(HbPerformanceFrequency()));
     for (int32_t i = 0; i < mAnimCount; ++i)
         if (mAnim[i]->GetId() != 0)
             mAnim[i]->SetWeightRamp(mAnim[i]->GetWeight(), 0.0f, Now(), duration);
+    return 1;
 }
 
 void RdAnimMotor::RemoveAnimAt(int32_t index)

@@ -101,7 +101,11 @@ public:
 
     /// The ramp starts now. The id, or 0 when no channel has it.
     uint16_t RampChannelWeight(uint16_t channelId, float from, float to, int64_t duration);
-    void FadeOutAllChannels(float seconds);
+    /// The longest fade FadeOutAllChannels takes, in seconds.
+    static constexpr float kLongestFadeSeconds = 3600.0f;
+    /// Every animation channel ramps from its weight to 0 over the time; 0, with nothing
+    /// changed, for a time outside 0 to kLongestFadeSeconds (NaN included).
+    int32_t FadeOutAllChannels(float seconds);
 
     /// 1 when found. Inside the motor's update the channel leaves the list once the channel
     /// being stepped has returned, so a callback may remove its own channel.

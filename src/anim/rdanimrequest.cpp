@@ -38,6 +38,20 @@ struct TimedSlot
 
 TimedSlot* sSlots = nullptr;
 
+/// The longest time a request may name: its times become 64-bit clock ticks.
+constexpr float kLongestSeconds = 3600.0f;
+
+bool IsTime(float seconds)
+{
+    return seconds >= 0.0f && seconds <= kLongestSeconds;
+}
+
+bool IsFraction(float fraction)
+{
+    return fraction >= 0.0f && fraction <= 1.0f;
+}
+
+/// Only for times IsTime accepts.
 int64_t ToTicks(float seconds)
 {
     return int64_t(double(seconds) * double(HbPerformanceFrequency()));
@@ -75,6 +89,10 @@ int32_t AnimRequestPlay(TsActor* actor, const char* resourceId, int32_t kind, ui
     if (!sHooked || !sHooks.playAnim)
         return 2;
     const float d = animation->GetDuration();
+    // Refused before anything changes: every time below is turned into ticks.
+    if (!IsTime(blendIn) || !IsTime(blendOut) || (kind == 2 && !IsTime(duration)) || !IsFraction(startFraction) ||
+        !IsFraction(endFraction) || !IsTime(d))
+        return 4;
     float start = d / 2.0f;
     float end = d;
     if (startFraction <= endFraction && startFraction + endFraction <= 1.0f)

@@ -37,8 +37,10 @@ void AnimRequestSetHooks(const AnimRequestHooks* hooks);
 constexpr int32_t kTimedAnimSlotCount = 20;
 
 /// 0 done, 1 no free timed slot (kind 2), 2 the animation did not start (also without the
-/// actor layer's hooks), 3 no such animation resource. Times in seconds; the fractions are
-/// parts of the animation's length.
+/// actor layer's hooks), 3 no such animation resource, 4 refused: a time (the blends, kind 2's
+/// duration, the animation's length) outside 0 to an hour or a fraction outside 0 to 1, NaN
+/// included; nothing is changed then. Times in seconds; the fractions are parts of the
+/// animation's length.
 int32_t AnimRequestPlay(TsActor* actor, const char* resourceId, int32_t kind, uint32_t flags, float blendIn,
                         float blendOut, float startFraction, float endFraction, float duration);
 

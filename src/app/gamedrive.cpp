@@ -958,8 +958,6 @@ int32_t GameDriveStart()
     else if (!(sRun->trace = std::fopen(sRun->script.trace.c_str(), "w")))
         std::fprintf(stderr, "drive: cannot write the trace %s\n", sRun->script.trace.c_str());
     Win32TestSetPerformanceCounter(kCounterStart);
-    // A wait that draws frames inside one of the run's frames moves the frozen counter itself.
-    GameWaitSetStep([] { Win32TestAdvancePerformanceCounter(sRun ? sRun->script.step : 0); });
     if (sRun->script.adapterFault)
         d3d9test::SetAdapters({});
     ResourceGroupSetObserver(TraceGroup);

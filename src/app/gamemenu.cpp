@@ -460,7 +460,7 @@ int32_t MenuOnRestartSector(void* state)
     GameProfile* profile = owner ? owner->GetProfile() : nullptr;
     if (!profile)
         return 0;
-    profile->DropPendingMissionEnd();
+    profile->ReturnToEnteredSector();
     profile->loadRequest = 1;
     profile->stageEntered = 0;
     const std::string sector = profile->sectorId;

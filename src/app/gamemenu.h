@@ -110,7 +110,8 @@ void CircularItemFocusOff(W2dGenericItem* item);
 /// running, the others dimmed with their effects stopped where they are.
 void MenuFocusOn(W2dGenericItem* label);
 void MenuFocusOff(W2dGenericItem* label);
-/// Plays the profile's own sector again from its last checkpoint (context: a state): a pending
-/// mission end dropped, the load request raised, the stage not yet entered, the stage requested
-/// with no start mark; 0.
+/// Plays the profile's own sector again from its last checkpoint (context: a state): what the
+/// sector's play asked for and was not done dropped and the sector the stage entered taken back
+/// (GameProfile::ReturnToEnteredSector), the load request raised, the stage not yet entered, the
+/// stage requested with no start mark; 0.
 int32_t MenuOnRestartSector(void* state);

@@ -165,7 +165,8 @@ int32_t GameOverOnQuit(void* state)
     if (GameProfile* profile = owner->GetProfile())
     {
         profile->worldResetRequest = 1;
-        profile->DropPendingMissionEnd();
+        // The level unloaded on leaving is the lost sector's, whatever the script launched.
+        profile->ReturnToEnteredSector();
     }
     ResourceGroupLoad("FRONTEND", 2);
     owner->SwitchTo(kGameStateSelectMission);

@@ -281,12 +281,10 @@ void GameState_MainMenu::Update()
         {
             profile->missionTable.Reset();
             profile->SelectMainHero();
-            profile->gameOverRequest = 0;
+            profile->DropPendingRequests();
             profile->newMission = 0;
-            profile->missionEndRequest = 0;
             profile->loadRequest = 0;
             profile->campaignComplete = 0;
-            profile->labelRequest = 0;
             profile->forwardEntry = 0;
             profile->worldResetRequest = 0;
         }

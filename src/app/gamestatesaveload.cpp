@@ -27,7 +27,6 @@ namespace
 // The state whose cards the carousel's callbacks reach; set while it is entered.
 GameState_SaveLoad* gActive = nullptr;
 int32_t gChosenStamp = 0;
-GameWaitStepFn gWaitStep = nullptr;
 
 constexpr int32_t kTheme = 4;
 constexpr float kCardWidth = 0.21875f;
@@ -35,6 +34,12 @@ constexpr float kCardGap = 0.27875f;
 constexpr float kCardY = 0.29375f;
 
 GameInputAction gMenuUp{"MENU_UP"};
+
+int64_t Now()
+{
+    HbRealClock* clock = HbRealClock::Instance();
+    return clock ? clock->mCurrentTime : 0;
+}
 
 int32_t OnYes(void* state)
 {
@@ -129,6 +134,8 @@ void GameState_SaveLoad::Enter()
     }
 
     mLastResult = 0;
+    mHoldUntil = 0;
+    mHolding = 0;
     gChosenStamp = 0;
     mNewProfile = 0;
     mAnswer = -1;
@@ -375,12 +382,12 @@ int32_t GameState_SaveLoad::Load()
     {
         // The save changed or went since the list was read.
         ShowMessage("TX_PCM6_0_7_TXT");
-        WaitSeconds(kResultSeconds);
+        HoldResult();
         return 0;
     }
     const int32_t loaded = saves->LoadProfile(key);
     ShowMessage(loaded ? "TX_M6_0_8_TXT" : "TX_PCM6_0_7_TXT");
-    WaitSeconds(kResultSeconds);
+    HoldResult();
     if (!loaded)
         return 0;
     const SaveHeader& record = saves->GetHeader();
@@ -397,6 +404,12 @@ int32_t GameState_SaveLoad::Load()
     return 1;
 }
 
+void GameState_SaveLoad::HoldResult()
+{
+    mHoldUntil = Now() + SecondsToTicks(kResultSeconds);
+    mHolding = 1;
+}
+
 int32_t GameState_SaveLoad::Save()
 {
     GameProfile* profile = GetProfile();
@@ -405,7 +418,7 @@ int32_t GameState_SaveLoad::Save()
     if (result && profile && profile->writeFile)
         result = saves->SaveCurrentProfile();
     ShowMessage(result ? "TX_M5_1_3_TXT" : "TX_PCM5_0_9_TXT");
-    WaitSeconds(kResultSeconds);
+    HoldResult();
     return result;
 }
 
@@ -425,6 +438,13 @@ void GameState_SaveLoad::Update()
     GameServices& services = GameServicesTable();
     services.rendererBeginFrame();
     services.rendererEndFrame();
+    // A result on the screen: drawn, and nothing read or done until its time has passed.
+    if (mHolding)
+    {
+        if (Now() < mHoldUntil)
+            return;
+        mHolding = 0;
+    }
     GameProfile* profile = GetProfile();
     const int32_t mode = Mode();
 
@@ -479,7 +499,7 @@ void GameState_SaveLoad::Update()
         if (mSaves.empty() && mode == kModeLoad)
         {
             ShowMessage("TX_PCM6_0_2_TXT");
-            WaitSeconds(kResultSeconds);
+            HoldResult();
             mStep = kStepEnd;
             break;
         }
@@ -568,7 +588,7 @@ void GameState_SaveLoad::Update()
     }
 }
 
-// ---- Callbacks and the wait ------------------------------------------------------------------------------
+// ---- Callbacks -------------------------------------------------------------------------------------------
 
 int32_t SaveCardChosen(void* record)
 {
@@ -582,34 +602,4 @@ int32_t SaveCardChosen(void* record)
 int32_t SaveLoadChosenStamp()
 {
     return gChosenStamp;
-}
-
-void GameWaitSetStep(GameWaitStepFn step)
-{
-    gWaitStep = step;
-}
-
-int64_t WaitSeconds(float seconds)
-{
-    HbRealClock* clock = HbRealClock::Instance();
-    if (!clock)
-        return 0;
-    GameServices& services = GameServicesTable();
-    clock->Tick();
-    const int64_t start = clock->mCurrentTime;
-    const int64_t wanted = SecondsToTicks(seconds);
-    int64_t elapsed = 0;
-    int32_t still = 0;
-    while (elapsed < wanted && still < 1000)
-    {
-        if (gWaitStep)
-            gWaitStep();
-        services.rendererBeginFrame();
-        services.rendererEndFrame();
-        const int64_t before = clock->mCurrentTime;
-        clock->Tick();
-        still = clock->mCurrentTime == before ? still + 1 : 0;
-        elapsed = clock->mCurrentTime - start;
-    }
-    return elapsed;
 }

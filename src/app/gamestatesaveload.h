@@ -38,7 +38,9 @@ public:
         kModeLoad = 1,
         kModeSave = 2,
     };
-    /// How long a result stays on the screen, input closed.
+    /// How long a result stays on the screen, input closed: the screen's own frames go on being
+    /// drawn meanwhile, each one counted by the game (a wait inside one frame showed the result
+    /// for that one frame only).
     static constexpr float kResultSeconds = 4.0f;
 
     GameState_SaveLoad();
@@ -49,17 +51,17 @@ public:
     void Enter() override;
     /// The context popped, every item released, the write-file flag and the save list cleared.
     void Leave() override;
-    /// One drawn frame, then the current step.
+    /// One drawn frame, then the current step unless a result is held on the screen.
     void Update() override;
 
     /// The one-line message area under the cards.
     void BuildMessageList();
     /// The chosen save loaded into the profile (its preferences applied); 1 on success. The result
-    /// is shown for 4 s either way.
+    /// is shown and held for 4 s either way.
     int32_t Load();
     using GameState::Load;
     /// A checkpoint and, with the profile's write-file flag, the profile's save file; 1 on
-    /// success. The result is shown for 4 s either way.
+    /// success. The result is shown and held for 4 s either way.
     int32_t Save();
 
     /// The carousel's choose callback's work on this state (SaveCardChosen); record is null for the
@@ -81,6 +83,8 @@ public:
     W2dBlendedPictureItem* GetBackground() const { return mBackground; }
     /// The text id of the message on the line (empty after a clear).
     const std::string& GetMessage() const { return mMessage; }
+    /// 1 while a result is held on the screen.
+    int32_t IsHolding() const { return mHolding; }
 
 private:
     struct StepEntry
@@ -103,6 +107,9 @@ private:
     /// To the state that switched here, or the main menu when that is not a declared target.
     void SwitchBack();
     void ReleaseItems();
+    /// The message just shown stays kResultSeconds of the real clock: the frames until then only
+    /// draw.
+    void HoldResult();
 
     int32_t mStep = kStepList;
     StepEntry mSteps[16];
@@ -119,6 +126,8 @@ private:
     W2dGraphicMenu* mYesNoCurrent = nullptr;
     int32_t mAnswer = -1;
     std::string mMessage;
+    int64_t mHoldUntil = 0;
+    int32_t mHolding = 0;
 };
 
 // ---- Callbacks and helpers ----------------------------------------------------------------------
@@ -129,13 +138,3 @@ private:
 int32_t SaveCardChosen(void* record);
 /// The real-clock stamp of the save chosen in the carousel.
 int32_t SaveLoadChosenStamp();
-
-/// Called before each frame WaitSeconds draws, so that a clock under a test's or the drive mode's
-/// hand moves on; null (the real counter moves by itself) by default.
-using GameWaitStepFn = void (*)();
-void GameWaitSetStep(GameWaitStepFn step);
-/// Blocks the caller while the screen keeps being drawn: ticks the real clock, then draws frames,
-/// ticking the real clock after each, until the seconds have passed since the first tick (or the
-/// clock has stood still for 1000 frames, which only a stopped counter does). No input is read and
-/// no state is ticked. The ticks that passed.
-int64_t WaitSeconds(float seconds);

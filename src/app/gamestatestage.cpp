@@ -248,6 +248,7 @@ void GameState_Stage::Enter()
     if (profile)
     {
         mSectorName = profile->sectorId;
+        profile->RememberEnteredSector();
         // The stage judges its own groups: a damaged one refuses the sector below, instead of
         // the general report that the game goes on without what it lacks.
         const ResourceGroupFailureHandler reporter = ResourceGroupSetFailureHandler(nullptr);
@@ -439,6 +440,9 @@ void GameState_Stage::Update()
     if (profile->gameOverRequest)
     {
         profile->gameOverRequest = 0;
+        // The mission is lost: a sector the script launched in the same frame is not played
+        // (nor stored on leaving, as a sector left for another would be).
+        profile->DropPendingLaunch();
         services.heroRestart();
         SwitchTo(kGameStateGameOver);
     }

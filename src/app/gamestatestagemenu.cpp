@@ -168,7 +168,7 @@ int32_t PauseMenuOnRetry(void* state)
         services.heroRestart();
     if (GameProfile* profile = owner->GetProfile())
     {
-        profile->DropPendingMissionEnd();
+        profile->ReturnToEnteredSector();
         profile->stageRequest = 1;
         profile->loadRequest = 1;
         profile->stageEntered = 0;
@@ -187,7 +187,12 @@ int32_t PauseMenuOnAbort(void*)
     if (!overlay || !HbCastTo<GameState_StageMenu>(overlay))
         return 1;
     if (GameProfile* profile = overlay->GetProfile())
+    {
+        // What the script asked for in the frame the menu opened would play on past the abort:
+        // a launched sector, or the mission's end pages ahead of the next mission.
+        profile->ReturnToEnteredSector();
         profile->worldResetRequest = 1;
+    }
     overlay->SwitchTo(kGameStateStage);
     return 0;
 }

@@ -38,14 +38,26 @@ HbPerClassFreeList* HbPerClassFreeList::Create(size_t recordSize, int32_t count)
     pool->mSlotSize = slotSize;
     pool->mCount = count;
     pool->mUsed = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        uint8_t* slot = pool->mSlots + slotSize * static_cast<size_t>(i);
-        std::memset(slot, 0, recordSize);
-        pool->mPointers[i] = slot;
-        pool->IndexWord(slot) = -1;
-    }
+    // Slots are laid out when first handed out (Prepare): the pool reads as if every record
+    // were zeroed and free from the start, without writing, and so faulting in, every page
+    // of a block most of which a run never uses.
+    pool->mPrepared = 0;
     return pool;
+}
+
+void HbPerClassFreeList::Prepare()
+{
+    uint8_t* slot = mSlots + mSlotSize * static_cast<size_t>(mPrepared);
+    std::memset(slot, 0, mRecordSize);
+    mPointers[mPrepared] = slot;
+    IndexWord(slot) = -1;
+    ++mPrepared;
+}
+
+void* HbPerClassFreeList::GetRecord(int32_t position) const
+{
+    // Positions not handed out yet still point at their own slot.
+    return position < mPrepared ? mPointers[position] : mSlots + mSlotSize * static_cast<size_t>(position);
 }
 
 void HbPerClassFreeList::Destroy(HbPerClassFreeList* pool)
@@ -64,6 +76,9 @@ bool HbPerClassFreeList::Contains(const void* pointer) const
 
 int32_t HbPerClassFreeList::IndexOf(const void* record) const
 {
+    const size_t offset = static_cast<size_t>(static_cast<const uint8_t*>(record) - mSlots);
+    if (offset / mSlotSize >= static_cast<size_t>(mPrepared))
+        return -1; // never handed out: free
     return IndexWord(const_cast<void*>(record));
 }
 
@@ -75,6 +90,8 @@ void* HbPerClassFreeList::Alloc(size_t size)
         guard.unlock();
         return HbHeapAlloc(size);
     }
+    if (mUsed == mPrepared)
+        Prepare();
     void* record = mPointers[mUsed];
     IndexWord(record) = mUsed;
     ++mUsed;
@@ -92,8 +109,9 @@ HbPerClassFreeList::FreeResult HbPerClassFreeList::Free(void* record)
     }
     std::lock_guard<std::mutex> guard(mLock);
     size_t offset = static_cast<size_t>(static_cast<uint8_t*>(record) - mSlots);
-    if (offset % mSlotSize != 0)
-        return kIgnored;
+    if (offset % mSlotSize != 0 || offset / mSlotSize >= static_cast<size_t>(mPrepared))
+        return kIgnored; // not a slot's start, or a slot never handed out
+
     int32_t index = IndexWord(record);
     if (index < 0 || index >= mUsed || mPointers[index] != record)
         return kIgnored;

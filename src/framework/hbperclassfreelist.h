@@ -53,10 +53,12 @@ public:
     size_t GetRecordSize() const { return mRecordSize; }
     size_t GetSlotSize() const { return mSlotSize; }
     /// The record at a position of the pointer array (the used ones come first).
-    void* GetRecord(int32_t position) const { return mPointers[position]; }
+    void* GetRecord(int32_t position) const;
 
 private:
     HbPerClassFreeList() = default;
+    /// Lays out the next slot never handed out: its record zeroed, free, at its own position.
+    void Prepare();
     int32_t& IndexWord(void* record) const
     {
         return *reinterpret_cast<int32_t*>(static_cast<uint8_t*>(record) + mIndexOffset);
@@ -69,6 +71,9 @@ private:
     size_t mSlotSize = 0;
     int32_t mCount = 0;
     int32_t mUsed = 0;
+    /// Slots laid out so far: the pointer array's positions from here on still point at their
+    /// own slot, whose record is free and has never been written.
+    int32_t mPrepared = 0;
     // Sound and video threads may open files, whose records come from a pool.
     std::mutex mLock;
 };

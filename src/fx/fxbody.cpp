@@ -150,8 +150,13 @@ void PhysicsModelHolder::SetNode(W3dNode* node)
     mNode = node;
     mFrame = node ? node->GetEngineFrame() : nullptr;
     mRadius = 0.0f;
-    mRoots[0] = node ? node->GetMoveCollisionSet().GetRoot() : nullptr;
-    mRoots[1] = node ? node->GetShootCollisionSet().GetRoot() : nullptr;
+}
+
+W3dCollisionNode* PhysicsModelHolder::GetRoot(int32_t which) const
+{
+    if (!mNode)
+        return nullptr;
+    return which == 0 ? mNode->GetMoveCollisionSet().GetRoot() : mNode->GetShootCollisionSet().GetRoot();
 }
 
 // ---- Bodies ----------------------------------------------------------------------------------------

@@ -78,10 +78,9 @@ public:
     void RemoveFromWorld() override {}
     void Release() override { mNode = nullptr, mFrame = nullptr; }
     void SetNode(W3dNode* node) override;
-    W3dCollisionNode* GetRoot(int32_t which) const { return mRoots[which]; }
-
-private:
-    W3dCollisionNode* mRoots[2] = {nullptr, nullptr};
+    /// The root of the node's movement (0) or shooting (1) collision tree as it is now: a
+    /// script may give the node another set at any time, freeing the old roots.
+    W3dCollisionNode* GetRoot(int32_t which) const;
 };
 
 // ---- Bodies ----------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "frameobject.h"
 #include "gameplayactortypes.h"
 #include "hbchunkstream.h"
+#include "hbcommand.h"
 #include "hbresource.h"
 #include "tsactortyperegistry.h"
 #include "w3dframe.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 HB_DEFINE_CLASS_DESC(MobileDofLoader, HbRoot);
 HB_DEFINE_CLASS_DESC(MobileDof, TsDof);
@@ -28,19 +30,53 @@ float Ratio(float a, float b)
     return std::fabs(b) <= kTiny ? 0.0f : a / b;
 }
 
-int ReadReal(HbMChunkStream* stream, float& out)
+/// The longest open or close time a door may give: the motion keeps its times as 64-bit clock
+/// ticks.
+constexpr float kLongestSeconds = 3600.0f;
+
+/// Reads the file's numbers, naming the first one refused.
+struct FieldReader
 {
-    return stream->ReadReal(out);
-}
+    HbMChunkStream* stream;
+    /// The refused number's name and why, or empty.
+    std::string refused;
+
+    /// A finite number.
+    int Real(float& out, const char* name)
+    {
+        if (!stream->ReadReal(out))
+            return 0;
+        if (!std::isfinite(out))
+        {
+            refused = std::string("the ") + name + " is not a finite number";
+            return 0;
+        }
+        return 1;
+    }
+    /// A time from 0 to an hour.
+    int Time(float& out, const char* name, int32_t index)
+    {
+        const std::string indexed = std::string(name) + " " + std::to_string(index);
+        if (!Real(out, indexed.c_str()))
+            return 0;
+        if (!(out >= 0.0f && out <= kLongestSeconds))
+        {
+            refused = "the " + indexed + " is not from 0 to 3600 seconds";
+            return 0;
+        }
+        return 1;
+    }
+};
 
 /// The chunk's fields after the open and close times, in file order.
-int ReadRest(HbMChunkStream* stream, MobileDofParameters& p)
+int ReadRest(FieldReader& read, MobileDofParameters& p)
 {
-    int ok = ReadReal(stream, p.spinStart) && ReadReal(stream, p.spinEnd);
-    ok = ok && ReadReal(stream, p.spinAxis.x) && ReadReal(stream, p.spinAxis.y) && ReadReal(stream, p.spinAxis.z);
-    ok = ok && stream->ReadInt32(p.spare);
+    int ok = read.Real(p.spinStart, "spin start speed") && read.Real(p.spinEnd, "spin end speed");
+    ok = ok && read.Real(p.spinAxis.x, "spin axis x") && read.Real(p.spinAxis.y, "spin axis y") &&
+         read.Real(p.spinAxis.z, "spin axis z");
+    ok = ok && read.stream->ReadInt32(p.spare);
     for (std::string& name : p.names)
-        ok = ok && HbReadCString(stream, name);
+        ok = ok && HbReadCString(read.stream, name);
     return ok;
 }
 
@@ -65,32 +101,48 @@ Vector Sub(const Vector& a, const Vector& b)
 
 // ---- The loader ---------------------------------------------------------------------------------------
 
-int MobileDofLoader::Load(HbStream* stream, const char*)
+int MobileDofLoader::Load(HbStream* stream, const char* name)
 {
     auto* chunks = dynamic_cast<HbMChunkStream*>(stream);
-    return chunks ? ReadChunks(chunks) : 0;
+    if (!chunks)
+        return 0;
+    std::string refused;
+    const int ok = Read(chunks, &refused);
+    if (!ok && !refused.empty())
+    {
+        const std::string text =
+            std::string("Mobile DOF file ") + (name ? name : "") + ": " + refused + "; the file is not loaded\n";
+        HbCommandDebugOutput(text.c_str());
+    }
+    return ok;
 }
 
 int MobileDofLoader::ReadChunks(HbMChunkStream* stream)
 {
+    return Read(stream, nullptr);
+}
+
+int MobileDofLoader::Read(HbMChunkStream* stream, std::string* refused)
+{
     // The found flag, not the header's value word, says whether a chunk is there.
     HbChunkHeaderFields header;
     MobileDofParameters p;
+    FieldReader read{stream, {}};
     int ok = 0;
     if (stream->FindChunkHeader(kChunkId, 0, 1, &header))
     {
         ok = 1;
-        for (float& t : p.openTimes)
-            ok = ok && ReadReal(stream, t);
-        for (float& t : p.closeTimes)
-            ok = ok && ReadReal(stream, t);
+        for (int32_t i = 0; i < 3; ++i)
+            ok = ok && read.Time(p.openTimes[i], "open time", i);
+        for (int32_t i = 0; i < 3; ++i)
+            ok = ok && read.Time(p.closeTimes[i], "close time", i);
     }
     else if (stream->FindChunkHeader(kChunkId, 0, 0, &header))
     {
         ok = 1;
         for (int32_t i = 0; i < 3; ++i)
         {
-            ok = ok && ReadReal(stream, p.openTimes[i]);
+            ok = ok && read.Time(p.openTimes[i], "open time", i);
             p.closeTimes[i] = p.openTimes[i];
         }
     }
@@ -98,8 +150,10 @@ int MobileDofLoader::ReadChunks(HbMChunkStream* stream)
     {
         return 0;
     }
-    ok = ok && ReadRest(stream, p);
+    ok = ok && ReadRest(read, p);
     stream->LeaveChunk();
+    if (refused)
+        *refused = read.refused;
     if (!ok)
         return 0;
     mParameters = std::move(p);

@@ -37,12 +37,17 @@ public:
     static constexpr const char* kTypeKey = "MDF";
 
     /// Reads the parameter chunk (current layout first, then the older one). 0 when the
-    /// stream is no chunk stream, holds neither chunk or ends inside one (the parameters
-    /// are then left as they were).
+    /// stream is no chunk stream, holds neither chunk, ends inside one, or holds a number that
+    /// is not finite or an open or close time outside 0 to 3600 seconds (the parameters are
+    /// then left as they were); a refused number is named on the console.
     int Load(HbStream* stream, const char* name) override;
     int ReadChunks(HbMChunkStream* stream) override;
     /// One loader serves every DOF that names it.
     int IsShared() const override { return 1; }
+
+    /// ReadChunks, with the refused number's name and why put in *refused (when given; empty
+    /// when nothing was refused by value).
+    int Read(HbMChunkStream* stream, std::string* refused);
 
     MobileDofParameters mParameters;
 };

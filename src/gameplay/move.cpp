@@ -14,6 +14,9 @@
 
 #include <Python.h>
 
+#include <string>
+#include <vector>
+
 HB_DEFINE_CLASS_DESC(MoveMSState, TsMotorSkill);
 
 MoveMSState::MoveMSState(TsAnimActor* actor) : TsMotorSkill(actor, kName), mActor(actor)
@@ -174,28 +177,51 @@ namespace
 /// 64-bit clock ticks, which NaN, an infinity or a huge value would not fit.
 constexpr float kMaxStateSeconds = 3600.0f;
 
-/// One tuple of a tuning sequence; false for a tuple of another shape.
-bool ParseTuning(PyObject* item, Py_ssize_t tupleSize, int* stateId, MoveAnimStateTuning* tuning, float times[2])
+/// One tuple of a tuning sequence read into values of its own.
+struct ParsedTuning
 {
-    int animation = 0, followUp = 0, entry = 0;
+    int stateId = 0;
+    int animation = 0;
+    int followUp = 0;
+    int entry = 0;
+    bool hasSound = false;
+    std::string sound;
+    float times[2] = {};
+};
+
+/// One tuple of a tuning sequence; false for a tuple of another shape. The numbers' own
+/// conversions may run script code: nothing read here is used after it but the copies.
+bool ParseTuning(PyObject* item, Py_ssize_t tupleSize, ParsedTuning* out)
+{
+    if (!PyTuple_Check(item))
+        return false;
     const char* sound = nullptr;
     PyObject* ignored = nullptr;
-    const bool parsed = tupleSize == 8 ? PyArg_ParseTuple(item, "iiiizffO", stateId, &animation, &followUp, &entry,
-                                                          &sound, &times[0], &times[1], &ignored)
-                                       : PyArg_ParseTuple(item, "iiiizff", stateId, &animation, &followUp, &entry,
-                                                          &sound, &times[0], &times[1]);
-    if (!parsed || !PyTuple_Check(item))
+    // The tuple is held while its elements convert: their code cannot free it under the parse.
+    Py_INCREF(item);
+    const bool parsed = tupleSize == 8
+                            ? PyArg_ParseTuple(item, "iiiizffO", &out->stateId, &out->animation, &out->followUp,
+                                               &out->entry, &sound, &out->times[0], &out->times[1], &ignored)
+                            : PyArg_ParseTuple(item, "iiiizff", &out->stateId, &out->animation, &out->followUp,
+                                               &out->entry, &sound, &out->times[0], &out->times[1]);
+    if (parsed)
+    {
+        out->hasSound = sound != nullptr;
+        out->sound = sound ? sound : "";
+    }
+    Py_DECREF(item);
+    if (!parsed)
     {
         PyErr_Clear();
         return false;
     }
-    *tuning = {animation, followUp, entry, sound, 0, 0};
     return true;
 }
 
 /// Applies each tuple of the sequence to the player's state of its id; tuples of another
 /// shape, ids without a state and actors that are not animated are skipped. A time outside 0
 /// to an hour refuses the whole sequence (nothing is applied) with the function's error.
+/// Each tuple is read once, from a copy of the sequence, before anything is applied.
 PyObject* TuneStates(PyObject* args, const char* format, const char* function, MoveAnimPlayer player,
                      Py_ssize_t tupleSize)
 {
@@ -203,41 +229,48 @@ PyObject* TuneStates(PyObject* args, const char* format, const char* function, M
     PyObject* states = nullptr;
     if (!PyArg_ParseTuple(args, format, &script, &states))
         return nullptr;
-    auto* actor = HbCastTo<TsAnimActor>(TsFindActorOfScriptObject(script));
-    const MoveSkillHooks& hooks = GetMoveSkillHooks();
-    PyObject* sequence = actor && hooks.tuneState ? PySequence_Fast(states, "states must be a sequence") : nullptr;
+    if (!HbCastTo<TsAnimActor>(TsFindActorOfScriptObject(script)) || !GetMoveSkillHooks().tuneState)
+        Py_RETURN_NONE;
+    // A tuple of the items, owned here: the script's list may change while the items convert.
+    PyObject* sequence = PySequence_Tuple(states);
     if (!sequence)
     {
         PyErr_Clear();
         Py_RETURN_NONE;
     }
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence);
-    int stateId = 0;
-    MoveAnimStateTuning tuning = {};
-    float times[2] = {};
+    std::vector<ParsedTuning> parsed;
+    const Py_ssize_t count = PyTuple_GET_SIZE(sequence);
     for (Py_ssize_t i = 0; i < count; ++i)
     {
-        if (!ParseTuning(PySequence_Fast_GET_ITEM(sequence, i), tupleSize, &stateId, &tuning, times))
-            continue;
-        for (const float seconds : times)
+        ParsedTuning tuning;
+        if (ParseTuning(PyTuple_GET_ITEM(sequence, i), tupleSize, &tuning))
+            parsed.push_back(std::move(tuning));
+    }
+    Py_DECREF(sequence);
+    for (const ParsedTuning& tuning : parsed)
+        for (const float seconds : tuning.times)
             if (!(seconds >= 0.0f && seconds <= kMaxStateSeconds))
             {
-                Py_DECREF(sequence);
                 PyErr_Format(PyExc_ValueError, "%s : the times must be from 0 to %d seconds", function,
                              int(kMaxStateSeconds));
                 return nullptr;
             }
-    }
+    // Looked up again: the conversions' code may have removed the actor.
+    auto* actor = HbCastTo<TsAnimActor>(TsFindActorOfScriptObject(script));
+    const MoveSkillHooks& hooks = GetMoveSkillHooks();
+    if (!actor || !hooks.tuneState)
+        Py_RETURN_NONE;
     const double frequency = double(HbPerformanceFrequency());
-    for (Py_ssize_t i = 0; i < count; ++i)
+    for (const ParsedTuning& p : parsed)
     {
-        if (!ParseTuning(PySequence_Fast_GET_ITEM(sequence, i), tupleSize, &stateId, &tuning, times))
-            continue;
-        tuning.time1 = int64_t(double(times[0]) * frequency);
-        tuning.time2 = int64_t(double(times[1]) * frequency);
-        hooks.tuneState(actor, player, stateId, &tuning);
+        const MoveAnimStateTuning tuning = {p.animation,
+                                            p.followUp,
+                                            p.entry,
+                                            p.hasSound ? p.sound.c_str() : nullptr,
+                                            int64_t(double(p.times[0]) * frequency),
+                                            int64_t(double(p.times[1]) * frequency)};
+        hooks.tuneState(actor, player, p.stateId, &tuning);
     }
-    Py_DECREF(sequence);
     Py_RETURN_NONE;
 }
 

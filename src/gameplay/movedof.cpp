@@ -15,6 +15,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 
 HB_DEFINE_CLASS_DESC(MoveDofMSState, TsMotorSkill);
@@ -107,7 +108,11 @@ void MoveDofMSState::Init()
     // The motion under way ordered again goes on, one frame on from the time it had reached.
     if (mMode == mPreviousMode && (mMode == kOpen || mMode == kClose))
     {
-        const double seconds = double(mElapsed) + double(HbGameClock::Instance()->mStepSeconds);
+        // The file's times are at most an hour each; a reversal's offset scaled by their ratio
+        // may still reach past them, so the time is kept where clock ticks hold it.
+        constexpr double kLongestMotionSeconds = 4.0 * 3600.0;
+        const double raw = double(mElapsed) + double(HbGameClock::Instance()->mStepSeconds);
+        const double seconds = raw >= 0.0 ? std::min(raw, kLongestMotionSeconds) : 0.0;
         mStamp = now - int64_t(seconds * double(HbPerformanceFrequency()));
         mReversalOffset = 0.0f;
         return;

@@ -148,7 +148,7 @@ void PlayEffectAt(int32_t effect, TsActor* actor)
     const Vector at = *node->GetWorldPosition();
     context->position[0] = at.x, context->position[1] = at.y, context->position[2] = at.z;
     context->node = node;
-    context->frame = node->GetEngineFrame();
+    context->frame.Set(node->GetEngineFrame(), node);
     FxPlayOneShot(effect, context);
 }
 
@@ -248,7 +248,7 @@ int32_t StartTracks(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void
         if (W3dNode* node = actor->GetNode())
         {
             context->node = node;
-            context->frame = node->GetEngineFrame();
+            context->frame.Set(node->GetEngineFrame(), node);
         }
         FxBindDefinition(kTracksEffect, context);
     }

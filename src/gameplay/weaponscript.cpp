@@ -15,6 +15,7 @@
 #include <Python.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -88,69 +89,114 @@ int64_t SecondsToTicks(float seconds, double ticksPerSecond)
 
 // ---- SetWeaponAnimations ------------------------------------------------------------------------
 
+/// One animation tuple read into values of its own.
+struct ParsedAnimation
+{
+    long state = 0;
+    double start = 0.0;
+    double event = 0.0;
+    double parameter = 1.0;
+    Py_ssize_t size = 0;
+    bool hasOffset = false;
+    Vector offset = {0.0f, 0.0f, 0.0f};
+};
+
+/// The fractions become clock ticks of the animation's length: a start from 0 to 1, an event
+/// up to 1 (a negative one is none), neither NaN nor infinite.
+bool FractionsFit(const ParsedAnimation& a)
+{
+    return a.start >= 0.0 && a.start <= 1.0 && std::isfinite(a.event) && a.event <= 1.0;
+}
+
 PyObject* SetWeaponAnimations(PyObject*, PyObject* args)
 {
     PyObject *object = nullptr, *list = nullptr;
     int kind = 0;
     if (!PyArg_ParseTuple(args, "OiO:SetWeaponAnimations", &object, &kind, &list))
         return nullptr;
-    auto* weapon = WeaponOf<TsWeapon>(object, "SetWeaponAnimations : Weapon isn't a TsWeapon");
-    if (!weapon)
+    if (!WeaponOf<TsWeapon>(object, "SetWeaponAnimations : Weapon isn't a TsWeapon"))
         return nullptr;
     if (!PyTuple_Check(list) && !PyList_Check(list))
     {
         PyErr_SetString(PyExc_TypeError, "SetWeaponAnimations : the animations must be a tuple");
         return nullptr;
     }
-    // A list may change while the floats are read: hold a fixed copy.
-    PyObject* sequence = PySequence_Fast(list, "SetWeaponAnimations : the animations must be a tuple");
+    // A tuple of the items owned here: the numbers' conversions may run script code that
+    // changes the list or frees the tuples in it. Every tuple is read once, then applied.
+    PyObject* sequence = PySequence_Tuple(list);
     if (!sequence)
         return nullptr;
-    PyObject* result = Py_None;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence); ++i)
+    std::vector<ParsedAnimation> parsed;
+    bool failed = false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(sequence) && !failed; ++i)
     {
-        PyObject* entry = PySequence_Fast_GET_ITEM(sequence, i);
-        const Py_ssize_t size = PyTuple_Check(entry) ? PyTuple_GET_SIZE(entry) : 0;
-        if (size < 3)
+        PyObject* entry = PyTuple_GET_ITEM(sequence, i);
+        ParsedAnimation a;
+        a.size = PyTuple_Check(entry) ? PyTuple_GET_SIZE(entry) : 0;
+        if (a.size < 3)
         {
             PyErr_SetString(PyExc_TypeError,
                             "SetWeaponAnimations : an animation must be a tuple (state, start, event)");
-            result = nullptr;
+            failed = true;
             break;
         }
         // The elements are read as they come: an integer state and real fractions.
-        const long state = PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));
-        const double start = PyErr_Occurred() ? 0.0 : PyFloat_AsDouble(PyTuple_GET_ITEM(entry, 1));
-        const double event = PyErr_Occurred() ? 0.0 : PyFloat_AsDouble(PyTuple_GET_ITEM(entry, 2));
-        const double parameter = size > 3 && !PyErr_Occurred() ? PyFloat_AsDouble(PyTuple_GET_ITEM(entry, 3)) : 1.0;
+        a.state = PyLong_AsLong(PyTuple_GET_ITEM(entry, 0));
+        a.start = PyErr_Occurred() ? 0.0 : PyFloat_AsDouble(PyTuple_GET_ITEM(entry, 1));
+        a.event = PyErr_Occurred() ? 0.0 : PyFloat_AsDouble(PyTuple_GET_ITEM(entry, 2));
+        a.parameter = a.size > 3 && !PyErr_Occurred() ? PyFloat_AsDouble(PyTuple_GET_ITEM(entry, 3)) : 1.0;
         if (PyErr_Occurred())
         {
-            result = nullptr;
+            failed = true;
             break;
         }
-        // One record per animation state: any other state would write outside the table.
-        TsWeaponAnimation* record =
-            state >= 0 && state < TsWeapon::kAnimationCount ? weapon->GetAnimation(int32_t(state)) : nullptr;
-        if (!record)
-        {
-            PyErr_Format(PyExc_TypeError, "SetWeaponAnimations : Invalid animation state %ld", state);
-            result = nullptr;
-            break;
-        }
-        record->SetAnimation(kind, int32_t(state));
-        record->SetStartFraction(float(start));
-        record->SetEventFraction(float(event));
-        if (size > 3)
-            record->SetParameter(float(parameter));
-        if (size > 4 && ScriptIsVertex(PyTuple_GET_ITEM(entry, 4)))
+        if (a.size > 4 && ScriptIsVertex(PyTuple_GET_ITEM(entry, 4)))
         {
             const auto* vertex = reinterpret_cast<const ScriptVertex*>(PyTuple_GET_ITEM(entry, 4));
-            const Vector offset = {vertex->x, vertex->y, vertex->z};
-            record->SetOffset(&offset);
+            a.hasOffset = true;
+            a.offset = {vertex->x, vertex->y, vertex->z};
         }
+        parsed.push_back(a);
     }
     Py_DECREF(sequence);
-    if (!result)
+    // The tuples before a malformed one are still applied, its error raised after them.
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    // Found again: the conversions' code may have removed the weapon.
+    auto* weapon = HbCastTo<TsWeapon>(ActorOf(object));
+    PyErr_Restore(type, value, traceback);
+    if (!weapon)
+    {
+        if (!failed)
+            PyErr_SetString(PyExc_TypeError, "SetWeaponAnimations : Weapon isn't a TsWeapon");
+        return nullptr;
+    }
+    for (const ParsedAnimation& a : parsed)
+    {
+        // One record per animation state: any other state would write outside the table.
+        TsWeaponAnimation* record =
+            a.state >= 0 && a.state < TsWeapon::kAnimationCount ? weapon->GetAnimation(int32_t(a.state)) : nullptr;
+        if (!record)
+        {
+            PyErr_Format(PyExc_TypeError, "SetWeaponAnimations : Invalid animation state %ld", a.state);
+            return nullptr;
+        }
+        if (!FractionsFit(a))
+        {
+            PyErr_Format(PyExc_ValueError,
+                         "SetWeaponAnimations : state %ld: the start must be from 0 to 1 and the event at most 1",
+                         a.state);
+            return nullptr;
+        }
+        record->SetAnimation(kind, int32_t(a.state));
+        record->SetStartFraction(float(a.start));
+        record->SetEventFraction(float(a.event));
+        if (a.size > 3)
+            record->SetParameter(float(a.parameter));
+        if (a.hasOffset)
+            record->SetOffset(&a.offset);
+    }
+    if (failed)
         return nullptr;
     Py_RETURN_NONE;
 }

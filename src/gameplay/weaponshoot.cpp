@@ -259,7 +259,8 @@ int32_t WeaponShoot::PlayMuzzleEffect()
     FxContext* context = FxContextGet();
     context->Reset();
     context->effect = mMuzzleFx;
-    context->frame = muzzle;
+    // The muzzle is a frame of the weapon's model: it goes with the model's node.
+    context->frame.Set(muzzle, GetNode());
     context->scale = 1.0f;
     if (mMuzzleFx->GetEmitterCount() == 0)
         FxBindDefinition(mMuzzleEffect, context);

@@ -14,7 +14,9 @@
 #include "world.h"
 
 #include <deque>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -81,10 +83,44 @@ void PlaceUnder(Frame* frame, Frame* bone, const Vector& offset)
     Frame::Translate(frame, &offset, kCombinePreConcat);
 }
 
+/// An item's size as its tuple gave it: a float (a sphere's radius), a 3-tuple of numbers (a
+/// box), None, a string (a model's resource id) or anything else.
+struct Size
+{
+    enum Form
+    {
+        kOther,
+        kFloat,
+        kTriple,
+        kNone,
+        kText,
+    };
+    Form form = kOther;
+    float radius = 0.0f;
+    Vector box = {0.0f, 0.0f, 0.0f};
+    std::string text;
+};
+
+/// One item read into values of its own: the list is read whole before anything is built, so
+/// no script code (the numbers' own conversions) runs while frames and nodes are in hand.
+struct ParsedItem
+{
+    bool parsed = false;
+    bool kindError = false;
+    int32_t kind = 0;
+    Size size;
+    bool boneIsNode = false;
+    bool hasBone = false;
+    std::string bone;
+    Vector offset = {0.0f, 0.0f, 0.0f};
+    int32_t mask = 0;
+    int32_t children = 0;
+};
+
 struct Item
 {
     int32_t kind = 0;
-    PyObject* size = nullptr;
+    const Size* size = nullptr;
     Frame* bone = nullptr;
     int32_t boneId = -1;
     Vector offset = {0.0f, 0.0f, 0.0f};
@@ -92,35 +128,79 @@ struct Item
     int32_t children = 0;
 };
 
-/// Reads the six elements; false when the item yields nothing (the kind's error text set for
-/// a kind that is not an integer).
-bool ParseItem(PyObject* tuple, W3dNode* node, Item* item, bool* kindError)
+Size SizeOf(PyObject* object)
 {
-    if (!PyTuple_Check(tuple) || PyTuple_GET_SIZE(tuple) != 6)
-        return false;
-    if (!IntOf(PyTuple_GET_ITEM(tuple, 0), &item->kind))
+    Size size;
+    if (PyFloat_Check(object))
     {
-        *kindError = true;
-        return false;
+        size.form = Size::kFloat;
+        size.radius = float(PyFloat_AS_DOUBLE(object));
     }
-    item->size = PyTuple_GET_ITEM(tuple, 1);
-    if (!IntOf(PyTuple_GET_ITEM(tuple, 4), &item->mask) || !IntOf(PyTuple_GET_ITEM(tuple, 5), &item->children))
-        return false;
+    else if (object == Py_None)
+        size.form = Size::kNone;
+    else if (const char* text = PyUnicode_Check(object) ? PyUnicode_AsUTF8(object) : nullptr)
+    {
+        size.form = Size::kText;
+        size.text = text;
+    }
+    else if (TripleOf(object, &size.box))
+        size.form = Size::kTriple;
+    PyErr_Clear();
+    return size;
+}
+
+/// Reads the six elements; parsed stays false when the item yields nothing (kindError set for
+/// a kind that is not an integer).
+ParsedItem ParseItem(PyObject* tuple)
+{
+    ParsedItem item;
+    if (!PyTuple_Check(tuple) || PyTuple_GET_SIZE(tuple) != 6)
+        return item;
+    if (!IntOf(PyTuple_GET_ITEM(tuple, 0), &item.kind))
+    {
+        item.kindError = true;
+        return item;
+    }
+    item.size = SizeOf(PyTuple_GET_ITEM(tuple, 1));
+    if (!IntOf(PyTuple_GET_ITEM(tuple, 4), &item.mask) || !IntOf(PyTuple_GET_ITEM(tuple, 5), &item.children))
+        return item;
     PyObject* bone = PyTuple_GET_ITEM(tuple, 2);
     if (bone == Py_None)
-        item->bone = node->GetEngineFrame();
+        item.boneIsNode = true;
     else if (const char* name = PyUnicode_Check(bone) ? PyUnicode_AsUTF8(bone) : nullptr)
     {
-        item->bone = ScenaricBoneFrame(node, name);
-        NameIdTable* bones = NameIdTable::Bones();
-        item->boneId = bones ? bones->FindIdByName(name) : -1;
+        item.hasBone = true;
+        item.bone = name;
     }
     else
+    {
         PyErr_Clear();
-    if (!item->bone)
-        return false;
+        return item;
+    }
     PyObject* offset = PyTuple_GET_ITEM(tuple, 3);
-    return offset == Py_None || TripleOf(offset, &item->offset);
+    item.parsed = offset == Py_None || TripleOf(offset, &item.offset);
+    return item;
+}
+
+/// The parsed item placed on the node: its bone's frame found; false when there is none.
+bool Resolve(const ParsedItem& parsed, W3dNode* node, Item* item)
+{
+    if (!parsed.parsed)
+        return false;
+    item->kind = parsed.kind;
+    item->size = &parsed.size;
+    item->offset = parsed.offset;
+    item->mask = parsed.mask;
+    item->children = parsed.children;
+    if (parsed.boneIsNode)
+        item->bone = node->GetEngineFrame();
+    else
+    {
+        item->bone = ScenaricBoneFrame(node, parsed.bone.c_str());
+        NameIdTable* bones = NameIdTable::Bones();
+        item->boneId = bones ? bones->FindIdByName(parsed.bone.c_str()) : -1;
+    }
+    return item->bone != nullptr;
 }
 
 /// The collision node of one item, or null.
@@ -132,9 +212,9 @@ W3dCollisionNode* BuildItem(const Item& item, W3dNode* node)
     {
     case kSphere:
     {
-        if (!PyFloat_Check(item.size))
+        if (item.size->form != Size::kFloat)
             return nullptr;
-        const float radius = float(PyFloat_AS_DOUBLE(item.size));
+        const float radius = item.size->radius;
         Frame* frame = Frame::Create();
         if (!frame)
             return nullptr;
@@ -166,16 +246,19 @@ W3dCollisionNode* BuildItem(const Item& item, W3dNode* node)
         Atomic* atomic = nullptr;
         if (item.kind == kBox)
         {
-            if (!TripleOf(item.size, &size))
+            if (item.size->form != Size::kTriple)
                 return nullptr;
+            size = item.size->box;
             const float box[6] = {size.x / 2, size.y / 2, size.z / 2, -size.x / 2, -size.y / 2, -size.z / 2};
             atomic = CreateBoxGeometry(box);
         }
         else
         {
             auto* model = HbCastTo<W3dAnimObject>(node);
-            if ((item.size != Py_None && !TripleOf(item.size, &size)) || !model || item.boneId <= 0)
+            if ((item.size->form != Size::kNone && item.size->form != Size::kTriple) || !model || item.boneId <= 0)
                 return nullptr;
+            if (item.size->form == Size::kTriple)
+                size = item.size->box;
             atomic = model->GetMotor().BuildBoneBox(item.boneId, &size, &item.offset);
         }
         if (!atomic)
@@ -201,13 +284,10 @@ W3dCollisionNode* BuildItem(const Item& item, W3dNode* node)
     }
     case kModel:
     {
-        const char* id = PyUnicode_Check(item.size) ? PyUnicode_AsUTF8(item.size) : nullptr;
         HbResourceManager* resources = HbResourceManager::Instance();
-        if (!id || !resources)
-        {
-            PyErr_Clear();
+        if (item.size->form != Size::kText || !resources)
             return nullptr;
-        }
+        const char* id = item.size->text.c_str();
         // Held while the volume is made, which takes a reference of its own: an object made
         // for this call alone (of any kind, shared or not) goes with the last reference.
         HbRoot* resource = resources->AcquireResource(id);
@@ -238,23 +318,43 @@ W3dCollisionNode* BuildItem(const Item& item, W3dNode* node)
     return volume;
 }
 
-/// Builds the tree from the list; the error text of a bad kind stays set.
-void BuildTree(W3dCollisionTree& tree, W3dNode* node, PyObject* list)
+/// Every item of the list read, from a tuple of them owned here (the items' conversions may run
+/// script code that changes the list); false, with the error set, when it is no sequence.
+bool ParseList(PyObject* list, std::vector<ParsedItem>* items)
 {
-    PyObject* items = PySequence_Fast(list, "the collision set must be a list");
-    if (!items)
-        return;
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(items);
+    PyObject* sequence = PySequence_Tuple(list);
+    if (!sequence)
+    {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "the collision set must be a list");
+        return false;
+    }
+    items->reserve(size_t(PyTuple_GET_SIZE(sequence)));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(sequence); ++i)
+        items->push_back(ParseItem(PyTuple_GET_ITEM(sequence, i)));
+    Py_DECREF(sequence);
+    return true;
+}
+
+/// Builds the tree from the parsed items; the error text of a bad kind is set when an item the
+/// build reached had one.
+void BuildTree(W3dCollisionTree& tree, W3dNode* node, const std::vector<ParsedItem>& items)
+{
+    const size_t count = items.size();
     bool kindError = false;
     Item first;
     W3dCollisionNode* root = nullptr;
-    if (count > 0 && ParseItem(PySequence_Fast_GET_ITEM(items, 0), node, &first, &kindError))
-        root = BuildItem(first, node);
+    if (count > 0)
+    {
+        kindError = items[0].kindError;
+        if (Resolve(items[0], node, &first))
+            root = BuildItem(first, node);
+    }
     if (root)
     {
         std::deque<std::pair<W3dCollisionNode*, int32_t>> queue = {{root, first.children}};
         int32_t given = 0;
-        for (Py_ssize_t i = 1; i < count; ++i)
+        for (size_t i = 1; i < count; ++i)
         {
             while (!queue.empty() && given >= queue.front().second)
             {
@@ -266,7 +366,8 @@ void BuildTree(W3dCollisionTree& tree, W3dNode* node, PyObject* list)
                 break;
             Item item;
             W3dCollisionNode* child = nullptr;
-            if (ParseItem(PySequence_Fast_GET_ITEM(items, i), node, &item, &kindError))
+            kindError = kindError || items[i].kindError;
+            if (Resolve(items[i], node, &item))
                 child = BuildItem(item, node);
             if (child)
             {
@@ -277,7 +378,6 @@ void BuildTree(W3dCollisionTree& tree, W3dNode* node, PyObject* list)
         }
         tree.SetRoot(root);
     }
-    Py_DECREF(items);
     if (kindError && !PyErr_Occurred())
         PyErr_SetString(PyExc_TypeError, kKindNotInteger);
 }
@@ -288,16 +388,29 @@ PyObject* LoadCollisionSet(PyObject* args, const char* format, const char* funct
     PyObject* list = nullptr;
     if (!PyArg_ParseTuple(args, format, &object, &list))
         return nullptr;
+    if (!ScenaricNodeArg(object, function))
+        return nullptr;
+    std::vector<ParsedItem> items;
+    const bool isList = ParseList(list, &items);
+    // Found again once the items are read: their conversions may have removed the actor.
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
     W3dNode* node = ScenaricNodeArg(object, function);
     if (!node)
+    {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
         return nullptr;
+    }
+    PyErr_Restore(type, value, traceback);
     if (shoot)
         node->ClearShootCollisionSet();
     else
         node->ClearMoveCollisionSet();
     W3dCollisionTree& tree = shoot ? node->GetShootCollisionSet() : node->GetMoveCollisionSet();
-    if (!tree.GetRoot())
-        BuildTree(tree, node, list);
+    if (!tree.GetRoot() && isList)
+        BuildTree(tree, node, items);
     if (PyErr_Occurred())
         return nullptr;
     Py_RETURN_NONE;

@@ -272,8 +272,10 @@ int PlayAnim(const HbCommandArgs& args)
     if (TsActor* actor = ScenarioActorSlots::GetAs<TsActor>(slot))
     {
         const float blend = Real(args, 6);
-        AnimRequestPlay(actor, Text(args, 5).c_str(), Int(args, 2), Int(args, 3) == 0 ? 16u : 0u, blend, blend,
-                        Real(args, 7) / 100.0f, Real(args, 8) / 100.0f, Real(args, 9));
+        // A blend, duration or fraction the request refuses fails the line.
+        if (AnimRequestPlay(actor, Text(args, 5).c_str(), Int(args, 2), Int(args, 3) == 0 ? 16u : 0u, blend, blend,
+                            Real(args, 7) / 100.0f, Real(args, 8) / 100.0f, Real(args, 9)) == 4)
+            return 0;
     }
     return 1;
 }

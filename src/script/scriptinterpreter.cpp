@@ -62,10 +62,44 @@ void ScriptArenaFree(void*, void* pointer, size_t)
         HbScriptFree(pointer);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Script frames running inside the finalisation: the exit handlers and the __del__ methods of
+// what the modules' teardown frees.
+int gScriptDepth = 0;
+
+/// Turns the leak check back on while script code runs during the finalisation (it is off for
+/// the interpreter's own teardown), so that a block a script leaves behind then is reported as
+/// it would be from a call at any other time.
+int CheckScriptCode(PyObject*, PyFrameObject*, int what, PyObject*)
+{
+    if (what == PyTrace_CALL)
+    {
+        if (gScriptDepth++ == 0)
+            __lsan_enable();
+    }
+    else if (what == PyTrace_RETURN && gScriptDepth > 0)
+    {
+        if (--gScriptDepth == 0)
+            __lsan_disable();
+    }
+    return 0;
+}
+#endif
+
 void Finalize()
 {
     ScriptOwnBlocks own;
+#if defined(__SANITIZE_ADDRESS__)
+    gScriptDepth = 0;
+    PyEval_SetProfile(CheckScriptCode, nullptr);
+#endif
     Py_FinalizeEx();
+#if defined(__SANITIZE_ADDRESS__)
+    // A frame that never returned left the check on: off again, for the guard to undo.
+    if (gScriptDepth > 0)
+        __lsan_disable();
+    gScriptDepth = 0;
+#endif
 }
 
 // ---- Built-in module table --------------------------------------------------------

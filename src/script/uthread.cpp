@@ -28,6 +28,8 @@
 #include <string_view>
 #include <thread>
 
+#include <pthread.h>
+
 #define UTHREAD_SWITCHING __attribute__((no_sanitize_address, noinline))
 
 namespace
@@ -140,6 +142,10 @@ public:
     {
         if (mDepth++ == 0)
         {
+            // The step is timed on the processor time of the thread that runs it.
+            clockid_t clock;
+            mStepThreadClockSet.store(pthread_getcpuclockid(pthread_self(), &clock) == 0);
+            mStepThreadClock.store(clock);
             mStartMs.store(NowMs());
             mGeneration.fetch_add(1);
         }
@@ -234,12 +240,17 @@ private:
         PyErr_Restore(type, value, traceback);
     }
 
-    // Milliseconds of the step clock: the machine's monotonic clock, which a drive's held
-    // performance counter does not stop, unless a test holds its own.
-    static int64_t NowMs()
+    // Milliseconds of the step clock: the processor time of the thread that runs the step,
+    // unless a test holds its own. Wall time would count the time a loaded machine gives other
+    // processes, and a script that ends in a few milliseconds of its own work would be stopped
+    // on a busy machine and not on an idle one: a level's start, refused at random.
+    int64_t NowMs() const
     {
         if (UthreadStepClock clock = gStepClock.load())
             return clock();
+        timespec now{};
+        if (mStepThreadClockSet.load() && clock_gettime(mStepThreadClock.load(), &now) == 0)
+            return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
@@ -276,6 +287,8 @@ private:
     std::atomic<int> mLimitMs{kUthreadDefaultStepLimitMs};
     std::atomic<int> mDepth{0};
     std::atomic<int64_t> mStartMs{0};
+    std::atomic<clockid_t> mStepThreadClock{CLOCK_MONOTONIC};
+    std::atomic<bool> mStepThreadClockSet{false};
     std::atomic<uint32_t> mGeneration{0};
     // Main thread only.
     bool mOverrun = false;

@@ -20,9 +20,10 @@ int UthreadLiveCount();
 constexpr int kUthreadDefaultStepLimitMs = 2000;
 void UthreadSetStepTimeLimit(int milliseconds);
 int UthreadGetStepTimeLimit();
-/// The clock the limit is measured on, in milliseconds; null (the default) is the machine's
-/// monotonic clock. A test holds its own, so that a step is stopped after the same script work
-/// however fast the machine runs. Read from the watchdog's thread.
+/// The clock the limit is measured on, in milliseconds; null (the default) is the processor time
+/// of the thread running the step, so that the time a loaded machine gives other processes does
+/// not count. A test holds its own, so that a step is stopped after the same script work however
+/// fast the machine runs. Read from the watchdog's thread.
 using UthreadStepClock = int64_t (*)();
 void UthreadSetStepClock(UthreadStepClock clock);
 

@@ -465,6 +465,55 @@ TEST_F(Players, TheMoveMachineMovesByItsStateByAFadingStateOfHigherPriorityOrByI
     EXPECT_EQ(controller->GetMode(), 0u);
 }
 
+TEST_F(Players, AnAnimationRequestRefusesTimesAndFractionsNoTickCountHoldsAndChangesNothing)
+{
+    AnimSetAddVariant(kKind, kWalkCell, "T_WALK_ANM", 1, 2, 1.0f, HeroEnemyFamily);
+    auto* walk = AddState<MoveAnimPlayerState>(mMove, 2, kWalkState, 1);
+    mMove->SetRequest(2, 0);
+    PlayFor(1.0f);
+    ASSERT_EQ(mMove->GetCurrentStateIndex(), 2);
+    RdAnimChannel* playing = Channel(walk);
+    ASSERT_NE(playing, nullptr);
+    const float weight = playing->GetWeight();
+    ASSERT_GT(weight, 0.0f);
+    const int32_t channels = Motor().GetAnimChannelCount();
+    TsAnimActorInstallRequestHooks();
+    TimedAnimRequestsInit();
+
+    const float nan = std::nanf("");
+    struct Case
+    {
+        int32_t kind;
+        float blend, start, end, duration;
+    };
+    const Case cases[] = {
+        {0, 1e30f, 0.0f, 1.0f, 0.0f},   {0, nan, 0.0f, 1.0f, 0.0f},    {1, -0.5f, 0.0f, 1.0f, 0.0f},
+        {1, 3600.5f, 0.0f, 1.0f, 0.0f}, {0, 0.1f, -1e30f, 0.5f, 0.0f}, {0, 0.1f, -0.1f, 0.5f, 0.0f},
+        {0, 0.1f, 0.0f, nan, 0.0f},     {1, 0.1f, nan, 0.5f, 0.0f},    {0, 0.1f, 0.25f, 1e30f, 0.0f},
+        {2, 0.1f, 0.0f, 1.0f, 1e30f},   {2, 0.1f, 0.0f, 1.0f, nan},    {2, 0.1f, 0.0f, 1.0f, -1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.blend << " " << c.start << " " << c.end << " "
+                                        << c.duration);
+        EXPECT_EQ(AnimRequestPlay(mActor, "T_WALK_ANM", c.kind, 0x20, c.blend, c.blend, c.start, c.end, c.duration), 4);
+        EXPECT_EQ(TimedAnimRequestsInUse(), 0);
+        Frame(0.05f);
+        EXPECT_EQ(mMove->GetCurrentStateIndex(), 2) << "the move machine keeps the actor";
+        EXPECT_EQ(Motor().GetAnimChannelCount(), channels);
+        EXPECT_EQ(playing->GetWeight(), weight) << "nothing fades";
+    }
+    for (const float seconds : {1e30f, nan, -1.0f})
+        EXPECT_EQ(Motor().FadeOutAllChannels(seconds), 0) << seconds;
+    Frame(0.05f);
+    EXPECT_EQ(playing->GetWeight(), weight);
+
+    // The longest blend and the whole animation are taken.
+    EXPECT_EQ(AnimRequestPlay(mActor, "T_WALK_ANM", 2, 0x20, 3600.0f, 3600.0f, 0.0f, 1.0f, 3600.0f), 0);
+    EXPECT_EQ(TimedAnimRequestsInUse(), 1);
+    TimedAnimRequestsFree();
+}
+
 TEST_F(Players, TheActorsFunctionsReachItsTwoPlayers)
 {
     AnimSetAddVariant(kKind, kWalkCell, "T_WALK_ANM", 1, 2, 1.0f, HeroEnemyFamily);

@@ -249,6 +249,22 @@ TEST_F(DofSkills, ScriptNumbersTheDoorCannotTurnOrSlideByAreRefusedAndItStaysFin
     EXPECT_NEAR(Position().x - start, 100.0f, 1e-3f);
     EXPECT_TRUE(finite());
 
+    // Two of the longest, fastest slides a float holds on one axis: the second stops where its
+    // next step would leave the finite range, and fails.
+    for (int32_t slide = 0; slide < 2; ++slide)
+    {
+        mTable->mFlags = 0;
+        ASSERT_EQ(Exec("skills.DofTranslate(door, 1, 0, 0, 3e38, 3e38)"), "");
+        EXPECT_GE(Run(TsDofTranslateMSState::kName, 200), 0) << slide;
+        EXPECT_TRUE(finite()) << slide;
+    }
+    EXPECT_GT(Position().x, 3e38f);
+    EXPECT_TRUE(mTable->mFlags & TsMotorSkills::kFailed);
+    EXPECT_FALSE(mTable->mFlags & TsMotorSkills::kSucceeded);
+    const Vector home = {0.0f, 0.0f, 0.0f};
+    Frame::Translate(mDof->GetNode()->GetEngineFrame(), &home, kCombineReplace);
+    Frame::SyncDirtyList();
+
     // The fastest turn a float holds, over a frame of two seconds: the step is cut at the target.
     ASSERT_EQ(Exec("skills.DofRotate(door, 0, 1, 0, 3e38, 90)"), "");
     mTable->LoopSkill(TsDofRotateMSState::kName);

@@ -243,32 +243,47 @@ TEST_F(SoundTest, ASoundOnTheScreensRightIsLouderOnTheRight)
     ASSERT_EQ(TsFModStart(), 0);
     W3dCamera* camera = W3dCamera::Create();
     camera->AddRef();
-    const Vector axis = {0.0f, 1.0f, 0.0f};
-    Frame::Rotate(camera->GetEngineFrame(), &axis, 30.0f, kCombineReplace);
     WRenderer::Instance()->SetCamera(camera);
-    const Matrix* world = Frame::GetWorldMatrix(camera->GetEngineFrame());
-    // The camera's right row points to the screen's left: the screen's right is -right.
-    struct Case
+    // The same sound at the same place from the camera sounds the same wherever the camera
+    // stands: the listener goes to the sound layer in the frame its sources go in.
+    const Vector places[] = {{0.0f, 0.0f, 0.0f}, {300.0f, 40.0f, 2500.0f}, {-800.0f, 0.0f, -1500.0f}};
+    double heard[2] = {0.0, 0.0};
+    for (const Vector& at : places)
     {
-        float side;
-        int louder;
-    } cases[] = {{-1.0f, 1}, {1.0f, 0}};
-    for (const Case& c : cases)
-    {
-        int32_t slot = TsFModStartSound("SD_HUM_S3DSB");
-        ASSERT_GE(slot, 0);
-        Vector place = {world->pos.x + world->right.x * 2000.0f * c.side + world->at.x * 500.0f,
-                        world->pos.y + world->right.y * 2000.0f * c.side + world->at.y * 500.0f,
-                        world->pos.z + world->right.z * 2000.0f * c.side + world->at.z * 500.0f};
-        ASSERT_EQ(TsFModSetChannelPosition(slot, &place), 1);
-        fmod3test::TakeRendered();
-        Tick(0.0);
-        std::vector<float> frames = fmod3test::TakeRendered();
-        ASSERT_FALSE(frames.empty());
-        EXPECT_GT(Rms(frames, c.louder), 0.005) << c.side;
-        EXPECT_GT(Rms(frames, c.louder), 1.5 * Rms(frames, 1 - c.louder)) << c.side;
-        TsFModStopChannel(slot);
-        Tick(0.0);
+        SCOPED_TRACE(testing::Message() << at.x << ", " << at.y << ", " << at.z);
+        const Vector axis = {0.0f, 1.0f, 0.0f};
+        Frame::Rotate(camera->GetEngineFrame(), &axis, 30.0f, kCombineReplace);
+        Frame::Translate(camera->GetEngineFrame(), &at, kCombinePostConcat);
+        const Matrix* world = Frame::GetWorldMatrix(camera->GetEngineFrame());
+        // The camera's right row points to the screen's left: the screen's right is -right.
+        struct Case
+        {
+            float side;
+            int louder;
+        } cases[] = {{-1.0f, 1}, {1.0f, 0}};
+        for (const Case& c : cases)
+        {
+            int32_t slot = TsFModStartSound("SD_HUM_S3DSB");
+            ASSERT_GE(slot, 0);
+            Vector place = {world->pos.x + world->right.x * 2000.0f * c.side + world->at.x * 500.0f,
+                            world->pos.y + world->right.y * 2000.0f * c.side + world->at.y * 500.0f,
+                            world->pos.z + world->right.z * 2000.0f * c.side + world->at.z * 500.0f};
+            ASSERT_EQ(TsFModSetChannelPosition(slot, &place), 1);
+            fmod3test::TakeRendered();
+            Tick(0.0);
+            std::vector<float> frames = fmod3test::TakeRendered();
+            ASSERT_FALSE(frames.empty());
+            EXPECT_GT(Rms(frames, c.louder), 0.005) << c.side;
+            EXPECT_GT(Rms(frames, c.louder), 1.5 * Rms(frames, 1 - c.louder)) << c.side;
+            const double loudness = Rms(frames, c.louder);
+            const int index = c.side < 0.0f ? 0 : 1;
+            if (heard[index] == 0.0)
+                heard[index] = loudness;
+            else
+                EXPECT_NEAR(loudness, heard[index], 0.1 * heard[index]) << "as loud as from the first place";
+            TsFModStopChannel(slot);
+            Tick(0.0);
+        }
     }
     WRenderer::Instance()->SetCamera(nullptr);
     camera->Release();

@@ -27,6 +27,7 @@
 #include "stdkey.h"
 #include "stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -219,6 +220,38 @@ TEST_F(RdAnimMotorTest, LaterChannelsBlendOnlyOnSharedBones)
         mMotor->Update();
         for (int b = 0; b < 4; ++b)
             EXPECT_NEAR(Turn(b), std::isnan(test.expected[b]) ? -30.0f : test.expected[b], 1e-3f) << "bone " << b;
+    }
+}
+
+TEST_F(RdAnimMotorTest, ATransitionTurnsFromTheOldPoseToTheNewAsItsWeightRisesAndEndsWithoutAJump)
+{
+    // A move changing animation as the game does: every channel fades out while the new one
+    // ramps in over 0.5 s. Bone by bone the pose goes from 0 to 90 degrees with the new
+    // channel's weight, and the old channel's removal at the end changes nothing.
+    for (double step : {1.0 / 60.0, 1.0 / 15.0})
+    {
+        SCOPED_TRACE(step);
+        mMotor->RemoveAllChannels();
+        mMotor->PlayAnim(Pose(0.0f, {0, 0, 0}, 2.0f), kAll, 0.0f);
+        Step(step);
+        mMotor->Update();
+        const int64_t start = mNow;
+        mMotor->FadeOutAllChannels(0.5f);
+        RdAnimChannel* next = mMotor->PlayAnim(Pose(90.0f, {0, 0, 0}, 2.0f), kAll, 0.0f);
+        ASSERT_NE(next, nullptr);
+        mMotor->RampChannelWeight(next->GetId(), 0.0f, 1.0f, Ticks(0.5));
+        float previous = 0.0f;
+        for (int frame = 0; mNow - start < Ticks(0.8); ++frame)
+        {
+            Step(step);
+            mMotor->Update();
+            const double f = std::min(1.0, double(mNow - start) / double(Ticks(0.5)));
+            for (int b = 0; b < 4; ++b)
+                EXPECT_NEAR(Turn(b), 90.0 * f, 0.5) << "frame " << frame << " bone " << b;
+            EXPECT_LE(Turn(3) - previous, 90.0f * float(step / 0.5) + 0.5f) << "frame " << frame;
+            previous = Turn(3);
+        }
+        EXPECT_EQ(mMotor->GetAnimChannelCount(), 1) << "the old channel is gone";
     }
 }
 
@@ -447,6 +480,40 @@ TEST_F(RdAnimMotorTest, AShareGivenBackWhileItsHierarchiesAreInUseKeepsThemUntil
         channels[size_t(i)]->Release();
     }
     EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 0) << "with none held or reserved the cache empties";
+}
+
+TEST_F(RdAnimMotorTest, AShareGivenBackWhileInUseIsNoLongerReservedWhenItComesBack)
+{
+    // Two soldiers of one layout; the first blends through both shares when the second goes.
+    // The second's share then ends on hierarchies still in use: once they come back they are
+    // spares like any other, and the level's purge leaves only the first soldier's share.
+    auto second = std::make_unique<RdAnimMotor>(nullptr);
+    second->SetSkeleton(mMotor->GetSkeleton());
+    auto* model = new RdModel();
+    ASSERT_EQ(model->SetClump(ReadClump(ChainClump())), 1);
+    ASSERT_EQ(second->AddModel(model), 1);
+    const int32_t share = RdAnimMotor::kReservedHierarchies;
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < 2 * share; ++i)
+        ids.push_back(mMotor->PlayAnim(Pose(10.0f * float(i)), kAll, 0.0f)->GetId());
+    ASSERT_EQ(RdHierarchyCache::GetCachedCount(), 2 * share);
+    second.reset();
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), share);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 2 * share) << "all in use";
+    for (uint16_t id : ids)
+        mMotor->RemoveChannel(id);
+    EXPECT_EQ(RdHierarchyCache::GetInUseCount(), 0);
+    RdHierarchyCache::Purge();
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), share) << "the level's purge keeps the live motor's share only";
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), share);
+
+    // The first soldier's share taken and given back again: nothing stays behind.
+    for (int i = 0; i < share; ++i)
+        mMotor->PlayAnim(Pose(5.0f * float(i)), kAll, 0.0f);
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), share) << "taken from the share";
+    mMotor.reset();
+    EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 0);
+    EXPECT_EQ(RdHierarchyCache::GetReservedCount(), 0);
 }
 
 TEST_F(RdAnimMotorTest, KilledProfilesSplitLaterChannelsUnlessExempt)

@@ -195,6 +195,39 @@ TEST_F(GameOver, ContinueAfterAMissionEndedAndLostInOneFrameRetriesTheSector)
     EXPECT_EQ(mProfile->labelAfterMission, 0) << "and go on to the lost mission's closing pages";
 }
 
+TEST_F(GameOver, ContinueAndQuitAfterALaunchInTheLosingFrameKeepToTheLostSector)
+{
+    // The script launches another level's sector in the frame the mission is lost. Continue
+    // plays the lost sector again (the launch waiting would hold the screen for ever: game over
+    // goes to no label pages); quit unloads the lost sector's level, not the launched one's.
+    ScenarioCommandsRegisteredCount();
+    mProfile->startMark = "MK_HERO_START02";
+    mProfile->RememberEnteredSector();
+    for (const bool quit : {false, true})
+    {
+        SCOPED_TRACE(quit ? "quit" : "continue");
+        mManager->SetCurrentState(mStage);
+        ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("launch_sector 0 W3 L1 S01 MK_ELSEWHERE"),
+                  HbCommandManager::kDone);
+        ASSERT_EQ(mProfile->labelRequest, 1);
+        Lose(0);
+        if (quit)
+        {
+            Press(VK_DOWN);
+            Press(VK_RETURN);
+            Press(VK_DOWN);
+        }
+        Press(VK_RETURN);
+        ASSERT_EQ(mManager->GetCurrentState(), quit ? static_cast<GameState*>(mSelect) : mStage);
+        EXPECT_EQ(mProfile->labelRequest, 0);
+        EXPECT_EQ(mProfile->sectorId, "W2L1S03");
+        EXPECT_EQ(mProfile->startMark, "MK_HERO_START02");
+        EXPECT_EQ(ResourceGroupFind("W2L1") == nullptr, quit) << "the lost sector's level";
+        if (!quit)
+            EXPECT_EQ(mProfile->stageRequest, 0) << "served: the sector is entered again";
+    }
+}
+
 /// Both screens drawn: the picture of the loss over the whole screen, the menu and the text left
 /// without ink (see-through tiles, a font without ink).
 class GameOverDrawn : public GameOver

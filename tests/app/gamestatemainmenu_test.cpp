@@ -7,9 +7,11 @@
 #include "frontend_fixture.h"
 #include "gamemenu.h"
 #include "gamesavemanager.h"
+#include "gameservicesdefaults.h"
 #include "gamestatemainmenu.h"
 #include "hbclock.h"
 #include "hbcommand.h"
+#include "hbdatamanager.h"
 #include "hbinputmanager.h"
 #include "hbresource.h"
 #include "resourcegroups.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -760,6 +763,65 @@ TEST_F(MainMenuClickWalk, AStepThenAChoosePressedAsTheNewGamePageOpensPickTheEnt
 }
 
 /// The main menu with nothing of its own: no texts, no label font, no pictures or tiles.
+TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
+{
+    // The game's own volume service, the sound layer started, and the title music described as
+    // music: a slider's step reaches what the player hears.
+    const GameServices least = GameServicesTable();
+    GameServicesInstallDefaults();
+    const auto applyVolumes = GameServicesTable().soundApplyVolumes;
+    GameServicesTable() = least;
+    GameServicesTable().soundApplyVolumes = applyVolumes;
+    uitest::Sounds sounds({}, 0.05);
+    sounds.Declare(kTitleMusic, 60.0);
+    ASSERT_TRUE(sounds.Started());
+    auto* described = new TDataManagerContainer("Z_TITLE");
+    described->SetString("VOLUME_MODE", "MUSIC");
+    TDataManagerContainer* root = HbDataManager::Root();
+    ASSERT_NE(root, nullptr);
+    auto* descriptions = new TDataManagerContainer("SOUNDS");
+    descriptions->AttachChild(described);
+    root->AttachChild(descriptions);
+
+    ASSERT_NO_FATAL_FAILURE(ThroughTheIntro());
+    int music = -1;
+    for (const fmod3test::Call& call : fmod3test::CallLog())
+        if (call.name == "FSOUND_Stream_Play")
+            music = std::atoi(call.result.c_str());
+    ASSERT_GE(music, 0) << "the title music plays";
+    mProfile->prefs.musicVolume = 0.5f;
+    mProfile->prefs.soundVolume = 0.8f;
+    // Options, then its third page, audio: the sound slider, then the music slider.
+    for (uint8_t key : {VK_DOWN, VK_DOWN, VK_RETURN, VK_DOWN, VK_DOWN, VK_RETURN})
+        Press(key);
+    W2dMenu* audio = Menu()->GetCurrentMenu();
+    ASSERT_EQ(audio->GetEntryCount(), 2);
+    ASSERT_EQ(audio->GetCurrentEntry(), audio->GetEntry(0));
+    struct Step
+    {
+        uint8_t key;
+        float music, sound;
+    };
+    const Step steps[] = {
+        {VK_DOWN, 0.5f, 0.8f}, {VK_LEFT, 0.4f, 0.8f},  {VK_LEFT, 0.3f, 0.8f},
+        {VK_UP, 0.3f, 0.8f},   {VK_RIGHT, 0.3f, 0.9f}, {VK_LEFT, 0.3f, 0.8f},
+    };
+    int at = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << at++);
+        Press(step.key);
+        EXPECT_NEAR(mProfile->prefs.musicVolume, step.music, 1e-4f);
+        EXPECT_NEAR(mProfile->prefs.soundVolume, step.sound, 1e-4f);
+        if (at < 2)
+            continue; // nothing applied before the first change
+        EXPECT_NEAR(TsFModGetSoundSettings().musicVolume, step.music, 1e-4f);
+        EXPECT_NEAR(TsFModGetSoundSettings().soundVolume, step.sound, 1e-4f);
+        EXPECT_NEAR(FSOUND_GetVolume(music), 255.0f * step.music, 1.0f) << "the title music's channel";
+    }
+    TsFModGetSoundSettings() = TsFModSoundSettings();
+}
+
 class MainMenuBare : public MainMenu
 {
 public:

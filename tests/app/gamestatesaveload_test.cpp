@@ -2,7 +2,7 @@
 // on a stepped performance counter: save mode's cards with the new-file card last and its
 // "Profile" name (never one a save has), an overwrite asked and answered both ways, backing out,
 // a load that restores the profile and one whose save changed since the list, load mode with no
-// saves, and the wait that draws while it holds the screen.
+// saves, and each result held on the screen for 4 s of frames that take no input.
 #include "frontend_fixture.h"
 #include "gamesavemanager.h"
 #include "gamestatesaveload.h"
@@ -31,13 +31,8 @@ namespace fs = std::filesystem;
 
 const int64_t kT0 = uitest::Ticks(50.0);
 const int64_t kFrame = uitest::Ticks(1.0 / 60.0);
-
-int gWaitFrames = 0;
-void WaitStep()
-{
-    ++gWaitFrames;
-    Win32TestAdvancePerformanceCounter(kFrame);
-}
+/// The drive mode's step: a quarter of a second of counter a frame.
+const int64_t kDriveStep = 2500000;
 
 std::string Bytes(const fs::path& path)
 {
@@ -58,8 +53,6 @@ protected:
         HbUserFolderSet("player");
         Win32TestSetPerformanceCounter(kT0);
         HbRealClock::Instance()->Tick();
-        GameWaitSetStep(WaitStep);
-        gWaitFrames = 0;
         mInput = std::make_unique<uitest::InjectedInput>();
         HbInputManager* input = HbInputManager::Instance();
         input->PushCommandContext("Menu");
@@ -92,7 +85,6 @@ protected:
         delete mCaller; // and the screen and the mission selection
         if (GameSaveManager* saves = GameSaveManager::Existing())
             saves->Release();
-        GameWaitSetStep(nullptr);
         HbUserFolderSet(std::string());
         mInput.reset();
         Win32TestUseRealPerformanceCounter();
@@ -151,10 +143,10 @@ protected:
         mManager->SetCurrentState(mScreen);
     }
 
-    /// One game-manager tick a sixtieth of a second on, with the keys held for it.
-    void Frame(std::initializer_list<uint8_t> keys = {})
+    /// One game-manager tick a step (a sixtieth of a second) on, with the keys held for it.
+    void Frame(std::initializer_list<uint8_t> keys = {}, int64_t step = kFrame)
     {
-        Win32TestAdvancePerformanceCounter(kFrame);
+        Win32TestAdvancePerformanceCounter(step);
         HbRealClock::Instance()->Tick();
         for (uint8_t key : keys)
             mInput->Press(key);
@@ -167,6 +159,35 @@ protected:
     {
         for (double t = 0.0; t < seconds; t += 1.0 / 60.0)
             Frame();
+    }
+
+    /// Frames at the step while the result just shown is held, choose and back-up pressed in
+    /// turn: the message and the step stay as they are, the carousel and the question hidden,
+    /// until the frame that goes on. How many frames that took, that one included.
+    int ResultFrames(int64_t step)
+    {
+        EXPECT_EQ(mScreen->IsHolding(), 1) << "no result held";
+        const std::string message = mScreen->GetMessage();
+        const int32_t held = mScreen->GetStep();
+        int frames = 0;
+        while (mScreen->IsHolding() && frames < 1000)
+        {
+            Frame({frames % 2 ? uint8_t(VK_BACK) : uint8_t(VK_RETURN)}, step);
+            ++frames;
+            if (!mScreen->IsHolding())
+                break;
+            EXPECT_EQ(mScreen->GetMessage(), message) << "frame " << frames;
+            EXPECT_EQ(mScreen->GetStep(), held) << "frame " << frames;
+            EXPECT_TRUE(!mScreen->GetYesNoMenu() || !mScreen->GetYesNoMenu()->IsShown()) << "frame " << frames;
+            EXPECT_EQ(Current(), kGameStateSaveLoad) << "frame " << frames;
+        }
+        return frames;
+    }
+    /// The result stayed 4 s on the real clock and went on in the first frame past them.
+    static void ExpectFourSeconds(int frames, int64_t step)
+    {
+        EXPECT_GE(frames * step, uitest::Ticks(4.0)) << frames << " frames";
+        EXPECT_LT((frames - 1) * step, uitest::Ticks(4.0)) << frames << " frames";
     }
 
     std::vector<std::string> CardNames() const
@@ -225,15 +246,13 @@ TEST_F(SaveLoad, SaveModeWithTwoSavesShowsThreeCardsAndTheNewFileCardMakesProfil
     Frame({VK_RETURN});
     EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepPerform);
     EXPECT_EQ(mScreen->GetNewProfileFlag(), 1);
-    gWaitFrames = 0;
     Frame();
     EXPECT_EQ(mProfile->profileName, "Profile3");
     EXPECT_TRUE(fs::exists("player/Velmoran_Profile3.sav"));
     EXPECT_EQ(mScreen->GetMessage(), "TX_M5_1_3_TXT");
-    EXPECT_GE(gWaitFrames, 240) << "the result stays 4 s";
     EXPECT_EQ(mScreen->IsThemePushed(), 0);
     EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepEnd);
-    Frame();
+    ExpectFourSeconds(ResultFrames(kFrame), kFrame);
     EXPECT_EQ(Current(), kGameStateSelectMission);
     EXPECT_EQ(mProfile->writeFile, 0) << "cleared by Leave";
     EXPECT_EQ(mProfile->loadRequest, 0);
@@ -312,7 +331,7 @@ TEST_F(SaveLoad, OverwritingAsksFirstNoReturnsToTheCardsAndYesOverwrites)
     SaveHeader header;
     ASSERT_EQ(GameSaveManager::Instance()->ReadSaveHeader(ann.filename().c_str(), header, -1), 1);
     EXPECT_EQ(header.playSeconds, 500);
-    Frame();
+    ResultFrames(kFrame);
     EXPECT_EQ(Current(), kGameStateSelectMission);
 }
 
@@ -427,7 +446,7 @@ TEST_F(SaveLoad, ALoadTakesTheSaveIntoTheProfileAndAChangedSaveFails)
     ASSERT_NE(missions.GetObjective(3), nullptr);
     EXPECT_EQ(missions.IsObjectiveDone(3), 0);
     EXPECT_EQ(missions.GetObjective(1), nullptr) << "the save's objectives, not the ones in play";
-    Frame();
+    ResultFrames(kFrame);
     EXPECT_EQ(mProfile->loadRequest, 1);
     EXPECT_EQ(Current(), kGameStateSelectMission);
     EXPECT_NE(GameSaveManager::Instance()->GetStream(), nullptr) << "the hero's part waits for the stage";
@@ -448,7 +467,7 @@ TEST_F(SaveLoad, ALoadTakesTheSaveIntoTheProfileAndAChangedSaveFails)
     EXPECT_EQ(mScreen->GetMessage(), "TX_PCM6_0_7_TXT");
     EXPECT_EQ(mScreen->GetLastResult(), 0);
     EXPECT_EQ(mProfile->secondsBefore, 3700) << "not the changed save's";
-    Frame();
+    ResultFrames(kFrame);
     EXPECT_EQ(mScreen->GetMessage(), "TX_M6_0_9_TXT");
     AnswerQuestion(true);
     Frame();
@@ -456,39 +475,60 @@ TEST_F(SaveLoad, ALoadTakesTheSaveIntoTheProfileAndAChangedSaveFails)
     EXPECT_EQ(mProfile->loadRequest, 0);
 }
 
-TEST_F(SaveLoad, LoadModeWithoutSavesShowsItsMessageAndGoesBack)
+TEST_F(SaveLoad, EachResultStaysFourSecondsTakingNoInputAtTheFrameStepAndTheDrivesStep)
 {
-    Open(GameState_SaveLoad::kModeLoad, kGameStateSelectMission);
-    gWaitFrames = 0;
-    Frame();
-    EXPECT_EQ(mScreen->GetMessage(), "TX_PCM6_0_2_TXT");
-    EXPECT_GE(gWaitFrames, 240);
-    EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepEnd);
-    Frame();
-    EXPECT_EQ(Current(), kGameStateMainMenu);
-    EXPECT_EQ(mProfile->loadRequest, 0);
-    EXPECT_EQ(mScreen->GetCarousel(), nullptr) << "released by Leave";
-    EXPECT_EQ(GameKeyHintBar()->GetTopThemeId(), 0);
-}
+    // Load mode with only saves that cannot be read (garbled, cut short, empty): no saved game.
+    // A load whose save was cut short after the list was read, and a save the player's folder
+    // refuses (a folder in the way of its file): each result, then the not-done question.
+    const std::string good = Bytes(MakeSave("Ann", 100));
+    std::string garbled = good;
+    for (size_t i = 0; i < 4; ++i)
+        garbled[i] = char(0x7F);
+    for (const int64_t step : {kFrame, kDriveStep})
+    {
+        SCOPED_TRACE(step == kFrame ? "a sixtieth of a second a frame" : "the drives' step");
+        fs::remove_all("player");
+        fs::create_directories("player");
+        std::ofstream("player/Velmoran_Gar.sav", std::ios::binary) << garbled;
+        std::ofstream("player/Velmoran_Cut.sav", std::ios::binary) << good.substr(0, 1000);
+        std::ofstream("player/Velmoran_Nil.sav", std::ios::binary);
 
-TEST(WaitSeconds, DrawsUntilTheTimeHasPassedAndEndsOnAStoppedClock)
-{
-    static int frames;
-    frames = 0;
-    GameServicesTable() = GameServicesLeast();
-    GameServicesTable().rendererEndFrame = [] { ++frames; };
-    Win32TestSetPerformanceCounter(uitest::Ticks(10.0));
-    GameWaitSetStep(WaitStep);
-    const int64_t elapsed = WaitSeconds(0.5f);
-    EXPECT_GE(elapsed, uitest::Ticks(0.5));
-    EXPECT_LT(elapsed, uitest::Ticks(0.5) + kFrame);
-    EXPECT_EQ(frames, 30);
-    GameWaitSetStep(nullptr);
-    frames = 0;
-    EXPECT_EQ(WaitSeconds(4.0f), 0) << "a counter that does not move";
-    EXPECT_EQ(frames, 1000);
-    Win32TestUseRealPerformanceCounter();
-    GameServicesTable() = GameServicesLeast();
+        Open(GameState_SaveLoad::kModeLoad, kGameStateSelectMission);
+        Frame({}, step);
+        EXPECT_EQ(mScreen->GetMessage(), "TX_PCM6_0_2_TXT");
+        ExpectFourSeconds(ResultFrames(step), step);
+        EXPECT_EQ(Current(), kGameStateMainMenu) << "back to the caller";
+        EXPECT_EQ(mProfile->loadRequest, 0);
+        EXPECT_EQ(mScreen->GetCarousel(), nullptr) << "released by Leave";
+        EXPECT_EQ(GameKeyHintBar()->GetTopThemeId(), 0);
+
+        std::ofstream("player/Velmoran_Ann.sav", std::ios::binary) << good;
+        Open(GameState_SaveLoad::kModeLoad, kGameStateSelectMission);
+        Frame();
+        ASSERT_EQ(CardNames(), std::vector<std::string>{"Ann"});
+        Frame({VK_RETURN});
+        ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepPerform);
+        fs::resize_file("player/Velmoran_Ann.sav", 1000);
+        Frame({}, step);
+        EXPECT_EQ(mScreen->GetMessage(), "TX_PCM6_0_7_TXT");
+        ExpectFourSeconds(ResultFrames(step), step);
+        EXPECT_EQ(mScreen->GetMessage(), "TX_M6_0_9_TXT");
+        EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepQuestion);
+        mScreen->Leave();
+
+        fs::create_directories("player/Velmoran_Profile1.sav");
+        Open(GameState_SaveLoad::kModeSave, kGameStateSelectMission);
+        Frame();
+        ASSERT_EQ(CardNames(), std::vector<std::string>{"TX_MENU_SAVE_NEW_FILE_TXT"});
+        Frame({VK_RETURN});
+        ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepPerform);
+        Frame({}, step);
+        EXPECT_EQ(mScreen->GetMessage(), "TX_PCM5_0_9_TXT");
+        ExpectFourSeconds(ResultFrames(step), step);
+        EXPECT_EQ(mScreen->GetMessage(), "TX_M5_1_4_TXT");
+        EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepQuestion);
+        mScreen->Leave();
+    }
 }
 
 } // namespace

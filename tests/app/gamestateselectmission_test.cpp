@@ -21,6 +21,7 @@
 #include "w2dtextgraphicitem.h"
 #include "win32keyboard.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -526,6 +527,47 @@ TEST_F(SelectMission, TheRefusalIsReadOnTheScreenInItsFrameAndNamedOnStderr)
         Frame(at += step, {VK_BACK});
         EXPECT_EQ(mSelect->GetUnplayableMessage(), nullptr);
         Frame(at += step, {VK_BACK}); // the story closes
+    }
+}
+
+TEST_F(SelectMission, TheSelectedNameStaysLegibleWhileItPulsesAtTheRealFrameStepAndTheDrivesStep)
+{
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Visit({1, 2, 3, 4});
+        // The selected name once the entrance has faded every name in (the last by 2.1 s), while the
+        // player waits and after a move to another name.
+        uint8_t faintest = 255;
+        float lowest = 1e9f, highest = 0.0f;
+        int32_t names = 0, last = -1;
+        double at = 0.0;
+        for (int32_t frame = 0; at < 7.0; ++frame)
+        {
+            at += step;
+            if (frame == int32_t(3.0 / step))
+                Frame(at, {VK_UP});
+            else
+                Frame(at);
+            if (at < 2.2 || mSelect->IsMarkerSelected())
+                continue;
+            W2dTextGraphicItem* name = Map()->GetName(mSelect->GetCurrent());
+            ASSERT_NE(name, nullptr);
+            names += mSelect->GetCurrent() != last ? 1 : 0;
+            last = mSelect->GetCurrent();
+            Rgba c[4];
+            name->GetCornerColours(&c[0], &c[1], &c[2], &c[3]);
+            for (const Rgba& corner : c)
+                faintest = std::min(faintest, corner.alpha);
+            float height = 0.0f;
+            name->GetCharHeight(&height);
+            lowest = std::min(lowest, height);
+            highest = std::max(highest, height);
+        }
+        EXPECT_EQ(names, 2) << "the selection moved";
+        EXPECT_LT(lowest, highest * 0.95f) << "the name pulses";
+        EXPECT_GE(faintest, 200) << "the name the player reads fades no lower";
+        mSelect->Leave();
     }
 }
 

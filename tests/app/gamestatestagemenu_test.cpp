@@ -1,7 +1,8 @@
 // The pause menu over the stage: it stops the current camera and pushes "Menu" while open, and
 // either way back (escape, or back-up from the root) gives both back; back-up inside a
 // confirmation page only returns to the root. Retry restarts the hero when there is one and has
-// the manager enter the stage again with the checkpoint to load; abort raises the world reset.
+// the manager enter the stage again with the checkpoint to load; abort raises the world reset;
+// both drop what the script asked for as the menu opened.
 // The open menu is drawn and read back against a reference.
 #include "fontwriter.h"
 #include "framecheck.h"
@@ -221,6 +222,54 @@ TEST_F(PauseMenu, RetryDropsAMissionEndTheScriptAskedForAsTheMenuOpened)
         Frame(mAt += 0.1);
         mManager->StopLoadingScreen();
     }
+}
+
+TEST_F(PauseMenu, RetryAndAbortDropAMissionEndAGameOverAndALaunchAskedForAsTheMenuOpened)
+{
+    // The sector as the stage entered it; then, each time, the script asks for one thing in the
+    // frame the menu opens. Whatever it was, the retry plays that sector again from its own start
+    // mark, and the abort leaves nothing for the next mission (its closing pages, an end in its
+    // first frame, a launch leading back into the aborted one, a sector's pages over its play).
+    ScenarioCommandsRegisteredCount();
+    mProfile->sectorId = "W1L1S01";
+    mProfile->startMark = "MK_HERO_START01";
+    mProfile->lastMissionSector = "W0L1S09";
+    mProfile->forwardEntry = 1;
+    mProfile->RememberEnteredSector();
+    const char* const asked[] = {"EndMission", "SetEndMission 0 0 1", "launch_sector 0 W1 L1 S02 MK_ELSEWHERE",
+                                 "launch_sector 0 W0 L1 S01", "LaunchLabel 0 W1L1S01labelmiddle"};
+    for (const bool abort : {false, true})
+        for (const char* line : asked)
+        {
+            SCOPED_TRACE(std::string(abort ? "abort, " : "retry, ") + line);
+            const int enters = mStage->enters;
+            ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine(line), HbCommandManager::kDone);
+            ASSERT_TRUE(mProfile->missionEndRequest || mProfile->gameOverRequest || mProfile->labelRequest ||
+                        mProfile->pauseLabelRequest);
+            Pause();
+            Press(abort ? VK_UP : VK_DOWN);
+            Press(VK_RETURN);
+            Press(VK_DOWN);
+            Frame(mAt += 0.1, {VK_RETURN});
+            ASSERT_FALSE(mStage->IsSuspended());
+            // The next frame serves what is still asked for.
+            Frame(mAt += 0.1);
+            EXPECT_EQ(mStage->enters, abort ? enters : enters + 1);
+            EXPECT_EQ(mProfile->worldResetRequest, abort ? 1 : 0);
+            EXPECT_EQ(mProfile->loadRequest, abort ? 0 : 1);
+            EXPECT_EQ(mProfile->missionEndRequest, 0);
+            EXPECT_EQ(mProfile->gameOverRequest, 0);
+            EXPECT_EQ(mProfile->labelAfterMission, 0);
+            EXPECT_EQ(mProfile->labelRequest, 0);
+            EXPECT_EQ(mProfile->pauseLabelRequest, 0);
+            EXPECT_EQ(mProfile->sectorId, "W1L1S01");
+            EXPECT_EQ(mProfile->startMark, "MK_HERO_START01");
+            EXPECT_EQ(mProfile->lastMissionSector, "W0L1S09");
+            EXPECT_EQ(mProfile->forwardEntry, 1);
+            mProfile->worldResetRequest = 0;
+            mProfile->loadRequest = 0;
+            mManager->StopLoadingScreen();
+        }
 }
 
 TEST_F(PauseMenu, AbortRaisesTheWorldResetAndOnlyThePauseMenuAnswersIt)

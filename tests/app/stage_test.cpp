@@ -1,7 +1,7 @@
 // The stage: entry loads the hero, level and sector groups in order into layers 0, 1 and 2;
 // the first three frames restart a one-second fade; the actions and the profile's requests
-// in their order; a save deferring a stage request; what leaving keeps, and the projectiles
-// and casings it does not.
+// in their order, a launch dropped when the mission is lost; a save deferring a stage request;
+// what leaving keeps, and the projectiles and casings it does not.
 #include "ammomanager.h"
 #include "ammunition.h"
 #include "boardcontrol.h"
@@ -14,11 +14,13 @@
 #include "gamestatestage.h"
 #include "groupwriter.h"
 #include "hbclock.h"
+#include "hbcommand.h"
 #include "hbfile.h"
 #include "hierarchy.h"
 #include "rdchannel.h"
 #include "renderer_fixture.h"
 #include "resourcegroups.h"
+#include "scenariocommands.h"
 #include "sectordatamanager.h"
 #include "stdkey.h"
 #include "uisupport.h"
@@ -384,6 +386,37 @@ TEST_F(Stage, LeavingForASectorStoresItAndKeepsTheInventoryLeavingForTheMenuClea
     mStage->Leave();
     EXPECT_EQ(SectorDataManager::Instance()->HasSector("W3L1S02"), 0);
     EXPECT_EQ(mProfile->globalInventory.GetCount(), 0);
+    SectorDataManager::Instance()->ClearAll();
+}
+
+TEST_F(Stage, ALaunchInTheFrameTheMissionIsLostGoesAndTheSectorIsNotStoredForIt)
+{
+    // Each entry keeps the sector as entered; the script launches another sector and the hero
+    // dies in one frame: game over, with the sector's names back as entered and nothing stored
+    // (a sector left for another is kept for the return). The second entry is the retry.
+    ScenarioCommandsRegisteredCount();
+    mProfile->startMark = "MK_HERO_START02";
+    // The console's commands reach the profile through the manager's current state.
+    GameState* const current = mManager->GetCurrentState();
+    for (int visit = 0; visit < 2; ++visit)
+    {
+        SCOPED_TRACE(visit);
+        mStage->Enter();
+        mManager->SetCurrentState(mStage);
+        *mProfile->globalInventory.FindOrInsert("KEY_RED") = mProfile;
+        ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("launch_sector 0 W3 L1 S02 MK_ELSEWHERE"),
+                  HbCommandManager::kDone);
+        mProfile->gameOverRequest = 1;
+        mStage->Update();
+        EXPECT_EQ(Pending(), 5);
+        EXPECT_EQ(mProfile->labelRequest, 0);
+        EXPECT_EQ(mProfile->sectorId, "W3L1S01");
+        EXPECT_EQ(mProfile->startMark, "MK_HERO_START02");
+        mStage->Leave();
+        mManager->SetCurrentState(current);
+        EXPECT_EQ(SectorDataManager::Instance()->HasSector("W3L1S01"), 0);
+        EXPECT_EQ(mProfile->globalInventory.GetCount(), 0);
+    }
     SectorDataManager::Instance()->ClearAll();
 }
 

@@ -1,7 +1,8 @@
 // Leaving a sector and coming back through the stage: the first sector's saved actors, its
 // one-shot event boxes and its respawn mark come back as the player left them, the sector
 // between stores nothing of its own into the first, and a load request rolls the global
-// logical inventory back to the last entry.
+// logical inventory back to the last entry; a sector left through a launched sector's label page
+// is kept as well, and the objective actions done on the first visit stay done on the next.
 #include "eboxcontract.h"
 #include "yoeventbox.h"
 #include "gameprofile.h"
@@ -9,8 +10,11 @@
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
 #include "groupwriter.h"
+#include "hbcommand.h"
 #include "hbresource.h"
 #include "logicalinventory.h"
+#include "missionmanager.h"
+#include "objective.h"
 #include "resourcegroups.h"
 #include "scenaricmodule.h"
 #include "scenariocommands.h"
@@ -26,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -96,15 +101,20 @@ const char* const kLevelScript = "from scenaric import *\n"
                                  "    def main(self, behaviour):\n"
                                  "        self.currentBehaviourGenericName = behaviour\n"
                                  "        note('main %s %s' % (self.actorName, behaviour))\n"
+                                 "    def initObjectiveFromObjectiveManager(self, argument):\n"
+                                 "        note('objective %s %s' % (self.actorName, argument))\n"
                                  "    def delete(self):\n"
                                  "        note('delete ' + self.actorName)\n"
                                  "        globals().pop(self.actorName, None)\n"
                                  "        DeleteActor(self)\n"
                                  "level_actors = {'W3L1S01': ['guard', 'crate'], 'W3L1S02': ['sentry']}\n"
+                                 "level_scripts = {}\n"
                                  "def begin(*a):\n"
                                  "    for n in level_actors[sector]:\n"
                                  "        globals()[n] = Guard(n, 'Actors.characters.' + n)\n"
                                  "        SetPosition(globals()[n], vertex(0, 0, 0))\n"
+                                 "    if sector in level_scripts:\n"
+                                 "        RunScript(level_scripts[sector])\n"
                                  "def end(*a):\n"
                                  "    for v in [v for v in globals().values() if isinstance(v, Guard)]:\n"
                                  "        v.delete()\n"
@@ -267,5 +277,80 @@ TEST_F(StageSectors, ComingBackToASectorRestoresItsActorsBoxesMarksAndTheInvento
     EXPECT_EQ(mProfile->globalInventory.GetCount(), 2);
     EXPECT_EQ(Eval("where('guard')"), "(30, 0, 40)");
     EXPECT_EQ(Boxes()->IsBoxEnabled(35), 0);
+}
+TEST_F(StageSectors, ASectorLeftThroughALaunchedSectorsLabelPageComesBackAsItWasLeft)
+{
+    HbCommandManager* commands = HbCommandManager::Instance();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("SetPosition(guard, vertex(30, 0, 40))"), "");
+    LogicalInventoryAdd(mProfile->globalInventory, "KEY");
+    // The level script launches the next sector: the stage leaves for its label page.
+    ASSERT_EQ(commands->ExecuteLine("launch_sector 0 W3 L1 S02"), HbCommandManager::kDone);
+    ASSERT_EQ(mProfile->labelRequest, 1);
+    mStage->Leave();
+    mProfile->labelRequest = 0;
+    EXPECT_EQ(SectorDataManager::Instance()->HasSector("W3L1S01"), 1);
+    EXPECT_EQ(LogicalInventoryCount(mProfile->globalInventory, "KEY"), 1) << "carried on to the next sector";
+
+    Enter("W3L1S02", "B_SCE");
+    ASSERT_EQ(commands->ExecuteLine("launch_sector 0 W3 L1 S01"), HbCommandManager::kDone);
+    mStage->Leave();
+    mProfile->labelRequest = 0;
+    Enter("W3L1S01", "A_SCE");
+    EXPECT_EQ(Eval("where('guard')"), "(30, 0, 40)");
+    EXPECT_EQ(LogicalInventoryCount(mProfile->globalInventory, "KEY"), 1);
+}
+
+TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
+{
+    // The guard's action, a marked action and one still to do, all of the first sector. Its
+    // level script switches the objective on whenever the sector starts.
+    ASSERT_EQ(Exec("import sys, types\n_fx = types.ModuleType('fx')\n_fx.SIGNAL = 3\nsys.modules['fx'] = _fx\n"), "");
+    const std::string mission = "mission_second_visit.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nSetSignaleticForAllObjectiveActions SIGNAL\n"
+                              "CreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 none guard open M\n"
+                              "AddObjectiveAction 1 none none none M\n"
+                              "AddObjectiveAction 2 none none none M\n"
+                              "AddObjective\nEndCreateMission\n";
+    const std::string switchOn = "objective_on.scr";
+    std::ofstream(switchOn) << "SetObjective 0 1 0\n";
+    for (const std::string& file : {mission, switchOn})
+        mFiles.push_back(file);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    Declare("OBJECTIVE_ON_SCR", switchOn);
+    ASSERT_EQ(Exec("level_scripts['W3L1S01'] = 'OBJECTIVE_ON_SCR'"), "");
+    // A new mission as the mission choice starts it: no world's objectives kept.
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+
+    Log().clear();
+    Enter("W3L1S01", "A_SCE");
+    Objective* objective = mProfile->GetMissions().GetObjective(0);
+    ASSERT_NE(objective, nullptr);
+    ObjectiveAction* marked = objective->GetAction(1);
+    ASSERT_NE(marked->GetMarker(), nullptr);
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "objective guard open"), 1);
+    EXPECT_EQ(marked->mMarkerShown, 1);
+    // Played: the guard dealt with, the marked place reached.
+    ASSERT_EQ(Exec("LaunchObjectiveSuccess('guard')"), "");
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetObjective 0 0 0 1"), HbCommandManager::kDone);
+    ASSERT_EQ(objective->GetAction(0)->mDone, 1);
+    ASSERT_EQ(marked->mDone, 1);
+    EXPECT_EQ(marked->mMarkerShown, 0);
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+
+    Log().clear();
+    Enter("W3L1S01", "A_SCE");
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "objective guard open"), 0)
+        << "the guard is not set up again for an action done";
+    EXPECT_EQ(marked->mMarkerShown, 0) << "a done action shows no marker";
+    EXPECT_EQ(objective->GetAction(2)->mMarkerShown, 1) << "the one still to do does";
+    EXPECT_EQ(objective->IsDone(), 0);
+    // Back to the menu: the world's objectives and the effects module go.
+    mProfile->GetMissions().Reset();
+    ASSERT_EQ(Exec("del sys.modules['fx']"), "");
 }
 } // namespace

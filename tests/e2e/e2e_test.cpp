@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 
 namespace e2etest
 {
@@ -191,6 +192,31 @@ TEST_F(GameRun, WithoutAUsableAdapterTheGameEndsWithItsMessage)
     // Nothing was written for the player.
     EXPECT_FALSE(fs::exists(folder / "gprefs.dat"));
     EXPECT_FALSE(fs::exists(gamerun::UserFolder(folder.string())));
+}
+
+// A failure after a game's run is followed in the test's output by what the run wrote on stderr,
+// whatever the assertion prints: seen in a child of this program that runs a game whose drive has
+// a line it skips, then fails.
+TEST_F(GameRun, AFailureAfterAGameRunShowsWhatTheRunWroteOnStderr)
+{
+    if (std::getenv("VELMORAN_E2E_FAIL_AFTER_A_RUN"))
+    {
+        const fs::path folder = Copy("failing-run");
+        const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), "bound 1\nreportcheck\n");
+        ADD_FAILURE() << "failed on purpose after a run that ended with " << run.exitCode;
+        return;
+    }
+    const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX VELMORAN_E2E_FAIL_AFTER_A_RUN=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=GameRun.AFailureAfterAGameRunShowsWhatTheRunWroteOnStderr > " +
+                                (gRoot / "failing-child.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string text = gamerun::ReadFile((gRoot / "failing-child.txt").string());
+    EXPECT_NE(status, 0) << text;
+    const size_t failure = text.find("failed on purpose after a run");
+    ASSERT_NE(failure, std::string::npos) << text;
+    const size_t shown = text.find("The game's run failing-run (exit 0) wrote on stderr:", failure);
+    ASSERT_NE(shown, std::string::npos) << text;
+    EXPECT_NE(text.find("unknown command \"reportcheck\" (skipped)", shown), std::string::npos) << text;
 }
 
 // ---- A damaged set ----------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The child-process runner of the end-to-end tests and the start benchmark.
 #include "gamerun.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +50,61 @@ double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+/// What a run wrote on stderr, shown after the failures of the test that made it: a test's
+/// assertion rarely names why the game did what it did, and its folder is gone once the suite ends.
+class StderrOnFailure : public testing::EmptyTestEventListener
+{
+public:
+    static constexpr size_t kShown = 4000;
+
+    void OnTestStart(const testing::TestInfo&) override { mRuns.clear(); }
+
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (!result.failed() || mRuns.empty())
+            return;
+        // Each run once, after the first failure that follows it.
+        for (const std::string& run : mRuns)
+            std::printf("%s", run.c_str());
+        std::fflush(stdout);
+        mRuns.clear();
+    }
+
+    void Note(const std::string& errPath, const Result& result)
+    {
+        std::string text = "The game's run " + fs::path(errPath).stem().string() +
+                           (result.signal ? " (ended by signal " + std::to_string(result.signal) + ")"
+                                          : " (exit " + std::to_string(result.exitCode) + ")");
+        if (result.err.empty())
+            text += " wrote nothing on stderr.\n";
+        else if (result.err.size() > kShown)
+            text += " wrote on stderr (its last " + std::to_string(kShown) + " characters):\n" +
+                    result.err.substr(result.err.size() - kShown);
+        else
+            text += " wrote on stderr:\n" + result.err;
+        if (text.back() != '\n')
+            text += "\n";
+        mRuns.push_back(text);
+    }
+
+private:
+    std::vector<std::string> mRuns;
+};
+
+StderrOnFailure* Listener()
+{
+    static StderrOnFailure* listener = []
+    {
+        auto* made = new StderrOnFailure();
+        testing::UnitTest::GetInstance()->listeners().Append(made); // owned by the listener list
+        return made;
+    }();
+    return listener;
+}
+
+// Listening from the start, so the first test's runs are kept as well.
+[[maybe_unused]] StderrOnFailure* const gListener = Listener();
 } // namespace
 
 Started Start(const std::string& binary, const std::string& folder, const std::string& drive,
@@ -92,6 +149,7 @@ Result Finish(const Started& started)
     if (started.pid < 0)
     {
         result.err = started.error;
+        Listener()->Note(started.errPath, result);
         return result;
     }
     int status = 0;
@@ -107,6 +165,7 @@ Result Finish(const Started& started)
     result.seconds = Now() - started.start;
     result.out = ReadFile(started.outPath);
     result.err = ReadFile(started.errPath);
+    Listener()->Note(started.errPath, result);
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <map>
 
 namespace e2etest
 {
@@ -187,7 +188,7 @@ bool ReadRecord(const fs::path& path, SavedRecord* record)
 // are reported done and the mission ended through the console, as a tester types them. The
 // debriefing's list is skipped, its save question answered yes, and the new card of the carousel
 // chosen. The run ends on the campaign map the save hands over to.
-const char* const kMissionAndSave = "step 2500000\nbound 240\n"
+const char* const kMissionAndSave = "step 2500000\nbound 260\n"
                                     "at 2 key VK_RETURN\non 7 +100 key VK_RETURN\n"
                                     "on 1 +20 key VK_RETURN\non 1 +30 key VK_RETURN\n"
                                     "on 12 +25 key VK_RETURN\non 12 +29 key VK_RETURN\n"
@@ -201,7 +202,7 @@ const char* const kMissionAndSave = "step 2500000\nbound 240\n"
 // The main menu's load entry and the first card; the map saved once its entrance is over, then
 // the mission below the first chosen and launched. Its stage ends at once, and the debriefing's
 // save goes over the first card: the carousel's first card, "yes" to the overwrite question.
-const char* const kLoadPlayAndSaveOver = "step 2500000\nbound 300\n"
+const char* const kLoadPlayAndSaveOver = "step 2500000\nbound 330\n"
                                          "at 2 key VK_RETURN\non 7 +100 key VK_RETURN\n"
                                          "on 1 +41 key VK_DOWN\non 1 +45 key VK_RETURN\n"
                                          "on 11 +6 key VK_RETURN\non 11 +10 key VK_DOWN\non 11 +12 key VK_RETURN\n"
@@ -439,6 +440,116 @@ TEST_F(GameRun, AStageEntryCheckpointBringsTheHerosStateBackOnARetry)
     // The retry entered the sector again: its group came back after the pause.
     const std::string afterPause = text.substr(text.find("key VK_ESCAPE"));
     EXPECT_EQ(Lines(afterPause, "load W1L1S01 2").size(), 1u) << text;
+    fs::remove_all(folder);
+}
+
+/// A save made as the first sector is entered: the profile record of mission 1 not yet played
+/// and the hero as the level script makes him, the rifle in hand, the pistol's 28 rounds and the
+/// rifle's 40 in his weapon list (the first sector's actors, found again by their names).
+std::string SaveAtTheSectorsEntryBytes()
+{
+    const fs::path scratch = gRoot / "scratch-entry.sav";
+    auto* save = new HbSaveFile();
+    save->AddRef();
+    GamePrefs prefs(GamePrefs::kQuiet);
+    bool written = save->WriteString("Eve") && save->WriteInt32(60) && prefs.Write(save) &&
+                   MissionTable().Write(save) && save->WriteInt32(4242) && save->WriteInt32(0) && save->WriteInt32(0) &&
+                   save->WriteInt32(1);
+    // No equipment; two weapons, each its names and texts, one word for its class, its script
+    // object's class, name and data, its rounds; the hit points, the maximum and the hand.
+    written = written && save->WriteInt32(0) && save->WriteInt32(2);
+    const struct
+    {
+        const char *name, *text, *picture, *actor;
+        int32_t rounds;
+    } weapons[] = {{"PISTOL", "TX_WEP_COLT_NAME_TXT", "WEAPON_COLT1911_TEX", "pistol", 28},
+                   {"RIFLE", "TX_WEP_GARAND_NAME_TXT", "WEAPON_M1GARAND_TEX", "rifle", 40}};
+    for (const auto& w : weapons)
+        written = written && save->WriteString(w.name) && save->WriteString(w.text) && save->WriteString(w.picture) &&
+                  save->WriteInt32(1) && save->WriteString("Actor") && save->WriteString(w.actor) &&
+                  save->WriteString("") && save->WriteInt32(w.rounds);
+    written = written && save->WriteInt32(100) && save->WriteInt32(100) && save->WriteString("RIFLE") &&
+              save->WriteToFile(scratch.c_str());
+    save->Release();
+    EXPECT_TRUE(written);
+    return gamerun::ReadFile(scratch.string());
+}
+
+TEST_F(GameRun, ASaveMadeAsTheSectorIsEnteredLoadsTheWeaponsItWasEnteredWith)
+{
+    // Loaded from the main menu and mission 1 launched: the stage's entry from the save heals the
+    // hero and gives each firearm half its most rounds, which the content makes what the level
+    // script starts him with; a retry from that checkpoint gives the same again.
+    const fs::path folder = Copy("entry-save");
+    const fs::path user = gamerun::UserFolder(folder.string());
+    fs::create_directories(user);
+    ASSERT_TRUE(gamerun::WriteFile((user / "Velmoran_Eve.sav").string(), SaveAtTheSectorsEntryBytes()));
+    const fs::path trace = gRoot / "entry-save.trace";
+    const gamerun::Result run =
+        gamerun::Run(gamerun::GameBinary(), folder.string(),
+                     std::string(kLoadAndLaunch) +
+                         "bound 340\non 18 +6 key VK_RETURN\non 18 +12 key VK_RETURN\non 6 +2 hero\n"
+                         "on 6 +60 key VK_ESCAPE\non 6 +66 key VK_DOWN\non 6 +70 key VK_RETURN\n"
+                         "on 6 +74 key VK_DOWN\non 6 +78 key VK_RETURN\non 6 +82 hero\ntrace " +
+                         trace.string() + "\n");
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string text = gamerun::ReadFile(trace.string());
+    const std::vector<std::string> heroes = Lines(text, "hero frame ");
+    ASSERT_EQ(heroes.size(), 2u) << text;
+    for (const std::string& hero : heroes)
+        EXPECT_EQ(HeroState(hero),
+                  "hit_points 100 of 100 item RIFLE rounds 8 magazines 4 weapons PISTOL 7 3 RIFLE 8 4 equipment");
+    EXPECT_EQ(Lines(text, "reentered 6 ").size(), 1u) << text;
+    fs::remove_all(folder);
+}
+
+TEST_F(GameRun, NoSavedGameStaysFourSecondsDrawnThenTheMainMenuIsBack)
+{
+    // Only saves the game cannot read: garbled, cut to 1000 bytes, empty. The load entry's
+    // screen says there is no saved game in its first frame and holds it 4 s of the drive's
+    // quarter-second frames (the frames before the message, the first and the last with it,
+    // and the main menu's after it are saved), then the main menu is back.
+    const fs::path folder = Copy("no-save");
+    const fs::path user = gamerun::UserFolder(folder.string());
+    fs::create_directories(user);
+    std::string garbled = SaveBytes("Ann", 600, MissionTable());
+    const std::string cut = garbled.substr(0, 1000);
+    for (int i = 0; i < 4; ++i)
+        garbled[size_t(i)] = char(0x7F);
+    ASSERT_TRUE(gamerun::WriteFile((user / "Velmoran_Ann.sav").string(), garbled));
+    ASSERT_TRUE(gamerun::WriteFile((user / "Velmoran_Abe.sav").string(), cut));
+    ASSERT_TRUE(gamerun::WriteFile((user / "Velmoran_Bob.sav").string(), ""));
+    const fs::path trace = gRoot / "no-save.trace";
+    const fs::path frames = gRoot / "no-save-frames";
+    const gamerun::Result run =
+        gamerun::Run(gamerun::GameBinary(), folder.string(),
+                     "step 2500000\nbound 175\nat 2 key VK_RETURN\non 7 +100 key VK_RETURN\non 1 +41 key VK_DOWN\n"
+                     "on 1 +45 key VK_RETURN\non 11 +1 save before\non 11 +2 save first\non 11 +17 save last\n"
+                     "on 1 +1 save menu\ntrace " +
+                         trace.string() + "\nframes " + frames.string() + "\n");
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string text = gamerun::ReadFile(trace.string());
+    const std::vector<std::string> screens = Lines(text, "state 11 frame ");
+    ASSERT_EQ(screens.size(), 1u) << text;
+    const long entered = std::stol(screens[0].substr(15));
+    const std::vector<std::string> menus = Lines(text, "state 1 frame ");
+    ASSERT_EQ(menus.size(), 2u) << text;
+    EXPECT_EQ(std::stol(menus[1].substr(14)), entered + 17) << text;
+
+    std::map<std::string, std::vector<uint32_t>> pictures;
+    for (const char* name : {"before", "first", "last", "menu"})
+    {
+        int width = 0, height = 0;
+        pictures[name] = ReadPng(frames / (std::string(name) + ".png"), &width, &height);
+        ASSERT_EQ(pictures[name].size(), size_t(640 * 480)) << name;
+    }
+    EXPECT_NE(pictures["first"], pictures["before"]) << "the message is drawn";
+    EXPECT_EQ(pictures["last"], pictures["first"]) << "and stays as it was";
+    EXPECT_NE(pictures["menu"], pictures["last"]);
     fs::remove_all(folder);
 }
 

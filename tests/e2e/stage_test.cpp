@@ -184,5 +184,100 @@ TEST_F(GameRun, OverlaysOverTheStageAreTracedAndASectorEnteredAgainHoldsWhatItHe
     fs::remove_all(folder);
 }
 
+/// Where an "actors" line puts the hero: "at <x> <y> <z>".
+std::string HeroPlace(const std::string& trace, long frame)
+{
+    const std::vector<std::string> lines = Lines(trace, "actor Hero frame " + std::to_string(frame) + " ");
+    if (lines.size() != 1)
+        return "no hero at " + std::to_string(frame);
+    const size_t at = lines[0].find(" at ");
+    return lines[0].substr(at, lines[0].find(" feet ") - at);
+}
+
+/// A run's drive: a new game to the stage, then in one frame the script (the console here) asks
+/// for a sector launch elsewhere with another start mark, a mission end and a game over while
+/// Escape pauses; then the pause menu's keys from +66 on, and the stage held for the run's bound.
+std::string PendingAtThePause(const fs::path& folder, long bound, const std::string& menuKeys)
+{
+    return GameRun::ToTheStage(folder, bound) +
+           "on 6 +2 actors\non 6 +2 hero\n"
+           "on 6 +60 command launch_sector 0 W1 L1 S02 MK_PATROL01\non 6 +60 command EndMission\n"
+           "on 6 +60 command SetEndMission 0 1 1\non 6 +60 key VK_ESCAPE\n" +
+           menuKeys;
+}
+
+TEST_F(GameRun, ARetryAndAContinueEnterTheSectorAsFirstEnteredWhateverWasAskedAsThePauseCame)
+{
+    // The pause menu's retry (down, choose, down to yes, choose) with a launch, a mission end and
+    // a game over waiting; then the script launches the other sector and loses the mission in
+    // one frame, and game over's Continue plays the sector again. Each entry is the first one
+    // over: the hero at his start mark with the weapons the level script gives him (a checkpoint
+    // entry heals him and gives each firearm half its most rounds, which the content makes the
+    // start's), the sector the one retried, no closing pages, no debriefing, no game over.
+    const fs::path folder = Copy("retry-pending");
+    const gamerun::Result run =
+        gamerun::Run(gamerun::GameBinary(), folder.string(),
+                     PendingAtThePause(folder, 330,
+                                       "on 6 +66 key VK_DOWN\non 6 +70 key VK_RETURN\non 6 +74 key VK_DOWN\n"
+                                       "on 6 +78 key VK_RETURN\non 6 +82 actors\non 6 +82 hero\n"
+                                       "on 6 +130 command launch_sector 0 W1 L1 S02 MK_PATROL01\n"
+                                       "on 6 +130 command SetEndMission 0 0 1\non 5 +10 key VK_RETURN\n"));
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string text = gamerun::ReadFile((gRoot / "retry-pending.trace").string());
+    const std::vector<std::string> expected{"state 6",     "overlay 4 on 6", "overlay 4 off 6",
+                                            "reentered 6", "state 5",        "state 6"};
+    EXPECT_EQ(PathFromTheStage(text), expected) << text;
+    EXPECT_EQ(Lines(text, "load W1L1S02").size(), 0u) << text;
+    EXPECT_EQ(run.err.find("W1L1S02"), std::string::npos) << run.err;
+
+    const std::vector<std::string> stages = Lines(text, "state 6 frame ");
+    ASSERT_EQ(stages.size(), 2u) << text;
+    const long first = std::stol(stages[0].substr(14));
+    const long again = std::stol(stages[1].substr(14));
+    const std::string start = HeroPlace(text, first + 2);
+    EXPECT_EQ(start.find(" at "), 0u) << start << "\n" << text;
+    EXPECT_EQ(HeroPlace(text, first + 82), start) << "after the retry";
+    EXPECT_EQ(HeroPlace(text, again + 2), start) << "after game over's Continue";
+    const std::vector<std::string> heroes = Lines(text, "hero frame ");
+    ASSERT_EQ(heroes.size(), 3u) << text;
+    for (const std::string& hero : heroes)
+        EXPECT_NE(hero.find(" hit_points 100 of 100 item RIFLE rounds 8 magazines 4 weapons PISTOL 7 3 RIFLE 8 4 "
+                            "equipment"),
+                  std::string::npos)
+            << hero;
+    fs::remove_all(folder);
+}
+
+TEST_F(GameRun, AnAbortLeavesNothingAskedForAsThePauseCameToTheNextMission)
+{
+    // The pause menu's abort (down three times to it, choose, down to yes, choose) with a
+    // launch, a mission end and a game over waiting: the campaign map, and mission 1 launched
+    // again opens on its opening pages and plays, at its start, until the next pause.
+    const fs::path folder = Copy("abort-pending");
+    const gamerun::Result run =
+        gamerun::Run(gamerun::GameBinary(), folder.string(),
+                     PendingAtThePause(folder, 360,
+                                       "on 6 +66 key VK_DOWN\non 6 +70 key VK_DOWN\non 6 +74 key VK_DOWN\n"
+                                       "on 6 +78 key VK_RETURN\non 6 +82 key VK_DOWN\non 6 +86 key VK_RETURN\n"));
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string text = gamerun::ReadFile((gRoot / "abort-pending.trace").string());
+    const std::vector<std::string> expected{"state 6",  "overlay 4 on 6", "overlay 4 off 6",
+                                            "state 12", "state 18",       "state 6"};
+    EXPECT_EQ(PathFromTheStage(text), expected) << text;
+    EXPECT_EQ(Lines(text, "load W1L1S02").size(), 0u) << text;
+    EXPECT_EQ(Lines(text, "load W1L1S01labelend").size(), 0u) << "the aborted mission's closing pages\n" << text;
+    const std::vector<std::string> stages = Lines(text, "state 6 frame ");
+    ASSERT_EQ(stages.size(), 2u) << text;
+    const long first = std::stol(stages[0].substr(14));
+    const long again = std::stol(stages[1].substr(14));
+    EXPECT_EQ(HeroPlace(text, again + 2), HeroPlace(text, first + 2));
+    EXPECT_EQ(Lines(text, "hero frame ").size(), 2u) << text;
+    fs::remove_all(folder);
+}
+
 } // namespace
 } // namespace e2etest

@@ -44,6 +44,13 @@ TEST_F(PoolFixture, SlotsAreAlignedAndHoldTheRecordAndItsIndex)
             auto* record = static_cast<uint8_t*>(pool->GetRecord(i));
             EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % 16, 0u);
             EXPECT_EQ(pool->IndexOf(record), -1);
+        }
+        // Each record is zeroed when it is first handed out, in slot order.
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* record = static_cast<uint8_t*>(pool->Alloc(c.record));
+            ASSERT_EQ(record, pool->GetRecord(i));
+            EXPECT_EQ(pool->IndexOf(record), i);
             for (size_t b = 0; b < c.record; ++b)
                 ASSERT_EQ(record[b], 0) << "records start zeroed";
         }
@@ -99,6 +106,48 @@ TEST_F(PoolFixture, FreeingAFreeRecordOrAnInteriorPointerIsIgnored)
     EXPECT_EQ(x, a);
     EXPECT_EQ(y, neverUsed);
     EXPECT_NE(x, b);
+    EXPECT_EQ(mPool->GetUsedCount(), 3);
+}
+
+// A program registers a hundred pools at its start and uses few of their records: a pool's
+// block is written only as its records are first handed out, so a large pool costs no resident
+// memory until it is used (the start's page faults were a fifth of its time).
+TEST_F(PoolFixture, ALargePoolIsWrittenOnlyAsItsRecordsAreFirstHandedOut)
+{
+    const auto resident = []()
+    {
+        long pages = 0, size = 0;
+        if (FILE* in = std::fopen("/proc/self/statm", "r"))
+        {
+            if (std::fscanf(in, "%ld %ld", &size, &pages) != 2)
+                pages = 0;
+            std::fclose(in);
+        }
+        return pages * 4096L;
+    };
+    constexpr size_t kRecord = 4000;
+    constexpr int32_t kCount = 6000; // 24 MB of records, a fifth of the framework heap
+    const long before = resident();
+    Make(kRecord, kCount);
+    const long made = resident() - before;
+    EXPECT_LT(made, 6L << 20) << "the pool's creation wrote its records";
+    // Records still come zeroed and in order, the first ones written only now.
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* record = static_cast<uint8_t*>(mPool->Alloc(kRecord));
+        ASSERT_EQ(record, mPool->GetRecord(i));
+        for (size_t b = 0; b < kRecord; ++b)
+            ASSERT_EQ(record[b], 0);
+        std::memset(record, 0xA5, kRecord);
+    }
+    // A record given back and handed out again keeps what it held (pools zero only once).
+    void* last = mPool->GetRecord(2);
+    EXPECT_EQ(mPool->Free(last), HbPerClassFreeList::kToPool);
+    EXPECT_EQ(mPool->Alloc(kRecord), last);
+    EXPECT_EQ(static_cast<uint8_t*>(last)[0], 0xA5);
+    // A slot never handed out is free: giving it back is ignored.
+    EXPECT_EQ(mPool->IndexOf(mPool->GetRecord(kCount - 1)), -1);
+    EXPECT_EQ(mPool->Free(mPool->GetRecord(kCount - 1)), HbPerClassFreeList::kIgnored);
     EXPECT_EQ(mPool->GetUsedCount(), 3);
 }
 

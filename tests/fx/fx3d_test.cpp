@@ -9,7 +9,9 @@
 #include "fx3d.h"
 #include "fxbody.h"
 #include "fxfade.h"
+#include "fxservices.h"
 #include "hbfile_fixture.h"
+#include "hbptr.h"
 #include "hbresource.h"
 #include "raster.h"
 #include "script_fixture.h"
@@ -379,6 +381,34 @@ TEST_F(Debris, BoxPiecesBounceRestFadeFromOneSecondAndGoAtTwo)
     for (W3dNode* node : nodes)
         EXPECT_EQ(node->GetParent(), nullptr);
     CheckFrame("fx_debris_gone", {}); // the floor alone
+}
+
+TEST_F(Debris, LeavingTheStageWhileThePiecesFadeLeavesNoFadeBehindForTheNextStage)
+{
+    for (int32_t visit = 0; visit < 2; ++visit)
+    {
+        SCOPED_TRACE(visit);
+        ASSERT_EQ(scripttest::Exec("fx3d.Reserve(fx3d.FX3D_TYPE_BOX, ('M_WO',))"), "");
+        Fx3dAllocateAll();
+        ASSERT_EQ(scripttest::Exec("fx3d.Play(fx3d.FX3D_TYPE_BOX, ('M_WO',), None, 0.0, 0.0, 0.0, 0.0)"), "");
+        for (int32_t frames = 0; frames < 200 && FxFadeCount() == 0; ++frames)
+            Frame();
+        ASSERT_EQ(FxFadeCount(), 6) << "the pieces fade";
+        std::vector<HbHandlePtr> pieces;
+        for (int32_t i = 0; i < 6; ++i)
+            pieces.emplace_back(Fx3dPieceNode(0, i));
+        // The stage's leave mid-fade, then the frames of the next stage: no fade is left to step,
+        // nor to call back into the pieces the pools freed.
+        FxServicesStageLeave();
+        EXPECT_EQ(FxFadeCount(), 0);
+        EXPECT_EQ(Fx3dLaunchCount(), 0);
+        EXPECT_EQ(Fx3dAllocatedCount("M_WO"), 0);
+        for (HbHandlePtr& piece : pieces)
+            EXPECT_FALSE(piece.IsValid()) << "freed with its pool";
+        for (int32_t frames = 0; frames < 150; ++frames)
+            Frame();
+        EXPECT_EQ(FxFadeCount(), 0);
+    }
 }
 
 } // namespace

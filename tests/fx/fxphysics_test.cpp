@@ -113,6 +113,37 @@ TEST_F(Physics, WokenBodyFallsBouncesOnTheObjectBelowAndRests)
     EXPECT_EQ(PhysicsIdleCount(), 1) << "back on the idle stack";
 }
 
+TEST_F(Physics, ABodyGivenOtherCollisionSetsAfterItsRegistrationFallsOnTheBlock)
+{
+    Block({0, 0, 0});
+    W3dFrame* support = Node({0, 50, 0});
+    W3dFrame* crate = Node({0, 120, 0});
+    const auto sphere = [&]
+    {
+        return W3dCollisionNode::CreateForFrame(crate->GetEngineFrame(),
+                                                W3dCollisionNode::NewSphere({{0.0f, 0.0f, 0.0f}, 10.0f}), mScene);
+    };
+    crate->GetMoveCollisionSet().SetRoot(sphere());
+    crate->GetShootCollisionSet().SetRoot(sphere());
+    ASSERT_EQ(PhysicsRegister(crate), 1);
+    // As a script's LoadMoveCollisionSet and LoadShootCollisionSet do: the sets the
+    // registration saw are freed, and new ones take their place.
+    crate->ClearMoveCollisionSet();
+    crate->GetMoveCollisionSet().SetRoot(sphere());
+    crate->ClearShootCollisionSet();
+    crate->GetShootCollisionSet().SetRoot(sphere());
+
+    ASSERT_EQ(PhysicsSetDirty(support), 1);
+    const int64_t step = HbPerformanceFrequency() / 60;
+    for (int32_t frames = 0; PhysicsBodyState(crate) == FxBody::kMoving && frames < 600; ++frames)
+    {
+        Advance(step);
+        PhysicsStep();
+    }
+    EXPECT_EQ(PhysicsBodyState(crate), FxBody::kRemoved);
+    EXPECT_NEAR(Y(crate), 20.0f, 2.0f) << "on the block, every collide of the fall read the live sets";
+}
+
 TEST_F(Physics, FallBouncesAndRestAreTheSameAtOneAndTenMegahertz)
 {
     // Velocities are kept per tick and the rest threshold per second: a frame of 1/60 s gives

@@ -17,6 +17,7 @@
 #include "ptank.h"
 #include "raster.h"
 #include "texture.h"
+#include "w3dframe.h"
 
 #include <gtest/gtest.h>
 
@@ -233,15 +234,17 @@ TEST_F(EmitterTest, ContextPlacesFollowsOrAttaches)
 
     KEmitterStd* attached = c->mPool.Acquire();
     mOwned.emplace_back(attached);
-    Frame* parent = Frame::Create();
+    W3dFrame* node = W3dFrame::Create();
+    node->AddRef();
+    Frame* parent = node->GetEngineFrame();
     FxContext withFrame;
-    withFrame.frame = parent;
+    withFrame.frame.Set(parent, node);
     withFrame.followed = followed;
     attached->ApplyContext(withFrame);
     EXPECT_EQ(attached->mAtomic->object.frame->parent, parent);
     EXPECT_EQ(attached->mFollowed, nullptr) << "a frame wins over the followed position";
     mOwned.clear();
-    Frame::Destroy(parent);
+    node->Release();
 }
 
 TEST_F(EmitterTest, CullingOutOfView)

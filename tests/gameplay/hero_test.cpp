@@ -559,6 +559,26 @@ TEST_F(HeroActor, AfterACarriedObjectIsDroppedTheChangeKeyWalksOnFromTheWeaponTa
     }
 }
 
+TEST_F(HeroActor, TheChangeKeyAfterTheFirstCarriedWeaponIsTakenAwayTakesTheOneThatMovedUp)
+{
+    Input input;
+    ASSERT_TRUE(input.Bind("CHANGE_WEAPON", "VK_W"));
+    WeaponList* list = mHero->GetWeaponList();
+    list->Add(Item("GUN", mGun));
+    list->Add(Item("KNIFE", mKnife));
+    list->Add(Item("RIFLE", mRifle));
+    ASSERT_EQ(mHero->SelectWeapon("GUN"), 1);
+    ASSERT_EQ(list->mCursor, 0);
+    // The gun under the cursor at the first place goes, as a mission's drop takes it out.
+    ASSERT_EQ(list->RemoveByName("GUN"), mGun);
+    input.Press('W');
+    input.Frame();
+    mClock.Step(1.0f / 60.0f);
+    EXPECT_EQ(HeroInWeaponSelect(mHero), 1);
+    EXPECT_EQ(HeroGetPendingWeapon(), "KNIFE") << "the knife moved up to the first place; the rifle is after it";
+    HeroSetPendingWeapon("");
+}
+
 TEST_F(HeroActor, DamageByTable)
 {
     Camera* camera = AddCamera({0.0f, 0.0f, -500.0f});

@@ -461,6 +461,18 @@ TEST_F(HeroStatesLive, FootstepsRunOnlyAfterModeTwoIsHeldPastItsTime)
     mHero->GetModel()->DeliverEvent(1);
     EXPECT_EQ(TriggerManager::GetLiveCount(), triggers + 1);
     EXPECT_EQ(effects.plays.size(), 4u);
+    // Both feet of every crouched walk are heard, in the states as the game enters them.
+    for (const int32_t state : {kHeroSilentMove, kHeroSilentWaitRotate, kHeroSilentAimMove})
+    {
+        ASSERT_EQ(Machine()->SetState(state), 1);
+        for (const int32_t foot : {1, 2})
+        {
+            const int32_t live = TriggerManager::GetLiveCount();
+            mHero->GetModel()->DeliverEvent(foot);
+            EXPECT_EQ(TriggerManager::GetLiveCount(), live + 1) << "state " << state << ", foot " << foot;
+        }
+    }
+    EXPECT_EQ(effects.plays.size(), 4u);
 
     KfxManager::Install(previous);
     TsGroundTypesFree();
@@ -488,6 +500,10 @@ TEST_F(HeroStatesLive, AHeroWhoGoesLeavesTheNextHeroNoneOfHisRun)
         HeroMoveHelper& helper = HeroMoveHelper::Instance();
         ASSERT_EQ(helper.GetHero(), mHero);
         ASSERT_EQ(helper.IsMode2TimerOver(), 1);
+        // His run filled the history the quick-turn check walks, and left a change of
+        // direction waiting for it.
+        ASSERT_EQ(helper.GetSample(helper.GetNewestIndex()).magnitude, 1.0f);
+        ASSERT_EQ(helper.IsDirectionChanged(), 1);
         TsHeroActor* next = nullptr;
         if (removed)
         {
@@ -508,6 +524,12 @@ TEST_F(HeroStatesLive, AHeroWhoGoesLeavesTheNextHeroNoneOfHisRun)
             EXPECT_EQ(helper.GetBand(mode).timer, 0.0f) << mode;
         }
         EXPECT_EQ(helper.IsMode2TimerOver(), 0);
+        EXPECT_EQ(helper.IsDirectionChanged(), 0);
+        EXPECT_EQ(helper.GetNewestIndex(), 0);
+        int32_t hisSamples = 0;
+        for (int32_t i = 0; i < HeroMoveHelper::kHistorySize; ++i)
+            hisSamples += helper.GetSample(i).magnitude != 0.0f ? 1 : 0;
+        EXPECT_EQ(hisSamples, 0) << "the next hero's quick-turn check would walk his samples";
         if (next)
         {
             next->GetStateMachine()->RemoveAll();

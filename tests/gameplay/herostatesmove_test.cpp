@@ -2,14 +2,17 @@
 // on before turning, the release after a short or a long run, the quick turn's settling time,
 // the walking-aim steps by angle, the scope weapon's standing aim, the turn on the spot along
 // the turn curve, the gait without a pad and the run's banking; the crouched hero's take-down
-// from the aim, his LOCK on the move, his stop with a weapon held and his walking aim's posture.
+// from the aim, his LOCK on the move, his stop with a weapon held and his walking aim's posture,
+// his staying down under a low ceiling and LOCK while he turns or strikes crouched.
 #include "heroplay_fixture.h"
 
+#include "ceiling_fixture.h"
 #include "frame.h"
 #include "ingamecamera.h"
 #include "tscameraregistry.h"
 #include "tsweaponcontact.h"
 #include "tsweaponshoot.h"
+#include "w3dlevel.h"
 #include "w3dnode.h"
 
 #include <cmath>
@@ -286,6 +289,97 @@ TEST_F(HeroPlay, TheCrouchedWalkAimsOnLockAndStopsCrouchedWithAWeaponHeld)
     EXPECT_EQ(Code(), kHeroSilentAimWait) << "then the held weapon aims";
     mHero->SetWeapon(nullptr);
     gun->Release();
+}
+
+TEST_F(HeroPlay, UnderALowCeilingCrouchLeavesTheHeroDown)
+{
+    World* ceilings = MakeCeilingWorld();
+    ASSERT_NE(ceilings, nullptr);
+    mLevel->SetMainWorld(ceilings);
+    // Standing needs 160 of headroom: the ceiling 150 above keeps him down, 170 lets him up.
+    const struct
+    {
+        float x;
+        float walk;
+        int32_t crouched;
+        int32_t up;
+    } cases[] = {
+        {-500.0f, 0.0f, kHeroSilentWait, kHeroSilentWait}, {500.0f, 0.0f, kHeroSilentWait, kHeroNormalWait},
+        {-500.0f, 1.0f, kHeroSilentMove, kHeroSilentMove}, {500.0f, 1.0f, kHeroSilentMove, kHeroNormalMove},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " walking " << c.walk);
+        Settle();
+        const Vector at = {c.x, 0.0f, 0.0f};
+        mHero->SetPosition(&at);
+        ::Frame::SyncDirtyList();
+        Frame("C");
+        ASSERT_EQ(Code(), kHeroSilentWait);
+        Hold(0.2f, "", 0.0f, c.walk);
+        ASSERT_EQ(Code(), c.crouched);
+        Frame("C", 0.0f, c.walk);
+        EXPECT_EQ(Code(), c.up);
+        EXPECT_EQ(HeroIsCrouched(), c.up == c.crouched ? 1 : 0);
+    }
+    mLevel->SetMainWorld(mWallWorld);
+    World::Destroy(ceilings);
+}
+
+TEST_F(HeroPlay, TheCrouchedWalkingAimBendsTheHeroWhereverHeComesFrom)
+{
+    auto* gun = new TsWeaponShoot();
+    gun->AddRef();
+    mHero->SetWeapon(gun);
+    // An aim's frame reads the stick under a follow camera only.
+    TsCameraRegistry::SetCurrentCamera(TsCameraRegistry::AddCamera(CameraFollow::Create(), mScene));
+    // From the crouched aim still (posture 3), and from the standing walking aim (posture 1).
+    const struct
+    {
+        int32_t from;
+        int32_t posture;
+        const char* keys;
+    } cases[] = {{kHeroSilentAimWait, 3, "L"}, {kHeroAimMove, 1, "LC"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.from);
+        Settle();
+        HeroSetCrouched(c.from == kHeroSilentAimWait ? 1 : 0);
+        Enter(c.from);
+        ASSERT_EQ(mHero->mPostureClass, c.posture);
+        Frame(c.keys, 0.0f, 1.0f);
+        Hold(0.1f, "L", 0.0f, 1.0f);
+        ASSERT_EQ(Code(), kHeroSilentAimMove);
+        EXPECT_EQ(mHero->mPostureClass, 4) << "the enemies' sight tables read the crouched walk's posture";
+    }
+    TsCameraRegistry::Clear();
+    mHero->SetWeapon(nullptr);
+    gun->Release();
+}
+
+TEST_F(HeroPlay, LockWhileTurningOrStrikingCrouchedTakesNoStillAim)
+{
+    auto* knife = new TsWeaponContact();
+    knife->AddRef();
+    mHero->SetWeapon(knife);
+    // The stick pushed sideways, crouched: LOCK takes the still aim only when he stands still.
+    for (const int32_t state : {kHeroSilentWaitRotate, kHeroStrikeCrouch})
+    {
+        SCOPED_TRACE(state);
+        Settle();
+        Frame("C");
+        ASSERT_EQ(Code(), kHeroSilentWait);
+        if (state == kHeroStrikeCrouch)
+            Enter(state);
+        Hold(0.1f, "", 0.6f, 0.0f);
+        ASSERT_EQ(Code(), state);
+        ASSERT_EQ(HeroMoveHelper::Instance().IsActive(), 1);
+        Frame("L", 0.6f, 0.0f);
+        EXPECT_EQ(Code(), state);
+    }
+    Settle();
+    mHero->SetWeapon(nullptr);
+    knife->Release();
 }
 
 } // namespace

@@ -1029,6 +1029,9 @@ TEST_F(FollowCamera, TheStageMakesAnActiveCurrentFollowCameraOnTheHero)
     mCamera = nullptr;
     Place({50, 0, -70});
     mWorld->SetHero(mHero);
+    // The registry as the game's start-up leaves it: ids from 0, however many cameras earlier
+    // tests added, so that the scenario camera is found among the first ids below.
+    TsCameraRegistry::Reset();
     InGameCamerasCreate();
     const int32_t id = TsCameraRegistry::GetCurrentCameraId();
     ASSERT_GE(id, 0);

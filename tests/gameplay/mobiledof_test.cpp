@@ -102,14 +102,71 @@ TEST(MobileDofLoader, MutatedFilesNeverCorruptMemory)
         EXPECT_EQ(Read(std::vector<uint8_t>(good.begin(), good.begin() + long(n)), loader), 0) << n;
     }
     std::mt19937 random(4146);
+    int32_t accepted = 0;
     for (int round = 0; round < 400; ++round)
     {
         std::vector<uint8_t> bytes = good;
         for (int flips = 1 + int(random() % 4); flips > 0; --flips)
             bytes[random() % bytes.size()] = uint8_t(random());
         MobileDofLoader loader;
-        Read(bytes, loader);
+        if (!Read(bytes, loader))
+            continue;
+        // Whatever is accepted can be turned into clock ticks and positions.
+        ++accepted;
+        const MobileDofParameters& p = loader.mParameters;
+        for (int32_t i = 0; i < 3; ++i)
+            for (const float t : {p.openTimes[i], p.closeTimes[i]})
+                EXPECT_TRUE(t >= 0.0f && t <= 3600.0f) << "round " << round << ": " << t;
+        for (const float v : {p.spinStart, p.spinEnd, p.spinAxis.x, p.spinAxis.y, p.spinAxis.z})
+            EXPECT_TRUE(std::isfinite(v)) << "round " << round;
     }
+    EXPECT_GT(accepted, 0) << "flips in the names and the spare word leave a readable file";
+}
+
+TEST(MobileDofLoader, RefusesEachNumberThatIsNotFiniteAndEachTimeBeyondAnHourByName)
+{
+    struct Field
+    {
+        const char* name;
+        float MdfRecord::*member;
+        float (MdfRecord::*array)[3];
+        int32_t index;
+        bool time;
+    };
+    const Field fields[] = {
+        {"open time 0", nullptr, &MdfRecord::openTimes, 0, true},
+        {"open time 2", nullptr, &MdfRecord::openTimes, 2, true},
+        {"close time 1", nullptr, &MdfRecord::closeTimes, 1, true},
+        {"spin start speed", &MdfRecord::spinStart, nullptr, 0, false},
+        {"spin end speed", &MdfRecord::spinEnd, nullptr, 0, false},
+        {"spin axis x", nullptr, &MdfRecord::spinAxis, 0, false},
+        {"spin axis z", nullptr, &MdfRecord::spinAxis, 2, false},
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    for (const Field& field : fields)
+        for (const float value : {nan, inf, -inf, -1.0f, 3600.5f, 1e30f})
+        {
+            const bool refused = !std::isfinite(value) || field.time;
+            MdfRecord record = Door();
+            (field.member ? record.*field.member : (record.*field.array)[field.index]) = value;
+            const std::vector<uint8_t> bytes = MdfWriter::Bytes(record);
+            HbMChunkStream stream(new VectorStreamBuf(bytes));
+            MobileDofLoader loader;
+            std::string why;
+            EXPECT_EQ(loader.Read(&stream, &why), refused ? 0 : 1) << field.name << " " << value;
+            if (!refused)
+                continue;
+            EXPECT_EQ(why.find(std::string("the ") + field.name + " is not "), 0u) << why;
+            EXPECT_EQ(loader.mParameters.openTimes[0], 0.0f) << "a refused file leaves the loader as it was";
+        }
+    // The older layout's open times are checked the same way.
+    MdfRecord record = Door();
+    record.openTimes[1] = nan;
+    HbMChunkStream stream(new VectorStreamBuf(MdfWriter::Bytes(record, 0)));
+    MobileDofLoader loader;
+    std::string why;
+    EXPECT_EQ(loader.Read(&stream, &why), 0);
+    EXPECT_EQ(why, "the open time 1 is not a finite number");
 }
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -326,6 +327,57 @@ TEST_F(SkillsModule, MapAndSapInitializationTuneKnownStates)
     ASSERT_EQ(scripttest::Exec("skills.SAPInitialization(guard, [(7, 4, 0, 2, None, 3600.0, 0.0)])"), "");
     EXPECT_EQ(mServices.mCalls, (std::vector<std::string>{"tune 1 7 4 0 2 None " + std::to_string(f * 3600) + " 0"}))
         << "an hour is the longest";
+    mWorld->RemoveActor(actor);
+    actor->Release();
+}
+
+TEST_F(SkillsModule, MapAndSapInitializationReadEachTupleOnceFromTheirOwnCopy)
+{
+    auto* actor = new TsAnimActor();
+    actor->AddRef();
+    ASSERT_EQ(scripttest::Exec("import skills\nclass Guard: pass\nguard = Guard()"), "");
+    actor->BindScriptObject(PyDict_GetItemString(scripttest::MainDict(), "guard"));
+    mWorld->AddActor(actor);
+    mServices.mKnownStates = {11, 7};
+    const int64_t f = HbPerformanceFrequency();
+    // Numbers whose conversions run script code: one empties the list being read (the tuple
+    // under parse was the list's alone), one answers a good time first and a bad one after.
+    ASSERT_EQ(scripttest::Exec("class Clearing:\n"
+                               "    def __init__(self, owner): self.owner = owner\n"
+                               "    def __index__(self):\n"
+                               "        self.owner.clear()\n"
+                               "        return 11\n"
+                               "class Flipping:\n"
+                               "    def __init__(self, late): self.calls, self.late = 0, late\n"
+                               "    def __float__(self):\n"
+                               "        self.calls += 1\n"
+                               "        return 0.5 if self.calls == 1 else self.late\n"),
+              "");
+    for (const auto& [function, tail, player] :
+         {std::tuple{"MAPInitialization", ", 0)", "0"}, std::tuple{"SAPInitialization", ")", "1"}})
+    {
+        mServices.mCalls.clear();
+        const std::string clearing =
+            std::string("states = []\nstates += [(Clearing(states), 1, 2, 3, 'S' + 'TEP', 0.5, 1.0") +
+            tail + ", (7, 4, 5, 6, None, 0.25, 0.5" + tail + "]\nskills." + function + "(guard, states)";
+        ASSERT_EQ(scripttest::Exec(clearing), "") << function;
+        EXPECT_EQ(mServices.mCalls, (std::vector<std::string>{std::string("tune ") + player + " 11 1 2 3 STEP " +
+                                                                  std::to_string(f / 2) + " " + std::to_string(f),
+                                                              std::string("tune ") + player + " 7 4 5 6 None " +
+                                                                  std::to_string(f / 4) + " " + std::to_string(f / 2)}))
+            << function << ": both tuples, as they were when the call came";
+        for (const char* late : {"1e6", "1e30"})
+        {
+            mServices.mCalls.clear();
+            const std::string flipping = std::string("late = Flipping(") + late + ")\nskills." + function +
+                                         "(guard, [(7, 4, 5, 6, None, late, 1.0" + tail + "])";
+            ASSERT_EQ(scripttest::Exec(flipping), "") << function << " " << late;
+            EXPECT_EQ(Eval("late.calls"), "1") << function << ": each time is read once";
+            EXPECT_EQ(mServices.mCalls, (std::vector<std::string>{std::string("tune ") + player + " 7 4 5 6 None " +
+                                                                  std::to_string(f / 2) + " " + std::to_string(f)}))
+                << function << " " << late;
+        }
+    }
     mWorld->RemoveActor(actor);
     actor->Release();
 }

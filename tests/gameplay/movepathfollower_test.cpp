@@ -1,13 +1,11 @@
 // The path follower on a fake graph over the script world's scene, and the headroom test
 // under the wall world's floor.
-#include "collisiontreewriter.h"
+#include "ceiling_fixture.h"
 #include "gameplay_fixture.h"
 #include "movepathfollower.h"
-#include "scene_fixture.h"
 #include "scriptworld_fixture.h"
 #include "w3dlevel.h"
 #include "world.h"
-#include "worldwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -150,27 +148,6 @@ TEST_F(PathFollower, PathModesAndFailures)
     follower.SetTargetPosition(&onGraph);
     EXPECT_EQ(follower.Start(MovePathFollower::kNoAstar, 1.0f), 0);
     EXPECT_EQ(follower.GetState(), MovePathFollower::kFailed);
-}
-
-/// Two ceilings, blocking lines from either side: 150 above y = 0 over x < 0, 170 above it
-/// over x > 0.
-World* MakeCeilingWorld()
-{
-    WorldDescription d;
-    d.materials = {{{200, 0, 0, 255}}};
-    d.listEntries = {0};
-    WorldDescription::Leaf leaf;
-    leaf.positions = {-1000, 150, -1000, -1000, 150, 1000, 0,    150, -1000, 0,    150, 1000,
-                      0,     170, -1000, 0,     170, 1000, 1000, 170, -1000, 1000, 170, 1000};
-    std::vector<std::array<uint16_t, 3>> triangles = {{0, 1, 2}, {2, 1, 3}, {0, 2, 1}, {2, 3, 1},
-                                                      {4, 5, 6}, {6, 5, 7}, {4, 6, 5}, {6, 7, 5}};
-    for (const auto& t : triangles)
-        leaf.triangles.push_back({t[0], t[1], t[2], 0});
-    leaf.extension = CollisionTreeWriter::WriteExtension(
-        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 4)));
-    d.leaves.push_back(leaf);
-    d.box = {1000, 400, 1000, -1000, -200, -1000};
-    return renderertest::ReadWorldChunk(WorldWriter::Write(d));
 }
 
 TEST_F(PathFollower, HeadroomUnderACeiling)

@@ -118,6 +118,39 @@ TEST_F(WeaponScript, AnimationRecordsFromThreeFourAndFiveTuples)
     EXPECT_EQ(mGun->GetAnimation(2)->kind, 5);
 }
 
+TEST_F(WeaponScript, AnimationFractionsAreCheckedAndEachTupleIsReadOnceFromACopy)
+{
+    // The fractions become ticks of the animation's length: NaN, infinities and fractions
+    // beyond the animation are refused; a negative event still means none.
+    for (const char* tuple : {"(1, float('nan'), 0.5)", "(1, 1e30, 0.5)", "(1, -1e30, 0.5)", "(1, -0.1, 0.5)",
+                              "(1, 1.5, 0.5)", "(1, 0.0, float('nan'))", "(1, 0.0, -float('inf'))", "(1, 0.0, 1e30)"})
+    {
+        mGun->GetAnimation(1)->SetStartFraction(0.25f);
+        EXPECT_EQ(Exec(std::string("SetWeaponAnimations(gun, 3, (") + tuple + ",))"),
+                  "ValueError: SetWeaponAnimations : state 1: the start must be from 0 to 1 and the event at most 1")
+            << tuple;
+        EXPECT_EQ(mGun->GetAnimation(1)->startFraction, 0.25f) << tuple;
+    }
+    ASSERT_EQ(Exec("SetWeaponAnimations(gun, 3, ((1, 1.0, -1e30), (2, 0.0, 1.0)))"), "");
+    EXPECT_EQ(mGun->GetAnimation(1)->eventFraction, -1e30f);
+
+    // A state whose conversion empties the list being read: the tuple under parse was the
+    // list's alone. Both tuples are applied as they were when the call came.
+    ASSERT_EQ(Exec("class Clearing:\n"
+                   "    def __init__(self, owner): self.owner = owner\n"
+                   "    def __index__(self):\n"
+                   "        self.owner.clear()\n"
+                   "        return 4\n"
+                   "animations = []\n"
+                   "animations += [(Clearing(animations), 0.5, 0.75), (6, 0.125, 0.25)]\n"
+                   "SetWeaponAnimations(gun, 8, animations)"),
+              "");
+    EXPECT_EQ(mGun->GetAnimation(4)->kind, 8);
+    EXPECT_EQ(mGun->GetAnimation(4)->startFraction, 0.5f);
+    EXPECT_EQ(mGun->GetAnimation(6)->kind, 8);
+    EXPECT_EQ(mGun->GetAnimation(6)->eventFraction, 0.25f);
+}
+
 TEST_F(WeaponScript, WeaponDataBindsTheHerosKeyOnlyWithoutAPadAndAfterTheWeaponTest)
 {
     FakeActor* hero = Listed("hero", {0.0f, 0.0f, 0.0f}, HeroFamily);

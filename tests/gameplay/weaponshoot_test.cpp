@@ -4,6 +4,7 @@
 // pools and the start-up tables.
 #include "frame.h"
 #include "fxcontext.h"
+#include "fxservices.h"
 #include "gameplayactortypes.h"
 #include "hbclock.h"
 #include "hbrandom.h"
@@ -328,6 +329,33 @@ TEST_F(HeroShots, TheMuzzleFlashPlaysAtTheMuzzleUnlessItIsNone)
     mGun->SetModel(nullptr);
     EXPECT_EQ(mGun->Fire(1.0f, 0), 1);
     EXPECT_EQ(mGun->mFlashes, 2);
+}
+
+TEST_F(HeroShots, AMuzzleFrameLeftInTheSharedEffectRecordGoesWithTheGunsModel)
+{
+    mGun->mMuzzleEffect = 4;
+    ASSERT_EQ(mGun->Fire(1.0f, 0), 1);
+    ASSERT_EQ(mEffects.mBinds.size(), 1u);
+    ASSERT_NE(mGun->GetMuzzleFrame(), nullptr);
+    EXPECT_EQ(FxContextGet()->frame, mGun->GetMuzzleFrame()) << "the shot leaves its muzzle in the record";
+
+    // The gun's model goes (as the last attempt's weapons do after a death and Continue), and
+    // the next frame runs.
+    HbHandlePtr model(mGun->GetNode());
+    mGun->SetModel(nullptr);
+    ASSERT_FALSE(model.IsValid());
+    Frame::SyncDirtyList();
+    EXPECT_EQ(FxContextGet()->frame, nullptr);
+
+    // A level script places and plays an effect without resetting the record first.
+    PyObject* module = PyModule_New("fx");
+    FxModuleFill(module, 0);
+    PyDict_SetItemString(scripttest::MainDict(), "fx", module);
+    Py_DECREF(module);
+    ASSERT_EQ(Exec("fx.SetPosition(vertex(1, 2, 3))\nfx.Play(fx.id_impact_1)"), "");
+    ASSERT_EQ(mEffects.mPlays.size(), 1u);
+    EXPECT_EQ(mEffects.mPlays[0].context.frame, nullptr) << "nothing hangs the effect under the freed frame";
+    EXPECT_EQ(mEffects.mPlays[0].context.position[1], 2.0f);
 }
 
 TEST_F(HeroShots, TheCasingLeavesTheCasingFrameOverTheShootersFloor)

@@ -460,6 +460,60 @@ TEST_F(Renderer, AFailedModeChangeRestoresThePreviousModeAndStoresOnlyThat)
     EXPECT_EQ(ReadFile("vprefs.dat"), PrefsBytes(0, 800, 600, 1, 1.0f));
 }
 
+TEST_F(Renderer, AMaximisedWindowIsNoLongerMaximisedWhenTheDeviceCannotFollowItOrGoesFullScreen)
+{
+    WRenderer* renderer = Started();
+    HWND window = Window().window;
+    renderer->BeginFrame();
+    renderer->EndFrame();
+    // The player maximises the window.
+    Win32TestQueueEvent(Win32ScriptEvent::Maximise);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    ASSERT_TRUE(DWORD(GetWindowLongA(window, GWL_STYLE)) & WS_MAXIMIZE);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window, &client));
+    ASSERT_GT(client.right, 640);
+
+    // The device cannot take the new size: the window goes back to the device's, maximised no more.
+    d3d9test::FailNext(d3d9test::Fault::Reset, D3DERR_INVALIDCALL);
+    renderer->BeginFrame();
+    renderer->EndFrame();
+    EXPECT_FALSE(DWORD(GetWindowLongA(window, GWL_STYLE)) & WS_MAXIMIZE);
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+    // So the next frames draw at the device's size without resetting it again.
+    d3d9test::ClearCallLog();
+    d3d9test::EnableCallLog(true);
+    for (int i = 0; i < 2; ++i)
+    {
+        renderer->BeginFrame();
+        renderer->EndFrame();
+    }
+    d3d9test::EnableCallLog(false);
+    EXPECT_EQ(d3d9test::CountCalls("Reset"), 0u);
+    EXPECT_EQ(D3D9Device::GetDisplay()->width, 640);
+
+    // Maximised again, then full screen: the window takes the mode's size.
+    Win32TestQueueEvent(Win32ScriptEvent::Maximise);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    ASSERT_EQ(renderer->SelectVideoMode({0, 800, 600, 1}), 1);
+    for (int i = 0; i < 2; ++i)
+    {
+        renderer->BeginFrame();
+        renderer->EndFrame();
+    }
+    ASSERT_EQ(Engine::GetCurrentVideoMode(), ModeIndex(800, 600, 32));
+    EXPECT_EQ(DWORD(GetWindowLongA(window, GWL_STYLE)), WS_POPUP);
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+    EXPECT_EQ(D3D9Device::GetDisplay()->width, 800);
+}
+
 // ---- Gamma ------------------------------------------------------------------------------------------------------
 
 TEST_F(Renderer, SavingPreferencesWithAnUnchangedGammaWritesNothing)

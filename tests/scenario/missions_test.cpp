@@ -126,6 +126,35 @@ TEST_F(MissionTest, AWaitingObjectiveOfTheCurrentSectorShowsItsMarkersWhenActiva
     EXPECT_EQ(Seen().markers, (std::vector<std::string>{"hide 2", "show 2 0"}));
 }
 
+TEST_F(MissionTest, AnObjectiveThatNeedsTwoOthersOpensWhenTheSecondOfThemIsDone)
+{
+    FxModule("_fx.SIGNAL = 2");
+    Seen().marks["MK_C"] = {300, 0, 0};
+    for (const bool firstFirst : {true, false})
+    {
+        SCOPED_TRACE(firstFirst ? "the first objective done first" : "the second objective done first");
+        Missions().Reset();
+        ASSERT_EQ(RunMission("BeginCreateMission 1 T\nSetSignaleticForAllObjectiveActions SIGNAL\n"
+                             "CreateObjective 0 W1L1S01 1 1 D C\nAddObjectiveAction 0 none none none M\nAddObjective\n"
+                             "CreateObjective 1 W1L1S01 1 1 D C\nAddObjectiveAction 0 none none none M\nAddObjective\n"
+                             "CreateObjective 2 W1L1S01 1 1 D C\nAddNeededObjective 0\nAddNeededObjective 1\n"
+                             "AddObjectiveAction 0 MK_C none none M\nAddObjective\nEndCreateMission\n"),
+                  1);
+        Missions().OnEnterSector("W1L1S01");
+        Objective* last = Missions().GetObjective(2);
+        ASSERT_EQ(last->IsActive(), 0);
+        Seen().markers.clear();
+        ASSERT_EQ(Missions().CompleteAction(firstFirst ? 0 : 1, 0), 0);
+        EXPECT_EQ(last->IsActive(), 0) << "one of the two is still to do";
+        EXPECT_EQ(last->GetAction(0)->mActive, 0);
+        EXPECT_EQ(Missions().CompleteAction(2, 0), 1) << "refused while it waits";
+        EXPECT_EQ(Seen().markers, std::vector<std::string>{"hide 2"});
+        ASSERT_EQ(Missions().CompleteAction(firstFirst ? 1 : 0, 0), 0);
+        EXPECT_EQ(last->IsActive(), 1);
+        EXPECT_EQ(Seen().markers, (std::vector<std::string>{"hide 2", "hide 2", "show 2 300"}));
+    }
+}
+
 TEST_F(MissionTest, ObjectiveActionTokensDecideWhatIsBuilt)
 {
     struct Case

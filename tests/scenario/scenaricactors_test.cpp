@@ -211,6 +211,32 @@ TEST_F(ScenaricTest, CollisionSetsAreBuiltBreadthFirst)
     EXPECT_EQ(node->GetMoveCollisionSet().GetRoot()->sphere->radius, 1.0f) << "the other tree is untouched";
 }
 
+TEST_F(ScenaricTest, ACollisionListIsReadWholeFromACopyBeforeTheTreeIsBuilt)
+{
+    TsActor* actor = Create("body");
+    ASSERT_EQ(Exec("SetPosition(body, vertex(0, 10, 0))"), "");
+    W3dNode* node = actor->GetNode();
+    // An offset whose conversion empties the list being read (the item under parse was the
+    // list's alone, and an item follows it).
+    ASSERT_EQ(Exec("class Clearing(int):\n"
+                   "    def __float__(self):\n"
+                   "        items.clear()\n"
+                   "        return 5.0\n"
+                   "items = []\n"
+                   "items += [(0, 1.0, None, None, 0, 2), (0, 2.0, None, (0, Clearing(5), 0), 0, 0),"
+                   " (0, 3.0, None, None, 0, 0)]\n"
+                   "LoadMoveCollisionSet(body, items)"),
+              "");
+    W3dCollisionNode* root = node->GetMoveCollisionSet().GetRoot();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children.GetCount(), 2) << "the list as it was when the call came";
+    auto* moved = static_cast<W3dCollisionNode*>(root->children[0]);
+    EXPECT_EQ(moved->sphere->radius, 2.0f);
+    EXPECT_EQ(static_cast<W3dCollisionNode*>(root->children[1])->sphere->radius, 3.0f);
+    Frame::SyncDirtyList();
+    EXPECT_FLOAT_EQ(moved->GetWorldSphere()->centre.y, 15.0f);
+}
+
 TEST_F(ScenaricTest, ALevelScriptFillsAndHandsAWeaponThroughTheModule)
 {
     WeaponsInstall();

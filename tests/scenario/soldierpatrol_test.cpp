@@ -221,8 +221,9 @@ protected:
 
     /// A soldier and his behaviour from scratch, run for the frames; the trace of what the
     /// script decided and of every change of the soldier's two players. The map is drawn at
-    /// the moments given.
-    std::string Run(int frames, int heroStepsOutAt, const std::vector<int>& maps = {})
+    /// the moments given. With a sight range the level script gives him that range whatever
+    /// the angle; without one he sees without limit.
+    std::string Run(int frames, int heroStepsOutAt, const std::vector<int>& maps = {}, float sight = -1.0f)
     {
         PlaceHero(mHero, {-300, 0, 200});
         mRing.mLaunches.clear();
@@ -257,6 +258,12 @@ protected:
         soldier->BindScriptObject(PyDict_GetItemString(scripttest::MainDict(), "soldier"));
         ScenaricBindActor(soldier->GetScriptObject(), soldier);
         mWorld->AddActor(soldier);
+        if (sight >= 0.0f)
+        {
+            EXPECT_EQ(Exec("for band in range(4):\n    SetActorVisibilityDistance(soldier, band, 0, (" +
+                           std::to_string(sight) + ",) * 5)"),
+                      "");
+        }
         EXPECT_EQ(Exec("NewAddSkill(soldier, PNJMOVE, None)"), "");
         EXPECT_EQ(Exec(kBehaviour), "");
 
@@ -343,6 +350,23 @@ TEST_F(SoldierPatrol, HePatrolsSeesTheHeroTurnsAndFiresTheSameWayEachRun)
 
     const std::string second = Run(240, 110);
     EXPECT_EQ(second, first);
+}
+
+TEST_F(SoldierPatrol, WithTheLevelsSightRangeHeSeesTheHeroWithinItAndNotBeyond)
+{
+    // The hero steps out a few hundred units from the patrol's line.
+    const struct
+    {
+        float sight;
+        bool sees;
+    } cases[] = {{1000.0f, true}, {150.0f, false}};
+    for (const auto& c : cases)
+    {
+        const std::string trace = Run(120, 110, {}, c.sight);
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(trace.find("(110, 'sees the hero')") != std::string::npos, c.sees) << "sight " << c.sight;
+        EXPECT_EQ(trace.find("'error'"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -167,6 +167,28 @@ TEST_F(UthreadTest, SynchronizerThirdCallerReleasesTheTwoWaiters)
     EXPECT_EQ(Eval("y.count"), "0");
 }
 
+TEST_F(UthreadTest, MicrothreadsEndedWhileTheyWaitInABarrierTakeBackTheirCount)
+{
+    // Stopping the interpreter ends the two members waiting at a barrier of three: each
+    // ending takes back what its wait added, so the count the next sync() would test is
+    // what the members still waiting left (1, then 0), not 2.
+    ASSERT_EQ(Exec("y = uthread.synchronizer(3)\n"
+                   "def member(name):\n    try:\n        y.sync()\n    finally:\n"
+                   "        print('ended', name, 'count', y.count)\n"
+                   "a, b = (uthread.thread(member, n) for n in 'ab')\n"
+                   "a.step(); b.step()"),
+              "");
+    ASSERT_EQ(Eval("y.count"), "2");
+    ScriptInterpreter::Stop();
+    const std::string log = LogText();
+    const size_t first = log.find("count 1\n"), second = log.find("count 0\n");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second) << log;
+    EXPECT_EQ(log.find("count 2"), std::string::npos) << log;
+    ASSERT_EQ(ScriptInterpreter::Start(), 1);
+}
+
 TEST_F(UthreadTest, WichmannHillGenerator)
 {
     EXPECT_EQ(Eval("(uthread.setseed(0), [uthread.random() for i in range(5)])[1]"), "[0.0, 0.0, 0.0, 0.0, 0.0]");
@@ -290,6 +312,26 @@ TEST_F(UthreadTest, AStepThatNeverEndsIsStoppedWithAMessage)
     ScriptInterpreter::Stop();
     ASSERT_EQ(ScriptInterpreter::Start(), 1);
     EXPECT_EQ(Eval("__import__('uthread').thread(lambda: 'restarted').step()"), "'restarted'");
+}
+
+TEST_F(UthreadTest, AStepIsTimedByItsOwnWorkNotByTheTimeTheMachineGivesOthers)
+{
+    // The game's own clock: a step that waits (as the game's thread does on a machine loaded with
+    // other work) is not stopped for the wait, and one that works past the limit still is.
+    struct Limit
+    {
+        Limit() { UthreadSetStepTimeLimit(100); }
+        ~Limit() { UthreadSetStepTimeLimit(kUthreadDefaultStepLimitMs); }
+    } limit;
+    ASSERT_EQ(Exec("import time\n"
+                   "def waits():\n    time.sleep(0.4)\n    n = 0\n    for i in range(1000):\n        n += i\n"
+                   "    return n\n"
+                   "def works():\n    n = 0\n    while True:\n        n += 1\n"),
+              "");
+    EXPECT_EQ(Eval("uthread.thread(waits).step()"), "499500");
+    EXPECT_EQ(Exec("uthread.thread(works).step()"),
+              "RuntimeError: microthread step ran longer than 100 ms and was stopped");
+    EXPECT_EQ(Eval("uthread.thread(waits).step()"), "499500") << "the next step starts its own time";
 }
 
 TEST_F(UthreadTest, NoMicrothreadOutlivesFinalisation)

@@ -1,6 +1,7 @@
 // The sanitizer build's leak check sees through the interpreter: what a function called by a
 // script leaves behind is reported though the interpreter's frames are on its stack, with the
-// suppressions the tests run under (tests/lsan.supp).
+// suppressions the tests run under (tests/lsan.supp), also when the script code runs inside the
+// interpreter's finalisation (an exit handler, a __del__ of the modules' teardown).
 #include "hbmemory.h"
 #include "scriptinterpreter.h"
 #include "scriptvertex.h"
@@ -41,9 +42,27 @@ PyObject* PlantedReferenceLeak(PyObject*, PyObject*)
     return vertex;
 }
 
+// Called from a script's exit handler and from a __del__ that the modules' teardown runs: both
+// run inside the interpreter's finalisation.
+PyObject* PlantedExitLeak(PyObject*, PyObject*)
+{
+    void* volatile block = HbOperatorNew(55);
+    static_cast<void>(block);
+    Py_RETURN_NONE;
+}
+
+PyObject* PlantedDelLeak(PyObject*, PyObject*)
+{
+    void* volatile block = HbOperatorNew(33);
+    static_cast<void>(block);
+    Py_RETURN_NONE;
+}
+
 PyMethodDef gPlanted[] = {
     {"planted_block_leak", PlantedBlockLeak, METH_NOARGS, nullptr},
     {"planted_reference_leak", PlantedReferenceLeak, METH_NOARGS, nullptr},
+    {"planted_exit_leak", PlantedExitLeak, METH_NOARGS, nullptr},
+    {"planted_del_leak", PlantedDelLeak, METH_NOARGS, nullptr},
 };
 
 void RunPlantedLeaks()
@@ -60,7 +79,17 @@ void RunPlantedLeaks()
     PyObject* result = PyRun_String("for _ in range(30):\n"
                                     "    planted_block_leak()\n"
                                     "v = planted_reference_leak()\n"
-                                    "del v\n",
+                                    "del v\n"
+                                    "import atexit\n"
+                                    "def at_exit():\n"
+                                    "    for _ in range(20):\n"
+                                    "        planted_exit_leak()\n"
+                                    "atexit.register(at_exit)\n"
+                                    "class Held:\n"
+                                    "    def __del__(self):\n"
+                                    "        for _ in range(10):\n"
+                                    "            planted_del_leak()\n"
+                                    "held = Held()\n",
                                     Py_file_input, main, main);
     EXPECT_NE(result, nullptr);
     Py_XDECREF(result);
@@ -121,6 +150,9 @@ TEST(LeakCheck, ABlockOrAnObjectThatAFunctionCalledByAScriptLeavesBehindIsReport
     };
     EXPECT_TRUE(listed({"2310 byte(s) in 30 object(s)", "PlantedBlockLeak", "libpython", "RunPlantedLeaks"})) << report;
     EXPECT_TRUE(listed({"in 1 object(s)", "ScriptNewVertex", "PlantedReferenceLeak", "libpython"})) << report;
+    // Script code run by the finalisation is checked as any other.
+    EXPECT_TRUE(listed({"1100 byte(s) in 20 object(s)", "PlantedExitLeak", "libpython"})) << report;
+    EXPECT_TRUE(listed({"330 byte(s) in 10 object(s)", "PlantedDelLeak", "libpython"})) << report;
 #endif
 }
 

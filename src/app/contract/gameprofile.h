@@ -57,15 +57,40 @@ public:
     /// Takes the sector id unless it is empty; the start mark becomes the default one for a
     /// new mission, else the given one unless empty; raises the stage request.
     void RequestStage(const char* sectorId, const char* startMark);
-    /// Forgets a mission end and a game over asked for and not made yet (a script can end and
-    /// lose the mission in one frame, or end it as the pause menu opens): a retry plays the
-    /// sector again instead of ending the mission in its first frame, a quit leaves the mission
-    /// without its closing pages.
-    void DropPendingMissionEnd()
+    /// Forgets what the play of a sector asked for and the game has not done yet: a mission end
+    /// or a game over (a script can end and lose the mission in one frame, or end it as the pause
+    /// menu opens), a sector launch and a pause label. A way out of the sector other than its
+    /// own end leaves none of them to the next sector or mission: the retried sector would end
+    /// the mission in its first frame, an aborted mission's next one open on its closing pages.
+    void DropPendingRequests()
     {
         missionEndRequest = 0;
         labelAfterMission = 0;
         gameOverRequest = 0;
+        labelRequest = 0;
+        pauseLabelRequest = 0;
+    }
+    /// Keeps the sector, its start mark, the last mission sector and the direction of entry as
+    /// the stage enters the sector: a launch or a set_sector during its play changes them at once.
+    void RememberEnteredSector() { entered = {sectorId, startMark, lastMissionSector, forwardEntry}; }
+    /// Forgets a sector launch not served yet: the label request dropped and the sector's names
+    /// back to what the stage entered (when it has entered one).
+    void DropPendingLaunch()
+    {
+        labelRequest = 0;
+        if (entered.sectorId.empty())
+            return;
+        sectorId = entered.sectorId;
+        startMark = entered.startMark;
+        lastMissionSector = entered.lastMissionSector;
+        forwardEntry = entered.forwardEntry;
+    }
+    /// Both: a retry plays the sector it retries, from its own start mark, and an abort or a quit
+    /// leaves nothing of the sector's play behind.
+    void ReturnToEnteredSector()
+    {
+        DropPendingRequests();
+        DropPendingLaunch();
     }
     void SelectMainHero() { heroGroup = kMainHeroGroup; }
     void SelectBonusHero() { heroGroup = kBonusHeroGroup; }
@@ -120,4 +145,13 @@ public:
     int32_t cinematicRequest = 0;
     int32_t cinematicSkippable = 0;
     int32_t stateAfterCinematic = 0;
+    /// What RememberEnteredSector kept.
+    struct EnteredSector
+    {
+        std::string sectorId;
+        std::string startMark;
+        std::string lastMissionSector;
+        int32_t forwardEntry = 0;
+    };
+    EnteredSector entered;
 };

@@ -44,33 +44,23 @@ private:
 };
 
 /// An engine frame kept in a context, with the object whose death takes the frame with it
-/// (the node whose frame it is). A frame assigned without an owner is the assigner's to keep
-/// alive while it stays in the context.
+/// (the node whose frame it is). The shared record outlives whoever fills it, so a frame is
+/// only ever put in with its owner: it reads null once the owner is gone.
 class FxContextFrame
 {
 public:
     FxContextFrame() = default;
-    FxContextFrame(Frame* frame) : mFrame(frame) {}
-    FxContextFrame& operator=(Frame* frame)
-    {
-        mFrame = frame;
-        mOwned = false;
-        mOwner.Reset();
-        return *this;
-    }
-    /// The frame, living as long as the owner does.
+    /// The frame, living as long as the owner does; a frame without an owner is not kept.
     void Set(Frame* frame, HbRoot* owner)
     {
-        mFrame = frame;
-        mOwned = owner != nullptr;
+        mFrame = owner ? frame : nullptr;
         mOwner.Assign(owner);
     }
-    Frame* Get() const { return !mOwned || FxContextHandleLive(mOwner) ? mFrame : nullptr; }
+    Frame* Get() const { return mFrame && FxContextHandleLive(mOwner) ? mFrame : nullptr; }
     operator Frame*() const { return Get(); }
 
 private:
     Frame* mFrame = nullptr;
-    bool mOwned = false;
     HbHandlePtr mOwner;
 };
 

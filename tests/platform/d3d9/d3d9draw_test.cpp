@@ -311,6 +311,60 @@ TEST_F(DrawTest, OnlyChangedStateMatricesAndVertexInputReachOpenGL)
     ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
     EXPECT_EQ(d3d9test::CountCalls("glVertexAttribPointer"), 0u);
     EXPECT_EQ(d3d9test::CountCalls("glUniformBlock"), 0u);
+
+    // Clipping and dithering change nothing OpenGL draws: the next draw builds no program key and goes through
+    // no raster state.
+    d3d9test::ClearCallLog();
+    mDevice->SetRenderState(D3DRS_CLIPPING, FALSE);
+    mDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(d3d9test::CountCalls("BuildKey"), 0u);
+    EXPECT_EQ(d3d9test::CountCalls("ApplyRasterState"), 0u);
+    // A state drawing reads still reaches OpenGL on the next draw of the same set-up, and again when put back.
+    struct Change
+    {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+        const char* call;
+    };
+    for (const Change& change : {Change{D3DRS_ZFUNC, D3DCMP_LESS, "glDepthFunc"},
+                                 Change{D3DRS_ZENABLE, D3DZB_FALSE, "glDepthTest"},
+                                 Change{D3DRS_SHADEMODE, D3DSHADE_FLAT, "BuildKey"},
+                                 Change{D3DRS_TEXTUREFACTOR, 0xFF102030, "glUniformBlock"}})
+    {
+        DWORD before = 0;
+        mDevice->GetRenderState(change.state, &before);
+        for (DWORD value : {change.value, before})
+        {
+            d3d9test::ClearCallLog();
+            mDevice->SetRenderState(change.state, value);
+            ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+            EXPECT_EQ(d3d9test::CountCalls(change.call), 1u) << change.call << " " << value;
+        }
+    }
+    // Draws alternating between two vertex formats and nothing else build each key once; a real change between
+    // them builds both keys again.
+    auto alternate = [&]
+    {
+        for (DWORD fvf : {DWORD(D3DFVF_XYZ), kColourFvf})
+        {
+            mDevice->SetFVF(fvf);
+            EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+        }
+    };
+    alternate();
+    d3d9test::ClearCallLog();
+    alternate();
+    alternate();
+    EXPECT_EQ(d3d9test::CountCalls("BuildKey"), 0u);
+    for (DWORD shade : {DWORD(D3DSHADE_FLAT), DWORD(D3DSHADE_GOURAUD)})
+    {
+        d3d9test::ClearCallLog();
+        mDevice->SetRenderState(D3DRS_SHADEMODE, shade);
+        alternate();
+        alternate();
+        EXPECT_EQ(d3d9test::CountCalls("BuildKey"), 2u) << shade;
+    }
     d3d9test::EnableCallLog(false);
 
     // The view alone moves the product: the first quad again, half a unit higher.

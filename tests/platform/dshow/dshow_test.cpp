@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -351,6 +354,72 @@ TEST_F(DShowLayer, RemovingTheConnectedRendererStopsTheDecodeThreadFirst)
     Win32TestAdvancePerformanceCounter(10000000);
     EXPECT_EQ(mControl->Run(), S_OK);
     EXPECT_EQ(dshowtest::DeliveredFrames(), delivered);
+}
+
+// A machine without the decoder libraries still runs the game: a video is refused, with the
+// file and the missing library named, and nothing else changes.
+TEST_F(DShowLayer, WithoutTheDecoderLibrariesAVideoIsRefusedAndNamed)
+{
+    dshowtest::UseVideoLibraries({"libvelmoran-absent-decoder.so.1"});
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mGraph->RenderFile(Wide(mClip).c_str(), nullptr), VFW_E_CANNOT_RENDER);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(mClip), std::string::npos) << said;
+        EXPECT_NE(said.find("libvelmoran-absent-decoder.so.1"), std::string::npos) << said;
+    }
+    EXPECT_FALSE(dshowtest::VideoLibrariesLoaded());
+    // A missing file is still told apart without the libraries.
+    EXPECT_EQ(mGraph->RenderFile(Wide((mDir / "missing.mkv").string()).c_str(), nullptr), HRESULT_FILE_NOT_FOUND);
+
+    dshowtest::UseVideoLibraries({});
+    ASSERT_EQ(mGraph->RenderFile(Wide(mClip).c_str(), nullptr), S_OK);
+    EXPECT_TRUE(dshowtest::VideoLibrariesLoaded());
+    ASSERT_EQ(mControl->Pause(), S_OK);
+    EXPECT_EQ(mRenderer->WaitFrames(1), 1u);
+}
+
+bool DecoderLibraryMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), {});
+    return text.find("libavformat") != std::string::npos || text.find("libavcodec") != std::string::npos;
+}
+
+// The decoder libraries and their closure (about a hundred shared libraries) are loaded when
+// the first video opens, not by the dynamic loader at every start. Checked in a fresh process
+// (this test run again alone), since other tests of this process open videos.
+TEST(DShowLibraries, LoadedOnlyWhenTheFirstVideoOpens)
+{
+    if (std::getenv("HB_DSHOW_FRESH_PROCESS"))
+    {
+        ASSERT_FALSE(DecoderLibraryMapped()) << "loaded at the start";
+        const std::string clip =
+            (std::filesystem::temp_directory_path() / ("dshow_fresh_" + std::to_string(getpid()) + ".mkv")).string();
+        ASSERT_TRUE(dshowtest::WriteClip(clip, 4, 4, 1, 10, ClipPixel));
+        std::filesystem::remove(clip);
+        EXPECT_TRUE(dshowtest::VideoLibrariesLoaded());
+        EXPECT_TRUE(DecoderLibraryMapped());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        setenv("HB_DSHOW_FRESH_PROCESS", "1", 1);
+        // GoogleTest's own sharding and output file must not reach the child run.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+        unsetenv("GTEST_OUTPUT");
+        unsetenv("TEST_PREMATURE_EXIT_FILE");
+        execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=DShowLibraries.LoadedOnlyWhenTheFirstVideoOpens",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process's check failed (its output is above)";
 }
 
 } // namespace

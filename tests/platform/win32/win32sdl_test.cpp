@@ -50,11 +50,20 @@ TEST(Win32Sdl, OffscreenWindowLivesThroughTheLoopCalls)
     EXPECT_GT(desktop.right, 0);
     EXPECT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0));
 
+    // Maximised by the user, the window has WS_MAXIMIZE in its style until it is given back its size.
+    MSG m;
+    for (bool maximised : {true, false})
+    {
+        ASSERT_TRUE(Win32TestPushSdlMaximised(window, maximised));
+        while (PeekMessageA(&m, window, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        EXPECT_EQ((DWORD(GetWindowLongA(window, GWL_STYLE)) & WS_MAXIMIZE) != 0, maximised);
+    }
+
     // Minimised, with a timer running, the queue waits for the timer instead
     // of spinning; a bounded number of calls must bring it.
     ShowWindow(window, SW_MINIMIZE);
     SetTimer(window, 1, 10, nullptr);
-    MSG m;
     bool timer = false;
     for (int i = 0; i < 200 && !timer; ++i)
     {

@@ -222,11 +222,14 @@ protected:
     }
 
     /// A prelit, textured quad filling the camera's view at depth 2 (u along x, v down y),
-    /// with normals towards the camera; its one material has the base texture named.
-    Atomic* Quad(const char* base)
+    /// with normals towards the camera; its one material has the base texture named. Its
+    /// mesh is a triangle strip when asked.
+    Atomic* Quad(const char* base, bool strip = false)
     {
         GeometryDescription g;
         g.format = kGeometryPositions | kGeometryTextured | kGeometryPrelit | kGeometryNormals;
+        if (strip)
+            g.format |= kGeometryTriStrip;
         g.numVertices = 4;
         GeometryDescription::MorphTarget target{{0, 0, 0, 3}, {}, {}};
         std::vector<float> uv;
@@ -283,7 +286,7 @@ protected:
         return n;
     }
 
-    void DrawBumpQuad(bool shaders);
+    void DrawBumpQuad(bool shaders, bool strip);
 
     std::string ShaderName(int32_t shader) { return d3d9test::ObjectName(MatFxD3D9::GetPixelShader(shader)); }
     std::string TextureName(Texture* t) { return d3d9test::ObjectName(D3D9Raster::Extension(t->raster)->object); }
@@ -970,23 +973,26 @@ std::vector<uint32_t> BumpReference(const std::vector<uint32_t>& frame, const ui
 
 TEST_F(MatFxDraw, ABumpMappedQuadMatchesTheBumpShadersFormulaWithAndWithoutPixelShaders)
 {
-    for (bool shaders : {true, false})
-    {
-        SCOPED_TRACE(shaders ? "shader A" : "two passes");
-        Start(
-            [shaders](d3d9test::AdapterConfig& a)
-            {
-                if (!shaders)
-                    a.caps.PixelShaderVersion = D3DPS_VERSION(1, 0);
-            });
-        DrawBumpQuad(shaders);
-        Stop();
-    }
+    // A strip's tangents come from its own triangle walk (every other one turned round).
+    for (bool strip : {false, true})
+        for (bool shaders : {true, false})
+        {
+            SCOPED_TRACE(shaders ? "shader A" : "two passes");
+            SCOPED_TRACE(strip ? "strip" : "list");
+            Start(
+                [shaders](d3d9test::AdapterConfig& a)
+                {
+                    if (!shaders)
+                        a.caps.PixelShaderVersion = D3DPS_VERSION(1, 0);
+                });
+            DrawBumpQuad(shaders, strip);
+            Stop();
+        }
 }
 
-void MatFxDraw::DrawBumpQuad(bool shaders)
+void MatFxDraw::DrawBumpQuad(bool shaders, bool strip)
 {
-    Atomic* atomic = Quad("rock");
+    Atomic* atomic = Quad("rock", strip);
     Material* m = MaterialOf(atomic);
     ASSERT_EQ(MatFx::SetEffects(m, kMatFxBumpMap), m);
     ASSERT_EQ(MatFx::SetBumpTexture(m, mBump), m);
@@ -996,6 +1002,9 @@ void MatFxDraw::DrawBumpQuad(bool shaders)
     bump.bumpiness = 1.0f;
     const std::vector<DrawState> draws = Render(atomic);
     ASSERT_EQ(draws.size(), shaders ? 1u : 2u);
+    ASSERT_NE(atomic->geometry->instanceData, nullptr);
+    EXPECT_EQ(InstanceData::Header(atomic->geometry->instanceData)->primitiveType,
+              uint32_t(strip ? D3DPT_TRIANGLESTRIP : D3DPT_TRIANGLELIST));
     EXPECT_EQ(draws[0].fvf, "0x252");
     if (shaders)
     {
@@ -1013,9 +1022,9 @@ void MatFxDraw::DrawBumpQuad(bool shaders)
     }
 
     const std::vector<uint32_t> frame = ReadOpaquePixels(mCamera->frameBuffer, kSize, kSize);
-    EXPECT_EQ(framecheck::CheckFrame(shaders ? "matfx_bump_quad" : "matfx_bump_quad_two_passes", kSize, kSize, frame,
-                                     BumpReference(frame, kRock), 3),
-              "");
+    const std::string name = std::string(shaders ? "matfx_bump_quad" : "matfx_bump_quad_two_passes") +
+                             (strip ? "_strip" : "");
+    EXPECT_EQ(framecheck::CheckFrame(name.c_str(), kSize, kSize, frame, BumpReference(frame, kRock), 3), "");
 }
 
 TEST_F(MatFxDraw, BasesWhoseNamesShareTheirFirstCharactersGetBumpTexturesOfTheirOwn)

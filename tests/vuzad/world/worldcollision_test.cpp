@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <vector>
 
 namespace
@@ -152,6 +154,64 @@ TEST_F(WorldCollision, NativeWorldsWithTreesAnswerNoTriangleHits)
         EXPECT_EQ(calls, 0) << shape.type;
     }
     World::Destroy(world);
+}
+
+TEST_F(WorldCollision, ASphereReportsNoLeafOfItsBoxsCornersThatLiesOutsideIt)
+{
+    // A movement probe of radius 10 at the origin against a read world whose leaf holds a
+    // triangle at the centre and a small one towards the corner of the sphere's box, facing
+    // the centre (its nearest point, the centroid, on the diagonal). Only what lies within
+    // 1/sqrt(3) of the radius on every axis is wholly inside the sphere; the corner band
+    // beyond needs the triangle test.
+    struct Case
+    {
+        float from; ///< the lowest coordinate of the corner triangle's box
+        bool touches;
+    };
+    const Case cases[] = {
+        {5.7740f, false}, // box to 5.7755: centroid at 10.0018
+        {5.7600f, true},  // centroid at 9.9775
+        {4.0000f, true},  // well inside the inner box
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.from);
+        const float a = c.from, b = c.from + 0.0015f;
+        WorldDescription d;
+        WorldDescription::Leaf leaf;
+        leaf.positions = {-1, -1, 0, 1, -1, 0, 0, 1, 0, a, a, b, b, a, a, a, b, a};
+        std::vector<std::array<uint16_t, 3>> triangles = {{0, 1, 2}, {3, 5, 4}};
+        for (const auto& t : triangles)
+            leaf.triangles.push_back({t[0], t[1], t[2], 0});
+        leaf.extension = CollisionTreeWriter::WriteExtension(
+            CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 1)));
+        d.leaves = {leaf};
+        GeometryDescription::Material grey;
+        grey.colour = {128, 128, 128, 255};
+        d.materials = {grey};
+        d.listEntries = {0};
+        World* world = ReadWorldChunk(WorldWriter::Write(d));
+        ASSERT_NE(world, nullptr);
+        IntersectionPrimitive sphere{};
+        sphere.type = kIntersectSphere;
+        sphere.data.sphere = {{0, 0, 0}, 10.0f};
+        std::map<int32_t, float> hits; // triangle -> distance per radius
+        World::ForAllTriangleIntersections(
+            world, &sphere,
+            [](IntersectionPrimitive*, WorldSector*, CollisionTriangle* t, float distance, void* data)
+            {
+                (*static_cast<std::map<int32_t, float>*>(data))[t->index] = distance;
+                return t;
+            },
+            &hits);
+        EXPECT_EQ(hits.count(0), 1u) << "the centre's triangle";
+        EXPECT_EQ(hits.count(1), c.touches ? 1u : 0u);
+        if (c.touches && hits.count(1))
+        {
+            EXPECT_NEAR(std::fabs(hits[1]), (a + 0.0005f) * std::sqrt(3.0f) / 10.0f, 1e-4f);
+        }
+        World::Destroy(world);
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -115,7 +116,7 @@ WorldDescription FourLeaves()
 
 /// Fixed-function lighting of a leaf: its prelit colour as emissive, the ambient light and
 /// the sun on the normal; the texture modulates leaf 0.
-std::vector<uint32_t> Reference(const std::vector<uint32_t>& actual)
+std::vector<uint32_t> Reference(const std::vector<uint32_t>& actual, float cameraX = 0.0f)
 {
     std::vector<uint32_t> frame(size_t(kSize) * kSize, kBackground);
     for (int py = 0; py < kSize; ++py)
@@ -123,7 +124,7 @@ std::vector<uint32_t> Reference(const std::vector<uint32_t>& actual)
         {
             // The device samples pixels at their integer corners; the engine's view is
             // mirrored in x.
-            const float x = (1.0f - float(px) / (kSize / 2)) * kDepth;
+            const float x = cameraX + (1.0f - float(px) / (kSize / 2)) * kDepth;
             const float y = (1.0f - float(py) / (kSize / 2)) * kDepth;
             const size_t i = size_t(py) * kSize + size_t(px);
             const float margin = 0.1f;
@@ -326,6 +327,40 @@ TEST_F(WorldDraw, AWorldFromTheWriterDrawsEveryFrameThroughTheDefaultPipelinesAn
     ASSERT_TRUE(DrawFrame());
     EXPECT_EQ(framecheck::CheckFrame("world_four_leaves_native", kSize, kSize, ReadFrame(), first, 0), "");
     EXPECT_EQ(WriteWorld().size(), native.size()) << "written back whole";
+}
+
+TEST_F(WorldDraw, SectorsThatDifferOnlyInFrustumClippingDrawWithoutNewProgramKeysOrRasterState)
+{
+    Start();
+    World* world = ReadWorld(FourLeaves());
+    ASSERT_NE(world, nullptr);
+    // Moved along x, the camera holds the two leaves on one side of the first plane whole and crosses the other
+    // two, so the walk switches clipping between leaves 1 and 2, which share their material.
+    const float cameraX = 1.5f;
+    const Vector along = {cameraX, 0, 0};
+    Frame::Translate(mCamera->object.frame, &along, kCombineReplace);
+    Enter(world);
+    ASSERT_TRUE(DrawFrame());
+    const std::vector<uint32_t> first = ReadFrame();
+    EXPECT_EQ(framecheck::CheckFrame("world_four_leaves_moved", kSize, kSize, first, Reference(first, cameraX), 3),
+              "");
+
+    d3d9test::ClearCallLog();
+    d3d9test::EnableCallLog(true);
+    ASSERT_TRUE(DrawFrame());
+    d3d9test::EnableCallLog(false);
+    std::vector<std::string> clipping;
+    for (const d3d9test::Call& call : d3d9test::CallLog())
+        if (call.name == "SetRenderState" && call.args.rfind("136, ", 0) == 0)
+            clipping.push_back(call.args);
+    ASSERT_GE(clipping.size(), 2u) << "the walk switches clipping within the frame";
+    EXPECT_EQ(d3d9test::CountCalls("DrawIndexedPrimitive"), 4u);
+    // Only the textured leaf and the plain one after it change the program, and only the first draw after the
+    // clear goes through the raster state: the frame's first leaf switches clipping on after the last one of the
+    // frame before switched it off, and the plain leaves after the textured one differ in clipping alone.
+    EXPECT_EQ(d3d9test::CountCalls("BuildKey"), 2u);
+    EXPECT_EQ(d3d9test::CountCalls("ApplyRasterState"), 1u);
+    EXPECT_EQ(framecheck::CheckFrame("world_four_leaves_moved_again", kSize, kSize, ReadFrame(), first, 0), "");
 }
 
 TEST_F(WorldDraw, ANativeSectorStreamCutShortOrDamagedAttachesNothing)

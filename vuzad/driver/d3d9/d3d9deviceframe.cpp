@@ -592,8 +592,15 @@ int32_t D3D9Device::ChangeVideoMode(int32_t index)
         DWORD exStyle = DWORD(GetWindowLongA(window, GWL_EXSTYLE));
         if (mode.flags & kD3D9ModeFullScreen)
         {
+            // A maximised window keeps its size against placing: it is given back its own first.
+            DWORD style = DWORD(GetWindowLongA(window, GWL_STYLE));
+            if (style & WS_MAXIMIZE)
+            {
+                style &= ~WS_MAXIMIZE;
+                SetWindowLongA(window, GWL_STYLE, LONG(style));
+            }
             RECT rect = {0, 0, mode.width, mode.height};
-            AdjustWindowRectEx(&rect, DWORD(GetWindowLongA(window, GWL_STYLE)), menu, exStyle);
+            AdjustWindowRectEx(&rect, style, menu, exStyle);
             SetWindowPos(window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
                          SWP_NOMOVE | SWP_NOZORDER);
         }
