@@ -85,6 +85,7 @@ constexpr BYTE VK_OEM_4 = 0xDB; // [{
 constexpr BYTE VK_OEM_5 = 0xDC; // \|
 constexpr BYTE VK_OEM_6 = 0xDD; // ]}
 constexpr BYTE VK_OEM_7 = 0xDE; // '"
+constexpr BYTE VK_OEM_8 = 0xDF; // a layout's own symbol
 constexpr BYTE VK_OEM_102 = 0xE2;
 constexpr BYTE VK_PROCESSKEY = 0xE5;
 constexpr BYTE VK_ATTN = 0xF6;

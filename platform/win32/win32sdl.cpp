@@ -256,14 +256,65 @@ BYTE VirtualKeyOfScancode(SDL_Scancode code)
     return 0;
 }
 
+// The codes named after a symbol: the key that types it (a key typing '=' types '+' shifted).
+BYTE VirtualKeyOfSymbol(SDL_Keycode symbol)
+{
+    switch (symbol)
+    {
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+        return VK_OEM_PLUS;
+    case SDLK_MINUS:
+        return VK_OEM_MINUS;
+    case SDLK_COMMA:
+        return VK_OEM_COMMA;
+    case SDLK_PERIOD:
+        return VK_OEM_PERIOD;
+    default:
+        return 0;
+    }
+}
+
+// The code of a key at one of those symbols' US places that types another symbol: the US code
+// of its symbol when it has one, else the layouts' own.
+BYTE VirtualKeyOfOtherSymbol(SDL_Keycode symbol)
+{
+    switch (symbol)
+    {
+    case SDLK_SEMICOLON:
+        return VK_OEM_1;
+    case SDLK_SLASH:
+        return VK_OEM_2;
+    case SDLK_BACKQUOTE:
+        return VK_OEM_3;
+    case SDLK_LEFTBRACKET:
+        return VK_OEM_4;
+    case SDLK_BACKSLASH:
+        return VK_OEM_5;
+    case SDLK_RIGHTBRACKET:
+        return VK_OEM_6;
+    case SDLK_QUOTE:
+        return VK_OEM_7;
+    default:
+        return VK_OEM_8;
+    }
+}
+
 // Letters follow the user's layout, as the platform's letter codes do (the key
-// that types 'A' on a French keyboard is VK_A); every other key goes by its
-// position, so the digit row stays VK_0..VK_9 whatever it types.
+// that types 'A' on a French keyboard is VK_A), and so do the codes named after
+// a symbol (+ - , .): the German '+' key is VK_OEM_PLUS, its 'ß' key is not VK_OEM_MINUS.
+// Every other key goes by its position, so the digit row stays VK_0..VK_9 whatever
+// it types.
 BYTE VirtualKeyOf(const SDL_Keysym& key)
 {
     if (key.sym >= SDLK_a && key.sym <= SDLK_z)
         return static_cast<BYTE>('A' + (key.sym - SDLK_a));
-    return VirtualKeyOfScancode(key.scancode);
+    if (const BYTE named = VirtualKeyOfSymbol(key.sym))
+        return named;
+    const BYTE placed = VirtualKeyOfScancode(key.scancode);
+    if (placed == VK_OEM_PLUS || placed == VK_OEM_MINUS || placed == VK_OEM_COMMA || placed == VK_OEM_PERIOD)
+        return VirtualKeyOfOtherSymbol(key.sym);
+    return placed;
 }
 
 BYTE VirtualKeyOfButton(Uint8 button)

@@ -123,8 +123,9 @@ int32_t MenuBuildOptions(GameState* state, W2dMenu*, const Vector& layout, int32
             depths[i] = modes.depthNames[i];
         MenuAddChoice("TX_MENU_VIDEO_COLOR_TXT", depths, modes.depthCount, videoValue, &modes.currentDepth, nullptr,
                       nullptr, nullptr, nullptr);
-        MenuAddChoice("TX_MENU_VIDEO_FULLSCREEN_TXT", noYes, 2, videoValue, &modes.fullScreen, nullptr, nullptr,
-                      nullptr, nullptr);
+        // On a display the game draws in a window: full screen is not offered.
+        MenuAddChoice("TX_MENU_VIDEO_FULLSCREEN_TXT", noYes, modes.fullScreenOffered ? 2 : 1, videoValue,
+                      &modes.fullScreen, nullptr, nullptr, nullptr, nullptr);
     }
     MenuAddSubMenu("TX_MENU_VIDEO_APPLY_TXT", 4, "TX_CONFIRM_TXT", OnVideoApply);
     W2dMenu* page = MenuBuildCurrent();

@@ -156,10 +156,14 @@ int HbUserFileMoveIn(const char* name)
 {
     if (gFolder.empty() || !name || !*name)
         return 0;
+    // Both names as the reads and writes resolve them, whatever their case on disk: a player's
+    // GPREFS.DAT is the player's gprefs.dat, and must not be overwritten by an older run's.
+    const std::string left = HbPathResolveOnDisk(name);
     struct stat info;
-    if (::stat(HbUserPath(name).c_str(), &info) == 0 || ::stat(name, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(HbPathResolveOnDisk(HbUserPath(name).c_str()).c_str(), &info) == 0 ||
+        ::stat(left.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
-    HbFile* old = HbFileFromDisk(name, "rb");
+    HbFile* old = HbFileFromDisk(left.c_str(), "rb");
     if (!old)
         return 0;
     std::vector<uint8_t> bytes;
@@ -171,7 +175,7 @@ int HbUserFileMoveIn(const char* name)
     HbFileClose(old);
     if (!readWhole || !HbUserFileWrite(name, bytes.data(), bytes.size()))
         return 0;
-    std::remove(name);
+    std::remove(left.c_str());
     return 1;
 }
 
@@ -192,7 +196,8 @@ int HbUserFolderRemoveTemporaries(const char* const* patterns, size_t count)
             continue;
         const std::string kept = name.substr(0, name.size() - kSuffixLength);
         for (size_t i = 0; i < count; ++i)
-            if (patterns[i] && ::fnmatch(patterns[i], kept.c_str(), FNM_PERIOD) == 0)
+            // Without case, as the replacement resolves the names it writes.
+            if (patterns[i] && ::fnmatch(patterns[i], kept.c_str(), FNM_PERIOD | FNM_CASEFOLD) == 0)
             {
                 stale.push_back(name);
                 break;

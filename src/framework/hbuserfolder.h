@@ -36,13 +36,13 @@ void HbSetFileReplaceHook(HbFileReplaceHook hook);
 /// Makes the folder, then replaces the player's file of that name with the bytes; 1 on success.
 int HbUserFileWrite(const char* name, const void* bytes, size_t size);
 /// A file of that name in the working directory (where an older run kept it) moves into the folder
-/// when the folder has none yet: copied whole, then removed (it stays when it cannot be removed,
+/// when the folder has none yet, either name in any case as reads and writes take it: copied whole, then removed (it stays when it cannot be removed,
 /// and is not read again since the folder now has one). 1 when it was copied; 0 when there was
 /// nothing to move, the folder is the working directory or the copy failed.
 int HbUserFileMoveIn(const char* name);
 
 /// Removes the temporaries a replacement killed before its rename left in the folder: each
-/// regular file "<name>.tmp" whose <name> matches one of the shell patterns (the program's own
+/// regular file "<name>.tmp" whose <name> matches one of the shell patterns in any case (the program's own
 /// files, so nothing else the folder holds is touched). The number removed; nothing when the
 /// folder is the working directory or cannot be read.
 int HbUserFolderRemoveTemporaries(const char* const* patterns, size_t count);

@@ -252,7 +252,7 @@ WRenderer::WRenderer()
         return;
     }
     mStateBits |= kEngineOpened;
-    WVideoModeList::Build(&mVideoModes);
+    WVideoModeList::Build(&mVideoModes, OffersExclusiveModes());
 }
 
 WRenderer::~WRenderer()
@@ -325,7 +325,11 @@ int32_t WRenderer::Start(HbWindowState& window)
     {
         Image::BuildGammaTables(mPrefs.wantedGamma);
         if (WVideoPrefs::IsValid(mPrefs.settings))
+        {
             SelectVideoMode(mPrefs.settings);
+            // A full screen saved where it was offered is a window here, and is saved as one.
+            mPrefs.settings = mRequested;
+        }
     }
 
     mViewport = WViewport::Create(window);
@@ -459,10 +463,16 @@ int32_t WRenderer::ChooseVideoMode(HbWindowState& window)
     return 0;
 }
 
+bool WRenderer::OffersExclusiveModes() const
+{
+    return !Win32HasDisplay();
+}
+
 int32_t WRenderer::ApplyVideoMode(HbWindowState& window, int32_t modeIndex)
 {
     VideoMode mode{};
-    if (!Engine::SetVideoMode(modeIndex) || !Engine::GetVideoModeInfo(&mode, modeIndex))
+    if (!Engine::GetVideoModeInfo(&mode, modeIndex) || ((mode.flags & kModeExclusive) && !OffersExclusiveModes()) ||
+        !Engine::SetVideoMode(modeIndex))
         return 0;
     if (mode.flags & kModeExclusive)
     {
@@ -481,8 +491,16 @@ int32_t WRenderer::ApplyVideoMode(HbWindowState& window, int32_t modeIndex)
     return 1;
 }
 
-int32_t WRenderer::SelectVideoMode(const WDisplaySettings& settings)
+int32_t WRenderer::SelectVideoMode(const WDisplaySettings& wanted)
 {
+    WDisplaySettings settings = wanted;
+    if (!OffersExclusiveModes())
+    {
+        // The window draws in the desktop's colours: the list's one depth.
+        settings.windowed = 1;
+        if (mVideoModes.depthCount > 0)
+            settings.depthKind = mVideoModes.depthKinds[0];
+    }
     mRequested = settings;
     int32_t current = Engine::GetCurrentVideoMode();
     int32_t count = Engine::GetNumVideoModes();

@@ -70,8 +70,12 @@ public:
 
     // ---- Video modes --------------------------------------------------------------------
 
+    /// Whether the exclusive (full-screen) modes are offered: not on a display, where the
+    /// device draws into the game's window in the desktop's mode.
+    bool OffersExclusiveModes() const;
     /// 1 when a mode matches (a change is then pending for the end of the frame, or none is
-    /// needed), 0 when none does; the settings become the requested ones either way.
+    /// needed), 0 when none does; the settings become the requested ones either way. Without
+    /// the exclusive modes, a request for the screen or another depth is a window of its size.
     int32_t SelectVideoMode(const WDisplaySettings& settings);
     /// The present size, depth kind and windowed flag from the video-mode list's choice.
     void GetDisplaySettings(WDisplaySettings* out) const;

@@ -22,10 +22,25 @@ int32_t DepthKind(int32_t depth)
 }
 } // namespace
 
-void WVideoModeList::Build(WVideoModeList* list)
+void WVideoModeList::Build(WVideoModeList* list, bool exclusiveModes)
 {
     list->sizeCount = 0;
     list->depthCount = 0;
+    list->fullScreenOffered = exclusiveModes ? 1 : 0;
+    if (!exclusiveModes)
+    {
+        // A window draws in the desktop's colours, whatever the modes offer.
+        VideoMode desktop{};
+        const int32_t kind = Engine::GetVideoModeInfo(&desktop, 0) ? DepthKind(desktop.depth == 24 ? 32 : desktop.depth)
+                                                                   : -1;
+        if (kind >= 0)
+        {
+            list->depthKinds[0] = kind;
+            std::snprintf(list->depthNames[0], sizeof(list->depthNames[0]), "%d",
+                          kind == WDisplaySettings::kDepth16 ? 16 : 32);
+            list->depthCount = 1;
+        }
+    }
     int32_t count = Engine::GetNumVideoModes();
     for (int32_t index = 1; index < count; ++index)
     {
@@ -44,7 +59,7 @@ void WVideoModeList::Build(WVideoModeList* list)
             ++list->sizeCount;
         }
         int32_t kind = DepthKind(mode.depth);
-        if (kind < 0)
+        if (kind < 0 || !exclusiveModes)
             continue;
         known = false;
         for (int32_t i = 0; i < list->depthCount && !known; ++i)

@@ -27,11 +27,13 @@ struct WVideoModeList
     int32_t currentSize;  ///< index of the window's present size in sizes
     int32_t currentDepth; ///< index of the present mode's depth in depthKinds
     int32_t fullScreen;   ///< 1 when the window is full screen in an exclusive mode
+    int32_t fullScreenOffered; ///< 0 when the exclusive modes are not offered: only a window
 
     /// Rebuilt from engine modes 1 onward (mode 0, the windowed desktop, is skipped, and so is
     /// a mode whose information cannot be read). Sizes or depths past the capacity are left
-    /// out.
-    static void Build(WVideoModeList* list);
+    /// out. Without the exclusive modes (a display, where the game draws in a window) their
+    /// sizes stay as the window's sizes, and the one depth is the desktop's.
+    static void Build(WVideoModeList* list, bool exclusiveModes = true);
     /// The present choice: the first size equal to the window's requested size, the first
     /// depth entry of the present mode's depth (a 24-bit desktop counts as 32), whether the
     /// window is full screen in an exclusive mode; all 0 when the present mode cannot be read.

@@ -70,6 +70,13 @@ void TurnUVs(W2dPictureItem* tile, int32_t shift, bool flipV)
     tile->SetCornerUVs(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
 }
 
+/// The columns between the side edges of a frame so many columns wide: the rows stand there, and
+/// must not reach past the right edge while the frame widens.
+int32_t Inside(int32_t columns)
+{
+    return columns > 2 ? columns - 2 : 0;
+}
+
 void Place(W2dGenericItem* item, float x, float y, uint8_t alpha)
 {
     if (!item)
@@ -179,6 +186,13 @@ int32_t W2dGraphicMenu::GetRowHighWater()
 int32_t W2dGraphicMenu::Rows() const
 {
     return GetEntryCount() + (HasTitle() ? 2 : 0);
+}
+
+int32_t W2dGraphicMenu::TileRows(int32_t entries) const
+{
+    // The title is one row of the page, as high as an entry's: Rows() counts it twice only to
+    // keep tiles enough for any page of the tree.
+    return entries > 0 ? 2 * (entries + (HasTitle() ? 1 : 0)) : 0;
 }
 
 void W2dGraphicMenu::MeasureWidth()
@@ -314,7 +328,7 @@ int32_t W2dGraphicMenu::BuildFrame(int32_t kind)
 
     Centre(kind);
     float left = 0.0f;
-    DrawFrame(ColumnsOf(&left), 2 * Rows(), 255);
+    DrawFrame(ColumnsOf(&left), TileRows(GetEntryCount()), 255);
     HideFrame();
     SetState(kOpening);
     return 1;
@@ -390,6 +404,19 @@ void W2dGraphicMenu::DrawFrame(int32_t columns, int32_t tileRows, uint8_t alpha)
     }
 }
 
+void W2dGraphicMenu::DrawOpenFrame()
+{
+    float left = 0.0f;
+    const int32_t columns = ColumnsOf(&left);
+    DrawFrame(columns, TileRows(GetEntryCount()), 255);
+    const int32_t rows = GetEntryCount() + (HasTitle() ? 1 : 0);
+    for (int32_t row = 0; row < rows; ++row)
+    {
+        PlaceBackground(row);
+        W2dGraphicMenu::RevealRow(row, Inside(columns));
+    }
+}
+
 void W2dGraphicMenu::PlaceBackground(int32_t row)
 {
     if (!mFrame || row < 0 || row >= int32_t(mFrame->background.size()))
@@ -428,6 +455,28 @@ void W2dGraphicMenu::ShowTitle()
     title->Show();
 }
 
+void W2dGraphicMenu::ShowTitleWithItsRow(bool shown)
+{
+    if (shown)
+        ShowTitle();
+    else if (GetTitle())
+        GetTitle()->Hide();
+}
+
+void W2dGraphicMenu::ConcealRow(int32_t index)
+{
+    W2dGraphicMenu* entry = AsFramed(GetEntry(index));
+    if (!entry)
+        return;
+    const int32_t row = EntryRow(index);
+    // A row of no width shows none of its parts (a slider's arrows and gauges, a choice's values).
+    entry->RevealRow(row, 0);
+    if (mFrame && row < int32_t(mFrame->background.size()))
+        mFrame->background[size_t(row)]->Hide();
+    if (W2dGenericItem* label = entry->GetLabel())
+        label->Hide();
+}
+
 int32_t W2dGraphicMenu::EntryRow(int32_t index) const
 {
     return index + (HasTitle() ? 1 : 0);
@@ -457,7 +506,7 @@ void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
     if (HasTitle())
     {
         PlaceBackground(0);
-        W2dGraphicMenu::RevealRow(0, columns);
+        W2dGraphicMenu::RevealRow(0, Inside(columns));
     }
     for (int32_t i = 0; i < GetEntryCount(); ++i)
     {
@@ -466,7 +515,7 @@ void W2dGraphicMenu::DrawRows(W2dItemCallback others, W2dItemCallback current)
             continue;
         const int32_t row = EntryRow(i);
         PlaceBackground(row);
-        W2dGraphicMenu::RevealRow(row, columns);
+        W2dGraphicMenu::RevealRow(row, Inside(columns));
         PlaceLabel(i);
         entry->ShowLabel();
         W2dGenericItem* label = entry->GetLabel();
@@ -501,8 +550,9 @@ W2dMenu* W2dGraphicMenu::Layout()
         return Close(elapsed, duration, first);
     case kOpen:
     {
+        // DrawRows shows the rows' backgrounds.
         float left = 0.0f;
-        DrawFrame(ColumnsOf(&left), 2 * Rows(), 255);
+        DrawFrame(ColumnsOf(&left), TileRows(GetEntryCount()), 255);
         DrawRows(others, current);
         return this;
     }
@@ -527,9 +577,10 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
     {
         SetState(kOpen);
         SetSoundPlayed(1);
-        float left = 0.0f;
-        DrawFrame(ColumnsOf(&left), 2 * Rows(), 255);
+        DrawOpenFrame();
         ShowTitle();
+        // Show hides the entries, and with them the frame they share: it draws the open frame
+        // again itself.
         Show();
         return this;
     }
@@ -542,14 +593,14 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
     const double seconds = double(elapsed) / double(HbPerformanceFrequency());
     const uint8_t alpha = uint8_t(255.0 * double(elapsed) / double(duration));
     const double labelAlpha = seconds < 0.05 ? 0.0 : 80.0 * (seconds - 0.05) / 0.1;
-    // The title's rows open with the first entry's: the entries' labels lie under the title.
-    const int32_t titleRows = Rows() - GetEntryCount();
-    DrawFrame(columns, 2 * (reached > 0 ? reached + titleRows : 0), alpha);
+    // The title's row opens with the first entry's: the entries' labels lie under the title.
+    DrawFrame(columns, TileRows(reached), alpha);
     if (HasTitle() && reached > 0)
     {
         PlaceBackground(0);
-        W2dGraphicMenu::RevealRow(0, columns);
+        W2dGraphicMenu::RevealRow(0, Inside(columns));
     }
+    ShowTitleWithItsRow(reached > 0 && columns >= n);
     for (int32_t i = 0; i < GetEntryCount(); ++i)
         if (W2dGraphicMenu* entry = AsFramed(GetEntry(i)))
         {
@@ -558,9 +609,12 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
             grey.alpha = i < reached ? uint8_t(labelAlpha > 255.0 ? 255.0 : labelAlpha) : 0;
             entry->SetLabelColour(grey);
             if (i >= reached)
+            {
+                ConcealRow(i);
                 continue;
+            }
             PlaceBackground(EntryRow(i));
-            entry->RevealRow(EntryRow(i), columns);
+            entry->RevealRow(EntryRow(i), Inside(columns));
             PlaceLabel(i);
             entry->ShowLabel();
         }
@@ -596,13 +650,13 @@ W2dMenu* W2dGraphicMenu::Close(int64_t elapsed, int64_t duration, bool first)
     const double seconds = double(elapsed) / double(HbPerformanceFrequency());
     const uint8_t alpha = uint8_t(255.0 * (1.0 - double(elapsed) / double(duration)));
     const double labelAlpha = seconds >= 0.05 ? 0.0 : 80.0 - 80.0 * seconds / 0.05;
-    const int32_t titleRows = Rows() - count;
-    DrawFrame(columns, 2 * (rows > 0 ? rows + titleRows : 0), alpha);
+    DrawFrame(columns, TileRows(rows), alpha);
     if (HasTitle() && rows > 0)
     {
         PlaceBackground(0);
-        W2dGraphicMenu::RevealRow(0, columns);
+        W2dGraphicMenu::RevealRow(0, Inside(columns));
     }
+    ShowTitleWithItsRow(false);
     for (int32_t i = 0; i < count; ++i)
         if (W2dGraphicMenu* entry = AsFramed(GetEntry(i)))
         {
@@ -612,8 +666,10 @@ W2dMenu* W2dGraphicMenu::Close(int64_t elapsed, int64_t duration, bool first)
             if (i < rows)
             {
                 PlaceBackground(EntryRow(i));
-                entry->RevealRow(EntryRow(i), columns);
+                entry->RevealRow(EntryRow(i), Inside(columns));
             }
+            else
+                ConcealRow(i);
         }
     return this;
 }
@@ -632,24 +688,35 @@ void W2dGraphicMenu::Show()
         {
             entry->Hide();
             // Placed on its row before it shows: a label made at the corner would be drawn there
-            // until the opening frame reached its row, and one shown before the frame opens
-            // stays unseen until the frame reveals it.
+            // until the opening frame reached its row. Before the page is open the wipe shows
+            // each row's label, and a slider's arrows and gauges, once the frame reaches it.
             if (W2dGraphicMenu* framed = AsFramed(entry))
             {
                 PlaceLabel(i);
                 if (GetState() != kOpen)
+                {
                     framed->SetLabelColour(kLabelGrey);
+                    continue;
+                }
             }
             entry->ShowLabel();
         }
-    ShowTitle();
+    // Before the page is open the wipe shows the title with its row.
+    ShowTitleWithItsRow(GetState() == kOpen);
     PushBoardTheme();
     MarkShown(1);
+    // The entries' Hide took down the frame they share with this menu: an open page stands
+    // whole in the frame it is shown in, not only from its next layout.
+    if (GetState() == kOpen)
+        DrawOpenFrame();
 }
 
 void W2dGraphicMenu::Hide()
 {
     W2dMenu::Hide();
+    // The rows' own parts (a slider's arrows and gauges) go with the page.
+    for (int32_t i = 0; i < GetEntryCount(); ++i)
+        ConcealRow(i);
     HideFrame();
 }
 

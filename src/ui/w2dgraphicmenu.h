@@ -32,7 +32,9 @@ public:
     /// The menu base's Clear, then this menu's hold on the frame goes; the frame's items go with the
     /// last menu holding them.
     void Clear() override;
-    /// A pending layout first; every entry hidden with its label shown; the title; the key hints.
+    /// A pending layout first; every entry hidden, its label placed on its row and shown once the
+    /// page is open (the opening wipe shows each with its row); the title; the key hints; an open
+    /// page's whole frame, which the entries' Hide took down.
     void Show() override;
     /// Entries, label, title and the frame hidden; the key hints popped.
     void Hide() override;
@@ -51,7 +53,8 @@ public:
     virtual void SetLabelColour(const Rgba& colour);
     /// The text width of a text label, else the label's width; 0 without a label.
     virtual float GetLabelWidth();
-    /// Shows the row's background piece, as wide as the columns so far (at most the common width).
+    /// Shows the row's background piece, as wide as the columns so far between the frame's side
+    /// edges (at most the common width).
     virtual void RevealRow(int32_t row, int32_t columns);
     /// Nothing here; the option entries read the value actions.
     virtual void HandleValueInput();
@@ -83,6 +86,11 @@ protected:
 
 private:
     int32_t Rows() const;
+    /// The side edges' tile rows of a page showing so many entries: two per entry, two for the
+    /// title; none before the first entry.
+    int32_t TileRows(int32_t entries) const;
+    /// The whole frame of the open page with every row's background.
+    void DrawOpenFrame();
     void HoldFrame(Frame* frame);
     void DropFrame();
     void HideFrame();
@@ -93,6 +101,11 @@ private:
     W2dMenu* Close(int64_t elapsed, int64_t duration, bool first);
     /// The title placed at the menu's position, as wide as the menu, and shown.
     void ShowTitle();
+    /// The title shown (placed) or hidden: it stands only on its row's background, at the frame's
+    /// whole width.
+    void ShowTitleWithItsRow(bool shown);
+    /// The entry's row out of sight: its label, its own parts and its background.
+    void ConcealRow(int32_t index);
     /// The row of the entry (under the title when there is one) and where its label goes.
     int32_t EntryRow(int32_t index) const;
     Vector EntryAt(int32_t index) const;

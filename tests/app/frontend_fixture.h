@@ -217,13 +217,17 @@ public:
 };
 
 /// "" when every answer of the framed menu that can be seen (shown, not clear) stands on its
-/// row (under the title when there is one); else the first one that does not and where. The lit
+/// row (under the title when there is one) and at least one can be seen; else the first one that
+/// does not and where, or that there is no menu or no answer to be seen. With `seen`, a menu
+/// showing no answer (a page wiping in or out, a page hidden behind another) is no failure: the
+/// answers seen are added to it, for the caller to check over the frames it watched. The lit
 /// answer's pulse may move it by half its letters' shrinking.
-inline std::string AnswerOffItsRow(W2dGraphicMenu* menu)
+inline std::string AnswerOffItsRow(W2dGraphicMenu* menu, int* seen = nullptr)
 {
     if (!menu)
-        return "";
+        return "no menu";
     const Vector placed = menu->GetPosition();
+    int shown = 0;
     for (int32_t i = 0; i < menu->GetEntryCount(); ++i)
     {
         W2dMenu* entry = menu->GetEntry(i);
@@ -234,13 +238,18 @@ inline std::string AnswerOffItsRow(W2dGraphicMenu* menu)
         label->GetCornerColours(&c0, &c1, &c2, &c3);
         if (c0.alpha == 0 && c2.alpha == 0)
             continue;
-        Vector seen;
-        label->GetPosition(&seen);
+        ++shown;
+        Vector at;
+        label->GetPosition(&at);
         const float rowY = placed.y + float(i + (menu->HasTitle() ? 1 : 0)) * menu->GetStep().y;
-        if (std::fabs(seen.x - placed.x) > 1e-5f || std::fabs(seen.y - rowY) > 0.005f)
-            return "answer " + std::to_string(i) + " seen at " + std::to_string(seen.x) + ", " +
-                   std::to_string(seen.y) + ", its row at " + std::to_string(placed.x) + ", " + std::to_string(rowY);
+        if (std::fabs(at.x - placed.x) > 1e-5f || std::fabs(at.y - rowY) > 0.005f)
+            return "answer " + std::to_string(i) + " seen at " + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                   ", its row at " + std::to_string(placed.x) + ", " + std::to_string(rowY);
     }
+    if (seen)
+        *seen += shown;
+    else if (shown == 0)
+        return "no answer to be seen";
     return "";
 }
 

@@ -314,6 +314,13 @@ TEST_F(MenuOptions, TheVideoPageShowsTheModeInUseInAWindowOnADisplayAndFullScree
             EXPECT_EQ(shown(root, "TX_MENU_VIDEO_RESOLUTION_TXT"), "640x480");
             EXPECT_EQ(shown(root, "TX_MENU_VIDEO_COLOR_TXT"), c.depth);
             EXPECT_EQ(shown(root, "TX_MENU_VIDEO_FULLSCREEN_TXT"), c.fullScreen);
+            // On a display the screen is not offered, nor any depth but the desktop's.
+            for (const char* row : {"TX_MENU_VIDEO_COLOR_TXT", "TX_MENU_VIDEO_FULLSCREEN_TXT"})
+            {
+                auto* choice = HbCastTo<W2dGraphicChoiceMenu>(Find(root, row));
+                ASSERT_NE(choice, nullptr);
+                EXPECT_EQ(choice->GetChoiceCount(), c.display ? 1 : 2) << row;
+            }
         }
         // The pages point into this renderer's mode list: they go with it.
         for (W2dGraphicMenu* root : mRoots)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace fetest
 {
@@ -403,8 +404,10 @@ TEST_F(Debriefing, TheSaveQuestionsAnswersAreOnTheirRowsFromTheFirstFrameTheySho
     for (double step : {1.0 / 60.0, 0.25})
     {
         SCOPED_TRACE(step);
+        // The answers seen on the question and on its "no" page over a run of frames.
         auto frames = [&](int count, std::initializer_list<uint8_t> first)
         {
+            std::pair<int, int> seen{0, 0};
             for (int i = 0; i < count; ++i)
             {
                 if (i == 0)
@@ -412,18 +415,23 @@ TEST_F(Debriefing, TheSaveQuestionsAnswersAreOnTheirRowsFromTheFirstFrameTheySho
                 else
                     Frame(at += step);
                 W2dGraphicMenu* root = mDebriefing->GetSaveMenu();
-                ASSERT_NE(root, nullptr);
-                EXPECT_EQ(AnswerOffItsRow(root), "") << "question, frame " << i;
-                EXPECT_EQ(AnswerOffItsRow(HbCastTo<W2dGraphicMenu>(root->GetEntry(1))), "") << "no page, frame " << i;
+                EXPECT_NE(root, nullptr);
+                if (!root)
+                    break;
+                EXPECT_EQ(AnswerOffItsRow(root, &seen.first), "") << "question, frame " << i;
+                EXPECT_EQ(AnswerOffItsRow(HbCastTo<W2dGraphicMenu>(root->GetEntry(1)), &seen.second), "")
+                    << "no page, frame " << i;
             }
+            return seen;
         };
-        frames(std::max(int(0.7 / step), 6), {VK_RETURN}); // the question opens
+        const int count = std::max(int(0.7 / step), 6);
+        EXPECT_GT(frames(count, {VK_RETURN}).first, 0); // the question opens
         ASSERT_EQ(mDebriefing->IsMenuShown(), 1);
-        frames(std::max(int(0.7 / step), 6), {VK_DOWN});
-        frames(std::max(int(0.7 / step), 6), {VK_RETURN}); // "no" opens its confirmation page
+        EXPECT_GT(frames(count, {VK_DOWN}).first, 0);
+        EXPECT_GT(frames(count, {VK_RETURN}).second, 0); // "no" opens its confirmation page
         ASSERT_NE(mDebriefing->GetCurrentMenu(), mDebriefing->GetSaveMenu());
-        frames(std::max(int(0.7 / step), 6), {VK_BACK}); // back to the question
-        frames(std::max(int(0.7 / step), 6), {VK_BACK}); // and to the list
+        EXPECT_GT(frames(count, {VK_BACK}).first, 0); // back to the question
+        frames(count, {VK_BACK});                     // and to the list
         ASSERT_EQ(mDebriefing->IsMenuShown(), 0);
     }
 }

@@ -941,7 +941,10 @@ TEST_F(MainMenuOddTexts, EveryPageOpensAndDrawsWithTextsItsFontCannotShow)
 
 constexpr uint32_t kBackdrop = 0xFF305070u;
 constexpr uint32_t kTitleColour = 0xFFB08030u;
-constexpr uint32_t kBorder = 0xFF203060u;
+// The frame bright over the backdrop, its corners apart from its borders: a wiping frame, drawn
+// see-through, still stands out.
+constexpr uint32_t kBorder = 0xFFE0A040u;
+constexpr uint32_t kCorner = 0xFFF0F0F0u;
 constexpr uint32_t kShadow = 0xFF802020u;
 constexpr uint32_t kRow = 0xFFE8E8D0u;
 constexpr uint32_t kClear = 0xFF000000u;
@@ -967,8 +970,8 @@ public:
         MenuFont("Blank", glyphs);
         mResources->SolidTexture("FE_INTRO_TEX", 8, 8, kBackdrop);
         mResources->SolidTexture("FE_INTRO_TITLE_TEX", 8, 8, kTitleColour);
-        for (const char* id : {"FE_MAIN_BORDER_TEX", "FE_MAIN_BORDER_CORNER_TEX"})
-            mResources->SolidTexture(id, 4, 4, kBorder);
+        mResources->SolidTexture("FE_MAIN_BORDER_TEX", 4, 4, kBorder);
+        mResources->SolidTexture("FE_MAIN_BORDER_CORNER_TEX", 4, 4, kCorner);
         for (const char* id : {"FE_MAIN_BORDER_SHADOW_TEX", "FE_MAIN_CORNER_SHADOW_TEX", "FE_MAIN_ANGLE_SHADOW_TEX"})
             mResources->SolidTexture(id, 4, 4, kShadow);
         mResources->SolidTexture("FE_MAIN_WHITE_BACKGROUND_TEX", 4, 4, kRow);
@@ -1012,8 +1015,9 @@ public:
         PaintLabels(expected, rects);
         for (int i = 0; i < columns; ++i)
         {
-            fill(left + u * float(i), y - u, u, u, kBorder);
-            fill(left + u * float(i), y + 8 * u, u, u, kBorder);
+            const uint32_t tile = i == 0 || i == columns - 1 ? kCorner : kBorder;
+            fill(left + u * float(i), y - u, u, u, tile);
+            fill(left + u * float(i), y + 8 * u, u, u, tile);
         }
         for (int j = 0; j < 8; ++j)
         {
@@ -1042,6 +1046,82 @@ TEST_F(MainMenuDrawn, TheOpenMenuIsItsFrameTilesAndRowsOverTheBackgroundAndTitle
     EXPECT_FLOAT_EQ(root->GetWidth(), root->GetCommonWidth());
     EXPECT_EQ(framecheck::CheckFrame("app_main_menu", width, height, actual, OpenMenuReference(width, height, actual), 3),
               "");
+}
+
+/// From the open main menu, the options page (a title and three rows) opened with frames of the
+/// step and then closed back: every frame read back shows a framed page whole over the backdrop,
+/// nothing outside its frame and nothing of the backdrop inside; once the options page has shown it
+/// shows in every frame, the one it finishes opening in too, till it closes; open, its frame holds
+/// its title row and three rows, the bottom edge right under the last. "" when all holds.
+class MainMenuOpening : public MainMenuDrawn
+{
+protected:
+    std::string OptionsPageFrames(double step);
+};
+
+std::string MainMenuOpening::OptionsPageFrames(double step)
+{
+    MainMenuDrawn& test = *this;
+    RealFrames();
+    test.Visit();
+    double at = test.OpenMenu(0.1);
+    for (uint8_t key : {VK_DOWN, VK_DOWN})
+    {
+        test.Frame(at += 0.1, {key});
+        test.Frame(at += 0.1);
+    }
+    W2dGraphicMenu* root = test.mMenu->GetRootMenu();
+    auto* options = static_cast<W2dGraphicMenu*>(Entry(root, "Options"));
+    if (!options || root->GetCurrentEntry() != options || !options->HasTitle() || options->GetEntryCount() != 3)
+        return "no titled options page of three rows under the third entry";
+    test.Frame(at += 0.1, {VK_RETURN});
+    bool seen = false;
+    int openFrames = 0;
+    std::string problems;
+    for (int frame = 0; frame < 200 && openFrames < 4; ++frame)
+    {
+        // The state draws its frame before the menu lays out the next one: what a frame shows is
+        // the page as the last frame left it.
+        const bool drawnByOptions = test.mMenu->GetCurrentMenu() == options &&
+                                    (options->GetState() == W2dMenu::kOpen || options->IsSoundPlayed());
+        const bool drawnOpen = drawnByOptions && options->GetState() == W2dMenu::kOpen;
+        test.Frame(at += step);
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> actual = ReadScreen(&width, &height);
+        if (actual.empty())
+            return "no frame to read";
+        uitest::FramedBox box;
+        // Under the banner, which has ended its slide.
+        const std::string shape =
+            uitest::FramedPageShape(actual, width, height, kBackdrop, kCorner, int32_t(0.28f * float(height)), &box);
+        if (!shape.empty() || (seen && box.Empty()))
+        {
+            framecheck::SavePng("app_options_page_frame_" + std::to_string(frame), width, height, actual);
+            problems += "frame " + std::to_string(frame) + ": " + (shape.empty() ? "the page is gone" : shape) + "; ";
+        }
+        seen = seen || (drawnByOptions && !box.Empty());
+        if (!drawnOpen)
+            continue;
+        const float top = options->GetPosition().y, u = 0.03125f;
+        if (std::fabs(float(box.bottom) - (top + 4 * 0.0625f + u) * float(height)) > 1.5f ||
+            std::fabs(float(box.top) - (top - u) * float(height)) > 1.5f)
+            problems += "frame " + std::to_string(frame) + ": the open page's frame from " + std::to_string(box.top) +
+                        " to " + std::to_string(box.bottom) + "; ";
+        ++openFrames;
+    }
+    if (openFrames == 0)
+        problems += "the options page never opened; ";
+    return problems;
+}
+
+TEST_F(MainMenuOpening, ATitledPageStandsWholeInEveryFrameItOpensInAtTheRealFrameStep)
+{
+    EXPECT_EQ(OptionsPageFrames(1.0 / 60.0), "");
+}
+
+TEST_F(MainMenuOpening, ATitledPageStandsWholeInEveryFrameItOpensInAtTheDrivesStep)
+{
+    EXPECT_EQ(OptionsPageFrames(0.25), "");
 }
 
 TEST_F(MainMenuDrawn, TheDebugPagesNineRowsStandUnderTheTitleBanner)
@@ -1146,8 +1226,8 @@ public:
         mResources->InkFont(W2dMenu::kMenuFont);
         mResources->SolidTexture("FE_INTRO_TEX", 8, 8, kBackdrop);
         mResources->SolidTexture("FE_INTRO_TITLE_TEX", 8, 8, kTitleColour);
-        for (const char* id : {"FE_MAIN_BORDER_TEX", "FE_MAIN_BORDER_CORNER_TEX"})
-            mResources->SolidTexture(id, 4, 4, kBorder);
+        mResources->SolidTexture("FE_MAIN_BORDER_TEX", 4, 4, kBorder);
+        mResources->SolidTexture("FE_MAIN_BORDER_CORNER_TEX", 4, 4, kCorner);
         for (const char* id : {"FE_MAIN_BORDER_SHADOW_TEX", "FE_MAIN_CORNER_SHADOW_TEX", "FE_MAIN_ANGLE_SHADOW_TEX"})
             mResources->SolidTexture(id, 4, 4, kShadow);
         mResources->SolidTexture("FE_MAIN_WHITE_BACKGROUND_TEX", 4, 4, kDarkRow);

@@ -342,22 +342,25 @@ TEST_F(SaveLoad, TheQuestionsAnswersAreOnTheirRowsFromTheFirstFrameTheyShow)
     MakeSave("Ann", 100);
     Open(GameState_SaveLoad::kModeSave, kGameStateSelectMission);
     Frame();
+    // The answers seen over a run of frames.
     auto watch = [&](int frames, std::initializer_list<uint8_t> first)
     {
+        int seen = 0;
         for (int i = 0; i < frames; ++i)
         {
             if (i == 0)
                 Frame(first);
             else
                 Frame();
-            EXPECT_EQ(AnswerOffItsRow(mScreen->GetYesNoMenu()), "") << "frame " << i;
+            EXPECT_EQ(AnswerOffItsRow(mScreen->GetYesNoMenu(), &seen), "") << "frame " << i;
         }
+        return seen;
     };
-    watch(40, {VK_RETURN});
+    EXPECT_GT(watch(40, {VK_RETURN}), 0);
     ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepQuestion);
     EXPECT_EQ(mScreen->GetMessage(), "TX_M5_1_2_TXT");
     watch(20, {VK_RETURN}); // no: back to the cards
-    watch(40, {VK_RETURN}); // asked again
+    EXPECT_GT(watch(40, {VK_RETURN}), 0); // asked again
     ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepQuestion);
 }
 

@@ -7,6 +7,7 @@
 #include "gameprofile.h"
 #include "hbsavefile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -76,6 +77,35 @@ TEST_F(GameRun, PreferencesAnOlderRunLeftInTheContentMoveToThePlayersFolder)
     EXPECT_EQ(gamerun::ReadFile((user / "vprefs.dat").string()), std::string(20, '\0'));
     EXPECT_FALSE(fs::exists(folder / "gprefs.dat"));
     EXPECT_FALSE(fs::exists(folder / "vprefs.dat"));
+}
+
+TEST_F(GameRun, ThePlayersPreferencesInAnotherCaseAreKeptOverAnOlderRunsAndAnOldFileInAnotherCaseMovesIn)
+{
+    // The player's GPREFS.DAT is read and saved back; the older run's gprefs.dat beside the content
+    // stays where it is, unread. An older run's VPREFS.DAT moves in when the player has none.
+    const fs::path folder = Copy("prefs-case");
+    const fs::path user = gamerun::UserFolder(folder.string());
+    const std::string players = SamplePrefsFile();
+    uint8_t defaults[GamePrefs::kFileSize];
+    GamePrefs().Encode(defaults);
+    const std::string older(reinterpret_cast<const char*>(defaults), sizeof(defaults));
+    ASSERT_NE(players, older);
+    fs::create_directories(user);
+    ASSERT_TRUE(gamerun::WriteFile((user / "GPREFS.DAT").string(), players));
+    ASSERT_TRUE(gamerun::WriteFile((folder / "gprefs.dat").string(), older));
+    ASSERT_TRUE(gamerun::WriteFile((folder / "VPREFS.DAT").string(), std::string(20, '\0')));
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), "bound 3\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(user))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GPREFS.DAT", "vprefs.dat"}));
+    EXPECT_EQ(gamerun::ReadFile((user / "GPREFS.DAT").string()), players) << "the player's, read and saved back";
+    EXPECT_EQ(gamerun::ReadFile((folder / "gprefs.dat").string()), older) << "left where it was";
+    EXPECT_EQ(gamerun::ReadFile((user / "vprefs.dat").string()), std::string(20, '\0'));
+    EXPECT_FALSE(fs::exists(folder / "VPREFS.DAT"));
 }
 
 TEST_F(GameRun, APlayersFolderThatCannotBeWrittenIsSaidOnceAndTheGameGoesOn)

@@ -225,16 +225,19 @@ bool IsText(uint32_t pixel, uint32_t row)
 }
 
 /// A centred framed page of `rows` rows (a title counts as one) in the saved frame: the frame
-/// lies on the screen with the rows' count of tile rows, and each row's text (its label and
-/// value: grey to white, lit or dimmed, over the row's colour) stands clear of the borders on
-/// either side. "" when all holds, else what does not.
-std::string CheckFramedPage(const std::vector<uint32_t>& actual, int width, int height, int rows)
+/// lies on the screen with the rows' count of tile rows, its corners (lighter than its borders)
+/// at its four ends and the scene under its bottom edge; each row's band shows the rows' colour
+/// between the borders, not the scene; with `text`, each row's text (its label and value: grey
+/// to white, lit or dimmed, over the row's colour) stands clear of the borders on either side.
+/// "" when all holds, else what does not.
+std::string CheckFramedPage(const std::vector<uint32_t>& actual, int width, int height, int rows, bool text = true)
 {
     const float u = 1.0f / 32.0f, top = (1.0f - float(rows) * 0.0625f) / 2.0f;
     const uint32_t corner = ContentFill("FE_MAIN_BORDER_CORNER_TEX"), border = ContentFill("FE_MAIN_BORDER_TEX");
     const uint32_t rowColour = ContentFill("FE_MAIN_WHITE_BACKGROUND_TEX");
     auto at = [&](float x, float y) { return actual[size_t(int(y * float(height)) * width + int(x * float(width)))]; };
-    auto tile = [&](float x, float y) { return Near(at(x, y), corner, 16) || Near(at(x, y), border, 16); };
+    auto isCorner = [&](float x, float y) { return Near(at(x, y), corner, 16); };
+    auto isBorder = [&](float x, float y) { return Near(at(x, y), border, 16); };
     // The top edge's first corner, on the half-tile grid a centred menu stands on.
     int firstX = 0;
     while (firstX < width / 2 && !Near(actual[size_t(int((top - u / 2) * float(height)) * width + firstX)], corner, 16))
@@ -242,30 +245,47 @@ std::string CheckFramedPage(const std::vector<uint32_t>& actual, int width, int 
     if (firstX == width / 2)
         return "no frame's top edge at " + std::to_string(top);
     const float left = std::floor(float(firstX) / (u / 2 * float(width)) + 0.5f) * u / 2;
-    int columns = 0;
-    while (left + (float(columns) + 0.5f) * u < 1.0f && tile(left + (float(columns) + 0.5f) * u, top - u / 2))
+    // Border tiles up to the closing corner.
+    int columns = 1;
+    while (left + (float(columns) + 0.5f) * u < 1.0f && isBorder(left + (float(columns) + 0.5f) * u, top - u / 2))
         ++columns;
-    const float right = left + float(columns - 1) * u;
     std::string problems;
+    if (left + (float(columns) + 0.5f) * u >= 1.0f || !isCorner(left + (float(columns) + 0.5f) * u, top - u / 2))
+        problems += "no closing corner on the top edge; ";
+    ++columns;
+    const float right = left + float(columns - 1) * u;
     if (columns < 3 || left < 0.0f || right + u > 1.0f + 1e-4f)
         problems +=
             "the frame leaves the screen (" + std::to_string(columns) + " columns from " + std::to_string(left) + "); ";
-    // The side edges: two tile rows per row, then the bottom edge's corner.
+    // The side edges: two tile rows per row, then the bottom edge's corners, then the scene.
     for (int j = 0; j < 2 * rows; ++j)
-        if (!tile(left + u / 2, top + (float(j) + 0.5f) * u) || !tile(right + u / 2, top + (float(j) + 0.5f) * u))
+        if (!isBorder(left + u / 2, top + (float(j) + 0.5f) * u) || !isBorder(right + u / 2, top + (float(j) + 0.5f) * u))
             problems += "no side tile at row " + std::to_string(j) + "; ";
-    if (!Near(at(left + u / 2, top + (2.0f * float(rows) + 0.5f) * u), corner, 16))
-        problems += "no bottom corner under " + std::to_string(rows) + " rows; ";
+    const float bottom = top + (2.0f * float(rows) + 0.5f) * u;
+    if (!isCorner(left + u / 2, bottom) || !isCorner(right + u / 2, bottom))
+        problems += "no bottom corners under " + std::to_string(rows) + " rows; ";
+    if (bottom + u < 1.0f && (isBorder(left + u / 2, bottom + u) || isCorner(left + u / 2, bottom + u)))
+        problems += "the frame goes on under its bottom edge; ";
     const int bandLeft = int(std::ceil((left + u) * float(width))), bandRight = int(std::floor(right * float(width)));
     for (int r = 0; r < rows; ++r)
     {
         const int y0 = int((top + float(r) * 2 * u + u / 4) * float(height));
         const int y1 = int((top + float(r + 1) * 2 * u - u / 8) * float(height));
-        int minX = width, maxX = -1;
+        int minX = width, maxX = -1, background = 0, pixels = 0;
         for (int py = y0; py < y1; ++py)
             for (int px = bandLeft; px < bandRight; ++px)
-                if (IsText(actual[size_t(py * width + px)], rowColour))
+            {
+                const uint32_t pixel = actual[size_t(py * width + px)];
+                ++pixels;
+                background += Near(pixel, rowColour, kTolerance);
+                if (IsText(pixel, rowColour))
                     minX = std::min(minX, px), maxX = std::max(maxX, px);
+            }
+        // Letters, arrows and gauges cover less than three quarters of a row.
+        if (background * 4 < pixels)
+            problems += "row " + std::to_string(r) + " shows the scene, not its background; ";
+        if (!text)
+            continue;
         if (maxX < 0)
             problems += "row " + std::to_string(r) + " is empty; ";
         else if (minX < bandLeft + 1 || maxX > bandRight - 2)
@@ -290,7 +310,9 @@ TEST_F(GameRun, EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfE
     } walks[] = {
         {"on 1 +40 save main\non 1 +41 key VK_RETURN\non 1 +51 save difficulty\non 1 +52 key VK_ESCAPE\n"
          "on 1 +62 key VK_DOWN\non 1 +65 key VK_DOWN\non 1 +68 key VK_RETURN\non 1 +78 save options\n"
-         "on 1 +79 key VK_RETURN\non 1 +89 save video\non 1 +90 key VK_ESCAPE\non 1 +100 key VK_DOWN\n"
+         "on 1 +79 key VK_RETURN\non 1 +80 save open-80\non 1 +81 save open-81\non 1 +82 save open-82\n"
+         "on 1 +83 save open-83\non 1 +84 save open-84\non 1 +85 save open-85\non 1 +86 save open-86\n"
+         "on 1 +89 save video\non 1 +90 key VK_ESCAPE\non 1 +100 key VK_DOWN\n"
          "on 1 +103 key VK_RETURN\non 1 +113 save controls\n",
          {{"main", 4}, {"difficulty", 4}, {"options", 4}, {"video", 6}, {"controls", 4}}},
         {"on 1 +40 key VK_DOWN\non 1 +43 key VK_DOWN\non 1 +46 key VK_RETURN\non 1 +56 key VK_DOWN\n"
@@ -338,6 +360,28 @@ TEST_F(GameRun, EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfE
                 ReadPng(gRoot / (name + "-frames") / (std::string(page) + ".png"), &width, &height);
             ASSERT_EQ(actual.size(), size_t(640 * 480)) << page;
             EXPECT_EQ(CheckFramedPage(actual, width, height, rows), "") << page;
+        }
+        if (w == 0)
+        {
+            // The video page (a title and five rows) frame by frame from the options page's
+            // close: once its frame shows, every frame shows it whole, title row and all, the
+            // one it finishes opening in too.
+            int first = -1;
+            for (int f = 80; f <= 86; ++f)
+            {
+                int width = 0, height = 0;
+                const std::vector<uint32_t> actual =
+                    ReadPng(gRoot / (name + "-frames") / ("open-" + std::to_string(f) + ".png"), &width, &height);
+                ASSERT_EQ(actual.size(), size_t(640 * 480)) << f;
+                const std::string problems = CheckFramedPage(actual, width, height, 6, false);
+                if (first < 0 && problems.rfind("no frame's top edge", 0) == 0)
+                    continue;
+                if (first < 0)
+                    first = f;
+                EXPECT_EQ(problems, "") << "frame +" << f << ", the page first seen at +" << first;
+            }
+            EXPECT_GE(first, 80) << "the video page never showed";
+            EXPECT_LE(first, 84);
         }
         if (w == 2)
         {

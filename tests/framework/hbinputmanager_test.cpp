@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -315,6 +317,89 @@ TEST_F(HbInputManagerTest, WithoutDirectInputOnlyTheKeyboardWorks)
     EXPECT_EQ(Manager().GetControllerAxis(kHbControllerMouse, 0, axis), 1);
     EXPECT_EQ(axis[0], 0.0f);
     EXPECT_EQ(axis[1], 0.0f);
+}
+
+/// The window layer over SDL, as the game runs on a desktop: keys come as SDL reports them.
+class HbInputManagerSdl : public InputFixture
+{
+protected:
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (!Win32TestUseBackend("sdl"))
+            GTEST_SKIP() << "SDL's off-screen video driver cannot start here";
+    }
+    void TearDown() override
+    {
+        InputFixture::TearDown();
+        Win32TestUseScript();
+    }
+    /// The key goes down or up as SDL reports it, and the window layer takes it.
+    static void SdlKey(const char* position, const char* symbol, bool down)
+    {
+        ASSERT_TRUE(Win32TestPushSdlKey(position, symbol, down, false));
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+    }
+};
+
+TEST_F(HbInputManagerSdl, TheMainRowsZoomKeysAreTheKeysThatTypePlusAndMinusInEveryLanguage)
+{
+    // The map's bindings of the main row's + and -, as the content's script binds them; each
+    // language's keys as its layout reports them: their place on a US keyboard, what they type.
+    RunBindings("CreateControler 0 Keyboard\n"
+                "SetCommandContext Map\n"
+                "bind Keyboard MAP_ZOOM_IN_ALT VK_OEM_PLUS DOWN\n"
+                "bind Keyboard MAP_ZOOM_OUT_ALT VK_OEM_MINUS DOWN\n");
+    struct Key
+    {
+        const char* position;
+        const char* symbol;
+    };
+    const struct
+    {
+        const char* language;
+        Key plus, minus;
+        std::vector<Key> others; ///< keys at the US places of + and - that type something else
+    } layouts[] = {
+        {"UK", {"=", "="}, {"-", "-"}, {}},
+        {"FR", {"=", "="}, {"6", "-"}, {{"-", ")"}}},
+        {"DE", {"]", "+"}, {"/", "-"}, {{"-", "\xC3\x9F"}, {"=", "\xC2\xB4"}}},
+        {"SP", {"]", "+"}, {"/", "-"}, {{"-", "'"}, {"=", "\xC2\xA1"}}},
+        {"IT", {"]", "+"}, {"/", "-"}, {{"-", "'"}, {"=", "\xC3\xAC"}}},
+    };
+    Frame();
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE(layout.language);
+        const struct
+        {
+            Key key;
+            int in, out;
+        } presses[] = {{layout.plus, 1, 0}, {layout.minus, 0, 1}};
+        for (const auto& press : presses)
+        {
+            SCOPED_TRACE(press.key.symbol);
+            SdlKey(press.key.position, press.key.symbol, true);
+            Frame();
+            EXPECT_EQ(Triggered("MAP_ZOOM_IN_ALT"), press.in);
+            EXPECT_EQ(Triggered("MAP_ZOOM_OUT_ALT"), press.out);
+            SdlKey(press.key.position, press.key.symbol, false);
+            Frame();
+            EXPECT_EQ(Triggered("MAP_ZOOM_IN_ALT") + Triggered("MAP_ZOOM_OUT_ALT"), 0);
+        }
+        for (const Key& other : layout.others)
+        {
+            SCOPED_TRACE(other.symbol);
+            SdlKey(other.position, other.symbol, true);
+            Frame();
+            EXPECT_EQ(Triggered("MAP_ZOOM_IN_ALT") + Triggered("MAP_ZOOM_OUT_ALT"), 0);
+            SdlKey(other.position, other.symbol, false);
+            Frame();
+        }
+    }
 }
 
 } // namespace

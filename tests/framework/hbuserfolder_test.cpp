@@ -308,17 +308,54 @@ TEST(HbUserFolder, AFileLeftInTheWorkingDirectoryMovesInOnce)
     ASSERT_EQ(chdir(previous), 0);
 }
 
+TEST(HbUserFolder, TheMoveTakesBothNamesInAnyCase)
+{
+    // As the reads and writes take them: the player's GPREFS.DAT is his gprefs.dat, and an older
+    // run's GPREFS.DAT is the file to move.
+    const struct
+    {
+        const char* players;   ///< the player's file, or null
+        const char* left;      ///< the older run's
+        int moved;
+        std::vector<std::string> folder, work;
+        const char* kept;      ///< what the player's file holds after
+    } cases[] = {
+        {"GPREFS.DAT", "gprefs.dat", 0, {"GPREFS.DAT"}, {"gprefs.dat"}, "player's"},
+        {"gprefs.dat", "GPREFS.DAT", 0, {"gprefs.dat"}, {"GPREFS.DAT"}, "player's"},
+        {nullptr, "GPREFS.DAT", 1, {"gprefs.dat"}, {}, "old run"},
+    };
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.left);
+        TempDir work, user;
+        ASSERT_EQ(chdir(work.Path().c_str()), 0);
+        WriteBytes(work / c.left, "old run");
+        if (c.players)
+            WriteBytes(user / c.players, "player's");
+        {
+            UseFolder use(user.Path());
+            EXPECT_EQ(HbUserFileMoveIn("gprefs.dat"), c.moved);
+        }
+        EXPECT_EQ(Entries(user.Path()), c.folder);
+        EXPECT_EQ(Entries(work.Path()), c.work);
+        EXPECT_EQ(ReadBytes(user / c.folder[0]), c.kept);
+        ASSERT_EQ(chdir(previous), 0);
+    }
+}
+
 TEST(HbUserFolder, OnlyTheProgramsOwnStaleTemporariesAreRemoved)
 {
     TempDir dir;
     for (const char* name : {"Velmoran_Bob.sav.tmp", "gprefs.dat.tmp", "Velmoran_Bob.sav", "notes.txt.tmp",
-                             "Velmoran_Bob.sav.tmp.tmp", "gprefs.dat.tmpx"})
+                             "Velmoran_Bob.sav.tmp.tmp", "gprefs.dat.tmpx", "VPREFS.DAT.tmp"})
         WriteBytes(dir / name, "x");
     std::filesystem::create_directory(dir / "vprefs.dat.tmp");
     const char* const own[] = {"Velmoran_*.sav", "gprefs.dat", "vprefs.dat"};
     EXPECT_EQ(HbUserFolderRemoveTemporaries(own, 3), 0) << "the working directory is never swept";
     UseFolder use(dir.Path());
-    EXPECT_EQ(HbUserFolderRemoveTemporaries(own, 3), 2);
+    EXPECT_EQ(HbUserFolderRemoveTemporaries(own, 3), 3) << "names in any case, as the replacement writes them";
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Velmoran_Bob.sav", "Velmoran_Bob.sav.tmp.tmp",
                                                              "gprefs.dat.tmpx", "notes.txt.tmp", "vprefs.dat.tmp"}))
         << "the saves themselves, other files and a folder stay";

@@ -28,6 +28,7 @@
 #include "wviewport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -387,6 +388,50 @@ TEST_F(Renderer, GoingFullScreenAndBackFollowsWithTheWindowAndThePreferences)
     WDisplaySettings present{};
     renderer->GetDisplaySettings(&present);
     EXPECT_EQ(present, (WDisplaySettings{1, 800, 600, 1}));
+}
+
+TEST_F(Renderer, OnADisplayTheScreenIsNeitherOfferedNorTakenWhateverAsksForIt)
+{
+    // The device draws into the game's window: on a display a full-screen mode, or a depth other
+    // than the desktop's, would be drawn in a window all the same while the options and the
+    // preferences said otherwise. Each way in asks for a 16-bit full screen.
+    const struct
+    {
+        const char* name;
+        bool fromFile; ///< vprefs.dat an earlier run wrote where the screen was offered
+    } ways[] = {{"the preferences at start", true}, {"a choice on the video page", false}};
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        WRenderer::DestroyInstance();
+        ResetWindowState();
+        Win32TestSetDisplay(true);
+        WriteFile("vprefs.dat", way.fromFile ? PrefsBytes(0, 800, 600, 0, 1.0f) : std::string());
+        if (!way.fromFile)
+            std::remove("vprefs.dat");
+        WRenderer* renderer = Started();
+        const WVideoModeList& modes = renderer->GetVideoModes();
+        EXPECT_EQ(modes.fullScreenOffered, 0);
+        ASSERT_EQ(modes.depthCount, 1) << "the desktop's depth only";
+        EXPECT_STREQ(modes.depthNames[0], "32");
+        EXPECT_EQ(modes.sizeCount, 2) << "the window's sizes";
+        if (!way.fromFile)
+            EXPECT_EQ(renderer->SelectVideoMode({0, 800, 600, 0}), 1);
+        renderer->BeginFrame();
+        renderer->EndFrame();
+        EXPECT_EQ(Engine::GetCurrentVideoMode(), 0);
+        EXPECT_FALSE(Window().flags & HbWindowState::kFullScreen);
+        EXPECT_EQ(DWORD(GetWindowLongA(Window().window, GWL_STYLE)), HbWindowState::kDefaultStyle);
+        RECT client{};
+        ASSERT_TRUE(GetClientRect(Window().window, &client));
+        EXPECT_EQ(client.right - client.left, 800) << "a window of the size asked for";
+        WDisplaySettings present{};
+        renderer->GetDisplaySettings(&present);
+        EXPECT_EQ(present, (WDisplaySettings{1, 800, 600, WDisplaySettings::kDepth32}));
+        EXPECT_EQ(ReadFile("vprefs.dat"), PrefsBytes(1, 800, 600, WDisplaySettings::kDepth32, 1.0f))
+            << "saved as what the game shows";
+    }
+    Win32TestSetDisplay(false);
 }
 
 TEST_F(Renderer, AFailedModeChangeRestoresThePreviousModeAndStoresOnlyThat)

@@ -18,7 +18,9 @@
 #include "pngimage.h"
 #include "raster.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -371,6 +373,78 @@ void Reference::IgnoreEdges(float x, float y, float w, float h, const std::vecto
                 pixels[i] = actual[i];
             }
         }
+}
+
+namespace
+{
+int ChannelDistance(uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift = 0; shift <= 16; shift += 8)
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+} // namespace
+
+std::string FramedPageShape(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, uint32_t scene,
+                            uint32_t corner, int32_t fromRow, FramedBox* box, int faint)
+{
+    *box = FramedBox{};
+    if (pixels.size() != size_t(width) * size_t(height))
+        return "no frame to read";
+    auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+    auto drawn = [&](int32_t x, int32_t y) { return ChannelDistance(at(x, y), scene) > faint; };
+    FramedBox found{width, height, 0, 0};
+    for (int32_t y = std::max(fromRow, 0); y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (drawn(x, y))
+            {
+                found.left = std::min(found.left, x);
+                found.top = std::min(found.top, y);
+                found.right = std::max(found.right, x + 1);
+                found.bottom = std::max(found.bottom, y + 1);
+            }
+    if (found.Empty())
+        return "";
+    *box = found;
+    const auto where = [](int32_t x, int32_t y) { return std::to_string(x) + ", " + std::to_string(y); };
+    // The corner's colour over the scene at any alpha, as a wiping frame draws it.
+    auto isCorner = [&](uint32_t pixel)
+    {
+        int widest = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            if (std::abs(int((corner >> shift) & 0xFF) - int((scene >> shift) & 0xFF)) >
+                std::abs(int((corner >> widest) & 0xFF) - int((scene >> widest) & 0xFF)))
+                widest = shift;
+        const auto channel = [](uint32_t colour, int shift) { return float((colour >> shift) & 0xFF); };
+        const float span = channel(corner, widest) - channel(scene, widest);
+        if (std::fabs(span) < 1.0f)
+            return false;
+        const float alpha = (channel(pixel, widest) - channel(scene, widest)) / span;
+        if (alpha < 0.1f || alpha > 1.05f)
+            return false;
+        for (int shift = 0; shift <= 16; shift += 8)
+        {
+            const float expected = channel(scene, shift) + alpha * (channel(corner, shift) - channel(scene, shift));
+            if (std::fabs(channel(pixel, shift) - expected) > 12.0f)
+                return false;
+        }
+        return true;
+    };
+    // A pixel in from three corners (the fourth has the drop shadow under it): the frame's edge
+    // pixels are the device's to filter.
+    const int32_t corners[3][2] = {
+        {found.left + 1, found.top + 1}, {found.right - 2, found.top + 1}, {found.left + 1, found.bottom - 2}};
+    for (const auto& c : corners)
+        if (!isCorner(at(c[0], c[1])))
+            return "no frame's corner at " + where(c[0], c[1]) + " of the drawn box " + where(found.left, found.top) +
+                   " to " + where(found.right, found.bottom);
+    for (int32_t y = found.top + 1; y < found.bottom - 1; ++y)
+        for (int32_t x = found.left + 1; x < found.right - 1; ++x)
+            if (!drawn(x, y))
+                return "the scene shows at " + where(x, y) + " inside the frame " + where(found.left, found.top) +
+                       " to " + where(found.right, found.bottom);
+    return "";
 }
 
 } // namespace uitest

@@ -153,4 +153,20 @@ struct Reference
     void IgnoreEdges(float x, float y, float w, float h, const std::vector<uint32_t>& actual, float margin = 1.0f);
 };
 
+/// Where a framed page stands in a frame, in pixels (right and bottom exclusive); empty when none.
+struct FramedBox
+{
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+/// A framed page drawn over a flat scene, from the pixel row `fromRow` down: what differs from the
+/// scene by more than `faint` a channel (a dark label fading in over the scene does not) must fill
+/// one rectangle, the frame, with the corner colour over the scene at any alpha (a wiping frame is
+/// see-through) at its corners and no scene inside it (a row without its background, a frame that
+/// does not reach a row shown, a frame missing). "" with the box found (empty when only the scene
+/// shows), else what is wrong.
+std::string FramedPageShape(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, uint32_t scene,
+                            uint32_t corner, int32_t fromRow, FramedBox* box, int faint = 20);
+
 } // namespace uitest

@@ -10,6 +10,7 @@
 #include "w2dsurfacegraphicitem.h"
 #include "win32keyboard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -28,8 +29,12 @@ const char* const kOn = "SD_I_MENU_ON_S2DSB";
 const char* const kOff = "SD_I_MENU_OFF_S2DSB";
 constexpr float u = 0.03125f;
 
-constexpr uint32_t kLabelColour = 0xFF40A0E0u;
-constexpr uint32_t kBorderColour = 0xFF203060u;
+// The labels dark, so that fading in over the scene they stay within 20 of it, and the frame
+// bright, so that its tiles wiping in do not.
+constexpr uint32_t kLabelColour = 0xFF302838u;
+constexpr uint32_t kBorderColour = 0xFFE0A040u;
+constexpr uint32_t kCornerColour = 0xFF40E0E0u;
+constexpr uint32_t kTitleColour = 0xFF60E060u;
 constexpr uint32_t kShadowColour = 0xFF802020u;
 constexpr uint32_t kBackgroundColour = 0xFFE8E8D0u;
 
@@ -93,8 +98,9 @@ protected:
         UiTest::SetUp();
         mClocks->SetReal(kT0);
         mResources->SolidTexture("UI_LABEL_TEX", 4, 4, kLabelColour);
-        for (const char* id : {"FE_MAIN_BORDER_TEX", "FE_MAIN_BORDER_CORNER_TEX"})
-            mResources->SolidTexture(id, 4, 4, kBorderColour);
+        mResources->SolidTexture("FE_MAIN_BORDER_TEX", 4, 4, kBorderColour);
+        mResources->SolidTexture("FE_MAIN_BORDER_CORNER_TEX", 4, 4, kCornerColour);
+        mResources->SolidTexture("UI_TITLE_TEX", 4, 4, kTitleColour);
         for (const char* id : {"FE_MAIN_BORDER_SHADOW_TEX", "FE_MAIN_CORNER_SHADOW_TEX", "FE_MAIN_ANGLE_SHADOW_TEX"})
             mResources->SolidTexture(id, 4, 4, kShadowColour);
         mResources->SolidTexture("FE_MAIN_WHITE_BACKGROUND_TEX", 4, 4, kBackgroundColour);
@@ -200,6 +206,35 @@ TEST_F(GraphicMenus, ChoosingASubMenuClosesTheParentThenOpensTheSubMenuWhichTake
     EXPECT_EQ(tree.options->GetCurrentEntry(), tree.video);
 }
 
+TEST_F(GraphicMenus, KeysPressedDuringAWipeArePlayedOneAFrameOnceOpenUpToEightOfThem)
+{
+    // Twelve presses of the step down while the page wipes in, on a machine drawing 240 frames a
+    // second: the first eight are played, one a frame, and the others are dropped.
+    Tree tree;
+    ASSERT_EQ(tree.root->BuildFrame(2), 1);
+    tree.root->Show();
+    Frame(tree.root, 0.0);
+    int frame = 1;
+    for (int presses = 0; presses < 12; ++frame)
+    {
+        ASSERT_LT(frame / 240.0, 0.1) << "the page opened before the twelfth press";
+        if (frame % 2 == 1)
+        {
+            Frame(tree.root, frame / 240.0, {VK_DOWN});
+            ++presses;
+        }
+        else
+            Frame(tree.root, frame / 240.0);
+    }
+    EXPECT_EQ(tree.root->GetCurrentEntry(), tree.play) << "no step while wiping";
+    mSounds->Clear();
+    for (int i = 0; i < 40; ++i, ++frame)
+        Frame(tree.root, std::max(frame / 240.0, 0.1));
+    ASSERT_EQ(tree.root->GetState(), W2dMenu::kOpen);
+    EXPECT_EQ(mSounds->Played(), std::vector<std::string>(8, kSelect));
+    EXPECT_EQ(tree.root->GetCurrentEntry(), tree.quit) << "eight steps down three rows";
+}
+
 TEST_F(GraphicMenus, ARequestedBackActsAsOneBackPress)
 {
     Tree tree;
@@ -262,8 +297,9 @@ std::vector<uint32_t> OpenMenuReference(int32_t width, int32_t height, float px,
         fill(px, py + 0.0625f * float(r), menuWidth, 0.0625f, kLabelColour);
     for (int i = 0; i < columns; ++i)
     {
-        fill(left + u * float(i), py - u, u, u, kBorderColour);
-        fill(left + u * float(i), py + 2.0f * float(entries) * u, u, u, kBorderColour);
+        const uint32_t tile = i == 0 || i == columns - 1 ? kCornerColour : kBorderColour;
+        fill(left + u * float(i), py - u, u, u, tile);
+        fill(left + u * float(i), py + 2.0f * float(entries) * u, u, u, tile);
     }
     for (int j = 0; j < 2 * entries; ++j)
     {
@@ -337,6 +373,101 @@ int32_t Log(void* context)
 {
     gCalls->push_back(static_cast<const char*>(context));
     return 1;
+}
+
+/// A picture row label (or title) of the test's look, 0.3 x 0.05.
+W2dPictureItem* Picture(const char* texture)
+{
+    auto* item = new W2dPictureItem(texture, -1.0f, nullptr);
+    item->AddRef();
+    item->SetPriority(95);
+    item->Create();
+    item->SetSize({0.3f, 0.05f, 0.0f});
+    item->Hide();
+    return item;
+}
+
+TEST_F(GraphicMenus, ATitledPageStandsWholeInItsFrameInEveryFrameItOpensAndClosesInAtTheFrameAndTheDrivesSteps)
+{
+    // A title, two entries and a slider, opened then closed into a sub-page which opens, every frame
+    // read back at the real frame step and at the drives' step: what is drawn is a frame with
+    // nothing of the scene inside it and nothing outside it (no row shown before the frame reaches
+    // it, no title without its row, no slider's parts left behind), and once the page has shown it
+    // shows in every frame, the one it finishes opening in too, till it closes. Open, its bottom
+    // edge lies under its last row.
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Page page;
+        W2dPictureItem* title = Picture("UI_TITLE_TEX");
+        page.root->SetTitle(title);
+        title->HbRoot::Release();
+        W2dGraphicMenu* rows[3] = {page.Add<W2dGraphicMenu>(), page.Add<W2dGraphicMenu>(),
+                                   page.Add<W2dGraphicSliderMenu>()};
+        for (W2dGraphicMenu* row : rows)
+        {
+            W2dPictureItem* label = Picture("UI_LABEL_TEX");
+            row->SetLabel(label);
+            label->HbRoot::Release();
+        }
+        // The first entry leads to a page of its own.
+        auto* inner = new W2dGraphicMenu(rows[0]);
+        rows[0]->AddEntry(inner);
+        W2dPictureItem* innerLabel = Picture("UI_LABEL_TEX");
+        inner->SetLabel(innerLabel);
+        innerLabel->HbRoot::Release();
+        float volume = 0.5f;
+        auto* slider = static_cast<W2dGraphicSliderMenu*>(rows[2]);
+        slider->SetGaugeWidth({0.25f, 0.0625f, 0.0f});
+        slider->SetValuePointer(&volume);
+        slider->SetRange(0.0f, 1.0f, 0.25f);
+        page.root->SetStep({0.0f, 0.0625f, 0.0f});
+        ASSERT_EQ(page.root->BuildFrame(2), 1);
+        page.root->SetProperty(0, Lit);
+        page.root->SetProperty(1, Lit);
+        page.root->Show();
+
+        const float pageTop = page.root->GetPosition().y;
+        W2dMenu* receiver = page.root;
+        bool seen = false, chosen = false;
+        int openFrames = 0, subPageFrames = 0;
+        double at = 0.0;
+        for (int frame = 0; frame < 200 && subPageFrames < 3; ++frame, at += step)
+        {
+            SCOPED_TRACE(frame);
+            const bool choose = openFrames == 3 && !chosen;
+            chosen = chosen || choose;
+            receiver = Frame(receiver, at, choose ? std::initializer_list<uint8_t>{VK_RETURN}
+                                                  : std::initializer_list<uint8_t>{});
+            int32_t width = 0, height = 0;
+            const std::vector<uint32_t> actual = DrawSurfaces(Screen(), kClear, &width, &height);
+            ASSERT_FALSE(actual.empty());
+            // The labels fading in and out, at most 80 of 255 over the scene, count as the scene.
+            uitest::FramedBox box;
+            const std::string shape = uitest::FramedPageShape(actual, width, height, kClear, kCornerColour, 0, &box);
+            if (!shape.empty() || (seen && box.Empty() && !chosen))
+                framecheck::SavePng("ui_graphic_menu_opening_" + std::to_string(int(step * 60.0 + 0.5)) + "_" +
+                                        std::to_string(frame),
+                                    width, height, actual);
+            EXPECT_EQ(shape, "");
+            if (receiver == rows[0] && rows[0]->GetState() == W2dMenu::kOpen)
+                ++subPageFrames;
+            if (box.Empty())
+            {
+                EXPECT_TRUE(!seen || chosen) << "the page went before it closed";
+                continue;
+            }
+            seen = true;
+            if (page.root->GetState() != W2dMenu::kOpen || receiver != page.root)
+                continue;
+            // The frame's bottom edge one tile under the page's fourth row.
+            EXPECT_NEAR(box.bottom, (pageTop + 4.0f * 0.0625f + u) * float(height), 1.5f);
+            EXPECT_NEAR(box.top, (pageTop - u) * float(height), 1.5f);
+            if (openFrames++ == 0)
+                framecheck::SavePng("ui_graphic_menu_opened", width, height, actual);
+        }
+        EXPECT_EQ(subPageFrames, 3) << "the sub-page took over and opened";
+    }
 }
 
 TEST_F(GraphicMenus, ASliderStepsItsValueWithinTheRangeAndItsGaugesFollowAfterHalfASecond)

@@ -168,8 +168,9 @@ std::vector<ContentGroup> MakeGroups()
                        Other("Z_END_STDSB", "sounds\\z_end.wav", ContentKind::Sound),
                        // The framed menus and their options pages, which the pause menu and game over
                        // also open over a stage, with no front-end group loaded.
+                       // The corners lighter than the borders: a frame's ends show where they stand.
                        Picture("FE_MAIN_BORDER_TEX", "textures\\fe_main_border.png", 150, 120, 80),
-                       Picture("FE_MAIN_BORDER_CORNER_TEX", "textures\\fe_main_border_corner.png", 160, 130, 90),
+                       Picture("FE_MAIN_BORDER_CORNER_TEX", "textures\\fe_main_border_corner.png", 205, 175, 120),
                        Picture("FE_MAIN_BORDER_SHADOW_TEX", "textures\\fe_main_border_shadow.png", 50, 40, 30),
                        Picture("FE_MAIN_CORNER_SHADOW_TEX", "textures\\fe_main_corner_shadow.png", 55, 45, 35),
                        Picture("FE_MAIN_ANGLE_SHADOW_TEX", "textures\\fe_main_angle_shadow.png", 60, 50, 40),

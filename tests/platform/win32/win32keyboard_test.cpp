@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -159,6 +160,48 @@ TEST_F(Win32Keyboard, SdlKeysBecomeVirtualKeysLettersByLayoutOtherKeysByPosition
     EXPECT_TRUE(Down(state, VK_RBUTTON));
     EXPECT_TRUE(Down(state, VK_MBUTTON));
     EXPECT_FALSE(Down(state, VK_LBUTTON));
+}
+
+TEST_F(Win32Keyboard, SdlKeysNamedAfterASymbolAreTheKeysThatTypeItInEachLayout)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!Win32TestUseBackend("sdl"))
+        GTEST_SKIP() << "SDL's off-screen video driver cannot start here";
+    // Each key as the layout reports it: its place on a US keyboard and what it types. The codes
+    // named after + - , . go to the key that types the symbol; a key at one of their US places
+    // typing another symbol takes the US code of that symbol, or the layouts' own.
+    const struct
+    {
+        const char* layout;
+        const char* position;
+        const char* symbol;
+        int virtualKey;
+    } cases[] = {
+        {"US", "=", "=", VK_OEM_PLUS},      {"US", "-", "-", VK_OEM_MINUS},
+        {"US", ",", ",", VK_OEM_COMMA},     {"US", ".", ".", VK_OEM_PERIOD},
+        {"German", "]", "+", VK_OEM_PLUS},  {"German", "/", "-", VK_OEM_MINUS},
+        {"German", "-", "\xC3\x9F", VK_OEM_8}, // sharp s
+        {"German", "=", "\xC2\xB4", VK_OEM_8}, // acute
+        {"Spanish", "]", "+", VK_OEM_PLUS}, {"Spanish", "/", "-", VK_OEM_MINUS},
+        {"Spanish", "-", "'", VK_OEM_7},    {"Spanish", "=", "\xC2\xA1", VK_OEM_8}, // inverted !
+        {"Italian", "]", "+", VK_OEM_PLUS}, {"Italian", "/", "-", VK_OEM_MINUS},
+        {"Italian", "=", "\xC3\xAC", VK_OEM_8}, // i grave
+        {"French", "=", "=", VK_OEM_PLUS},  {"French", "6", "-", VK_OEM_MINUS},
+        {"French", "-", ")", VK_OEM_8},     {"French", "M", ",", VK_OEM_COMMA},
+        {"French", ",", ";", VK_OEM_1},     {"French", ".", ":", VK_OEM_8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.position + " " + c.symbol);
+        ASSERT_TRUE(Win32TestPushSdlKey(c.position, c.symbol, true, false));
+        Pump();
+        const KeyState state = ReadState();
+        for (int key = 0; key < 256; ++key)
+            EXPECT_EQ(Down(state, key), key == c.virtualKey) << "code " << key;
+        ASSERT_TRUE(Win32TestPushSdlKey(c.position, c.symbol, false, false));
+        Pump();
+        EXPECT_FALSE(Down(ReadState(), c.virtualKey));
+    }
 }
 
 } // namespace
