@@ -563,8 +563,9 @@ void PrefetchAhead(const CameraWorldData* list, int32_t i)
     }
     if (i + 1 < list->count)
         if (ResourceEntry* entry = list->sectors[i + 1]->instanceData)
+            // The first four lines hold the reference count, the store and most of the index ranges a draw checks.
             if (const IDirect3DIndexBuffer9* indices = InstanceData::Header(entry)->indexBuffer)
-                PrefetchLines(indices, 128);
+                PrefetchLines(indices, 256);
 }
 } // namespace
 
