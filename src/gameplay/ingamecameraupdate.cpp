@@ -24,10 +24,15 @@ constexpr float kDistanceSpan = 1.5f;
 /// Farther than this from the look point, the followed point is a teleport.
 constexpr float kJump = 300.0f;
 constexpr float kNearClipBlocked = 5.0f;
-/// Held in by an obstacle, the camera sees a standing figure this tall whole with a tenth of the
-/// frame's height spare, and stays this far under a ceiling.
+/// Held in by an obstacle, the camera sees a standing figure this tall and this wide (and his gun
+/// held out this far ahead of him) whole with a tenth of the frame's height spare, and stays this
+/// far under a ceiling.
 constexpr float kFigureHeight = 190.0f;
 constexpr float kFrameSpare = 0.9f;
+constexpr float kFigureRadius = 50.0f;
+constexpr float kGunReach = 90.0f;
+/// A line of sight that meets nothing this long has left the level.
+constexpr float kSightReach = 5000.0f;
 constexpr float kCeilingMargin = 20.0f;
 /// The camera never comes nearer than this behind the pivot: a push past it would turn the
 /// view around.
@@ -58,30 +63,117 @@ bool SegmentHit(W3dLevel* level, const Vector& from, const Vector& to, const W3d
     return CollisionTestLine(level, &from, &to, ignore, nullptr, result, nullptr) != 0;
 }
 
-/// From a camera at the horizontal distance and the height above the pivot, looking at it:
-/// whether the points below (feet) and above (top) the pivot lie within the half angle of it.
-bool FigureFits(float distance, float height, float feet, float top, float halfAngle)
+/// A figure standing at the pivot as the lifted camera frames it: from `feet` below the pivot to
+/// `top` above it, `back` toward the camera and `ahead` away from it.
+struct Figure
 {
-    const float pivot = std::atan2(-height, distance);
-    return std::fabs(std::atan2(-feet - height, distance) - pivot) <= halfAngle &&
-           std::fabs(std::atan2(top - height, distance) - pivot) <= halfAngle;
+    float feet, top, back, ahead;
+};
+
+/// From a camera at the horizontal distance and the height above the pivot: the lowest and the
+/// highest angle (from the horizontal, up positive) of the figure's corners in the vertical plane
+/// through the camera and the pivot.
+void FigureAngles(float distance, float height, const Figure& figure, float* low, float* high)
+{
+    *low = 1e30f;
+    *high = -1e30f;
+    for (const float along : {distance - figure.back, distance + figure.ahead})
+        for (const float up : {-figure.feet - height, figure.top - height})
+        {
+            const float angle = std::atan2(up, along);
+            *low = std::min(*low, angle);
+            *high = std::max(*high, angle);
+        }
+}
+
+/// Whether the figure's corners fit between two angles the frame's height apart (the camera
+/// looking at their middle).
+bool FigureFits(float distance, float height, const Figure& figure, float halfAngle)
+{
+    float low = 0.0f, high = 0.0f;
+    FigureAngles(distance, height, figure, &low, &high);
+    return high - low <= 2.0f * halfAngle;
 }
 
 /// The height above the pivot, at least `from`, where the figure fits (bisected: the higher
 /// the camera, the more it looks down along the figure).
-float HeightToFit(float distance, float from, float feet, float top, float halfAngle)
+float HeightToFit(float distance, float from, const Figure& figure, float halfAngle)
 {
-    if (FigureFits(distance, from, feet, top, halfAngle))
+    if (FigureFits(distance, from, figure, halfAngle))
         return from;
     float low = from, high = from + 2.0f * kFigureHeight;
-    if (!FigureFits(distance, high, feet, top, halfAngle))
+    if (!FigureFits(distance, high, figure, halfAngle))
         return high;
     for (int32_t i = 0; i < 16; ++i)
     {
         const float middle = 0.5f * (low + high);
-        (FigureFits(distance, middle, feet, top, halfAngle) ? high : low) = middle;
+        (FigureFits(distance, middle, figure, halfAngle) ? high : low) = middle;
     }
     return high;
+}
+
+/// Where a camera looking at the figure at the pivot (at the middle of its corners, as the lift
+/// below turns it) sees through the frame's lower corners and the middles of its lower, left and
+/// right edges. False when the camera stands over the pivot.
+bool LowerEdges(const Vector& camera, const Vector& pivot, const Figure& figure, const Vector2& window, Vector out[5])
+{
+    Vector across;
+    const Vector toward = Sub(pivot, camera);
+    if (!Horizontal(toward, &across))
+        return false;
+    float low = 0.0f, high = 0.0f;
+    FigureAngles(std::hypot(toward.x, toward.z), -toward.y, figure, &low, &high);
+    const float middle = 0.5f * (low + high);
+    const Vector at = Add(Scale(across, std::cos(middle)), Vector{0.0f, std::sin(middle), 0.0f});
+    const Vector above = Add(Scale(across, -std::sin(middle)), Vector{0.0f, std::cos(middle), 0.0f});
+    const Vector side = {across.z, 0.0f, -across.x};
+    const Vector lower = Sub(at, Scale(above, window.y));
+    out[0] = Add(lower, Scale(side, window.x));
+    out[1] = Sub(lower, Scale(side, window.x));
+    out[2] = lower;
+    out[3] = Add(at, Scale(side, window.x));
+    out[4] = Sub(at, Scale(side, window.x));
+    return true;
+}
+
+/// Whether a camera lifted by `up` would see past the level: a line down from it through a
+/// lower corner or the middle of a lower or side edge of its frame meets nothing (a line level
+/// or up may see the sky over the far walls).
+bool SeesBeyond(W3dLevel* level, const Vector& camera, float up, const Vector& pivot, const Figure& figure,
+                const Vector2& window, const W3dNode* ignore)
+{
+    Vector edges[5];
+    const Vector from = {camera.x, camera.y + up, camera.z};
+    if (!LowerEdges(from, pivot, figure, window, edges))
+        return false;
+    W3dCollisionResult hit;
+    for (const Vector& edge : edges)
+    {
+        const float length = Length(edge);
+        if (!(edge.y < 0.0f))
+            continue;
+        if (!(length > 1e-5f) || !SegmentHit(level, from, Add(from, Scale(edge, kSightReach / length)), ignore, &hit))
+            return true;
+    }
+    return false;
+}
+
+/// The highest lift up to `reach` from which the camera sees nothing past the level (bisected:
+/// the higher it goes, the more it sees over the walls round it); 0 when it does without one.
+float LiftInsideTheLevel(W3dLevel* level, const Vector& camera, const Vector& pivot, const Figure& figure,
+                         const Vector2& window, float reach, const W3dNode* ignore)
+{
+    if (!level || SeesBeyond(level, camera, 0.0f, pivot, figure, window, ignore))
+        return 0.0f;
+    if (!SeesBeyond(level, camera, reach, pivot, figure, window, ignore))
+        return reach;
+    float low = 0.0f, high = reach;
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        const float middle = 0.5f * (low + high);
+        (SeesBeyond(level, camera, middle, pivot, figure, window, ignore) ? high : low) = middle;
+    }
+    return low;
 }
 } // namespace
 
@@ -427,21 +519,28 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     Vector camera = Add(Sub(pivot, Scale(s.pivotAt, placed)), push);
     camera.y += s.rise;
 
-    // Held in by an obstacle, the camera goes up over the actor until it is its distance from
-    // the look point again and a standing figure fits in the frame, short of a ceiling: from
-    // high over a wall close behind him it looks down at him rather than at the wall or from
-    // inside his head.
-    const bool keepInView = !Module().zoomed && !blocked && Finite(camera);
+    // Held in by an obstacle, the camera goes up over the actor until a standing figure fits in
+    // the frame, short of a ceiling and of the height from which its frame would see past the
+    // level: from high over a wall close behind him it looks down at him rather than at the wall
+    // or from inside his head, and never over the level's walls at what lies beyond them.
+    // Unzoomed it also goes back up to its distance from the look point; zoomed it rises no
+    // higher than the figure needs, so that the aim keeps as much of its line as it can.
+    const bool zoomed = Module().zoomed != 0;
+    const bool keepInView = !blocked && Finite(camera);
+    // Aiming, his gun reaches out ahead of him, along the view.
+    const float feet = std::max(0.0f, pivot.y - followed.y);
+    const Figure figure = {feet, std::max(0.0f, kFigureHeight - feet), kFigureRadius,
+                           zoomed ? kGunReach : kFigureRadius};
     float liftGoal = 0.0f;
     if (keepInView && placed < s.currentDistance - 0.5f)
     {
         const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
         const float height = camera.y - pivot.y;
-        const float feet = std::max(0.0f, pivot.y - followed.y);
         const float keep = s.currentDistance;
-        const float nearHeight = std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
+        const float nearHeight =
+            zoomed ? height : std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
         const float halfAngle = std::atan(kFrameSpare * GetViewWindow().y);
-        liftGoal = HeightToFit(distance, nearHeight, feet, std::max(0.0f, kFigureHeight - feet), halfAngle) - height;
+        liftGoal = HeightToFit(distance, nearHeight, figure, halfAngle) - height;
     }
     float ceiling = liftGoal;
     if (keepInView && std::max(liftGoal, s.lift) > 0.0f)
@@ -451,6 +550,9 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
             ceiling = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * reach - kCeilingMargin);
         else
             ceiling = reach;
+        // The frame as drawn: the lens's window widened to the screen's shape.
+        const Vector2 window = {GetViewWindow().x * kAspect, GetViewWindow().y};
+        ceiling = std::min(ceiling, LiftInsideTheLevel(level, camera, pivot, figure, window, reach, ignore));
     }
     liftGoal = std::min(liftGoal, ceiling);
     s.lift += (liftGoal - s.lift) * FrameFactor(dt, liftGoal > s.lift ? 50.0f : 10.0f);
@@ -472,16 +574,29 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     s.position = Finite(camera) ? camera : pivot;
 
     // Moved off the pivot's line by an obstacle, the camera looks at the pivot (as moved
-    // sideways by the strafe) from where it is.
-    const bool moved = push.x != 0.0f || push.y != 0.0f || push.z != 0.0f || s.rise != 0.0f || s.lift != 0.0f;
+    // sideways by the strafe) from where it is; risen over the actor, upright at the middle of
+    // his figure. Zoomed, only while it rose: the push alone leaves the aim its line.
+    const bool moved =
+        s.lift != 0.0f || (!zoomed && (push.x != 0.0f || push.y != 0.0f || push.z != 0.0f || s.rise != 0.0f));
     if (keepInView && moved)
     {
-        const Vector toward = Sub(Add(pivot, shift), s.position);
+        Vector toward = Sub(Add(pivot, shift), s.position);
+        Vector flat;
+        Vector upright = s.pivotRight;
+        if (s.lift != 0.0f && Horizontal(toward, &flat))
+        {
+            // Upright, as the lift measured what its frame sees.
+            float low = 0.0f, high = 0.0f;
+            FigureAngles(std::hypot(toward.x, toward.z), -toward.y, figure, &low, &high);
+            const float middle = 0.5f * (low + high);
+            toward = Add(Scale(flat, std::cos(middle)), Vector{0.0f, std::sin(middle), 0.0f});
+            upright = {flat.z, 0.0f, -flat.x};
+        }
         const float length = Length(toward);
         if (length > 1e-3f && std::isfinite(length))
         {
             const Vector at = Scale(toward, 1.0f / length);
-            const Vector right = Sub(s.pivotRight, Scale(at, Dot(at, s.pivotRight)));
+            const Vector right = Sub(upright, Scale(at, Dot(at, upright)));
             const float across = Length(right);
             if (across > 1e-3f)
             {

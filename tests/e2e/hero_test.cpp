@@ -303,6 +303,140 @@ TEST_F(GameRun, TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls)
     fs::remove_all(folder);
 }
 
+// The keys of kKeysToTheStage for a drive at the real frame step (1/60 s): the menus wait on the
+// clock, so their keys come later in frames (the main menu takes the third).
+constexpr const char* kKeysToTheStageAtFrameStep = "at 2 key VK_RETURN\n"
+                                                   "on 7 +100 key VK_RETURN\n"
+                                                   "on 1 +80 key VK_RETURN\n"
+                                                   "on 1 +160 key VK_RETURN\n"
+                                                   "on 1 +240 key VK_RETURN\n"
+                                                   "on 12 +100 key VK_RETURN\n"
+                                                   "on 12 +116 key VK_RETURN\n"
+                                                   "on 18 +24 key VK_RETURN\n"
+                                                   "on 18 +48 key VK_RETURN\n"
+                                                   "on 18 +72 key VK_RETURN\n";
+
+/// A corner of the yard: its signs in x and z (the walls' faces at 1180).
+struct Corner
+{
+    const char* name;
+    int x, z;
+};
+
+/// Into the corner, then crouched and aiming: the south corners backed up to the south wall (S
+/// held) and along it (A or D), the north ones along the side wall (A or D) and up it (W), the
+/// camera then turned round to look back out of the corner (the mouse; a count turns it
+/// further at the real frame step, where its speed eases off over more frames), so that in each
+/// the camera's way back from him runs into the corner's walls. Then C crouches and the right
+/// button aims. Each stage frame of the drive's step is `scale` frames here; the actors' trace
+/// runs every few frames while he crouches and aims.
+std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
+{
+    const std::string name = folder.filename().string();
+    const auto at = [scale](int frames) { return " +" + std::to_string(frames * scale) + " "; };
+    std::string drive = std::string("step ") + (scale == 1 ? "2500000" : "166667") + "\nbound " +
+                        std::to_string(scale == 1 ? 540 : 700 + 320 * scale) + "\ntrace " +
+                        (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
+                        (folder.parent_path() / (name + "-frames")).string() + "\n" +
+                        (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
+    const std::string side = corner.x < 0 ? "VK_A" : "VK_D";
+    if (corner.z < 0)
+        drive += "on 6" + at(50) + "hold VK_S " + std::to_string(80 * scale) + "\non 6" + at(130) + "hold " + side +
+                 " " + std::to_string(100 * scale) + "\n";
+    else
+        drive += "on 6" + at(50) + "hold " + side + " " + std::to_string(70 * scale) + "\non 6" + at(120) +
+                 "hold VK_W " + std::to_string(110 * scale) + "\non 6" + at(235) + "mouse " +
+                 std::to_string(scale == 1 ? 2180 : 255) + " 0\n";
+    drive += "on 6" + at(250) + "save stand\non 6" + at(250) + "actors\non 6" + at(252) + "key VK_C\non 6" + at(256) +
+             "hold VK_RBUTTON " + std::to_string(60 * scale) + "\non 6" + at(280) + "save crouch-aim\n";
+    for (int after = 280; after <= 310; after += 5)
+        drive += "on 6" + at(after) + "actors\n";
+    return drive;
+}
+
+/// The clear colour below the yard's walls and ground in the frame: under the head-up display's
+/// panels, a clear pixel below one that is not, in a column (the sky lies above the walls).
+std::string BeyondTheLevel(const fs::path& png)
+{
+    int width = 0, height = 0;
+    const std::vector<uint32_t> frame = ReadPng(png, &width, &height);
+    if (frame.size() != size_t(640 * 480))
+        return png.string() + " not read";
+    int beyond = 0;
+    for (int x = 0; x < width; ++x)
+    {
+        bool below = false;
+        for (int y = 130; y < height; ++y)
+        {
+            const bool clear = frame[size_t(y * width + x)] == 0xFF000000u;
+            below = below || !clear;
+            beyond += below && clear;
+        }
+    }
+    return beyond == 0 ? "" : std::to_string(beyond) + " pixels of the clear colour below the level in " + png.string();
+}
+
+// In each corner of the yard, standing and then crouched and aiming, the camera held in by the
+// corner's walls comes in over the hero and looks down at him: each frame shows his figure whole
+// (every vertex inside the 640 x 480 frame), standing with the camera's line to his chest free,
+// and never over a wall's top at what lies beyond the level. At the drives' step and at the real
+// frame step.
+TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners)
+{
+    const Corner corners[] = {{"sw", -1, -1}, {"se", 1, -1}, {"nw", -1, 1}, {"ne", 1, 1}};
+    std::vector<gamerun::Job> jobs;
+    std::vector<std::pair<const Corner*, int>> runs;
+    for (const int scale : {1, 4})
+        for (const Corner& corner : corners)
+        {
+            const fs::path folder = Copy(std::string("corner-") + corner.name + "-" + std::to_string(scale));
+            jobs.push_back({folder.string(), CornerDrive(folder, corner, scale), ""});
+            runs.emplace_back(&corner, scale);
+        }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        const Corner& corner = *runs[i].first;
+        const int scale = runs[i].second;
+        SCOPED_TRACE(std::string(corner.name) + (scale == 1 ? " at the drives' step" : " at 1/60 s"));
+        const gamerun::Result& run = results[i];
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+        const fs::path folder = jobs[i].folder;
+        const std::string name = folder.filename().string();
+        const std::string trace = gamerun::ReadFile((gRoot / (name + ".trace")).string());
+        std::vector<ActorLine> hero;
+        for (const ActorLine& a : ActorLines(trace))
+            if (a.name == "Hero")
+                hero.push_back(a);
+        ASSERT_EQ(hero.size(), 8u) << trace;
+        for (const ActorLine& a : hero)
+        {
+            SCOPED_TRACE(a.frame);
+            // In the corner, within his reach of both walls' faces.
+            EXPECT_GT(a.at[0] * float(corner.x), 1050.0f);
+            EXPECT_GT(a.at[2] * float(corner.z), 1050.0f);
+            EXPECT_TRUE(a.inView);
+            // (Crouched and aiming hard against a wall, the pose leans his chest into it.)
+            if (&a == &hero.front())
+                EXPECT_TRUE(a.sight) << "a wall between the camera and the hero";
+            ASSERT_TRUE(a.boxed) << "part of him behind the camera";
+            EXPECT_GE(a.box[0], 0.0f);
+            EXPECT_GE(a.box[1], 0.0f);
+            EXPECT_LE(a.box[2], 640.0f);
+            EXPECT_LE(a.box[3], 480.0f);
+        }
+        // Standing, then crouched and aiming (from the second line on).
+        EXPECT_TRUE(hero.front().state == 1 || hero.front().state == 2) << hero.front().state;
+        for (size_t j = 1; j < hero.size(); ++j)
+            EXPECT_EQ(hero[j].state, 11) << hero[j].frame;
+        for (const char* frame : {"stand", "crouch-aim"})
+            EXPECT_EQ(BeyondTheLevel(gRoot / (name + "-frames") / (std::string(frame) + ".png")), "");
+        fs::remove_all(folder);
+    }
+}
+
 // ---- The opening shot -------------------------------------------------------------------------------
 
 struct Point

@@ -924,16 +924,22 @@ TEST_F(FollowCamera, NearTheHeroTheCameraRisesAndMayLookUpLess)
     EXPECT_EQ(S().pitchLow, -60.0f);
 }
 
-TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndLooksAtThePivot)
+TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKeepsHimInView)
 {
-    // A wall 30 behind him: the camera's way back is barely free and the push off the wall would
-    // carry it past the pivot. It goes up to its distance from the pivot, or short of a ceiling,
-    // and looks at the pivot; zoomed, the aim keeps the law's line and the camera does not lift.
+    // A wall 30 behind him on wide ground: the camera's way back is barely free and the push off
+    // the wall would carry it past the pivot. It goes up to its distance from the pivot, or short
+    // of a ceiling, or (zoomed) only as far as his figure needs, and keeps his figure in view.
+    // Where the level ends at the wall (no ground behind it), it stays low enough that nothing
+    // in its frame looks over the wall at what lies beyond.
     const struct
     {
         const char* name;
-        bool ceiling, zoomed;
-    } cases[] = {{"open above", false, false}, {"under a ceiling", true, false}, {"zoomed", false, true}};
+        bool ceiling, zoomed, edge;
+    } cases[] = {{"open above", false, false, false},
+                 {"under a ceiling", true, false, false},
+                 {"zoomed", false, true, false},
+                 {"the level ends at the wall", false, false, true},
+                 {"zoomed where the level ends at the wall", false, true, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -941,7 +947,11 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndLoo
         mLevel->SetMainWorld(nullptr);
         if (c.zoomed)
             ZoomSettled();
-        std::vector<Quad> quads = {WallZ(-30, -500, 500, -200, 600, {200, 40, 40, 255})};
+        const float behind = c.edge ? -30.0f : -6000.0f;
+        std::vector<Quad> quads = {
+            WallZ(-30, -6000, 6000, -200, c.edge ? 300.0f : 600.0f, {200, 40, 40, 255}),
+            Quad{{Vector{-6000, -1, behind}, Vector{6000, -1, behind}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
+                 {110, 110, 120, 255}}};
         if (c.ceiling)
             quads.push_back(Ceiling(300, 500, {60, 160, 60, 255}));
         AddWorld(quads);
@@ -951,20 +961,41 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndLoo
         const float length = std::sqrt(toPivot.x * toPivot.x + toPivot.y * toPivot.y + toPivot.z * toPivot.z);
         EXPECT_GT(eye.z, -30.0f) << "in front of the wall";
         EXPECT_GE(toPivot.z, 0.0f) << "never past the pivot";
-        const Matrix* frame = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
-        if (c.zoomed)
-        {
-            EXPECT_EQ(S().lift, 0.0f);
-            EXPECT_NEAR(frame->at.y, -std::sin(S().pitch * 3.14159265f / 180.0f), 1e-4f);
-            continue;
-        }
         EXPECT_GT(S().lift, 0.0f);
-        EXPECT_GT((toPivot.x * frame->at.x + toPivot.y * frame->at.y + toPivot.z * frame->at.z) / length, 0.9999f)
-            << "looks at the pivot";
+        const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+        const Camera* camera = mCamera->GetCamera();
+        // His figure whole: each corner of a box round him, 170 tall, in the view window.
+        for (const float x : {-25.0f, 25.0f})
+            for (const float y : {0.0f, 170.0f})
+                for (const float z : {-25.0f, 25.0f})
+                {
+                    const Vector d = {x - view->pos.x, y - view->pos.y, z - view->pos.z};
+                    const float depth = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
+                    ASSERT_GT(depth, camera->nearPlane);
+                    EXPECT_LE(std::fabs(d.x * view->right.x + d.y * view->right.y + d.z * view->right.z) / depth,
+                              camera->viewWindow.x);
+                    EXPECT_LE(std::fabs(d.x * view->up.x + d.y * view->up.y + d.z * view->up.z) / depth,
+                              camera->viewWindow.y);
+                }
+        // Every line down through the frame meets the level.
+        for (int32_t row = 0; row <= 6; ++row)
+            for (int32_t column = 0; column <= 8; ++column)
+            {
+                const float sx = (float(column) / 4.0f - 1.0f) * camera->viewWindow.x;
+                const float sy = (float(row) / 3.0f - 1.0f) * camera->viewWindow.y;
+                const Vector ray = {view->at.x + sx * view->right.x + sy * view->up.x,
+                                    view->at.y + sx * view->right.y + sy * view->up.y,
+                                    view->at.z + sx * view->right.z + sy * view->up.z};
+                if (ray.y < 0.0f)
+                    EXPECT_NE(cameratest::FirstQuadColour(quads, view->pos, ray, camera->nearPlane), 0u)
+                        << "sees past the level at " << column << " " << row;
+            }
         if (c.ceiling)
             EXPECT_NEAR(eye.y, 300.0f - 20.0f, 0.5f);
-        else
+        else if (!c.edge && !c.zoomed)
             EXPECT_NEAR(length, S().currentDistance, 1.0f);
+        else if (c.zoomed)
+            EXPECT_LT(length, S().currentDistance - 10.0f) << "rose higher than his figure needs";
     }
 }
 
@@ -1068,8 +1099,8 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
         // The hero: an upright figure just ahead of his place, where the camera's segments, which
         // run back from the look point, never meet it.
         const std::vector<Quad> quads = {
-            WallZ(depth, -600, 600, -200, 800, kWall),
-            Quad{{Vector{-600, -1, -600}, Vector{600, -1, -600}, Vector{600, -1, 600}, Vector{-600, -1, 600}},
+            WallZ(depth, -6000, 6000, -200, 800, kWall),
+            Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
                  {110, 110, 120, 255}},
             WallZ(20, -25, 25, 0, 170, kHero),
         };
