@@ -6,6 +6,7 @@ set(hb_costs
     GameRun.ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu 450
     GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
+    GameRun.TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners 200
 )
 while(hb_costs)
     list(POP_FRONT hb_costs hb_test hb_cost)
