@@ -416,7 +416,9 @@ TEST_F(Renderer, OnADisplayTheScreenIsNeitherOfferedNorTakenWhateverAsksForIt)
         EXPECT_STREQ(modes.depthNames[0], "32");
         EXPECT_EQ(modes.sizeCount, 2) << "the window's sizes";
         if (!way.fromFile)
+        {
             EXPECT_EQ(renderer->SelectVideoMode({0, 800, 600, 0}), 1);
+        }
         renderer->BeginFrame();
         renderer->EndFrame();
         EXPECT_EQ(Engine::GetCurrentVideoMode(), 0);
