@@ -128,6 +128,7 @@ TEST_F(PoolFixture, ALargePoolIsWrittenOnlyAsItsRecordsAreFirstHandedOut)
     constexpr size_t kRecord = 4000;
     constexpr int32_t kCount = 6000; // 24 MB of records, a fifth of the framework heap
     const long before = resident();
+    ASSERT_GT(before, 0) << "/proc/self/statm gave no resident size: the check would pass without measuring";
     Make(kRecord, kCount);
     const long made = resident() - before;
     EXPECT_LT(made, 6L << 20) << "the pool's creation wrote its records";
