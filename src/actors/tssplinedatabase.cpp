@@ -15,7 +15,7 @@ namespace
 bool ReadLE(Stream* stream, uint32_t* value, uint32_t bytes)
 {
     uint8_t data[4] = {};
-    if (Stream::Read(stream, data, bytes) != bytes)
+    if (bytes > sizeof(data) || Stream::Read(stream, data, bytes) != bytes)
         return false;
     *value = 0;
     for (uint32_t i = 0; i < bytes; ++i)

@@ -1,6 +1,7 @@
 // The navigation graph read from the writer's bytes: point queries, straight walks, the
 // breadth-first portal search with its cache and path shortening, and bad graphs refused.
 #include "hbchunkstream.h"
+#include "hbfile_fixture.h"
 #include "hbresource.h"
 #include "navgraphwriter.h"
 #include "scriptworld_fixture.h"
@@ -294,7 +295,9 @@ class PathfinderLoad : public scriptworldtest::ScriptWorldTest
 TEST_F(PathfinderLoad, TheScriptWorldLoadsAGraphAndGoesOnWithoutABadOne)
 {
     HbResourceManager* resources = HbResourceManager::Instance();
-    const std::string path = (std::filesystem::temp_directory_path() / "tsastar_test_nav.as").string();
+    // A folder of the test's own: other test processes run beside this one.
+    const hbtest::TempDir dir;
+    const std::string path = dir / "nav.as";
     auto write = [&](const std::vector<uint8_t>& bytes) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
@@ -314,7 +317,6 @@ TEST_F(PathfinderLoad, TheScriptWorldLoadsAGraphAndGoesOnWithoutABadOne)
     mWorld->SetScene(nullptr);
     resources->RemovePath("LEVEL_NAV_AS");
     resources->RemovePath("BAD_NAV_AS");
-    std::filesystem::remove(path);
 }
 
 TEST(TsAStarPathfinder, MutatedGraphsNeverCorruptMemory)

@@ -224,7 +224,9 @@ TEST_F(GameOver, ContinueAndQuitAfterALaunchInTheLosingFrameKeepToTheLostSector)
         EXPECT_EQ(mProfile->startMark, "MK_HERO_START02");
         EXPECT_EQ(ResourceGroupFind("W2L1") == nullptr, quit) << "the lost sector's level";
         if (!quit)
+        {
             EXPECT_EQ(mProfile->stageRequest, 0) << "served: the sector is entered again";
+        }
     }
 }
 

@@ -987,15 +987,23 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
                                     view->at.y + sx * view->right.y + sy * view->up.y,
                                     view->at.z + sx * view->right.z + sy * view->up.z};
                 if (ray.y < 0.0f)
+                {
                     EXPECT_NE(cameratest::FirstQuadColour(quads, view->pos, ray, camera->nearPlane), 0u)
                         << "sees past the level at " << column << " " << row;
+                }
             }
         if (c.ceiling)
+        {
             EXPECT_NEAR(eye.y, 300.0f - 20.0f, 0.5f);
+        }
         else if (!c.edge && !c.zoomed)
+        {
             EXPECT_NEAR(length, S().currentDistance, 1.0f);
+        }
         else if (c.zoomed)
+        {
             EXPECT_LT(length, S().currentDistance - 10.0f) << "rose higher than his figure needs";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "frameobject.h"
 #include "geometry.h"
 #include "hbclock.h"
+#include "hbfile_fixture.h"
 #include "hbresource.h"
 #include "mdfwriter.h"
 #include "mobiledof.h"
@@ -210,7 +211,8 @@ protected:
     void SetUp() override
     {
         ScriptWorldTest::SetUp();
-        mPath = (std::filesystem::temp_directory_path() / "mobiledof_test.mdf").string();
+        // A folder of the test's own: the other shards of this executable run beside it.
+        mPath = mDir / "door.mdf";
         Write(MdfWriter::Bytes(Door()));
         HbResourceManager* resources = HbResourceManager::Instance();
         resources->RegisterType("TDOOR", MakeDoorModel);
@@ -226,7 +228,6 @@ protected:
             mWorld->RemoveActor(mDof);
         mDof->Release();
         HbResourceManager::Instance()->RemovePath("DOOR_MDF");
-        std::filesystem::remove(mPath);
         gOpenAt = {300.0f, 0.0f, 0.0f};
         gOpenTurn = 0.0f;
         ScriptWorldTest::TearDown();
@@ -271,6 +272,7 @@ protected:
         return n;
     }
 
+    hbtest::TempDir mDir;
     std::string mPath;
     MobileDof* mDof = nullptr;
     TsMotorSkills* mTable = nullptr;
@@ -323,7 +325,7 @@ void WriteStaticModel(const std::string& path, const std::vector<ClumpDescriptio
 TEST_F(MobileDofTest, AStaticModelIsHungUnderAFrameNodeThatMovesIt)
 {
     // The leaf's frame holds the open placement: a quarter turn about the vertical.
-    const std::string path = (std::filesystem::temp_directory_path() / "mobiledof_test_leaf.dff").string();
+    const std::string path = mDir / "leaf.dff";
     ClumpDescription::Frame leaf;
     leaf.parent = 0;
     leaf.rows = {0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0};
@@ -366,7 +368,6 @@ TEST_F(MobileDofTest, AStaticModelIsHungUnderAFrameNodeThatMovesIt)
     EXPECT_EQ(flat.Setup("DOOR_MDF", "FLAT_WO"), 0);
     resources->RemovePath("FLAT_WO");
     resources->RemovePath("LEAF_WO");
-    std::filesystem::remove(path);
 }
 
 TEST_F(MobileDofTest, AnOpeningCruisesAndEndsOnItsPlacementAfterFourSeconds)

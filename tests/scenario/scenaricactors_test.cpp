@@ -3,6 +3,7 @@
 #include "frame.h"
 #include "frameobject.h"
 #include "gameplayactortypes.h"
+#include "hbfile_fixture.h"
 #include "hbresource.h"
 #include "mdfwriter.h"
 #include "mobiledof.h"
@@ -89,7 +90,8 @@ TEST_F(ScenaricTest, AMobileDofTakesItsModelWithParameters)
     TsActor* actor = Create("door", kActorTypeMobileDof);
     auto* dof = HbCastTo<MobileDof>(actor);
     ASSERT_NE(dof, nullptr);
-    const std::string path = (std::filesystem::temp_directory_path() / "scenaric_door.mdf").string();
+    const hbtest::TempDir dir;
+    const std::string path = dir / "door.mdf";
     MdfRecord record;
     record.openTimes[1] = 2.0f;
     const std::vector<uint8_t> bytes = MdfWriter::Bytes(record);
@@ -107,7 +109,6 @@ TEST_F(ScenaricTest, AMobileDofTakesItsModelWithParameters)
 
     FrameObject::SetFrame(&gDoorMarker, nullptr);
     resources->RemovePath("SCENARIC_DOOR_MDF");
-    std::filesystem::remove(path);
 }
 
 TEST_F(ScenaricTest, SwitchesFamiliesAndHitPoints)

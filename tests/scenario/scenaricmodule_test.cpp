@@ -8,6 +8,7 @@
 #include "tsevent.h"
 #include "tssendevent.h"
 #include "navgraphwriter.h"
+#include "hbfile_fixture.h"
 #include "hbresource.h"
 #include "w3dframe.h"
 #include "wscene.h"
@@ -167,7 +168,8 @@ TEST_F(ScenaricTest, ALookAtPointIsTheTargetWhenClearElseAPointOfThePath)
     EXPECT_EQ(Eval("GetALookAtPoint(walker, behind) is behind"), "True") << "blocked by the wall, no graph";
 
     // Two cells meeting at the wall: a path of fewer than 4 points gives its second point.
-    const std::string path = (std::filesystem::temp_directory_path() / "scenaric_test_nav.as").string();
+    const hbtest::TempDir dir;
+    const std::string path = dir / "nav.as";
     const std::vector<uint8_t> bytes =
         NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{-200, 50, 0, -50}, {0, 50, 200, -50}}));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
