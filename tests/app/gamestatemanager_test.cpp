@@ -68,9 +68,11 @@ protected:
     void SetUp() override
     {
         mOldDirectory = std::filesystem::current_path();
-        mDirectory =
-            std::filesystem::temp_directory_path() / ("gamemanager_test_" + std::to_string(getpid()) + "_" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Made inside the working directory rather than the temporary folder: a death test's child
+        // runs this set-up again in the parent's directory and exits without its tear-down, so its
+        // directory goes with the parent's.
+        mDirectory = mOldDirectory / ("gamemanager_test_" + std::to_string(getpid()) + "_" +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(mDirectory);
         std::filesystem::current_path(mDirectory);
         GameServicesTable() = GameServicesLeast();
