@@ -585,12 +585,22 @@ void PrefetchAhead(const CameraWorldData* list, int32_t i)
             __builtin_prefetch(sector->meshHeader);
         if (sector->instanceData)
             PrefetchLines(sector->instanceData, sizeof(ResourceEntry) + sizeof(InstanceHeader) + sizeof(InstanceMesh));
+        // The objects in a sector are found through ties from the free list, scattered like the rest.
+        if (sector->atomicTies.next != &sector->atomicTies)
+            __builtin_prefetch(sector->atomicTies.next);
     }
     if (i + 1 < list->count)
-        if (ResourceEntry* entry = list->sectors[i + 1]->instanceData)
+    {
+        const WorldSector* sector = list->sectors[i + 1];
+        if (ResourceEntry* entry = sector->instanceData)
             // The first four lines hold the reference count, the store and most of the index ranges a draw checks.
             if (const IDirect3DIndexBuffer9* indices = InstanceData::Header(entry)->indexBuffer)
                 PrefetchLines(indices, 256);
+        // The first object's flags, render stamp and callback.
+        if (sector->atomicTies.next != &sector->atomicTies)
+            if (const void* atomic = SectorTie::FromSectorLink(sector->atomicTies.next)->object)
+                PrefetchLines(atomic, offsetof(Atomic, renderStamp) + sizeof(uint32_t));
+    }
 }
 } // namespace
 
