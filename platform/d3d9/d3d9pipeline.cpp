@@ -341,6 +341,7 @@ struct GlShadow
     std::array<GLuint, 8> samplers{};
     GLuint arrayBuffer = 0;
     GLuint elementBuffer = 0;
+    GLuint uniformBuffer = 0; ///< the generic uniform-buffer binding uploads go through
     std::array<AttributeState, AttrCount> attributes{};
     std::array<SamplerState, 8> samplerStates{};
     /// Where each attribute reads inside its binding point, and which point, when inputs go through points.
@@ -1217,7 +1218,8 @@ void Pipeline::applyUniforms(const ProgramKey& key)
             return;
     }
     trace("glUniformBlock", low, high - low);
-    glBindBuffer(GL_UNIFORM_BUFFER, mUbo);
+    if (changed(*mShadow, mShadow->uniformBuffer, mUbo))
+        glBindBuffer(GL_UNIFORM_BUFFER, mUbo);
     glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(low), GLsizeiptr(high - low), base + low);
     std::memcpy(reinterpret_cast<BYTE*>(mUploaded.get()) + low, base + low, high - low);
     mUploadedValid = true;
@@ -1237,7 +1239,8 @@ void Pipeline::applyShaderConstants(const ProgramKey& key, Program& program)
         {
             // Only the registers set since the last upload.
             trace("glVsConstants", begin, end - begin);
-            glBindBuffer(GL_UNIFORM_BUFFER, mVsConstantUbo);
+            if (changed(*mShadow, mShadow->uniformBuffer, mVsConstantUbo))
+                glBindBuffer(GL_UNIFORM_BUFFER, mVsConstantUbo);
             glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(begin) * 16, GLsizeiptr(end - begin) * 16,
                             mDevice.mVsConstF.data() + size_t(begin) * 4);
             mVsConstantsUploaded = true;
@@ -1485,6 +1488,8 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
         glActiveTexture(GL_TEXTURE0 + kScratchUnit);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, mUbo);
         glBindBufferBase(GL_UNIFORM_BUFFER, 1, mVsConstantUbo);
+        // Binding a block also binds the generic point, whether or not this draw uploads anything.
+        shadow.uniformBuffer = mVsConstantUbo;
     }
     Program* program = this->program(layout, request.type);
     if (!program || !program->program)

@@ -2,6 +2,7 @@
 // range checks, and the program cache and state shadow seen through the call log.
 #include "d3d9draw_support.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -493,6 +494,51 @@ TEST_F(DrawTest, OnlyChangedStateMatricesAndVertexInputReachOpenGL)
         return 0xFF000000u;
     });
     EXPECT_EQ(CheckBackBuffer("draw_changed_state_only", expected, 3, dontCare), "");
+}
+
+TEST_F(DrawTest, AMoveAfterAClearAndADrawWithNothingToSendReachesTheNextDraw)
+{
+    const D3DCOLOR colour = 0xFF40C080;
+    const ColourVertex quad[4] = {{-0.25f, 0.25f, 0.0f, colour},
+                                  {0.25f, 0.25f, 0.0f, colour},
+                                  {-0.25f, -0.25f, 0.0f, colour},
+                                  {0.25f, -0.25f, 0.0f, colour}};
+    D3DMATRIX left = Translation(-0.5f, 0.0f, 0.0f), right = Translation(0.5f, 0.0f, 0.0f);
+    D3DMATRIX view = Translation(0.0f, 0.0f, 1.0f), projection = Perspective(0.5f, 10.0f);
+    mDevice->SetTransform(D3DTS_VIEW, &view);
+    mDevice->SetTransform(D3DTS_PROJECTION, &projection);
+    mDevice->SetTransform(D3DTS_WORLD, &left);
+    mDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetFVF(kColourFvf);
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), D3D_OK);
+    // A clear leaves OpenGL's bindings behind the layer's back; the draw after it has no matrix to send, the one
+    // after that a new world matrix.
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), D3D_OK);
+    mDevice->SetTransform(D3DTS_WORLD, &right);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), D3D_OK);
+
+    float lx0, ly0, lx1, ly1, rx0, rx1;
+    Project(-0.75f, 0.25f, 1.0f, lx0, ly0);
+    Project(-0.25f, -0.25f, 1.0f, lx1, ly1);
+    Project(0.25f, 0.25f, 1.0f, rx0, ly0);
+    Project(0.75f, -0.25f, 1.0f, rx1, ly1);
+    std::vector<bool> dontCare(size_t(kSize) * kSize);
+    auto expected = Expected(
+        [&](int x, int y)
+        {
+            const float px = x + 0.5f, py = y + 0.5f;
+            for (const float edge : {lx0, lx1, rx0, rx1})
+                if (std::fabs(px - edge) < 0.6f)
+                    dontCare[size_t(y) * kSize + size_t(x)] = true;
+            if (std::fabs(py - ly0) < 0.6f || std::fabs(py - ly1) < 0.6f)
+                dontCare[size_t(y) * kSize + size_t(x)] = true;
+            const bool inside = py > ly0 && py < ly1 && ((px > lx0 && px < lx1) || (px > rx0 && px < rx1));
+            return inside ? uint32_t(colour) : 0xFF000000u;
+        });
+    EXPECT_EQ(CheckBackBuffer("draw_move_after_clear", expected, 3, dontCare), "");
 }
 
 TEST_F(DrawTest, IndexRangesAreCheckedAgainAfterTheBufferIsWritten)
