@@ -28,6 +28,7 @@ struct Program
     std::array<int8_t, AttrCount> location{};
     GLint pixelConstants = -1;  ///< uPsConst, when a pixel shader is translated
     uint64_t psConstSerial = 0; ///< the device's pixel-constant serial this program was last sent
+    uint8_t texturedStages = 0; ///< the stages of its key that sample a texture, one bit each
 };
 
 namespace
@@ -37,6 +38,9 @@ constexpr GLenum kMirrorClampToEdge = 0x8743;
 constexpr GLenum kMaxAnisotropy = 0x84FE;
 constexpr GLuint kScratchUnit = 15; ///< transfers bind their textures here, never on a unit a draw samples
 constexpr uint64_t kRingStart = 4u << 20;
+/// The least relative offset and binding stride an OpenGL 4.3 driver takes.
+constexpr uint32_t kMaxRelativeOffset = 2047;
+constexpr UINT kMaxBindingStride = 2048;
 
 float floatOf(DWORD bits)
 {
@@ -337,8 +341,30 @@ struct GlShadow
     std::array<GLuint, 8> samplers{};
     GLuint arrayBuffer = 0;
     GLuint elementBuffer = 0;
+    GLuint uniformBuffer = 0; ///< the generic uniform-buffer binding uploads go through
     std::array<AttributeState, AttrCount> attributes{};
     std::array<SamplerState, 8> samplerStates{};
+    /// Where each attribute reads inside its binding point, and which point, when inputs go through points.
+    struct AttributeFormat
+    {
+        int32_t size = 0;
+        GLenum type = 0;
+        bool normalized = false;
+        uint32_t relativeOffset = 0;
+        uint32_t binding = 0;
+        bool operator==(const AttributeFormat&) const = default;
+    };
+    std::array<AttributeFormat, AttrCount> formats{};
+    struct VertexBinding
+    {
+        GLuint buffer = 0;
+        uint64_t offset = 0;
+        GLsizei stride = 0;
+        bool operator==(const VertexBinding&) const = default;
+    };
+    std::array<VertexBinding, kMaxStreams> bindings{};
+    /// The formats and points above hold (a pass through attribute pointers moves points behind them).
+    bool bindingsValid = false;
 };
 
 namespace
@@ -383,6 +409,13 @@ Pipeline::Pipeline(Device& device)
     glGenSamplers(8, mSamplers.data());
     mMirrorOnce = SDL_GL_ExtensionSupported("GL_ARB_texture_mirror_clamp_to_edge") ||
                   SDL_GL_ExtensionSupported("GL_EXT_texture_mirror_clamp");
+    {
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        mAttribBinding =
+            major > 4 || (major == 4 && minor >= 3) || SDL_GL_ExtensionSupported("GL_ARB_vertex_attrib_binding");
+    }
     mAnisotropy = SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic") ||
                   SDL_GL_ExtensionSupported("GL_ARB_texture_filter_anisotropic");
     std::memset(mUploaded.get(), 0, sizeof(FixedUniforms));
@@ -615,6 +648,9 @@ Program* Pipeline::program(const VertexLayout& layout, D3DPRIMITIVETYPE type)
         trace("BuildProgram");
         auto built = std::make_unique<Program>();
         built->location.fill(-1);
+        for (int stage = 0; stage < std::min<int>(key.stageCount, 8); ++stage)
+            if (key.stages[stage].texture)
+                built->texturedStages = uint8_t(built->texturedStages | 1u << stage);
         std::string vertexText, fragmentText;
         if (key.vertexShader)
         {
@@ -1182,7 +1218,8 @@ void Pipeline::applyUniforms(const ProgramKey& key)
             return;
     }
     trace("glUniformBlock", low, high - low);
-    glBindBuffer(GL_UNIFORM_BUFFER, mUbo);
+    if (changed(*mShadow, mShadow->uniformBuffer, mUbo))
+        glBindBuffer(GL_UNIFORM_BUFFER, mUbo);
     glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(low), GLsizeiptr(high - low), base + low);
     std::memcpy(reinterpret_cast<BYTE*>(mUploaded.get()) + low, base + low, high - low);
     mUploadedValid = true;
@@ -1202,7 +1239,8 @@ void Pipeline::applyShaderConstants(const ProgramKey& key, Program& program)
         {
             // Only the registers set since the last upload.
             trace("glVsConstants", begin, end - begin);
-            glBindBuffer(GL_UNIFORM_BUFFER, mVsConstantUbo);
+            if (changed(*mShadow, mShadow->uniformBuffer, mVsConstantUbo))
+                glBindBuffer(GL_UNIFORM_BUFFER, mVsConstantUbo);
             glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(begin) * 16, GLsizeiptr(end - begin) * 16,
                             mDevice.mVsConstF.data() + size_t(begin) * 4);
             mVsConstantsUploaded = true;
@@ -1217,6 +1255,20 @@ void Pipeline::applyShaderConstants(const ProgramKey& key, Program& program)
         glUniform4fv(program.pixelConstants, 8, mDevice.mPsConstF.data());
         program.psConstSerial = mDevice.mPsConstSerial;
     }
+}
+
+void Pipeline::bindStream(UINT stream, const std::array<StreamSource, kMaxStreams>& sources)
+{
+    GlShadow& shadow = *mShadow;
+    const StreamSource& source = sources[stream];
+    const GlShadow::VertexBinding binding = {source.glBuffer ? source.glBuffer : mRing, source.base,
+                                             GLsizei(source.stride)};
+    GlShadow::VertexBinding& cached = shadow.bindings[stream];
+    if (shadow.bindingsValid && cached == binding)
+        return;
+    cached = binding;
+    trace("glBindVertexBuffer", stream, binding.offset);
+    glBindVertexBuffer(stream, binding.buffer, GLintptr(binding.offset), binding.stride);
 }
 
 void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& request, const Program& program)
@@ -1249,6 +1301,14 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
     }
     // Draws of one buffer that differ only in their first vertex (sectors of a shared buffer) move the offsets
     // of the attributes the last full pass set, and nothing else.
+    if (sameBuffers && mInputsBound)
+    {
+        for (uint32_t mask = layout.streamMask; mask; mask &= mask - 1)
+            bindStream(UINT(std::countr_zero(mask)), request.streams);
+        for (const InputAttribute& input : std::span(mInputs.data(), mInputCount))
+            shadow.attributes[input.location].offset = request.streams[input.stream].base + input.offset;
+        return;
+    }
     if (sameBuffers)
     {
         for (const InputAttribute& input : std::span(mInputs.data(), mInputCount))
@@ -1270,6 +1330,17 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
 
     mInputCount = 0;
     uint32_t enabled = 0;
+    // Binding points take strides and offsets within a vertex up to the limits every 4.3 driver offers.
+    bool bound = mAttribBinding;
+    for (UINT i = 0; bound && i < layout.count; ++i)
+        bound = layout.elements[i].offset <= kMaxRelativeOffset &&
+                request.streams[layout.elements[i].stream].stride <= kMaxBindingStride;
+    // Attributes a pass through points left read points an attribute pointer may since have moved: a pass
+    // through pointers after one sets every attribute again, and one through points after pointers every point.
+    const bool wasBound = shadow.valid && shadow.bindingsValid;
+    if (!shadow.valid || !bound)
+        shadow.bindingsValid = false;
+    uint32_t streams = 0;
     for (UINT i = 0; i < layout.count; ++i)
     {
         const LayoutElement& element = layout.elements[i];
@@ -1290,7 +1361,25 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
         enabled |= 1u << location;
         mInputs[mInputCount++] = {uint8_t(location), uint8_t(element.stream), element.offset};
         AttributeState& cached = shadow.attributes[size_t(location)];
-        if (shadow.valid && cached == state)
+        if (bound)
+        {
+            streams |= 1u << element.stream;
+            if (!shadow.valid || !cached.enabled)
+                glEnableVertexAttribArray(GLuint(location));
+            cached = state;
+            const GlShadow::AttributeFormat format = {state.size, state.type, state.normalized, element.offset,
+                                                      element.stream};
+            GlShadow::AttributeFormat& formatCached = shadow.formats[size_t(location)];
+            if (shadow.bindingsValid && formatCached == format)
+                continue;
+            formatCached = format;
+            trace("glVertexAttribFormat", location, element.stream, element.offset);
+            glVertexAttribFormat(GLuint(location), state.size, state.type, state.normalized ? GL_TRUE : GL_FALSE,
+                                 element.offset);
+            glVertexAttribBinding(GLuint(location), element.stream);
+            continue;
+        }
+        if (shadow.valid && !wasBound && cached == state)
             continue;
         if (!shadow.valid || !cached.enabled)
             glEnableVertexAttribArray(GLuint(location));
@@ -1301,6 +1390,13 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
                               state.stride, reinterpret_cast<const void*>(uintptr_t(state.offset)));
         cached = state;
     }
+    if (bound)
+    {
+        for (; streams; streams &= streams - 1)
+            bindStream(UINT(std::countr_zero(streams)), request.streams);
+        shadow.bindingsValid = true;
+    }
+    mInputsBound = bound;
     // Inputs the draw before fed and this one does not.
     uint32_t stale = (shadow.valid ? mEnabledAttributes : 0xFFFFu) & ~enabled;
     for (GLuint i = 0; stale; ++i, stale >>= 1)
@@ -1392,6 +1488,8 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
         glActiveTexture(GL_TEXTURE0 + kScratchUnit);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, mUbo);
         glBindBufferBase(GL_UNIFORM_BUFFER, 1, mVsConstantUbo);
+        // Binding a block also binds the generic point, whether or not this draw uploads anything.
+        shadow.uniformBuffer = mVsConstantUbo;
     }
     Program* program = this->program(layout, request.type);
     if (!program || !program->program)
@@ -1409,9 +1507,12 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
     bool points = request.type == D3DPT_POINTLIST;
     if (changed(shadow, shadow.programPointSize, points))
         points ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
-    applyTextures(mLastKey);
+    // Untextured draws without shaders (world sectors, plain objects) have no textures or constants to look at.
+    if (program->texturedStages)
+        applyTextures(mLastKey);
     applyUniforms(mLastKey);
-    applyShaderConstants(mLastKey, *program);
+    if (mLastKey.vertexShader || mLastKey.pixelShader)
+        applyShaderConstants(mLastKey, *program);
     applyVertexInput(layout, request, *program);
     shadow.valid = true;
     if (mCapture)

@@ -295,6 +295,8 @@ private:
     void applyTextures(const ProgramKey& key);
     void applyUniforms(const ProgramKey& key);
     void applyVertexInput(const VertexLayout& layout, const DrawRequest& request, const Program& program);
+    /// Points a stream's binding at its source when it points elsewhere.
+    void bindStream(UINT stream, const std::array<StreamSource, kMaxStreams>& sources);
     void applyShaderConstants(const ProgramKey& key, Program& program);
     void capture(const DrawRequest& request, const Program& program, const VertexLayout& layout);
     /// Sends the sampler states to the sampler object: those that differ from `before`, or all without it.
@@ -346,6 +348,11 @@ private:
     std::unique_ptr<FixedUniforms> mUploaded;
     bool mMirrorOnce = false;
     bool mAnisotropy = false;
+    /// Vertex inputs are set as formats reading binding points, one point per stream (OpenGL 4.3 or
+    /// ARB_vertex_attrib_binding): a draw that moves a stream moves one binding, not each attribute.
+    bool mAttribBinding = false;
+    /// The last full pass set its attributes through binding points.
+    bool mInputsBound = false;
     CaptureSink* mCapture = nullptr;
 };
 

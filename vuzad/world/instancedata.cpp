@@ -106,10 +106,7 @@ void DisableStage1()
 
 void Stage(uint32_t stage, DWORD op, DWORD arg1, DWORD arg2, bool alpha)
 {
-    D3D9RenderState::SetTextureStageState(stage, alpha ? D3DTSS_ALPHAOP : D3DTSS_COLOROP, op);
-    if (arg1 != DWORD(-1))
-        D3D9RenderState::SetTextureStageState(stage, alpha ? D3DTSS_ALPHAARG1 : D3DTSS_COLORARG1, arg1);
-    D3D9RenderState::SetTextureStageState(stage, alpha ? D3DTSS_ALPHAARG2 : D3DTSS_COLORARG2, arg2);
+    D3D9RenderState::SetStageOperation(stage, alpha, op, arg1, arg2);
 }
 
 void ApplySetup(int32_t setup, int32_t last)
@@ -547,7 +544,12 @@ void AllInOneNode::SetClippingByFrustum(void* object, int32_t objectType)
         if (objectType == kInstanceAtomic)
             inside = Camera::SphereWhollyInside(camera, Atomic::GetWorldBoundingSphere(static_cast<Atomic*>(object)));
         else
-            inside = Camera::BoxWhollyInside(camera, &static_cast<WorldSector*>(object)->box);
+        {
+            // The frustum walk drawing this sector for this camera knows the answer already.
+            const auto* sector = static_cast<const WorldSector*>(object);
+            const int32_t known = FrustumWalkInside(camera, sector);
+            inside = known >= 0 ? known != 0 : Camera::BoxWhollyInside(camera, &sector->box) != 0;
+        }
     }
     D3D9RenderState::SetRenderState(D3DRS_CLIPPING, inside ? 0 : 1);
 }

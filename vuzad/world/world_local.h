@@ -44,8 +44,16 @@ constexpr int32_t kRightsPluginId = 31;
 struct CameraWorldData
 {
     WorldSector** sectors;
+    /// Beside each listed sector: 1 when its box lies wholly inside the planes the list was made with. In the
+    /// sectors' block, after the pointers.
+    uint8_t* inside;
     int32_t capacity;
     int32_t count;
+    /// The flags hold: the planes have not changed since the list was made.
+    bool insideKnown;
+    bool walkInside;
+    /// The sector the frustum walk is in the callback of, or null.
+    const WorldSector* walkSector;
     World* world;
     CameraUpdateFunction savedBeginUpdate;
     CameraUpdateFunction savedEndUpdate;
@@ -65,6 +73,9 @@ struct ClumpExtension
 };
 
 CameraWorldData* CameraWorld(const Camera* camera);
+/// Whether the sector lies wholly inside the camera's frustum, as its frustum walk found it when the list was
+/// made: 1 or 0 for the sector the walk is drawing, -1 for any other (or when the list is older than the planes).
+int32_t FrustumWalkInside(const Camera* camera, const WorldSector* sector);
 ObjectWorldData* AtomicWorld(const Atomic* atomic);
 ObjectWorldData* ClumpWorld(const Clump* clump);
 ObjectWorldData* LightWorld(const Light* light);

@@ -146,19 +146,26 @@ bool OutsideSomePlane(const Camera* camera, const BBox& box)
     return false;
 }
 
-bool AppendFrustumSector(CameraWorldData* data, WorldSector* sector)
+bool AppendFrustumSector(CameraWorldData* data, WorldSector* sector, bool inside)
 {
     if (data->count >= data->capacity)
     {
+        // One block: the sector pointers, then a flag for each.
         int32_t capacity = data->capacity + kFrustumGrowth;
-        void* grown = data->sectors
-                          ? Memory::Reallocate(data->sectors, size_t(capacity) * sizeof(WorldSector*), kFrustumHint)
-                          : Memory::Allocate(size_t(capacity) * sizeof(WorldSector*), kFrustumHint);
+        const size_t bytes = size_t(capacity) * (sizeof(WorldSector*) + 1);
+        void* grown = data->sectors ? Memory::Reallocate(data->sectors, bytes, kFrustumHint)
+                                    : Memory::Allocate(bytes, kFrustumHint);
         if (!grown)
             return false;
-        data->sectors = static_cast<WorldSector**>(grown);
+        auto* sectors = static_cast<WorldSector**>(grown);
+        // The flags move up by the room the pointers gained.
+        auto* flags = reinterpret_cast<uint8_t*>(sectors + capacity);
+        std::memmove(flags, reinterpret_cast<const uint8_t*>(sectors + data->capacity), size_t(data->count));
+        data->sectors = sectors;
+        data->inside = flags;
         data->capacity = capacity;
     }
+    data->inside[data->count] = inside ? 1 : 0;
     data->sectors[data->count++] = sector;
     return true;
 }
@@ -174,6 +181,10 @@ FrameObject* SyncFrustumSectors(FrameObject* object)
 {
     auto* camera = reinterpret_cast<Camera*>(object);
     CameraWorldData* data = CameraWorld(camera);
+    // The planes change: what the list knows of them holds again only once it is made again, and a walk under
+    // way knows nothing of its sector.
+    data->insideKnown = false;
+    data->walkSector = nullptr;
     if (!data->savedSync(object))
         return nullptr;
     World* world = data->world;
@@ -190,7 +201,10 @@ FrameObject* SyncFrustumSectors(FrameObject* object)
         if (node->type < 0)
         {
             auto* sector = reinterpret_cast<WorldSector*>(node);
-            if (!OutsideSomePlane(camera, sector->box) && !AppendFrustumSector(data, sector))
+            // Drawing a sector asks whether it needs clipping: the box is at hand here, and the answer holds
+            // until the planes change, which makes the list again.
+            if (!OutsideSomePlane(camera, sector->box) &&
+                !AppendFrustumSector(data, sector, Camera::BoxWhollyInside(camera, &sector->box) != 0))
             {
                 WorldError(kErrNoMemory);
                 break;
@@ -210,6 +224,7 @@ FrameObject* SyncFrustumSectors(FrameObject* object)
         else
             node = lo < plane->leftExtent ? plane->left : plane->right;
     }
+    data->insideKnown = true;
     RenderOrderHint(world->renderOrder == kWorldFrontToBack ? 1 : 0);
     return object;
 }
@@ -219,8 +234,12 @@ void* CameraConstruct(void* object, int32_t offset, int32_t)
     auto* camera = static_cast<Camera*>(object);
     CameraWorldData* data = At<CameraWorldData>(object, offset);
     data->sectors = nullptr;
+    data->inside = nullptr;
     data->capacity = 0;
     data->count = 0;
+    data->insideKnown = false;
+    data->walkInside = false;
+    data->walkSector = nullptr;
     data->world = nullptr;
     data->savedBeginUpdate = camera->beginUpdate;
     data->savedEndUpdate = camera->endUpdate;
@@ -237,7 +256,10 @@ void* CameraDestruct(void* object, int32_t offset, int32_t)
     CameraWorldData* data = At<CameraWorldData>(object, offset);
     Memory::Free(data->sectors);
     data->sectors = nullptr;
+    data->inside = nullptr;
     data->capacity = data->count = 0;
+    data->insideKnown = false;
+    data->walkSector = nullptr;
     camera->beginUpdate = data->savedBeginUpdate;
     camera->endUpdate = data->savedEndUpdate;
     camera->object.sync = data->savedSync;
@@ -250,7 +272,10 @@ void* CameraCopy(void* destination, const void* source, int32_t offset, int32_t)
     const CameraWorldData* from = At<CameraWorldData>(source, offset);
     // The copy's constructor made its own list; it must not share the source's.
     to->sectors = nullptr;
+    to->inside = nullptr;
     to->capacity = to->count = 0;
+    to->insideKnown = false;
+    to->walkSector = nullptr;
     if (from->world)
     {
         MarkFrameDirty(static_cast<Camera*>(destination)->object.frame);
@@ -560,25 +585,53 @@ void PrefetchAhead(const CameraWorldData* list, int32_t i)
             __builtin_prefetch(sector->meshHeader);
         if (sector->instanceData)
             PrefetchLines(sector->instanceData, sizeof(ResourceEntry) + sizeof(InstanceHeader) + sizeof(InstanceMesh));
+        // The objects in a sector are found through ties from the free list, scattered like the rest.
+        if (sector->atomicTies.next != &sector->atomicTies)
+            __builtin_prefetch(sector->atomicTies.next);
     }
     if (i + 1 < list->count)
-        if (ResourceEntry* entry = list->sectors[i + 1]->instanceData)
+    {
+        const WorldSector* sector = list->sectors[i + 1];
+        if (ResourceEntry* entry = sector->instanceData)
             // The first four lines hold the reference count, the store and most of the index ranges a draw checks.
             if (const IDirect3DIndexBuffer9* indices = InstanceData::Header(entry)->indexBuffer)
                 PrefetchLines(indices, 256);
+        // The first object's flags, render stamp and callback.
+        if (sector->atomicTies.next != &sector->atomicTies)
+            if (const void* atomic = SectorTie::FromSectorLink(sector->atomicTies.next)->object)
+                PrefetchLines(atomic, offsetof(Atomic, renderStamp) + sizeof(uint32_t));
+    }
 }
 } // namespace
 
 Camera* WorldCamera::ForAllFrustumSectors(Camera* camera, SectorCallback callback, void* data)
 {
     CameraWorldData* list = CameraWorld(camera);
+    // A callback may walk the list again: the outer walk's sector is put back after.
+    const WorldSector* const outerSector = list->walkSector;
+    const bool outerInside = list->walkInside;
     for (int32_t i = 0; i < list->count; ++i)
     {
         PrefetchAhead(list, i);
-        if (!callback(list->sectors[i], data))
+        WorldSector* sector = list->sectors[i];
+        list->walkSector = list->insideKnown ? sector : nullptr;
+        list->walkInside = list->inside[i] != 0;
+        if (!callback(sector, data))
             break;
     }
+    list->walkSector = outerSector;
+    list->walkInside = outerInside;
     return camera;
+}
+
+int32_t FrustumWalkInside(const Camera* camera, const WorldSector* sector)
+{
+    if (sCameraOffset < 0 || !sector)
+        return -1;
+    const CameraWorldData* list = CameraWorld(camera);
+    if (list->walkSector != sector)
+        return -1;
+    return list->walkInside ? 1 : 0;
 }
 
 int32_t WorldCamera::GetNumFrustumSectors(const Camera* camera)

@@ -2,6 +2,7 @@
 // range checks, and the program cache and state shadow seen through the call log.
 #include "d3d9draw_support.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -120,6 +121,84 @@ TEST_F(DrawTest, BuffersWithOffsetsBaseVertexAndStartIndexDrawLikeCallerMemory)
     auto expected = Expected([](int x, int y)
                              { return x >= 8 && x < 40 && y >= 8 && y < 40 ? 0xFF00FFFFu : 0xFF000000u; });
     EXPECT_EQ(CheckBackBuffer("draw_buffers_offsets", expected), "");
+}
+
+TEST_F(DrawTest, DrawsMovingThroughASharedBufferAndAFarColourBetweenThemEachReadTheirOwnVertices)
+{
+    // Four quads in one buffer, drawn by moving the first vertex; between the second and third, a quad from caller
+    // memory whose colours lie farther into it than a binding point reaches, so its attributes are set as pointers.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(sizeof(TlVertex) * 16, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    Hold(vb);
+    ASSERT_EQ(mDevice->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    Hold(ib);
+    const D3DCOLOR colours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF};
+    // Quad q covers the 16-pixel cell (q % 4, q / 4 + 1); quad 4 is the caller's.
+    auto corner = [](int q, int c, float* xy)
+    {
+        xy[0] = float(q % 4) * 16 + (c & 1 ? 16 : 0);
+        xy[1] = float(q / 4 + 1) * 16 + (c & 2 ? 16 : 0);
+    };
+    TlVertex* v = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+    for (int q = 0; q < 4; ++q)
+        for (int c = 0; c < 4; ++c)
+        {
+            float xy[2];
+            corner(q, c, xy);
+            v[q * 4 + c] = {xy[0], xy[1], 0.5f, 1.0f, colours[q], 0, 0};
+        }
+    vb->Unlock();
+    WORD* indices = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&indices), 0), D3D_OK);
+    const WORD values[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(indices, values, sizeof(values));
+    ib->Unlock();
+    constexpr WORD kFar = 2100;
+    constexpr UINT kStride = 20;
+    const D3DVERTEXELEMENT9 farColour[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                           {0, kFar, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                           D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexDeclaration(farColour, &declaration), D3D_OK);
+    Hold(declaration);
+    std::vector<BYTE> caller(kFar + 4 * kStride);
+    for (int c = 0; c < 4; ++c)
+    {
+        float position[4] = {0, 0, 0.5f, 1.0f};
+        corner(4, c, position);
+        std::memcpy(caller.data() + c * kStride, position, sizeof(position));
+        std::memcpy(caller.data() + kFar + c * kStride, &colours[4], sizeof(D3DCOLOR));
+    }
+
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    mDevice->SetTexture(0, nullptr);
+    for (int q = 0; q < 4; ++q)
+    {
+        if (q == 2)
+        {
+            mDevice->SetVertexDeclaration(declaration);
+            ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, caller.data(), kStride), D3D_OK);
+        }
+        mDevice->SetFVF(kTlFvf);
+        ASSERT_EQ(mDevice->SetStreamSource(0, vb, 0, sizeof(TlVertex)), D3D_OK);
+        ASSERT_EQ(mDevice->SetIndices(ib), D3D_OK);
+        ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, q * 4, 0, 4, 0, 2), D3D_OK);
+    }
+    mDevice->SetStreamSource(0, nullptr, 0, 0);
+    mDevice->SetIndices(nullptr);
+
+    auto expected = Expected(
+        [&](int x, int y)
+        {
+            const int row = y / 16 - 1, column = x / 16;
+            if (row == 0 && column < 4)
+                return uint32_t(colours[column]);
+            return row == 1 && column == 0 ? uint32_t(colours[4]) : 0xFF000000u;
+        });
+    EXPECT_EQ(CheckBackBuffer("draw_moves_and_far_colour", expected), "");
 }
 
 TEST_F(DrawTest, OutOfRangeIndicesAndMissingInputsFailAndDrawNothing)
@@ -305,11 +384,19 @@ TEST_F(DrawTest, OnlyChangedStateMatricesAndVertexInputReachOpenGL)
     mDevice->SetTransform(D3DTS_WORLD, &right);
     ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
     EXPECT_EQ(d3d9test::CallArgs("glUniformBlock"), std::vector<std::string>{"48, 16"});
-    // The second quad starts four vertices on: its attributes move once, then stay for a repeat.
-    EXPECT_EQ(d3d9test::CountCalls("glVertexAttribPointer"), 2u);
+    // The second quad starts four vertices on: its input moves once (the stream's binding point where OpenGL has
+    // them, else each attribute), then stays for a repeat.
+    if (d3d9test::CountCalls("glBindVertexBuffer"))
+    {
+        EXPECT_EQ(d3d9test::CallArgs("glBindVertexBuffer"), std::vector<std::string>{"0, 64"});
+        EXPECT_EQ(d3d9test::CountCalls("glVertexAttribPointer"), 0u);
+    }
+    else
+        EXPECT_EQ(d3d9test::CountCalls("glVertexAttribPointer"), 2u);
     d3d9test::ClearCallLog();
     ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
     EXPECT_EQ(d3d9test::CountCalls("glVertexAttribPointer"), 0u);
+    EXPECT_EQ(d3d9test::CountCalls("glBindVertexBuffer"), 0u);
     EXPECT_EQ(d3d9test::CountCalls("glUniformBlock"), 0u);
 
     // Clipping and dithering change nothing OpenGL draws: the next draw builds no program key and goes through
@@ -407,6 +494,51 @@ TEST_F(DrawTest, OnlyChangedStateMatricesAndVertexInputReachOpenGL)
         return 0xFF000000u;
     });
     EXPECT_EQ(CheckBackBuffer("draw_changed_state_only", expected, 3, dontCare), "");
+}
+
+TEST_F(DrawTest, AMoveAfterAClearAndADrawWithNothingToSendReachesTheNextDraw)
+{
+    const D3DCOLOR colour = 0xFF40C080;
+    const ColourVertex quad[4] = {{-0.25f, 0.25f, 0.0f, colour},
+                                  {0.25f, 0.25f, 0.0f, colour},
+                                  {-0.25f, -0.25f, 0.0f, colour},
+                                  {0.25f, -0.25f, 0.0f, colour}};
+    D3DMATRIX left = Translation(-0.5f, 0.0f, 0.0f), right = Translation(0.5f, 0.0f, 0.0f);
+    D3DMATRIX view = Translation(0.0f, 0.0f, 1.0f), projection = Perspective(0.5f, 10.0f);
+    mDevice->SetTransform(D3DTS_VIEW, &view);
+    mDevice->SetTransform(D3DTS_PROJECTION, &projection);
+    mDevice->SetTransform(D3DTS_WORLD, &left);
+    mDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetFVF(kColourFvf);
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), D3D_OK);
+    // A clear leaves OpenGL's bindings behind the layer's back; the draw after it has no matrix to send, the one
+    // after that a new world matrix.
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), D3D_OK);
+    mDevice->SetTransform(D3DTS_WORLD, &right);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), D3D_OK);
+
+    float lx0, ly0, lx1, ly1, rx0, rx1;
+    Project(-0.75f, 0.25f, 1.0f, lx0, ly0);
+    Project(-0.25f, -0.25f, 1.0f, lx1, ly1);
+    Project(0.25f, 0.25f, 1.0f, rx0, ly0);
+    Project(0.75f, -0.25f, 1.0f, rx1, ly1);
+    std::vector<bool> dontCare(size_t(kSize) * kSize);
+    auto expected = Expected(
+        [&](int x, int y)
+        {
+            const float px = x + 0.5f, py = y + 0.5f;
+            for (const float edge : {lx0, lx1, rx0, rx1})
+                if (std::fabs(px - edge) < 0.6f)
+                    dontCare[size_t(y) * kSize + size_t(x)] = true;
+            if (std::fabs(py - ly0) < 0.6f || std::fabs(py - ly1) < 0.6f)
+                dontCare[size_t(y) * kSize + size_t(x)] = true;
+            const bool inside = py > ly0 && py < ly1 && ((px > lx0 && px < lx1) || (px > rx0 && px < rx1));
+            return inside ? uint32_t(colour) : 0xFF000000u;
+        });
+    EXPECT_EQ(CheckBackBuffer("draw_move_after_clear", expected, 3, dontCare), "");
 }
 
 TEST_F(DrawTest, IndexRangesAreCheckedAgainAfterTheBufferIsWritten)

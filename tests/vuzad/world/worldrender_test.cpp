@@ -4,6 +4,7 @@
 // frame compared with a CPU reference; then made native, written, read back and drawn the
 // same from its native data; a native sector stream cut short or damaged attaches nothing.
 #include "camera.h"
+#include "d3d9device.h"
 #include "d3d9worldfixture.h"
 #include "filesystem.h"
 #include "frame.h"
@@ -361,6 +362,52 @@ TEST_F(WorldDraw, SectorsThatDifferOnlyInFrustumClippingDrawWithoutNewProgramKey
     EXPECT_EQ(d3d9test::CountCalls("BuildKey"), 2u);
     EXPECT_EQ(d3d9test::CountCalls("ApplyRasterState"), 1u);
     EXPECT_EQ(framecheck::CheckFrame("world_four_leaves_moved_again", kSize, kSize, ReadFrame(), first, 0), "");
+}
+
+TEST_F(WorldDraw, EachSectorClipsAsItsBoxLiesInTheFrustumOfTheFrameItIsDrawnIn)
+{
+    Start();
+    World* world = ReadWorld(FourLeaves());
+    ASSERT_NE(world, nullptr);
+    Enter(world);
+    IDirect3DDevice9* device = D3D9Device::GetDevice();
+    ASSERT_NE(device, nullptr);
+    // Each position is drawn two frames running, then the camera moves on: whole, two leaves crossing the first
+    // plane, the other two crossing it, whole again.
+    for (const float cameraX : {0.0f, 1.5f, -1.5f, 0.0f})
+    {
+        const Vector along = {cameraX, 0, 0};
+        Frame::Translate(mCamera->object.frame, &along, kCombineReplace);
+        Frame::SyncDirtyList();
+        // What each drawn leaf needs, in the order the walk draws them.
+        std::vector<WorldSector*> listed;
+        WorldCamera::ForAllFrustumSectors(mCamera, CollectLeaf, &listed);
+        std::vector<DWORD> expected;
+        for (WorldSector* sector : listed)
+            expected.push_back(Camera::BoxWhollyInside(mCamera, &sector->box) ? 0 : 1);
+        if (cameraX != 0.0f)
+            ASSERT_NE(std::count(expected.begin(), expected.end(), 1u), 0) << cameraX;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            DWORD clipping = 99;
+            ASSERT_EQ(device->GetRenderState(D3DRS_CLIPPING, &clipping), D3D_OK);
+            d3d9test::ClearCallLog();
+            d3d9test::EnableCallLog(true);
+            ASSERT_TRUE(DrawFrame());
+            d3d9test::EnableCallLog(false);
+            std::vector<DWORD> drawn;
+            for (const d3d9test::Call& call : d3d9test::CallLog())
+                if (call.name == "SetRenderState" && call.args.rfind("136, ", 0) == 0)
+                    clipping = DWORD(std::stoul(call.args.substr(5)));
+                else if (call.name == "DrawIndexedPrimitive")
+                    drawn.push_back(clipping);
+            EXPECT_EQ(drawn, expected) << cameraX << " frame " << frame;
+        }
+        EXPECT_EQ(framecheck::CheckFrame("world_four_leaves_clipped", kSize, kSize, ReadFrame(),
+                                         Reference(ReadFrame(), cameraX), 3),
+                  "")
+            << cameraX;
+    }
 }
 
 TEST_F(WorldDraw, ANativeSectorStreamCutShortOrDamagedAttachesNothing)

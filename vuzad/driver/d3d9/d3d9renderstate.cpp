@@ -271,6 +271,19 @@ int32_t D3D9RenderState::SetTextureStageState(uint32_t stage, uint32_t type, DWO
     return 1;
 }
 
+int32_t D3D9RenderState::SetStageOperation(uint32_t stage, bool alpha, DWORD operation, DWORD argument1,
+                                           DWORD argument2)
+{
+    if (stage >= kNumStages)
+        return 0;
+    SetTextureStageState(stage, alpha ? D3DTSS_ALPHAOP : D3DTSS_COLOROP, operation);
+    if (argument1 != kUnknown)
+        SetTextureStageState(stage, alpha ? D3DTSS_ALPHAARG1 : D3DTSS_COLORARG1, argument1);
+    if (argument2 != kUnknown)
+        SetTextureStageState(stage, alpha ? D3DTSS_ALPHAARG2 : D3DTSS_COLORARG2, argument2);
+    return 1;
+}
+
 int32_t D3D9RenderState::GetTextureStageState(uint32_t stage, uint32_t type, DWORD* value)
 {
     if (stage >= kNumStages || type >= kNumStageStates)
@@ -355,7 +368,13 @@ int32_t D3D9RenderState::SetRaster(Raster* raster, uint32_t stage)
 
 int32_t D3D9RenderState::SetTexture(const Texture* texture, uint32_t stage)
 {
-    return texture ? SetTexture(texture->raster, texture->filterAddressing, stage) : SetTexture(nullptr, 0, stage);
+    if (texture)
+        return SetTexture(texture->raster, texture->filterAddressing, stage);
+    // Untextured meshes ask for no texture on every draw: nothing bound and no texture alpha is nothing to do.
+    if (stage < kNumStages && !sEngine.stages[stage].raster && !sEngine.stages[stage].texture &&
+        (stage != 0 || !sEngine.textureAlpha))
+        return 1;
+    return SetRaster(nullptr, stage);
 }
 
 int32_t D3D9RenderState::SetTexture(Raster* raster, uint32_t filterAddressing, uint32_t stage)

@@ -31,6 +31,9 @@ struct D3D9RenderState
     /// As SetRenderState, for stage < 8 and type < 33.
     static int32_t SetTextureStageState(uint32_t stage, uint32_t type, DWORD value);
     static int32_t GetTextureStageState(uint32_t stage, uint32_t type, DWORD* value);
+    /// A stage's colour or alpha operation with its two arguments, as three SetTextureStageState
+    /// calls would set them; an argument of kUnknown is left as it is. 0 for a stage outside 0-7.
+    static int32_t SetStageOperation(uint32_t stage, bool alpha, DWORD operation, DWORD argument1, DWORD argument2);
     /// Sent at once when the value differs from the last one sent; sampler < 8, type < 14.
     static int32_t SetSamplerState(uint32_t sampler, uint32_t type, DWORD value);
     /// Sends every queued render state, then every queued stage state, that differs from what
