@@ -981,11 +981,12 @@ void Pipeline::sendSamplerStates(uint32_t sampler, const SamplerStates& states, 
 void Pipeline::applyTextures(const ProgramKey& key)
 {
     GlShadow& shadow = *mShadow;
-    bool samplersDirty = (mDevice.mDirty & DirtySamplerState) || !shadow.valid;
     for (int stage = 0; stage < std::min<int>(key.stageCount, 8); ++stage)
     {
         if (!key.stages[stage].texture)
             continue;
+        const bool samplersDirty = (mSamplersPending >> stage & 1u) || !shadow.valid;
+        mSamplersPending = uint8_t(mSamplersPending & ~(1u << stage));
         TextureStore* store = textureStore(mDevice.mTextures[size_t(stage)]);
         store->prepareForSampling();
         GLenum target = store->mFaces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
@@ -1507,6 +1508,10 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
     bool points = request.type == D3DPT_POINTLIST;
     if (changed(shadow, shadow.programPointSize, points))
         points ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
+    // Sampler states changed since a stage last sampled are sent at its next draw that samples, however many
+    // draws that do not come between.
+    if (mDevice.mDirty & DirtySamplerState)
+        mSamplersPending = 0xFF;
     // Untextured draws without shaders (world sectors, plain objects) have no textures or constants to look at.
     if (program->texturedStages)
         applyTextures(mLastKey);

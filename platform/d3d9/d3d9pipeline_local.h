@@ -353,6 +353,8 @@ private:
     bool mAttribBinding = false;
     /// The last full pass set its attributes through binding points.
     bool mInputsBound = false;
+    /// Stages whose sampler states may have changed since a draw last sampled them, one bit each.
+    uint8_t mSamplersPending = 0xFF;
     CaptureSink* mCapture = nullptr;
 };
 

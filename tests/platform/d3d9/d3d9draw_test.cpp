@@ -541,6 +541,81 @@ TEST_F(DrawTest, AMoveAfterAClearAndADrawWithNothingToSendReachesTheNextDraw)
     EXPECT_EQ(CheckBackBuffer("draw_move_after_clear", expected, 3, dontCare), "");
 }
 
+// A sampler state set before draws that do not sample its stage still reaches the stage's next draw that does:
+// an untextured draw in between, or a draw of stage 0 alone when stage 1 changed.
+TEST_F(DrawTest, ASamplerStateChangedBeforeDrawsThatDoNotSampleItsStageReachesItsNextTexturedDraw)
+{
+    const std::vector<DWORD> texels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    IDirect3DTexture9* texture = MakeTexture(2, 2, D3DFMT_A8R8G8B8, texels);
+    IDirect3DTexture9* white = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFFFFFFFF});
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(white, nullptr);
+    // The 2 x 2 texture over the whole target, filtered linearly with wrapping, as the last draw must show it.
+    auto expected = Expected(
+        [&](int x, int y)
+        {
+            const float s = (x + 0.5f) / kSize * 2 - 0.5f, t = (y + 0.5f) / kSize * 2 - 0.5f;
+            const int s0 = int(std::floor(s)), t0 = int(std::floor(t));
+            const float fs = s - float(s0), ft = t - float(t0);
+            auto texel = [&](int i, int j) { return FromArgb(texels[size_t((j & 1) * 2 + (i & 1))]); };
+            Rgba out{};
+            for (int c = 0; c < 3; ++c)
+            {
+                auto at = [&](int i, int j)
+                {
+                    const Rgba r = texel(i, j);
+                    return c == 0 ? r.r : c == 1 ? r.g : r.b;
+                };
+                const float value = (at(s0, t0) * (1 - fs) + at(s0 + 1, t0) * fs) * (1 - ft) +
+                                    (at(s0, t0 + 1) * (1 - fs) + at(s0 + 1, t0 + 1) * fs) * ft;
+                (c == 0 ? out.r : c == 1 ? out.g : out.b) = value;
+            }
+            out.a = 1;
+            return ToArgb(out);
+        });
+    struct Case
+    {
+        const char* name;
+        DWORD stage; ///< the stage the texture is sampled on; stage 0 holds white when it is 1
+    };
+    for (const Case& c : {Case{"draw_sampler_after_untextured", 0}, Case{"draw_sampler_after_stage0_only", 1}})
+    {
+        SCOPED_TRACE(c.name);
+        for (DWORD stage = 0; stage < 2; ++stage)
+        {
+            mDevice->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            mDevice->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+            mDevice->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
+            mDevice->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            mDevice->SetTextureStageState(stage, D3DTSS_COLORARG2, stage ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+        }
+        auto useStages = [&](bool sampled)
+        {
+            if (c.stage == 0)
+                mDevice->SetTexture(0, sampled ? texture : nullptr);
+            else
+            {
+                mDevice->SetTexture(0, white);
+                mDevice->SetTexture(1, sampled ? texture : nullptr);
+                mDevice->SetTextureStageState(1, D3DTSS_COLOROP, sampled ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+            }
+        };
+        ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        useStages(true);
+        ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+        mDevice->SetSamplerState(c.stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        mDevice->SetSamplerState(c.stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        useStages(false);
+        ASSERT_EQ(DrawScreenQuad(0xFF808080), D3D_OK);
+        useStages(true);
+        ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+        EXPECT_EQ(CheckBackBuffer(c.name, expected), "");
+        mDevice->SetTexture(0, nullptr);
+        mDevice->SetTexture(1, nullptr);
+        mDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    }
+}
+
 TEST_F(DrawTest, IndexRangesAreCheckedAgainAfterTheBufferIsWritten)
 {
     IDirect3DVertexBuffer9* vb = nullptr;
