@@ -10,6 +10,10 @@
 // the menu's choice, 256 MB of peak memory, and the start's processor time within twice the bare
 // shell's (a window, a device, one presented frame), each round of the skipped start paired with
 // a shell run right after it.
+// Every child runs with the driver's shader cache on, in the benchmark's own folder, as a
+// player's machine has it; one unmeasured start of each warms it first, so the rounds are the
+// starts after a machine's first. The same pairs are run again with the cache off (a machine's
+// very first start, or a driver without one), whose ratio is printed beside the goal's.
 #include "benchsupport.h"
 #include "contentset.h"
 
@@ -47,7 +51,17 @@ struct StartPair
 {
     double gameWall, shellWall, gameCpu, shellCpu;
 };
-std::vector<StartPair> gPairs;
+std::vector<StartPair> gPairs, gColdPairs;
+/// Whether children run with the driver's shader cache off (the cold rounds).
+bool gShaderCacheOff = false;
+
+/// The child's environment for the driver's shader cache: its own folder under the benchmark's,
+/// on or off whatever the caller's environment says (the tests' switch it off).
+void SetShaderCache()
+{
+    setenv("MESA_SHADER_CACHE_DIR", (gRoot / "shader-cache").c_str(), 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", gShaderCacheOff ? "true" : "false", 1);
+}
 
 double Median(std::vector<double> values)
 {
@@ -60,7 +74,7 @@ double Median(std::vector<double> values)
 
 struct Child
 {
-    double seconds = -1.0; ///< until the awaited trace line, or until exit when none is awaited
+    double seconds = -1.0;    ///< until the awaited trace line, or until exit when none is awaited
     double cpuSeconds = -1.0; ///< the child's processor time (all its threads) over the same span
     double peakMb = 0.0;
     bool ok = false;
@@ -87,7 +101,8 @@ double ProcessCpuSeconds(pid_t pid)
 // Runs the binary in folder; when awaited is not empty, the time is taken when a line starting
 // with it comes on the child's standard output (the drive trace), else when the child exits.
 // The time the child takes after that is left out of the benchmark's timing.
-Child RunChild(benchmark::State& state, const std::string& binary, const fs::path& folder, const char* drive,
+// state may be null (an unmeasured run).
+Child RunChild(benchmark::State* state, const std::string& binary, const fs::path& folder, const char* drive,
                const std::string& awaited)
 {
     Child result;
@@ -103,6 +118,7 @@ Child RunChild(benchmark::State& state, const std::string& binary, const fs::pat
         close(pipeEnds[1]);
         if (chdir(folder.c_str()) != 0)
             _exit(127);
+        SetShaderCache();
         if (drive)
             setenv("VELMORAN_DRIVE", drive, 1);
         // The player's files stay in the benchmark's own folder, never in the home of whoever runs it.
@@ -126,7 +142,8 @@ Child RunChild(benchmark::State& state, const std::string& binary, const fs::pat
             seen = true;
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             result.cpuSeconds = ProcessCpuSeconds(child);
-            state.PauseTiming();
+            if (state)
+                state->PauseTiming();
         }
         line.clear();
     }
@@ -140,8 +157,8 @@ Child RunChild(benchmark::State& state, const std::string& binary, const fs::pat
         result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
-    else if (seen)
-        state.ResumeTiming();
+    else if (seen && state)
+        state->ResumeTiming();
     result.peakMb = double(usage.ru_maxrss) / 1024.0;
     result.ok = reaped && seen && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
@@ -157,7 +174,7 @@ void BM_GameToMainMenu(benchmark::State& state)
                          << (gRoot / "frames").string() << "\n";
     for (auto _ : state)
     {
-        const Child run = RunChild(state, VELMORAN_BINARY, set, drive.c_str(), "state 1 ");
+        const Child run = RunChild(&state, VELMORAN_BINARY, set, drive.c_str(), "state 1 ");
         if (!run.ok)
         {
             state.SkipWithError("the game did not reach the main menu and quit cleanly");
@@ -178,36 +195,54 @@ BENCHMARK(BM_GameToMainMenu)
 // bound ends the run on the main menu.
 constexpr const char* kSkippingDrive = "step 2500000\nbound 60\nat 2 key VK_RETURN\non 7 +2 key VK_RETURN\n";
 
-void BM_GameToMainMenuSkipped(benchmark::State& state)
+void RunSkippedRounds(benchmark::State& state, bool cold)
 {
     const fs::path set = gRoot / "set";
     const std::string drive = (gRoot / "skip.drive").string();
-    std::ofstream(drive) << kSkippingDrive;
+    struct CacheMode
+    {
+        explicit CacheMode(bool off) { gShaderCacheOff = off; }
+        ~CacheMode() { gShaderCacheOff = false; }
+    } mode(cold);
     for (auto _ : state)
     {
-        const Child run = RunChild(state, VELMORAN_BINARY, set, drive.c_str(), "state 1 ");
+        const Child run = RunChild(&state, VELMORAN_BINARY, set, drive.c_str(), "state 1 ");
         if (!run.ok)
         {
             state.SkipWithError("the game did not reach the main menu and end cleanly");
             return;
         }
         gGamePeakMb = std::max(gGamePeakMb, run.peakMb);
-        gSkippedStarts.push_back(run.seconds);
+        if (!cold)
+            gSkippedStarts.push_back(run.seconds);
         // The shell runs right after, untimed here: each round's two figures meet the same load.
         state.PauseTiming();
-        const Child shell = RunChild(state, BARESHELL_BINARY, gRoot, nullptr, "");
+        const Child shell = RunChild(&state, BARESHELL_BINARY, gRoot, nullptr, "");
         state.ResumeTiming();
         if (!shell.ok)
         {
             state.SkipWithError("the bare shell did not run");
             return;
         }
-        gPairs.push_back({run.seconds, shell.seconds, run.cpuSeconds, shell.cpuSeconds});
+        (cold ? gColdPairs : gPairs).push_back({run.seconds, shell.seconds, run.cpuSeconds, shell.cpuSeconds});
     }
     state.counters["peak_MB"] = gGamePeakMb;
 }
+void BM_GameToMainMenuSkipped(benchmark::State& state)
+{
+    RunSkippedRounds(state, false);
+}
+void BM_GameToMainMenuSkippedCold(benchmark::State& state)
+{
+    RunSkippedRounds(state, true);
+}
 BENCHMARK(BM_GameToMainMenuSkipped)
     ->Name("Start/game to the main menu (logos skipped)")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameToMainMenuSkippedCold)
+    ->Name("Start/game to the main menu (logos skipped, no shader cache)")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -216,7 +251,7 @@ void BM_BareShellStart(benchmark::State& state)
 {
     for (auto _ : state)
     {
-        const Child run = RunChild(state, BARESHELL_BINARY, gRoot, nullptr, "");
+        const Child run = RunChild(&state, BARESHELL_BINARY, gRoot, nullptr, "");
         if (!run.ok)
         {
             state.SkipWithError("the bare shell did not run");
@@ -274,6 +309,7 @@ void BM_MainMenuToStage(benchmark::State& state)
             close(pipeEnds[1]);
             if (chdir(set.c_str()) != 0)
                 _exit(127);
+            SetShaderCache();
             setenv("VELMORAN_DRIVE", drive.c_str(), 1);
             setenv("VELMORAN_USER_DIR", (gRoot / "user-stage").c_str(), 1);
             execl(VELMORAN_BINARY, VELMORAN_BINARY, static_cast<char*>(nullptr));
@@ -343,6 +379,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the content set could not be made: %s\n", failed.c_str());
         return 1;
     }
+    // The skipping drive, and one unmeasured start of the game and the shell to fill the driver's
+    // shader cache, as a machine's first start does.
+    std::ofstream(gRoot / "skip.drive") << kSkippingDrive;
+    {
+        const std::string drive = (gRoot / "skip.drive").string();
+        if (!RunChild(nullptr, VELMORAN_BINARY, gRoot / "set", drive.c_str(), "state 1 ").ok ||
+            !RunChild(nullptr, BARESHELL_BINARY, gRoot, nullptr, "").ok)
+        {
+            std::fprintf(stderr, "the warming start of the game or of the bare shell failed\n");
+            fs::remove_all(gRoot);
+            return 1;
+        }
+    }
     const int result = BenchRunWithRatios(
         argc, argv,
         {{"game to main menu, logos skipped / bare shell start",
@@ -366,30 +415,36 @@ int main(int argc, char** argv)
     }
     // The game against the shell, round by round: a round's two runs met the same load, so their
     // ratio holds on a busy machine where the separate rows' times do not.
-    std::vector<double> cpuRatios, wallRatios;
-    for (const StartPair& pair : gPairs)
-    {
-        if (pair.gameCpu > 0.0 && pair.shellCpu > 0.0)
-            cpuRatios.push_back(pair.gameCpu / pair.shellCpu);
-        wallRatios.push_back(pair.gameWall / pair.shellWall);
-    }
-    const auto spread = [](const char* what, const std::vector<double>& values)
+    const auto spread = [](const std::string& what, const std::vector<double>& values)
     {
         if (values.empty())
             return;
-        std::printf("%-60s median %.2f (min %.2f, max %.2f) over %zu interleaved rounds\n", what, Median(values),
-                    *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
-                    values.size());
+        std::printf("%-60s median %.2f (min %.2f, max %.2f) over %zu interleaved rounds\n", what.c_str(),
+                    Median(values), *std::min_element(values.begin(), values.end()),
+                    *std::max_element(values.begin(), values.end()), values.size());
     };
-    std::vector<double> gameCpu, shellCpu;
-    for (const StartPair& pair : gPairs)
-        if (pair.gameCpu > 0.0 && pair.shellCpu > 0.0)
-            gameCpu.push_back(pair.gameCpu), shellCpu.push_back(pair.shellCpu);
-    if (!gameCpu.empty())
-        std::printf("%-60s median %.0f ms / %.0f ms\n", "game to main menu (logos skipped) / bare shell, CPU time",
-                    Median(gameCpu) * 1000.0, Median(shellCpu) * 1000.0);
-    spread("game to main menu (logos skipped) / bare shell, CPU time", cpuRatios);
-    spread("game to main menu (logos skipped) / bare shell, wall time", wallRatios);
+    std::vector<double> cpuRatios;
+    const auto pairs = [&](const std::vector<StartPair>& rounds, const std::string& what, std::vector<double>* cpu)
+    {
+        std::vector<double> wallRatios, gameCpu, shellCpu;
+        for (const StartPair& pair : rounds)
+        {
+            if (pair.gameCpu > 0.0 && pair.shellCpu > 0.0)
+            {
+                cpu->push_back(pair.gameCpu / pair.shellCpu);
+                gameCpu.push_back(pair.gameCpu), shellCpu.push_back(pair.shellCpu);
+            }
+            wallRatios.push_back(pair.gameWall / pair.shellWall);
+        }
+        if (!gameCpu.empty())
+            std::printf("%-60s median %.0f ms / %.0f ms\n", (what + ", CPU time").c_str(), Median(gameCpu) * 1000.0,
+                        Median(shellCpu) * 1000.0);
+        spread(what + ", CPU time", *cpu);
+        spread(what + ", wall time", wallRatios);
+    };
+    pairs(gPairs, "game to main menu (logos skipped) / bare shell", &cpuRatios);
+    std::vector<double> coldCpuRatios;
+    pairs(gColdPairs, "the same, both without the shader cache", &coldCpuRatios);
     // The goals, each on the median of every run of its benchmark. A repetition is one run, so
     // that median is the figure of the table's median row: one figure, said the same in both.
     const auto goal = [](const char* what, const std::vector<double>& runs, double limit)
@@ -404,11 +459,12 @@ int main(int argc, char** argv)
     goal("start to the main menu, logos watched (100 frames)", gWatchedStarts, kGoalSeconds);
     goal("main menu's choice to the stage's first frame", gStageLoads, kGoalStageSeconds);
     if (cpuRatios.empty())
-        std::printf("goal: %-54s not measured (limit %.1fx)\n", "start's CPU against the bare shell's", kGoalCpuRatio);
+        std::printf("goal: %-54s not measured (limit %.1fx)\n", "start's CPU against the bare shell's (cache warm)",
+                    kGoalCpuRatio);
     else
         std::printf("goal: %-54s %.2fx, median of %zu rounds (limit %.1fx): %s\n",
-                    "start's CPU against the bare shell's", Median(cpuRatios), cpuRatios.size(), kGoalCpuRatio,
-                    Median(cpuRatios) <= kGoalCpuRatio ? "met" : "MISSED");
+                    "start's CPU against the bare shell's (cache warm)", Median(cpuRatios), cpuRatios.size(),
+                    kGoalCpuRatio, Median(cpuRatios) <= kGoalCpuRatio ? "met" : "MISSED");
     const double peak = std::max(gGamePeakMb, gStagePeakMb);
     if (peak <= 0.0)
         std::printf("goal: %-54s not measured (limit %.0f MB)\n", "peak memory, start to the stage", kGoalMegabytes);
