@@ -35,11 +35,14 @@ fi
 cmake --build "$build"
 export SDL_VIDEODRIVER=offscreen
 export ALSOFT_DRIVERS=null
-# With the software rasteriser's worker threads or the shader disk cache's thread alive at
-# exit, the leak checker's thread-stopping step crashes under ctest; tests draw tiny frames on
-# one thread and need no shader cache.
+# With the software rasteriser's worker threads alive at exit, the leak checker's
+# thread-stopping step crashes under ctest; tests draw tiny frames on one thread.
 export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
-export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}"
+# The driver's shader cache, in the build folder: every game run after the first reads the
+# shaders the first compiled instead of compiling them again, a fifth of a game run's processor
+# time under the sanitizers.
+export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-false}"
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$PWD/$build/shader-cache}"
 # The sanitizers' options the tests need (the leak check, tests/lsan.supp, failing exits) are
 # appended by each test to ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS as set here.
 if [ "$shuffle" = 1 ]; then
