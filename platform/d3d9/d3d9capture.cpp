@@ -51,7 +51,15 @@ void Pipeline::replay(CaptureSink& capture, const float clearColour[4], float cl
     glDepthMask(GL_TRUE);
     glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
     glClearDepth(clearDepth);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The buffers the captured frame cleared; colour and depth when it cleared none.
+    GLbitfield clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    if (capture.clearFlags & D3DCLEAR_STENCIL)
+    {
+        glStencilMask(0xFF);
+        glClearStencil(GLint(capture.clearStencil));
+        clear |= GL_STENCIL_BUFFER_BIT;
+    }
+    glClear(clear);
 
     const CapturedDraw* before = nullptr;
     size_t vsConstants = 0;

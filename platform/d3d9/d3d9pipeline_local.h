@@ -259,6 +259,10 @@ struct CaptureSink
     /// The replay's own sampler objects, one for each set of sampler states the frame used.
     std::vector<std::pair<SamplerStates, uint32_t>> samplerObjects;
     bool complete = true; ///< false when state the replay does not send changed within the frame
+    /// The buffers the frame's last clear cleared (D3DCLEAR_ flags; 0: none seen) and its stencil value: the
+    /// replay clears the same ones, since a depth clear that keeps the stencil takes the driver longer.
+    uint32_t clearFlags = 0;
+    uint32_t clearStencil = 0;
 };
 
 class Pipeline

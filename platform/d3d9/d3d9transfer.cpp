@@ -1,6 +1,6 @@
 // Targets and surface transfers of our Direct3D 9 layer: render-target and depth bindings, viewport and scissor,
 // Clear, ColorFill, StretchRect, UpdateSurface and GetRenderTargetData.
-#include "d3d9objects_local.h"
+#include "d3d9pipeline_local.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,6 +163,11 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     float depth = std::clamp(z, 0.0f, 1.0f);
 
     makeCurrent();
+    if (CaptureSink* capture = mPipeline->capture())
+    {
+        capture->clearFlags = flags;
+        capture->clearStencil = stencil & 0xFF;
+    }
     for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i)
     {
         RECT rect = area;
