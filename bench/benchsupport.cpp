@@ -64,6 +64,9 @@ public:
             if (n.cpu > 0 && d.cpu > 0)
                 std::printf(", main-thread CPU ratio %.2f", n.cpu / d.cpu);
             std::printf(" (%lld runs each)\n", static_cast<long long>(mCounts[ratio.numerator]));
+            if (ratio.cpuLimit > 0 && n.cpu > 0 && d.cpu > 0)
+                std::printf("goal: %s, main-thread CPU %.2fx (limit %.2fx): %s\n", ratio.label, n.cpu / d.cpu,
+                            ratio.cpuLimit, n.cpu / d.cpu <= ratio.cpuLimit ? "met" : "missed");
         }
         if (mNote)
             std::printf("%s\n", mNote);

@@ -10,6 +10,7 @@ struct BenchRatio
     const char* label;
     const char* numerator;   ///< benchmark name as reported
     const char* denominator; ///< benchmark name as reported
+    double cpuLimit = 0;     ///< a goal for the CPU ratio, printed as met or missed; 0: none
 };
 
 /// Runs the registered benchmarks, five repetitions each unless the command line says

@@ -44,7 +44,6 @@
 namespace
 {
 
-
 constexpr int kTilesX = 40;
 constexpr int kTilesZ = 25; // 1,000 sectors
 constexpr float kTile = 10.0f;
@@ -309,8 +308,8 @@ bool ReadTarget(IDirect3DDevice9* device, std::vector<uint32_t>& pixels)
     bool ok = false;
     D3DSURFACE_DESC desc{};
     if (SUCCEEDED(device->GetRenderTarget(0, &target)) && SUCCEEDED(target->GetDesc(&desc)) &&
-        SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                      &copy, nullptr)) &&
+        SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr)) &&
         SUCCEEDED(device->GetRenderTargetData(target, copy)))
     {
         D3DLOCKED_RECT locked{};
@@ -514,7 +513,7 @@ int main(int argc, char** argv)
     int result = BenchRunWithRatios(
         argc, argv,
         {{"renderer frame / bare world frame", "Frame/renderer frame", "Frame/bare world frame"},
-         {"engine and layer / straight OpenGL, same frame", "Draw/engine and layer", "Draw/straight OpenGL"},
+         {"engine and layer / straight OpenGL, same frame", "Draw/engine and layer", "Draw/straight OpenGL", 1.05},
          {"lit nodes / plain blends", "Light field/500 lit nodes sampled", "Light field/500 plain trilinear blends"}},
         "both clear, draw the same 1,000-sector world and 100 boxes through the same device and present; the "
         "ratio is what the renderer's frame (update, render lists with their frustum tests, effect groups, "
