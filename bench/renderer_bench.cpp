@@ -520,7 +520,8 @@ int main(int argc, char** argv)
         "state saving) costs over the engine's own walk; the CPU column is the main thread's time, outside the "
         "offscreen GL driver's rasteriser threads; the whole frame in real time gives frames per second; the "
         "engine's frame (clear, world and boxes, no present) is compared with its own draws captured and sent "
-        "straight to OpenGL on the same context, with only the state that differs between draws, after checking "
+        "straight to OpenGL on the same context, after a clear of the same buffers, with only the state that "
+        "differs between draws, after checking "
         "that both frames match pixel for pixel. 500 lit nodes each sample the packed light field (8 samples "
         "decoded through the table) and load the result into its two lights, against the same trilinear blend "
         "over a grid of plain floats that lights nothing");
