@@ -423,15 +423,15 @@ int main(int argc, char** argv)
                     Median(values), *std::min_element(values.begin(), values.end()),
                     *std::max_element(values.begin(), values.end()), values.size());
     };
-    std::vector<double> cpuRatios;
-    const auto pairs = [&](const std::vector<StartPair>& rounds, const std::string& what, std::vector<double>* cpu)
+    // Prints a series of rounds' figures; their CPU ratios.
+    const auto pairs = [&](const std::vector<StartPair>& rounds, const std::string& what)
     {
-        std::vector<double> wallRatios, gameCpu, shellCpu;
+        std::vector<double> cpu, wallRatios, gameCpu, shellCpu;
         for (const StartPair& pair : rounds)
         {
             if (pair.gameCpu > 0.0 && pair.shellCpu > 0.0)
             {
-                cpu->push_back(pair.gameCpu / pair.shellCpu);
+                cpu.push_back(pair.gameCpu / pair.shellCpu);
                 gameCpu.push_back(pair.gameCpu), shellCpu.push_back(pair.shellCpu);
             }
             wallRatios.push_back(pair.gameWall / pair.shellWall);
@@ -439,12 +439,12 @@ int main(int argc, char** argv)
         if (!gameCpu.empty())
             std::printf("%-60s median %.0f ms / %.0f ms\n", (what + ", CPU time").c_str(), Median(gameCpu) * 1000.0,
                         Median(shellCpu) * 1000.0);
-        spread(what + ", CPU time", *cpu);
+        spread(what + ", CPU time", cpu);
         spread(what + ", wall time", wallRatios);
+        return cpu;
     };
-    pairs(gPairs, "game to main menu (logos skipped) / bare shell", &cpuRatios);
-    std::vector<double> coldCpuRatios;
-    pairs(gColdPairs, "the same, both without the shader cache", &coldCpuRatios);
+    const std::vector<double> cpuRatios = pairs(gPairs, "game to main menu (logos skipped) / bare shell");
+    pairs(gColdPairs, "the same, both without the shader cache");
     // The goals, each on the median of every run of its benchmark. A repetition is one run, so
     // that median is the figure of the table's median row: one figure, said the same in both.
     const auto goal = [](const char* what, const std::vector<double>& runs, double limit)
