@@ -225,9 +225,11 @@ int32_t GameSaveManager::WriteProfileRecord(HbSaveFile* stream)
                                                           : static_cast<int32_t>(played);
     HbRealClock* clock = HbRealClock::Instance();
     const auto stamp = static_cast<int32_t>(static_cast<uint32_t>(clock ? clock->mCurrentTime : 0));
+    // The reader refuses preferences out of their ranges: they are written bounded, as the
+    // preferences file writes them, so that one stray value never costs the whole save.
     return stream->WriteString(profile->profileName.c_str()) && stream->WriteInt32(seconds) &&
-                   profile->prefs.Write(stream) && profile->missionTable.Write(stream) && stream->WriteInt32(stamp) &&
-                   WriteMissions(stream, profile->GetMissions())
+                   profile->prefs.Bounded().Write(stream) && profile->missionTable.Write(stream) &&
+                   stream->WriteInt32(stamp) && WriteMissions(stream, profile->GetMissions())
                ? 1
                : 0;
 }

@@ -142,6 +142,17 @@ TEST_F(Senses, UnlimitedRangeStillNeedsAFreeLineAndAPlacedTarget)
     beside->mNode->GetShootCollisionSet().AddElementFrame(element);
     EXPECT_EQ(TsActorSeesActor(mObserver, beside), 0);
     beside->mNode->GetShootCollisionSet().Clear();
+    EXPECT_EQ(TsActorSeesActor(mObserver, beside), 1);
+
+    // The line starts at the observer's eye frame when his node names one (else at the node):
+    // an eye across the wall sees nothing on this side of it.
+    ::Frame::RemoveChild(element);
+    ::Frame::AddChild(mObserver->mNode->GetEngineFrame(), element);
+    mObserver->mNode->GetShootCollisionSet().SetEyeFrame(element);
+    EXPECT_EQ(TsActorSightLineBlocked(mObserver, beside), 1);
+    EXPECT_EQ(TsActorSeesActor(mObserver, beside), 0);
+    mObserver->mNode->GetShootCollisionSet().Clear();
+    EXPECT_EQ(TsActorSeesActor(mObserver, beside), 1) << "cleared with the set: the node again";
     ::Frame::RemoveChild(element);
     ::Frame::Destroy(element);
 }

@@ -1,11 +1,14 @@
 // The menu description and the options pages: the references a description leaves, the options
 // tree (the same in game and out of it, the cheats page only once earned), the video mode's timed
 // confirmation on the fake clock, and the message line's bounded formatting.
+#include "dinput8testhooks.h"
 #include "frontend_fixture.h"
 #include "gameapplication.h"
 #include "gamemenu.h"
 #include "gamemenuoptions.h"
 #include "hbclock.h"
+#include "hbcontroller.h"
+#include "hbinputmanager.h"
 #include "mocircularmenu.h"
 #include "w2dgraphicchoicemenu.h"
 #include "w2dgraphicmenu.h"
@@ -198,6 +201,50 @@ TEST_F(MenuOptions, ChangesGoToTheProfilesPreferences)
     sMusic = -1.0f;
     EXPECT_EQ(invertY->Notify(W2dMenu::kChoose), 1);
     EXPECT_FLOAT_EQ(sMusic, 0.25f);
+}
+
+TEST_F(MenuOptions, EachInvertOptionTurnsItsOwnMouseAxisAsTheGameReadsIt)
+{
+    // No pad: the preferences go to the mouse, whose axis the in-game camera reads.
+    dinput8test::UseSource(dinput8test::Source::Injected);
+    HbWindowState& window = Window();
+    window.instance = GetModuleHandleA(nullptr);
+    window.desktop = RECT{0, 0, 1024, 768};
+    window.active = 1;
+    SetFocus(window.window); // the mouse is read in the foreground only
+    HbInputManager* input = HbInputManager::Instance();
+    input->Reset();
+    ASSERT_EQ(input->CreateController(0, "Mouse"), 1);
+    ASSERT_EQ(input->IsPadPresent(), 0);
+    ASSERT_NE(input->GetMouseDevice(), nullptr);
+    input->Update(); // acquires the mouse
+    mProfile->prefs.mouseSensitivity = 1.0f;
+    W2dGraphicMenu* root = Build(0);
+    auto* invertX = Find(root, "TX_MENU_OPTIONS_AXE_X_TXT");
+    auto* invertY = Find(root, "TX_MENU_OPTIONS_AXE_Y_TXT");
+    ASSERT_NE(invertX, nullptr);
+    ASSERT_NE(invertY, nullptr);
+    struct Case
+    {
+        int32_t x, y;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{1, 1}, Case{0, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << "invert x " << c.x << ", y " << c.y);
+        // The option changed is the one whose choice the player moved.
+        mProfile->prefs.invertX = c.x;
+        EXPECT_EQ(invertX->Notify(W2dMenu::kChoose), 1);
+        mProfile->prefs.invertY = c.y;
+        EXPECT_EQ(invertY->Notify(W2dMenu::kChoose), 1);
+        // Right and down by a quarter of the desktop.
+        dinput8test::MouseMotion(256, 192);
+        input->Update();
+        float axis[2] = {};
+        ASSERT_EQ(input->GetControllerAxis(kHbControllerMouse, 0, axis), 1);
+        EXPECT_FLOAT_EQ(axis[0], c.x ? -0.25f : 0.25f) << "horizontal look";
+        EXPECT_FLOAT_EQ(axis[1], c.y ? -0.25f : 0.25f) << "vertical look";
+    }
+    input->Reset();
 }
 
 TEST_F(MenuOptions, TheVideoConfirmationCountsDownAndUndoesAnUnconfirmedMode)

@@ -224,6 +224,24 @@ TEST_F(Saves, TheProfileRecordReadsBackAndTheEighthPreferenceIsNotStored)
     EXPECT_EQ(mSaves->ReadProfileRecord(header), 0);
 }
 
+TEST_F(Saves, PreferencesOutOfTheirRangesAreWrittenBoundedAndTheRecordReadsBack)
+{
+    // However a value left its range, the save stays readable: the reader refuses such values.
+    mProfile->profileName = "Ann";
+    mProfile->prefs.musicVolume = -0.1f;
+    mProfile->prefs.soundVolume = 1.2f;
+    mProfile->prefs.invertY = 3;
+    ASSERT_EQ(mSaves->OpenNewStream(), 1);
+    ASSERT_EQ(mSaves->WriteProfileRecord(), 1);
+    mSaves->GetStream()->EndAccess();
+    ASSERT_EQ(mSaves->GetStream()->BeginRead(), 1);
+    SaveHeader header;
+    ASSERT_EQ(mSaves->ReadProfileRecord(header), 1);
+    EXPECT_EQ(header.prefs.musicVolume, 0.0f);
+    EXPECT_EQ(header.prefs.soundVolume, 1.0f);
+    EXPECT_EQ(header.prefs.invertY, 1);
+}
+
 TEST_F(Saves, CheckpointsCarryTheHeroWhenThereIsOneAndAPartWrittenOneIsDropped)
 {
     // No hero: the flag reads 0 and no hero is asked.

@@ -8,6 +8,7 @@
 #include "gamestatedebriefing.h"
 #include "missionmanager.h"
 #include "playstates_fixture.h"
+#include "tsfmod.h"
 #include "w2dframedpanel.h"
 #include "w2dgraphicmenu.h"
 #include "w2dsurfacegraphicitem.h"
@@ -332,6 +333,8 @@ TEST_F(Debriefing, TheAnswerHandsOverAfterTheDarkeningBySaveAndByTheCampaign)
         }
         ASSERT_EQ(mDebriefing->IsAnswered(), 1);
         EXPECT_EQ(mDebriefing->IsSaveChosen(), c.save ? 1 : 0);
+        // The layer's timeline stands still: the music plays until something stops it.
+        EXPECT_GE(TsFModFindChannelBySoundName(kMusic), 0) << "the victory music plays through the question";
         const double answered = at;
         Until(at, answered + 0.9);
         const Rgba dark = Colour(mDebriefing->GetOverlay());
@@ -340,6 +343,10 @@ TEST_F(Debriefing, TheAnswerHandsOverAfterTheDarkeningBySaveAndByTheCampaign)
         EXPECT_EQ(mManager->GetCurrentState(), mDebriefing);
         Until(at, answered + 1.8);
         EXPECT_EQ(mManager->GetCurrentState()->GetId(), c.state);
+        // The next state stops nothing itself: leaving the debriefing ends the victory music
+        // (a stream takes a few frames to stop and close).
+        Until(at, at + 0.4);
+        EXPECT_EQ(TsFModFindChannelBySoundName(kMusic), -1) << "the victory music goes with the debriefing";
         EXPECT_EQ(mProfile->newGame, 0);
         EXPECT_EQ(mProfile->writeFile, 1);
         EXPECT_EQ(mProfile->saveLoadMode, 2);

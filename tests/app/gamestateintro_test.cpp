@@ -160,10 +160,18 @@ TEST_F(Intro, StartAtAnyStepGoesToTheMainMenuAndLeaveSilencesEverything)
             Frame(t == 0.0 ? 0.0 : 0.25);
         EXPECT_EQ(Current(), kGameStateIntro);
         TsFModPlaySoundAt("SD_I_MOVE_S2DSB", nullptr);
-        ASSERT_GE(TsFModFindChannelBySoundName("SD_I_MOVE_S2DSB"), 0);
+        const int32_t moveSlot = TsFModFindChannelBySoundName("SD_I_MOVE_S2DSB");
+        ASSERT_GE(moveSlot, 0);
+        const int moveChannel = TsFModGetChannel(moveSlot)->mFmodChannel;
+        ASSERT_NE(FSOUND_IsPlaying(moveChannel), 0);
+        const size_t updates = fmod3test::CountCalls("FSOUND_Update");
         Frame(1.0 / 60.0, {VK_SPACE});
         ASSERT_EQ(Current(), kGameStateMainMenu);
         EXPECT_EQ(TsFModFindChannelBySoundName("SD_I_MOVE_S2DSB"), -1);
+        EXPECT_EQ(FSOUND_IsPlaying(moveChannel), 0) << "silenced at the switch, not let go playing";
+        // Stopped sounds go in the next update or two (a stream in a few): the switch does not
+        // wait out the layer's time limit, updating all the while.
+        EXPECT_LE(fmod3test::CountCalls("FSOUND_Update") - updates, 8u);
         EXPECT_GE(TsFModFindChannelBySoundName("Z_TITLE_STDSB"), 0) << "the main menu's own music";
         for (int32_t picture = 0; picture < GameState_Intro::kPictureCount; ++picture)
             EXPECT_EQ(intro->GetPicture(picture), nullptr) << picture;

@@ -805,6 +805,11 @@ TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
     const Step steps[] = {
         {VK_DOWN, 0.5f, 0.8f}, {VK_LEFT, 0.4f, 0.8f},  {VK_LEFT, 0.3f, 0.8f},
         {VK_UP, 0.3f, 0.8f},   {VK_RIGHT, 0.3f, 0.9f}, {VK_LEFT, 0.3f, 0.8f},
+        // Each end holds: a step past it leaves the value at the end, never beyond. (The
+        // presses stay off the menu's hidden series, which would build the menu anew.)
+        {VK_DOWN, 0.3f, 0.8f}, {VK_LEFT, 0.2f, 0.8f},  {VK_LEFT, 0.1f, 0.8f},
+        {VK_LEFT, 0.0f, 0.8f}, {VK_LEFT, 0.0f, 0.8f},  {VK_UP, 0.0f, 0.8f},
+        {VK_RIGHT, 0.0f, 0.9f}, {VK_RIGHT, 0.0f, 1.0f}, {VK_RIGHT, 0.0f, 1.0f},
     };
     int at = 0;
     for (const Step& step : steps)
@@ -813,6 +818,11 @@ TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
         Press(step.key);
         EXPECT_NEAR(mProfile->prefs.musicVolume, step.music, 1e-4f);
         EXPECT_NEAR(mProfile->prefs.soundVolume, step.sound, 1e-4f);
+        for (float volume : {mProfile->prefs.musicVolume, mProfile->prefs.soundVolume})
+        {
+            EXPECT_GE(volume, 0.0f);
+            EXPECT_LE(volume, 1.0f);
+        }
         if (at < 2)
             continue; // nothing applied before the first change
         EXPECT_NEAR(TsFModGetSoundSettings().musicVolume, step.music, 1e-4f);

@@ -331,8 +331,33 @@ TEST_F(SaveLoad, OverwritingAsksFirstNoReturnsToTheCardsAndYesOverwrites)
     SaveHeader header;
     ASSERT_EQ(GameSaveManager::Instance()->ReadSaveHeader(ann.filename().c_str(), header, -1), 1);
     EXPECT_EQ(header.playSeconds, 500);
-    ResultFrames(kFrame);
+    ExpectFourSeconds(ResultFrames(kFrame), kFrame);
     EXPECT_EQ(Current(), kGameStateSelectMission);
+}
+
+TEST_F(SaveLoad, AQuestionAfterAYesStartsOnNoSoAStrayChooseKeepsThePlayerOnTheScreen)
+{
+    // Yes to the overwrite, but the save's file has become a folder since the list was read:
+    // the save fails and the screen asks whether to go on without saving.
+    MakeSave("Ann", 100);
+    Open(GameState_SaveLoad::kModeSave, kGameStateSelectMission);
+    Frame();
+    Frame({VK_RETURN});
+    Frame();
+    AnswerQuestion(true);
+    ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepPerform);
+    fs::remove("player/Velmoran_Ann.sav");
+    fs::create_directories("player/Velmoran_Ann.sav");
+    Frame();
+    EXPECT_EQ(mScreen->GetMessage(), "TX_PCM5_0_9_TXT");
+    ResultFrames(kFrame);
+    ASSERT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepQuestion);
+    EXPECT_EQ(mScreen->GetMessage(), "TX_M5_1_4_TXT");
+    Idle(0.5);
+    Frame({VK_RETURN});
+    EXPECT_EQ(mScreen->GetStep(), GameState_SaveLoad::kStepList) << "no: the saves again";
+    Frame();
+    EXPECT_EQ(Current(), kGameStateSaveLoad);
 }
 
 TEST_F(SaveLoad, TheQuestionsAnswersAreOnTheirRowsFromTheFirstFrameTheyShow)
@@ -446,7 +471,7 @@ TEST_F(SaveLoad, ALoadTakesTheSaveIntoTheProfileAndAChangedSaveFails)
     ASSERT_NE(missions.GetObjective(3), nullptr);
     EXPECT_EQ(missions.IsObjectiveDone(3), 0);
     EXPECT_EQ(missions.GetObjective(1), nullptr) << "the save's objectives, not the ones in play";
-    ResultFrames(kFrame);
+    ExpectFourSeconds(ResultFrames(kFrame), kFrame);
     EXPECT_EQ(mProfile->loadRequest, 1);
     EXPECT_EQ(Current(), kGameStateSelectMission);
     EXPECT_NE(GameSaveManager::Instance()->GetStream(), nullptr) << "the hero's part waits for the stage";

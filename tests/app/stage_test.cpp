@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -105,6 +106,7 @@ protected:
         services.shadowsDetach = [] { Call("shadows detach"); };
         services.rendererPrepareClumps = [] { Call("prepare clumps"); };
         services.heroOnStageStart = [] { Call("hero stage start"); };
+        services.heroOnSectorEnter = [] { Call("hero sector enter"); };
         services.soundStopAll = [] { Call("sounds stopped"); };
         services.boardShow = [] { ++gBoardShown; };
         services.heroRestart = [] { ++gHeroRestarts; };
@@ -259,6 +261,30 @@ TEST_F(Stage, EntryAndLeavePurgeTheFreeListsAttachTheShadowsAndPrepareTheClumps)
     EXPECT_EQ(RdHierarchyCache::GetCachedCount(), 0);
     Hierarchy::Destroy(model);
     gCalls = nullptr;
+}
+
+TEST_F(Stage, OnlyAnEntryFromACheckpointHealsAndArmsTheHero)
+{
+    // A load or a retry asks for the checkpoint: the hero is mended once, before his stage start.
+    std::vector<std::string> calls;
+    gCalls = &calls;
+    for (const int32_t load : {1, 0, 1})
+    {
+        SCOPED_TRACE(load);
+        calls.clear();
+        mProfile->loadRequest = load;
+        mStage->Enter();
+        EXPECT_EQ(mProfile->loadRequest, 0);
+        const auto mended = std::find(calls.begin(), calls.end(), "hero sector enter");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "hero sector enter"), load);
+        if (load)
+            EXPECT_LT(mended, std::find(calls.begin(), calls.end(), "hero stage start"));
+        mProfile->stageRequest = 1;
+        mStage->Leave();
+        mProfile->stageRequest = 0;
+    }
+    gCalls = nullptr;
+    SectorDataManager::Instance()->ClearAll();
 }
 
 TEST_F(Stage, AFrameOfPlayAnimatesTheSceneBeforeItDrawsIt)

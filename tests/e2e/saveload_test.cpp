@@ -444,8 +444,9 @@ TEST_F(GameRun, AStageEntryCheckpointBringsTheHerosStateBackOnARetry)
 }
 
 /// A save made as the first sector is entered: the profile record of mission 1 not yet played
-/// and the hero as the level script makes him, the rifle in hand, the pistol's 28 rounds and the
-/// rifle's 40 in his weapon list (the first sector's actors, found again by their names).
+/// and the hero as the level script makes him, the rifle in hand, the pistol and the rifle in his
+/// weapon list (the first sector's actors, found again by their names), but hurt and short of
+/// rounds (5 and 12, 40 hit points of 100): what the entry from a checkpoint mends.
 std::string SaveAtTheSectorsEntryBytes()
 {
     const fs::path scratch = gRoot / "scratch-entry.sav";
@@ -462,13 +463,13 @@ std::string SaveAtTheSectorsEntryBytes()
     {
         const char *name, *text, *picture, *actor;
         int32_t rounds;
-    } weapons[] = {{"PISTOL", "TX_WEP_COLT_NAME_TXT", "WEAPON_COLT1911_TEX", "pistol", 28},
-                   {"RIFLE", "TX_WEP_GARAND_NAME_TXT", "WEAPON_M1GARAND_TEX", "rifle", 40}};
+    } weapons[] = {{"PISTOL", "TX_WEP_COLT_NAME_TXT", "WEAPON_COLT1911_TEX", "pistol", 5},
+                   {"RIFLE", "TX_WEP_GARAND_NAME_TXT", "WEAPON_M1GARAND_TEX", "rifle", 12}};
     for (const auto& w : weapons)
         written = written && save->WriteString(w.name) && save->WriteString(w.text) && save->WriteString(w.picture) &&
                   save->WriteInt32(1) && save->WriteString("Actor") && save->WriteString(w.actor) &&
                   save->WriteString("") && save->WriteInt32(w.rounds);
-    written = written && save->WriteInt32(100) && save->WriteInt32(100) && save->WriteString("RIFLE") &&
+    written = written && save->WriteInt32(40) && save->WriteInt32(100) && save->WriteString("RIFLE") &&
               save->WriteToFile(scratch.c_str());
     save->Release();
     EXPECT_TRUE(written);

@@ -754,6 +754,43 @@ TEST_F(HeroWalk, AFullBodyReloadTakesOneMagazineAndEndsCrouchedAiming)
     GameStateManager::Instance()->SetProfile(nullptr);
 }
 
+TEST_F(HeroWalk, AStageRestartCutsTheAnimationsHeWasPlayingAtOnce)
+{
+    // A retry or a new sector comes while he walks: what he played goes in the next frame, it
+    // does not fade into the new start.
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    for (int32_t i = 0; i < 15; ++i)
+        Tick("^R");
+    ASSERT_EQ(hero->GetMovePlayer()->GetCurrentStateIndex(), 11) << "walking";
+    RdAnimMotor* motor = hero->GetAnimMotor();
+    ASSERT_NE(motor, nullptr);
+    std::vector<RdChannel*> playing;
+    for (int32_t i = 0; i < motor->GetAnimChannelCount(); ++i)
+        if (RdChannel* channel = motor->GetAnimChannel(i); channel->GetId() != 0 && channel->GetWeight() > 0.0f)
+        {
+            channel->AddRef();
+            playing.push_back(channel);
+        }
+    ASSERT_FALSE(playing.empty());
+
+    hero->OnStageStart();
+    Tick("");
+    for (RdChannel* channel : playing)
+    {
+        bool held = false;
+        for (int32_t i = 0; i < motor->GetAnimChannelCount(); ++i)
+            held = held || motor->GetAnimChannel(i) == channel;
+        if (held)
+            EXPECT_EQ(channel->GetWeight(), 0.0f) << "an old animation still shows";
+        channel->Release();
+    }
+    TsCameraRegistry::SetCurrentCamera(-1);
+    GameStateManager::Instance()->SetProfile(nullptr);
+}
+
 /// The same world played through the states alone: the state switches of a run are kept with
 /// the frame they happened in. Two tests play it, each in a fresh script host and world.
 class HeroWorld : public HeroWalk

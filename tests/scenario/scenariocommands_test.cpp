@@ -1,6 +1,7 @@
 // The scenario commands over the wall level: sectors and the mission flow, the weak slots, the
 // actor types, taking actors out and back, the hero's control, lists and carried objects, the
 // sound and effect tables, texts, and lines with missing, extra or malformed tokens.
+#include "fmod3testhooks.h"
 #include "fxcontext.h"
 #include "gameprofile.h"
 #include "hbcommand.h"
@@ -13,6 +14,7 @@
 #include "scenarioslots.h"
 #include "sectordatamanager.h"
 #include "skillids.h"
+#include "tsfmod.h"
 #include "tsheroactor.h"
 #include "tsinventory.h"
 #include "tsmarksystem.h"
@@ -438,7 +440,7 @@ TEST_F(ScenarioCommands, Create3DSoundReusesItsRecordAndSoundModifierKeepsTheCha
 
     // With the slot emptied, a new record fills it; the table keeps its first entry.
     ScenarioActorSlots::Reset();
-    EXPECT_EQ(Run("Create3DSound 0 5 0 0 0 0 0 0 SD_A_S3DSB"), kDone);
+    EXPECT_EQ(Run("Create3DSound 0 5 70 -8 9 0 0 0 SD_A_S3DSB"), kDone);
     T3DSoundData* second = ScenarioActorSlots::GetAs<T3DSoundData>(5);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
@@ -449,12 +451,60 @@ TEST_F(ScenarioCommands, Create3DSoundReusesItsRecordAndSoundModifierKeepsTheCha
     const int32_t channel = second->mChannel;
     ASSERT_GE(channel, 0);
     EXPECT_EQ(Run("SoundModifier 0 0 5"), kDone);
+    // Heard from where the line put it: the channel's place goes to the library as it starts.
+    const int fmodChannel = TsFModGetChannel(channel)->mFmodChannel;
+    const std::vector<std::string> placed = fmod3test::CallArgs("FSOUND_3D_SetAttributes");
+    EXPECT_NE(std::find(placed.begin(), placed.end(), std::to_string(fmodChannel) + ", (70, -8, 9), null"),
+              placed.end());
     EXPECT_EQ(second->mChannel, channel) << "a playing record is not started twice";
     EXPECT_EQ(sounds.Played(), std::vector<std::string>{"SD_A_S3DSB"});
     EXPECT_EQ(Run("SoundModifier 0 1 5"), kDone);
     EXPECT_EQ(second->mChannel, -1);
     EXPECT_EQ(Run("SoundModifier 0 0 5"), kDone);
     EXPECT_GE(second->mChannel, 0) << "stopped, it starts again";
+}
+
+TEST_F(ScenarioCommands, MusicModifierFadesFromItsStartToItsTargetOnTheRealClock)
+{
+    uitest::Sounds sounds({"SD_M_S2DSB"});
+    ASSERT_TRUE(sounds.Started());
+    uitest::Clocks clocks;
+    fmod3test::SetUpdateStep(0.0); // the tone never plays out on its own
+    const int64_t t0 = uitest::Ticks(100.0);
+    clocks.SetReal(t0);
+    auto volumeAt = [&](double seconds)
+    {
+        clocks.SetReal(t0 + uitest::Ticks(seconds));
+        TsFModUpdate();
+        const int32_t slot = TsFModFindChannelBySoundName("SD_M_S2DSB");
+        return slot < 0 ? -1 : FSOUND_GetVolume(TsFModGetChannel(slot)->mFmodChannel);
+    };
+    struct Case
+    {
+        const char* line;
+        int quarter, half, end; ///< the volume a quarter and half of the way and past the end; -1 gone
+    };
+    const Case cases[] = {
+        {"MusicModifier 0 0 SD_M_S2DSB 1 0 2", 191, 127, -1},    // started, faded out and stopped
+        {"MusicModifier 0 0 SD_M_S2DSB 0 1 2", 63, 127, 255},    // started, faded in
+        {"MusicModifier 0 1 SD_M_S2DSB 1 0.5 2", 223, 191, 127}, // the playing one, down to half
+        {"MusicModifier 0 1 SD_M_S2DSB 0.5 0 2", 95, 63, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        clocks.SetReal(t0);
+        ASSERT_EQ(Run(c.line), kDone);
+        ASSERT_GE(TsFModFindChannelBySoundName("SD_M_S2DSB"), 0);
+        volumeAt(0.0);
+        EXPECT_NEAR(volumeAt(0.5), c.quarter, 2);
+        EXPECT_NEAR(volumeAt(1.0), c.half, 2);
+        volumeAt(2.1);
+        EXPECT_EQ(volumeAt(2.2), c.end);
+    }
+    EXPECT_EQ(Run("MusicModifier 0 1 SD_M_S2DSB 0 1 2"), kDone) << "nothing playing: nothing to fade";
+    EXPECT_EQ(TsFModFindChannelBySoundName("SD_M_S2DSB"), -1);
+    fmod3test::SetUpdateStep(-1.0);
 }
 
 TEST_F(ScenarioCommands, TriggerLinesTakeAFreeTriggerAndArmIt)

@@ -1,7 +1,10 @@
 // The sector data: a sector's saved actors, respawn marks, one-shot boxes and running effects
 // stored when it is left and put back on return, and the mission snapshot of a sector entry.
 #include "eboxcontract.h"
+#include "hbcommand.h"
 #include "hbhashmap.h"
+#include "kfxmanager.h"
+#include "kfxmanagerimp.h"
 #include "logicalinventory.h"
 #include "missionmanager.h"
 #include "moveskillhooks.h"
@@ -117,6 +120,44 @@ TEST_F(SectorData, StoringASectorAgainKeepsOnlyTheSecondStateAndLongNamesAreKept
     EXPECT_FALSE(Has(Notes(), "delete " + longName));
     EXPECT_EQ(Eval("'" + longName + "' in globals()"), "True");
     EXPECT_NE(Bound(longName.c_str()), nullptr);
+}
+
+TEST_F(SectorData, ReturningToASectorRunsTheEffectsThatRanAndLeavesTheFinishedOnesStopped)
+{
+    // One effect of one emitter, its script a block of the defaults.
+    const std::string script = mDirectory + "/sector_fx.txt";
+    std::ofstream(script) << "{\n}\n";
+    Declare("FX_SECTOR_SCR", script);
+    KfxManagerImp effects;
+    effects.SetDefinitionCount(2);
+    effects.LoadDefinition(1, "FX_SECTOR_SCR");
+    effects.LoadAll();
+    ASSERT_EQ(effects.GetDefinition(1)->GetClassCount(), 1);
+    effects.AssignRenderLists();
+    KfxManagerBackend* previous = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+
+    // The level's lines made a smoke that runs and a fire put out; the sector is left so.
+    ASSERT_EQ(Run("PlayFX 0 7 1 2 3 0 0 1 1 1"), HbCommandManager::kDone);
+    ASSERT_EQ(Run("PlayFX 0 8 4 5 6 0 0 1 1 0"), HbCommandManager::kDone);
+    ASSERT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 0);
+    ASSERT_EQ(ScenarioEffectTableGet(8)->IsFinished(), 1);
+    Sectors().StoreSector("W1L1S01", nullptr);
+
+    // The level is loaded again: its lines make both afresh as at its first start, the smoke
+    // stopped and the fire burning.
+    ScenarioLookupsReset();
+    ASSERT_EQ(Run("PlayFX 0 7 1 2 3 0 0 1 1 0"), HbCommandManager::kDone);
+    ASSERT_EQ(Run("PlayFX 0 8 4 5 6 0 0 1 1 1"), HbCommandManager::kDone);
+    Sectors().RestoreSector("W1L1S01");
+    ASSERT_NE(ScenarioEffectTableGet(7), nullptr);
+    ASSERT_NE(ScenarioEffectTableGet(8), nullptr);
+    EXPECT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 0) << "the smoke that ran runs again";
+    EXPECT_EQ(ScenarioEffectTableGet(8)->IsFinished(), 1) << "the fire put out stays out";
+
+    ScenarioLookupsReset();
+    KfxManager::Install(previous);
+    effects.Shutdown();
 }
 
 TEST_F(SectorData, AnActiveSoldierOffThePathGraphIsStoredAtTheLastWaypointHeWalkedThrough)
