@@ -756,8 +756,9 @@ TEST_F(HeroWalk, AFullBodyReloadTakesOneMagazineAndEndsCrouchedAiming)
 
 TEST_F(HeroWalk, AStageRestartCutsTheAnimationsHeWasPlayingAtOnce)
 {
-    // A retry or a new sector comes while he walks: what he played goes in the next frame, it
-    // does not fade into the new start.
+    // A retry or a new sector comes while he walks aiming: what he played goes in the next frame,
+    // it does not fade into the new start. (The walk's root channel goes with the move
+    // controller's reset; the aim's is the stage start's own cut.)
     Hero* hero = StartWalkLevel();
     ASSERT_NE(hero, nullptr);
     hero->SetMaxHitPoints(100);
@@ -765,6 +766,8 @@ TEST_F(HeroWalk, AStageRestartCutsTheAnimationsHeWasPlayingAtOnce)
     for (int32_t i = 0; i < 15; ++i)
         Tick("^R");
     ASSERT_EQ(hero->GetMovePlayer()->GetCurrentStateIndex(), 11) << "walking";
+    for (int32_t i = 0; i < 10; ++i)
+        Tick("^RL");
     RdAnimMotor* motor = hero->GetAnimMotor();
     ASSERT_NE(motor, nullptr);
     std::vector<RdChannel*> playing;
