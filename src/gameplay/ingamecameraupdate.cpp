@@ -8,6 +8,7 @@
 #include "spline.h"
 #include "tsactor.h"
 #include "w3dcollision.h"
+#include "w3dlevel.h"
 #include "w3dnode.h"
 #include "wscene.h"
 
@@ -531,8 +532,20 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const float feet = std::max(0.0f, pivot.y - followed.y);
     const Figure figure = {feet, std::max(0.0f, kFigureHeight - feet), kFigureRadius,
                            zoomed ? kGunReach : kFigureRadius};
+    // Zoomed with a wall of the level nearer ahead of him than his gun reaches, the aim has no
+    // line to keep, and from its place behind him the frame would hold bricks at point-blank
+    // range with his legs below it: the camera frames him as when held in. Only the level's
+    // world counts: a soldier in front of him is what he aims at.
+    bool aimAtWall = false;
+    if (keepInView && zoomed && level)
+    {
+        const Vector reach = Add(pivot, Scale(s.pivotAt, kGunReach));
+        aimAtWall = Finite(pivot) && Finite(reach) &&
+                    CollisionTestLineEx(nullptr, level->GetCollisionWorld(), &pivot, &reach, ignore, nullptr, &hit,
+                                        nullptr) != 0;
+    }
     float liftGoal = 0.0f;
-    if (keepInView && placed < s.currentDistance - 0.5f)
+    if (keepInView && (placed < s.currentDistance - 0.5f || aimAtWall))
     {
         const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
         const float height = camera.y - pivot.y;
