@@ -467,6 +467,9 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const bool wall = SegmentHit(level, pivot, desired, ignore, &hit);
     const float free = wall ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f;
     s.freeFraction += (free - s.freeFraction) * FrameFactor(dt, 50.0f);
+    // Eased out, but in at once: a turn that swings the way back into a wall would otherwise
+    // leave the camera past the wall's face for the frames the easing takes (at 1/60 s).
+    s.freeFraction = std::min(s.freeFraction, free);
     const Vector pushGoal = wall && Finite(hit.normal) ? Scale(hit.normal, 30.0f) : Vector{0.0f, 0.0f, 0.0f};
     s.push = Add(s.push, Scale(Sub(pushGoal, s.push), FrameFactor(dt, 10.0f)));
 
