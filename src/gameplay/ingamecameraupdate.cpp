@@ -8,6 +8,7 @@
 #include "spline.h"
 #include "tsactor.h"
 #include "w3dcollision.h"
+#include "w3dlevel.h"
 #include "w3dnode.h"
 #include "wscene.h"
 
@@ -466,6 +467,9 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const bool wall = SegmentHit(level, pivot, desired, ignore, &hit);
     const float free = wall ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f;
     s.freeFraction += (free - s.freeFraction) * FrameFactor(dt, 50.0f);
+    // Eased out, but in at once: a turn that swings the way back into a wall would otherwise
+    // leave the camera past the wall's face for the frames the easing takes (at 1/60 s).
+    s.freeFraction = std::min(s.freeFraction, free);
     const Vector pushGoal = wall && Finite(hit.normal) ? Scale(hit.normal, 30.0f) : Vector{0.0f, 0.0f, 0.0f};
     s.push = Add(s.push, Scale(Sub(pushGoal, s.push), FrameFactor(dt, 10.0f)));
 
@@ -531,8 +535,20 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const float feet = std::max(0.0f, pivot.y - followed.y);
     const Figure figure = {feet, std::max(0.0f, kFigureHeight - feet), kFigureRadius,
                            zoomed ? kGunReach : kFigureRadius};
+    // Zoomed with a wall of the level nearer ahead of him than his gun reaches, the aim has no
+    // line to keep, and from its place behind him the frame would hold bricks at point-blank
+    // range with his legs below it: the camera frames him as when held in. Only the level's
+    // world counts: a soldier in front of him is what he aims at.
+    bool aimAtWall = false;
+    if (keepInView && zoomed && level)
+    {
+        const Vector reach = Add(pivot, Scale(s.pivotAt, kGunReach));
+        aimAtWall = Finite(pivot) && Finite(reach) &&
+                    CollisionTestLineEx(nullptr, level->GetCollisionWorld(), &pivot, &reach, ignore, nullptr, &hit,
+                                        nullptr) != 0;
+    }
     float liftGoal = 0.0f;
-    if (keepInView && placed < s.currentDistance - 0.5f)
+    if (keepInView && (placed < s.currentDistance - 0.5f || aimAtWall))
     {
         const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
         const float height = camera.y - pivot.y;

@@ -328,14 +328,16 @@ struct Corner
 /// camera then turned round to look back out of the corner (the mouse; a count turns it
 /// further at the real frame step, where its speed eases off over more frames), so that in each
 /// the camera's way back from him runs into the corner's walls. Then C crouches and the right
-/// button aims. Each stage frame of the drive's step is `scale` frames here; the actors' trace
-/// runs every few frames while he crouches and aims.
+/// button aims, and the mouse turns the aim in steps (as far at either frame step: zoomed, each
+/// turn is spent in one frame) round towards the corner, so that it faces the walls from
+/// point-blank range with the camera's way back free. Each stage frame of the drive's step is
+/// `scale` frames here; the actors' trace runs every few frames while he crouches and aims.
 std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
 {
     const std::string name = folder.filename().string();
     const auto at = [scale](int frames) { return " +" + std::to_string(frames * scale) + " "; };
     std::string drive = std::string("step ") + (scale == 1 ? "2500000" : "166667") + "\nbound " +
-                        std::to_string(scale == 1 ? 540 : 700 + 320 * scale) + "\ntrace " +
+                        std::to_string(scale == 1 ? 710 : 700 + 490 * scale) + "\ntrace " +
                         (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
                         (folder.parent_path() / (name + "-frames")).string() + "\n" +
                         (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
@@ -348,20 +350,28 @@ std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
                  "hold VK_W " + std::to_string(110 * scale) + "\non 6" + at(235) + "mouse " +
                  std::to_string(scale == 1 ? 2180 : 255) + " 0\n";
     drive += "on 6" + at(250) + "save stand\non 6" + at(250) + "actors\non 6" + at(252) + "key VK_C\non 6" + at(256) +
-             "hold VK_RBUTTON " + std::to_string(60 * scale) + "\non 6" + at(280) + "save crouch-aim\n";
-    for (int after = 280; after <= 310; after += 5)
+             "hold VK_RBUTTON " + std::to_string(230 * scale) + "\non 6" + at(280) + "save crouch-aim\n";
+    // Towards the corner: left in the south-west and north-east corners, right in the others.
+    const int counts = 300 * corner.x * corner.z;
+    for (int turn = 0; turn < 16; ++turn)
+        drive += "on 6" + at(315 + 10 * turn) + "mouse " + std::to_string(counts) + " 0\n";
+    drive += "on 6" + at(405) + "save turn-corner\non 6" + at(475) + "save turned\n";
+    for (int after = 280; after <= 475; after += 5)
         drive += "on 6" + at(after) + "actors\n";
     return drive;
 }
 
 /// The clear colour below the yard's walls and ground in the frame: under the head-up display's
-/// panels, a clear pixel below one that is not, in a column (the sky lies above the walls).
+/// panels, a clear pixel below one that is not, in a column (the sky lies above the walls). The
+/// frame is kept among the build's frames to be looked at.
 std::string BeyondTheLevel(const fs::path& png)
 {
     int width = 0, height = 0;
     const std::vector<uint32_t> frame = ReadPng(png, &width, &height);
     if (frame.size() != size_t(640 * 480))
         return png.string() + " not read";
+    framecheck::SavePng("e2e_" + png.parent_path().filename().string() + "_" + png.stem().string(), width, height,
+                        frame);
     int beyond = 0;
     for (int x = 0; x < width; ++x)
     {
@@ -379,8 +389,10 @@ std::string BeyondTheLevel(const fs::path& png)
 // In each corner of the yard, standing and then crouched and aiming, the camera held in by the
 // corner's walls comes in over the hero and looks down at him: each frame shows his figure whole
 // (every vertex inside the 640 x 480 frame), standing with the camera's line to his chest free,
-// and never over a wall's top at what lies beyond the level. At the drives' step and at the real
-// frame step.
+// and never over a wall's top at what lies beyond the level. The same while the aim turns round
+// to the corner: facing the walls at point-blank range with the camera's way back free, it still
+// frames his figure whole instead of the bricks with his legs below the frame. At the drives'
+// step and at the real frame step.
 TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners)
 {
     const Corner corners[] = {{"sw", -1, -1}, {"se", 1, -1}, {"nw", -1, 1}, {"ne", 1, 1}};
@@ -410,7 +422,7 @@ TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorn
         for (const ActorLine& a : ActorLines(trace))
             if (a.name == "Hero")
                 hero.push_back(a);
-        ASSERT_EQ(hero.size(), 8u) << trace;
+        ASSERT_EQ(hero.size(), 41u) << trace;
         for (const ActorLine& a : hero)
         {
             SCOPED_TRACE(a.frame);
@@ -431,7 +443,7 @@ TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorn
         EXPECT_TRUE(hero.front().state == 1 || hero.front().state == 2) << hero.front().state;
         for (size_t j = 1; j < hero.size(); ++j)
             EXPECT_EQ(hero[j].state, 11) << hero[j].frame;
-        for (const char* frame : {"stand", "crouch-aim"})
+        for (const char* frame : {"stand", "crouch-aim", "turn-corner", "turned"})
             EXPECT_EQ(BeyondTheLevel(gRoot / (name + "-frames") / (std::string(frame) + ".png")), "");
         fs::remove_all(folder);
     }

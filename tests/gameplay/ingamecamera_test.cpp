@@ -852,25 +852,31 @@ TEST_F(FollowCamera, NoFollowedActorLooksAtTheOrigin)
 
 // ---- Obstacles ----------------------------------------------------------------------------------------
 
+// At 30 frames a second and at the real frame step, where the easing of the wall's share takes
+// several frames: the camera comes in front of the wall in the frame it appears.
 TEST_F(FollowCamera, AWallBehindTheHeroShortensTheDistanceAtOnceAndItGrowsBackSlowly)
 {
-    Run(3.0f, 1.0f / 30.0f);
-    ASSERT_NEAR(S().placedDistance, 250.0f, 0.1f);
-    AddWorld({WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255})});
-    Step(1.0f / 30.0f);
-    EXPECT_LT(S().placedDistance, 100.0f) << "in at once";
-    EXPECT_GT(S().position.z, -100.0f) << "in front of the wall";
-    EXPECT_GT(S().push.z, 0.0f) << "pushed off the wall's face";
+    for (const float dt : {1.0f / 30.0f, 1.0f / 60.0f})
+    {
+        SCOPED_TRACE(dt);
+        Run(3.0f, dt);
+        ASSERT_NEAR(S().placedDistance, 250.0f, 0.1f);
+        AddWorld({WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255})});
+        Step(dt);
+        EXPECT_LT(S().placedDistance, 100.0f) << "in at once";
+        EXPECT_GT(S().position.z, -100.0f) << "in front of the wall";
+        EXPECT_GT(S().push.z, 0.0f) << "pushed off the wall's face";
 
-    mLevel->SetMainWorld(nullptr);
-    Run(0.2f, 1.0f / 30.0f);
-    EXPECT_LT(S().placedDistance, 150.0f) << "out slowly";
-    Run(0.5f, 1.0f / 30.0f);
-    const float middle = S().placedDistance;
-    EXPECT_GT(middle, 100.0f);
-    Run(2.0f, 1.0f / 30.0f);
-    EXPECT_GT(S().placedDistance, middle);
-    EXPECT_NEAR(S().placedDistance, 250.0f, 0.5f);
+        mLevel->SetMainWorld(nullptr);
+        Run(0.2f, dt);
+        EXPECT_LT(S().placedDistance, 150.0f) << "out slowly";
+        Run(0.5f, dt);
+        const float middle = S().placedDistance;
+        EXPECT_GT(middle, 100.0f);
+        Run(2.0f, dt);
+        EXPECT_GT(S().placedDistance, middle);
+        EXPECT_NEAR(S().placedDistance, 250.0f, 0.5f);
+    }
 }
 
 TEST_F(FollowCamera, AnActorInTheWayShortensTheDistanceButTheFollowedOneDoesNot)
