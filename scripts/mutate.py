@@ -19,7 +19,8 @@ executables are run whole through ctest (their shard registrations); where the c
 the game binary or the content tool, the end-to-end tests run after them (--no-e2e leaves them
 out). A mutant is reported as caught (by which test), survived, not built (it does not compile)
 or unreached (no test executable links its file), with its file, line and change, then the totals
-per folder.
+per folder. --near runs only the test executables of the file's own folder (tests/ui for src/ui),
+a cheaper measure for a wide run.
 
 Jobs run in copies of the tree, each with its own build folder, kept in a pool (default
 build/mutants) so that a second run starts from built copies; the compiler cache is shared, so a
@@ -521,6 +522,7 @@ def main():
     parser.add_argument("paths", nargs="*", help="files or folders (default: the lines of the working change)")
     parser.add_argument("--range", help="a git range (A..B): the lines it adds")
     parser.add_argument("-n", "--sample", type=int, help="run N mutants drawn at random")
+    parser.add_argument("--each", action="store_true", help="-n N draws N of each file or folder given")
     parser.add_argument("--seed", type=int, default=1, help="the sample's seed (default 1)")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="mutants built and run at once (default 2)")
     parser.add_argument("--build", default="build/test", help="the built test build (default build/test)")
@@ -544,7 +546,15 @@ def main():
         say("mutate: no line to mutate")
         return 0
     made = len(mutants)
-    if args.sample and args.sample < len(mutants):
+    if args.sample and args.each and args.paths:
+        # N of each file or folder given, so that every part of a wide run is measured.
+        drawn = []
+        for given in args.paths:
+            prefix = os.path.relpath(os.path.abspath(given), ROOT)
+            own = [m for m in mutants if m.path == prefix or m.path.startswith(prefix.rstrip("/") + "/")]
+            drawn.extend(random.Random(f"{args.seed}:{prefix}").sample(own, min(args.sample, len(own))))
+        mutants = sorted({m.key(): m for m in drawn}.values(), key=Mutant.key)
+    elif args.sample and args.sample < len(mutants):
         mutants = random.Random(args.seed).sample(mutants, args.sample)
         mutants.sort(key=Mutant.key)
     graph = Graph(build)
