@@ -202,6 +202,7 @@ class Mutant:
         self.path, self.line, self.start, self.end = path, line, start, end
         self.before, self.after, self.kind = before, after, kind
         self.outcome, self.detail = None, ""
+        self.column = 0
 
     def change(self):
         before = " ".join(self.before.split())
@@ -249,6 +250,7 @@ def mutants_of(path, wanted):
         begin, offset = offset, offset + len(line) + 1
         if wanted is not None and number not in wanted:
             continue
+        first_of_line = len(found)
         if not any(mask[begin + k] and not line[k].isspace() for k in range(len(line))):
             continue
 
@@ -318,6 +320,8 @@ def mutants_of(path, wanted):
         ):
             kind = "call removed" if re.match(r"^[\w:.\->\[\]()*&]+\s*\(", stripped) and "=" not in stripped.split("(")[0] else "assignment removed"
             add(at, len(stripped), "{}", kind)
+        for m in found[first_of_line:]:
+            m.column = m.start - begin + 1
     return found
 
 
@@ -572,7 +576,7 @@ def main():
     if args.list:
         for m in mutants:
             executables, groups = plan[m.path]
-            say(f"{m.path}:{m.line}: {m.kind}: {m.change()}  [{sum(map(len, groups))} tests of "
+            say(f"{m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}  [{sum(map(len, groups))} tests of "
                 f"{len(executables)} executables]")
         return 0
 
@@ -628,11 +632,11 @@ def main():
         with log_lock:
             done[0] += 1
             shown = {"caught": "CAUGHT", "survived": "SURVIVED", "not built": "NOT BUILT", "unreached": "UNREACHED"}
-            say(f"[{done[0]}/{len(mutants)}] {shown[m.outcome]:9} {m.path}:{m.line}: {m.kind}: {m.change()}"
+            say(f"[{done[0]}/{len(mutants)}] {shown[m.outcome]:9} {m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}"
                 + (f"  ({m.detail})" if m.detail else ""))
             if args.log:
                 with open(args.log, "a") as log:
-                    log.write(json.dumps({"file": m.path, "line": m.line, "kind": m.kind, "change": m.change(),
+                    log.write(json.dumps({"file": m.path, "line": m.line, "column": m.column, "kind": m.kind, "change": m.change(),
                                           "outcome": m.outcome, "detail": m.detail}) + "\n")
 
     def worker(job):
@@ -692,7 +696,7 @@ def main():
     if survivors:
         say("\nsurvivors:")
         for m in sorted(survivors, key=Mutant.key):
-            say(f"  {m.path}:{m.line}: {m.kind}: {m.change()}")
+            say(f"  {m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}")
     return 1 if survivors else 0
 
 
