@@ -18,7 +18,7 @@ dependency log of the test build, default build/test, which must be built), and 
 executables are run whole through ctest (their shard registrations); where the change reaches
 the game binary or the content tool, the end-to-end tests run after them (--no-e2e leaves them
 out). A mutant is reported as caught (by which test), survived, not built (it does not compile)
-or unreached (no test executable links its file), with its file, line and change, then the totals
+or unreached (no test executable links its file), with its file, line, column and change, then the totals
 per folder. --near runs only the test executables of the file's own folder (tests/ui for src/ui),
 a cheaper measure for a wide run.
 
