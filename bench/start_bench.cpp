@@ -7,9 +7,11 @@
 // from the main menu to the stage's first frame, and the stage's mean and 99th-percentile frame
 // against the main menu's. Each repetition is one run. Last, the goals beside the median of all
 // runs (the table's median row): the main menu within 1 s of the start, the stage within 2 s of
-// the menu's choice, 256 MB of peak memory, and the start's processor time within twice the bare
-// shell's (a window, a device, one presented frame), each round of the skipped start paired with
-// a shell run right after it.
+// the menu's choice, 256 MB of peak memory, and the start's processor time within twice the plain
+// shell's (an SDL window, an OpenGL 3.3 core context, one cleared frame presented, no Direct3D 9
+// layer), each round of the skipped start followed by a run of the bare shell (the same through
+// our layer: the application shell's window and a device) and one of the plain shell, both ratios
+// printed.
 // Every child runs with the driver's shader cache on, in the benchmark's own folder, as a
 // player's machine has it; one unmeasured start of each warms it first, so the rounds are the
 // starts after a machine's first. The same pairs are run again with the cache off (a machine's
@@ -43,13 +45,15 @@ constexpr double kGoalMegabytes = 256.0;
 fs::path gRoot;
 double gGamePeakMb = 0.0;
 double gShellPeakMb = 0.0;
+double gPlainPeakMb = 0.0;
 // Every iteration's time, for the medians set beside the goals.
 std::vector<double> gWatchedStarts, gSkippedStarts, gStageLoads;
 constexpr double kGoalCpuRatio = 2.0;
-/// One round of the skipped start and the bare shell run right after it.
+/// One round: the skipped start, then the bare shell (through our layer) and the plain shell (SDL and
+/// OpenGL alone).
 struct StartPair
 {
-    double gameWall, shellWall, gameCpu, shellCpu;
+    double gameWall, shellWall, gameCpu, shellCpu, plainWall, plainCpu;
 };
 std::vector<StartPair> gPairs, gColdPairs;
 /// Whether children run with the driver's shader cache off (the cold rounds).
@@ -215,16 +219,18 @@ void RunSkippedRounds(benchmark::State& state, bool cold)
         gGamePeakMb = std::max(gGamePeakMb, run.peakMb);
         if (!cold)
             gSkippedStarts.push_back(run.seconds);
-        // The shell runs right after, untimed here: each round's two figures meet the same load.
+        // The shells run right after, untimed here: each round's three figures meet the same load.
         state.PauseTiming();
         const Child shell = RunChild(&state, BARESHELL_BINARY, gRoot, nullptr, "");
+        const Child plain = RunChild(&state, PLAINSHELL_BINARY, gRoot, nullptr, "");
         state.ResumeTiming();
-        if (!shell.ok)
+        if (!shell.ok || !plain.ok)
         {
-            state.SkipWithError("the bare shell did not run");
+            state.SkipWithError(shell.ok ? "the plain shell did not run" : "the bare shell did not run");
             return;
         }
-        (cold ? gColdPairs : gPairs).push_back({run.seconds, shell.seconds, run.cpuSeconds, shell.cpuSeconds});
+        (cold ? gColdPairs : gPairs)
+            .push_back({run.seconds, shell.seconds, run.cpuSeconds, shell.cpuSeconds, plain.seconds, plain.cpuSeconds});
     }
     state.counters["peak_MB"] = gGamePeakMb;
 }
@@ -260,6 +266,20 @@ void BM_BareShellStart(benchmark::State& state)
         gShellPeakMb = std::max(gShellPeakMb, run.peakMb);
     }
     state.counters["peak_MB"] = gShellPeakMb;
+}
+void BM_PlainShellStart(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const Child run = RunChild(&state, PLAINSHELL_BINARY, gRoot, nullptr, "");
+        if (!run.ok)
+        {
+            state.SkipWithError("the plain shell did not run");
+            return;
+        }
+        gPlainPeakMb = std::max(gPlainPeakMb, run.peakMb);
+    }
+    state.counters["peak_MB"] = gPlainPeakMb;
 }
 struct FrameTimes
 {
@@ -365,6 +385,7 @@ BENCHMARK(BM_MainMenuToStage)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_BareShellStart)->Name("Start/bare shell")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainShellStart)->Name("Start/plain shell")->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -379,15 +400,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the content set could not be made: %s\n", failed.c_str());
         return 1;
     }
-    // The skipping drive, and one unmeasured start of the game and the shell to fill the driver's
+    // The skipping drive, and one unmeasured start of the game and the shells to fill the driver's
     // shader cache, as a machine's first start does.
     std::ofstream(gRoot / "skip.drive") << kSkippingDrive;
     {
         const std::string drive = (gRoot / "skip.drive").string();
         if (!RunChild(nullptr, VELMORAN_BINARY, gRoot / "set", drive.c_str(), "state 1 ").ok ||
-            !RunChild(nullptr, BARESHELL_BINARY, gRoot, nullptr, "").ok)
+            !RunChild(nullptr, BARESHELL_BINARY, gRoot, nullptr, "").ok ||
+            !RunChild(nullptr, PLAINSHELL_BINARY, gRoot, nullptr, "").ok)
         {
-            std::fprintf(stderr, "the warming start of the game or of the bare shell failed\n");
+            std::fprintf(stderr, "the warming start of the game or of a shell failed\n");
             fs::remove_all(gRoot);
             return 1;
         }
@@ -396,6 +418,9 @@ int main(int argc, char** argv)
         argc, argv,
         {{"game to main menu, logos skipped / bare shell start",
           "Start/game to the main menu (logos skipped)/iterations:1", "Start/bare shell"},
+         {"game to main menu, logos skipped / plain shell start",
+          "Start/game to the main menu (logos skipped)/iterations:1", "Start/plain shell"},
+         {"bare shell start / plain shell start", "Start/bare shell", "Start/plain shell"},
          {"game to main menu, logos watched / skipped", "Start/game to the main menu (logos watched)/iterations:1",
           "Start/game to the main menu (logos skipped)/iterations:1"}},
         "wall time of each child process from its start (the CPU column is the benchmark's own thread, not the "
@@ -403,6 +428,9 @@ int main(int argc, char** argv)
     if (gGamePeakMb > 0.0 && gShellPeakMb > 0.0)
         std::printf("%-60s peak memory %.1f MB / %.1f MB, ratio %.2f\n", "game to main menu / bare shell start",
                     gGamePeakMb, gShellPeakMb, gGamePeakMb / gShellPeakMb);
+    if (gGamePeakMb > 0.0 && gPlainPeakMb > 0.0)
+        std::printf("%-60s peak memory %.1f MB / %.1f MB, ratio %.2f\n", "game to main menu / plain shell start",
+                    gGamePeakMb, gPlainPeakMb, gGamePeakMb / gPlainPeakMb);
     if (gMenuFrames.frames > 0 && gStageFrames.frames > 0)
     {
         std::printf("%-60s mean %.0f us / %.0f us, ratio %.2f\n", "stage frame / main menu frame", gStageFrames.mean,
@@ -423,28 +451,38 @@ int main(int argc, char** argv)
                     Median(values), *std::min_element(values.begin(), values.end()),
                     *std::max_element(values.begin(), values.end()), values.size());
     };
-    // Prints a series of rounds' figures; their CPU ratios.
-    const auto pairs = [&](const std::vector<StartPair>& rounds, const std::string& what)
+    // Prints one series of rounds' figures, a start against a shell's (the member pointers pick which);
+    // their CPU ratios.
+    const auto pairs = [&](const std::vector<StartPair>& rounds, const std::string& what, double StartPair::*wall,
+                           double StartPair::*cpuTime, double StartPair::*baseWall, double StartPair::*baseCpu)
     {
-        std::vector<double> cpu, wallRatios, gameCpu, shellCpu;
+        std::vector<double> cpu, wallRatios, startCpu, baseCpus;
         for (const StartPair& pair : rounds)
         {
-            if (pair.gameCpu > 0.0 && pair.shellCpu > 0.0)
+            if (pair.*cpuTime > 0.0 && pair.*baseCpu > 0.0)
             {
-                cpu.push_back(pair.gameCpu / pair.shellCpu);
-                gameCpu.push_back(pair.gameCpu), shellCpu.push_back(pair.shellCpu);
+                cpu.push_back(pair.*cpuTime / pair.*baseCpu);
+                startCpu.push_back(pair.*cpuTime), baseCpus.push_back(pair.*baseCpu);
             }
-            wallRatios.push_back(pair.gameWall / pair.shellWall);
+            wallRatios.push_back(pair.*wall / pair.*baseWall);
         }
-        if (!gameCpu.empty())
-            std::printf("%-60s median %.0f ms / %.0f ms\n", (what + ", CPU time").c_str(), Median(gameCpu) * 1000.0,
-                        Median(shellCpu) * 1000.0);
+        if (!startCpu.empty())
+            std::printf("%-60s median %.0f ms / %.0f ms\n", (what + ", CPU time").c_str(), Median(startCpu) * 1000.0,
+                        Median(baseCpus) * 1000.0);
         spread(what + ", CPU time", cpu);
         spread(what + ", wall time", wallRatios);
         return cpu;
     };
-    const std::vector<double> cpuRatios = pairs(gPairs, "game to main menu (logos skipped) / bare shell");
-    pairs(gColdPairs, "the same, both without the shader cache");
+    const auto game = [&](const std::vector<StartPair>& rounds, const std::string& what, double StartPair::*wall,
+                          double StartPair::*cpuTime)
+    { return pairs(rounds, what, &StartPair::gameWall, &StartPair::gameCpu, wall, cpuTime); };
+    game(gPairs, "game to main menu (logos skipped) / bare shell", &StartPair::shellWall, &StartPair::shellCpu);
+    const std::vector<double> cpuRatios =
+        game(gPairs, "game to main menu (logos skipped) / plain shell", &StartPair::plainWall, &StartPair::plainCpu);
+    pairs(gPairs, "bare shell / plain shell", &StartPair::shellWall, &StartPair::shellCpu, &StartPair::plainWall,
+          &StartPair::plainCpu);
+    game(gColdPairs, "without the shader cache: game / bare shell", &StartPair::shellWall, &StartPair::shellCpu);
+    game(gColdPairs, "without the shader cache: game / plain shell", &StartPair::plainWall, &StartPair::plainCpu);
     // The goals, each on the median of every run of its benchmark. A repetition is one run, so
     // that median is the figure of the table's median row: one figure, said the same in both.
     const auto goal = [](const char* what, const std::vector<double>& runs, double limit)
@@ -459,11 +497,11 @@ int main(int argc, char** argv)
     goal("start to the main menu, logos watched (100 frames)", gWatchedStarts, kGoalSeconds);
     goal("main menu's choice to the stage's first frame", gStageLoads, kGoalStageSeconds);
     if (cpuRatios.empty())
-        std::printf("goal: %-54s not measured (limit %.1fx)\n", "start's CPU against the bare shell's (cache warm)",
+        std::printf("goal: %-54s not measured (limit %.1fx)\n", "start's CPU against the plain shell's (cache warm)",
                     kGoalCpuRatio);
     else
         std::printf("goal: %-54s %.2fx, median of %zu rounds (limit %.1fx): %s\n",
-                    "start's CPU against the bare shell's (cache warm)", Median(cpuRatios), cpuRatios.size(),
+                    "start's CPU against the plain shell's (cache warm)", Median(cpuRatios), cpuRatios.size(),
                     kGoalCpuRatio, Median(cpuRatios) <= kGoalCpuRatio ? "met" : "MISSED");
     const double peak = std::max(gGamePeakMb, gStagePeakMb);
     if (peak <= 0.0)

@@ -134,6 +134,28 @@ TEST_F(SoundTest, VolumesAboveOneAreClampedNotWrapped)
     TsFModGetSoundSettings().soundVolume = 1.0f;
 }
 
+TEST_F(SoundTest, AStreamFollowsTheVolumeOfItsMode)
+{
+    // The music slider moves the music, the sound slider the streamed voices and effects.
+    Describe("Z_THEME", {}, {}, {{"VOLUME_MODE", "MUSIC"}});
+    Describe("Z_VOICE", {}, {}, {{"VOLUME_MODE", "SOUND"}});
+    Declare("Z_THEME_STDSB", "music.wav");
+    Declare("Z_VOICE_STDSB", "music.wav");
+    const int32_t theme = TsFModStartSound("Z_THEME_STDSB");
+    const int32_t voice = TsFModStartSound("Z_VOICE_STDSB");
+    ASSERT_GE(theme, 0);
+    ASSERT_GE(voice, 0);
+    for (int i = 0; i < 3; ++i)
+        Tick(0.0);
+    ASSERT_NE(TsFModGetChannel(theme)->mFmodChannel, -1);
+    ASSERT_NE(TsFModGetChannel(voice)->mFmodChannel, -1);
+    TsFModGetSoundSettings().musicVolume = 0.4f;
+    TsFModGetSoundSettings().soundVolume = 0.8f;
+    TsFModReapplyVolumes();
+    EXPECT_EQ(FmodVolume(theme), 102);
+    EXPECT_EQ(FmodVolume(voice), 204);
+}
+
 TEST_F(SoundTest, StreamOpensPlaysAndTakesFramesToStop)
 {
     int32_t slot = TsFModStartSound("Z_MUSIC_STDSB");

@@ -9,6 +9,7 @@
 #include "scripteventid.h"
 #include "tsfmod_fixture.h"
 #include "tsnoise.h"
+#include "tssendevent.h"
 #include "tstrigger.h"
 #include "tsweaponscript.h"
 #include "tsweaponshoot.h"
@@ -123,6 +124,18 @@ TEST_F(ShootingWeapon, AddAmmoStopsAtTheMaximumAndReloadTakesAMagazine)
     mRifle->mMagazine = 0;
     EXPECT_EQ(mRifle->Reload(), 1);
     EXPECT_EQ(mRifle->mMagazine, 10);
+}
+
+TEST_F(ShootingWeapon, ItsStrikeSendsTheStrikeEventNotABladesHit)
+{
+    // Scripts tell a butt stroke from a blade by the event: "strike1" against "hit".
+    FakeActor* victim = Listed("victim", {0, 0, 50});
+    mRifle->mContact.damage = 20;
+    EXPECT_EQ(mRifle->Strike(victim), 1);
+    ASSERT_EQ(mWorld->GetQueuedCount(), 1);
+    EXPECT_EQ(mWorld->GetQueuedEvent(0)->id, kEventStrike1);
+    EXPECT_EQ(mWorld->GetQueuedEvent(0)->target, victim);
+    EXPECT_EQ(mWorld->GetQueuedEvent(0)->value, 20.0f);
 }
 
 TEST_F(ShootingWeapon, AnEmptyWeaponClicksOnceThenIsSilent)

@@ -1,5 +1,5 @@
 // The game manager's fades on a started renderer: the overlay is listed once however often a
-// fade starts, leaves the 2D list after a finished fade-in and stays after a fade-out.
+// fade starts, leaves the 2D list after a finished fade-in and stays after a fade-out until a fade-in ends.
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "hbclock.h"
@@ -67,7 +67,7 @@ TEST_F(GameFade, FadeInIsListedOnceAndLeavesTheListWhenDone)
     EXPECT_EQ(Listed(), 0);
 }
 
-TEST_F(GameFade, FadeOutStaysOnTheListOpaque)
+TEST_F(GameFade, FadeOutStaysOnTheListOpaqueUntilTheFadeInAfterItEnds)
 {
     mManager->FadeOut(1, 1);
     mManager->FadeOut(1, 0);
@@ -77,5 +77,12 @@ TEST_F(GameFade, FadeOutStaysOnTheListOpaque)
     mManager->Tick();
     EXPECT_EQ(Listed(), 1);
     EXPECT_EQ(mManager->GetFadeOverlay()->GetLevel(), 1.0f);
+
+    // The stage's entry: out to load, in on the first frame; the finished fade-in leaves the list.
+    mManager->FadeIn(1, 0);
+    EXPECT_EQ(mManager->IsFadingOut(), 0);
+    FinishFade();
+    mManager->Tick();
+    EXPECT_EQ(Listed(), 0);
 }
 } // namespace

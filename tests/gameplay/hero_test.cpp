@@ -559,24 +559,40 @@ TEST_F(HeroActor, AfterACarriedObjectIsDroppedTheChangeKeyWalksOnFromTheWeaponTa
     }
 }
 
-TEST_F(HeroActor, TheChangeKeyAfterTheFirstCarriedWeaponIsTakenAwayTakesTheOneThatMovedUp)
+TEST_F(HeroActor, TheChangeKeyAfterTheWeaponUnderTheCursorIsTakenAwayTakesTheOneThatMovedUp)
 {
     Input input;
     ASSERT_TRUE(input.Bind("CHANGE_WEAPON", "VK_W"));
-    WeaponList* list = mHero->GetWeaponList();
-    list->Add(Item("GUN", mGun));
-    list->Add(Item("KNIFE", mKnife));
-    list->Add(Item("RIFLE", mRifle));
-    ASSERT_EQ(mHero->SelectWeapon("GUN"), 1);
-    ASSERT_EQ(list->mCursor, 0);
-    // The gun under the cursor at the first place goes, as a mission's drop takes it out.
-    ASSERT_EQ(list->RemoveByName("GUN"), mGun);
-    input.Press('W');
-    input.Frame();
-    mClock.Step(1.0f / 60.0f);
-    EXPECT_EQ(HeroInWeaponSelect(mHero), 1);
-    EXPECT_EQ(HeroGetPendingWeapon(), "KNIFE") << "the knife moved up to the first place; the rifle is after it";
-    HeroSetPendingWeapon("");
+    // The weapon under the cursor goes, as a mission's drop takes it out; the one after it moves
+    // up into its place and is the next.
+    const struct
+    {
+        const char* taken;
+        int32_t cursor;
+        const char* next;
+    } cases[] = {{"GUN", 0, "KNIFE"}, {"KNIFE", 1, "RIFLE"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.taken);
+        mHero->Restart();
+        WeaponList* list = mHero->GetWeaponList();
+        list->Add(Item("GUN", mGun));
+        list->Add(Item("KNIFE", mKnife));
+        list->Add(Item("RIFLE", mRifle));
+        TsActor* taken = list->FindByName(c.taken)->GetActor();
+        ASSERT_EQ(mHero->SelectWeapon(c.taken), 1);
+        ASSERT_EQ(list->mCursor, c.cursor);
+        ASSERT_EQ(list->RemoveByName(c.taken), taken);
+        input.Press('W');
+        input.Frame();
+        mClock.Step(1.0f / 60.0f);
+        EXPECT_EQ(HeroInWeaponSelect(mHero), 1);
+        EXPECT_EQ(HeroGetPendingWeapon(), c.next);
+        HeroSetPendingWeapon("");
+        input.Lift('W');
+        input.Frame();
+        mClock.Step(1.0f / 60.0f);
+    }
 }
 
 TEST_F(HeroActor, DamageByTable)

@@ -5,6 +5,7 @@
 #include "herohudaccess.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
+#include "tsfmod.h"
 #include "tsinventory.h"
 #include "tsweaponcontact.h"
 #include "tsweaponshoot.h"
@@ -521,7 +522,14 @@ TEST_F(InGameDisplay, TheNearDeathSoundPlaysOnceBelowAFifth)
     mHero.maxHitPoints = 0;
     Frame();
     EXPECT_FLOAT_EQ(mTheme->GetHealthGauge()->GetValue(), 0.0f);
-    EXPECT_NE(mTheme->GetNearDeathChannel(), -1);
+    const int32_t channel = mTheme->GetNearDeathChannel();
+    ASSERT_NE(channel, -1);
+    // The display released (the stage left) stops its sound with it.
+    ASSERT_NE(TsFModGetChannel(channel), nullptr);
+    EXPECT_EQ(mTheme->Release(), 1);
+    EXPECT_EQ(mTheme->GetNearDeathChannel(), -1);
+    TsFModUpdate();
+    EXPECT_EQ(TsFModGetChannel(channel), nullptr);
 }
 
 TEST_F(InGameDisplay, FiveQuietSecondsFadeTheHealthGroupAndAimingBringsItBack)
