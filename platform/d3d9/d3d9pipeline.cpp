@@ -363,8 +363,11 @@ struct GlShadow
         bool operator==(const VertexBinding&) const = default;
     };
     std::array<VertexBinding, kMaxStreams> bindings{};
-    /// The formats and points above hold (a pass through attribute pointers moves points behind them).
-    bool bindingsValid = false;
+    /// Which formats (one bit per location) and points (one per stream) above hold. Each entry is known on its
+    /// own: an attribute pointer moves its location's format and the point of the same number behind them, and
+    /// a pass through points sets only the entries it reads.
+    uint32_t formatsKnown = 0;
+    uint32_t bindingsKnown = 0;
 };
 
 namespace
@@ -377,6 +380,13 @@ template <class T> bool changed(const GlShadow& shadow, T& cached, const T& valu
         return false;
     cached = value;
     return true;
+}
+
+/// An attribute pointer sets its location's format and binding and the binding point of the same number.
+void forgetPointed(GlShadow& shadow, uint32_t location)
+{
+    shadow.formatsKnown &= ~(1u << location);
+    shadow.bindingsKnown &= ~(1u << location);
 }
 
 bool sameImage(const GlImage& a, const GlImage& b)
@@ -1265,9 +1275,10 @@ void Pipeline::bindStream(UINT stream, const std::array<StreamSource, kMaxStream
     const GlShadow::VertexBinding binding = {source.glBuffer ? source.glBuffer : mRing, source.base,
                                              GLsizei(source.stride)};
     GlShadow::VertexBinding& cached = shadow.bindings[stream];
-    if (shadow.bindingsValid && cached == binding)
+    if ((shadow.bindingsKnown >> stream & 1u) && cached == binding)
         return;
     cached = binding;
+    shadow.bindingsKnown |= 1u << stream;
     trace("glBindVertexBuffer", stream, binding.offset);
     glBindVertexBuffer(stream, binding.buffer, GLintptr(binding.offset), binding.stride);
 }
@@ -1275,6 +1286,11 @@ void Pipeline::bindStream(UINT stream, const std::array<StreamSource, kMaxStream
 void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& request, const Program& program)
 {
     GlShadow& shadow = *mShadow;
+    if (!shadow.valid)
+    {
+        shadow.formatsKnown = 0;
+        shadow.bindingsKnown = 0;
+    }
     if (request.indexed && changed(shadow, shadow.elementBuffer, GLuint(request.indexBuffer)))
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, request.indexBuffer);
     // The same layout, program and stream sources as the draw before leave every attribute as it is (a new
@@ -1324,6 +1340,7 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
             glVertexAttribPointer(GLuint(input.location), cached.size, cached.type,
                                   cached.normalized ? GL_TRUE : GL_FALSE, cached.stride,
                                   reinterpret_cast<const void*>(uintptr_t(offset)));
+            forgetPointed(shadow, input.location);
             cached.offset = offset;
         }
         return;
@@ -1336,11 +1353,9 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
     for (UINT i = 0; bound && i < layout.count; ++i)
         bound = layout.elements[i].offset <= kMaxRelativeOffset &&
                 request.streams[layout.elements[i].stream].stride <= kMaxBindingStride;
-    // Attributes a pass through points left read points an attribute pointer may since have moved: a pass
-    // through pointers after one sets every attribute again, and one through points after pointers every point.
-    const bool wasBound = shadow.valid && shadow.bindingsValid;
-    if (!shadow.valid || !bound)
-        shadow.bindingsValid = false;
+    // Attributes a pass through points left read points another attribute's pointer may move: a pass through
+    // pointers after one sets every attribute again.
+    const bool wasBound = shadow.valid && mInputsBound;
     uint32_t streams = 0;
     for (UINT i = 0; i < layout.count; ++i)
     {
@@ -1371,9 +1386,10 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
             const GlShadow::AttributeFormat format = {state.size, state.type, state.normalized, element.offset,
                                                       element.stream};
             GlShadow::AttributeFormat& formatCached = shadow.formats[size_t(location)];
-            if (shadow.bindingsValid && formatCached == format)
+            if ((shadow.formatsKnown >> location & 1u) && formatCached == format)
                 continue;
             formatCached = format;
+            shadow.formatsKnown |= 1u << location;
             trace("glVertexAttribFormat", location, element.stream, element.offset);
             glVertexAttribFormat(GLuint(location), state.size, state.type, state.normalized ? GL_TRUE : GL_FALSE,
                                  element.offset);
@@ -1389,14 +1405,11 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
         trace("glVertexAttribPointer", location, state.offset);
         glVertexAttribPointer(GLuint(location), state.size, state.type, state.normalized ? GL_TRUE : GL_FALSE,
                               state.stride, reinterpret_cast<const void*>(uintptr_t(state.offset)));
+        forgetPointed(shadow, uint32_t(location));
         cached = state;
     }
-    if (bound)
-    {
-        for (; streams; streams &= streams - 1)
-            bindStream(UINT(std::countr_zero(streams)), request.streams);
-        shadow.bindingsValid = true;
-    }
+    for (; streams; streams &= streams - 1)
+        bindStream(UINT(std::countr_zero(streams)), request.streams);
     mInputsBound = bound;
     // Inputs the draw before fed and this one does not.
     uint32_t stale = (shadow.valid ? mEnabledAttributes : 0xFFFFu) & ~enabled;
