@@ -2,6 +2,7 @@
 // stencil, lighting, the stage combiner, texture transforms and texgen, fog, point sprites, declaration types.
 #include "d3d9draw_support.h"
 
+#include <array>
 #include <cstring>
 
 namespace
@@ -114,6 +115,117 @@ TEST_F(PipelineTest, StencilMasksASecondQuad)
     auto expected =
         Expected([](int x, int y) { return x >= 10 && x < 30 && y >= 20 && y < 50 ? 0xFFFF0000u : 0xFF000000u; });
     EXPECT_EQ(CheckBackBuffer("pipeline_stencil", expected), "");
+}
+
+TEST_F(PipelineTest, ScissorAndStencilWriteMaskHoldAfterAClearAndADrawWithoutThem)
+{
+    // A clear moves OpenGL's scissor box and stencil write mask behind the layer; a draw with neither switched on
+    // comes between, then draws that use the same values as before the clear.
+    const RECT leftHalf = {0, 0, 32, 64};
+    auto scissoredStencilQuad = [&]
+    {
+        mDevice->SetScissorRect(&leftHalf);
+        mDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        mDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        mDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        mDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+        mDevice->SetRenderState(D3DRS_STENCILREF, 0xFF);
+        mDevice->SetRenderState(D3DRS_STENCILWRITEMASK, 0x0F);
+        EXPECT_EQ(DrawScreenQuad(0xFFFF0000), D3D_OK);
+        mDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    };
+    scissoredStencilQuad();
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    mDevice->SetFVF(kTlFvf);
+    const TlVertex corner[4] = {{55.5f, -0.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                {63.5f, -0.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                {55.5f, 7.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                {63.5f, 7.5f, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corner, sizeof(TlVertex)), D3D_OK);
+    scissoredStencilQuad();
+    // Green where the stencil holds only the write mask's bits of the reference.
+    mDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    mDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    mDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    mDevice->SetRenderState(D3DRS_STENCILREF, 0x0F);
+    ASSERT_EQ(DrawScreenQuad(0xFF00FF00, 0.25f), D3D_OK);
+    mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    auto expected = Expected(
+        [](int x, int y)
+        {
+            if (x < 32)
+                return 0xFF00FF00u;
+            return x >= 56 && y < 8 ? 0xFF0000FFu : 0xFF000000u;
+        });
+    EXPECT_EQ(CheckBackBuffer("pipeline_scissor_stencil_after_clear", expected), "");
+}
+
+TEST_F(PipelineTest, TexturesBlendCullAndIndicesHoldAfterAReplayAndADrawWithoutThem)
+{
+    // The benchmark's replay leaves OpenGL with a captured draw's texture, blend function, culled face and index
+    // buffer; an untextured, unblended, unculled draw without indices comes between, then the draw from before the
+    // replay again.
+    IDirect3DTexture9* red = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFFFF0000});
+    IDirect3DTexture9* green = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFF00FF00});
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(4 * sizeof(TlVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    Hold(vb);
+    TlVertex* v = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+    const float corners[4][2] = {{-0.5f, -0.5f}, {63.5f, -0.5f}, {-0.5f, 63.5f}, {63.5f, 63.5f}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = {corners[i][0], corners[i][1], 0.5f, 1.0f, 0xFFFFFFFF, 0.5f, 0.5f};
+    vb->Unlock();
+    // The quad's two triangles, and a list of one point repeated that draws nothing.
+    auto indexBuffer = [&](std::array<WORD, 6> values)
+    {
+        IDirect3DIndexBuffer9* ib = nullptr;
+        EXPECT_EQ(mDevice->CreateIndexBuffer(sizeof(values), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+        WORD* out = nullptr;
+        EXPECT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&out), 0), D3D_OK);
+        std::memcpy(out, values.data(), sizeof(values));
+        ib->Unlock();
+        return Hold(ib);
+    };
+    IDirect3DIndexBuffer9* quad = indexBuffer({0, 1, 2, 2, 1, 3});
+    IDirect3DIndexBuffer9* nothing = indexBuffer({0, 0, 0, 0, 0, 0});
+    // Clockwise on screen: kept when counter-clockwise faces are culled, dropped when clockwise ones are.
+    auto draw = [&](IDirect3DTexture9* texture, DWORD source, DWORD dest, DWORD cull, IDirect3DIndexBuffer9* indices)
+    {
+        mDevice->SetTexture(0, texture);
+        mDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        mDevice->SetRenderState(D3DRS_SRCBLEND, source);
+        mDevice->SetRenderState(D3DRS_DESTBLEND, dest);
+        mDevice->SetRenderState(D3DRS_CULLMODE, cull);
+        mDevice->SetFVF(kTlFvf);
+        mDevice->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+        mDevice->SetIndices(indices);
+        EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        mDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        mDevice->SetTexture(0, nullptr);
+    };
+    d3d9test::BeginCapture(mDevice);
+    draw(green, D3DBLEND_ZERO, D3DBLEND_ONE, D3DCULL_CW, nothing);
+    d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
+    ASSERT_NE(capture, nullptr);
+    draw(red, D3DBLEND_ONE, D3DBLEND_ONE, D3DCULL_CCW, quad);
+    d3d9test::DrawCaptured(mDevice, capture, 0xFF000080, 1.0f);
+    d3d9test::FreeCapture(mDevice, capture);
+    const TlVertex top[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF008000, 0, 0},
+                             {63.5f, -0.5f, 0.5f, 1, 0xFF008000, 0, 0},
+                             {-0.5f, 15.5f, 0.5f, 1, 0xFF008000, 0, 0},
+                             {63.5f, 15.5f, 0.5f, 1, 0xFF008000, 0, 0}};
+    mDevice->SetFVF(kTlFvf);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, top, sizeof(TlVertex)), D3D_OK);
+    draw(red, D3DBLEND_ONE, D3DBLEND_ONE, D3DCULL_CCW, quad);
+    mDevice->SetStreamSource(0, nullptr, 0, 0);
+    mDevice->SetIndices(nullptr);
+    // Red added over the replay's navy clear, and over the green band drawn after it.
+    auto expected = Expected([](int, int y) { return y < 16 ? 0xFFFF8000u : 0xFFFF0080u; });
+    EXPECT_EQ(CheckBackBuffer("pipeline_state_after_replay", expected), "");
 }
 
 TEST_F(PipelineTest, AddressingZeroLeavesTheModeUnchanged)
