@@ -1304,6 +1304,12 @@ void Pipeline::applyShaderConstants(const ProgramKey& key, Program& program)
     }
 }
 
+void Pipeline::forgetPixelConstants()
+{
+    for (auto& entry : mPrograms)
+        entry.second->psConstSerial = 0;
+}
+
 void Pipeline::bindStream(UINT stream, const std::array<StreamSource, kMaxStreams>& sources)
 {
     GlShadow& shadow = *mShadow;

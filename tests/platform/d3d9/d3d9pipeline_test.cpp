@@ -228,6 +228,30 @@ TEST_F(PipelineTest, TexturesBlendCullAndIndicesHoldAfterAReplayAndADrawWithoutT
     EXPECT_EQ(CheckBackBuffer("pipeline_state_after_replay", expected), "");
 }
 
+TEST_F(PipelineTest, PixelShaderConstantsHoldAfterAReplaySentItsCapturedOnes)
+{
+    // ps_1_1: mov r0, c0. The replay sends a captured draw's constants straight into the program's uniforms.
+    const DWORD tokens[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0xA0E40000, 0x0000FFFF};
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(mDevice->CreatePixelShader(tokens, &shader), D3D_OK);
+    Hold(shader);
+    const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+    mDevice->SetPixelShader(shader);
+    d3d9test::BeginCapture(mDevice);
+    mDevice->SetPixelShaderConstantF(0, blue, 1);
+    ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+    d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
+    ASSERT_NE(capture, nullptr);
+    mDevice->SetPixelShaderConstantF(0, red, 1);
+    ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+    d3d9test::DrawCaptured(mDevice, capture, 0xFF000000, 1.0f);
+    d3d9test::FreeCapture(mDevice, capture);
+    ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+    mDevice->SetPixelShader(nullptr);
+    EXPECT_EQ(CheckBackBuffer("pipeline_ps_constants_after_replay", Expected([](int, int) { return 0xFFFF0000u; })),
+              "");
+}
+
 TEST_F(PipelineTest, AddressingZeroLeavesTheModeUnchanged)
 {
     DWORD value = 0;
