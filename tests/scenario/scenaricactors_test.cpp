@@ -238,6 +238,27 @@ TEST_F(ScenaricTest, ACollisionListIsReadWholeFromACopyBeforeTheTreeIsBuilt)
     EXPECT_FLOAT_EQ(moved->GetWorldSphere()->centre.y, 15.0f);
 }
 
+TEST_F(ScenaricTest, ShootSoundListsAreReadBeforeTheWeaponTakesThem)
+{
+    // Sound tuples of a class of their own: iterating one runs script code, here deleting the weapon.
+    WeaponsInstall();
+    ASSERT_EQ(Exec("gun = Thing()\nCreateActor(gun, " + std::to_string(kActorTypeWeaponShoot) +
+                   ")\n"
+                   "class Sounds(tuple):\n"
+                   "    def __iter__(self):\n"
+                   "        if self and self[0] == 'delete':\n"
+                   "            DeleteActor(gun)\n"
+                   "        return iter(('SD_A', 'SD_B'))\n"
+                   "rest = (1, (2.0, 6.0), 30, 4, 1, 7, 8, 9, 1.5, 120, 1)\n"),
+              "");
+    auto* gun = HbCastTo<WeaponShoot>(Bound("gun"));
+    ASSERT_NE(gun, nullptr);
+    ASSERT_EQ(Exec("SetWeaponShootData(gun, 10, 0.5, Sounds(), (), (), *rest)"), "");
+    EXPECT_EQ(gun->GetSoundCount(TsWeapon::kShotSounds), 2) << "the names the tuple's own iteration gives";
+    EXPECT_EQ(Exec("SetWeaponShootData(gun, 10, 0.5, (), Sounds(('delete',)), (), *rest)"),
+              "TypeError: SetWeaponShootData : Weapon isn't a TsWeaponShoot");
+}
+
 TEST_F(ScenaricTest, ALevelScriptFillsAndHandsAWeaponThroughTheModule)
 {
     WeaponsInstall();
