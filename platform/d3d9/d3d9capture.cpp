@@ -149,8 +149,10 @@ void Pipeline::replay(CaptureSink& capture, const float clearColour[4], float cl
         before = &d;
     }
     glActiveTexture(GL_TEXTURE0 + 15);
-    // The layer's shadow of OpenGL state no longer holds, nor do the block bindings its draws expect.
+    // The layer's shadow of OpenGL state no longer holds, nor do the block bindings its draws expect, nor the
+    // pixel constants each program was last sent.
     mDevice.mGl.stateDirty = true;
+    forgetPixelConstants();
 }
 
 } // namespace d3d9

@@ -339,6 +339,13 @@ struct GlShadow
     std::array<GLuint, 8> textures{};
     std::array<GLenum, 8> textureTargets{};
     std::array<GLuint, 8> samplers{};
+    /// Which of the entries a draw sends only when it uses them (scissor box, blend function, stencil values,
+    /// culled face, polygon offset, index and array buffers) hold, one bit each (KnownPart): after an
+    /// invalidation each is known again only once sent.
+    uint32_t partsKnown = 0;
+    /// Stages whose texture and sampler bindings above hold: only the stages a draw samples are sent, so each
+    /// is known on its own once the shadow was invalidated.
+    uint8_t stagesKnown = 0;
     GLuint arrayBuffer = 0;
     GLuint elementBuffer = 0;
     GLuint uniformBuffer = 0; ///< the generic uniform-buffer binding uploads go through
@@ -363,12 +370,39 @@ struct GlShadow
         bool operator==(const VertexBinding&) const = default;
     };
     std::array<VertexBinding, kMaxStreams> bindings{};
-    /// The formats and points above hold (a pass through attribute pointers moves points behind them).
-    bool bindingsValid = false;
+    /// Which formats (one bit per location) and points (one per stream) above hold. Each entry is known on its
+    /// own: an attribute pointer moves its location's format and the point of the same number behind them, and
+    /// a pass through points sets only the entries it reads.
+    uint32_t formatsKnown = 0;
+    uint32_t bindingsKnown = 0;
 };
 
 namespace
 {
+
+enum KnownPart : uint32_t
+{
+    KnownScissorBox = 1u << 0,
+    KnownBlendFunction = 1u << 1,
+    KnownBlendEquation = 1u << 2,
+    KnownBlendColour = 1u << 3,
+    KnownStencil = 1u << 4,
+    KnownStencilWriteMask = 1u << 5,
+    KnownCullFace = 1u << 6,
+    KnownOffset = 1u << 7,
+    KnownElementBuffer = 1u << 8,
+    KnownArrayBuffer = 1u << 9,
+};
+
+/// True when the part is not known or its value differs from the shadow, storing it and marking it known.
+template <class T> bool differs(GlShadow& shadow, KnownPart part, T& cached, const T& value)
+{
+    if ((shadow.partsKnown & part) && cached == value)
+        return false;
+    cached = value;
+    shadow.partsKnown |= part;
+    return true;
+}
 
 /// True when the value differs from the shadow (or the shadow is not trusted), storing it.
 template <class T> bool changed(const GlShadow& shadow, T& cached, const T& value)
@@ -377,6 +411,13 @@ template <class T> bool changed(const GlShadow& shadow, T& cached, const T& valu
         return false;
     cached = value;
     return true;
+}
+
+/// An attribute pointer sets its location's format and binding and the binding point of the same number.
+void forgetPointed(GlShadow& shadow, uint32_t location)
+{
+    shadow.formatsKnown &= ~(1u << location);
+    shadow.bindingsKnown &= ~(1u << location);
 }
 
 bool sameImage(const GlImage& a, const GlImage& b)
@@ -802,7 +843,7 @@ void Pipeline::applyRasterState()
     if (changed(shadow, shadow.scissorTest, scissor))
         scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
     const RECT& r = mDevice.mScissor;
-    if (scissor && changed(shadow, shadow.scissor,
+    if (scissor && differs(shadow, KnownScissorBox, shadow.scissor,
                            {GLint(r.left), GLint(r.top), GLint(std::max<LONG>(r.right - r.left, 0)),
                             GLint(std::max<LONG>(r.bottom - r.top, 0))}))
         glScissor(shadow.scissor[0], shadow.scissor[1], shadow.scissor[2], shadow.scissor[3]);
@@ -840,14 +881,14 @@ void Pipeline::applyRasterState()
             funcs[2] = funcs[0];
             funcs[3] = funcs[1];
         }
-        if (changed(shadow, shadow.blendFunc, funcs))
+        if (differs(shadow, KnownBlendFunction, shadow.blendFunc, funcs))
         {
             trace("glBlendFunc", funcs[0], funcs[1]);
             glBlendFuncSeparate(funcs[0], funcs[1], funcs[2], funcs[3]);
         }
-        if (changed(shadow, shadow.blendEquation, equations))
+        if (differs(shadow, KnownBlendEquation, shadow.blendEquation, equations))
             glBlendEquationSeparate(equations[0], equations[1]);
-        if (changed(shadow, shadow.blendColour, D3DCOLOR(rs[D3DRS_BLENDFACTOR])))
+        if (differs(shadow, KnownBlendColour, shadow.blendColour, D3DCOLOR(rs[D3DRS_BLENDFACTOR])))
         {
             float c[4];
             colour(shadow.blendColour, c);
@@ -878,7 +919,7 @@ void Pipeline::applyRasterState()
                                      backPass,
                                      0,
                                      0};
-        if (changed(shadow, shadow.stencil, values))
+        if (differs(shadow, KnownStencil, shadow.stencil, values))
         {
             GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
             glStencilFuncSeparate(GL_FRONT, compareFunc(values[0]), ref, values[2]);
@@ -886,7 +927,7 @@ void Pipeline::applyRasterState()
             glStencilOpSeparate(GL_FRONT, stencilOp(values[3]), stencilOp(values[4]), stencilOp(values[5]));
             glStencilOpSeparate(GL_BACK, stencilOp(backFail), stencilOp(backZFail), stencilOp(backPass));
         }
-        if (changed(shadow, shadow.stencilWriteMask, GLuint(rs[D3DRS_STENCILWRITEMASK])))
+        if (differs(shadow, KnownStencilWriteMask, shadow.stencilWriteMask, GLuint(rs[D3DRS_STENCILWRITEMASK])))
             glStencilMask(shadow.stencilWriteMask);
     }
 
@@ -903,7 +944,7 @@ void Pipeline::applyRasterState()
             glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
         }
     }
-    if (cull && changed(shadow, shadow.cullFace, GLenum(cullMode == D3DCULL_CW ? GL_FRONT : GL_BACK)))
+    if (cull && differs(shadow, KnownCullFace, shadow.cullFace, GLenum(cullMode == D3DCULL_CW ? GL_FRONT : GL_BACK)))
         glCullFace(shadow.cullFace);
 
     for (UINT i = 0; i < kMaxRenderTargets; ++i)
@@ -933,7 +974,7 @@ void Pipeline::applyRasterState()
                        (depthSurface->mDesc.Format == D3DFMT_D16 || depthSurface->mDesc.Format == D3DFMT_D16_LOCKABLE ||
                         depthSurface->mDesc.Format == D3DFMT_D15S1);
         float units = bias * (shallow ? 65535.0f : 16777215.0f);
-        if (changed(shadow, shadow.offset, {slope, units}))
+        if (differs(shadow, KnownOffset, shadow.offset, {slope, units}))
             glPolygonOffset(slope, units);
     }
 }
@@ -990,7 +1031,8 @@ void Pipeline::applyTextures(const ProgramKey& key)
         TextureStore* store = textureStore(mDevice.mTextures[size_t(stage)]);
         store->prepareForSampling();
         GLenum target = store->mFaces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        if (!shadow.valid || shadow.textures[size_t(stage)] != store->mGlTexture ||
+        const bool known = shadow.stagesKnown >> stage & 1u;
+        if (!known || shadow.textures[size_t(stage)] != store->mGlTexture ||
             shadow.textureTargets[size_t(stage)] != target)
         {
             glActiveTexture(GL_TEXTURE0 + GLenum(stage));
@@ -999,8 +1041,12 @@ void Pipeline::applyTextures(const ProgramKey& key)
             shadow.textures[size_t(stage)] = store->mGlTexture;
             shadow.textureTargets[size_t(stage)] = target;
         }
-        if (changed(shadow, shadow.samplers[size_t(stage)], mSamplers[size_t(stage)]))
+        if (!known || shadow.samplers[size_t(stage)] != mSamplers[size_t(stage)])
+        {
+            shadow.samplers[size_t(stage)] = mSamplers[size_t(stage)];
             glBindSampler(GLuint(stage), mSamplers[size_t(stage)]);
+        }
+        shadow.stagesKnown = uint8_t(shadow.stagesKnown | 1u << stage);
         // A sampler is set up on its stage's first texture, then again only when sampler states changed.
         const auto& states = mDevice.mSamplerStates[size_t(stage)];
         SamplerState& cached = shadow.samplerStates[size_t(stage)];
@@ -1258,6 +1304,12 @@ void Pipeline::applyShaderConstants(const ProgramKey& key, Program& program)
     }
 }
 
+void Pipeline::forgetPixelConstants()
+{
+    for (auto& entry : mPrograms)
+        entry.second->psConstSerial = 0;
+}
+
 void Pipeline::bindStream(UINT stream, const std::array<StreamSource, kMaxStreams>& sources)
 {
     GlShadow& shadow = *mShadow;
@@ -1265,9 +1317,10 @@ void Pipeline::bindStream(UINT stream, const std::array<StreamSource, kMaxStream
     const GlShadow::VertexBinding binding = {source.glBuffer ? source.glBuffer : mRing, source.base,
                                              GLsizei(source.stride)};
     GlShadow::VertexBinding& cached = shadow.bindings[stream];
-    if (shadow.bindingsValid && cached == binding)
+    if ((shadow.bindingsKnown >> stream & 1u) && cached == binding)
         return;
     cached = binding;
+    shadow.bindingsKnown |= 1u << stream;
     trace("glBindVertexBuffer", stream, binding.offset);
     glBindVertexBuffer(stream, binding.buffer, GLintptr(binding.offset), binding.stride);
 }
@@ -1275,7 +1328,7 @@ void Pipeline::bindStream(UINT stream, const std::array<StreamSource, kMaxStream
 void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& request, const Program& program)
 {
     GlShadow& shadow = *mShadow;
-    if (request.indexed && changed(shadow, shadow.elementBuffer, GLuint(request.indexBuffer)))
+    if (request.indexed && differs(shadow, KnownElementBuffer, shadow.elementBuffer, GLuint(request.indexBuffer)))
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, request.indexBuffer);
     // The same layout, program and stream sources as the draw before leave every attribute as it is (a new
     // declaration may sit where a freed one was, so a declaration change always looks again).
@@ -1318,12 +1371,13 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
             const uint64_t offset = request.streams[input.stream].base + input.offset;
             if (cached.offset == offset)
                 continue;
-            if (changed(shadow, shadow.arrayBuffer, cached.buffer))
+            if (differs(shadow, KnownArrayBuffer, shadow.arrayBuffer, cached.buffer))
                 glBindBuffer(GL_ARRAY_BUFFER, cached.buffer);
             trace("glVertexAttribPointer", input.location, offset);
             glVertexAttribPointer(GLuint(input.location), cached.size, cached.type,
                                   cached.normalized ? GL_TRUE : GL_FALSE, cached.stride,
                                   reinterpret_cast<const void*>(uintptr_t(offset)));
+            forgetPointed(shadow, input.location);
             cached.offset = offset;
         }
         return;
@@ -1336,11 +1390,9 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
     for (UINT i = 0; bound && i < layout.count; ++i)
         bound = layout.elements[i].offset <= kMaxRelativeOffset &&
                 request.streams[layout.elements[i].stream].stride <= kMaxBindingStride;
-    // Attributes a pass through points left read points an attribute pointer may since have moved: a pass
-    // through pointers after one sets every attribute again, and one through points after pointers every point.
-    const bool wasBound = shadow.valid && shadow.bindingsValid;
-    if (!shadow.valid || !bound)
-        shadow.bindingsValid = false;
+    // Attributes a pass through points left read points another attribute's pointer may move: a pass through
+    // pointers after one sets every attribute again.
+    const bool wasBound = shadow.valid && mInputsBound;
     uint32_t streams = 0;
     for (UINT i = 0; i < layout.count; ++i)
     {
@@ -1371,9 +1423,10 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
             const GlShadow::AttributeFormat format = {state.size, state.type, state.normalized, element.offset,
                                                       element.stream};
             GlShadow::AttributeFormat& formatCached = shadow.formats[size_t(location)];
-            if (shadow.bindingsValid && formatCached == format)
+            if ((shadow.formatsKnown >> location & 1u) && formatCached == format)
                 continue;
             formatCached = format;
+            shadow.formatsKnown |= 1u << location;
             trace("glVertexAttribFormat", location, element.stream, element.offset);
             glVertexAttribFormat(GLuint(location), state.size, state.type, state.normalized ? GL_TRUE : GL_FALSE,
                                  element.offset);
@@ -1384,19 +1437,16 @@ void Pipeline::applyVertexInput(const VertexLayout& layout, const DrawRequest& r
             continue;
         if (!shadow.valid || !cached.enabled)
             glEnableVertexAttribArray(GLuint(location));
-        if (changed(shadow, shadow.arrayBuffer, state.buffer))
+        if (differs(shadow, KnownArrayBuffer, shadow.arrayBuffer, state.buffer))
             glBindBuffer(GL_ARRAY_BUFFER, state.buffer);
         trace("glVertexAttribPointer", location, state.offset);
         glVertexAttribPointer(GLuint(location), state.size, state.type, state.normalized ? GL_TRUE : GL_FALSE,
                               state.stride, reinterpret_cast<const void*>(uintptr_t(state.offset)));
+        forgetPointed(shadow, uint32_t(location));
         cached = state;
     }
-    if (bound)
-    {
-        for (; streams; streams &= streams - 1)
-            bindStream(UINT(std::countr_zero(streams)), request.streams);
-        shadow.bindingsValid = true;
-    }
+    for (; streams; streams &= streams - 1)
+        bindStream(UINT(std::countr_zero(streams)), request.streams);
     mInputsBound = bound;
     // Inputs the draw before fed and this one does not.
     uint32_t stale = (shadow.valid ? mEnabledAttributes : 0xFFFFu) & ~enabled;
@@ -1491,6 +1541,11 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
         glBindBufferBase(GL_UNIFORM_BUFFER, 1, mVsConstantUbo);
         // Binding a block also binds the generic point, whether or not this draw uploads anything.
         shadow.uniformBuffer = mVsConstantUbo;
+        // Entries known one by one are forgotten here, whether or not this draw sends them.
+        shadow.partsKnown = 0;
+        shadow.stagesKnown = 0;
+        shadow.formatsKnown = 0;
+        shadow.bindingsKnown = 0;
     }
     Program* program = this->program(layout, request.type);
     if (!program || !program->program)

@@ -302,6 +302,8 @@ private:
     /// Points a stream's binding at its source when it points elsewhere.
     void bindStream(UINT stream, const std::array<StreamSource, kMaxStreams>& sources);
     void applyShaderConstants(const ProgramKey& key, Program& program);
+    /// Every program's pixel constants were set behind the layer: each is sent them again at its next draw.
+    void forgetPixelConstants();
     void capture(const DrawRequest& request, const Program& program, const VertexLayout& layout);
     /// Sends the sampler states to the sampler object: those that differ from `before`, or all without it.
     void sendSamplerStates(uint32_t sampler, const SamplerStates& states, const SamplerStates* before) const;

@@ -520,12 +520,13 @@ PyObject* GetNearestMarkFromPos(PyObject*, PyObject* args)
     if (!PyArg_ParseTuple(args, "sOiiOOO:GetNearestMarkFromPos", &name, &position, &freeOnly, &kind, &distance, &target,
                           &ambush))
         return nullptr;
-    YoScenaricPath* path = PathOrRaise(name);
-    if (!path)
-        return nullptr;
+    // The tests first: their numbers' conversions may run script code that reads the scenario data again and
+    // frees the path. A missing path is still the error given first.
     Vector from;
     NearestTests tests;
-    if (!ReadVertex(position, "the position", &from) || !ReadTests(distance, target, ambush, &tests))
+    const bool read = ReadVertex(position, "the position", &from) && ReadTests(distance, target, ambush, &tests);
+    YoScenaricPath* path = PathOrRaise(name);
+    if (!path || !read)
         return nullptr;
     const HbPtrArray* candidates = KindList(path, kind);
     if (!candidates)

@@ -68,7 +68,9 @@ int32_t TsWeaponShoot::GetTotal() const
 {
     if (mStock == -1)
         return -1;
-    return mStock * mMagazineSize + (mMagazine > 0 ? mMagazine : 0);
+    // In 64 bits: spare magazines times their size may pass the 32-bit range, whose largest count is kept.
+    const int64_t total = int64_t(mStock) * mMagazineSize + (mMagazine > 0 ? mMagazine : 0);
+    return total > INT32_MAX ? INT32_MAX : int32_t(total);
 }
 
 void TsWeaponShoot::SetAmmo(int32_t total)
@@ -146,6 +148,15 @@ void TsWeaponShoot::LoadData(int32_t noiseLevel, float real3, int32_t muzzleEffe
     mMuzzleEffect = muzzleEffect < 0 || muzzleEffect > kNoEffect ? kNoEffect : muzzleEffect;
     mMinSpread = minSpread;
     mMaxSpread = maxSpread;
+    // A counted stock is spread again over magazines of the new size, so the weapon keeps its rounds.
+    if (magazineSize != mMagazineSize && mMagazineSize > 0 && mStock != -1 && magazineSize > 0)
+    {
+        const int32_t total = GetTotal();
+        const int32_t ready = mReady;
+        mMagazineSize = magazineSize;
+        SetAmmo(total);
+        mReady = ready;
+    }
     mMagazineSize = magazineSize;
     mTracerPeriod = tracerPeriod;
     mStoredFlag = flag;

@@ -186,7 +186,7 @@ std::string InventoryCountText(TsActor* hero, const char* weaponName)
     if (shoot->mStock == -1)
         return "999";
     char text[16];
-    std::snprintf(text, sizeof(text), "%d", shoot->mStock * shoot->mMagazineSize + shoot->mMagazine);
+    std::snprintf(text, sizeof(text), "%d", shoot->GetTotal());
     return text;
 }
 

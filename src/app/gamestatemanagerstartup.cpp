@@ -428,7 +428,8 @@ int32_t GameStateManager::Shutdown()
         mProfile->worldResetRequest = 1;
     if (mCurrentState)
     {
-        mCurrentState->Leave();
+        // Overlays up over the state (a sector's middle pages, the artworks) hold pages and pictures too.
+        mCurrentState->LeaveWithOverlays();
         delete mCurrentState;
         mCurrentState = nullptr;
     }

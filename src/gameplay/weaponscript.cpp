@@ -15,6 +15,7 @@
 #include <Python.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -253,9 +254,10 @@ PyObject* SetWeaponData(PyObject*, PyObject* args)
 
 constexpr const char* kShootSoundError = "SetWeaponShootData : Weapon sound isn't a ResourceId";
 
-/// Appends each name of the tuple to the weapon's sound list; stops at the first element that
-/// is no name, keeping those appended.
-int AppendSounds(TsWeaponShoot* weapon, int32_t list, PyObject* names)
+/// The names of a sound tuple, read whole before any is appended: iterating a list or a tuple of another class
+/// may run script code. Stops at the first element that is no name, keeping those before it; 0 with a type
+/// error then.
+int ReadSounds(PyObject* names, std::vector<std::string>& out)
 {
     if (!PyTuple_Check(names) && !PyList_Check(names))
     {
@@ -266,7 +268,7 @@ int AppendSounds(TsWeaponShoot* weapon, int32_t list, PyObject* names)
     if (!sequence)
         return 0;
     int done = 1;
-    for (Py_ssize_t i = 0; done && i < PySequence_Fast_GET_SIZE(sequence); ++i)
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence); ++i)
     {
         PyObject* item = PySequence_Fast_GET_ITEM(sequence, i);
         const char* name = PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : nullptr;
@@ -277,7 +279,7 @@ int AppendSounds(TsWeaponShoot* weapon, int32_t list, PyObject* names)
             done = 0;
             break;
         }
-        weapon->AddSound(list, name[0] ? name : nullptr);
+        out.emplace_back(name);
     }
     Py_DECREF(sequence);
     return done;
@@ -293,11 +295,34 @@ PyObject* SetWeaponShootData(PyObject*, PyObject* args)
                           &reloads, &muzzle, &dispersion, &magazine, &tracer, &repeat, &valueA, &wall, &shootHold,
                           &aimFactor, &maxAmmo, &scope))
         return nullptr;
-    auto* weapon = WeaponOf<TsWeaponShoot>(object, "SetWeaponShootData : Weapon isn't a TsWeaponShoot");
-    if (!weapon)
+    constexpr const char* kNotShooting = "SetWeaponShootData : Weapon isn't a TsWeaponShoot";
+    if (!WeaponOf<TsWeaponShoot>(object, kNotShooting))
         return nullptr;
-    if (!AppendSounds(weapon, TsWeapon::kShotSounds, shots) || !AppendSounds(weapon, TsWeapon::kEmptySounds, empties) ||
-        !AppendSounds(weapon, TsWeapon::kReloadSounds, reloads))
+    // Each list up to its first element that is no name, and none after a failing one.
+    const struct
+    {
+        int32_t list;
+        PyObject* names;
+    } sources[] = {{TsWeapon::kShotSounds, shots}, {TsWeapon::kEmptySounds, empties}, {TsWeapon::kReloadSounds, reloads}};
+    std::vector<std::string> names[std::size(sources)];
+    int read = 1;
+    for (size_t i = 0; read && i < std::size(sources); ++i)
+        read = ReadSounds(sources[i].names, names[i]);
+    // Found again: reading the lists may have run script code that removed the weapon.
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    auto* weapon = HbCastTo<TsWeaponShoot>(ActorOf(object));
+    PyErr_Restore(type, value, traceback);
+    if (!weapon)
+    {
+        if (read)
+            PyErr_SetString(PyExc_TypeError, kNotShooting);
+        return nullptr;
+    }
+    for (size_t i = 0; i < std::size(sources); ++i)
+        for (const std::string& name : names[i])
+            weapon->AddSound(sources[i].list, name.empty() ? nullptr : name.c_str());
+    if (!read)
         return nullptr;
     if (!PyTuple_Check(dispersion) || PyTuple_GET_SIZE(dispersion) != 2 ||
         !PyFloat_Check(PyTuple_GET_ITEM(dispersion, 0)) || !PyFloat_Check(PyTuple_GET_ITEM(dispersion, 1)))

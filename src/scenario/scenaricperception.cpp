@@ -80,11 +80,12 @@ PyObject* SetActorVisibilityDistance(PyObject*, PyObject* args)
     PyObject* tuple = nullptr;
     if (!PyArg_ParseTuple(args, "OiiO:SetActorVisibilityDistance", &object, &band, &row, &tuple))
         return nullptr;
-    TsActor* actor = ScenaricActorArg(object, "SetActorVisibilityDistance");
-    if (!actor)
-        return nullptr;
+    // The distances first: their conversions may run script code that deletes the actor.
     float d[TsActor::kClasses] = {};
     if (!PyArg_ParseTuple(tuple, "fffff:SetActorVisibilityDistanceTuple", &d[0], &d[1], &d[2], &d[3], &d[4]))
+        return nullptr;
+    TsActor* actor = ScenaricActorArg(object, "SetActorVisibilityDistance");
+    if (!actor)
         return nullptr;
     actor->SetVisibilityDistances(band, row, d);
     Py_RETURN_NONE;

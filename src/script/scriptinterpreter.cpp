@@ -86,6 +86,20 @@ int CheckScriptCode(PyObject*, PyFrameObject*, int what, PyObject*)
 }
 #endif
 
+/// Runs the exit handlers scripts registered with the atexit module before the finalisation would, with the
+/// leak check on: a handler may be a game function itself, with no script frame around it for the profile
+/// hook below to see. The finalisation then finds none left to run.
+void RunExitHandlers()
+{
+    PyObject* name = PyUnicode_FromString("atexit");
+    PyObject* module = name ? PyImport_GetModule(name) : nullptr; // only when a script imported it
+    Py_XDECREF(name);
+    PyObject* result = module ? PyObject_CallMethod(module, "_run_exitfuncs", nullptr) : nullptr;
+    Py_XDECREF(result);
+    Py_XDECREF(module);
+    ScriptInterpreter::PrintAndClearError();
+}
+
 void Finalize()
 {
     ScriptOwnBlocks own;
@@ -325,6 +339,7 @@ void ScriptInterpreter::Stop()
     UthreadStop();
     ScriptVertexStop();
     PrintAndClearError();
+    RunExitHandlers();
     Finalize();
     gStarted = false;
 }

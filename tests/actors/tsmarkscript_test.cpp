@@ -310,6 +310,37 @@ TEST_F(MarkScript, NearestMarkByKindDistanceAndFreedom)
         << "a negative lock count is free";
 }
 
+ScriptWorldManager* gReloadingWorld = nullptr;
+
+/// What the level script's LoadScenaricData does: the marks and paths are read again, the old ones freed.
+PyObject* ReloadPaths(PyObject*, PyObject*)
+{
+    gReloadingWorld->LoadScenaricData("PATHS_SCE");
+    Py_RETURN_NONE;
+}
+
+TEST_F(MarkScript, NearestMarkTestsAreConvertedBeforeThePathIsFound)
+{
+    // A distance whose conversion reads the scenario data again, freeing the path the call names.
+    gReloadingWorld = mWorld;
+    static PyMethodDef reload = {"reload_paths", ReloadPaths, METH_NOARGS, nullptr};
+    PyObject* function = PyCFunction_New(&reload, nullptr);
+    ASSERT_NE(function, nullptr);
+    ASSERT_EQ(PyDict_SetItemString(scripttest::MainDict(), "reload_paths", function), 0);
+    Py_DECREF(function);
+    ASSERT_EQ(Exec("class Reloading:\n"
+                   "    def __float__(self):\n"
+                   "        reload_paths()\n"
+                   "        return 0.0\n"),
+              "");
+    EXPECT_EQ(Eval("path.GetNearestMarkFromPos('route', p, 0, 0, (p, Reloading(), 1000.0), None, None)"), "'amb4'");
+    EXPECT_EQ(Eval("path.GetNearestMarkFromPos('x', p, 0, 0, (p, Reloading(), 1000.0), None, None)"),
+              "!TypeError: The path x not found!\n");
+    EXPECT_EQ(Eval("path.GetNearestMarkFromPos('route', p, 0, 0, (p, Reloading()), None, None)"),
+              "!TypeError: GetPathMark_distanceTest() takes exactly 3 arguments (2 given)");
+    PyDict_DelItemString(scripttest::MainDict(), "reload_paths");
+}
+
 TEST_F(MarkScript, NearestMarkWithATarget)
 {
     // The actor A looks from (-500, 0, -600) at its target B (-500, 0, 0); the wall stands at

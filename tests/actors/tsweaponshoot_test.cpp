@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 
 namespace scriptworldtest
@@ -89,6 +91,11 @@ TEST_F(ShootingWeapon, SetAmmoPutsThePartialMagazineInTheWeapon)
         EXPECT_EQ(mRifle->GetTotal(), c.reported) << c.size << " " << c.total;
         EXPECT_EQ(mRifle->mReady, 2);
     }
+    // Spare magazines whose rounds pass the 32-bit range report the largest count.
+    mRifle->mMagazineSize = 30;
+    mRifle->mStock = 2000000000;
+    mRifle->mMagazine = 30;
+    EXPECT_EQ(mRifle->GetTotal(), INT32_MAX);
 }
 
 TEST_F(ShootingWeapon, AddAmmoStopsAtTheMaximumAndReloadTakesAMagazine)

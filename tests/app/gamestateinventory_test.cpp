@@ -313,6 +313,11 @@ TEST_F(Inventory, ALaterOpeningShowsCountsAsTheyAreAndTheStageLeavingTakesTheWhe
     Open();
     EXPECT_EQ(mWheel->GetCounter(6), counter) << "resumed, not built again";
     EXPECT_EQ(TextOf(counter), "7");
+    // Spare magazines whose rounds pass the 32-bit range show the largest count.
+    Frame(mAt += 0.1);
+    mMp40->mStock = 100000000;
+    Open();
+    EXPECT_EQ(TextOf(counter), "2147483647");
     EXPECT_TRUE(Shown(mWheel->GetSpoke(3)));
     EXPECT_TRUE(Shown(mWheel->GetIndicator()));
     EXPECT_EQ(HeroState(), kEnterState);

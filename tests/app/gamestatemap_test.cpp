@@ -161,6 +161,28 @@ TEST_F(Overlays, ThePauseLabelShowsOnePagePerPressAndGoesBackPastTheLastClearing
     EXPECT_EQ(mStage->resumes, 1);
 }
 
+TEST_F(Overlays, TheGamesEndLeavesEveryOverlayThatIsUp)
+{
+    // The map opened and closed (kept entered), then the sector's middle pages up over the stage when the run
+    // ends: the pages' records and the map's view go.
+    mProfile->sectorId = "W3L1S02";
+    mProfile->pauseLabelRequest = 1;
+    Group("W3L1S02labelmiddle",
+          {Slide("CreateLabel", "PAGE_A_TEX", "TX_A_TXT"), Slide("CreateLabel", "PAGE_B_TEX", "TX_B_TXT")});
+    Push(kGameStateMap);
+    Frame(0.1, {uint8_t('M')});
+    ASSERT_EQ(mMap->IsEntered(), 1);
+    ASSERT_EQ(mMap->IsSuspended(), 1);
+    Push(kGameStatePauseLabel);
+    ASSERT_EQ(LabelList::Instance()->GetCount(), 2);
+    mSounds->Clear();
+    mManager->SetCurrentState(mStage);
+    EXPECT_EQ(mManager->Shutdown(), 1);
+    mOwned.clear(); // the manager deleted the graph
+    EXPECT_EQ(LabelList::Instance()->GetCount(), 0) << "the pages' records went with the pause label";
+    EXPECT_EQ(mSounds->Played(), std::vector<std::string>{kCloseSound}) << "the map left";
+}
+
 TEST_F(Overlays, APauseLabelWithoutPagesGoesBackInItsFirstUpdateWithoutAFrame)
 {
     int frames = 0;

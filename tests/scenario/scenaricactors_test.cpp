@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -236,6 +237,59 @@ TEST_F(ScenaricTest, ACollisionListIsReadWholeFromACopyBeforeTheTreeIsBuilt)
     EXPECT_EQ(static_cast<W3dCollisionNode*>(root->children[1])->sphere->radius, 3.0f);
     Frame::SyncDirtyList();
     EXPECT_FLOAT_EQ(moved->GetWorldSphere()->centre.y, 15.0f);
+}
+
+TEST_F(ScenaricTest, ShootSoundListsAreReadBeforeTheWeaponTakesThem)
+{
+    // Sound tuples of a class of their own: iterating one runs script code, here deleting the weapon.
+    WeaponsInstall();
+    ASSERT_EQ(Exec("gun = Thing()\nCreateActor(gun, " + std::to_string(kActorTypeWeaponShoot) +
+                   ")\n"
+                   "class Sounds(tuple):\n"
+                   "    def __iter__(self):\n"
+                   "        if self and self[0] == 'delete':\n"
+                   "            DeleteActor(gun)\n"
+                   "        return iter(('SD_A', 'SD_B'))\n"
+                   "rest = (1, (2.0, 6.0), 30, 4, 1, 7, 8, 9, 1.5, 120, 1)\n"),
+              "");
+    auto* gun = HbCastTo<WeaponShoot>(Bound("gun"));
+    ASSERT_NE(gun, nullptr);
+    ASSERT_EQ(Exec("SetWeaponShootData(gun, 10, 0.5, Sounds(), (), (), *rest)"), "");
+    EXPECT_EQ(gun->GetSoundCount(TsWeapon::kShotSounds), 2) << "the names the tuple's own iteration gives";
+    EXPECT_EQ(Exec("SetWeaponShootData(gun, 10, 0.5, (), Sounds(('delete',)), (), *rest)"),
+              "TypeError: SetWeaponShootData : Weapon isn't a TsWeaponShoot");
+}
+
+TEST_F(ScenaricTest, AWeaponKeepsItsRoundsWhenTheWeaponScriptChangesItsMagazineSize)
+{
+    WeaponsInstall();
+    ASSERT_EQ(Exec("gun = Thing()\nCreateActor(gun, " + std::to_string(kActorTypeWeaponShoot) +
+                   ")\n"
+                   "def magazine(size):\n"
+                   "    SetWeaponShootData(gun, 10, 0.5, (), (), (), 1, (2.0, 6.0), size, 4, 1, 7, 8, 9, 1.5, 0, 1)\n"),
+              "");
+    auto* gun = HbCastTo<WeaponShoot>(Bound("gun"));
+    ASSERT_NE(gun, nullptr);
+    const struct
+    {
+        int32_t size, total, newSize, magazine, stock;
+    } cases[] = {
+        {1, 2000000000, 30, 20, 66666666}, // spare magazines counted in the old size would pass 2^31 rounds
+        {1, INT32_MAX, 30, 7, 71582788},   {30, 95, 7, 4, 13}, {30, 95, 1, 1, 94}, {30, 60, 30, 30, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.total) + " " + std::to_string(c.newSize));
+        ASSERT_EQ(Exec("magazine(" + std::to_string(c.size) + ")\nSetAmmoNumber(gun, " + std::to_string(c.total) +
+                       ")\nmagazine(" + std::to_string(c.newSize) + ")"),
+                  "");
+        EXPECT_EQ(gun->GetTotal(), c.total);
+        EXPECT_EQ(gun->mMagazine, c.magazine);
+        EXPECT_EQ(gun->mStock, c.stock);
+    }
+    // An unlimited stock stays so.
+    ASSERT_EQ(Exec("SetAmmoNumber(gun, -1)\nmagazine(12)"), "");
+    EXPECT_EQ(gun->GetTotal(), -1);
 }
 
 TEST_F(ScenaricTest, ALevelScriptFillsAndHandsAWeaponThroughTheModule)

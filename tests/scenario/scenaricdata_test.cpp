@@ -265,6 +265,25 @@ TEST_F(ScenaricData, NoiseRowsAndSightReachTheActorLayer)
               "TypeError: SetActorVisibilityDistanceTuple() takes exactly 5 arguments (2 given)");
 }
 
+TEST_F(ScenaricData, VisibilityDistancesAreConvertedBeforeTheActorIsFound)
+{
+    // A distance whose conversion deletes the actor the row is for: nothing is written to it.
+    Create("guard");
+    TsActor* other = Create("other");
+    EXPECT_EQ(Exec("class Deleting:\n"
+                   "    def __float__(self):\n"
+                   "        DeleteActor(guard)\n"
+                   "        return 7.0\n"
+                   "SetActorVisibilityDistance(guard, 1, 2, (1, 2, Deleting(), 4, 5))"),
+              "TypeError: SetActorVisibilityDistance : the object is not bound to a live actor");
+    ASSERT_EQ(Exec("class Seven:\n"
+                   "    def __float__(self):\n"
+                   "        return 7.0\n"
+                   "SetActorVisibilityDistance(other, 1, 2, (1, 2, Seven(), 4, 5))"),
+              "");
+    EXPECT_EQ(other->mSightTable[1][2][2], 7.0f);
+}
+
 TEST_F(ScenaricData, TriggersAreNamedByHandlesOfLiveTriggers)
 {
     ASSERT_EQ(TriggerManager::Create(), 1);

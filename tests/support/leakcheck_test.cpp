@@ -51,6 +51,14 @@ PyObject* PlantedExitLeak(PyObject*, PyObject*)
     Py_RETURN_NONE;
 }
 
+// A function registered as an exit handler itself: no script frame runs around it.
+PyObject* PlantedHandlerLeak(PyObject*, PyObject*)
+{
+    void* volatile block = HbOperatorNew(44);
+    static_cast<void>(block);
+    Py_RETURN_NONE;
+}
+
 PyObject* PlantedDelLeak(PyObject*, PyObject*)
 {
     void* volatile block = HbOperatorNew(33);
@@ -63,6 +71,7 @@ PyMethodDef gPlanted[] = {
     {"planted_reference_leak", PlantedReferenceLeak, METH_NOARGS, nullptr},
     {"planted_exit_leak", PlantedExitLeak, METH_NOARGS, nullptr},
     {"planted_del_leak", PlantedDelLeak, METH_NOARGS, nullptr},
+    {"planted_handler_leak", PlantedHandlerLeak, METH_NOARGS, nullptr},
 };
 
 void RunPlantedLeaks()
@@ -85,6 +94,8 @@ void RunPlantedLeaks()
                                     "    for _ in range(20):\n"
                                     "        planted_exit_leak()\n"
                                     "atexit.register(at_exit)\n"
+                                    "for _ in range(5):\n"
+                                    "    atexit.register(planted_handler_leak)\n"
                                     "class Held:\n"
                                     "    def __del__(self):\n"
                                     "        for _ in range(10):\n"
@@ -153,6 +164,7 @@ TEST(LeakCheck, ABlockOrAnObjectThatAFunctionCalledByAScriptLeavesBehindIsReport
     // Script code run by the finalisation is checked as any other.
     EXPECT_TRUE(listed({"1100 byte(s) in 20 object(s)", "PlantedExitLeak", "libpython"})) << report;
     EXPECT_TRUE(listed({"330 byte(s) in 10 object(s)", "PlantedDelLeak", "libpython"})) << report;
+    EXPECT_TRUE(listed({"220 byte(s) in 5 object(s)", "PlantedHandlerLeak", "libpython"})) << report;
 #endif
 }
 

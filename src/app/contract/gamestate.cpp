@@ -6,6 +6,7 @@
 #include "hbcommand.h"
 #include "hbptr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -186,6 +187,39 @@ int32_t GameState::SwitchTo(int32_t id)
     if (!entry->overlay)
         mPending = target;
     return 1;
+}
+
+void GameState::LeaveWithOverlays()
+{
+    // The overlay chain: a suspended state's overlay is up over it.
+    std::vector<GameState*> chain{this};
+    for (GameState* state = this; state->mSuspended && state->mOverlayEntry;)
+    {
+        GameState* over = state->mOverlayEntry->target;
+        if (!over || std::find(chain.begin(), chain.end(), over) != chain.end())
+            break;
+        chain.push_back(over);
+        state = over;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    {
+        GameState* state = *it;
+        for (int32_t t = 0; t < state->mTransitions.GetCount(); ++t)
+        {
+            auto* entry = static_cast<GameStateTransition*>(state->mTransitions[t]);
+            GameState* kept = entry->target;
+            if (entry->overlay && kept && kept->mPersistent && kept->mEntered &&
+                std::find(chain.begin(), chain.end(), kept) == chain.end())
+            {
+                kept->Leave();
+                kept->mEntered = 0;
+                kept->mSuspended = 0;
+            }
+        }
+        if (state->mEntered || state == this)
+            state->Leave();
+        state->mEntered = 0;
+    }
 }
 
 void GameState::Tick()

@@ -89,6 +89,9 @@ public:
     /// Once per frame on the game manager's current state: clears pending, then updates
     /// this state or, while suspended, its overlay.
     void Tick();
+    /// The end of the game on its current state: every overlay up over this state leaves, the top first, each
+    /// with the persistent overlays it keeps entered, then this state.
+    void LeaveWithOverlays();
     /// Releases the profile held, takes a reference on the new one (null allowed); 1.
     int32_t SetProfile(GameProfile* profile);
 

@@ -201,6 +201,110 @@ TEST_F(DrawTest, DrawsMovingThroughASharedBufferAndAFarColourBetweenThemEachRead
     EXPECT_EQ(CheckBackBuffer("draw_moves_and_far_colour", expected), "");
 }
 
+TEST_F(DrawTest, AttributesMovedBehindTheBindingPointsReadTheirOwnStreamsAgain)
+{
+    // A two-stream draw, then something that sets attributes as pointers (a declaration reaching too far into its
+    // vertex for binding points, or the benchmark's replay of a captured frame), then a position-only draw through
+    // points, then the two-stream draw again: its colour must come from stream 1, not from where the pointers left
+    // the colour attribute.
+    IDirect3DVertexBuffer9* positions = nullptr;
+    IDirect3DVertexBuffer9* colours = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(16 * 4, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &positions, nullptr),
+              D3D_OK);
+    Hold(positions);
+    ASSERT_EQ(mDevice->CreateVertexBuffer(4 * 4, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &colours, nullptr), D3D_OK);
+    Hold(colours);
+    const float corners[4][2] = {{-0.5f, -0.5f}, {63.5f, -0.5f}, {-0.5f, 63.5f}, {63.5f, 63.5f}};
+    float* p = nullptr;
+    ASSERT_EQ(positions->Lock(0, 0, reinterpret_cast<void**>(&p), 0), D3D_OK);
+    for (int i = 0; i < 4; ++i)
+    {
+        const float position[4] = {corners[i][0], corners[i][1], 0.5f, 1.0f};
+        std::memcpy(p + i * 4, position, sizeof(position));
+    }
+    positions->Unlock();
+    constexpr D3DCOLOR kGreen = 0xFF00FF00, kMoved = 0xFFFF00FF; // where each draw's colours should come from, and not
+    D3DCOLOR* c = nullptr;
+    ASSERT_EQ(colours->Lock(0, 0, reinterpret_cast<void**>(&c), 0), D3D_OK);
+    std::fill(c, c + 4, kGreen);
+    colours->Unlock();
+    IDirect3DVertexBuffer9* movedColours = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(4 * 4, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &movedColours, nullptr),
+              D3D_OK);
+    Hold(movedColours);
+    ASSERT_EQ(movedColours->Lock(0, 0, reinterpret_cast<void**>(&c), 0), D3D_OK);
+    std::fill(c, c + 4, kMoved);
+    movedColours->Unlock();
+    auto declaration = [&](std::initializer_list<D3DVERTEXELEMENT9> elements)
+    {
+        std::vector<D3DVERTEXELEMENT9> list(elements);
+        list.push_back(D3DDECL_END());
+        IDirect3DVertexDeclaration9* made = nullptr;
+        EXPECT_EQ(mDevice->CreateVertexDeclaration(list.data(), &made), D3D_OK);
+        return Hold(made);
+    };
+    IDirect3DVertexDeclaration9* twoStreams = declaration(
+        {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}});
+    IDirect3DVertexDeclaration9* positionOnly = declaration({{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}});
+    constexpr WORD kFar = 2100;
+    constexpr UINT kFarStride = 20;
+    IDirect3DVertexDeclaration9* farColour = declaration(
+        {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, {0, kFar, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}});
+    // Vertices in caller memory whose colour the misplaced attribute would read: magenta, a corner's worth.
+    std::vector<BYTE> far(kFar + 4 * kFarStride);
+    for (int i = 0; i < 4; ++i)
+    {
+        const float position[4] = {corners[i][0] / 4, corners[i][1] / 4, 0.5f, 1.0f};
+        std::memcpy(far.data() + i * kFarStride, position, sizeof(position));
+        std::memcpy(far.data() + kFar + i * kFarStride, &kMoved, sizeof(D3DCOLOR));
+    }
+    auto drawTwoStreams = [&]
+    {
+        mDevice->SetVertexDeclaration(twoStreams);
+        mDevice->SetStreamSource(0, positions, 0, 16);
+        mDevice->SetStreamSource(1, colours, 0, 4);
+        return mDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    };
+    const std::function<void()> movers[] = {
+        [&]
+        {
+            mDevice->SetVertexDeclaration(farColour);
+            EXPECT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, far.data(), kFarStride), D3D_OK);
+        },
+        [&]
+        {
+            // The same two-stream draw with magenta colours, captured and replayed.
+            d3d9test::BeginCapture(mDevice);
+            mDevice->SetVertexDeclaration(twoStreams);
+            mDevice->SetStreamSource(1, movedColours, 0, 4);
+            EXPECT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+            d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
+            ASSERT_NE(capture, nullptr);
+            d3d9test::DrawCaptured(mDevice, capture, 0xFF000000, 1.0f);
+            d3d9test::FreeCapture(mDevice, capture);
+        },
+    };
+    const char* names[] = {"far_declaration", "replay"};
+    for (size_t m = 0; m < std::size(movers); ++m)
+    {
+        SCOPED_TRACE(names[m]);
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(drawTwoStreams(), D3D_OK);
+        movers[m]();
+        mDevice->SetVertexDeclaration(positionOnly);
+        mDevice->SetStreamSource(0, positions, 0, 16);
+        mDevice->SetStreamSource(1, nullptr, 0, 0);
+        ASSERT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        ASSERT_EQ(drawTwoStreams(), D3D_OK);
+        EXPECT_EQ(CheckBackBuffer(std::string("draw_moved_attributes_") + names[m],
+                                  Expected([&](int, int) { return uint32_t(kGreen); })),
+                  "");
+    }
+    mDevice->SetStreamSource(0, nullptr, 0, 0);
+    mDevice->SetStreamSource(1, nullptr, 0, 0);
+    mDevice->SetVertexDeclaration(nullptr);
+}
+
 TEST_F(DrawTest, OutOfRangeIndicesAndMissingInputsFailAndDrawNothing)
 {
     mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);

@@ -2,6 +2,7 @@
 // stencil, lighting, the stage combiner, texture transforms and texgen, fog, point sprites, declaration types.
 #include "d3d9draw_support.h"
 
+#include <array>
 #include <cstring>
 
 namespace
@@ -114,6 +115,141 @@ TEST_F(PipelineTest, StencilMasksASecondQuad)
     auto expected =
         Expected([](int x, int y) { return x >= 10 && x < 30 && y >= 20 && y < 50 ? 0xFFFF0000u : 0xFF000000u; });
     EXPECT_EQ(CheckBackBuffer("pipeline_stencil", expected), "");
+}
+
+TEST_F(PipelineTest, ScissorAndStencilWriteMaskHoldAfterAClearAndADrawWithoutThem)
+{
+    // A clear moves OpenGL's scissor box and stencil write mask behind the layer; a draw with neither switched on
+    // comes between, then draws that use the same values as before the clear.
+    const RECT leftHalf = {0, 0, 32, 64};
+    auto scissoredStencilQuad = [&]
+    {
+        mDevice->SetScissorRect(&leftHalf);
+        mDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        mDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        mDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        mDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+        mDevice->SetRenderState(D3DRS_STENCILREF, 0xFF);
+        mDevice->SetRenderState(D3DRS_STENCILWRITEMASK, 0x0F);
+        EXPECT_EQ(DrawScreenQuad(0xFFFF0000), D3D_OK);
+        mDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    };
+    scissoredStencilQuad();
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    mDevice->SetFVF(kTlFvf);
+    const TlVertex corner[4] = {{55.5f, -0.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                {63.5f, -0.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                {55.5f, 7.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                {63.5f, 7.5f, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corner, sizeof(TlVertex)), D3D_OK);
+    scissoredStencilQuad();
+    // Green where the stencil holds only the write mask's bits of the reference.
+    mDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    mDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    mDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    mDevice->SetRenderState(D3DRS_STENCILREF, 0x0F);
+    ASSERT_EQ(DrawScreenQuad(0xFF00FF00, 0.25f), D3D_OK);
+    mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    auto expected = Expected(
+        [](int x, int y)
+        {
+            if (x < 32)
+                return 0xFF00FF00u;
+            return x >= 56 && y < 8 ? 0xFF0000FFu : 0xFF000000u;
+        });
+    EXPECT_EQ(CheckBackBuffer("pipeline_scissor_stencil_after_clear", expected), "");
+}
+
+TEST_F(PipelineTest, TexturesBlendCullAndIndicesHoldAfterAReplayAndADrawWithoutThem)
+{
+    // The benchmark's replay leaves OpenGL with a captured draw's texture, blend function, culled face and index
+    // buffer; an untextured, unblended, unculled draw without indices comes between, then the draw from before the
+    // replay again.
+    IDirect3DTexture9* red = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFFFF0000});
+    IDirect3DTexture9* green = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFF00FF00});
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(4 * sizeof(TlVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    Hold(vb);
+    TlVertex* v = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+    const float corners[4][2] = {{-0.5f, -0.5f}, {63.5f, -0.5f}, {-0.5f, 63.5f}, {63.5f, 63.5f}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = {corners[i][0], corners[i][1], 0.5f, 1.0f, 0xFFFFFFFF, 0.5f, 0.5f};
+    vb->Unlock();
+    // The quad's two triangles, and a list of one point repeated that draws nothing.
+    auto indexBuffer = [&](std::array<WORD, 6> values)
+    {
+        IDirect3DIndexBuffer9* ib = nullptr;
+        EXPECT_EQ(mDevice->CreateIndexBuffer(sizeof(values), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+        WORD* out = nullptr;
+        EXPECT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&out), 0), D3D_OK);
+        std::memcpy(out, values.data(), sizeof(values));
+        ib->Unlock();
+        return Hold(ib);
+    };
+    IDirect3DIndexBuffer9* quad = indexBuffer({0, 1, 2, 2, 1, 3});
+    IDirect3DIndexBuffer9* nothing = indexBuffer({0, 0, 0, 0, 0, 0});
+    // Clockwise on screen: kept when counter-clockwise faces are culled, dropped when clockwise ones are.
+    auto draw = [&](IDirect3DTexture9* texture, DWORD source, DWORD dest, DWORD cull, IDirect3DIndexBuffer9* indices)
+    {
+        mDevice->SetTexture(0, texture);
+        mDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        mDevice->SetRenderState(D3DRS_SRCBLEND, source);
+        mDevice->SetRenderState(D3DRS_DESTBLEND, dest);
+        mDevice->SetRenderState(D3DRS_CULLMODE, cull);
+        mDevice->SetFVF(kTlFvf);
+        mDevice->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+        mDevice->SetIndices(indices);
+        EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        mDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        mDevice->SetTexture(0, nullptr);
+    };
+    d3d9test::BeginCapture(mDevice);
+    draw(green, D3DBLEND_ZERO, D3DBLEND_ONE, D3DCULL_CW, nothing);
+    d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
+    ASSERT_NE(capture, nullptr);
+    draw(red, D3DBLEND_ONE, D3DBLEND_ONE, D3DCULL_CCW, quad);
+    d3d9test::DrawCaptured(mDevice, capture, 0xFF000080, 1.0f);
+    d3d9test::FreeCapture(mDevice, capture);
+    const TlVertex top[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF008000, 0, 0},
+                             {63.5f, -0.5f, 0.5f, 1, 0xFF008000, 0, 0},
+                             {-0.5f, 15.5f, 0.5f, 1, 0xFF008000, 0, 0},
+                             {63.5f, 15.5f, 0.5f, 1, 0xFF008000, 0, 0}};
+    mDevice->SetFVF(kTlFvf);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, top, sizeof(TlVertex)), D3D_OK);
+    draw(red, D3DBLEND_ONE, D3DBLEND_ONE, D3DCULL_CCW, quad);
+    mDevice->SetStreamSource(0, nullptr, 0, 0);
+    mDevice->SetIndices(nullptr);
+    // Red added over the replay's navy clear, and over the green band drawn after it.
+    auto expected = Expected([](int, int y) { return y < 16 ? 0xFFFF8000u : 0xFFFF0080u; });
+    EXPECT_EQ(CheckBackBuffer("pipeline_state_after_replay", expected), "");
+}
+
+TEST_F(PipelineTest, PixelShaderConstantsHoldAfterAReplaySentItsCapturedOnes)
+{
+    // ps_1_1: mov r0, c0. The replay sends a captured draw's constants straight into the program's uniforms.
+    const DWORD tokens[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0xA0E40000, 0x0000FFFF};
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(mDevice->CreatePixelShader(tokens, &shader), D3D_OK);
+    Hold(shader);
+    const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+    mDevice->SetPixelShader(shader);
+    d3d9test::BeginCapture(mDevice);
+    mDevice->SetPixelShaderConstantF(0, blue, 1);
+    ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+    d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
+    ASSERT_NE(capture, nullptr);
+    mDevice->SetPixelShaderConstantF(0, red, 1);
+    ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+    d3d9test::DrawCaptured(mDevice, capture, 0xFF000000, 1.0f);
+    d3d9test::FreeCapture(mDevice, capture);
+    ASSERT_EQ(DrawScreenQuad(0xFFFFFFFF), D3D_OK);
+    mDevice->SetPixelShader(nullptr);
+    EXPECT_EQ(CheckBackBuffer("pipeline_ps_constants_after_replay", Expected([](int, int) { return 0xFFFF0000u; })),
+              "");
 }
 
 TEST_F(PipelineTest, AddressingZeroLeavesTheModeUnchanged)
@@ -338,6 +474,8 @@ struct CombinerCase
     const char* name;
     std::vector<StageSetup> states;
     std::function<Rgba(Rgba t0, Rgba t1, Rgba diffuse, Rgba factor)> expected;
+    /// Stage 0 has no texture; stage 1 samples one no earlier case bound, so a stage left unbound shows.
+    bool untexturedStage0 = false;
 };
 
 Rgba Mul(Rgba a, Rgba b, float s = 1)
@@ -353,6 +491,7 @@ TEST_F(PipelineTest, StageCombinerSetUps)
 {
     IDirect3DTexture9* t0 = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0x80C04020});
     IDirect3DTexture9* t1 = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFF2040A0});
+    IDirect3DTexture9* t2 = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFF60E0C0});
     // Inputs for which every case's colour differs from the clear colour and from black: the dot product and the
     // subtraction give grey and olive, not zero.
     const D3DCOLOR diffuse = 0xC0E0A060, factor = 0x40D0E0F0, clear = 0xFF102030;
@@ -405,13 +544,17 @@ TEST_F(PipelineTest, StageCombinerSetUps)
              Rgba current = Mul(t0, d);
              return Clamp({current.r - (1 - f.r), current.g - (1 - f.g), current.b - (1 - f.b), 1});
          }},
+        {"untextured_stage0",
+         {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}, {1, D3DTSS_COLOROP, D3DTOP_MODULATE}},
+         [](Rgba, Rgba t1, Rgba d, Rgba) { return Mul(t1, d); },
+         true},
     };
     for (const CombinerCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
-        mDevice->SetTexture(0, t0);
-        mDevice->SetTexture(1, t1);
+        mDevice->SetTexture(0, c.untexturedStage0 ? nullptr : t0);
+        mDevice->SetTexture(1, c.untexturedStage0 ? t2 : t1);
         mDevice->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
         mDevice->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         mDevice->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
@@ -428,7 +571,8 @@ TEST_F(PipelineTest, StageCombinerSetUps)
             mDevice->SetTextureStageState(stage, D3DTSS_RESULTARG, D3DTA_CURRENT);
         }
         uint32_t colour =
-            ToArgb(c.expected(FromArgb(0x80C04020), FromArgb(0xFF2040A0), FromArgb(diffuse), FromArgb(factor)));
+            ToArgb(c.expected(FromArgb(0x80C04020), FromArgb(c.untexturedStage0 ? 0xFF60E0C0 : 0xFF2040A0),
+                              FromArgb(diffuse), FromArgb(factor)));
         ASSERT_NE(colour & 0xFFFFFF, clear & 0xFFFFFF);
         ASSERT_NE(colour & 0xFFFFFF, 0u) << "a colour an operation forced to zero would also give";
         EXPECT_EQ(
@@ -595,6 +739,87 @@ TEST_F(PipelineTest, PointSpritesSpanTheTexture)
             return 0xFF000000u;
         });
     EXPECT_EQ(CheckBackBuffer("pipeline_point_sprites", expected), "");
+}
+
+// ---- Vertex shaders, culling ------------------------------------------------------------------------------------
+
+TEST_F(PipelineTest, FixedFunctionConstantsSentAfterAVertexShaderDrawReachTheirOwnBlock)
+{
+    // vs_1_1: dcl_position v0; mov oPos, v0; mov oD0, c0.
+    const DWORD tokens[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000001, 0xC00F0000,
+                            0x90E40000, 0x00000001, 0xD00F0000, 0xA0E40000, 0x0000FFFF};
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexShader(tokens, &shader), D3D_OK);
+    Hold(shader);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    Hold(declaration);
+    const float green[4] = {0, 1, 0, 1};
+    ASSERT_EQ(mDevice->SetVertexShaderConstantF(0, green, 1), D3D_OK);
+    // A clip-space quad over x in [x0, x1], y in [y0, y1] (y up).
+    auto shaderQuad = [&](float x0, float x1, float y0, float y1)
+    {
+        const float quad[4][4] = {{x0, y1, 0.5f, 1}, {x1, y1, 0.5f, 1}, {x0, y0, 0.5f, 1}, {x1, y0, 0.5f, 1}};
+        mDevice->SetVertexDeclaration(declaration);
+        mDevice->SetVertexShader(shader);
+        EXPECT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), D3D_OK);
+        mDevice->SetVertexShader(nullptr);
+        mDevice->SetVertexDeclaration(nullptr);
+    };
+    D3DMATRIX identity = Identity();
+    mDevice->SetTransform(D3DTS_VIEW, &identity);
+    mDevice->SetTransform(D3DTS_PROJECTION, &identity);
+    mDevice->SetTransform(D3DTS_WORLD, &identity);
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    shaderQuad(-1, 0, -1, 1);
+    // Fixed function after the shader draw: its new world matrix moves a left-half quad to the right half.
+    D3DMATRIX right = Translation(1, 0, 0);
+    mDevice->SetTransform(D3DTS_WORLD, &right);
+    const ColourVertex left[4] = {
+        {-1, 1, 0.5f, 0xFFFF0000}, {0, 1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}, {0, -1, 0.5f, 0xFFFF0000}};
+    mDevice->SetFVF(kColourFvf);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, left, sizeof(ColourVertex)), D3D_OK);
+    // The shader's constants are still its own: green again over the bottom right quarter.
+    shaderQuad(0, 1, -1, 0);
+    mDevice->SetTransform(D3DTS_WORLD, &identity);
+    auto expected = Expected([](int x, int y) { return x < 32 || y >= 32 ? 0xFF00FF00u : 0xFFFF0000u; });
+    EXPECT_EQ(CheckBackBuffer("pipeline_constants_after_vertex_shader", expected), "");
+}
+
+TEST_F(PipelineTest, EachCullModeDropsItsOwnWinding)
+{
+    // Left: a triangle clockwise on screen; right: one counter-clockwise.
+    const TlVertex triangles[6] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0, 0}, {31.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                                   {-0.5f, 63.5f, 0.5f, 1, 0xFFFF0000, 0, 0}, {31.5f, -0.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                                   {31.5f, 63.5f, 0.5f, 1, 0xFF0000FF, 0, 0}, {63.5f, -0.5f, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    const struct
+    {
+        DWORD mode;
+        bool clockwise, counterClockwise;
+    } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        mDevice->SetRenderState(D3DRS_CULLMODE, c.mode);
+        mDevice->SetFVF(kTlFvf);
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(TlVertex)), D3D_OK);
+        mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        std::vector<bool> dontCare(size_t(kSize) * kSize);
+        auto expected = Expected(
+            [&](int x, int y)
+            {
+                // Each triangle lies left of its diagonal, x = 32 - y / 2 or x = 64 - y / 2; pixels beside a
+                // diagonal are left to the rasteriser's tie rule.
+                const float d = (x + 0.5f) + (y + 0.5f) / 2 - (x < 32 ? 32.0f : 64.0f);
+                dontCare[size_t(y) * kSize + size_t(x)] = std::fabs(d) < 1.0f;
+                if (x < 32)
+                    return c.clockwise && d < 0 ? 0xFFFF0000u : 0xFF000000u;
+                return c.counterClockwise && d < 0 ? 0xFF0000FFu : 0xFF000000u;
+            });
+        EXPECT_EQ(CheckBackBuffer("pipeline_cull_" + std::to_string(c.mode), expected, 3, dontCare), "");
+    }
 }
 
 // ---- Declaration types ----------------------------------------------------------------------------------------
