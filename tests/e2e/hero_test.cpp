@@ -432,7 +432,9 @@ TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorn
             EXPECT_TRUE(a.inView);
             // (Crouched and aiming hard against a wall, the pose leans his chest into it.)
             if (&a == &hero.front())
+            {
                 EXPECT_TRUE(a.sight) << "a wall between the camera and the hero";
+            }
             ASSERT_TRUE(a.boxed) << "part of him behind the camera";
             EXPECT_GE(a.box[0], 0.0f);
             EXPECT_GE(a.box[1], 0.0f);
