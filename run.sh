@@ -13,8 +13,9 @@ if [ ! -f build/content/PERMANENT.PAK ] || [ build/release/tools/mkcontent/mkcon
 fi
 # Without a display the set's drive files play the run: the first reaches the main menu, saves
 # build/frames/run-main-menu.png and quits; the second starts a new game and plays the first
-# mission to its debriefing, saving build/frames/run-mission.png (the stage) and
-# build/frames/run-debriefing.png. On a desktop the window takes real input.
+# mission to its debriefing, saving build/frames/run-guard-aims.png, run-mission.png (the stage),
+# run-door-closed.png, run-door-open.png and run-debriefing.png. On a desktop the window takes
+# real input.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 fi

@@ -5,6 +5,7 @@
 set(hb_costs
     GameRun.ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu 450
     GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
+    GameRun.PagesShowOnlyInsideTheirFramesAsTheyWipeAndTheMapStandsApartFromItsQuestionAndTicks 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
     GameRun.TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners 200
 )

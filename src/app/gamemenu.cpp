@@ -51,7 +51,7 @@ W2dTextGraphicItem* MakeText(const std::string& text, bool pulse)
     if (!item)
         return nullptr;
     item->AddRef();
-    item->SetPriority(kLabelPriority);
+    item->SetPriority(kLabelPriority + (Current().root ? Current().root->GetLayerLift() : 0));
     item->Create();
     const Vector& layout = Current().layout;
     item->SetSize({layout.x, layout.y, layout.z});

@@ -577,6 +577,8 @@ W2dGraphicMenu* GameState_SelectMission::BuildConfirmation(const char* titleId, 
     if (!menu)
         return nullptr;
     menu->AddRef();
+    // A question stands over the whole map: its lowest items above the map's highest.
+    menu->SetLayerLift(MoCampaignMap::kHighestLayer + 1 - W2dGraphicMenu::kLowestLayer);
     MenuBuildBegin(menu, kMenuLayout);
     MenuAddEntry("TX_MENU_CONFIRM_NO_TXT", onNo, this);
     MenuAddEntry("TX_MENU_CONFIRM_YES_TXT", onYes, this);

@@ -54,6 +54,8 @@ public:
     const std::string& GetLine(int32_t index) const { return mLines[size_t(index)]; }
     /// Where a line starts horizontally under the justification.
     float GetLineX(int32_t index) const;
+    /// A line measured with the font at the text height; 0 without a font.
+    float GetLineWidth(int32_t index) const { return LineWidth(GetLine(index)); }
 
 private:
     float LineWidth(const std::string& line) const;

@@ -22,7 +22,7 @@ namespace
 const char* const kFont = "ID_ARIAL_BLACK_FONT";
 // The left edge of the names of the first column, the titles and the pictures.
 constexpr float kX0 = 0.083f + 0.03125f * 0.5f;
-constexpr int32_t kTextLayer = 105;
+constexpr int32_t kTextLayer = MoCampaignMap::kHighestLayer;
 constexpr float kCharHeight = 0.04f;
 constexpr uint8_t kSelectedMinimumAlpha = 200;
 const Rgba kStoryColour = {254, 168, 2, 255};
@@ -36,6 +36,9 @@ const float kNameX[7] = {kX0, kX0, 0.382f, 0.382f, 0.681f, 0.681f, 0.681f};
 const float kNameY[7] = {0.083f, 0.225f, 0.083f, 0.225f, 0.083f, 0.225f, 0.367f};
 const float kMarkerX[7] = {0.055693f, 0.055693f, 0.354693f, 0.354693f, 0.653693f, 0.653693f, 0.653693f};
 const float kMarkerY[7] = {0.033493f, 0.175493f, 0.033493f, 0.175493f, 0.033493f, 0.175493f, 0.317493f};
+// A medal and a tick keep this far from the name's letters.
+constexpr float kNameGap = 0.03125f / 8.0f;
+constexpr float kMarkerWidth = 0.0625f;
 const float kTickX[7] = {0.230673f, 0.230673f, 0.514048f, 0.514048f, 0.813048f, 0.813048f, 0.813048f};
 const float kTickY[7] = {0.112957f, 0.254957f, 0.112957f, 0.254957f, 0.112957f, 0.254957f, 0.396957f};
 
@@ -368,14 +371,25 @@ void MoCampaignMap::BuildPathPieces()
     }
 }
 
+bool MoCampaignMap::NameSpan(int32_t mission, float* left, float* right) const
+{
+    W2dTextGraphicItem* name = GetName(mission);
+    return name && name->GetTextSpan(left, right);
+}
+
 void MoCampaignMap::BuildMarkers()
 {
     for (int32_t i = 0; i < kMissions; ++i)
     {
         // The resource id has no type suffix: it is looked up by id.
-        mMarkers[i] = MakePicture("FE_MISSION_SUCCEEDED", kTextLayer, 0.0f, 0.0f, 0.0625f, 0.125f);
-        if (mMarkers[i])
-            mMarkers[i]->SetPosition({kMarkerX[i], kMarkerY[i], 0.0f});
+        mMarkers[i] = MakePicture("FE_MISSION_SUCCEEDED", kTextLayer, 0.0f, 0.0f, kMarkerWidth, 0.125f);
+        if (!mMarkers[i])
+            continue;
+        // Left of the name's first letter, however long the name is in the language.
+        float x = kMarkerX[i], left = 0.0f, right = 0.0f;
+        if (NameSpan(i, &left, &right) && left - kNameGap - kMarkerWidth < x)
+            x = left - kNameGap - kMarkerWidth;
+        mMarkers[i]->SetPosition({x, kMarkerY[i], 0.0f});
     }
 }
 
@@ -383,7 +397,11 @@ void MoCampaignMap::BuildCompleteTicks()
 {
     for (int32_t i = 0; i < kMissions; ++i)
     {
-        mTicks[i] = MakePicture("FE_COMPLETE_TEX", kTextLayer, kTickX[i], kTickY[i], 0.03125f, 0.03125f);
+        // Right of the name's last letter, however long the name is in the language.
+        float x = kTickX[i], left = 0.0f, right = 0.0f;
+        if (NameSpan(i, &left, &right) && right + kNameGap > x)
+            x = right + kNameGap;
+        mTicks[i] = MakePicture("FE_COMPLETE_TEX", kTextLayer, x, kTickY[i], 0.03125f, 0.03125f);
         if (mTicks[i])
             mTicks[i]->SetColour(kTickColour);
     }
@@ -455,8 +473,9 @@ void MoCampaignMap::EnterDisplay(const CampaignProgress& progress, int32_t curre
     ShowStory(current, 0);
     StartRunners();
     StartEntrance();
-    if (W2dTextGraphicItem* name = GetName(current))
-        name->SetEffectActive(kNamePulse, 1);
+    // The current name pulses once its panel has faded in: the pulse keeps a name legible, and a
+    // name legible before its panel shows stands alone on the background.
+    mPulseWaiting = current;
 
     for (int32_t k = 1; k <= kMissions; ++k)
     {
@@ -471,7 +490,12 @@ void MoCampaignMap::EnterDisplay(const CampaignProgress& progress, int32_t curre
             AttachFade(name, 0.5, from, to, 0.0, false);
             name->SetEffectActive(kNameFade, 0);
         }
-        AttachFade(panel, 2 * k * 0.1, kNothing, ColourOf(panel), k * 0.1, true);
+        // The name fades in with its panel in its own colour: from black it would show dark
+        // letters over a panel still clear.
+        const Rgba shown = ColourOf(panel);
+        Rgba clear = shown;
+        clear.alpha = 0;
+        AttachFade(panel, 2 * k * 0.1, clear, shown, k * 0.1, true);
     }
     for (int32_t k = 1; k <= kMissions; ++k)
         if (W2dPictureItem* tick = mTicks[k - 1])
@@ -581,6 +605,7 @@ void MoCampaignMap::Update()
     for (W2dFramedPanel* panel : mNamePanels)
         if (panel)
             panel->Update();
+    StartWaitingPulse();
     for (W2dPictureItem* tick : mTicks)
         if (tick)
             tick->Update();
@@ -591,6 +616,18 @@ void MoCampaignMap::Update()
     for (W2dPictureItem* picture : mPictures)
         if (picture)
             picture->Update();
+}
+
+void MoCampaignMap::StartWaitingPulse()
+{
+    if (!Valid(mPulseWaiting))
+        return;
+    W2dFramedPanel* panel = mNamePanels[mPulseWaiting];
+    if (panel && !panel->AreEffectsStopped())
+        return;
+    if (W2dTextGraphicItem* name = GetName(mPulseWaiting))
+        name->SetEffectActive(kNamePulse, 1);
+    mPulseWaiting = -1;
 }
 
 void MoCampaignMap::HideAll()
@@ -631,6 +668,7 @@ void MoCampaignMap::ShowAll(const CampaignProgress& progress, int32_t current)
 
 void MoCampaignMap::ReleaseAll()
 {
+    mPulseWaiting = -1;
     DropRunnerPaths();
     ReleaseItem(mBackground);
     for (W2dPictureItem*& piece : mPathPieces)
@@ -670,10 +708,13 @@ void MoCampaignMap::MoveSelection(int32_t from, int32_t to)
         name->RestartEffect(kNameFade);
         name->SetEffectActive(kNameFade, 0);
     }
+    if (mPulseWaiting == from)
+        mPulseWaiting = -1;
     if (W2dTextGraphicItem* name = GetName(to))
     {
         name->RestartEffect(kNamePulse);
-        name->SetEffectActive(kNamePulse, 1);
+        mPulseWaiting = to;
+        StartWaitingPulse();
         name->RestartEffect(kNameFade);
         name->SetEffectActive(kNameFade, 1);
     }

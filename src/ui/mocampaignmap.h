@@ -35,6 +35,8 @@ public:
     static constexpr int32_t kRunners = 3;
     /// The key-hint theme of the map.
     static constexpr int32_t kKeyHintTheme = 8;
+    /// The layer of the map's highest items (the names, markers, ticks and stories).
+    static constexpr int32_t kHighestLayer = 105;
     /// Effects of a name's text and of a picture, by index.
     static constexpr int32_t kNamePulse = 0;
     static constexpr int32_t kNameFade = 1;
@@ -125,6 +127,8 @@ private:
     void AddNamePanel(const Vector& position, const Vector& size, W2dTextGraphicItem* text);
     void BuildPictures();
     void BuildPathPieces();
+    /// Where the mission name's letters stand across the screen; false without a name.
+    bool NameSpan(int32_t mission, float* left, float* right) const;
     void BuildMarkers();
     void BuildCompleteTicks();
     void BuildStoryTexts();
@@ -133,6 +137,8 @@ private:
     void StartRunners();
     void StepRunners();
     void StartEntrance();
+    /// The waiting name's pulse started once its panel's entrance has ended.
+    void StartWaitingPulse();
     /// Holds the shared paths of both sizes a runner gives each piece.
     void KeepRunnerPaths();
     void DropRunnerPaths();
@@ -149,6 +155,8 @@ private:
     W2dTextGraphicItem* mStories[kMissions] = {};
     W2dPictureItem* mTicks[kMissions] = {};
     Runner mRunners[kRunners] = {};
+    /// The mission whose name pulses once its panel has faded in; -1 for none.
+    int32_t mPulseWaiting = -1;
     /// Each piece's path at its own size and at its lit size.
     Path2d* mKeptPaths[2 * kPathPieces] = {};
 };

@@ -29,8 +29,9 @@ float WidthOf(W2dGenericItem* item)
 
 W2dGraphicChoiceMenu::W2dGraphicChoiceMenu(W2dMenu* parent) : W2dGraphicMenu(parent)
 {
-    mLeftArrow = MakeOptionArrow(true);
-    mRightArrow = MakeOptionArrow(false);
+    const int32_t lift = parent ? parent->GetLayerLift() : 0;
+    mLeftArrow = MakeOptionArrow(true, lift);
+    mRightArrow = MakeOptionArrow(false, lift);
 }
 
 W2dGraphicChoiceMenu::~W2dGraphicChoiceMenu()

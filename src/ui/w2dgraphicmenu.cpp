@@ -21,7 +21,7 @@ constexpr float kRowHeight = 0.0625f;
 constexpr float kFirstRowHeight = 0.078125f;
 constexpr int32_t kBorderPriority = 100;
 constexpr int32_t kShadowPriority = 90;
-constexpr int32_t kBackgroundPriority = 85;
+constexpr int32_t kBackgroundPriority = W2dGraphicMenu::kLowestLayer;
 constexpr Rgba kLabelGrey = {200, 200, 200, 0};
 
 const char* const kOpenSound = "SD_I_MENU_ON_S2DSB";
@@ -266,44 +266,46 @@ int32_t W2dGraphicMenu::BuildFrame(int32_t kind)
     }
     const int32_t columns = int32_t(std::lround(sCommonWidth / kTile)) + 2;
     const int32_t tileRows = 2 * sRowHighWater;
+    const int32_t lift = GetLayerLift();
+    const int32_t borderLayer = kBorderPriority + lift, shadowLayer = kShadowPriority + lift;
     for (int32_t i = 0; i < columns; ++i)
     {
         bool corner = i == 0 || i == columns - 1;
         W2dPictureItem* top =
-            frame->Tile(kTopEdge, corner ? kCornerTexture : kBorderTexture, kBorderPriority, kTile, kTile);
+            frame->Tile(kTopEdge, corner ? kCornerTexture : kBorderTexture, borderLayer, kTile, kTile);
         if (i > 0)
             TurnUVs(top, 1, false);
         frame->top.push_back(top);
         W2dPictureItem* bottom =
-            frame->Tile(kBottomEdge, corner ? kCornerTexture : kBorderTexture, kBorderPriority, kTile, kTile);
+            frame->Tile(kBottomEdge, corner ? kCornerTexture : kBorderTexture, borderLayer, kTile, kTile);
         TurnUVs(bottom, i == columns - 1 ? 2 : 3, false);
         frame->bottom.push_back(bottom);
         W2dPictureItem* shadow = nullptr;
         if (i == 1)
         {
-            shadow = frame->Tile(kBottomEdge, kAngleShadowTexture, kShadowPriority, kTile, kTile);
+            shadow = frame->Tile(kBottomEdge, kAngleShadowTexture, shadowLayer, kTile, kTile);
             TurnUVs(shadow, 1, true);
         }
         else if (i > 1)
             shadow = frame->Tile(kBottomEdge, i == columns - 1 ? kCornerShadowTexture : kBorderShadowTexture,
-                                 kShadowPriority, kTile, kTile);
+                                 shadowLayer, kTile, kTile);
         frame->bottomShadows.push_back(shadow);
     }
     for (int32_t j = 0; j < tileRows; ++j)
     {
-        frame->left.push_back(frame->Tile(kLeftEdge, kBorderTexture, kBorderPriority, kTile, kTile));
-        W2dPictureItem* right = frame->Tile(kRightEdge, kBorderTexture, kBorderPriority, kTile, kTile);
+        frame->left.push_back(frame->Tile(kLeftEdge, kBorderTexture, borderLayer, kTile, kTile));
+        W2dPictureItem* right = frame->Tile(kRightEdge, kBorderTexture, borderLayer, kTile, kTile);
         TurnUVs(right, 2, false);
         frame->right.push_back(right);
         W2dPictureItem* shadow =
-            frame->Tile(kRightEdge, j == 0 ? kAngleShadowTexture : kBorderShadowTexture, kShadowPriority, kTile, kTile);
+            frame->Tile(kRightEdge, j == 0 ? kAngleShadowTexture : kBorderShadowTexture, shadowLayer, kTile, kTile);
         if (j > 0)
             TurnUVs(shadow, 3, false);
         frame->rightShadows.push_back(shadow);
     }
     for (int32_t r = 0; r < sRowHighWater; ++r)
         frame->background.push_back(
-            frame->Tile(kBackground, kBackgroundTexture, kBackgroundPriority, sCommonWidth + 2.0f * kTile, kRowHeight));
+            frame->Tile(kBackground, kBackgroundTexture, kBackgroundPriority + lift, sCommonWidth + 2.0f * kTile, kRowHeight));
     if (frame->failed)
     {
         frame->Release();
@@ -442,6 +444,35 @@ void W2dGraphicMenu::RevealRow(int32_t row, int32_t columns)
     W2dPictureItem* piece = mFrame->background[size_t(row)];
     piece->SetSize({width, row == 0 ? kFirstRowHeight : kRowHeight, 0.0f});
     piece->Show();
+}
+
+void W2dGraphicMenu::KeepRowWithin(float left, float right)
+{
+    W2dGenericItem* label = GetLabel();
+    if (!label)
+        return;
+    float from = 0.0f, to = 0.0f;
+    auto* text = HbClassDesc::IsKindOf(label, &W2dTextGraphicItem::sClassDesc) ? static_cast<W2dTextGraphicItem*>(label)
+                                                                               : nullptr;
+    if (!text || !text->GetTextSpan(&from, &to))
+    {
+        Vector at, size;
+        label->GetPosition(&at);
+        label->GetSize(&size);
+        from = at.x;
+        to = at.x + size.x;
+    }
+    if (from < left || to > right)
+        label->Hide();
+}
+
+void W2dGraphicMenu::InsideOf(int32_t columns, float* left, float* right) const
+{
+    float frameLeft = 0.0f;
+    ColumnsOf(&frameLeft);
+    // Between the left edge's column and the right edge's, the last of the columns drawn.
+    *left = frameLeft + kTile;
+    *right = frameLeft + float(columns > 1 ? columns - 1 : 1) * kTile;
 }
 
 void W2dGraphicMenu::ShowTitle()
@@ -595,6 +626,8 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
     const double labelAlpha = seconds < 0.05 ? 0.0 : 80.0 * (seconds - 0.05) / 0.1;
     // The title's row opens with the first entry's: the entries' labels lie under the title.
     DrawFrame(columns, TileRows(reached), alpha);
+    float insideLeft = 0.0f, insideRight = 0.0f;
+    InsideOf(columns, &insideLeft, &insideRight);
     if (HasTitle() && reached > 0)
     {
         PlaceBackground(0);
@@ -617,6 +650,7 @@ W2dMenu* W2dGraphicMenu::Open(int64_t elapsed, int64_t duration, bool first)
             entry->RevealRow(EntryRow(i), Inside(columns));
             PlaceLabel(i);
             entry->ShowLabel();
+            entry->KeepRowWithin(insideLeft, insideRight);
         }
     return this;
 }
@@ -651,6 +685,8 @@ W2dMenu* W2dGraphicMenu::Close(int64_t elapsed, int64_t duration, bool first)
     const uint8_t alpha = uint8_t(255.0 * (1.0 - double(elapsed) / double(duration)));
     const double labelAlpha = seconds >= 0.05 ? 0.0 : 80.0 - 80.0 * seconds / 0.05;
     DrawFrame(columns, TileRows(rows), alpha);
+    float insideLeft = 0.0f, insideRight = 0.0f;
+    InsideOf(columns, &insideLeft, &insideRight);
     if (HasTitle() && rows > 0)
     {
         PlaceBackground(0);
@@ -667,6 +703,7 @@ W2dMenu* W2dGraphicMenu::Close(int64_t elapsed, int64_t duration, bool first)
             {
                 PlaceBackground(EntryRow(i));
                 entry->RevealRow(EntryRow(i), Inside(columns));
+                entry->KeepRowWithin(insideLeft, insideRight);
             }
             else
                 ConcealRow(i);

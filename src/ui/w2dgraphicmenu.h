@@ -25,6 +25,9 @@ public:
         kFramePartCount,
     };
 
+    /// The layer of the lowest of a framed tree's items (the rows' backgrounds), without a lift.
+    static constexpr int32_t kLowestLayer = 85;
+
     explicit W2dGraphicMenu(W2dMenu* parent);
     /// Clear first.
     ~W2dGraphicMenu() override;
@@ -56,6 +59,10 @@ public:
     /// Shows the row's background piece, as wide as the columns so far between the frame's side
     /// edges (at most the common width).
     virtual void RevealRow(int32_t row, int32_t columns);
+    /// While the page wipes, the row stands only inside the part of the frame drawn: what of it
+    /// reaches outside [left, right) across the screen is hidden, here the label when its letters
+    /// do not fit.
+    virtual void KeepRowWithin(float left, float right);
     /// Nothing here; the option entries read the value actions.
     virtual void HandleValueInput();
     virtual void SyncValue();
@@ -97,6 +104,9 @@ private:
     /// Lays the frame out for so many columns and tile rows at the alpha; the current column count.
     int32_t ColumnsOf(float* left) const;
     void DrawFrame(int32_t columns, int32_t tileRows, uint8_t alpha);
+    /// Where the rows of a frame drawn so many columns wide may stand across the screen: from the
+    /// left edge's inner side to the right edge's.
+    void InsideOf(int32_t columns, float* left, float* right) const;
     W2dMenu* Open(int64_t elapsed, int64_t duration, bool first);
     W2dMenu* Close(int64_t elapsed, int64_t duration, bool first);
     /// The title placed at the menu's position, as wide as the menu, and shown.

@@ -54,11 +54,11 @@ int64_t RealNow()
 }
 } // namespace
 
-W2dPictureItem* MakeOptionArrow(bool left)
+W2dPictureItem* MakeOptionArrow(bool left, int32_t lift)
 {
     auto* arrow = new W2dPictureItem("FE_OPTION_JAUGE_ARROW_TEX", -1.0f, nullptr);
     arrow->AddRef();
-    arrow->SetPriority(100);
+    arrow->SetPriority(100 + lift);
     arrow->Create();
     arrow->SetSize({kArrowSize, kArrowSize, 0.0f});
     if (left)
@@ -76,10 +76,11 @@ W2dGraphicSliderMenu::W2dGraphicSliderMenu(W2dMenu* parent) : W2dGraphicMenu(par
 {
     if (!parent)
         return;
-    mLeftArrow = MakeOptionArrow(true);
-    mRightArrow = MakeOptionArrow(false);
-    mBackGauge = MakeGauge(90);
-    mFrontGauge = MakeGauge(89);
+    const int32_t lift = parent->GetLayerLift();
+    mLeftArrow = MakeOptionArrow(true, lift);
+    mRightArrow = MakeOptionArrow(false, lift);
+    mBackGauge = MakeGauge(90 + lift);
+    mFrontGauge = MakeGauge(89 + lift);
     mFrontGauge->SetColour(kFrontColour);
 }
 
@@ -249,6 +250,20 @@ void W2dGraphicSliderMenu::RevealRow(int32_t row, int32_t columns)
                 gauge->Show();
             }
     }
+}
+
+void W2dGraphicSliderMenu::KeepRowWithin(float left, float right)
+{
+    W2dGraphicMenu::KeepRowWithin(left, right);
+    ForEachPart(
+        [left, right](W2dGenericItem* part)
+        {
+            Vector at, size;
+            part->GetPosition(&at);
+            part->GetSize(&size);
+            if (at.x < left || at.x + size.x > right)
+                part->Hide();
+        });
 }
 
 void W2dGraphicSliderMenu::HandleValueInput()

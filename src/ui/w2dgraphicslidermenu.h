@@ -26,6 +26,8 @@ public:
     float GetLabelWidth() override;
     /// The parts show as the frame widens past the label.
     void RevealRow(int32_t row, int32_t columns) override;
+    /// The label as any row's, and each arrow or gauge that reaches outside.
+    void KeepRowWithin(float left, float right) override;
     void HandleValueInput() override;
     void SyncValue() override;
     void Deselect() override;
@@ -60,4 +62,4 @@ private:
 
 /// A hidden option arrow ("FE_OPTION_JAUGE_ARROW_TEX", 0.0625 square, priority 100) with one reference of
 /// the caller's; the left one mirrored.
-W2dPictureItem* MakeOptionArrow(bool left);
+W2dPictureItem* MakeOptionArrow(bool left, int32_t lift = 0);

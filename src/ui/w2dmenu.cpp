@@ -398,13 +398,21 @@ void W2dMenu::SetLabel(W2dGenericItem* item)
     DropItem(old, false);
 }
 
+int32_t W2dMenu::GetLayerLift() const
+{
+    const W2dMenu* root = this;
+    while (root->GetParent())
+        root = root->GetParent();
+    return root->mLayerLift;
+}
+
 void W2dMenu::SetTitleText(const char* textId, const Vector& size)
 {
     auto* title = new W2dTextGraphicItem(kMenuFont, nullptr);
     if (!title)
         return;
     title->AddRef();
-    title->SetPriority(kTitlePriority);
+    title->SetPriority(kTitlePriority + GetLayerLift());
     title->Create();
     title->SetSize(size);
     title->SetCharHeight(kTitleCharHeight);

@@ -80,6 +80,11 @@ public:
     virtual void SetTitle(W2dGenericItem* item);
     virtual W2dGenericItem* GetLabel() const;
     virtual W2dGenericItem* GetTitle() const;
+    /// Layers added to those of the items made for this menu's tree (its labels, title, frame and
+    /// value parts), set on the root before they are made: a question over a screen whose own
+    /// items lie above a menu's layers stands over them whole. The tree's root's; 0 unless set.
+    void SetLayerLift(int32_t lift) { mLayerLift = lift; }
+    int32_t GetLayerLift() const;
     /// Position and step reach every entry, so one call sets a whole tree; no new layout.
     virtual void SetPosition(const Vector& position);
     virtual void SetStep(const Vector& step);
@@ -228,4 +233,5 @@ private:
     BoardControl* mBoardControl = nullptr;
     int32_t mBoardThemeId = -1;
     int32_t mThemePushed = 0;
+    int32_t mLayerLift = 0;
 };

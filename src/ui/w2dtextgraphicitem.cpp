@@ -80,6 +80,22 @@ float W2dTextGraphicItem::GetTextWidth() const
     return surface ? surface->GetTextWidth() : 0.0f;
 }
 
+int32_t W2dTextGraphicItem::GetTextSpan(float* left, float* right) const
+{
+    W2dTextSurface* surface = TextSurface(mSurface);
+    if (!surface || surface->GetLineCount() == 0)
+        return 0;
+    for (int32_t i = 0; i < surface->GetLineCount(); ++i)
+    {
+        const float start = surface->GetLineX(i), end = start + surface->GetLineWidth(i);
+        if (i == 0 || start < *left)
+            *left = start;
+        if (i == 0 || end > *right)
+            *right = end;
+    }
+    return 1;
+}
+
 std::string GetLocalizedText(const char* textId)
 {
     if (!textId || !*textId)

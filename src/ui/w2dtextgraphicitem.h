@@ -30,6 +30,9 @@ public:
     int32_t GetCharHeight(float* height) const;
     /// The current text measured with the font at the text height; 0 without a surface.
     float GetTextWidth() const;
+    /// Where the letters of its lines stand across the screen: the leftmost line's start and the
+    /// rightmost line's end, under the justification. 0 without a surface or a line.
+    int32_t GetTextSpan(float* left, float* right) const;
 
 private:
     std::string mFontId;

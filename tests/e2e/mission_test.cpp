@@ -303,7 +303,15 @@ TEST_F(GameRun, TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayT
     for (uint32_t pixel : frames[0])
         cleared += pixel == 0xFF000000u;
     EXPECT_LT(cleared, width[0] * height[0] / 3) << "mostly the clear colour";
-    EXPECT_TRUE(fs::exists(gRoot / "mission0-frames" / "run-mission.png"));
+    // The frames the README says the mission drive saves, and no others.
+    std::vector<std::string> saved;
+    for (const std::string& line : Lines(trace, "saved "))
+        saved.push_back(line.substr(6, line.find(' ', 6) - 6));
+    EXPECT_EQ(saved, (std::vector<std::string>{"run-guard-aims", "run-mission", "run-door-closed", "run-door-open",
+                                               "run-debriefing"}))
+        << trace;
+    for (const std::string& name : saved)
+        EXPECT_TRUE(fs::exists(gRoot / "mission0-frames" / (name + ".png"))) << name;
 
     // Nothing of the sector outlives it. At the stage's first frame the counts are what the
     // sector holds (its actors, its boxes and cameras); in the debriefing, after the stage was

@@ -258,10 +258,13 @@ TEST_F(CampaignMap, TheCurrentMissionShowsItsPictureAndTitleAndTheSelectionMoves
         EXPECT_EQ(mMap->GetMarker(i)->IsHidden(), i != 2) << i;
         EXPECT_EQ(mMap->GetTick(i)->IsHidden(), i > 1) << i;
         EXPECT_TRUE(mMap->GetStory(i)->IsHidden()) << i;
-        EXPECT_TRUE(mMap->GetName(i)->IsEffectActive(MoCampaignMap::kNamePulse) == (i == 0)) << i;
+        // The current name pulses only once its frame has faded in with it.
+        EXPECT_FALSE(mMap->GetName(i)->IsEffectActive(MoCampaignMap::kNamePulse)) << i;
     }
     // Once their frames have faded in, open missions' names are opaque and closed ones faint.
     Run(0.0, 3.0);
+    for (int32_t i = 0; i < MoCampaignMap::kMissions; ++i)
+        EXPECT_EQ(mMap->GetName(i)->IsEffectActive(MoCampaignMap::kNamePulse) != 0, i == 0) << i;
     const Rgba open = ColourOf(mMap->GetName(1));
     EXPECT_EQ((std::vector<int>{open.red, open.green, open.blue, open.alpha}), (std::vector<int>{252, 196, 121, 255}));
     EXPECT_EQ(ColourOf(mMap->GetName(3)).alpha, 80);
