@@ -172,12 +172,12 @@ void KEmitterStd::SetDirection(const float* direction, float angle)
     Frame::Transform(mAtomic->object.frame, &rotation, kCombinePreConcat);
 }
 
-void KEmitterStd::ApplyContext(const FxContext& context)
+void KEmitterStd::ApplyContext(const FxContext& context, bool hang)
 {
     const Vector position = {context.position[0], context.position[1], context.position[2]};
     Translate(&position, kCombineReplace);
     SetDirection(context.direction, context.angle);
-    if (context.frame)
+    if (hang && context.frame)
     {
         AttachToFrame(context.frame);
         return;

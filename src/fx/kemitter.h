@@ -139,7 +139,9 @@ public:
     int32_t IsEmpty() override;
 
     /// Translate, SetDirection, then the frame, or else the followed position and extras.
-    void ApplyContext(const FxContext& context);
+    /// Without hang the frame is passed over and the position stands in the world: an
+    /// instance nobody holds must not hang under a frame whose owner would free it.
+    void ApplyContext(const FxContext& context, bool hang = true);
     /// The emitter of the atomic, its blocks and the layout.
     void BindAtomic(Atomic* atomic, KPropertyLayout* layout);
     /// The program's properties from the prototype, time 0, no tank particles, bound 0.
