@@ -330,7 +330,8 @@ int32_t KfxManagerImp::PlayOneShot(int32_t index, const FxContext* context)
             continue;
         }
         // Nobody holds a one-shot to take it down before a frame's owner frees the frame:
-        // it plays at the context's point in the world, whatever frame the record names.
+        // it plays at the context's point in the world, whatever frame or followed position
+        // the record names.
         if (context)
             e->ApplyContext(*context, false);
         e->Link();
