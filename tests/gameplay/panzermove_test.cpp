@@ -2,6 +2,8 @@
 // weapons it mounts and the tanks it refuses, the per-tank orders of PanzerAction, the turret
 // turn and its state-over event, and the cannon's recoil states by turret orientation.
 #include "frame.h"
+#include "fxcontext.h"
+#include "fxservices.h"
 #include "fxscriptwriter.h"
 #include "hbfile_fixture.h"
 #include "hbresource.h"
@@ -416,10 +418,16 @@ protected:
             ASSERT_EQ(mEffects.GetDefinition(id)->GetClassCount(), 1) << id;
         mPreviousEffects = KfxManager::GetBackend();
         KfxManager::Install(&mEffects);
+        PyObject* module = PyModule_New("fx");
+        FxModuleFill(module, 0);
+        PyDict_SetItemString(scripttest::MainDict(), "fx", module);
+        Py_DECREF(module);
+        FxContextGet()->Reset();
     }
     void TearDown() override
     {
         // The definitions take their instances and the tracks' emitters while the models live.
+        FxContextGet()->Reset();
         KfxManager::Install(mPreviousEffects);
         mEffects.Shutdown();
         for (const std::string& name : mDeclared)
@@ -499,6 +507,14 @@ TEST_P(TankEffects, TrackDustAndTheExplosionStandAtTheTankAndGoWithItsModel)
     parents.clear();
     atTheTank(Places(kTracksStart, &parents), 1, "the dust of the start");
     EXPECT_EQ(parents, std::vector<::Frame*>{nullptr}) << "a one-shot hangs under no frame";
+    // What the tank left in the shared record takes nothing of a level script's next play.
+    ASSERT_EQ(Exec("fx.SetPosition(vertex(-500, 0, -700))\nfx.Play(4)"), "");
+    parents.clear();
+    const std::vector<Vector> scripts = Places(kExplosion, &parents);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_FLOAT_EQ(scripts[0].x, -500.0f);
+    EXPECT_FLOAT_EQ(scripts[0].z, -700.0f);
+    EXPECT_EQ(parents, std::vector<::Frame*>{nullptr});
 
     // A script gives the driving tank a wreck's model: the first goes with the tracks' emitters.
     HbHandlePtr first(tank->GetNode());
@@ -517,8 +533,11 @@ TEST_P(TankEffects, TrackDustAndTheExplosionStandAtTheTankAndGoWithItsModel)
     tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kDeath);
     Run(tank);
     parents.clear();
-    atTheTank(Places(kExplosion, &parents), 1, "the explosion");
-    EXPECT_EQ(parents, std::vector<::Frame*>{nullptr});
+    std::vector<Vector> explosions = Places(kExplosion, &parents);
+    ASSERT_EQ(explosions.size(), 2u) << "the script's and the death's";
+    explosions.erase(explosions.begin() + 1); // the newest instance first
+    atTheTank(explosions, 1, "the explosion");
+    EXPECT_EQ(parents, (std::vector<::Frame*>{nullptr, nullptr}));
 
     // The level deletes the dead tank while it burns: the explosion plays on where it stood.
     mWorld->RemoveActor(tank);
@@ -528,7 +547,10 @@ TEST_P(TankEffects, TrackDustAndTheExplosionStandAtTheTankAndGoWithItsModel)
     tank->Release();
     ASSERT_FALSE(wreck.IsValid());
     KfxManager::UpdateAll();
-    atTheTank(Places(kExplosion), 1, "the explosion after the tank");
+    explosions = Places(kExplosion);
+    ASSERT_EQ(explosions.size(), 2u);
+    explosions.erase(explosions.begin() + 1);
+    atTheTank(explosions, 1, "the explosion after the tank");
     EXPECT_TRUE(Places(kTracks).empty());
 }
 
