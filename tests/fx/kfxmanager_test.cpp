@@ -6,8 +6,8 @@
 
 #include "clump.h"
 #include "device.h"
-#include "frame.h"
 #include "engine.h"
+#include "frame.h"
 #include "hbmemory.h"
 #include "hbmemoryhook.h"
 #include "kemitter.h"
