@@ -55,14 +55,17 @@ TsActor* FxActorOf(PyObject* object)
 
 namespace
 {
-/// The node's first effect object among its attachments, or a new one it then owns.
+/// The node's first effect object that scripts made for it, or a new one it then owns.
+/// Others' objects among the attachments (an impact's, a tank's tracks) are held elsewhere
+/// too: emitters bound into one would outlive the node's frames they hang under.
 KFX* NodeEffect(W3dNode* node)
 {
     HbPtrArray& attachments = node->GetAttachments();
     for (int32_t i = 0; i < attachments.GetCount(); ++i)
-        if (KFX* effect = HbCastTo<KFX>(static_cast<HbRoot*>(attachments[i])))
+        if (KFX* effect = HbCastTo<KFX>(static_cast<HbRoot*>(attachments[i])); effect && effect->mHolder == node)
             return effect;
     KFX* effect = new KFX();
+    effect->mHolder = node;
     if (!node->AddAttachment(effect))
     {
         delete effect;

@@ -172,17 +172,17 @@ void KEmitterStd::SetDirection(const float* direction, float angle)
     Frame::Transform(mAtomic->object.frame, &rotation, kCombinePreConcat);
 }
 
-void KEmitterStd::ApplyContext(const FxContext& context)
+void KEmitterStd::ApplyContext(const FxContext& context, bool held)
 {
     const Vector position = {context.position[0], context.position[1], context.position[2]};
     Translate(&position, kCombineReplace);
     SetDirection(context.direction, context.angle);
-    if (context.frame)
+    if (held && context.frame)
     {
         AttachToFrame(context.frame);
         return;
     }
-    if (context.followed)
+    if (held && context.followed)
         mFollowed = context.followed;
     for (int32_t i = 0; i < 2; ++i)
         if (context.extra[i])

@@ -139,7 +139,10 @@ public:
     int32_t IsEmpty() override;
 
     /// Translate, SetDirection, then the frame, or else the followed position and extras.
-    void ApplyContext(const FxContext& context);
+    /// An instance nobody holds (held false, a one-shot) takes the placement only, in the
+    /// world: it must neither hang under a frame whose owner frees it nor keep the caller's
+    /// followed position.
+    void ApplyContext(const FxContext& context, bool held = true);
     /// The emitter of the atomic, its blocks and the layout.
     void BindAtomic(Atomic* atomic, KPropertyLayout* layout);
     /// The program's properties from the prototype, time 0, no tank particles, bound 0.

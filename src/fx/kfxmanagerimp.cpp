@@ -329,8 +329,11 @@ int32_t KfxManagerImp::PlayOneShot(int32_t index, const FxContext* context)
             Retire(e);
             continue;
         }
+        // Nobody holds a one-shot to take it down before a frame's owner frees the frame:
+        // it plays at the context's point in the world, whatever frame or followed position
+        // the record names.
         if (context)
-            e->ApplyContext(*context);
+            e->ApplyContext(*context, false);
         e->Link();
     }
     return 1;

@@ -81,6 +81,9 @@ public:
     static KFX* First() { return sFirst; }
     KFX* Next() const { return mNextLive; }
 
+    /// Whom the object was made for (compared, never followed): a node keeps effects of
+    /// others among its attachments, and a script's play on the node takes only its own.
+    const void* mHolder = nullptr;
     KfxList* mListHead = nullptr;
     KfxListNode mNode;
     KfxDefinition* mDefinition = nullptr;

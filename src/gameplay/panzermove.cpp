@@ -138,18 +138,15 @@ void StopSound(int32_t& slot)
     slot = -1;
 }
 
+/// Once at the tank's place in the world: a one-shot hangs under no frame.
 void PlayEffectAt(int32_t effect, TsActor* actor)
 {
     W3dNode* node = actor ? actor->GetNode() : nullptr;
-    if (!node)
+    const Vector* at = node ? node->GetWorldPosition() : nullptr;
+    if (!at)
         return;
-    FxContext* context = FxContextGet();
-    context->Reset();
-    const Vector at = *node->GetWorldPosition();
-    context->position[0] = at.x, context->position[1] = at.y, context->position[2] = at.z;
-    context->node = node;
-    context->frame.Set(node->GetEngineFrame(), node);
-    FxPlayOneShot(effect, context);
+    const Vector forward = {0.0f, 0.0f, 1.0f};
+    FxPlayOneShot(effect, FxContextPlaced(*at, forward));
 }
 
 /// The soldier's path turn at the tank's rate; the angle applied.
@@ -235,24 +232,37 @@ int32_t EngineSound(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void
 int32_t StartTracks(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void* data)
 {
     PanzerMoveMSState* skill = SkillOf(data);
-    if (!skill || !skill->mTracks || skill->mPath.GetState() == MovePathFollower::kIdle)
+    if (!skill || skill->mPath.GetState() == MovePathFollower::kIdle)
         return 1;
     const Vector target = *skill->mPath.GetTargetPosition();
     if (PnjSide(actor, &target, 0.1f) != 1)
         return 1;
-    if (skill->mTracks->GetEmitterCount() == 0)
+    KFX* tracks = skill->GetTracks();
+    W3dNode* node = actor->GetNode();
+    if (!tracks && node)
+    {
+        // The model holds the effect: it goes before the frames its emitters hang under.
+        tracks = new KFX();
+        tracks->mHolder = skill;
+        if (node->AddAttachment(tracks))
+            skill->mTracks.Assign(tracks);
+        else
+        {
+            delete tracks;
+            tracks = nullptr;
+        }
+    }
+    if (tracks && tracks->GetEmitterCount() == 0)
     {
         FxContext* context = FxContextGet();
         context->Reset();
-        context->effect = skill->mTracks;
-        if (W3dNode* node = actor->GetNode())
-        {
-            context->node = node;
-            context->frame.Set(node->GetEngineFrame(), node);
-        }
+        context->effect = tracks;
+        context->node = node;
+        context->frame.Set(node->GetEngineFrame(), node);
         FxBindDefinition(kTracksEffect, context);
     }
-    skill->mTracks->Start();
+    if (tracks)
+        tracks->Start();
     PlayEffectAt(kTracksStartEffect, actor);
     return 1;
 }
@@ -260,8 +270,8 @@ int32_t StartTracks(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void
 int32_t StopTracks(AnimPlayerState*, TsAnimActor*, void* data)
 {
     PanzerMoveMSState* skill = SkillOf(data);
-    if (skill && skill->mTracks)
-        skill->mTracks->Stop();
+    if (KFX* tracks = skill ? skill->GetTracks() : nullptr)
+        tracks->Stop();
     return 1;
 }
 
@@ -359,8 +369,6 @@ void QueueStateOver(TsActor* actor)
 PanzerMoveMSState::PanzerMoveMSState(TsAnimActor* actor) : PnjMoveMSState(actor)
 {
     SetName(kName);
-    mTracks = new KFX();
-    mTracks->AddRef();
     FollowModel();
 }
 
@@ -368,11 +376,9 @@ PanzerMoveMSState::~PanzerMoveMSState()
 {
     StopSound(mTurretSound);
     StopSound(mEngineSound);
-    if (mTracks)
-    {
-        mTracks->Stop();
-        mTracks->Release();
-    }
+    // Alive, it is held by a live model (the actor may be half gone by now).
+    if (mTracks.IsValid())
+        static_cast<KFX*>(mTracks.GetObject())->Stop();
     if (mCannon)
         mCannon->Release();
     if (mMachineGun)
@@ -471,6 +477,21 @@ void PanzerMoveMSState::Setup()
             state->mNotify = 0;
     if (AnimPlayerState* death = move->GetState(kDeath))
         death->mExclusive = 1;
+}
+
+KFX* PanzerMoveMSState::GetTracks()
+{
+    if (!mTracks.IsValid())
+        return nullptr;
+    auto* tracks = static_cast<KFX*>(mTracks.GetObject());
+    // Another model (a wreck, say) holds no tracks yet; the old one keeps and frees its own.
+    W3dNode* model = mActor ? mActor->GetNode() : nullptr;
+    HbPtrArray* held = model ? &model->GetAttachments() : nullptr;
+    for (int32_t i = 0; held && i < held->GetCount(); ++i)
+        if ((*held)[i] == tracks)
+            return tracks;
+    mTracks.Reset();
+    return nullptr;
 }
 
 void PanzerMoveMSState::FollowModel()

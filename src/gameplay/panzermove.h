@@ -106,7 +106,11 @@ public:
     HbHandlePtr mTurretModel;
     int32_t mTurretSound = -1;
     int32_t mEngineSound = -1;
-    KFX* mTracks = nullptr;
+    /// The track effect's emitters hang under the tank's model: the model holds the effect
+    /// among its attachments and gives it up before its frames go; the skill only follows it.
+    HbHandlePtr mTracks;
+    /// The track effect while the model holding it is the actor's, else null.
+    KFX* GetTracks();
 };
 
 /// Queues MS_PANZERMOVE and PanzerAction on the skill registry (once).

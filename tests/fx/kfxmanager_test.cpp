@@ -4,8 +4,10 @@
 #include "fx_fixture.h"
 #include "renderer_fixture.h"
 
+#include "clump.h"
 #include "device.h"
 #include "engine.h"
+#include "frame.h"
 #include "hbmemory.h"
 #include "hbmemoryhook.h"
 #include "kemitter.h"
@@ -13,6 +15,7 @@
 #include "kparticle.h"
 #include "prtstd.h"
 #include "prtstdemitter.h"
+#include "w3dframe.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,47 @@ TEST_F(ManagerTest, OneShotsByGroupAndPriorityNewestFirst)
 
     EXPECT_EQ(mManager.ChangeCamera(nullptr), 0) << "the camera it has";
     delete x;
+}
+
+// A one-shot has no holder to take it down: it keeps nothing of the caller's. A bound
+// object's instances follow its frame.
+TEST_F(ManagerTest, AOneShotPlaysInTheWorldWhereABoundObjectHangsUnderItsFrame)
+{
+    Effect(0, {"Priority 1"});
+    W3dFrame* owner = W3dFrame::Create();
+    owner->AddRef();
+    const Vector at = {100, 0, 0};
+    owner->SetWorldPosition(&at);
+    const float followed[3] = {7, 8, 9};
+    mContext.position[2] = 50;
+    mContext.frame.Set(owner->GetEngineFrame(), owner);
+    mContext.followed = followed;
+    ASSERT_EQ(mManager.PlayOneShot(0, &mContext), 1);
+    auto* shot = static_cast<KEmitterStd*>(KEmitter::FromNode(mManager.GetList(11)->head.next));
+    KFX* bound = new KFX();
+    ASSERT_EQ(mManager.BindDefinition(bound, 0, &mContext), 1);
+    struct Case
+    {
+        const char* name;
+        KEmitterStd* e;
+        Frame* parent;
+        const float* followed;
+        float x;
+    } cases[] = {{"one-shot", shot, nullptr, nullptr, 0.0f},
+                 {"bound", bound->GetEmitter(0), owner->GetEngineFrame(), nullptr, 100.0f}};
+    Frame::SyncDirtyList();
+    for (const Case& c : cases)
+    {
+        Frame* frame = c.e->mAtomic->object.frame;
+        EXPECT_EQ(frame->parent, c.parent) << c.name;
+        EXPECT_EQ(c.e->mFollowed, c.followed) << c.name;
+        EXPECT_FLOAT_EQ(Frame::GetWorldMatrix(frame)->pos.x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(Frame::GetWorldMatrix(frame)->pos.z, 50.0f) << c.name;
+    }
+    delete bound;
+    owner->Release();
+    mManager.UpdateAllBy(kDt);
+    EXPECT_EQ(mManager.GetList(11)->Count(), 1) << "the one-shot plays on without the owner";
 }
 
 TEST_F(ManagerTest, AClassWithoutInstancesIsSkipped)

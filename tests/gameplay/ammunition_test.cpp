@@ -13,8 +13,10 @@
 #include "frame.h"
 #include "framecheck.h"
 #include "fx3dtype.h"
+#include "fxcontext.h"
 #include "fxfade.h"
 #include "fxscriptwriter.h"
+#include "fxservices.h"
 #include "geometry.h"
 #include "hbclock.h"
 #include "hbfile_fixture.h"
@@ -26,6 +28,7 @@
 #include "kfxmanagerimp.h"
 #include "raster.h"
 #include "scene_fixture.h"
+#include "script_fixture.h"
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
 #include "shootpick.h"
@@ -954,6 +957,213 @@ TEST_P(AmmoFreeLists, AModelReplacedAfterAFlashTakesTheFlashsEmittersFirst)
     Step(1.0f / 60.0f);
     KfxManager::Install(previousEffects);
 }
+
+/// An actor whose node is a model (its frames freed with its clump) hit like Target's box.
+class Crate : public FakeActor
+{
+public:
+    ~Crate() override
+    {
+        if (W3dNode* parent = mObject->GetParent())
+            parent->RemoveChild(mObject);
+        mObject->Release();
+    }
+    W3dNode* GetNode() override { return mObject; }
+    W3dObject* mObject = nullptr;
+};
+
+// Emitters that nobody takes down with a frame's owner never hang under that frame: a level
+// script's one-shot after a held gun's flash, and the script's effect on an actor a bullet
+// hit, whose impact keeps an effect object of its own among the actor's attachments.
+class ScriptEffects : public AmmoFreeLists
+{
+protected:
+    void SetUp() override
+    {
+        AmmoFreeLists::SetUp();
+        if (HasFatalFailure())
+            return;
+        Declare("FX_TEST_MUZZLE_SCR", "muzzle.txt", FlashScript(kWallFlash, 0xFF, 0xC0, 0x20));
+        Declare("FX_TEST_DUMMY_SCR", "dummy.txt", FlashScript(kDummyFlash, 0x20, 0x20, 0xFF));
+        Declare("FX_TEST_SCRIPT_SCR", "script.txt", FlashScript(kDummyFlash, 0x20, 0xFF, 0x20));
+        mEffects.SetDefinitionCount(4);
+        mEffects.LoadDefinition(kMuzzle, "FX_TEST_MUZZLE_SCR");
+        mEffects.LoadDefinition(kImpact, "FX_TEST_DUMMY_SCR");
+        mEffects.LoadDefinition(kScripts, "FX_TEST_SCRIPT_SCR");
+        mEffects.LoadAll();
+        for (int32_t id : {kMuzzle, kImpact, kScripts})
+            ASSERT_EQ(mEffects.GetDefinition(id)->GetClassCount(), 1) << id;
+        mPreviousEffects = KfxManager::GetBackend();
+        KfxManager::Install(&mEffects);
+        PyObject* module = PyModule_New("fx");
+        FxModuleFill(module, 0);
+        PyDict_SetItemString(scripttest::MainDict(), "fx", module);
+        Py_DECREF(module);
+        FxContextGet()->Reset();
+        mGun->mMagazineSize = 6;
+        mGun->mMaxSpread = -1.0f;
+        mGun->SetAmmo(-1);
+    }
+    void TearDown() override
+    {
+        FxContextGet()->Reset();
+        KfxManager::Install(mPreviousEffects);
+        mEffects.Shutdown();
+        AmmoFreeLists::TearDown();
+    }
+
+    /// The frame step the game runs: the scene, the actors' events, then the effects.
+    void Run(float seconds)
+    {
+        Step(seconds);
+        KfxManager::UpdateAll();
+    }
+    /// The instances of effect id linked in the render lists.
+    std::vector<KEmitterStd*> Linked(int32_t id)
+    {
+        std::vector<KEmitterStd*> found;
+        for (int32_t i = 0; i < KfxManagerImp::kListCount; ++i)
+        {
+            KfxRenderList* list = mEffects.GetList(i);
+            for (KfxListNode* node = list->head.next; node != &list->tail; node = node->next)
+                if (auto* e = static_cast<KEmitterStd*>(KEmitter::FromNode(node));
+                    mEffects.GetDefinition(id)->Owns(e->GetClass()))
+                    found.push_back(e);
+        }
+        return found;
+    }
+    static Vector WorldOf(KEmitterStd* e) { return ::Frame::GetWorldMatrix(e->mAtomic->object.frame)->pos; }
+    /// A listed crate at the point, its model in the scene, its script object "name" in __main__.
+    Crate* MakeCrate(const char* name, Vector at)
+    {
+        auto* crate = new Crate();
+        crate->AddRef();
+        crate->mName = name;
+        crate->mFamily = HeroEnemyFamily;
+        PyObject* script = PyUnicode_FromString(name);
+        crate->SetScriptObject(script);
+        PyDict_SetItemString(scripttest::MainDict(), name, script);
+        Py_XDECREF(script);
+        crate->mObject = W3dObject::Create();
+        crate->mObject->AddRef();
+        crate->mObject->SetClump(renderertest::MakeClump({nullptr}));
+        crate->mObject->SetWorldPosition(&at);
+        const float box[6] = {at.x + 10, at.y + 10, at.z + 10, at.x - 10, at.y - 10, at.z - 10};
+        Atomic* atomic = CreateBoxGeometry(box);
+        AtomicOwner::Get(atomic)->owner = crate->mObject;
+        crate->mObject->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        mScene->GetRoot()->AttachChild(crate->mObject);
+        crate->SetMaxHitPoints(100);
+        ::Frame::SyncDirtyList();
+        mActors.push_back(crate);
+        mWorld->AddActor(crate);
+        return crate;
+    }
+    /// What the level's deletion does, and the test's reference dropped: the model goes.
+    void Delete(Crate* crate)
+    {
+        mWorld->RemoveActor(crate);
+        mActors.erase(std::find(mActors.begin(), mActors.end(), crate));
+        PyDict_DelItemString(scripttest::MainDict(), crate->mName.c_str());
+        crate->Release();
+    }
+
+    static constexpr int32_t kMuzzle = 1, kImpact = 2, kScripts = 3;
+    KfxManagerImp mEffects;
+    KfxManagerBackend* mPreviousEffects = nullptr;
+};
+
+TEST_P(ScriptEffects, AOneShotAfterAHeldGunsFlashPlaysAtItsPointAndOutlivesTheGunsModel)
+{
+    mGun->mMuzzleEffect = kMuzzle;
+    FakeActor* guard = Listed("guard", {100, 0, 0});
+    W3dObject* model = W3dObject::Create();
+    model->SetClump(renderertest::MakeClump({nullptr}));
+    mGun->SetModel(model);
+    guard->mNode->AttachChild(model);
+    ::Frame::SyncDirtyList();
+    ASSERT_EQ(mGun->GetParentActor(), guard) << "held";
+    ASSERT_EQ(mGun->Fire(1.0f, 1), 1);
+    ASSERT_EQ(Linked(kMuzzle).size(), 1u);
+    ASSERT_EQ(FxContextGet()->frame, mGun->GetMuzzleFrame()) << "the shot leaves its muzzle in the record";
+
+    // The level script places an effect the ordinary way, with no reset.
+    ASSERT_EQ(Exec("fx.SetPosition(vertex(500, 20, 700))\nfx.Play(3)"), "");
+    std::vector<KEmitterStd*> played = Linked(kScripts);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0]->mAtomic->object.frame->parent, nullptr) << "under no one's frame";
+    Run(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(WorldOf(played[0]).x, 500.0f);
+    EXPECT_FLOAT_EQ(WorldOf(played[0]).z, 700.0f);
+
+    // The gun's model goes from the guard's hand while the effect runs; the guard stays.
+    HbHandlePtr gone(model);
+    guard->mNode->RemoveChild(model);
+    mGun->SetModel(nullptr);
+    ASSERT_FALSE(gone.IsValid());
+    EXPECT_EQ(FxContextGet()->frame, nullptr) << "the record's muzzle went with the gun's model, not its holder";
+    Run(1.0f / 60.0f);
+    played = Linked(kScripts);
+    ASSERT_EQ(played.size(), 1u) << "still playing";
+    EXPECT_FLOAT_EQ(WorldOf(played[0]).z, 700.0f);
+    ASSERT_EQ(Exec("fx.SetPosition(vertex(-500, 20, 0))\nfx.Play(3)"), "");
+    EXPECT_EQ(Linked(kScripts).size(), 2u);
+    Run(1.0f / 60.0f);
+}
+
+TEST_P(ScriptEffects, AScriptsEffectOnAnActorABulletHitGoesWithTheActorNotWithTheImpact)
+{
+    mGun->mHit.actorImpactEffect = kImpact;
+    // Explosive: the impact lives on for its blast, holding its effect.
+    mGun->mHit.directHitOnly = 0;
+    mGun->mHit.blastRadius = 300.0f;
+    mGun->mHit.blastSpeed = PerTick(600.0f);
+    mGun->mHit.blastDamage = 100.0f;
+    mGun->mHit.blastFalloff = 10.0f;
+    Crate* crate = MakeCrate("crate", {-400, 40, 0});
+    // The crate's script plays its own effect on itself when it is hit.
+    ASSERT_EQ(Exec("hits = []\n"
+                   "def hit(event):\n"
+                   "    hits.append(1)\n"
+                   "    fx.SetNode(crate)\n"
+                   "    fx.Play(3)\n"),
+              "");
+    Register(crate, mGun->mHit.hitEvent, "hit", 0.0f);
+    ASSERT_GE(Shoot({-100, 40, 0}, {-1, 0, 0}), 0);
+    for (int32_t i = 0; i < 6 && Eval("len(hits)") == "0"; ++i)
+        Run(0.05f);
+    ASSERT_EQ(Eval("len(hits)"), "1");
+
+    // The impact's effect object and the script's own, both kept by the crate's model.
+    HbPtrArray& attached = crate->mObject->GetAttachments();
+    EXPECT_EQ(attached.GetCount(), 2) << "the script took an object of its own";
+    KFX* impact = nullptr;
+    KFX* own = nullptr;
+    for (int32_t i = 0; i < attached.GetCount(); ++i)
+        if (KFX* effect = HbCastTo<KFX>(static_cast<HbRoot*>(attached[i])))
+            (effect->HoldsClassOf(mEffects.GetDefinition(kImpact)) ? impact : own) = effect;
+    ASSERT_NE(impact, nullptr);
+    EXPECT_EQ(impact->GetEmitterCount(), 1) << "no script emitter in the impact's object";
+    ASSERT_EQ(Linked(kScripts).size(), 1u);
+    EXPECT_EQ(Linked(kScripts)[0]->mAtomic->object.frame->parent, crate->mObject->GetEngineFrame());
+    EXPECT_TRUE(own && own->GetEmitterCount() == 1);
+    ASSERT_EQ(Ammunition::LiveImpacts(), 1) << "the impact holds its effect through the blast";
+
+    // The script deletes the crate: its frames go, its own effect first; the impact's stays
+    // where the bullet struck.
+    Delete(crate);
+    EXPECT_EQ(Linked(kScripts).size(), 0u);
+    Run(0.05f);
+    ASSERT_EQ(Ammunition::LiveImpacts(), 1);
+    ASSERT_EQ(Linked(kImpact).size(), 1u);
+    EXPECT_EQ(Linked(kImpact)[0]->mAtomic->object.frame->parent, nullptr);
+    EXPECT_NEAR(WorldOf(Linked(kImpact)[0]).x, -390.0f, 15.0f);
+    Run(0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineFreeLists, ScriptEffects, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "WithoutFreeLists" : "WithFreeLists"; });
 
 INSTANTIATE_TEST_SUITE_P(EngineFreeLists, AmmoFreeLists, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info)

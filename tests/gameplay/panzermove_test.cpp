@@ -2,11 +2,20 @@
 // weapons it mounts and the tanks it refuses, the per-tank orders of PanzerAction, the turret
 // turn and its state-over event, and the cannon's recoil states by turret orientation.
 #include "frame.h"
+#include "fxcontext.h"
+#include "fxscriptwriter.h"
+#include "fxservices.h"
 #include "hbclock.h"
+#include "hbfile_fixture.h"
 #include "hbptr.h"
+#include "hbresource.h"
 #include "hero.h"
 #include "herostatemachine.h"
 #include "herostates.h"
+#include "kemitter.h"
+#include "kemitterdef.h"
+#include "kfxmanager.h"
+#include "kfxmanagerimp.h"
 #include "moveanimplayerstate.h"
 #include "moveskillhooks.h"
 #include "panzermove.h"
@@ -374,4 +383,178 @@ TEST_F(Tanks, AReplacedModelsTurretIsTheOneTurnedAndRead)
     const int32_t state = tank->GetMovePlayer()->GetCurrentStateIndex();
     EXPECT_TRUE(state < PanzerMoveMSState::kRecoilFront || state > PanzerMoveMSState::kRecoilSideB) << state;
 }
+
+// The tank's effects: the track dust bound under its model and the one-shots of the dust's start
+// and of its death at its place in the world, on the effect manager loaded as the game loads
+// it. The model holds the tracks, so a replaced or deleted model takes them first.
+class TankEffects : public Tanks, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static constexpr int32_t kExplosion = 4, kTracks = 13, kTracksStart = 14;
+
+    void SetUp() override
+    {
+        mNoEngineFreeLists = GetParam();
+        Tanks::SetUp();
+        if (HasFatalFailure())
+            return;
+        mEffects.SetDefinitionCount(15);
+        for (int32_t id : {kExplosion, kTracks, kTracksStart})
+        {
+            // One long-lived particle, so every instance stays linked through the test.
+            KEmitterDef def;
+            def.group = 2;
+            def.maxParticles = 1;
+            def.particleLife = 100.0f;
+            const std::string name = "FX_TEST_" + std::to_string(id) + "_SCR";
+            const std::string path = mDir / (name + ".txt");
+            hbtest::WriteBytes(path, FxScriptWriter::Script({&def}));
+            HbResourceManager::Instance()->AddPath(name.c_str(), path.c_str());
+            mDeclared.push_back(name);
+            mEffects.LoadDefinition(id, name.c_str());
+        }
+        mEffects.LoadAll();
+        for (int32_t id : {kExplosion, kTracks, kTracksStart})
+            ASSERT_EQ(mEffects.GetDefinition(id)->GetClassCount(), 1) << id;
+        mPreviousEffects = KfxManager::GetBackend();
+        KfxManager::Install(&mEffects);
+        PyObject* module = PyModule_New("fx");
+        FxModuleFill(module, 0);
+        PyDict_SetItemString(scripttest::MainDict(), "fx", module);
+        Py_DECREF(module);
+        FxContextGet()->Reset();
+    }
+    void TearDown() override
+    {
+        // The definitions take their instances and the tracks' emitters while the models live.
+        FxContextGet()->Reset();
+        KfxManager::Install(mPreviousEffects);
+        mEffects.Shutdown();
+        for (const std::string& name : mDeclared)
+            HbResourceManager::Instance()->RemovePath(name.c_str());
+        Tanks::TearDown();
+    }
+
+    /// A tank's frame with the effects' update after it, as the game's frame runs them.
+    void Run(TsAnimActor* tank)
+    {
+        Frame(tank);
+        KfxManager::UpdateAll();
+    }
+    /// The places of effect id's linked instances, and whether any hangs under a frame.
+    std::vector<Vector> Places(int32_t id, std::vector<::Frame*>* parents = nullptr)
+    {
+        std::vector<Vector> places;
+        for (int32_t i = 0; i < KfxManagerImp::kListCount; ++i)
+        {
+            KfxRenderList* list = mEffects.GetList(i);
+            for (KfxListNode* node = list->head.next; node != &list->tail; node = node->next)
+            {
+                auto* e = static_cast<KEmitterStd*>(KEmitter::FromNode(node));
+                if (!mEffects.GetDefinition(id)->Owns(e->GetClass()))
+                    continue;
+                ::Frame* frame = e->mAtomic->object.frame;
+                places.push_back(::Frame::GetWorldMatrix(frame)->pos);
+                if (parents)
+                    parents->push_back(frame->parent);
+            }
+        }
+        return places;
+    }
+    /// The tank's model to the point, facing +z; its path toward a point 600 units ahead, and
+    /// the accelerating state entered.
+    void Drive(TsAnimActor* tank, Vector at)
+    {
+        ::Frame::Translate(tank->GetNode()->GetEngineFrame(), &at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kStand);
+        Run(tank);
+        ASSERT_EQ(Exec("skills.PnjSetMoveTarget(tank, vertex(" + std::to_string(at.x) + ", 0, " +
+                       std::to_string(at.z + 600.0f) + "), 1)"),
+                  "");
+        tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kAccelerate);
+        Run(tank);
+    }
+
+    KfxManagerImp mEffects;
+    KfxManagerBackend* mPreviousEffects = nullptr;
+    hbtest::TempDir mDir;
+    std::vector<std::string> mDeclared;
+};
+
+TEST_P(TankEffects, TrackDustAndTheExplosionStandAtTheTankAndGoWithItsModel)
+{
+    const Vector at = {300, 0, 200};
+    TsAnimActor* tank = Tank("tank", true, at);
+    PanzerMoveMSState* skill = Skill(tank);
+    ASSERT_NE(skill, nullptr);
+    Run(tank);
+    Drive(tank, at);
+    // Neither at the world's origin nor at twice the tank's place: within its driving since.
+    auto atTheTank = [&](const std::vector<Vector>& places, size_t count, const char* what)
+    {
+        ASSERT_EQ(places.size(), count) << what;
+        for (const Vector& p : places)
+        {
+            EXPECT_NEAR(p.x, at.x, 1.0f) << what;
+            EXPECT_NEAR(p.z, at.z, 60.0f) << what;
+        }
+    };
+    std::vector<::Frame*> parents;
+    atTheTank(Places(kTracks, &parents), 1, "the tracks");
+    ASSERT_EQ(parents.size(), 1u);
+    EXPECT_EQ(parents[0], tank->GetNode()->GetEngineFrame()) << "the tracks follow the tank";
+    parents.clear();
+    atTheTank(Places(kTracksStart, &parents), 1, "the dust of the start");
+    EXPECT_EQ(parents, std::vector<::Frame*>{nullptr}) << "a one-shot hangs under no frame";
+    // What the tank left in the shared record takes nothing of a level script's next play.
+    ASSERT_EQ(Exec("fx.SetPosition(vertex(-500, 0, -700))\nfx.Play(4)"), "");
+    parents.clear();
+    const std::vector<Vector> scripts = Places(kExplosion, &parents);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_FLOAT_EQ(scripts[0].x, -500.0f);
+    EXPECT_FLOAT_EQ(scripts[0].z, -700.0f);
+    EXPECT_EQ(parents, std::vector<::Frame*>{nullptr});
+
+    // A script gives the driving tank a wreck's model: the first goes with the tracks' emitters.
+    HbHandlePtr first(tank->GetNode());
+    mScene->GetRoot()->RemoveChild(tank->GetNode());
+    tank->SetModel(WalkerModel::CreateWithBones(nullptr, {"DummyRootBone", "Root", "Caisse", "Tourelle"}));
+    ASSERT_FALSE(first.IsValid());
+    mScene->GetRoot()->AttachChild(tank->GetNode());
+    EXPECT_TRUE(Places(kTracks).empty());
+    Run(tank);
+
+    // Driving again binds new tracks under the new model; the death's explosion plays at the tank.
+    Drive(tank, at);
+    parents.clear();
+    atTheTank(Places(kTracks, &parents), 1, "the new model's tracks");
+    EXPECT_EQ(parents, std::vector<::Frame*>{tank->GetNode()->GetEngineFrame()});
+    tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kDeath);
+    Run(tank);
+    parents.clear();
+    std::vector<Vector> explosions = Places(kExplosion, &parents);
+    ASSERT_EQ(explosions.size(), 2u) << "the script's and the death's";
+    explosions.erase(explosions.begin() + 1); // the newest instance first
+    atTheTank(explosions, 1, "the explosion");
+    EXPECT_EQ(parents, (std::vector<::Frame*>{nullptr, nullptr}));
+
+    // The level deletes the dead tank while it burns: the explosion plays on where it stood.
+    mWorld->RemoveActor(tank);
+    tank->ExitMotorSkills();
+    mTanks.erase(std::find(mTanks.begin(), mTanks.end(), tank));
+    HbHandlePtr wreck(tank->GetNode());
+    tank->Release();
+    ASSERT_FALSE(wreck.IsValid());
+    KfxManager::UpdateAll();
+    explosions = Places(kExplosion);
+    ASSERT_EQ(explosions.size(), 2u);
+    explosions.erase(explosions.begin() + 1);
+    atTheTank(explosions, 1, "the explosion after the tank");
+    EXPECT_TRUE(Places(kTracks).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineFreeLists, TankEffects, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "WithoutFreeLists" : "WithFreeLists"; });
 } // namespace

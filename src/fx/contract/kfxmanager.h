@@ -53,7 +53,8 @@ public:
     /// The camera the effects have.
     static Camera* GetCamera();
 
-    /// Plays effect index once at the context; 0 without a definition there.
+    /// Plays effect index once at the context's point in the world (never under its frame:
+    /// nobody holds a one-shot); 0 without a definition there.
     static int32_t PlayOneShot(int32_t index, const FxContext* context);
     /// Binds effect index to the object and places it (not started); 0 without a definition.
     static int32_t BindDefinition(KFX* effect, int32_t index, const FxContext* context);
