@@ -82,10 +82,12 @@ TEST_F(GameRun, EveryWayIntoTheSectorFindsTheWorldTheFirstEntryFound)
         drive += "on 6/1 +" + std::to_string(retry * kRetryFrames + kRead) + " world\n";
     }
     // Lost once the retries are over (the console's game over, as a script raises it), then
-    // game over's Continue; in that visit the mission ends, its debriefing is saved as the
+    // game over's Continue; in that visit the mission ends in the frame the script launches the
+    // level's other sector and asks for the middle pages, its debriefing is saved as the
     // mission runs show, and the campaign map's keys start it anew.
     drive += "on 6/1 +" + std::to_string(kRetries * kRetryFrames + 50) + " command SetEndMission 0 0 1\n"
              "on 5 +10 key VK_RETURN\non 6/2 +" + std::to_string(kRead) + " world\n"
+             "on 6/2 +60 command launch_sector 0 W1 L1 S02 MK_PATROL01\non 6/2 +60 command LaunchLabel 0 1\n"
              "on 6/2 +60 command EndMission\n"
              "on 13 +4 key VK_RETURN\non 13 +6 key VK_RETURN\non 13 +8 key VK_RETURN\non 11 +6 key VK_RETURN\n"
              "on 6/3 +" + std::to_string(kRead) + " world\n";

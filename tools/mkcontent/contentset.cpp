@@ -132,6 +132,8 @@ std::vector<ContentGroup> MakeGroups()
     std::vector<ContentGroup> groups;
     groups.push_back({"PERMANENT",
                       {Other("START_PY", "start.py", ContentKind::Script),
+                       // The objectives' marker effect, read with the other effect scripts at start-up.
+                       Data("FX_KI_SIGNALETIC_1_SCR", "fx\\signaletic_1.scr", LevelMarkerEffectBytes),
                        Other("ID_ARIAL_BLACK_FONT", "fonts\\arial_black.met", ContentKind::Font),
                        // The key hints' captions, the pages' captions and the map's entries.
                        Other("FE_STANDARD_FONT", "fonts\\standard.met", ContentKind::Font),

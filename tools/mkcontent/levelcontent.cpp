@@ -723,8 +723,19 @@ const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the 
                            "on 13 +5 scene\n"
                            "on 13 +10 save run-debriefing\n";
 
-// Objective 0: reach the building's yard; objective 1, opened by it: neutralise the first guard.
+std::string LevelMarkerEffectBytes()
+{
+    return "# The objectives' marker: a small square of warm light.\n"
+           "{\n"
+           "Group AFTERCHARACTER MaxPrt 1 PrtLife 100 SrcBlend vzBLENDONE DstBlend vzBLENDZERO\n"
+           "SECTION EMT { SIZE { X 12 Y 12 } COLOR { X 250 Y 210 Z 40 } }\n"
+           "}\n";
+}
+
+// Objective 0: reach the building's yard, its mark shown by the marker effect; objective 1,
+// opened by it: neutralise the first guard.
 const char kLevelMissionFile[] = "BeginCreateMission 1 TX_MISSION1_TITLE_TXT\r\n"
+                                 "SetSignaleticForAllObjectiveActions id_signaletic_1\r\n"
                                  "CreateObjective 0 W1L1S01 1 1 TX_W1L1S01_OBJECTIVE_1_TXT INVALID_RESOURCE_ID\r\n"
                                  "AddObjectiveAction 0 MK_OBJECTIVE01 none none TX_W1L1S01_OBJECTIVE_1_DONE_TXT\r\n"
                                  "AddObjective\r\n"
