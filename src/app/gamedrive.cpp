@@ -1087,6 +1087,12 @@ void GameDriveAfterFrame()
             Trace("world frame " + std::to_string(sRun->frame));
             for (const std::string& line : GameDriveWorld())
                 Trace("world " + line);
+            // A degree of freedom's model may be the level's shared object: its turn is what an
+            // entry meets again.
+            if (ScriptWorldManager* world = ScriptWorldManager::Instance())
+                for (HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
+                    if (auto* dof = HbCastTo<TsDof>(static_cast<TsActor*>(node->value)); dof && dof->GetNode())
+                        Trace("world dof " + dof->GetName() + " turned " + std::to_string(TurnOf(dof->GetNode())));
             long resident = 0, peak = 0;
             ResidentKb(&resident, &peak);
             Trace("world memory rss_kb " + std::to_string(resident));

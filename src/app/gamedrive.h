@@ -109,7 +109,9 @@
 //                                 <magazines>]...", "inventory global <g> sector <s>" (logical
 //                                 items), "pending profile <names> manager <state>" (the
 //                                 profile's raised requests, "none"; the state the manager is
-//                                 to switch to, 0 for none) and "memory rss_kb <r>"
+//                                 to switch to, 0 for none), "dof <name> turned <d>" for each
+//                                 listed degree of freedom (as on the scene line) and "memory
+//                                 rss_kb <r>"
 //     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered (the
 //                                 state line's frame; an overlay is never entered this way, the
 //                                 frames under it count from the state below)

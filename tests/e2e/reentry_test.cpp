@@ -25,6 +25,9 @@ constexpr int kRetryFrames = 86;
 /// Frames after an entry at which the world is read: the level script has run, the opening
 /// shot is playing.
 constexpr int kRead = 5;
+/// Frames after the mission's anew entry at which the world is read again, once the guard has
+/// fallen and the door has opened.
+constexpr int kLater = 200;
 
 /// The world lines of the block of a frame, the memory line left out; "" for a frame without one.
 std::vector<std::string> World(const std::string& trace, long frame, long* rss)
@@ -69,7 +72,7 @@ std::string Difference(const std::vector<std::string>& first, const std::vector<
 
 TEST_F(GameRun, EveryWayIntoTheSectorFindsTheWorldTheFirstEntryFound)
 {
-    std::string drive = GameRun::ToTheStage(Copy("reentry"), 1500) + "on 6/1 +" + std::to_string(kRead) + " world\n";
+    std::string drive = GameRun::ToTheStage(Copy("reentry"), 1620) + "on 6/1 +" + std::to_string(kRead) + " world\n";
     for (int retry = 1; retry <= kRetries; ++retry)
     {
         const int base = (retry - 1) * kRetryFrames;
@@ -90,7 +93,21 @@ TEST_F(GameRun, EveryWayIntoTheSectorFindsTheWorldTheFirstEntryFound)
              "on 6/2 +60 command launch_sector 0 W1 L1 S02 MK_PATROL01\non 6/2 +60 command LaunchLabel 0 1\n"
              "on 6/2 +60 command EndMission\n"
              "on 13 +4 key VK_RETURN\non 13 +6 key VK_RETURN\non 13 +8 key VK_RETURN\non 11 +6 key VK_RETURN\n"
-             "on 6/3 +" + std::to_string(kRead) + " world\n";
+             "on 6/3 +" + std::to_string(kRead) + " world\n"
+             // In the mission anew, the hero's walk, aim, shot and walk to the door of the
+             // mission's own run: the guard falls, the level script switches to the yard's box
+             // set and, as the door opens to the hero, back to the level's set.
+             "on 6/3 +48 hold VK_W 16\non 6/3 +113 hold VK_RBUTTON 20\non 6/3 +123 hold VK_LBUTTON 1\n"
+             "on 6/3 +146 hold VK_W 14\non 6/3 +178 hold VK_W 10\n"
+             "on 6/3 +" + std::to_string(kLater) + " world\n";
+    // Then, with the door open and the guard down, the pause menu's retry once more.
+    for (const auto& [after, key] : {std::pair{kLater + 10, "VK_ESCAPE"},
+                                     {kLater + 16, "VK_DOWN"},
+                                     {kLater + 20, "VK_RETURN"},
+                                     {kLater + 24, "VK_DOWN"},
+                                     {kLater + 28, "VK_RETURN"}})
+        drive += "on 6/3 +" + std::to_string(after) + " key " + key + "\n";
+    drive += "on 6/3 +" + std::to_string(kLater + 28 + kRead) + " world\n";
     // Freed blocks go straight back: the sanitizer's quarantine would grow the resident memory
     // with every block freed anywhere.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -112,7 +129,7 @@ TEST_F(GameRun, EveryWayIntoTheSectorFindsTheWorldTheFirstEntryFound)
     const std::vector<std::string> stages = Lines(text, "state 6 frame ");
     const std::vector<std::string> retries = Lines(text, "reentered 6 frame ");
     ASSERT_EQ(stages.size(), 3u) << text;
-    ASSERT_EQ(retries.size(), size_t(kRetries)) << text;
+    ASSERT_EQ(retries.size(), size_t(kRetries + 1)) << text;
     struct Entry
     {
         std::string way;
@@ -123,6 +140,7 @@ TEST_F(GameRun, EveryWayIntoTheSectorFindsTheWorldTheFirstEntryFound)
         entries.push_back({"retry " + std::to_string(retry + 1), std::stol(retries[size_t(retry)].substr(18))});
     entries.push_back({"Continue after the mission was lost", std::stol(stages[1].substr(14))});
     entries.push_back({"the mission anew after its debriefing", std::stol(stages[2].substr(14))});
+    entries.push_back({"a retry after the guard fell and the door opened", std::stol(retries[size_t(kRetries)].substr(18))});
 
     long rss = 0;
     const std::vector<std::string> first = World(text, entries[0].frame + kRead, &rss);
@@ -139,6 +157,13 @@ TEST_F(GameRun, EveryWayIntoTheSectorFindsTheWorldTheFirstEntryFound)
     for (const char* held : {"path PT_PATROL01 marks 4 ", "boxes W1L1S01_BOXES_YB ", "actor Hero hp 100 of 100 "})
         EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string& line) { return line.rfind(held, 0) == 0; }))
             << held;
+    // The level's set loaded again in the visit holds its boxes.
+    const std::vector<std::string> later = World(text, entries[entries.size() - 2].frame + kLater, &rss);
+    EXPECT_NE(std::find(later.begin(), later.end(), "boxes W1L1S01_BOXES_YB 4"), later.end())
+        << Difference(first, later);
+    EXPECT_NE(std::find(later.begin(), later.end(), "actor GUARD01 hp 0 of 60 weapon GUARD01_RIFLE 0 4"), later.end())
+        << "the guard fell";
+    EXPECT_EQ(std::find(later.begin(), later.end(), "dof DOOR01 turned 0"), later.end()) << "the door opened";
     // Said in the log: what each entry found.
     std::printf("the world at each entry:\n");
     for (const std::string& line : first)

@@ -84,6 +84,7 @@ std::vector<ContentGroup> LevelGroups()
              LevelTextureFiles()},
             {"W1L1S01",
              {Data("W1L1S01_BOXES_YB", "w1l1s01\\boxes.yb", LevelEventBoxBytes),
+              Data("W1L1S01_YARD_YB", "w1l1s01\\yard.yb", LevelYardEventBoxBytes),
               Other("W1L1S01_PY", "w1l1s01.py", ContentKind::Script, kLevelScript)}}};
 }
 
