@@ -159,11 +159,10 @@ TEST_F(GameRun, EveryWayIntoTheSectorFindsTheWorldTheFirstEntryFound)
             << held;
     // The level's set loaded again in the visit holds its boxes.
     const std::vector<std::string> later = World(text, entries[entries.size() - 2].frame + kLater, &rss);
-    EXPECT_NE(std::find(later.begin(), later.end(), "boxes W1L1S01_BOXES_YB 4"), later.end())
-        << Difference(first, later);
-    EXPECT_NE(std::find(later.begin(), later.end(), "actor GUARD01 hp 0 of 60 weapon GUARD01_RIFLE 0 4"), later.end())
-        << "the guard fell";
-    EXPECT_EQ(std::find(later.begin(), later.end(), "dof DOOR01 turned 0"), later.end()) << "the door opened";
+    const auto holds = [&later](const char* line) { return std::find(later.begin(), later.end(), line) != later.end(); };
+    EXPECT_TRUE(holds("boxes W1L1S01_BOXES_YB 4")) << Difference(first, later);
+    EXPECT_TRUE(holds("actor GUARD01 hp 0 of 60 weapon GUARD01_RIFLE 0 4")) << "the guard fell";
+    EXPECT_FALSE(holds("dof DOOR01 turned 0")) << "the door opened";
     // Said in the log: what each entry found.
     std::printf("the world at each entry:\n");
     for (const std::string& line : first)
