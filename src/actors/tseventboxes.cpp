@@ -2,6 +2,8 @@
 #include "tseventboxes.h"
 
 #include "eboxcontract.h"
+#include "hbresource.h"
+#include "hbstream.h"
 #include "hbclock.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
@@ -47,12 +49,32 @@ int32_t TestActor(TsActor* actor, void* data, void*)
     return 1;
 }
 
-void LoadHook(HbRoot* set, uint32_t wanted, uint32_t excluded)
+void LoadHook(HbRoot*, uint32_t wanted, uint32_t excluded)
 {
-    // A set handed out again while a free of it waits for the end of a frame stays whole.
-    if (auto* boxes = HbCastTo<YoEBox>(set))
-        boxes->CancelPendingFree();
     TsEventBoxesLoad(wanted, excluded);
+}
+
+int32_t RefillHook(HbRoot* set, const char* id)
+{
+    auto* boxes = HbCastTo<YoEBox>(set);
+    if (!boxes)
+        return 1;
+    // A set handed out again while a free of it waits for the end of a frame stays whole.
+    boxes->CancelPendingFree();
+    if (!boxes->IsFreed())
+        return 1;
+    // The set was let go earlier in this visit and freed, while the sector's group kept the
+    // object: the resource manager hands out the empty object, so it is read from its file again.
+    HbResourceManager* resources = HbResourceManager::Instance();
+    const std::string path = resources && id ? resources->GetPath(id) : "";
+    if (path.empty())
+        return 0;
+    HbResourceStream stream;
+    if (!stream.Open(path.c_str(), "rb"))
+        return 0;
+    const int32_t read = boxes->Load(&stream, id) ? 1 : 0;
+    stream.CloseFile();
+    return read;
 }
 
 void FreeIndexHook(HbRoot* set)
@@ -111,6 +133,7 @@ void TsEventBoxesInstall(ScriptWorldManager* world)
     if (!world)
         return;
     world->Hooks().eventBoxesLoad = LoadHook;
+    world->Hooks().eventBoxesRefill = RefillHook;
     world->Hooks().eventBoxesUpdate = UpdateHook;
     world->Hooks().eventBoxesFreeIndex = FreeIndexHook;
 }

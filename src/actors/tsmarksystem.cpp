@@ -35,6 +35,8 @@ TsMarkSystem::TsMarkSystem(const char* identifier, W3dLevel* level)
             object->Release();
         return;
     }
+    // A new mark system is a new entry into the level: the database its group kept starts over.
+    mDatabase->StartEntry();
     mTables = new SectorObjectTables(mDatabase, TsMarkWorldOf(level));
     mTables->AddRef();
     mRegistry = new TsMarkRequestRegistry();

@@ -80,7 +80,21 @@ int32_t RespawnMark::ReadData(HbMChunkStream* stream)
         return 0;
     if (flag != 0)
         return 1;
-    return stream->ReadInt32(mUnlimited) && ReadTicks(stream, &mDelay) && stream->ReadInt32(mRemainingUses);
+    if (!stream->ReadInt32(mUnlimited) || !ReadTicks(stream, &mDelay) || !stream->ReadInt32(mRemainingUses))
+        return 0;
+    mReadUnlimited = mUnlimited;
+    mReadDelay = mDelay;
+    mReadUses = mRemainingUses;
+    return 1;
+}
+
+void RespawnMark::ResetPlayState()
+{
+    YoScenaricMark::ResetPlayState();
+    mUnlimited = mReadUnlimited;
+    mDelay = mReadDelay;
+    mRemainingUses = mReadUses;
+    mLastUse = 0;
 }
 
 int32_t RespawnMark::IsUsable(int32_t ignoreLimit) const

@@ -95,11 +95,19 @@ public:
     /// -1 for an unlimited mark.
     int32_t GetRemainingUses() const { return mUnlimited ? -1 : mRemainingUses; }
     void RestoreState(int64_t delay, int32_t remainingUses, int32_t unlimited, int32_t held);
+    /// The file's unlimited flag, delay and uses back, never used.
+    void ResetPlayState() override;
 
     int32_t mUnlimited = 0;
     int64_t mDelay = 0;
     int64_t mLastUse = 0;
     int32_t mRemainingUses = 0;
+
+private:
+    /// As read: what each entry starts from.
+    int32_t mReadUnlimited = 0;
+    int64_t mReadDelay = 0;
+    int32_t mReadUses = 0;
 };
 
 /// Marks carrying count strings, kept in the order read.

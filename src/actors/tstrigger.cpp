@@ -190,10 +190,8 @@ void TriggerManager::Install(ScriptWorldManager* world)
 
 int64_t TsTriggerSecondsToTicks(float seconds)
 {
-    if (std::isnan(seconds))
+    if (!(seconds > 0.0f))
         return 0;
-    if (seconds < 0.0f)
-        return TsTrigger::kUnlimited;
     const double ticks = double(seconds) * double(HbPerformanceFrequency());
     return ticks >= double(kMaxTicks) ? kMaxTicks : int64_t(ticks);
 }
@@ -228,8 +226,8 @@ PyObject* DropTrigger(PyObject*, PyObject* args)
         return Refuse("DropTrigger : Invalid Distance");
     if (!(period >= 0.0f))
         return Refuse("DropTrigger : Invalid send frequency");
-    // A negative life asks for an unlimited one; only a value that is no number is refused.
-    if (std::isnan(life))
+    // A miscomputed life must not arm a trigger that sends for the rest of the level.
+    if (!(life >= 0.0f))
         return Refuse("DropTrigger : Invalid life duration");
     if (lineTest != 0 && lineTest != 1)
         return Refuse("DropTrigger : Invalid collideable flag");

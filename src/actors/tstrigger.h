@@ -80,8 +80,9 @@ public:
     static void Install(ScriptWorldManager* world);
 };
 
-/// Seconds from a script as game-clock ticks: a negative duration asks for kUnlimited, and
-/// huge values are clamped well below it so that now + ticks cannot overflow.
+/// Seconds from a script as game-clock ticks, truncated: 0 for a negative duration or one that
+/// is no number (the script functions refuse both), and huge values clamped well below
+/// kUnlimited so that now + ticks cannot overflow.
 int64_t TsTriggerSecondsToTicks(float seconds);
 
 /// DropTrigger, DestroyTrigger and GetTriggerPos, for the scenario module; a null row ends it.

@@ -96,6 +96,9 @@ void Press(int32_t code, bool down)
 // Where the counter stands before the first frame: not 0, which the clocks read as "never".
 constexpr int64_t kCounterStart = 10000000;
 
+/// State numbers a drive line names: 0 to 1000.
+constexpr int64_t kStates = 1001;
+
 struct Run
 {
     GameDriveScript script;
@@ -116,6 +119,8 @@ struct Run
     int32_t overlayCount = 0;
     /// The state whose yes/no question showed after the last frame, -1 for none.
     int32_t question = -1;
+    /// The state lines of each state so far.
+    std::array<int32_t, kStates> visits{};
 };
 
 Run* sRun = nullptr;
@@ -206,9 +211,14 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     else
     {
-        if (!Number(words[1], 0, 1000, &value))
+        const size_t slash = words[1].find('/');
+        int64_t visit = 0;
+        if (slash != std::string::npos && !Number(words[1].substr(slash + 1), 1, 1 << 30, &visit))
+            return "a visit counts from 1";
+        if (!Number(words[1].substr(0, slash), 0, kStates - 1, &value))
             return "a state is a number from 0 to 1000";
         event.state = int32_t(value);
+        event.visit = int32_t(visit);
         event.frame = 1;
         if (words.size() > 2 && words[2][0] == '+')
         {
@@ -219,7 +229,7 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     constexpr const char* kEvents =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\" or "
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"world\" or "
         "\"command <console line>\"";
     if (words.size() <= next)
         return kEvents;
@@ -276,6 +286,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kCounts;
     else if (kind == "sight" && arguments == 0)
         event.kind = GameDriveEvent::kSight;
+    else if (kind == "world" && arguments == 0)
+        event.kind = GameDriveEvent::kWorld;
     else
         return kEvents;
     script->events.push_back(event);
@@ -702,7 +714,8 @@ bool Due(const GameDriveEvent& event, GameDriveEvent::Kind kind)
         return false;
     if (event.state < 0)
         return event.frame == sRun->frame;
-    return event.state == sRun->state && sRun->stateEntry + event.frame == sRun->frame;
+    return event.state == sRun->state && sRun->stateEntry + event.frame == sRun->frame &&
+           (event.visit == 0 || (sRun->state >= 0 && sRun->state < kStates && sRun->visits[size_t(sRun->state)] == event.visit));
 }
 
 // The resident memory now and its peak, in KB, from one read of /proc/self/status without
@@ -887,6 +900,8 @@ void TraceSwitches(GameState* state)
         TraceTiming();
         sRun->state = id;
         sRun->stateEntry = sRun->frame;
+        if (id >= 0 && id < kStates)
+            ++sRun->visits[size_t(id)];
         Trace("state " + std::to_string(id) + frame());
         Trace(LayersText());
     }
@@ -992,6 +1007,8 @@ void GameDriveBeforeFrame()
         GameStateManager* manager = GameStateManager::Existing();
         GameState* state = manager ? manager->GetCurrentState() : nullptr;
         sRun->state = state ? state->GetId() : -1;
+        if (sRun->state >= 0 && sRun->state < kStates)
+            ++sRun->visits[size_t(sRun->state)];
         Trace("state " + std::to_string(sRun->state) + " frame 0");
         Trace(LayersText());
     }
@@ -1065,6 +1082,21 @@ void GameDriveAfterFrame()
             TraceScene();
         else if (Due(event, GameDriveEvent::kCounts))
             Trace("counts frame " + std::to_string(sRun->frame) + " " + GameDriveCounts());
+        else if (Due(event, GameDriveEvent::kWorld))
+        {
+            Trace("world frame " + std::to_string(sRun->frame));
+            for (const std::string& line : GameDriveWorld())
+                Trace("world " + line);
+            // A degree of freedom's model may be the level's shared object: its turn is what an
+            // entry meets again.
+            if (ScriptWorldManager* world = ScriptWorldManager::Instance())
+                for (HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
+                    if (auto* dof = HbCastTo<TsDof>(static_cast<TsActor*>(node->value)); dof && dof->GetNode())
+                        Trace("world dof " + dof->GetName() + " turned " + std::to_string(TurnOf(dof->GetNode())));
+            long resident = 0, peak = 0;
+            ResidentKb(&resident, &peak);
+            Trace("world memory rss_kb " + std::to_string(resident));
+        }
     for (const GameDriveEvent& event : sRun->script.events)
         if (Due(event, GameDriveEvent::kSave))
         {

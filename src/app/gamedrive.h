@@ -92,9 +92,31 @@
 //                                 frame <f> shown <s> gap <g>": 1 when its corner segments are
 //                                 drawn, and the gap between them and the screen's centre, a
 //                                 fraction of the screen's width (the last spread it was given)
+//     at <frame> world            after that frame, trace "world frame <f>", then what the world
+//                                 holds that a stage entry may meet again, a line each, all
+//                                 starting "world ": "path <name> marks <m> alarm <a> ambush <b>
+//                                 search <s> respawn <r>" for each path of the mark system's
+//                                 database, "marks locked <l> held <h> uses <u> refs <r>" (marks
+//                                 locked, held, the respawn marks' uses left, the references
+//                                 held on every mark), "boxes <set> <n>" (the loaded event-box
+//                                 set and its boxes, "boxes none"), "marker <objective> <action>
+//                                 shown <s> emitters <e>" for each objective action's marker,
+//                                 "effects objects <o> bound <b> emitters <e> linked <l>" (the
+//                                 effect objects, those holding emitters, their emitters, the
+//                                 emitters in the render lists), "triggers <t>", "sounds <s>"
+//                                 (every live channel), "actor <name> hp <h> of <max> weapon <w>"
+//                                 for each listed actor, "hero weapons [<name> <rounds>
+//                                 <magazines>]...", "inventory global <g> sector <s>" (logical
+//                                 items), "pending profile <names> manager <state>" (the
+//                                 profile's raised requests, "none"; the state the manager is
+//                                 to switch to, 0 for none), "dof <name> turned <d>" for each
+//                                 listed degree of freedom (as on the scene line) and "memory
+//                                 rss_kb <r>"
 //     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered (the
 //                                 state line's frame; an overlay is never entered this way, the
 //                                 frames under it count from the state below)
+//     on <state>/<v> [+<n>] <event>  the same in the v-th visit of the state only (its v-th state
+//                                 line, from 1)
 #pragma once
 
 #include <cstdint>
@@ -116,10 +138,13 @@ struct GameDriveEvent
         kActors,
         kCounts,
         kSight,
+        kWorld,
     };
     Kind kind = kKey;
     /// -1 for a frame number, else the state whose entry the frame counts from.
     int32_t state = -1;
+    /// The visit of the state (its state lines counted from 1), 0 for every visit.
+    int32_t visit = 0;
     /// The frame number, or the frames after the state's entry (1 or more).
     int64_t frame = 0;
     int32_t keyCode = 0;
@@ -168,3 +193,5 @@ void GameDriveEnd(int exitCode);
 /// triggers <t> projectiles <j> impacts <i> casings <c> actors <l> objects <o> events <q> boxes
 /// <x> cameras <m> sounds <s>". Readable before the game starts and after it has shut down.
 std::string GameDriveCounts();
+/// The world line's entries after its frame (each without the "world " before it).
+std::vector<std::string> GameDriveWorld();

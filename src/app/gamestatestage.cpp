@@ -449,6 +449,11 @@ void GameState_Stage::Update()
     else if (profile->missionEndRequest || profile->campaignComplete)
     {
         profile->missionEndRequest = 0;
+        // The mission ended in the sector entered: a sector launched or middle pages asked for
+        // in the same frame are not played after its closing pages, nor in the next mission.
+        profile->DropPendingLaunch();
+        profile->pauseLabelRequest = 0;
+        profile->lastMissionSector = profile->sectorId;
         services.heroRestart();
         profile->worldResetRequest = 1;
         SwitchTo(profile->labelAfterMission ? kGameStateLabel : kGameStateDebriefing);

@@ -73,11 +73,22 @@ void ShowText(const char* textId)
         hud->LogMessageFromResource(textId);
 }
 
+/// Binds the signaletic effect of that id to the effect object, at the node.
+void BindMarkerEffect(KFX* effect, W3dFrame* node, int32_t effectId)
+{
+    FxContext* context = FxContextGet();
+    context->Reset();
+    context->effect = effect;
+    context->frame.Set(node->GetEngineFrame(), node);
+    FxBindDefinition(effectId, context);
+    context->Reset();
+}
+
 /// A frame node playing a signaletic effect; it holds one reference on each.
 class EffectMarker : public MissionMarker
 {
 public:
-    EffectMarker(W3dFrame* node, KFX* effect) : mNode(node), mEffect(effect) {}
+    EffectMarker(W3dFrame* node, KFX* effect, int32_t effectId) : mNode(node), mEffect(effect), mEffectId(effectId) {}
     ~EffectMarker() override
     {
         Detach();
@@ -98,7 +109,13 @@ public:
         const Vector at = {point[0], point[1], point[2]};
         mNode->SetWorldPosition(&at);
         if (mEffect)
+        {
+            // The marker lives as long as the mission; every stage entry resets the effects'
+            // emitters, so one shown at a later entry binds its effect again.
+            if (mEffect->GetEmitterCount() == 0)
+                BindMarkerEffect(mEffect, mNode, mEffectId);
             mEffect->Start();
+        }
         return 1;
     }
     int32_t Hide() override
@@ -120,6 +137,7 @@ public:
         out[2] = at->z;
         return 1;
     }
+    int32_t GetEmitterCount() const override { return mEffect ? mEffect->GetEmitterCount() : 0; }
 
 private:
     void Detach()
@@ -130,6 +148,7 @@ private:
 
     W3dFrame* mNode;
     KFX* mEffect;
+    int32_t mEffectId;
 };
 
 MissionMarker* CreateMarker(int32_t effectId)
@@ -138,15 +157,10 @@ MissionMarker* CreateMarker(int32_t effectId)
     if (!node)
         return nullptr;
     node->AddRef();
-    FxContext* context = FxContextGet();
-    context->Reset();
     auto* effect = new KFX();
     effect->AddRef();
-    context->effect = effect;
-    context->frame.Set(node->GetEngineFrame(), node);
-    FxBindDefinition(effectId, context);
-    context->Reset();
-    return new EffectMarker(node, effect);
+    BindMarkerEffect(effect, node, effectId);
+    return new EffectMarker(node, effect, effectId);
 }
 
 std::string ProfileSector()

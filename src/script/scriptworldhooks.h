@@ -36,6 +36,9 @@ struct ScriptWorldHooks
     /// Starts the event-box runtime for boxes just loaded, over the actors of the wanted
     /// families and none of the excluded ones.
     void (*eventBoxesLoad)(HbRoot* boxes, uint32_t wanted, uint32_t excluded);
+    /// The set of that identifier, handed out again: a set the world let go earlier (which
+    /// frees its boxes) while its group kept it comes back whole. 0 when it cannot be had.
+    int32_t (*eventBoxesRefill)(HbRoot* boxes, const char* id);
     /// Evaluates the event boxes for this frame (null: none loaded).
     void (*eventBoxesUpdate)(HbRoot* boxes);
     /// Frees the boxes' spatial index before they are let go.

@@ -82,6 +82,7 @@ void ScriptWorldManager::ReleaseEventBoxes()
     if (mEventBoxes && mHooks.eventBoxesFreeIndex)
         mHooks.eventBoxesFreeIndex(mEventBoxes);
     ReleaseHeld(mEventBoxes);
+    mEventBoxesId.clear();
 }
 
 WScene* ScriptWorldManager::SetScene(WScene* scene)
@@ -164,11 +165,14 @@ int32_t ScriptWorldManager::LoadEventBoxes(const char* id)
         return 0;
     ReleaseEventBoxes();
     mEventBoxes = GetHeldResource(id);
+    if (mEventBoxes && mHooks.eventBoxesRefill && !mHooks.eventBoxesRefill(mEventBoxes, id))
+        ReleaseHeld(mEventBoxes);
     if (!mEventBoxes)
     {
         NoteLevelFault(id, "cannot be loaded");
         return 0;
     }
+    mEventBoxesId = id;
     if (mHooks.eventBoxesLoad)
         mHooks.eventBoxesLoad(mEventBoxes, HeroFamily | HeroEnemyFamily, DofFamily);
     return 1;

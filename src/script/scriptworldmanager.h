@@ -186,6 +186,8 @@ public:
     HbRoot* GetAStar() const { return mAStar; }
     HbRoot* GetMarkSystem() const { return mMarkSystem; }
     HbRoot* GetEventBoxes() const { return mEventBoxes; }
+    /// The identifier the current event-box set was loaded by; empty without one.
+    const std::string& GetEventBoxesId() const { return mEventBoxesId; }
     HbRoot* GetCinematicSplines() const { return mSplines; }
     int32_t GetKeyCallbackCount() const { return mKeyCallbacks.GetCount(); }
 
@@ -284,6 +286,7 @@ private:
     HbRoot* mAStar = nullptr;
     HbRoot* mMarkSystem = nullptr;
     HbRoot* mEventBoxes = nullptr;
+    std::string mEventBoxesId;
     HbRoot* mSplines = nullptr;
     PyObject* mSkills = nullptr;
     PyObject* mLocation = nullptr;

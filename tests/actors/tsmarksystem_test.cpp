@@ -324,10 +324,11 @@ TEST_F(MarkSystem, SystemIndexesMarksAndWalksSectorObjects)
     EXPECT_EQ(TsWorldForEachSectorObject(&empty, count, 13, &seen), 0);
 }
 
-TEST_F(MarkSystem, RespawnMarksFitTheDifficultyOncePerLoadOfTheDatabase)
+TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
 {
     // The level group holds the database across entries into its sectors: a retry makes a
-    // new mark system over the same database, and must not fit its marks again.
+    // new mark system over the same database. It finds the path bound once, the marks free and
+    // the respawn marks' uses as the file gives them, fitted to the difficulty once.
     TsScenaricDataBase* held = Load("DIFF_SCE", EverySection());
     ASSERT_NE(held, nullptr);
     auto uses = [this](const char* name)
@@ -336,15 +337,31 @@ TEST_F(MarkSystem, RespawnMarksFitTheDifficultyOncePerLoadOfTheDatabase)
         return std::make_pair(mark->GetRemainingUses(), mark->mRemainingUses);
     };
     EXPECT_EQ(TsApplyDifficultyToRespawnMarks(nullptr, 1), 0);
+    YoScenaricMark* attack = held->FindMark("attack");
+    int32_t references = 0;
     for (int entry = 0; entry < 3; ++entry)
     {
         ASSERT_EQ(mWorld->LoadScenaricData("DIFF_SCE"), 1);
         ASSERT_EQ(System()->GetDatabase(), held);
-        EXPECT_EQ(TsApplyDifficultyToRespawnMarks(System(), 1), entry == 0 ? 1 : 0) << entry;
+        EXPECT_EQ(TsApplyDifficultyToRespawnMarks(System(), 1), 1) << entry;
+        EXPECT_EQ(TsApplyDifficultyToRespawnMarks(System(), 1), 0) << "fitted twice in one entry: " << entry;
         EXPECT_EQ(uses("respawn"), std::make_pair(4, 4)) << entry;
         // An unlimited mark answers -1: its count becomes 1 and it stays unlimited.
         EXPECT_EQ(uses("unlimited"), std::make_pair(-1, 1)) << entry;
         EXPECT_EQ(uses("flagged"), std::make_pair(1, 1)) << entry;
+        YoScenaricPath* route = held->FindPath("route");
+        EXPECT_EQ(route->mMarks.GetCount(), 3) << entry;
+        EXPECT_EQ(route->mRespawnMarks.GetCount(), 2) << entry;
+        EXPECT_TRUE(attack->IsFree()) << entry;
+        // The database's, the route's binding and the tables' filing, once each.
+        if (entry == 0)
+            references = attack->GetRefCount();
+        EXPECT_EQ(attack->GetRefCount(), references) << entry;
+        // What this attempt spends and locks is gone at the next entry.
+        auto* respawn = static_cast<RespawnMark*>(System()->FindMark("respawn"));
+        respawn->Use(0);
+        respawn->mHeld = 1;
+        attack->mLockCount = 2;
     }
     ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 1);
     held->Release();

@@ -42,8 +42,9 @@ protected:
     {
         TsTrigger* trigger = TriggerManager::TakeFreeTrigger();
         EXPECT_NE(trigger, nullptr);
-        trigger->Start(kEventSound, radius, TsTriggerSecondsToTicks(period), TsTriggerSecondsToTicks(life), mask,
-                       lineTest, value);
+        // A negative life here asks for the unlimited one, which no script can.
+        trigger->Start(kEventSound, radius, TsTriggerSecondsToTicks(period),
+                       life < 0.0f ? TsTrigger::kUnlimited : TsTriggerSecondsToTicks(life), mask, lineTest, value);
         trigger->SetPosition(&at);
         Frame::SyncDirtyList();
         return trigger;
@@ -160,7 +161,7 @@ TEST_F(Triggers, SecondsBecomeClampedTicks)
 {
     const int64_t frequency = HbPerformanceFrequency();
     EXPECT_EQ(TsTriggerSecondsToTicks(0.2f), int64_t(double(0.2f) * double(frequency)));
-    EXPECT_EQ(TsTriggerSecondsToTicks(-1.0f), TsTrigger::kUnlimited);
+    EXPECT_EQ(TsTriggerSecondsToTicks(-1.0f), 0) << "never the unlimited life";
     EXPECT_EQ(TsTriggerSecondsToTicks(NAN), 0);
     const int64_t huge = TsTriggerSecondsToTicks(1e30f);
     EXPECT_GT(huge, 0);
@@ -177,8 +178,6 @@ TEST_F(Triggers, ScriptFunctionsNameTriggersByPoolIndexAndRefuseBadArguments)
     EXPECT_TRUE(TriggerManager::Get(0)->IsLive());
     EXPECT_EQ(Exec("DestroyTrigger(t)"), "");
     EXPECT_FALSE(TriggerManager::Get(0)->IsLive());
-    EXPECT_EQ(Eval("DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, -1, 0, 1, 0)"), "1") << "negative life: unlimited";
-    EXPECT_EQ(TriggerManager::Get(1)->GetEndTime(), TsTrigger::kUnlimited);
 
     const struct
     {
@@ -193,6 +192,7 @@ TEST_F(Triggers, ScriptFunctionsNameTriggersByPoolIndexAndRefuseBadArguments)
          "RuntimeError: DropTrigger : Invalid send frequency"},
         {"DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, float('nan'), 4, 0, 0)",
          "RuntimeError: DropTrigger : Invalid life duration"},
+        {"DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, -1, 4, 0, 0)", "RuntimeError: DropTrigger : Invalid life duration"},
         {"DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, 0.1, 4, 2, 0)",
          "RuntimeError: DropTrigger : Invalid collideable flag"},
         {"DropTrigger(vertex(0, 0, 0), 21, 300)", "TypeError: DropTrigger() takes exactly 8 arguments (3 given)"},
@@ -203,6 +203,7 @@ TEST_F(Triggers, ScriptFunctionsNameTriggersByPoolIndexAndRefuseBadArguments)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Exec(c.call), c.error) << c.call;
+    EXPECT_EQ(TriggerManager::GetLiveCount(), 0) << "a refused drop arms no trigger";
 
     for (int32_t i = TriggerManager::GetLiveCount(); i < TriggerManager::kCapacity; ++i)
         TriggerManager::TakeFreeTrigger()->Start(kEventSound, 1, 0, TsTrigger::kUnlimited, 0, 0, 0.0f);

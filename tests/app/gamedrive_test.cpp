@@ -23,7 +23,8 @@ TEST(GameDrive, ReadsEveryCommandAndKeepsTheEventsInOrder)
                                               "at 1 key VK_RETURN\n"
                                               "at 2 save language\n"
                                               "on 7 key VK_RETURN\n"
-                                              "on 1 +40 save main-menu\n",
+                                              "on 1 +40 save main-menu\n"
+                                              "on 6/3 +5 world\n",
                                               &script);
     EXPECT_EQ(errors, "");
     EXPECT_EQ(script.step, 333333);
@@ -31,7 +32,7 @@ TEST(GameDrive, ReadsEveryCommandAndKeepsTheEventsInOrder)
     EXPECT_EQ(script.trace, "out/trace.txt");
     EXPECT_EQ(script.frames, "../frames");
     EXPECT_TRUE(script.adapterFault);
-    ASSERT_EQ(script.events.size(), 4u);
+    ASSERT_EQ(script.events.size(), 5u);
     const struct
     {
         GameDriveEvent::Kind kind;
@@ -42,7 +43,8 @@ TEST(GameDrive, ReadsEveryCommandAndKeepsTheEventsInOrder)
     } expected[] = {{GameDriveEvent::kKey, -1, 1, VK_RETURN, "VK_RETURN"},
                     {GameDriveEvent::kSave, -1, 2, 0, "language"},
                     {GameDriveEvent::kKey, 7, 1, VK_RETURN, "VK_RETURN"},
-                    {GameDriveEvent::kSave, 1, 40, 0, "main-menu"}};
+                    {GameDriveEvent::kSave, 1, 40, 0, "main-menu"},
+                    {GameDriveEvent::kWorld, 6, 5, 0, ""}};
     for (size_t i = 0; i < script.events.size(); ++i)
     {
         SCOPED_TRACE(i);
@@ -54,6 +56,7 @@ TEST(GameDrive, ReadsEveryCommandAndKeepsTheEventsInOrder)
             EXPECT_EQ(script.events[i].keyCode, expected[i].key);
         }
         EXPECT_EQ(script.events[i].name, expected[i].name);
+        EXPECT_EQ(script.events[i].visit, i == 4 ? 3 : 0);
     }
 }
 
@@ -61,7 +64,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
 {
     constexpr const char* kEventsError =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\" or "
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"world\" or "
         "\"command <console line>\"";
     const struct
     {
@@ -97,6 +100,9 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"on -1 key VK_RETURN", "a state is a number from 0 to 1000"},
         {"on 7 +0 key VK_RETURN", "the frames after an entry are +1 or more"},
         {"on 7 + key VK_RETURN", "the frames after an entry are +1 or more"},
+        {"on 6/0 +5 world", "a visit counts from 1"},
+        {"on 6/x world", "a visit counts from 1"},
+        {"on 6/2 +5 world now", kEventsError},
         {"on", "on needs a number"},
     };
     for (const auto& c : cases)

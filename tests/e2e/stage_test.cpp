@@ -279,5 +279,45 @@ TEST_F(GameRun, AnAbortLeavesNothingAskedForAsThePauseCameToTheNextMission)
     fs::remove_all(folder);
 }
 
+TEST_F(GameRun, AMissionEndedInTheFrameOfALaunchAndMiddlePagesLeavesNeitherToTheNextMission)
+{
+    // In one frame the script launches the level's other sector, asks for the middle pages and
+    // ends the mission. The mission's closing pages and debriefing follow, its save question
+    // answered yes and the new card chosen; the campaign map then waits for its keys with
+    // nothing left asked for, and mission 1 chosen again opens on its own pages and plays
+    // without middle pages over its first frames: the launched sector is never played.
+    const fs::path folder = Copy("end-pending");
+    const fs::path trace = gRoot / "end-pending.trace";
+    const gamerun::Result run = gamerun::Run(
+        gamerun::GameBinary(), folder.string(),
+        GameRun::ToTheStage(folder, 420) +
+            "on 6/1 +60 command launch_sector 0 W1 L1 S02 MK_PATROL01\non 6/1 +60 command LaunchLabel 0 1\n"
+            "on 6/1 +60 command EndMission\n"
+            "on 13 +4 key VK_RETURN\non 13 +6 key VK_RETURN\non 13 +8 key VK_RETURN\non 11 +6 key VK_RETURN\n"
+            "on 12/2 +20 world\non 6/2 +5 world\n");
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string text = gamerun::ReadFile(trace.string());
+    std::vector<std::string> states;
+    for (const std::string& line : Lines(text, "state "))
+        states.push_back(line.substr(0, line.find(" frame ")));
+    const std::vector<std::string> end{"state 6", "state 18", "state 13", "state 11", "state 12", "state 18", "state 6"};
+    ASSERT_GE(states.size(), end.size()) << text;
+    EXPECT_EQ(std::vector<std::string>(states.end() - long(end.size()), states.end()), end) << text;
+    EXPECT_EQ(Lines(text, "load W1L1S02").size(), 0u) << text;
+    EXPECT_EQ(Lines(text, "overlay 19 ").size(), 0u) << "middle pages over the next mission\n" << text;
+    const std::vector<std::string> maps = Lines(text, "state 12 frame ");
+    const std::vector<std::string> labels = Lines(text, "state 18 frame ");
+    ASSERT_EQ(maps.size(), 2u) << text;
+    ASSERT_EQ(labels.size(), 3u) << text;
+    EXPECT_GE(std::stol(labels[2].substr(15)), std::stol(maps[1].substr(15)) + 29) << "the map waited for its keys";
+    const std::vector<std::string> pending = Lines(text, "world pending ");
+    ASSERT_EQ(pending.size(), 2u) << text;
+    for (const std::string& line : pending)
+        EXPECT_EQ(line, "world pending profile none manager 0");
+    fs::remove_all(folder);
+}
+
 } // namespace
 } // namespace e2etest

@@ -326,7 +326,7 @@ TEST_F(EventBoxRuntime, DelayedActionsRunAtTheFirstFrameAtOrPastTheirTick)
     EXPECT_EQ(TraceText(), "");
 }
 
-TEST_F(EventBoxRuntime, ASetReadAgainTimesItsDelayedActionsFromTheClockNotItsLastFrame)
+TEST_F(EventBoxRuntime, ASetLoadedAgainInOneVisitComesBackWholeAndTimesItsActionsFromTheClock)
 {
     const std::vector<EBoxEntry> boxes = {FileBox({0, 0, 0}, 100, 2, {Act(3, 1.0f)})};
     Declare("RUNTIME_R_YB", boxes);
@@ -339,12 +339,14 @@ TEST_F(EventBoxRuntime, ASetReadAgainTimesItsDelayedActionsFromTheClockNotItsLas
     for (int i = 0; i < 6; ++i)
         Frame(0.5f); // 3 s on another set
 
-    // Read again and handed out again, a box run before the set's first frame (a behaviour
-    // change at load) queues from the clock, not from the tick its last frame stored.
-    HbMChunkStream stream(new VectorStreamBuf(EventBoxWriter::Bytes(boxes)));
-    ASSERT_EQ(set->Read(&stream), 1);
+    // Let go, the set was freed though this test (as a sector's group) kept it: loaded again,
+    // it comes back whole. A box run before the set's first frame (a behaviour change at load)
+    // queues from the clock, not from the tick its last frame stored.
+    EXPECT_EQ(set->GetBoxCount(), 0);
     ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_R_YB"), 1);
     ASSERT_EQ(mWorld->GetEventBoxes(), set);
+    ASSERT_EQ(set->GetBoxCount(), 1);
+    EXPECT_NE(set->GetIndex(), nullptr);
     set->RunBox(set->GetBox(0), nullptr);
     Frame(0.5f);
     EXPECT_EQ(TraceText(), "") << "0.5 s after it ran";

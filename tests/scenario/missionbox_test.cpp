@@ -10,6 +10,10 @@
 #include "eventboxwriter.h"
 #include "frame.h"
 #include "framecheck.h"
+#include "fx_fixture.h"
+#include "fxservices.h"
+#include "kemitter.h"
+#include "kfxmanagerimp.h"
 #include "geometry.h"
 #include "hbresource.h"
 #include "missions_fixture.h"
@@ -293,6 +297,18 @@ TEST_F(MissionBox, AMarkerStandsAtItsMarkInTheLevelWhileItsActionIsToDo)
     Declare(gate.identifier, std::string(marks.begin(), marks.end()), ".sce");
     TsMarkSystemInstall(mWorld);
     ASSERT_EQ(mWorld->LoadScenaricData("MISSION_SCE"), 1);
+    // The signal's effect: one emitter class, in the game's effect manager.
+    KfxManagerBackend* previous = KfxManager::GetBackend();
+    FxServicesInstall();
+    KfxManagerImp& effects = KfxManagerImp::Instance();
+    effects.SetDefinitionCount(kFxEffectCount);
+    ASSERT_EQ(effects.LoadDefinition(3, "FX_SIGNAL"), 1);
+    auto parsed = fxtest::ParseBody("Group AFTERCHARACTER MaxPrt 1 PrtLife 100");
+    ASSERT_EQ(parsed.result, 1) << parsed.report;
+    auto* emitters = new KEmitterClass();
+    ASSERT_TRUE(emitters->Build(*parsed.def));
+    effects.GetDefinition(3)->AddClass(emitters);
+    effects.AssignRenderLists();
     FxModule("_fx.SIGNAL = 3");
     ASSERT_EQ(RunMission("BeginCreateMission 1 T\nSetSignaleticForAllObjectiveActions SIGNAL\n"
                          "CreateObjective 0 W1L1S01 1 1 D C\nAddObjectiveAction 0 MK_GATE none none TX_DOOR_TXT\n"
@@ -313,6 +329,16 @@ TEST_F(MissionBox, AMarkerStandsAtItsMarkInTheLevelWhileItsActionIsToDo)
     Missions().OnEnterSector("W1L1S01");
     EXPECT_EQ(children(), before + 2);
     EXPECT_EQ(action->mMarkerShown, 1);
+    EXPECT_EQ(action->GetMarker()->GetEmitterCount(), 1);
+    // The mission outlives the stage's entries, each of which resets every effect's emitters
+    // before the sector's markers are shown: a marker shown again plays its effect again.
+    for (int entry = 1; entry < 3; ++entry)
+    {
+        KfxManager::ForEachEmitterReset();
+        Missions().OnEnterSector("W1L1S01");
+        EXPECT_EQ(children(), before + 2) << entry;
+        EXPECT_EQ(action->GetMarker()->GetEmitterCount(), 1) << entry;
+    }
     float at[3] = {};
     action->GetPosition(at);
     EXPECT_NEAR(at[0], 30.0f, 1e-4f);
@@ -330,5 +356,7 @@ TEST_F(MissionBox, AMarkerStandsAtItsMarkInTheLevelWhileItsActionIsToDo)
     Missions().Reset();
     EXPECT_EQ(children(), before);
     Frame(0.1f);
+    effects.SetDefinitionCount(0);
+    KfxManager::Install(previous);
 }
 } // namespace

@@ -84,6 +84,7 @@ std::vector<ContentGroup> LevelGroups()
              LevelTextureFiles()},
             {"W1L1S01",
              {Data("W1L1S01_BOXES_YB", "w1l1s01\\boxes.yb", LevelEventBoxBytes),
+              Data("W1L1S01_YARD_YB", "w1l1s01\\yard.yb", LevelYardEventBoxBytes),
               Other("W1L1S01_PY", "w1l1s01.py", ContentKind::Script, kLevelScript)}}};
 }
 
@@ -132,6 +133,8 @@ std::vector<ContentGroup> MakeGroups()
     std::vector<ContentGroup> groups;
     groups.push_back({"PERMANENT",
                       {Other("START_PY", "start.py", ContentKind::Script),
+                       // The objectives' marker effect, read with the other effect scripts at start-up.
+                       Data("FX_KI_SIGNALETIC_1_SCR", "fx\\signaletic_1.scr", LevelMarkerEffectBytes),
                        Other("ID_ARIAL_BLACK_FONT", "fonts\\arial_black.met", ContentKind::Font),
                        // The key hints' captions, the pages' captions and the map's entries.
                        Other("FE_STANDARD_FONT", "fonts\\standard.met", ContentKind::Font),

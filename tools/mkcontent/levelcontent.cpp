@@ -643,7 +643,11 @@ EBoxEntry Box(const float at[3], float width, float depth, int32_t mode)
 }
 } // namespace
 
-std::string LevelEventBoxBytes()
+namespace
+{
+/// The level's boxes: the yard's objective, the doorway and the building's end, then (with the
+/// shot) the opening shot's box.
+std::vector<EBoxEntry> LevelBoxes(bool opening)
 {
     constexpr int32_t kOnEnterOnce = 0x02 | 0x10;
     constexpr int32_t kWhileInsideOnce = 0x04 | 0x10;
@@ -654,7 +658,8 @@ std::string LevelEventBoxBytes()
     // The doorway: once the guard is dealt with, the door opens to the hero standing before it.
     const float doorway[3] = {0.0f, 0.0f, 60.0f};
     EBoxEntry door = Box(doorway, 240.0f, 240.0f, kWhileInsideOnce);
-    door.conditions = {EBoxKinds::ObjectiveDone(1, 1)};
+    // The hero's own: a guard's body lying in the doorway opens nothing.
+    door.conditions = {EBoxKinds::Named("EBXACTNAMECOND", 1, "Hero"), EBoxKinds::ObjectiveDone(1, 1)};
     door.actions = {EBoxKinds::Behaviour(0.0f, "DOOR01", "open")};
     // Inside the building with both objectives done, the mission ends.
     EBoxEntry exit = Box(kLevelExit, 400.0f, 300.0f, kWhileInsideOnce);
@@ -672,7 +677,20 @@ std::string LevelEventBoxBytes()
                     EBoxKinds::Command(0.0f, "LaunchShotCmd 0 1 0 0 0"),
                     EBoxKinds::Command(kLevelShotSeconds, "LaunchShotCmd 0 0"),
                     EBoxKinds::Command(kLevelShotSeconds, "SetHeroControl 0 1")};
-    return ToString(EventBoxWriter::Bytes({objective, door, exit, shot}));
+    if (!opening)
+        return {objective, door, exit};
+    return {objective, door, exit, shot};
+}
+} // namespace
+
+std::string LevelEventBoxBytes()
+{
+    return ToString(EventBoxWriter::Bytes(LevelBoxes(true)));
+}
+
+std::string LevelYardEventBoxBytes()
+{
+    return ToString(EventBoxWriter::Bytes(LevelBoxes(false)));
 }
 
 // A frame is a quarter of a second of the counter; the game clock takes at most a fifteenth of a
@@ -723,8 +741,19 @@ const char kLevelDrive[] = "# Headless run: new game, mission 1, its label, the 
                            "on 13 +5 scene\n"
                            "on 13 +10 save run-debriefing\n";
 
-// Objective 0: reach the building's yard; objective 1, opened by it: neutralise the first guard.
+std::string LevelMarkerEffectBytes()
+{
+    return "# The objectives' marker: a small square of warm light.\n"
+           "{\n"
+           "Group AFTERCHARACTER MaxPrt 1 PrtLife 100 SrcBlend vzBLENDONE DstBlend vzBLENDZERO\n"
+           "SECTION EMT { SIZE { X 12 Y 12 } COLOR { X 250 Y 210 Z 40 } }\n"
+           "}\n";
+}
+
+// Objective 0: reach the building's yard, its mark shown by the marker effect; objective 1,
+// opened by it: neutralise the first guard.
 const char kLevelMissionFile[] = "BeginCreateMission 1 TX_MISSION1_TITLE_TXT\r\n"
+                                 "SetSignaleticForAllObjectiveActions id_signaletic_1\r\n"
                                  "CreateObjective 0 W1L1S01 1 1 TX_W1L1S01_OBJECTIVE_1_TXT INVALID_RESOURCE_ID\r\n"
                                  "AddObjectiveAction 0 MK_OBJECTIVE01 none none TX_W1L1S01_OBJECTIVE_1_DONE_TXT\r\n"
                                  "AddObjective\r\n"
@@ -831,6 +860,7 @@ const char kLevelScript[] =
     "            # Dead: the objective that names him is done, once; he falls where he stands.\n"
     "            if not self.dead:\n"
     "                self.dead = 1\n"
+    "                yardBoxes()\n"
     "                scenaric.RemoveEventActor(self, event.timer2)\n"
     "                scenaric.SetActorCollideable(self, 0)\n"
     "                # Leaving his move skill stops his legs and his gun; then he falls.\n"
@@ -861,9 +891,29 @@ const char kLevelScript[] =
     "        if behaviour == 'open' and not self.opened:\n"
     "            self.opened = 1\n"
     "            skills.MoveDof(self, 2)\n"
+    "            levelBoxes()\n"
     "    def arrived(self, *args):\n"
     "        if self.opened:\n"
     "            scenaric.SetActorCollideable(self, 0)\n"
+    "\n"
+    "# The level's box set holds the opening shot's box besides the yard's, the doorway's and the\n"
+    "# building's; once a guard is down the yard's own set (without the shot) is loaded, and the\n"
+    "# door's opening brings the level's set back.\n"
+    "LEVEL_BOXES = 'W1L1S01_BOXES_YB'\n"
+    "YARD_BOXES = 'W1L1S01_YARD_YB'\n"
+    "boxes = None\n"
+    "\n"
+    "def levelBoxes():\n"
+    "    global boxes\n"
+    "    if boxes != LEVEL_BOXES:\n"
+    "        boxes = LEVEL_BOXES\n"
+    "        scenaric.LoadEventBoxes(boxes)\n"
+    "\n"
+    "def yardBoxes():\n"
+    "    global boxes\n"
+    "    if boxes == LEVEL_BOXES:\n"
+    "        boxes = YARD_BOXES\n"
+    "        scenaric.LoadEventBoxes(boxes)\n"
     "\n"
     "def equip(weapon, name, text, picture):\n"
     "    # Weapons go to the hero's weapon list (the keys and the wheel choose from it). A hero\n"
@@ -874,11 +924,12 @@ const char kLevelScript[] =
     "        print('W1L1S01: %s not equipped: %s' % (name, error))\n"
     "\n"
     "def begin(*args):\n"
-    "    global hero, rifle, pistol, guards, door\n"
+    "    global hero, rifle, pistol, guards, door, boxes\n"
     "    scenaric.LoadLevel('W1L1_LEVEL_WL')\n"
     "    scenaric.LoadAStar('W1L1_NAV_AS')\n"
     "    scenaric.LoadScenaricData('W1L1_SCE')\n"
-    "    scenaric.LoadEventBoxes('W1L1S01_BOXES_YB')\n"
+    "    boxes = None\n"
+    "    levelBoxes()\n"
     "    # The opening shot's splines; the box at the hero's start plays the shot.\n"
     "    scenaric.LoadCinematicSplines('W1L1_SPLINES_SDB')\n"
     "    hero = Actor('Hero')\n"

@@ -94,6 +94,12 @@ std::string LevelMarkDatabaseBytes();
 /// The level's spline database ("SDB"): the opening shot's two splines.
 std::string LevelSplineBytes();
 std::string LevelEventBoxBytes();
+/// The yard's box set, which the level script loads once a guard is down: the level's boxes
+/// without the opening shot's.
+std::string LevelYardEventBoxBytes();
+/// The objectives' marker effect (the signaletic effect script "FX_KI_SIGNALETIC_1_SCR"): one
+/// small square of light over the mark of an objective still to reach.
+std::string LevelMarkerEffectBytes();
 
 extern const char kLevelMissionFile[];
 /// The headless run of the first mission (drive/mission.txt): from the language choice to the

@@ -27,6 +27,8 @@ public:
     virtual int32_t Hide() = 0;
     /// The marker's world position; 0 when it has none.
     virtual int32_t GetWorldPosition(float out[3]) const = 0;
+    /// The emitters its effect holds (what a snapshot of the world counts); 0 without one.
+    virtual int32_t GetEmitterCount() const { return 0; }
 };
 
 class ObjectiveAction : public HbRoot

@@ -313,6 +313,7 @@ void YoEBox::FreeNow()
     }
     mBoxes.Free();
     mIndex.Free();
+    mFreed = 1;
 }
 
 void YoEBox::FreeIndex()
@@ -339,6 +340,7 @@ int32_t YoEBox::Read(HbMChunkStream* stream)
     FreeIndex();
     if (mUseDepth > 0)
         return 0;
+    mFreed = 0;
     int32_t count = 0;
     HbChunkHeaderFields outer;
     const bool haveCount = stream->ReadInt32(count) != 0;

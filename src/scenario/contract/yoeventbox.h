@@ -247,6 +247,8 @@ public:
     void FreeIndex();
     /// The set is being handed to the actors again: a free still waiting is dropped.
     void CancelPendingFree() { mFreePending = 0; }
+    /// 1 once freed, until it is read again: the object a holder kept has no box left.
+    int32_t IsFreed() const { return mFreed; }
 
     // ---- Boxes ---------------------------------------------------------------------------------
     int32_t GetBoxCount() const { return mBoxes.count; }
@@ -304,4 +306,5 @@ private:
     DelayedActionQueue mDelayed;
     int32_t mUseDepth = 0;
     int32_t mFreePending = 0;
+    int32_t mFreed = 0;
 };

@@ -62,6 +62,19 @@ YoScenaricMark* YoScenaricDataBase::FindMark(const char* name)
     return mLastMark;
 }
 
+void YoScenaricDataBase::StartEntry()
+{
+    HbPosition position = mMarks.GetStartPosition();
+    std::string key;
+    void* value = nullptr;
+    while (mMarks.GetNextAssoc(position, key, value))
+        static_cast<YoScenaricMark*>(value)->ResetPlayState();
+    position = mPaths.GetStartPosition();
+    while (mPaths.GetNextAssoc(position, key, value))
+        static_cast<YoScenaricPath*>(value)->ClearMarks();
+    mDifficultyApplied = 0;
+}
+
 YoScenaricPath* YoScenaricDataBase::FindPath(const char* name) const
 {
     return name ? static_cast<YoScenaricPath*>(mPaths.Lookup(name)) : nullptr;

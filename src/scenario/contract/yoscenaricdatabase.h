@@ -54,8 +54,14 @@ public:
     const StringHashMap& GetMarkMap() const { return mMarks; }
     const StringHashMap& GetPathMap() const { return mPaths; }
 
-    /// Raised once the marks were fitted to the difficulty, so that entering the level again
-    /// with the same database does not fit them twice.
+    /// The level's group holds the database over every entry into its sectors (a retry, a
+    /// Continue, the next sector, a return): each entry starts from the file again. Every
+    /// mark's play state goes back to what was read (locks, holds, a respawn mark's spent
+    /// uses), every path lets its bound marks go (the new mark system binds them once more)
+    /// and the difficulty may fit the marks again.
+    void StartEntry();
+    /// Raised once the marks were fitted to the difficulty in this entry, so that the stage's
+    /// entry does not fit them twice.
     int32_t IsDifficultyApplied() const { return mDifficultyApplied; }
     void SetDifficultyApplied() { mDifficultyApplied = 1; }
 

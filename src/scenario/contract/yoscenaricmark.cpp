@@ -42,10 +42,23 @@ int32_t YoScenaricMark::ReadData(HbMChunkStream* stream)
     return HbReadCString(stream, mName) && HbReadMatrix(stream, mMatrix) ? 1 : 0;
 }
 
+void YoScenaricMark::ResetPlayState()
+{
+    mLockCount = 0;
+    mHeld = 0;
+}
+
 YoScenaricPath::~YoScenaricPath()
+{
+    ClearMarks();
+}
+
+void YoScenaricPath::ClearMarks()
 {
     for (int32_t i = 0; i < mMarks.GetCount(); ++i)
         static_cast<YoScenaricMark*>(mMarks[i])->Release();
+    for (HbPtrArray* list : {&mMarks, &mAlarmMarks, &mAmbushMarks, &mSearchMarks, &mRespawnMarks})
+        list->RemoveAll();
 }
 
 int YoScenaricPath::Load(HbStream*, const char*)

@@ -40,6 +40,9 @@ public:
     /// written). 1, or 0 when a write failed.
     int32_t Write(HbStream* stream) const;
 
+    /// Back to what the database's file says, as a stage entry finds it: not held, not locked
+    /// (kinds with play state of their own put theirs back too).
+    virtual void ResetPlayState();
     /// Free: not held and not locked.
     bool IsFree() const { return mHeld == 0 && mLockCount <= 0; }
     const Vector& GetPosition() const { return mMatrix.pos; }
@@ -72,6 +75,8 @@ public:
     /// Binds a mark (one reference); marks of the alarm, ambush, search and respawn kinds go
     /// into their list too. Null is ignored.
     void AddMark(YoScenaricMark* mark);
+    /// Releases the bound marks and empties every list; the names stay.
+    void ClearMarks();
     /// The chunk (4128, 0, 1) holding, for every bound mark, "_YOSCENARICPATH" and the mark's
     /// Write; the names are not written. 1, or 0 when a write failed.
     int32_t Write(HbMChunkStream* stream) const;
