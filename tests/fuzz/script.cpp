@@ -15,6 +15,7 @@
 #include <Python.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -59,6 +60,25 @@ def _fz_constants():
     return sorted(found)
 
 _FZ_CALLS = _fz_callables()
+
+def _fz_arity(function):
+    # The count of arguments a function takes, read from its refusal of forty: a function's
+    # argument parsing checks the count before anything else. None when it takes any count.
+    import re
+    try:
+        function(*([None] * 40))
+    except TypeError as e:
+        text = str(e)
+        if 'takes no arguments' in text:
+            return 0
+        found = re.search(r'(exactly|at most|at least|expected|takes) (\d+) (positional )?argument', text)
+        if found:
+            return int(found.group(2))
+    except BaseException:
+        pass
+    return None
+
+_FZ_ARITY = [_fz_arity(function) for name, function in _FZ_CALLS]
 _FZ_CONSTANTS = _fz_constants()
 _FZ_TYPES = sorted(set(v for k, v in vars(actors_type).items() if isinstance(v, int) and not k.startswith('_')))
 _FZ_NAN = float('nan')
@@ -122,6 +142,7 @@ _fz_data = b''
 _fz_at = 0
 _fz_steps = 0
 _fz_frames = -1
+_fz_last = None
 
 def _fz_byte():
     global _fz_at
@@ -179,12 +200,14 @@ def _fz_make(byte):
 
 def _fz_begin(data):
     global _fz_data, _fz_at, _fz_steps, _fz_actors, _fz_frames
+    _fz_actors = []
     _fz_data = data
     _fz_at = 0
     _fz_steps = 0
     _fz_frames = 0
     # The level's actors: every live object the level script bound (the hero, his weapons, the
-    # guards, their guns, the door).
+    # guards, their guns, the door); the last sector's, held in cycles only, collected first.
+    gc.collect()
     _fz_actors = [o for o in gc.get_objects() if hasattr(type(o), '__init__') and
                   isinstance(getattr(o, 'actorName', None), str) and not isinstance(o, type)]
     _fz_actors.sort(key=lambda o: o.actorName)
@@ -202,13 +225,19 @@ def _fz_step():
     elif op % 16 == 1:
         _fz_kill(_fz_pick(_fz_actors, low))
     else:
-        name, function = _fz_pick(_FZ_CALLS, (op << 8) | low)
+        index = ((op << 8) | low) % len(_FZ_CALLS)
+        name, function = _FZ_CALLS[index]
+        # Mostly as many arguments as the function takes; now and then another count.
         count = _fz_byte() or 0
-        args = tuple(_fz_value(_fz_byte() or 0) for _ in range(count % 12 if count < 240 else count % 30))
+        arity = _FZ_ARITY[index]
+        if arity is None or count >= 224:
+            arity = count % 12 if count < 240 else count % 30
+        args = tuple(_fz_value(_fz_byte() or 0) for _ in range(arity))
+        global _fz_last
         try:
-            function(*args)
-        except BaseException:
-            pass
+            _fz_last = (name, repr(function(*args))[:60])
+        except BaseException as e:
+            _fz_last = (name, type(e).__name__, str(e)[:60])
     _fz_frames = (op >> 4) % 4
 )PY";
 
@@ -290,6 +319,11 @@ void Ready()
         std::fflush(stderr);
         std::_Exit(2);
     }
+    Run("_fz_count = len(_FZ_CALLS)\n_fz_modules_count = len(_fz_modules)\n"
+        "_fz_known = len([a for a in _FZ_ARITY if a is not None])\n");
+    std::printf("script: %ld functions of %ld modules (%ld with a known count of arguments)\n", MainInt("_fz_count"),
+                MainInt("_fz_modules_count"), MainInt("_fz_known"));
+    std::fflush(stdout);
 }
 
 fuzzgame::Inputs Seeds()
@@ -323,11 +357,15 @@ void RunInput(const uint8_t* data, size_t size)
     gUsed = true;
     if (!Run("_fz_begin(bytes.fromhex('" + Hex(data, size) + "'))"))
         return;
+    if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
+        Run("print('fuzz script: actors', [a.actorName for a in _fz_actors])");
     for (int step = 0; step <= kMaxSteps; ++step)
     {
         if (!Run("_fz_step()"))
             break;
         const long frames = MainInt("_fz_frames");
+        if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
+            Run("print('fuzz script: step', _fz_steps, _fz_last)");
         if (frames < 0)
             break;
         fuzzgame::Frames(int(frames));
