@@ -31,13 +31,14 @@ done
 jobs=${FUZZ_JOBS:-2}
 
 ./scripts/packages.sh --fuzz
-build=build/fuzz
+# Named from the checkout: each fuzzer runs the game in its content set's folder.
+build=$PWD/build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_FUZZ=ON -DHB_BUILD_TESTS=OFF \
     -DHB_BUILD_BENCH=OFF -DHB_WERROR=OFF -DHB_TSAN=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null LP_NUM_THREADS=0
-export MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR="$PWD/$build/shader-cache"
+export MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR="$build/shader-cache"
 # Memory errors and undefined behaviour are what is looked for: the game keeps caches from one
 # input to the next, which the per-input leak check would take for leaks.
 export ASAN_OPTIONS="detect_leaks=0:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=64:${ASAN_OPTIONS:-}"
@@ -48,8 +49,8 @@ run_target() {
     local target=$1 work="$build/runs/$1"
     mkdir -p "$work/corpus" "$work/found" "$work/seeds"
     rm -f "$work/seeds"/*
-    VELMORAN_FUZZ_SEEDS="$PWD/$work/seeds" "$build/tests/fuzz/fuzz_$target" >"$work/seeds.log" 2>&1
-    local kept=tests/fuzz/corpus/$target
+    VELMORAN_FUZZ_SEEDS="$work/seeds" "$build/tests/fuzz/fuzz_$target" >"$work/seeds.log" 2>&1
+    local kept=$PWD/tests/fuzz/corpus/$target
     local dirs=("$work/corpus" "$work/seeds")
     [ -d "$kept" ] && dirs+=("$kept")
     local start end left
@@ -58,10 +59,13 @@ run_target() {
     : >"$work/log"
     left=$seconds
     while :; do
+        local before
+        before=$(ls "$work/found" | wc -l)
         "$build/tests/fuzz/fuzz_$target" -max_total_time="$left" -timeout=120 -rss_limit_mb=6144 -detect_leaks=0 \
-            -print_final_stats=1 -artifact_prefix="$PWD/$work/found/" "${dirs[@]}" >>"$work/log" 2>&1 || true
+            -print_final_stats=1 -artifact_prefix="$work/found/" "${dirs[@]}" >>"$work/log" 2>&1 || true
         left=$((end - $(date +%s)))
-        [ "$left" -gt 60 ] || break
+        # Again only after a failure it found (not after one of its own, such as a bad folder).
+        [ "$left" -gt 60 ] && [ "$(ls "$work/found" | wc -l)" -gt "$before" ] || break
     done
     echo "$(( $(date +%s) - start ))" >"$work/seconds"
 }

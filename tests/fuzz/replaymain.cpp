@@ -46,7 +46,8 @@ int main(int argc, char** argv)
             return 2;
         }
         stage = target->stage;
-        runs.emplace_back(target, argument.substr(equals + 1));
+        // Named from here: the game runs in its content set's folder.
+        runs.emplace_back(target, fs::absolute(argument.substr(equals + 1)).string());
     }
     if (runs.empty())
     {
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
         return 2;
     }
     fuzzgame::Start(stage);
+    // VELMORAN_FUZZ_SEEDS: the first target's seeds written, as its fuzzer writes them.
+    fuzzgame::WriteSeedsIfAsked(*runs.front().first);
     size_t inputs = 0;
     bool empty = false;
     for (const auto& [target, folder] : runs)
