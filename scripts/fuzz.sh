@@ -61,8 +61,8 @@ run_target() {
     while :; do
         local before
         before=$(ls "$work/found" | wc -l)
-        "$build/tests/fuzz/fuzz_$target" -max_total_time="$left" -timeout=120 -rss_limit_mb=6144 -detect_leaks=0 \
-            -print_final_stats=1 -artifact_prefix="$work/found/" "${dirs[@]}" >>"$work/log" 2>&1 || true
+        "$build/tests/fuzz/fuzz_$target" -max_total_time="$left" -timeout=120 -report_slow_units=1000 \
+            -rss_limit_mb=6144 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$work/found/" "${dirs[@]}" >>"$work/log" 2>&1 || true
         left=$((end - $(date +%s)))
         # Again only after a failure it found (not after one of its own, such as a bad folder).
         [ "$left" -gt 60 ] && [ "$(ls "$work/found" | wc -l)" -gt "$before" ] || break

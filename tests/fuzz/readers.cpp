@@ -255,9 +255,11 @@ void Read(const char* target, const uint8_t* data, size_t size)
         GameDriveScript script;
         GameDriveParse(std::string(reinterpret_cast<const char*>(data), size), &script);
     }
-    // One frame of the game after each input: whatever the reader left behind is used and
-    // released as the game's frame uses and releases it.
-    fuzzgame::Frames(1);
+    // A group or a save changes what the game holds: a frame of the game after it uses and
+    // releases whatever the reader left behind. The other readers' objects are gone by now,
+    // and a frame costs as much as a hundred reads.
+    if (Is("group") || Is("save"))
+        fuzzgame::Frames(1);
 }
 
 template <const char* Name> fuzzgame::Inputs SeedsOf()
