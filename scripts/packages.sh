@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. The only place that lists
-# them: run.sh, test.sh and CI all call this script.
+# them: run.sh, test.sh and CI all call this script. With --fuzz it also installs
+# what the fuzz build needs (scripts/fuzz.sh): clang and its libFuzzer runtime.
 set -euo pipefail
 
 PACKAGES=(
@@ -33,6 +34,9 @@ PACKAGES=(
     python3-greenlet
     python-greenlet-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+    PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -126,7 +126,7 @@ HWND ApplicationCreateWindow(HINSTANCE instance)
                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
 }
 
-int ApplicationMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand)
+int ApplicationStart(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand)
 {
     if (previousInstance)
     {
@@ -136,7 +136,7 @@ int ApplicationMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR comman
     HbApplication* application = gApplication;
     // Without an application object there is nothing to drive.
     if (!application)
-        return -1;
+        return 0;
     HbWindowState& state = application->WindowState();
 
     if (!ApplicationRegisterClass(instance))
@@ -165,28 +165,53 @@ int ApplicationMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR comman
 
     application->Init();
     application->mEnabled = 1;
+    return 1;
+}
 
+int ApplicationStep(WPARAM* exitCode)
+{
+    HbApplication* application = gApplication;
+    if (!application)
+        return 0;
+    HbWindowState& state = application->WindowState();
+    if (state.flags & HbWindowState::kQuit)
+        return 0;
+    MSG message = {};
+    if (PeekMessageA(&message, state.window, 0, 0, PM_REMOVE))
+    {
+        *exitCode = message.wParam;
+        if (message.message == WM_QUIT)
+            return 0;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    else if (state.active)
+    {
+        application->Tick();
+    }
+    return 1;
+}
+
+void ApplicationFinish()
+{
+    HbApplication* application = gApplication;
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+    if (application)
+        DestroyWindow(application->WindowState().window);
+}
+
+int ApplicationMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand)
+{
+    if (!gApplication)
+        return -1;
+    if (!ApplicationStart(instance, previousInstance, commandLine, showCommand))
+        return 0;
     // The exit code stays 0 when the loop ends before it has taken a message.
     WPARAM exitCode = 0;
-    MSG message = {};
-    while (!(state.flags & HbWindowState::kQuit))
+    while (ApplicationStep(&exitCode))
     {
-        if (PeekMessageA(&message, state.window, 0, 0, PM_REMOVE))
-        {
-            exitCode = message.wParam;
-            if (message.message == WM_QUIT)
-                break;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        else if (state.active)
-        {
-            application->Tick();
-        }
     }
-
-    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
-    DestroyWindow(state.window);
+    ApplicationFinish();
     return static_cast<int>(exitCode);
 }
 

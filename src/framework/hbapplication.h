@@ -113,7 +113,7 @@ public:
     int32_t Enabled() const { return mEnabled; }
 
 private:
-    friend int ApplicationMain(HINSTANCE, HINSTANCE, LPSTR, int);
+    friend int ApplicationStart(HINSTANCE, HINSTANCE, LPSTR, int);
 
     int32_t mEnabled = 0;
     HbWindowState mWindowState;
@@ -127,6 +127,16 @@ using HbStartupCheck = int (*)();
 /// window. Returns the exit code: the wParam of the last message the loop took,
 /// 0 when it took none, and 0 for every failure before the loop.
 int ApplicationMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
+/// ApplicationMain in three steps, for a caller that runs the loop itself (the fuzz targets run
+/// the game a few frames per input). Start: everything before the loop; 1 when the loop may run
+/// (an application object, the class, the checks, the window), 0 after a failure.
+int ApplicationStart(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
+/// One pass of the loop: takes a message and dispatches it, or ticks the active application.
+/// 0 once the loop would end (the quit flag, WM_QUIT, whose wParam goes to exitCode as every
+/// message's does).
+int ApplicationStep(WPARAM* exitCode);
+/// Everything after the loop: destroys the window.
+void ApplicationFinish();
 /// The window procedure of the application's class.
 LRESULT ApplicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 /// The class atom, 0 on failure.

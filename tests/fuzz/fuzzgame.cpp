@@ -1,0 +1,304 @@
+// The fuzz targets' game, started as the game binary's entry starts it, with the shell's loop
+// run here a few frames at a time.
+#include "fuzzgame.h"
+
+#include "contentset.h"
+#include "gameapplication.h"
+#include "gamedrive.h"
+#include "gameservicesdefaults.h"
+#include "gamestate.h"
+#include "gamestatemanager.h"
+#include "gamestatestagemenu.h"
+#include "hbapplication.h"
+#include "hbclock.h"
+#include "hbfile.h"
+#include "hbpack.h"
+#include "hbresource.h"
+#include "hbroot.h"
+#include "hbuserfolder.h"
+#include "scriptworldmanager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fuzzgame
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string gRoot;
+std::string gContent;
+std::string gUser;
+std::string gScratch;
+bool gStarted = false;
+WPARAM gExitCode = 0;
+
+[[noreturn]] void Fail(const std::string& why)
+{
+    std::fprintf(stderr, "fuzz game: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// The keys of a new game to the first mission's stage, as a player presses them: the language,
+// the logos, New game, mission 1 on the campaign map and the label's pages.
+constexpr const char* kKeysToTheMenu = "at 2 key VK_RETURN\n"
+                                       "on 7 +100 key VK_RETURN\n";
+constexpr const char* kKeysToTheStage = "on 1 +20 key VK_RETURN\n"
+                                        "on 1 +30 key VK_RETURN\n"
+                                        "on 12 +25 key VK_RETURN\n"
+                                        "on 12 +29 key VK_RETURN\n"
+                                        "on 18 +6 key VK_RETURN\n"
+                                        "on 18 +12 key VK_RETURN\n"
+                                        "on 18 +18 key VK_RETURN\n";
+
+std::string MakeRoot()
+{
+    std::string pattern = (fs::temp_directory_path() / "velmoran-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        Fail("cannot make a temporary folder");
+    return pattern;
+}
+
+void Prepare(bool stage)
+{
+    gRoot = MakeRoot();
+    gContent = gRoot + "/content";
+    gUser = gRoot + "/user";
+    gScratch = gRoot + "/scratch";
+    fs::create_directories(gUser);
+    fs::create_directories(gScratch);
+    const std::string made = ContentWrite(gContent);
+    if (!made.empty())
+        Fail("the content set could not be written: " + made);
+    std::string drive = "step 2500000\ntrace " + gScratch + "/run.trace\nframes " + gScratch + "/frames\n" +
+                        kKeysToTheMenu + (stage ? kKeysToTheStage : "");
+    WriteFile(gRoot + "/fuzz.drive", drive);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+    setenv("VELMORAN_USER_DIR", gUser.c_str(), 1);
+    setenv("VELMORAN_DRIVE", (gRoot + "/fuzz.drive").c_str(), 1);
+    if (chdir(gContent.c_str()) != 0)
+        Fail("cannot enter " + gContent);
+}
+} // namespace
+
+void Start(bool stage)
+{
+    if (gStarted)
+        return;
+    Prepare(stage);
+    // What the binary's entry does before the shell, then the shell's start.
+    static GameApplication application;
+    static char commandLine[] = "";
+    GameServicesInstallDefaults();
+    GameContentChecksInstall();
+    HbUserFolderSet(HbUserFolderFromEnvironment("VELMORAN_USER_DIR", "velmoran"));
+    if (!GameDriveStart())
+        Fail("the drive file was not read");
+    application.SetFrameBound(0);
+    if (!ApplicationStart(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT))
+        Fail("the application shell did not start");
+    gStarted = true;
+    // Frames a quarter of a second each: the menu comes after some 110, the stage after some 250.
+    for (int frame = 0; frame < 2000; ++frame)
+    {
+        if (stage ? Playing() : StateId() == kGameStateMainMenu)
+        {
+            Frames(2);
+            return;
+        }
+        Frames(1);
+    }
+    Fail(std::string("the game did not reach the ") + (stage ? "stage" : "main menu") + " (state " +
+         std::to_string(StateId()) + ")");
+}
+
+void Stop()
+{
+    if (!gStarted)
+        return;
+    gStarted = false;
+    ApplicationFinish();
+    GameDriveEnd(0);
+    RemoveFolders();
+}
+
+void RemoveFolders()
+{
+    std::error_code ignored;
+    if (!gRoot.empty() && chdir("/") == 0)
+        fs::remove_all(gRoot, ignored);
+}
+
+void Frames(int count)
+{
+    HbRealClock* clock = HbRealClock::Instance();
+    const int32_t target = clock->mFrameCount + count;
+    // A message or an inactive window takes a step without a frame: bounded all the same.
+    for (int steps = 0; clock->mFrameCount < target && steps < count * 1000 + 1000; ++steps)
+        if (!ApplicationStep(&gExitCode))
+            Fail("the game ended");
+}
+
+int32_t StateId()
+{
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    return state ? state->GetId() : -1;
+}
+
+bool Playing()
+{
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    return state && state->GetId() == kGameStateStage && !state->GetOverlayState() && world &&
+           world->IsLevelStarted();
+}
+
+void Retry()
+{
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    if (!state)
+        Fail("no state to retry from");
+    // Over the stage, whatever an input left on it (the pause menu, the map, a game over): the
+    // stage is entered again as the pause menu's Retry enters it.
+    PauseMenuOnRetry(state);
+    for (int frame = 0; frame < 400; ++frame)
+    {
+        Frames(1);
+        if (Playing())
+            return;
+    }
+    Fail("the stage did not play again after a retry (state " + std::to_string(StateId()) + ")");
+}
+
+const std::string& ContentFolder()
+{
+    return gContent;
+}
+
+const std::string& UserFolder()
+{
+    return gUser;
+}
+
+const std::string& ScratchFolder()
+{
+    return gScratch;
+}
+
+std::vector<std::pair<std::string, std::string>> ContentResources(const std::string& key)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const ContentGroup& group : ContentGroups())
+    {
+        HbPackArchive archive;
+        const std::string pack = gContent + "/" + group.name + ".PAK";
+        bool opened = false;
+        for (const ContentResource& resource : group.resources)
+        {
+            const char* type = HbResourceManager::GetTypeKey(resource.id);
+            if (!type || key != type || !resource.path)
+                continue;
+            if (!opened && !archive.Open(pack.c_str(), "r"))
+                break;
+            opened = true;
+            HbFile* entry = archive.OpenEntry(resource.path, "rb");
+            if (!entry)
+                continue;
+            std::string bytes;
+            char buffer[65536];
+            size_t n = 0;
+            while ((n = HbFileRead(buffer, 1, sizeof(buffer), entry)) > 0)
+                bytes.append(buffer, n);
+            HbFileClose(entry);
+            found.emplace_back(resource.id, bytes);
+        }
+        if (opened)
+            archive.Close();
+    }
+    return found;
+}
+
+std::string ContentFile(const std::string& path)
+{
+    std::ifstream in(gContent + "/" + path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    return bool(out);
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    return WriteFile(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool LoadResource(const std::string& key, const uint8_t* data, size_t size)
+{
+    static int counter = 0;
+    const std::string file = gScratch + "/input." + key;
+    if (!WriteFile(file, data, size))
+        return false;
+    // An id never used before: the manager caches by id.
+    const std::string id = "FUZZ" + std::to_string(++counter) + "_" + key;
+    HbResourceManager* manager = HbResourceManager::Instance();
+    manager->AddPath(id.c_str(), file.c_str());
+    HbRoot* object = manager->AcquireResource(id.c_str());
+    if (object)
+        object->Release();
+    manager->RemovePath(id.c_str());
+    return object != nullptr;
+}
+
+const std::vector<Target>& Targets()
+{
+    static const std::vector<Target> targets = []
+    {
+        std::vector<Target> all = ReaderTargets();
+        all.push_back(ScriptTarget());
+        return all;
+    }();
+    return targets;
+}
+
+const Target* FindTarget(const std::string& name)
+{
+    for (const Target& target : Targets())
+        if (name == target.name)
+            return &target;
+    return nullptr;
+}
+
+void WriteSeedsIfAsked(const Target& target)
+{
+    const char* asked = std::getenv("VELMORAN_FUZZ_SEEDS");
+    if (!asked || !*asked)
+        return;
+    const std::string folder = asked;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const Inputs seeds = target.seeds();
+    for (const auto& [name, bytes] : seeds)
+        if (!WriteFile(folder + "/" + name, bytes))
+            Fail("cannot write the seed " + folder + "/" + name);
+    std::printf("%s: %zu seeds written to %s\n", target.name, seeds.size(), folder.c_str());
+    std::fflush(stdout);
+    // The game's orderly end, then out: nothing else of the target runs.
+    Stop();
+    std::exit(0);
+}
+
+} // namespace fuzzgame

@@ -1,0 +1,78 @@
+// The fuzz targets' game: the real game binary's start (its application object, services,
+// player's folder and drive mode) run in this process on a content set the content builder
+// writes into a temporary folder, headless; the targets then run its frames themselves, a few
+// per input, and feed their inputs to the game's own readers and script modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fuzzgame
+{
+
+/// Starts the game once (later calls do nothing) and runs frames until the main menu is up, or,
+/// with stage set, until the first mission's first sector plays (its level script started).
+/// Ends the process with a message when it cannot get there.
+void Start(bool stage);
+/// The game's orderly end, as the binary's loop ends it (the window goes, its procedure shuts
+/// the game down, the drive traces the end), before the process's exit: statics made while the
+/// game ran (pools, arenas) go at exit and the game's objects would outlive them. The temporary
+/// folders are removed.
+void Stop();
+/// Only the temporary folders removed (a process leaving without the game's end).
+void RemoveFolders();
+/// Runs that many frames of the game (messages taken as the game's loop takes them).
+void Frames(int count);
+/// The current state's id, -1 without one.
+int32_t StateId();
+/// At the stage with its level script running, no overlay over it.
+bool Playing();
+/// The sector started again as the pause menu's Retry does, frames run until it plays.
+void Retry();
+
+/// The content set's folder (the game's working folder) and the player's folder.
+const std::string& ContentFolder();
+const std::string& UserFolder();
+/// A folder of the targets' own for the files they write.
+const std::string& ScratchFolder();
+
+/// Every resource of the content set's groups whose id ends in _<key>: its id and its bytes, read
+/// from the group's pack archive as the game reads it.
+std::vector<std::pair<std::string, std::string>> ContentResources(const std::string& key);
+/// A content file's bytes (path relative to the content folder); empty when missing.
+std::string ContentFile(const std::string& path);
+
+/// Writes bytes to path (replacing it); false when it cannot.
+bool WriteFile(const std::string& path, const uint8_t* data, size_t size);
+bool WriteFile(const std::string& path, const std::string& bytes);
+
+/// Loads the bytes as a resource of the type key through the resource manager (declared under an
+/// id of its own, acquired, released, forgotten); true when an object came back.
+bool LoadResource(const std::string& key, const uint8_t* data, size_t size);
+
+/// Named inputs.
+using Inputs = std::vector<std::pair<std::string, std::string>>;
+
+/// One fuzz target: where the game must be for it, its seeds (made from the content set the
+/// content builder wrote, or by the game's own writers) and what it does with one input.
+struct Target
+{
+    const char* name;
+    bool stage;
+    Inputs (*seeds)();
+    void (*run)(const uint8_t* data, size_t size);
+};
+/// The readers' targets (readers.cpp) and the level-script target (script.cpp).
+std::vector<Target> ReaderTargets();
+Target ScriptTarget();
+/// Every target; null for a name none has.
+const Target* FindTarget(const std::string& name);
+const std::vector<Target>& Targets();
+
+/// When VELMORAN_FUZZ_SEEDS names a folder, writes the target's seeds there and ends the process.
+void WriteSeedsIfAsked(const Target& target);
+
+} // namespace fuzzgame
