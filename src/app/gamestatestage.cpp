@@ -183,7 +183,12 @@ std::string MissionFault(GameProfile* profile)
     const std::vector<std::string> failures = HbTakeScriptFailures();
     if (!failures.empty())
         return failures.front();
-    return ran ? std::string() : std::string("the mission file (MISSION_OBJECTIVES_SCR) cannot be run");
+    if (ran)
+        return {};
+    HbResourceManager* resources = HbResourceManager::Instance();
+    const char* path = resources ? resources->GetPath("MISSION_OBJECTIVES_SCR") : nullptr;
+    return std::string("the mission file ") + (path && *path ? std::string(path) + " " : std::string()) +
+           "(MISSION_OBJECTIVES_SCR) cannot be run";
 }
 } // namespace
 

@@ -71,8 +71,10 @@ const Case kCases[] = {
     {"door motion", "W1L1", "door01.mdf", Damage::Seven, Expect::Refused},
     {"door motion", "W1L1", "door01.mdf", Damage::Garble, Expect::Survives},
     {"door motion", "W1L1", "door01.mdf", Damage::Delete, Expect::Refused},
-    {"mission file", "W1L1", "mission.scr", Damage::Half, Expect::Refused},
-    {"mission file", "W1L1", "mission.scr", Damage::Garble, Expect::Refused},
+    // The file's middle falls in an objective message's text id: cut there, the mission plays
+    // without its second objective; garbled there, that message shows nothing.
+    {"mission file", "W1L1", "mission.scr", Damage::Half, Expect::Survives},
+    {"mission file", "W1L1", "mission.scr", Damage::Garble, Expect::Survives},
     {"level script", "W1L1S01", "w1l1s01.py", Damage::Half, Expect::Refused},
     // The script's middle falls on a comment of the door's class: the script still runs.
     {"level script", "W1L1S01", "w1l1s01.py", Damage::Garble, Expect::Survives},
