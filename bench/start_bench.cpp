@@ -253,33 +253,28 @@ BENCHMARK(BM_GameToMainMenuSkippedCold)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_BareShellStart(benchmark::State& state)
+/// One start of a shell binary per iteration; its peak memory kept in peakMb.
+void ShellStart(benchmark::State& state, const char* binary, const char* what, double& peakMb)
 {
     for (auto _ : state)
     {
-        const Child run = RunChild(&state, BARESHELL_BINARY, gRoot, nullptr, "");
+        const Child run = RunChild(&state, binary, gRoot, nullptr, "");
         if (!run.ok)
         {
-            state.SkipWithError("the bare shell did not run");
+            state.SkipWithError(what);
             return;
         }
-        gShellPeakMb = std::max(gShellPeakMb, run.peakMb);
+        peakMb = std::max(peakMb, run.peakMb);
     }
-    state.counters["peak_MB"] = gShellPeakMb;
+    state.counters["peak_MB"] = peakMb;
+}
+void BM_BareShellStart(benchmark::State& state)
+{
+    ShellStart(state, BARESHELL_BINARY, "the bare shell did not run", gShellPeakMb);
 }
 void BM_PlainShellStart(benchmark::State& state)
 {
-    for (auto _ : state)
-    {
-        const Child run = RunChild(&state, PLAINSHELL_BINARY, gRoot, nullptr, "");
-        if (!run.ok)
-        {
-            state.SkipWithError("the plain shell did not run");
-            return;
-        }
-        gPlainPeakMb = std::max(gPlainPeakMb, run.peakMb);
-    }
-    state.counters["peak_MB"] = gPlainPeakMb;
+    ShellStart(state, PLAINSHELL_BINARY, "the plain shell did not run", gPlainPeakMb);
 }
 struct FrameTimes
 {
