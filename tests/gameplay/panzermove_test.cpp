@@ -516,6 +516,10 @@ TEST_P(TankEffects, TrackDustAndTheExplosionStandAtTheTankAndGoWithItsModel)
     EXPECT_FLOAT_EQ(scripts[0].z, -700.0f);
     EXPECT_EQ(parents, std::vector<::Frame*>{nullptr});
 
+    // Stopped and started again, the tank takes its tracks again instead of binding more.
+    Drive(tank, at);
+    EXPECT_EQ(Places(kTracks).size(), 1u) << "one track effect per model";
+
     // A script gives the driving tank a wreck's model: the first goes with the tracks' emitters.
     HbHandlePtr first(tank->GetNode());
     mScene->GetRoot()->RemoveChild(tank->GetNode());
