@@ -261,7 +261,7 @@ TEST_F(SectorData, OneShotBoxesComeBackAsTheyWereAndOthersAreUntouched)
     for (int32_t i : {3, 7, 9, 35, 99})
         left.SetBoxEnabled(i, 0);
     ASSERT_EQ(Sectors().StoreSector("W1L1S01", &left), 0);
-    EXPECT_EQ(Sectors().FindSector("W1L1S01")->boxWords, 4);
+    EXPECT_EQ(Sectors().FindSector("W1L1S01")->boxSets.at("").words, 4);
 
     FakeBoxes reloaded(100, modes);
     EXPECT_EQ(Sectors().RestoreEventBoxBits("W1L1S01", &reloaded), 0);
