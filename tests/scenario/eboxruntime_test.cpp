@@ -355,6 +355,76 @@ TEST_F(EventBoxRuntime, ASetLoadedAgainInOneVisitComesBackWholeAndTimesItsAction
     set->Release();
 }
 
+TEST_F(EventBoxRuntime, AOneShotBoxThatRanStaysSpentWhileItsSetIsLetGoAndLoadedAgainInTheVisit)
+{
+    // One-shot, one-shot not kept on a return (0x80: spent for the rest of the visit all the
+    // same), a plain box, and a one-shot box the actor has not reached yet.
+    Declare("RUNTIME_O_YB", {FileBox({0, 0, 0}, 100, 0x12, {Act(1)}), FileBox({0, 0, 0}, 100, 0x92, {Act(2)}),
+                             FileBox({0, 0, 0}, 100, 0x02, {Act(3)}), FileBox({500, 0, 0}, 100, 0x12, {Act(4)})});
+    Declare("RUNTIME_P_YB", {});
+    FakeActor* enemy = Listed("enemy", {0, 0, 0});
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_O_YB"), 1);
+    Frame(0.1f);
+    EXPECT_EQ(TraceText(), "a1 a2 a3");
+    // Let go twice (the set object goes with the world's reference), loaded again each time:
+    // the actor enters the new set's boxes, of which only those that never ran run.
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_P_YB"), 1);
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_O_YB"), 1);
+        Trace().clear();
+        Frame(0.1f);
+        EXPECT_EQ(TraceText(), "a3") << round;
+    }
+    MoveTo(enemy, {500, 0, 0});
+    Trace().clear();
+    Frame(0.1f);
+    EXPECT_EQ(TraceText(), "a4") << "a box that never ran is armed";
+    // The level's end ends the visit: what it kept goes with it.
+    ASSERT_NE(EBoxVisitFind("RUNTIME_P_YB"), nullptr);
+    mWorld->SetScene(nullptr);
+    EXPECT_TRUE(EBoxVisitSets().empty());
+}
+
+TEST_F(EventBoxRuntime, ASetLetGoLeavesTheActionsItQueuedToRunAtTheirTickUntilTheHeroDiesOrTheLevelEnds)
+{
+    Declare("RUNTIME_Q_YB", {FileBox({0, 0, 0}, 100, 0x12, {Act(1), Act(2, 1.0f), Act(3, 2.0f)}),
+                             FileBox({0, 0, 0}, 100, 0x02, {Act(4, 1.0f)})});
+    Declare("RUNTIME_T_YB", {});
+    Listed("enemy", {0, 0, 0});
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_Q_YB"), 1);
+    Frame(0.5f);
+    EXPECT_EQ(TraceText(), "a1");
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_T_YB"), 1);
+    EXPECT_EQ(EBoxCarriedActions().GetPendingCount(), 3);
+    Trace().clear();
+    Frame(0.5f);
+    EXPECT_EQ(TraceText(), "");
+    Frame(0.5f);
+    EXPECT_EQ(TraceText(), "a2 a4") << "1 s after the box ran, the set long gone";
+    Frame(1.0f);
+    EXPECT_EQ(TraceText(), "a2 a4 a3");
+    EXPECT_EQ(EBoxCarriedActions().GetPendingCount(), 0);
+
+    // The hero's death drops what waits, the current set's and what sets let go left.
+    const auto queueAndLetGo = [this]
+    {
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_Q_YB"), 1);
+        Frame(0.1f); // the plain box queues a4 as the actor enters the set loaded again
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_T_YB"), 1);
+        ASSERT_EQ(EBoxCarriedActions().GetPendingCount(), 1);
+    };
+    queueAndLetGo();
+    EBoxDropWaitingActions(static_cast<YoEBox*>(mWorld->GetEventBoxes()));
+    Trace().clear();
+    Frame(2.0f);
+    EXPECT_EQ(TraceText(), "") << "dropped at the hero's death";
+    // So does the level's end.
+    queueAndLetGo();
+    mWorld->SetScene(nullptr);
+    EXPECT_EQ(EBoxCarriedActions().GetPendingCount(), 0);
+}
+
 TEST_F(EventBoxRuntime, AContextualBoxNeedsTheActionAndAnAcceptedActor)
 {
     uitest::InjectedInput input;
