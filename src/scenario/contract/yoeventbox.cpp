@@ -300,9 +300,6 @@ int32_t DelayedActionQueue::RunDue(int64_t now)
             due.action->Release();
         ++run;
     }
-    // A queue of sets let go keeps no memory while nothing waits.
-    if (mHoldsReferences && mEntries.count == 0)
-        mEntries.Free();
     return run;
 }
 
@@ -315,6 +312,7 @@ void DelayedActionQueue::Clear()
         if (mHoldsReferences)
             action->Release();
     }
+    // The queue of sets let go keeps no memory between levels (nor at the program's end).
     if (mHoldsReferences)
         mEntries.Free();
 }
