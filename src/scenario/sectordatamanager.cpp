@@ -286,24 +286,23 @@ int32_t SectorDataManager::StoreSector(const char* name, const YoEBox* boxes, co
 
 int32_t SectorDataManager::StoreEventBoxBits(SectorData& sector, const YoEBox* boxes, const char* boxesId)
 {
-    // Each set by its own identifier: the sets the visit let go (and those kept from an earlier
-    // visit it never loaded), then the current one as it stands.
-    sector.boxSets.clear();
+    // Each set by its own identifier (into a record StoreSector started anew): the sets the
+    // visit let go (and those kept from an earlier visit it never loaded), then the current one
+    // as it stands.
     bool tooMany = false;
+    BoxFlags kept;
     for (const auto& [id, flags] : EBoxVisitSets())
-        if (!Keep(flags, &sector.boxSets[id]))
-        {
-            sector.boxSets.erase(id);
+    {
+        if (Keep(flags, &kept))
+            sector.boxSets[id] = kept;
+        else
             tooMany = true;
-        }
+    }
     if (!boxes)
         return 3;
-    const std::string id = boxesId ? boxesId : "";
-    if (!Keep(EBoxFlagsOf(*boxes), &sector.boxSets[id]))
-    {
-        sector.boxSets.erase(id);
+    if (!Keep(EBoxFlagsOf(*boxes), &kept))
         return 4;
-    }
+    sector.boxSets[boxesId ? boxesId : ""] = kept;
     return tooMany ? 4 : 0;
 }
 
