@@ -59,22 +59,33 @@ int32_t RefillHook(HbRoot* set, const char* id)
     auto* boxes = HbCastTo<YoEBox>(set);
     if (!boxes)
         return 1;
-    // A set handed out again while a free of it waits for the end of a frame stays whole.
-    boxes->CancelPendingFree();
-    if (!boxes->IsFreed())
+    boxes->SetLoadedAs(id);
+    // A set handed out again while a free of it waits for the end of a frame stays whole, its
+    // flags with it.
+    if (boxes->CancelPendingFree())
         return 1;
-    // The set was let go earlier in this visit and freed, while the sector's group kept the
-    // object: the resource manager hands out the empty object, so it is read from its file again.
-    HbResourceManager* resources = HbResourceManager::Instance();
-    const std::string path = resources && id ? resources->GetPath(id) : "";
-    if (path.empty())
-        return 0;
-    HbResourceStream stream;
-    if (!stream.Open(path.c_str(), "rb"))
-        return 0;
-    const int32_t read = boxes->Load(&stream, id) ? 1 : 0;
-    stream.CloseFile();
-    return read;
+    if (boxes->IsFreed())
+    {
+        // The set was let go earlier in this visit and freed, while the sector's group kept the
+        // object: the resource manager hands out the empty object, so it is read from its file
+        // again.
+        HbResourceManager* resources = HbResourceManager::Instance();
+        const std::string path = resources && id ? resources->GetPath(id) : "";
+        if (path.empty())
+            return 0;
+        HbResourceStream stream;
+        if (!stream.Open(path.c_str(), "rb"))
+            return 0;
+        const int32_t read = boxes->Load(&stream, id) ? 1 : 0;
+        stream.CloseFile();
+        if (!read)
+            return 0;
+    }
+    // Read anew, it holds its file's flags: the boxes that ran earlier in the visit are spent
+    // again, and a set the sector kept from an earlier visit takes what it kept.
+    if (const EBoxSetFlags* flags = id ? EBoxVisitFind(id) : nullptr)
+        EBoxApplyFlags(*boxes, *flags);
+    return 1;
 }
 
 void FreeIndexHook(HbRoot* set)
@@ -86,6 +97,11 @@ void FreeIndexHook(HbRoot* set)
 void UpdateHook(HbRoot* set)
 {
     TsEventBoxesUpdate(set);
+}
+
+void LevelEndHook()
+{
+    EBoxVisitEnd();
 }
 } // namespace
 
@@ -100,6 +116,8 @@ int32_t TsEventBoxesLoad(uint32_t wanted, uint32_t excluded)
 
 int32_t TsEventBoxesUpdate(HbRoot* set)
 {
+    // What sets let go left waiting runs at its tick, with or without a set loaded now.
+    EBoxCarriedActions().RunDue(HbGameClock::Instance()->mGameTime);
     if (!set)
         return 0;
     auto* boxes = HbCastTo<YoEBox>(set);
@@ -136,4 +154,7 @@ void TsEventBoxesInstall(ScriptWorldManager* world)
     world->Hooks().eventBoxesRefill = RefillHook;
     world->Hooks().eventBoxesUpdate = UpdateHook;
     world->Hooks().eventBoxesFreeIndex = FreeIndexHook;
+    world->Hooks().eventBoxesLevelEnd = LevelEndHook;
+    // A new world starts no visit where another left off.
+    EBoxVisitEnd();
 }

@@ -261,10 +261,10 @@ public:
         }
         ForceMap(death);
 
+        // Nothing a box set going on waits for runs over the hero's death: neither the current
+        // set's actions nor those of sets let go.
         ScriptWorldManager* world = ScriptWorldManager::Instance();
-        auto* boxes = world ? HbCastTo<YoEBox>(world->GetEventBoxes()) : nullptr;
-        if (DelayedActionQueue* delayed = boxes ? boxes->GetDelayedActions() : nullptr)
-            delayed->Clear();
+        EBoxDropWaitingActions(world ? HbCastTo<YoEBox>(world->GetEventBoxes()) : nullptr);
     }
     int32_t Decide(TsActor*) override { return GetCode(); }
     void OnMAPStateOver(TsActor* hero) override

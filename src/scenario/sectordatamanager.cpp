@@ -23,6 +23,7 @@
 #include "tsscriptbinding.h"
 #include "w3dframe.h"
 #include "w3dnode.h"
+#include "yoeventbox.h"
 
 namespace
 {
@@ -103,9 +104,30 @@ YoEBox* WorldEventBoxes()
     return world ? HbCastTo<YoEBox>(world->GetEventBoxes()) : nullptr;
 }
 
-int32_t BoxWordsFor(const YoEBox* boxes)
+const char* WorldEventBoxesId()
 {
-    return boxes->GetBoxCount() / 32 + 1;
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    return world ? world->GetEventBoxesId().c_str() : "";
+}
+
+/// The flags in a record; false when they take more words than it holds.
+bool Keep(const EBoxSetFlags& flags, SectorDataManager::BoxFlags* kept)
+{
+    const size_t words = flags.words.size();
+    if (words == 0 || words >= size_t(SectorDataManager::kBoxWords))
+        return false;
+    *kept = SectorDataManager::BoxFlags{};
+    kept->words = int32_t(words);
+    std::copy(flags.words.begin(), flags.words.end(), kept->bits);
+    return true;
+}
+
+/// A record's flags as the event-box runtime takes flags kept from an earlier visit.
+EBoxSetFlags Kept(const SectorDataManager::BoxFlags& kept)
+{
+    EBoxSetFlags flags;
+    flags.words.assign(kept.bits, kept.bits + kept.words);
+    return flags;
 }
 
 int32_t StoreMark(HbRoot* object, void* context)
@@ -231,10 +253,10 @@ int32_t SectorDataManager::StoreActors(SectorData& sector)
 
 int32_t SectorDataManager::StoreSector(const char* name)
 {
-    return StoreSector(name, WorldEventBoxes());
+    return StoreSector(name, WorldEventBoxes(), WorldEventBoxesId());
 }
 
-int32_t SectorDataManager::StoreSector(const char* name, const YoEBox* boxes)
+int32_t SectorDataManager::StoreSector(const char* name, const YoEBox* boxes, const char* boxesId)
 {
     if (!name)
         return 1;
@@ -259,48 +281,56 @@ int32_t SectorDataManager::StoreSector(const char* name, const YoEBox* boxes)
     ScenarioEffectTableForEach(StoreEffect, sector);
     if (fresh)
         mSectors[name] = std::move(fresh);
-    return StoreEventBoxBits(*sector, boxes);
+    return StoreEventBoxBits(*sector, boxes, boxesId);
 }
 
-int32_t SectorDataManager::StoreEventBoxBits(SectorData& sector, const YoEBox* boxes)
+int32_t SectorDataManager::StoreEventBoxBits(SectorData& sector, const YoEBox* boxes, const char* boxesId)
 {
+    // Each set by its own identifier (into a record StoreSector started anew): the sets the
+    // visit let go (and those kept from an earlier visit it never loaded), then the current one
+    // as it stands.
+    bool tooMany = false;
+    BoxFlags kept;
+    for (const auto& [id, flags] : EBoxVisitSets())
+    {
+        if (Keep(flags, &kept))
+            sector.boxSets[id] = kept;
+        else
+            tooMany = true;
+    }
     if (!boxes)
         return 3;
-    const int32_t words = BoxWordsFor(boxes);
-    if (words >= kBoxWords)
+    if (!Keep(EBoxFlagsOf(*boxes), &kept))
         return 4;
-    sector.boxWords = words;
-    std::fill(std::begin(sector.boxBits), std::end(sector.boxBits), 0u);
-    for (int32_t i = 0; i < boxes->GetBoxCount(); ++i)
-        if (boxes->IsBoxEnabled(i))
-            sector.boxBits[i / 32] |= 1u << (i % 32);
-    return 0;
+    sector.boxSets[boxesId ? boxesId : ""] = kept;
+    return tooMany ? 4 : 0;
 }
 
 void SectorDataManager::RestoreSector(const char* name)
 {
-    RestoreEventBoxBits(name, WorldEventBoxes());
+    const std::string current = WorldEventBoxesId();
+    RestoreEventBoxBits(name, WorldEventBoxes(), current.c_str());
+    // The sector's other sets take their flags when the script loads them in this visit.
+    if (const SectorData* sector = FindSector(name))
+        for (const auto& [id, kept] : sector->boxSets)
+            if (id != current)
+                EBoxVisitKeep(id, Kept(kept));
     RestoreMarkStates(name);
     RestoreActors(name);
     RestoreFxStates(name);
 }
 
-int32_t SectorDataManager::RestoreEventBoxBits(const char* name, YoEBox* boxes)
+int32_t SectorDataManager::RestoreEventBoxBits(const char* name, YoEBox* boxes, const char* boxesId)
 {
     if (!boxes)
         return 2;
     const SectorData* sector = FindSector(name);
     if (!sector)
         return 3;
-    if (sector->boxWords != BoxWordsFor(boxes))
-        return 4;
-    for (int32_t i = 0; i < boxes->GetBoxCount(); ++i)
-    {
-        const uint32_t mode = boxes->GetBoxMode(i);
-        if ((mode & 0x10) && !(mode & 0x80))
-            boxes->SetBoxEnabled(i, (sector->boxBits[i / 32] >> (i % 32)) & 1);
-    }
-    return 0;
+    const auto kept = sector->boxSets.find(boxesId ? boxesId : "");
+    if (kept == sector->boxSets.end())
+        return 0;
+    return EBoxApplyFlags(*boxes, Kept(kept->second));
 }
 
 int32_t SectorDataManager::RestoreMarkStates(const char* name)

@@ -1,7 +1,8 @@
 // SectorDataManager: in memory only, what each sector looked like when the player left it
-// (saved script actors, respawn marks, running scenario effects, enabled one-shot event
-// boxes), put back when he returns; and the mission snapshot of the last sector entry (the
-// objectives' states and the global logical inventory) that a load request rolls back to.
+// (saved script actors, respawn marks, running scenario effects, the enabled boxes of each
+// event-box set the sector loaded), put back when he returns; and the mission snapshot of the
+// last sector entry (the objectives' states and the global logical inventory) that a load
+// request rolls back to.
 #pragma once
 
 #include "hbmemory.h"
@@ -20,7 +21,7 @@ class YoEBox;
 class SectorDataManager : public HbAllocated
 {
 public:
-    /// Box-flag words a record holds.
+    /// Box-flag words a record holds for one event-box set.
     static constexpr int32_t kBoxWords = 32;
 
     /// What a saved actor was.
@@ -41,11 +42,18 @@ public:
         int32_t remainingUses = 0;
         int32_t lock = 0;
     };
+    /// One event-box set's enabled flags: box i at bit i % 32 of word i / 32.
+    struct BoxFlags
+    {
+        int32_t words = 0;
+        uint32_t bits[kBoxWords] = {};
+    };
     struct SectorData
     {
         std::map<std::string, ActorDatas> actors;
-        int32_t boxWords = 0;
-        uint32_t boxBits[kBoxWords] = {};
+        /// By the identifier the set was loaded by: the set current at the leave and every set
+        /// the visit let go or kept from an earlier visit.
+        std::map<std::string, BoxFlags> boxSets;
         std::map<std::string, MarkData> marks;
         /// Effect-table index -> 1 when the effect was still running.
         std::map<int32_t, int32_t> effects;
@@ -71,15 +79,20 @@ public:
     const SectorData* FindSector(const char* name) const;
 
     // ---- Leaving and entering a sector -----------------------------------------------------------
-    /// 0 done; 1 a pass failed; 3 no event-box set; 4 too many boxes to keep their flags.
+    /// 0 done; 1 a pass failed; 3 no event-box set current (the flags of the sets the visit
+    /// let go are kept all the same); 4 a set with too many boxes to keep its flags.
     int32_t StoreSector(const char* name);
-    /// The same with the given event-box set in place of the script world's.
-    int32_t StoreSector(const char* name, const YoEBox* boxes);
+    /// The same with the given event-box set, loaded by that identifier, in place of the script
+    /// world's.
+    int32_t StoreSector(const char* name, const YoEBox* boxes, const char* boxesId = "");
     int32_t HasSector(const char* name) const;
-    /// The four restores in order, with the script world's event-box set.
+    /// The four restores in order, with the script world's event-box set; the flags of the
+    /// sector's other sets wait in the visit for the script to load them.
     void RestoreSector(const char* name);
-    /// 0 done; 2 no set; 3 unknown sector; 4 the set's box-word count differs from the record's.
-    int32_t RestoreEventBoxBits(const char* name, YoEBox* boxes);
+    /// The flags kept for the set of that identifier on its one-shot boxes without bit 0x80.
+    /// 0 done (also when the sector kept none for that set: it keeps its file's); 2 no set; 3
+    /// unknown sector; 4 the set's box-word count differs from the record's.
+    int32_t RestoreEventBoxBits(const char* name, YoEBox* boxes, const char* boxesId = "");
     /// 0 done; 2 the mark walk did not complete; 3 unknown sector.
     int32_t RestoreMarkStates(const char* name);
     /// 0 done; 2 a script object could not be made or the pass failed; 3 unknown sector.
@@ -106,7 +119,7 @@ private:
     SectorDataManager() = default;
     static void DestroyInstance();
     int32_t StoreActors(SectorData& sector);
-    static int32_t StoreEventBoxBits(SectorData& sector, const YoEBox* boxes);
+    static int32_t StoreEventBoxBits(SectorData& sector, const YoEBox* boxes, const char* boxesId);
 
     std::map<std::string, std::unique_ptr<SectorData>> mSectors;
     std::vector<ObjectiveState> mObjectives;

@@ -43,6 +43,9 @@ struct ScriptWorldHooks
     void (*eventBoxesUpdate)(HbRoot* boxes);
     /// Frees the boxes' spatial index before they are let go.
     void (*eventBoxesFreeIndex)(HbRoot* boxes);
+    /// The level's scene went with its box set: what the sector visit kept of the sets it let go
+    /// goes too.
+    void (*eventBoxesLevelEnd)();
     void (*triggersTickAll)();
     void (*triggersStopAll)();
     /// Stops every sound channel and waits until none is left.

@@ -92,6 +92,8 @@ WScene* ScriptWorldManager::SetScene(WScene* scene)
         ReleaseAStar();
         ReleaseHeld(mMarkSystem);
         ReleaseEventBoxes();
+        if (mHooks.eventBoxesLevelEnd)
+            mHooks.eventBoxesLevelEnd();
         ReleaseHeld(mSplines);
         if (WRenderer* renderer = WRenderer::Instance(); renderer && renderer->GetScene() == mScene)
             renderer->ReleaseScene();

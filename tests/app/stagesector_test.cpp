@@ -9,6 +9,7 @@
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
+#include "eventboxwriter.h"
 #include "groupwriter.h"
 #include "hbcommand.h"
 #include "hbresource.h"
@@ -23,6 +24,7 @@
 #include "scriptworld_fixture.h"
 #include "sectordatamanager.h"
 #include "tsactortyperegistry.h"
+#include "tseventboxes.h"
 #include "tsmarksystem.h"
 #include "tsscenaricmarks.h"
 #include "w3dframe.h"
@@ -109,12 +111,15 @@ const char* const kLevelScript = "from scenaric import *\n"
                                  "        DeleteActor(self)\n"
                                  "level_actors = {'W3L1S01': ['guard', 'crate'], 'W3L1S02': ['sentry']}\n"
                                  "level_scripts = {}\n"
+                                 "level_boxes = {}\n"
                                  "def begin(*a):\n"
                                  "    for n in level_actors[sector]:\n"
                                  "        globals()[n] = Guard(n, 'Actors.characters.' + n)\n"
                                  "        SetPosition(globals()[n], vertex(0, 0, 0))\n"
                                  "    if sector in level_scripts:\n"
                                  "        RunScript(level_scripts[sector])\n"
+                                 "    if sector in level_boxes:\n"
+                                 "        LoadEventBoxes(level_boxes[sector])\n"
                                  "def end(*a):\n"
                                  "    for v in [v for v in globals().values() if isinstance(v, Guard)]:\n"
                                  "        v.delete()\n"
@@ -194,8 +199,9 @@ protected:
         mIds.push_back(id);
     }
 
-    /// The level of the sector loaded as its groups would load it, then the stage entered.
-    void Enter(const char* sector, const char* database)
+    /// The level of the sector loaded as its groups would load it (with the sector's test box
+    /// set unless the level script loads its own), then the stage entered.
+    void Enter(const char* sector, const char* database, bool testBoxes = true)
     {
         if (!mWorld->GetScene())
         {
@@ -208,7 +214,8 @@ protected:
         PyObject* main = scripttest::MainDict();
         mWorld->SetLevelCallbacks(PyDict_GetItemString(main, "begin"), PyDict_GetItemString(main, "end"));
         ASSERT_EQ(mWorld->LoadScenaricData(database), 1);
-        ASSERT_EQ(mWorld->LoadEventBoxes("SECTOR_TBOX"), 1);
+        if (testBoxes)
+            ASSERT_EQ(mWorld->LoadEventBoxes("SECTOR_TBOX"), 1);
         mProfile->sectorId = sector;
         mStage->Enter();
     }
@@ -352,5 +359,61 @@ TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
     // Back to the menu: the world's objectives and the effects module go.
     mProfile->GetMissions().Reset();
     ASSERT_EQ(Exec("del sys.modules['fx']"), "");
+}
+
+TEST_F(StageSectors, EachBoxSetTheSectorLoadedComesBackWithItsOwnFlags)
+{
+    // The level script loads the level's set at every entry and switches to the yard's while
+    // the sector is played; each set's boxes are one-shot (entered, once).
+    TsEventBoxesInstall(mWorld);
+    for (const auto& [id, count] : {std::pair{"STAGE_LEVEL_YB", 4}, {"STAGE_YARD_YB", 3}})
+    {
+        std::vector<EBoxEntry> boxes(static_cast<size_t>(count));
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            boxes[i].centre[0] = float(i) * 100.0f;
+            boxes[i].size[0] = boxes[i].size[1] = boxes[i].size[2] = 10.0f;
+            boxes[i].mode = 0x12;
+        }
+        const std::string path = std::string(id) + ".yb";
+        const std::vector<uint8_t> bytes = EventBoxWriter::Bytes(boxes);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        mFiles.push_back(path);
+        Declare(id, path);
+    }
+    ASSERT_EQ(Exec("level_boxes['W3L1S01'] = 'STAGE_LEVEL_YB'"), "");
+    const auto set = [this] { return HbCastTo<YoEBox>(mWorld->GetEventBoxes()); };
+    const auto run = [&set](int32_t box) { ASSERT_EQ(set()->RunBox(set()->GetBox(box), nullptr), 1); };
+    const auto flags = [this, &set](const char* id)
+    {
+        EXPECT_EQ(mWorld->GetEventBoxesId(), id);
+        std::string text;
+        for (int32_t i = 0; set() && i < set()->GetBoxCount(); ++i)
+            text += set()->IsBoxEnabled(i) ? '1' : '0';
+        return text;
+    };
+
+    Enter("W3L1S01", "A_SCE", false);
+    run(0);
+    ASSERT_EQ(Exec("LoadEventBoxes('STAGE_YARD_YB')"), "");
+    run(1);
+    Leave(); // with the yard's set current
+
+    Enter("W3L1S01", "A_SCE", false);
+    EXPECT_EQ(flags("STAGE_LEVEL_YB"), "0111") << "the level's set as it was let go, not the yard's flags";
+    run(2);
+    ASSERT_EQ(Exec("LoadEventBoxes('STAGE_YARD_YB')"), "");
+    EXPECT_EQ(flags("STAGE_YARD_YB"), "101") << "the yard's set as it was left";
+    ASSERT_EQ(Exec("LoadEventBoxes('STAGE_LEVEL_YB')"), "");
+    EXPECT_EQ(flags("STAGE_LEVEL_YB"), "0101") << "loaded again in the visit";
+    Leave(); // with the level's set current, the yard's let go
+
+    // A visit that never loads the yard's set keeps its flags for the next.
+    Enter("W3L1S01", "A_SCE", false);
+    EXPECT_EQ(flags("STAGE_LEVEL_YB"), "0101");
+    Leave();
+    Enter("W3L1S01", "A_SCE", false);
+    ASSERT_EQ(Exec("LoadEventBoxes('STAGE_YARD_YB')"), "");
+    EXPECT_EQ(flags("STAGE_YARD_YB"), "101");
 }
 } // namespace

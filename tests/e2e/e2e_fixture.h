@@ -4,6 +4,7 @@
 
 #include "contentset.h"
 #include "gamerun.h"
+#include "groupwriter.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -112,6 +113,35 @@ inline std::vector<std::string> Lines(const std::string& text, const std::string
         if (line.rfind(prefix, 0) == 0)
             lines.push_back(line);
     return lines;
+}
+
+/// The files of a pack the set's own writer made: a 16-byte header {magic, 0, index offset,
+/// count}, then per entry its name, a line feed, its offset and its size. Empty when it is not one.
+inline std::vector<GroupWriter::File> ReadPack(const std::string& bytes)
+{
+    const auto word = [&bytes](size_t at)
+    {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | uint8_t(bytes[at + size_t(i)]);
+        return value;
+    };
+    std::vector<GroupWriter::File> files;
+    if (bytes.size() < 16)
+        return files;
+    size_t at = word(8);
+    for (uint32_t n = word(12); n > 0 && at < bytes.size(); --n)
+    {
+        const size_t end = bytes.find('\n', at);
+        if (end == std::string::npos || end + 9 > bytes.size())
+            return {};
+        const uint32_t offset = word(end + 1), size = word(end + 5);
+        if (size_t(offset) + size > bytes.size())
+            return {};
+        files.push_back({bytes.substr(at, end - at), bytes.substr(offset, size)});
+        at = end + 9;
+    }
+    return files;
 }
 
 } // namespace e2etest

@@ -160,28 +160,6 @@ std::string Damaged(const std::string& bytes, Damage damage)
     return {};
 }
 
-/// The files of a pack the set's own writer made: a 16-byte header {magic, 0, index offset,
-/// count}, then per entry its name, a line feed, its offset and its size. Empty when it is not one.
-std::vector<GroupWriter::File> ReadPack(const std::string& bytes)
-{
-    std::vector<GroupWriter::File> files;
-    if (bytes.size() < 16)
-        return files;
-    size_t at = Word(bytes, 8);
-    for (uint32_t n = Word(bytes, 12); n > 0 && at < bytes.size(); --n)
-    {
-        const size_t end = bytes.find('\n', at);
-        if (end == std::string::npos || end + 9 > bytes.size())
-            return {};
-        const uint32_t offset = Word(bytes, end + 1), size = Word(bytes, end + 5);
-        if (size_t(offset) + size > bytes.size())
-            return {};
-        files.push_back({bytes.substr(at, end - at), bytes.substr(offset, size)});
-        at = end + 9;
-    }
-    return files;
-}
-
 /// Damages the case's file in the folder; the name of what was damaged, or "" when the set
 /// holds no such file.
 std::string DamageFile(const fs::path& folder, const Case& c)

@@ -18,6 +18,7 @@
 #include "tsweaponshoot.h"
 #include "w3dnode.h"
 #include "walker_fixture.h"
+#include "yoeventbox.h"
 
 #include <cstring>
 
@@ -125,6 +126,36 @@ float NextQuick(uint32_t state)
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value - 1.0f;
+}
+
+/// A box action that counts its runs.
+class CountedAction : public YoEBoxAAction
+{
+public:
+    int32_t Execute() override { return ++mRuns; }
+    int32_t mRuns = 0;
+};
+
+TEST_F(HeroAction, DeathDropsTheBoxActionsASetLetGoStillWaitedFor)
+{
+    auto* action = new CountedAction();
+    action->AddRef();
+    action->mDelay = 1.0f;
+    auto* set = new YoEBox();
+    set->AddRef();
+    const float centre[3] = {0.0f, 0.0f, 0.0f}, size[3] = {1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(set->AddBox(centre, size, 2, {}, {action}, {}), 1);
+    ASSERT_EQ(set->BuildIndex(), 1);
+    set->RunBox(set->GetBox(0), nullptr);
+    set->FreeIndex(); // let go with its action waiting
+    ASSERT_EQ(EBoxCarriedActions().GetPendingCount(), 1);
+    mHero->TakeDamage(nullptr, 500.0f);
+    Frame();
+    ASSERT_EQ(Code(), kHeroDie);
+    EXPECT_EQ(EBoxCarriedActions().GetPendingCount(), 0);
+    EXPECT_EQ(action->mRuns, 0);
+    set->Release();
+    action->Release();
 }
 
 TEST_F(HeroAction, DeathFacesTheKillerAfterAnExplosionElseFallsByChanceAndEndsTheGame)

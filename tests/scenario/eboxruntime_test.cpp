@@ -6,6 +6,7 @@
 #include "eventboxwriter.h"
 #include "frame.h"
 #include "hbchunkstream.h"
+#include "hbclock.h"
 #include "hbfile_fixture.h"
 #include "hbresource.h"
 #include "scriptworld_fixture.h"
@@ -353,6 +354,124 @@ TEST_F(EventBoxRuntime, ASetLoadedAgainInOneVisitComesBackWholeAndTimesItsAction
     Frame(0.5f);
     EXPECT_EQ(TraceText(), "a3") << "1 s after it ran";
     set->Release();
+}
+
+TEST_F(EventBoxRuntime, AOneShotBoxThatRanStaysSpentWhileItsSetIsLetGoAndLoadedAgainInTheVisit)
+{
+    // One-shot, one-shot not kept on a return (0x80: spent for the rest of the visit all the
+    // same), a plain box, and a one-shot box the actor has not reached yet.
+    Declare("RUNTIME_O_YB", {FileBox({0, 0, 0}, 100, 0x12, {Act(1)}), FileBox({0, 0, 0}, 100, 0x92, {Act(2)}),
+                             FileBox({0, 0, 0}, 100, 0x02, {Act(3)}), FileBox({500, 0, 0}, 100, 0x12, {Act(4)})});
+    Declare("RUNTIME_P_YB", {});
+    FakeActor* enemy = Listed("enemy", {0, 0, 0});
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_O_YB"), 1);
+    Frame(0.1f);
+    EXPECT_EQ(TraceText(), "a1 a2 a3");
+    // Let go and loaded again, once as a new object (nothing else held the set) and once as
+    // the object a sector's group keeps, freed and read again: the actor enters the boxes of
+    // the set loaded again, of which only those that never ran run.
+    for (bool kept : {false, true})
+    {
+        auto* held = static_cast<YoEBox*>(mWorld->GetEventBoxes());
+        if (kept)
+            held->AddRef();
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_P_YB"), 1);
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_O_YB"), 1);
+        if (kept)
+        {
+            EXPECT_EQ(mWorld->GetEventBoxes(), held);
+            held->Release();
+        }
+        Trace().clear();
+        Frame(0.1f);
+        EXPECT_EQ(TraceText(), "a3") << kept;
+    }
+    MoveTo(enemy, {500, 0, 0});
+    Trace().clear();
+    Frame(0.1f);
+    EXPECT_EQ(TraceText(), "a4") << "a box that never ran is armed";
+    // The level's end ends the visit: what it kept goes with it.
+    ASSERT_NE(EBoxVisitFind("RUNTIME_P_YB"), nullptr);
+    mWorld->SetScene(nullptr);
+    EXPECT_TRUE(EBoxVisitSets().empty());
+}
+
+TEST_F(EventBoxRuntime, ASetLetGoLeavesTheActionsItQueuedToRunAtTheirTickUntilTheHeroDiesOrTheLevelEnds)
+{
+    Declare("RUNTIME_Q_YB", {FileBox({0, 0, 0}, 100, 0x12, {Act(1), Act(2, 1.0f), Act(3, 2.0f)}),
+                             FileBox({0, 0, 0}, 100, 0x02, {Act(4, 1.0f)})});
+    Declare("RUNTIME_T_YB", {});
+    Listed("enemy", {0, 0, 0});
+    ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_Q_YB"), 1);
+    // Let go by its own first action, as the door's behaviour loads the level's set from inside
+    // the yard's: the set goes once its frame's work is over.
+    eboxtest::Hook() = [this](int32_t tag)
+    {
+        if (tag == 1)
+            mWorld->LoadEventBoxes("RUNTIME_T_YB");
+    };
+    Frame(0.5f);
+    eboxtest::Hook() = nullptr;
+    EXPECT_EQ(TraceText(), "a1");
+    EXPECT_EQ(EBoxCarriedActions().GetPendingCount(), 3);
+    Trace().clear();
+    Frame(0.5f);
+    EXPECT_EQ(TraceText(), "");
+    Frame(0.5f);
+    EXPECT_EQ(TraceText(), "a2 a4") << "1 s after the box ran, the set long gone";
+    Frame(1.0f);
+    EXPECT_EQ(TraceText(), "a2 a4 a3");
+    EXPECT_EQ(EBoxCarriedActions().GetPendingCount(), 0);
+
+    // The hero's death drops what waits, the current set's and what sets let go left.
+    const auto queueAndLetGo = [this]
+    {
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_Q_YB"), 1);
+        Frame(0.1f); // the plain box queues a4 as the actor enters the set loaded again
+        ASSERT_EQ(mWorld->LoadEventBoxes("RUNTIME_T_YB"), 1);
+        ASSERT_EQ(EBoxCarriedActions().GetPendingCount(), 1);
+    };
+    queueAndLetGo();
+    EBoxDropWaitingActions(static_cast<YoEBox*>(mWorld->GetEventBoxes()));
+    Trace().clear();
+    Frame(2.0f);
+    EXPECT_EQ(TraceText(), "") << "dropped at the hero's death";
+    // So does the level's end.
+    queueAndLetGo();
+    mWorld->SetScene(nullptr);
+    EXPECT_EQ(EBoxCarriedActions().GetPendingCount(), 0);
+}
+
+TEST_F(EventBoxRuntime, QueuedActionsRunByTickThenInQueueOrderAlsoOnceMovedToTheQueueOfSetsLetGo)
+{
+    // Tags 1 to 8 with these delays in seconds: by tick, and 4, 7, 8 in the order queued.
+    const float delays[] = {5, 1, 4, 2, 6, 3, 2, 2};
+    EBoxArray<YoEBoxAAction*> actions;
+    for (int32_t tag = 1; tag <= 8; ++tag)
+    {
+        YoEBoxAAction* action = eboxtest::NewAction(tag, delays[tag - 1]);
+        action->AddRef();
+        ASSERT_TRUE(actions.Push(action));
+    }
+    const int64_t second = HbPerformanceFrequency();
+    for (bool moved : {false, true})
+    {
+        DelayedActionQueue own, carried(true);
+        own.RunDue(0);
+        own.RunOrQueue(actions);
+        DelayedActionQueue& queue = moved ? carried : own;
+        if (moved)
+            own.MoveInto(carried);
+        EXPECT_EQ(own.GetPendingCount(), moved ? 0 : 8);
+        Trace().clear();
+        queue.RunDue(2 * second);
+        EXPECT_EQ(TraceText(), "a2 a4 a7 a8") << moved;
+        queue.RunDue(10 * second);
+        EXPECT_EQ(TraceText(), "a2 a4 a7 a8 a6 a3 a1 a5") << moved;
+    }
+    for (YoEBoxAAction* action : actions)
+        EXPECT_EQ(action->Release(), 0) << "the queue of sets let go gave back what it held";
+    actions.Free();
 }
 
 TEST_F(EventBoxRuntime, AContextualBoxNeedsTheActionAndAnAcceptedActor)

@@ -261,7 +261,7 @@ TEST_F(SectorData, OneShotBoxesComeBackAsTheyWereAndOthersAreUntouched)
     for (int32_t i : {3, 7, 9, 35, 99})
         left.SetBoxEnabled(i, 0);
     ASSERT_EQ(Sectors().StoreSector("W1L1S01", &left), 0);
-    EXPECT_EQ(Sectors().FindSector("W1L1S01")->boxWords, 4);
+    EXPECT_EQ(Sectors().FindSector("W1L1S01")->boxSets.at("").words, 4);
 
     FakeBoxes reloaded(100, modes);
     EXPECT_EQ(Sectors().RestoreEventBoxBits("W1L1S01", &reloaded), 0);
@@ -279,6 +279,50 @@ TEST_F(SectorData, OneShotBoxesComeBackAsTheyWereAndOthersAreUntouched)
     EXPECT_EQ(Sectors().StoreSector("W1L1S02", &many), 4) << "32 words do not fit";
     FakeBoxes most(991);
     EXPECT_EQ(Sectors().StoreSector("W1L1S03", &most), 0);
+}
+
+TEST_F(SectorData, EachBoxSetKeepsItsOwnFlagsAndTheSetsNotCurrentWaitForTheScriptToLoadThem)
+{
+    // The visit let the level's set go with its first box spent, and a set too large to keep;
+    // the yard's set is current at the leave with its second box spent.
+    EBoxVisitEnd();
+    FakeBoxes level(4), yard(3), large(992);
+    level.SetBoxEnabled(0, 0);
+    EBoxVisitRemember("LEVEL_YB", level);
+    EBoxVisitRemember("LARGE_YB", large);
+    yard.SetBoxEnabled(1, 0);
+    EXPECT_EQ(Sectors().StoreSector("W1L1S01", &yard, "YARD_YB"), 4) << "the large set's flags are not kept";
+    EBoxVisitEnd();
+    const auto& kept = Sectors().FindSector("W1L1S01")->boxSets;
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept.at("LEVEL_YB").bits[0], 0xEu);
+    EXPECT_EQ(kept.at("YARD_YB").bits[0], 0x5u);
+
+    // Each set takes its own flags by its identifier; a set the sector never loaded keeps its file's.
+    const auto flags = [](const YoEBox& set)
+    {
+        std::string text;
+        for (int32_t i = 0; i < set.GetBoxCount(); ++i)
+            text += set.IsBoxEnabled(i) ? '1' : '0';
+        return text;
+    };
+    FakeBoxes levelAgain(4), other(4);
+    EXPECT_EQ(Sectors().RestoreEventBoxBits("W1L1S01", &levelAgain, "LEVEL_YB"), 0);
+    EXPECT_EQ(flags(levelAgain), "0111");
+    EXPECT_EQ(Sectors().RestoreEventBoxBits("W1L1S01", &other, "OTHER_YB"), 0);
+    EXPECT_EQ(flags(other), "1111");
+    // The return's restore: with no set current, both wait in the visit for their load.
+    Sectors().RestoreSector("W1L1S01");
+    for (const char* id : {"LEVEL_YB", "YARD_YB"})
+    {
+        const EBoxSetFlags* waiting = EBoxVisitFind(id);
+        ASSERT_NE(waiting, nullptr) << id;
+        EXPECT_EQ(waiting->boxes, -1) << "taken as kept from an earlier visit";
+    }
+    FakeBoxes yardAgain(3);
+    EXPECT_EQ(EBoxApplyFlags(yardAgain, *EBoxVisitFind("YARD_YB")), 0);
+    EXPECT_EQ(flags(yardAgain), "101");
+    EBoxVisitEnd();
 }
 
 TEST_F(SectorData, RespawnMarkStatesComeBackWithTheSector)

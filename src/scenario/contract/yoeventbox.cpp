@@ -219,6 +219,59 @@ int32_t EBoxModeKind(int32_t mode)
 
 // ---- Delayed actions -------------------------------------------------------------------------------
 
+namespace
+{
+bool Before(int64_t tick, uint64_t order, int64_t otherTick, uint64_t otherOrder)
+{
+    return tick < otherTick || (tick == otherTick && order < otherOrder);
+}
+} // namespace
+
+bool DelayedActionQueue::QueueAt(int64_t tick, YoEBoxAAction* action)
+{
+    if (!mEntries.Push(Entry{tick, mNextOrder++, action}))
+        return false;
+    if (mHoldsReferences)
+        action->AddRef();
+    // Sift the new entry up to its place in the heap.
+    for (int32_t i = mEntries.count - 1; i > 0;)
+    {
+        const int32_t parent = (i - 1) / 2;
+        const Entry& a = mEntries[i];
+        const Entry& b = mEntries[parent];
+        if (!Before(a.tick, a.order, b.tick, b.order))
+            break;
+        const Entry swap = mEntries[i];
+        mEntries[i] = mEntries[parent];
+        mEntries[parent] = swap;
+        i = parent;
+    }
+    return true;
+}
+
+DelayedActionQueue::Entry DelayedActionQueue::PopFirst()
+{
+    const Entry first = mEntries[0];
+    mEntries[0] = mEntries[--mEntries.count];
+    for (int32_t i = 0;;)
+    {
+        const int32_t left = 2 * i + 1;
+        const int32_t right = left + 1;
+        int32_t least = i;
+        for (int32_t child : {left, right})
+            if (child < mEntries.count &&
+                Before(mEntries[child].tick, mEntries[child].order, mEntries[least].tick, mEntries[least].order))
+                least = child;
+        if (least == i)
+            break;
+        const Entry swap = mEntries[i];
+        mEntries[i] = mEntries[least];
+        mEntries[least] = swap;
+        i = least;
+    }
+    return first;
+}
+
 void DelayedActionQueue::RunOrQueue(const EBoxArray<YoEBoxAAction*>& actions)
 {
     // A set tested before its first frame (a behaviour change at load) counts from the clock,
@@ -228,29 +281,8 @@ void DelayedActionQueue::RunOrQueue(const EBoxArray<YoEBoxAAction*>& actions)
     for (YoEBoxAAction* action : actions)
     {
         const int64_t ticks = TicksOf(action->mDelay);
-        if (ticks == 0)
-        {
+        if (ticks == 0 || !QueueAt(now + ticks, action))
             action->Execute();
-            continue;
-        }
-        if (!mEntries.Push(Entry{now + ticks, mNextOrder++, action}))
-        {
-            action->Execute();
-            continue;
-        }
-        // Sift the new entry up to its place in the heap.
-        auto before = [](const Entry& a, const Entry& b)
-        { return a.tick < b.tick || (a.tick == b.tick && a.order < b.order); };
-        for (int32_t i = mEntries.count - 1; i > 0;)
-        {
-            const int32_t parent = (i - 1) / 2;
-            if (!before(mEntries[i], mEntries[parent]))
-                break;
-            const Entry swap = mEntries[i];
-            mEntries[i] = mEntries[parent];
-            mEntries[parent] = swap;
-            i = parent;
-        }
     }
 }
 
@@ -258,41 +290,50 @@ int32_t DelayedActionQueue::RunDue(int64_t now)
 {
     mNow = now;
     mNowStored = true;
-    auto before = [](const Entry& a, const Entry& b)
-    { return a.tick < b.tick || (a.tick == b.tick && a.order < b.order); };
     int32_t run = 0;
     for (int32_t budget = mEntries.count; budget > 0 && mEntries.count > 0 && mEntries[0].tick <= now; --budget)
     {
-        const Entry due = mEntries[0];
-        mEntries[0] = mEntries[--mEntries.count];
-        for (int32_t i = 0;;)
-        {
-            const int32_t left = 2 * i + 1;
-            const int32_t right = left + 1;
-            int32_t first = i;
-            if (left < mEntries.count && before(mEntries[left], mEntries[first]))
-                first = left;
-            if (right < mEntries.count && before(mEntries[right], mEntries[first]))
-                first = right;
-            if (first == i)
-                break;
-            const Entry swap = mEntries[i];
-            mEntries[i] = mEntries[first];
-            mEntries[first] = swap;
-            i = first;
-        }
         // Taken off first: the action may clear the queue or queue others.
+        const Entry due = PopFirst();
         due.action->Execute();
+        if (mHoldsReferences)
+            due.action->Release();
         ++run;
     }
     return run;
+}
+
+void DelayedActionQueue::Clear()
+{
+    // Taken off one at a time: releasing an action may reach this queue again.
+    while (mEntries.count > 0)
+    {
+        YoEBoxAAction* action = mEntries[--mEntries.count].action;
+        if (mHoldsReferences)
+            action->Release();
+    }
+    // The queue of sets let go keeps no memory between levels (nor at the program's end).
+    if (mHoldsReferences)
+        mEntries.Free();
+}
+
+void DelayedActionQueue::MoveInto(DelayedActionQueue& other)
+{
+    while (mEntries.count > 0)
+    {
+        const Entry first = PopFirst();
+        if (!other.QueueAt(first.tick, first.action))
+            first.action->Execute();
+        if (mHoldsReferences)
+            first.action->Release();
+    }
 }
 
 // ---- The set ---------------------------------------------------------------------------------------
 
 YoEBox::~YoEBox()
 {
-    FreeNow();
+    FreeNow(Going::kDropped);
 }
 
 int YoEBox::Load(HbStream* stream, const char*)
@@ -301,8 +342,16 @@ int YoEBox::Load(HbStream* stream, const char*)
     return chunks ? Read(chunks) : 0;
 }
 
-void YoEBox::FreeNow()
+void YoEBox::FreeNow(Going how)
 {
+    if (how == Going::kLetGo)
+    {
+        // The boxes that ran stay spent for the visit, and what they set going still happens:
+        // the hero's control handed back, the shot's end, a pause allowed again.
+        if (!mLoadedAs.empty() && mIndex.id >= 0)
+            EBoxVisitRemember(mLoadedAs, *this);
+        mDelayed.MoveInto(EBoxCarriedActions());
+    }
     mDelayed.Clear();
     mDelayed.Free();
     for (EventBox& box : mBoxes)
@@ -324,7 +373,7 @@ void YoEBox::FreeIndex()
         return;
     }
     mFreePending = 0;
-    FreeNow();
+    FreeNow(Going::kLetGo);
 }
 
 void YoEBox::EndUse()
@@ -332,7 +381,7 @@ void YoEBox::EndUse()
     if (--mUseDepth > 0 || !mFreePending)
         return;
     mFreePending = 0;
-    FreeNow();
+    FreeNow(Going::kLetGo);
 }
 
 int32_t YoEBox::Read(HbMChunkStream* stream)
@@ -360,7 +409,7 @@ int32_t YoEBox::Read(HbMChunkStream* stream)
     stream->LeaveChunk();
     ok = ok && BuildIndex();
     if (!ok)
-        FreeNow();
+        FreeNow(Going::kDropped);
     return ok;
 }
 

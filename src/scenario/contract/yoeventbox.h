@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,12 +168,14 @@ struct EBoxSpatialIndex
 // ---- Delayed actions -------------------------------------------------------------------------------
 
 /// Actions of a box set waiting for their game-clock tick: earliest tick first, actions of the
-/// same tick in the order they were queued.
+/// same tick in the order they were queued. A set's own queue leaves its actions to the set's
+/// lists; a queue that holds references (the actions of sets let go) keeps each action alive
+/// until it has run or is dropped.
 class DelayedActionQueue
 {
 public:
-    DelayedActionQueue() = default;
-    ~DelayedActionQueue() { mEntries.Free(); }
+    explicit DelayedActionQueue(bool holdsReferences = false) : mHoldsReferences(holdsReferences) {}
+    ~DelayedActionQueue() { Free(); }
     DelayedActionQueue(const DelayedActionQueue&) = delete;
     DelayedActionQueue& operator=(const DelayedActionQueue&) = delete;
 
@@ -186,15 +189,21 @@ public:
     /// number run.
     int32_t RunDue(int64_t now);
     /// Drops every pending action without running it.
-    void Clear() { mEntries.count = 0; }
+    void Clear();
     /// Room for this many pending actions without allocating.
     bool Reserve(int32_t entries) { return mEntries.Reserve(entries); }
     /// Frees the entries; the next set's queue counts from the game clock again.
     void Free()
     {
+        Clear();
         mEntries.Free();
         mNowStored = false;
     }
+    /// Moves every pending action into the other queue at the tick it waits for, in its order
+    /// (the queue's first RunDue is then due at the same moment this one's would have been).
+    /// An action the other queue cannot take for want of memory runs at once rather than being
+    /// lost. This queue is left empty.
+    void MoveInto(DelayedActionQueue& other);
 
     int64_t GetNow() const { return mNow; }
     int32_t GetPendingCount() const { return mEntries.count; }
@@ -206,8 +215,14 @@ private:
         uint64_t order;
         YoEBoxAAction* action;
     };
+    /// Queues the action at the tick behind the entries of the same tick; false without memory.
+    bool QueueAt(int64_t tick, YoEBoxAAction* action);
+    /// Takes the earliest entry off the heap (there is one).
+    Entry PopFirst();
+
     /// A binary heap on (tick, order).
     EBoxArray<Entry> mEntries;
+    bool mHoldsReferences = false;
     int64_t mNow = 0;
     /// A RunDue stored mNow: before it, a box run by a position test counts from the clock.
     bool mNowStored = false;
@@ -241,14 +256,28 @@ public:
     int32_t Read(HbMChunkStream* stream);
     /// Writes the file from the boxes; 1, or 0 when a write failed.
     int32_t Write(HbMChunkStream* stream);
-    /// Releases every object, frees the boxes, the queue and the index. While the set is in
-    /// use (a test or a run inside the frame) the work waits until the use ends, unless the
-    /// set is attached again before then.
+    /// Lets the set go: releases every object, frees the boxes, the queue and the index. What
+    /// the set leaves behind outlives it: its actions still waiting go on waiting among the
+    /// actions of sets let go (EBoxCarriedActions), and a set loaded by an identifier leaves
+    /// its boxes' flags with the sector visit (EBoxVisitRemember), so that the same set loaded
+    /// again in the visit runs no one-shot box twice. While the set is in use (a test or a run
+    /// inside the frame) the work waits until the use ends, unless the set is attached again
+    /// before then.
     void FreeIndex();
-    /// The set is being handed to the actors again: a free still waiting is dropped.
-    void CancelPendingFree() { mFreePending = 0; }
+    /// The set is being handed to the actors again: a free still waiting is dropped. 1 when
+    /// one was waiting (the set then kept its boxes and their flags).
+    int32_t CancelPendingFree()
+    {
+        const int32_t pending = mFreePending;
+        mFreePending = 0;
+        return pending;
+    }
     /// 1 once freed, until it is read again: the object a holder kept has no box left.
     int32_t IsFreed() const { return mFreed; }
+    /// The identifier the script world loaded the set by: what its flags are kept under in the
+    /// visit when it is let go ("" for a set no world loaded).
+    void SetLoadedAs(const char* id) { mLoadedAs = id ? id : ""; }
+    const std::string& GetLoadedAs() const { return mLoadedAs; }
 
     // ---- Boxes ---------------------------------------------------------------------------------
     int32_t GetBoxCount() const { return mBoxes.count; }
@@ -298,13 +327,67 @@ public:
     void EndUse();
 
 private:
-    void FreeNow();
+    /// Let go (FreeIndex): what waits and the flags are handed on; dropped (the destructor, a
+    /// refused read): nothing is.
+    enum class Going
+    {
+        kLetGo,
+        kDropped,
+    };
+    void FreeNow(Going how);
     int32_t ReadBox(HbMChunkStream* stream, int32_t index);
 
     EBoxArray<EventBox> mBoxes;
     EBoxSpatialIndex mIndex;
     DelayedActionQueue mDelayed;
+    std::string mLoadedAs;
     int32_t mUseDepth = 0;
     int32_t mFreePending = 0;
     int32_t mFreed = 0;
 };
+
+// ---- What a sector visit keeps of its sets -----------------------------------------------------
+
+/// One set's box flags: bit i % 32 of word i / 32 is box i's enabled flag.
+struct EBoxSetFlags
+{
+    /// The set's box count when the flags are the whole set's as this visit left them; -1 for
+    /// flags kept from an earlier visit of the sector (the sector data), which a set takes on
+    /// its one-shot boxes without kEBoxKeepOnReturn only.
+    int32_t boxes = -1;
+    std::vector<uint32_t> words;
+};
+
+/// The words a set of that many boxes keeps its flags in: boxes / 32 + 1.
+inline int32_t EBoxFlagWords(int32_t boxes)
+{
+    return boxes / 32 + 1;
+}
+/// The set's flags as they stand, every box (boxes = its count).
+EBoxSetFlags EBoxFlagsOf(const YoEBox& set);
+/// Puts the flags on the set. The whole set's flags go on every box when the set has that many
+/// boxes; flags kept from an earlier visit go on its one-shot boxes without kEBoxKeepOnReturn
+/// when its flags take as many words (the others keep theirs). 0 done; 4 the counts differ and
+/// nothing changed.
+int32_t EBoxApplyFlags(YoEBox& set, const EBoxSetFlags& flags);
+
+/// A sector visit: what it keeps of the sets it let go, until the level ends. The script world
+/// ends the visit when its level's scene goes (after the stage stored the sector on its leave)
+/// and when the actor layer hooks into a new world.
+/// The flags of the set let go, under the identifier it was loaded by (replacing any).
+void EBoxVisitRemember(const std::string& id, const YoEBox& set);
+/// Flags of a set the sector data kept from an earlier visit, waiting for the script to load it.
+void EBoxVisitKeep(const std::string& id, const EBoxSetFlags& flags);
+/// The flags the visit holds for the identifier, or null.
+const EBoxSetFlags* EBoxVisitFind(const std::string& id);
+/// Every set's flags the visit holds, by identifier.
+const std::map<std::string, EBoxSetFlags>& EBoxVisitSets();
+/// The actions of sets let go that still wait for their tick: they run at it, as the set would
+/// have run them, whatever set is loaded then. It holds a reference on each.
+DelayedActionQueue& EBoxCarriedActions();
+/// The hero's death: every action still waiting, the current set's (may be null) and those of
+/// sets let go, is dropped without running.
+void EBoxDropWaitingActions(YoEBox* current);
+/// The visit is over: the flags it kept are forgotten and the actions of sets let go that still
+/// wait are dropped without running.
+void EBoxVisitEnd();
