@@ -1307,5 +1307,99 @@ TEST_F(MainMenuInked, TheLitLabelStaysInItsRowWhileItPulses)
                   "");
     }
 }
+
+TEST_F(MainMenuInked, ALabelReachingOnlyTheRightBorderColumnHidesWhileTheMenuWipesAtTheRealFrameStepAndTheDrivesStep)
+{
+    // The root closes for the options page. A label shows only while its letters end left of the right border:
+    // at the real frame step the wipe's first frame moves the border onto the last column of "OPTIONS", whose
+    // letters then reach only the border column. Each frame is read back too: it shows the layout the frame
+    // before left, whose right border column must be its border colour down the rows, with no letters over it.
+    RealFrames();
+    auto distance = [](uint32_t a, uint32_t b)
+    {
+        int most = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        return most;
+    };
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Visit();
+        double at = OpenMenu(0.1);
+        for (uint8_t key : {VK_DOWN, VK_DOWN})
+        {
+            Frame(at += 0.1, {key});
+            Frame(at += 0.1);
+        }
+        W2dGraphicMenu* root = mMenu->GetRootMenu();
+        ASSERT_EQ(root->GetCurrentEntry(), Entry(root, "OPTIONS"));
+        W2dGraphicContainer* rightEdge = root->GetFramePart(W2dGraphicMenu::kRightEdge);
+        ASSERT_NE(rightEdge, nullptr);
+        const float u = 0.03125f;
+        // The right border as the last layout left it: its x, and the top and bottom of its tiles.
+        float borderX = -1.0f, borderTop = 0.0f, borderBottom = 0.0f;
+        int32_t borderOnly = 0, shown = 0, frames = 0;
+        Frame(at += step, {VK_RETURN});
+        for (bool more = true; more && frames < 60; ++frames)
+        {
+            SCOPED_TRACE(frames);
+            int32_t width = 0, height = 0;
+            const std::vector<uint32_t> actual = ReadScreen(&width, &height);
+            ASSERT_EQ(width, 128);
+            if (borderX >= 0.0f)
+            {
+                // Inside the column's edge pixels.
+                const int32_t left = int32_t(std::lround(borderX * float(width))) + 1;
+                const int32_t right = int32_t(std::lround((borderX + u) * float(width))) - 1;
+                const int32_t top = int32_t(std::lround(borderTop * float(height))) + 1;
+                const int32_t bottom = int32_t(std::lround(borderBottom * float(height))) - 1;
+                const uint32_t border = actual[size_t(top) * size_t(width) + size_t(left)];
+                int32_t marked = 0;
+                for (int32_t y = top; y < bottom; ++y)
+                    for (int32_t x = left; x < right; ++x)
+                        marked += distance(actual[size_t(y) * size_t(width) + size_t(x)], border) > 3;
+                if (marked > 0 || frames == 2)
+                    framecheck::SavePng("app_main_menu_wipe_border_" + std::to_string(int(step * 60.0 + 0.5)) + "_" +
+                                            std::to_string(frames),
+                                        width, height, actual);
+                EXPECT_EQ(marked, 0) << "pixels of the right border column unlike the rest of it";
+            }
+            more = mMenu->GetCurrentMenu() == root;
+            borderX = -1.0f;
+            for (int32_t j = 0; more && j < rightEdge->GetChildCount(); ++j)
+                if (W2dGenericItem* tile = rightEdge->GetChild(j); tile && !tile->IsHidden())
+                {
+                    Vector placed;
+                    tile->GetPosition(&placed);
+                    borderTop = borderX < 0.0f ? placed.y : std::min(borderTop, placed.y);
+                    borderBottom = borderX < 0.0f ? placed.y + u : std::max(borderBottom, placed.y + u);
+                    borderX = placed.x;
+                }
+            for (int32_t i = 0; borderX >= 0.0f && i < root->GetEntryCount(); ++i)
+            {
+                auto* label = HbCastTo<W2dTextGraphicItem>(root->GetEntry(i)->GetLabel());
+                float left = 0.0f, right = 0.0f;
+                ASSERT_TRUE(label && label->GetTextSpan(&left, &right));
+                if (!label->IsHidden())
+                {
+                    EXPECT_LE(right, borderX + 1e-5f) << label->GetText() << " shows over the right border";
+                    ++shown;
+                }
+                else if (right > borderX + 1e-5f && right <= borderX + u)
+                    ++borderOnly;
+            }
+            Frame(at += step);
+        }
+        EXPECT_NE(mMenu->GetCurrentMenu(), root) << "the root closed";
+        EXPECT_GT(shown, 0) << "labels inside the frame showed while it wiped";
+        if (step < 0.1)
+        {
+            EXPECT_GT(borderOnly, 0) << "a label that reached only the border column was met";
+        }
+        mMenu->Leave();
+    }
+}
+
 } // namespace
 } // namespace fetest
