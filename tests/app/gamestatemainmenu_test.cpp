@@ -1313,14 +1313,17 @@ TEST_F(MainMenuInked, ALabelReachingOnlyTheRightBorderColumnHidesWhileTheMenuWip
     // The root closes for the options page. A label shows only while its letters end left of the right border:
     // at the real frame step the wipe's first frame moves the border onto the last column of "OPTIONS", whose
     // letters then reach only the border column. Each frame is read back too: it shows the layout the frame
-    // before left, whose right border column must be its border colour down the rows, with no letters over it.
+    // before left, whose right border column is the border tile over its shadow over the backdrop, both at the
+    // wipe's alpha, with no letters over it.
     RealFrames();
-    auto distance = [](uint32_t a, uint32_t b)
+    auto over = [](uint32_t top, uint32_t below, float alpha)
     {
-        int most = 0;
+        uint32_t out = 0xFF000000u;
         for (int shift = 0; shift <= 16; shift += 8)
-            most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-        return most;
+            out |= uint32_t(std::lround(float((top >> shift) & 0xFF) * alpha +
+                                        float((below >> shift) & 0xFF) * (1.0f - alpha)))
+                   << shift;
+        return out;
     };
     for (double step : {1.0 / 60.0, 0.25})
     {
@@ -1337,8 +1340,8 @@ TEST_F(MainMenuInked, ALabelReachingOnlyTheRightBorderColumnHidesWhileTheMenuWip
         W2dGraphicContainer* rightEdge = root->GetFramePart(W2dGraphicMenu::kRightEdge);
         ASSERT_NE(rightEdge, nullptr);
         const float u = 0.03125f;
-        // The right border as the last layout left it: its x, and the top and bottom of its tiles.
-        float borderX = -1.0f, borderTop = 0.0f, borderBottom = 0.0f;
+        // The right border as the last layout left it: its x, the top and bottom of its tiles, their alpha.
+        float borderX = -1.0f, borderTop = 0.0f, borderBottom = 0.0f, borderAlpha = 0.0f;
         int32_t borderOnly = 0, shown = 0, frames = 0;
         Frame(at += step, {VK_RETURN});
         for (bool more = true; more && frames < 60; ++frames)
@@ -1349,21 +1352,19 @@ TEST_F(MainMenuInked, ALabelReachingOnlyTheRightBorderColumnHidesWhileTheMenuWip
             ASSERT_EQ(width, 128);
             if (borderX >= 0.0f)
             {
-                // Inside the column's edge pixels.
-                const int32_t left = int32_t(std::lround(borderX * float(width))) + 1;
-                const int32_t right = int32_t(std::lround((borderX + u) * float(width))) - 1;
-                const int32_t top = int32_t(std::lround(borderTop * float(height))) + 1;
-                const int32_t bottom = int32_t(std::lround(borderBottom * float(height))) - 1;
-                const uint32_t border = actual[size_t(top) * size_t(width) + size_t(left)];
-                int32_t marked = 0;
-                for (int32_t y = top; y < bottom; ++y)
-                    for (int32_t x = left; x < right; ++x)
-                        marked += distance(actual[size_t(y) * size_t(width) + size_t(x)], border) > 3;
-                if (marked > 0 || frames == 2)
-                    framecheck::SavePng("app_main_menu_wipe_border_" + std::to_string(int(step * 60.0 + 0.5)) + "_" +
-                                            std::to_string(frames),
-                                        width, height, actual);
-                EXPECT_EQ(marked, 0) << "pixels of the right border column unlike the rest of it";
+                // Inside the column's edge pixels, which are the device's to rasterise.
+                std::vector<uint32_t> expected = actual;
+                const uint32_t colour = over(kBorder, over(kShadow, kBackdrop, borderAlpha), borderAlpha);
+                for (int32_t y = int32_t(std::lround(borderTop * float(height))) + 1;
+                     y < int32_t(std::lround(borderBottom * float(height))) - 1; ++y)
+                    for (int32_t x = int32_t(std::lround(borderX * float(width))) + 1;
+                         x < int32_t(std::lround((borderX + u) * float(width))) - 1; ++x)
+                        expected[size_t(y) * size_t(width) + size_t(x)] = colour;
+                EXPECT_EQ(framecheck::CheckFrame("app_main_menu_wipe_" + std::to_string(int(step * 60.0 + 0.5)) +
+                                                     "_" + std::to_string(frames),
+                                                 width, height, actual, expected, 3),
+                          "")
+                    << "the right border column";
             }
             more = mMenu->GetCurrentMenu() == root;
             borderX = -1.0f;
@@ -1372,8 +1373,11 @@ TEST_F(MainMenuInked, ALabelReachingOnlyTheRightBorderColumnHidesWhileTheMenuWip
                 {
                     Vector placed;
                     tile->GetPosition(&placed);
+                    Rgba c[4];
+                    tile->GetCornerColours(&c[0], &c[1], &c[2], &c[3]);
                     borderTop = borderX < 0.0f ? placed.y : std::min(borderTop, placed.y);
                     borderBottom = borderX < 0.0f ? placed.y + u : std::max(borderBottom, placed.y + u);
+                    borderAlpha = float(c[0].alpha) / 255.0f;
                     borderX = placed.x;
                 }
             for (int32_t i = 0; borderX >= 0.0f && i < root->GetEntryCount(); ++i)

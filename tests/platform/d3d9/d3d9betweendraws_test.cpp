@@ -93,25 +93,117 @@ TEST_F(BetweenDraws, ATextureFreedAfterItsDrawGivesItsNameToTheNextWhichIsSample
         const char* name;
         D3DPOOL pool;
         DWORD usage;
-    } cases[] = {{"managed", D3DPOOL_MANAGED, 0}, {"dynamic", D3DPOOL_DEFAULT, D3DUSAGE_DYNAMIC}};
+        DWORD stage; ///< stage 1 modulates the diffuse colour stage 0 passes on
+    } cases[] = {{"managed", D3DPOOL_MANAGED, 0, 0},
+                 {"dynamic", D3DPOOL_DEFAULT, D3DUSAGE_DYNAMIC, 0},
+                 {"second_stage", D3DPOOL_MANAGED, 0, 1}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        if (c.stage == 1)
+        {
+            mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            mDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            mDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        }
         ClearFrame();
         IDirect3DTexture9* red = Solid(kRed, c.pool, c.usage);
         ASSERT_NE(red, nullptr);
-        mDevice->SetTexture(0, red);
+        mDevice->SetTexture(c.stage, red);
         ASSERT_EQ(Band(0, 32, kWhite), D3D_OK);
-        mDevice->SetTexture(0, nullptr);
+        mDevice->SetTexture(c.stage, nullptr);
         const uint32_t name = d3d9test::GlTextureName(red);
+        ASSERT_NE(name, 0u);
         EXPECT_EQ(red->Release(), 0u);
         IDirect3DTexture9* green = Hold(Solid(kGreen, c.pool, c.usage));
         ASSERT_EQ(d3d9test::GlTextureName(green), name) << "the driver gave the freed name to the next texture";
-        mDevice->SetTexture(0, green);
+        mDevice->SetTexture(c.stage, green);
         ASSERT_EQ(Band(32, 64, kWhite), D3D_OK);
-        mDevice->SetTexture(0, nullptr);
+        mDevice->SetTexture(c.stage, nullptr);
+        mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        mDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
         EXPECT_EQ(CheckBackBuffer(std::string("between_freed_texture_") + c.name, Halves(kRed, kGreen)), "");
     }
+}
+
+TEST_F(BetweenDraws, ATextureFreedWhileAnotherDevicesContextIsCurrentLeavesThatDevicesTexturesAlone)
+{
+    // A second device has its own OpenGL context, where the same name stands for another texture.
+    D3DPRESENT_PARAMETERS parameters = Windowed();
+    parameters.hDeviceWindow = kOtherWindow;
+    parameters.BackBufferWidth = kSize;
+    parameters.BackBufferHeight = kSize;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    IDirect3DDevice9* other = nullptr;
+    ASSERT_EQ(mD3d->CreateDevice(0, D3DDEVTYPE_HAL, kOtherWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                                 &other),
+              D3D_OK);
+    IDirect3DTexture9* mine = Solid(kRed);
+    IDirect3DTexture9* theirs = nullptr;
+    ASSERT_EQ(other->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &theirs, nullptr), D3D_OK);
+    Fill(theirs, kGreen);
+    ASSERT_TRUE(mine && theirs);
+    ASSERT_EQ(d3d9test::GlTextureName(mine), d3d9test::GlTextureName(theirs)) << "one name in the two contexts";
+    other->SetRenderState(D3DRS_LIGHTING, FALSE);
+    other->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    other->SetTexture(0, theirs);
+    ASSERT_EQ(other->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kNavy, 1.0f, 0), D3D_OK);
+    TlVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, kWhite, 0, 0},
+                        {kSize - 0.5f, -0.5f, 0.5f, 1, kWhite, 1, 0},
+                        {-0.5f, kSize - 0.5f, 0.5f, 1, kWhite, 0, 1},
+                        {kSize - 0.5f, kSize - 0.5f, 0.5f, 1, kWhite, 1, 1}};
+    other->SetFVF(kTlFvf);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), D3D_OK);
+    // Freed with the other device's context current.
+    EXPECT_EQ(mine->Release(), 0u);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), D3D_OK);
+    other->SetTexture(0, nullptr);
+
+    IDirect3DSurface9* theirBackBuffer = nullptr;
+    ASSERT_EQ(other->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &theirBackBuffer), D3D_OK);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(other->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    ASSERT_EQ(other->GetRenderTargetData(theirBackBuffer, copy), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<uint32_t> actual(size_t(kSize) * kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            actual[size_t(y) * kSize + size_t(x)] =
+                0xFF000000u | (*reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
+                                                                y * locked.Pitch + x * 4) &
+                               0xFFFFFF);
+    copy->UnlockRect();
+    copy->Release();
+    theirBackBuffer->Release();
+    theirs->Release();
+    EXPECT_EQ(other->Release(), 0u);
+    EXPECT_EQ(framecheck::CheckFrame("between_freed_texture_other_device", kSize, kSize, actual,
+                                     std::vector<uint32_t>(actual.size(), kGreen), 3),
+              "");
+}
+
+TEST_F(BetweenDraws, AResetGivesTheBackBuffersNameToItsNewOneWhichIsDrawnInto)
+{
+    ClearFrame();
+    ASSERT_EQ(Band(0, 64, kRed), D3D_OK);
+    const uint32_t name = d3d9test::GlTextureName(BackBuffer());
+    ASSERT_NE(name, 0u);
+    mAutoDepth->Release();
+    mAutoDepth = nullptr;
+    D3DPRESENT_PARAMETERS parameters = mParameters;
+    ASSERT_EQ(mDevice->Reset(&parameters), D3D_OK);
+    mDevice->GetDepthStencilSurface(&mAutoDepth);
+    ASSERT_EQ(d3d9test::GlTextureName(BackBuffer()), name) << "the old back buffer was freed and its name given again";
+    // The new images hold nothing yet: a draw that needs neither.
+    mDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    ASSERT_EQ(Band(0, 64, kGreen), D3D_OK);
+    EXPECT_EQ(CheckBackBuffer("between_reset", Halves(kGreen, kGreen)), "");
 }
 
 TEST_F(BetweenDraws, ATargetFreedAfterItsDrawGivesItsNameToTheNextWhichIsDrawnInto)
@@ -149,6 +241,7 @@ TEST_F(BetweenDraws, ATargetFreedAfterItsDrawGivesItsNameToTheNextWhichIsDrawnIn
         ASSERT_EQ(Band(0, 64, kRed), D3D_OK);
         ASSERT_EQ(mDevice->SetRenderTarget(0, backBuffer), D3D_OK);
         const uint32_t name = d3d9test::GlTextureName(first);
+        ASSERT_NE(name, 0u);
         first->Release();
         if (firstOwner)
         {
@@ -186,6 +279,7 @@ TEST_F(BetweenDraws, ATargetFreedAfterItsDrawGivesItsNameToTheNextWhichIsDrawnIn
     ASSERT_EQ(Band(0, 64, kBlue, 0.3f), D3D_OK);
     ASSERT_EQ(mDevice->SetDepthStencilSurface(mAutoDepth), D3D_OK);
     const uint32_t name = d3d9test::GlTextureName(first);
+    ASSERT_NE(name, 0u);
     EXPECT_EQ(first->Release(), 0u);
     IDirect3DSurface9* second = nullptr;
     ASSERT_EQ(mDevice->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &second,
