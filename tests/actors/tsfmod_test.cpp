@@ -206,8 +206,9 @@ TEST_F(SoundTest, StopAllEndsEvenWhenAStreamNeverCloses)
     ASSERT_NE(loopSample, nullptr);
     for (const Case& c : cases)
     {
-        int32_t stream = TsFModStartSound("Z_MUSIC_STDSB");
+        // The loop first: the first live channel is stopped like the others.
         const int32_t loop = TsFModStartSound("SD_LOOP_S2DSB");
+        int32_t stream = TsFModStartSound("Z_MUSIC_STDSB");
         for (int i = 0; i < 4; ++i)
             Tick(0.0);
         ASSERT_NE(TsFModGetChannel(stream)->mFmodChannel, -1);

@@ -411,7 +411,7 @@ TEST_F(BetweenDraws, ATextureMadeOrFilledBetweenTwoDrawsLeavesTheStagesTextureIn
     }
 }
 
-TEST_F(BetweenDraws, AClearAfterADrawThatTurnedAWriteOffStillClears)
+TEST_F(BetweenDraws, AClearClearsItsBuffersWhateverTheDrawBeforeLeftAndKeepsTheOthers)
 {
     // 2D and particles are drawn with depth writes off, then the next frame begins with its clear.
     const RECT corner = {0, 0, 16, 16};
@@ -464,6 +464,34 @@ TEST_F(BetweenDraws, AClearAfterADrawThatTurnedAWriteOffStillClears)
              mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
          },
          kGreen, kRed},
+        // A clear of some of the buffers keeps the others.
+        {"colour_keeps_depth",
+         [&]
+         {
+             EXPECT_EQ(Band(0, 32, kRed, 0.2f), D3D_OK);
+             EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kYellow, 1.0f, 0), D3D_OK);
+         },
+         [&] { EXPECT_EQ(Band(0, 64, kGreen, 0.5f), D3D_OK); }, kYellow, kGreen},
+        {"depth_keeps_stencil",
+         [&]
+         {
+             mDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+             mDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+             mDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+             mDevice->SetRenderState(D3DRS_STENCILREF, 1);
+             EXPECT_EQ(Band(0, 32, kRed), D3D_OK);
+             mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+             EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+         },
+         [&]
+         {
+             mDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+             mDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+             mDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+             EXPECT_EQ(Band(0, 64, kGreen), D3D_OK);
+             mDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+         },
+         kGreen, kNavy},
         {"scissor",
          [&]
          {
