@@ -99,6 +99,16 @@ void Device::makeCurrent()
     }
 }
 
+void Device::deleteGlTexture(uint32_t texture)
+{
+    if (!texture)
+        return;
+    makeCurrent();
+    glDeleteTexture(texture);
+    if (mPipeline)
+        mPipeline->forgetTexture(texture);
+}
+
 D3DFORMAT Device::displayFormat() const
 {
     return mD3d->currentMode(mAdapter).Format;

@@ -584,6 +584,8 @@ public:
 
     // ---- Internals ----
     void makeCurrent();
+    /// Deletes one of the device's OpenGL textures (0 is none) and drops what drawing recorded of its name.
+    void deleteGlTexture(uint32_t texture);
     const d3d9test::AdapterConfig& adapter() const { return mD3d->mAdapters[mAdapter]; }
     D3DFORMAT displayFormat() const;
     void track(DeviceChild* child);

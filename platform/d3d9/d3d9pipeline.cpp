@@ -482,6 +482,26 @@ void Pipeline::invalidate()
         sampler.valid = false;
 }
 
+void Pipeline::forgetTexture(uint32_t texture)
+{
+    if (!texture)
+        return;
+    GlShadow& shadow = *mShadow;
+    // Deleting a texture unbinds it from the units it was bound to: the stage is bound again, whatever texture
+    // comes to it, even one with the same name.
+    for (size_t stage = 0; stage < shadow.textures.size(); ++stage)
+        if (shadow.textures[stage] == texture)
+            shadow.stagesKnown = uint8_t(shadow.stagesKnown & ~(1u << stage));
+    // An attachment that matches no image is attached again. The framebuffer lost the deleted texture, or still
+    // holds it under a name that is free now.
+    constexpr GlImage kForgotten{0, 0, -1};
+    for (GlImage& image : shadow.colour)
+        if (image.texture == texture)
+            image = kForgotten;
+    if (shadow.depth.texture == texture)
+        shadow.depth = kForgotten;
+}
+
 const VertexLayout* Pipeline::currentLayout()
 {
     if (mDevice.mDeclaration)

@@ -282,6 +282,9 @@ public:
     bool draw(const VertexLayout& layout, const DrawRequest& request);
     /// OpenGL state changed behind the shadow (transfers, presents, context switches).
     void invalidate();
+    /// OpenGL deleted the texture: the stages and attachments recorded with its name are sent again at the next
+    /// draw, since the driver may give the name to the next texture made.
+    void forgetTexture(uint32_t texture);
     /// Programs built so far.
     size_t programCount() const { return mPrograms.size(); }
     /// Draws are recorded into the sink while one is set (null stops).

@@ -24,10 +24,7 @@ Surface::~Surface()
     if (mDevice && !mContainer)
         mDevice->untrack(this);
     if (mDevice && mOwnsGl)
-    {
-        mDevice->makeCurrent();
-        glDeleteTexture(mGl.texture);
-    }
+        mDevice->deleteGlTexture(mGl.texture);
 }
 
 ULONG Surface::addRef()
@@ -42,8 +39,9 @@ ULONG Surface::release()
 
 void Surface::deviceGone()
 {
-    if (mOwnsGl)
-        glDeleteTexture(mGl.texture);
+    // Only a device makes OpenGL images, so one that owns an image has its device.
+    if (mOwnsGl && mDevice)
+        mDevice->deleteGlTexture(mGl.texture);
     mGl = GlImage{};
     mOwnsGl = false;
     mDevice = nullptr;
@@ -62,10 +60,7 @@ bool Surface::createGl()
 void Surface::recreate(const D3DSURFACE_DESC& desc, const FormatInfo& format)
 {
     if (mOwnsGl && mDevice)
-    {
-        mDevice->makeCurrent();
-        glDeleteTexture(mGl.texture);
-    }
+        mDevice->deleteGlTexture(mGl.texture);
     mGl = GlImage{};
     mOwnsGl = false;
     mDesc = desc;

@@ -432,6 +432,16 @@ bool ReadBuffer(IDirect3DResource9* buffer, std::vector<BYTE>& bytes)
     return true;
 }
 
+uint32_t GlTextureName(IDirect3DResource9* resource)
+{
+    if (!resource)
+        return 0;
+    if (resource->GetType() == D3DRTYPE_SURFACE)
+        return static_cast<Surface*>(static_cast<IDirect3DSurface9*>(resource))->mGl.texture;
+    TextureStore* store = textureStore(static_cast<IDirect3DBaseTexture9*>(resource));
+    return store ? store->mGlTexture : 0;
+}
+
 UINT GlErrors()
 {
     return glErrorCount();

@@ -4,6 +4,7 @@
 
 #include "d3d9.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,9 @@ bool ReadTexels(IDirect3DBaseTexture9* texture, UINT face, UINT level, std::vect
                 UINT* height);
 /// The bytes OpenGL holds for a vertex or index buffer.
 bool ReadBuffer(IDirect3DResource9* buffer, std::vector<BYTE>& bytes);
+/// The OpenGL texture name behind a texture or a surface (0 without one), to see a driver give a freed name to
+/// the next object made.
+uint32_t GlTextureName(IDirect3DResource9* resource);
 /// OpenGL errors raised inside the layer since the process started; a correct run raises none.
 UINT GlErrors();
 /// Waits until OpenGL has finished the device's work (benchmarks time whole frames with it).

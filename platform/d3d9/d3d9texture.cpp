@@ -140,11 +140,8 @@ HRESULT TextureStore::create(Device* device, RefTarget* container, UINT width, U
 
 void TextureStore::destroy()
 {
-    if (mDevice && mGlTexture)
-    {
-        mDevice->makeCurrent();
-        glDeleteTexture(mGlTexture);
-    }
+    if (mDevice)
+        mDevice->deleteGlTexture(mGlTexture);
     mGlTexture = 0;
     for (auto& surface : mSurfaces)
         surface->deviceGone();

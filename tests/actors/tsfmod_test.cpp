@@ -201,18 +201,26 @@ TEST_F(SoundTest, StopAllEndsEvenWhenAStreamNeverCloses)
     {
         int refusedCloses;
     } cases[] = {{3}, {1 << 30}};
+    // The looping sample outlives its channels (as a weapon's sounds do): a channel let go would play on.
+    HbRoot* loopSample = HbResourceManager::Instance()->AcquireResource("SD_LOOP_S2DSB");
+    ASSERT_NE(loopSample, nullptr);
     for (const Case& c : cases)
     {
+        // The loop first: the first live channel is stopped like the others.
+        const int32_t loop = TsFModStartSound("SD_LOOP_S2DSB");
         int32_t stream = TsFModStartSound("Z_MUSIC_STDSB");
-        TsFModStartSound("SD_LOOP_S2DSB");
         for (int i = 0; i < 4; ++i)
             Tick(0.0);
         ASSERT_NE(TsFModGetChannel(stream)->mFmodChannel, -1);
+        const int loopChannel = TsFModGetChannel(loop)->mFmodChannel;
+        ASSERT_NE(FSOUND_IsPlaying(loopChannel), 0);
         fmod3test::RefuseStreamCloses(c.refusedCloses);
         EXPECT_EQ(TsFModStopAllChannels(), 1);
         EXPECT_EQ(TsFModGetLiveCount(), 0) << c.refusedCloses;
+        EXPECT_EQ(FSOUND_IsPlaying(loopChannel), 0) << "the looping sound, which never ends by itself, is stopped";
         fmod3test::RefuseStreamCloses(0);
     }
+    loopSample->Release();
     // The stream let go by force was closed by its object, or at the library's close.
     TsFModClose();
     EXPECT_EQ(fmod3test::LiveStreams(), 0);

@@ -1307,5 +1307,103 @@ TEST_F(MainMenuInked, TheLitLabelStaysInItsRowWhileItPulses)
                   "");
     }
 }
+
+TEST_F(MainMenuInked, ALabelReachingOnlyTheRightBorderColumnHidesWhileTheMenuWipesAtTheRealFrameStepAndTheDrivesStep)
+{
+    // The root closes for the options page. A label shows only while its letters end left of the right border:
+    // at the real frame step the wipe's first frame moves the border onto the last column of "OPTIONS", whose
+    // letters then reach only the border column. Each frame is read back too: it shows the layout the frame
+    // before left, whose right border column is the border tile over its shadow over the backdrop, both at the
+    // wipe's alpha, with no letters over it.
+    RealFrames();
+    auto over = [](uint32_t top, uint32_t below, float alpha)
+    {
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift <= 16; shift += 8)
+            out |= uint32_t(std::lround(float((top >> shift) & 0xFF) * alpha +
+                                        float((below >> shift) & 0xFF) * (1.0f - alpha)))
+                   << shift;
+        return out;
+    };
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Visit();
+        double at = OpenMenu(0.1);
+        for (uint8_t key : {VK_DOWN, VK_DOWN})
+        {
+            Frame(at += 0.1, {key});
+            Frame(at += 0.1);
+        }
+        W2dGraphicMenu* root = mMenu->GetRootMenu();
+        ASSERT_EQ(root->GetCurrentEntry(), Entry(root, "OPTIONS"));
+        W2dGraphicContainer* rightEdge = root->GetFramePart(W2dGraphicMenu::kRightEdge);
+        ASSERT_NE(rightEdge, nullptr);
+        const float u = 0.03125f;
+        // The right border as the last layout left it: its x, the top and bottom of its tiles, their alpha.
+        float borderX = -1.0f, borderTop = 0.0f, borderBottom = 0.0f, borderAlpha = 0.0f;
+        int32_t borderOnly = 0, shown = 0, frames = 0;
+        Frame(at += step, {VK_RETURN});
+        for (bool more = true; more && frames < 60; ++frames)
+        {
+            SCOPED_TRACE(frames);
+            int32_t width = 0, height = 0;
+            const std::vector<uint32_t> actual = ReadScreen(&width, &height);
+            ASSERT_EQ(width, 128);
+            if (borderX >= 0.0f)
+            {
+                // Inside the column's edge pixels, which are the device's to rasterise.
+                std::vector<uint32_t> expected = actual;
+                const uint32_t colour = over(kBorder, over(kShadow, kBackdrop, borderAlpha), borderAlpha);
+                for (int32_t y = int32_t(std::lround(borderTop * float(height))) + 1;
+                     y < int32_t(std::lround(borderBottom * float(height))) - 1; ++y)
+                    for (int32_t x = int32_t(std::lround(borderX * float(width))) + 1;
+                         x < int32_t(std::lround((borderX + u) * float(width))) - 1; ++x)
+                        expected[size_t(y) * size_t(width) + size_t(x)] = colour;
+                EXPECT_EQ(framecheck::CheckFrame("app_main_menu_wipe_" + std::to_string(int(step * 60.0 + 0.5)) +
+                                                     "_" + std::to_string(frames),
+                                                 width, height, actual, expected, 3),
+                          "")
+                    << "the right border column";
+            }
+            more = mMenu->GetCurrentMenu() == root;
+            borderX = -1.0f;
+            for (int32_t j = 0; more && j < rightEdge->GetChildCount(); ++j)
+                if (W2dGenericItem* tile = rightEdge->GetChild(j); tile && !tile->IsHidden())
+                {
+                    Vector placed;
+                    tile->GetPosition(&placed);
+                    Rgba c[4];
+                    tile->GetCornerColours(&c[0], &c[1], &c[2], &c[3]);
+                    borderTop = borderX < 0.0f ? placed.y : std::min(borderTop, placed.y);
+                    borderBottom = borderX < 0.0f ? placed.y + u : std::max(borderBottom, placed.y + u);
+                    borderAlpha = float(c[0].alpha) / 255.0f;
+                    borderX = placed.x;
+                }
+            for (int32_t i = 0; borderX >= 0.0f && i < root->GetEntryCount(); ++i)
+            {
+                auto* label = HbCastTo<W2dTextGraphicItem>(root->GetEntry(i)->GetLabel());
+                float left = 0.0f, right = 0.0f;
+                ASSERT_TRUE(label && label->GetTextSpan(&left, &right));
+                if (!label->IsHidden())
+                {
+                    EXPECT_LE(right, borderX + 1e-5f) << label->GetText() << " shows over the right border";
+                    ++shown;
+                }
+                else if (right > borderX + 1e-5f && right <= borderX + u)
+                    ++borderOnly;
+            }
+            Frame(at += step);
+        }
+        EXPECT_NE(mMenu->GetCurrentMenu(), root) << "the root closed";
+        EXPECT_GT(shown, 0) << "labels inside the frame showed while it wiped";
+        if (step < 0.1)
+        {
+            EXPECT_GT(borderOnly, 0) << "a label that reached only the border column was met";
+        }
+        mMenu->Leave();
+    }
+}
+
 } // namespace
 } // namespace fetest

@@ -571,6 +571,62 @@ TEST_F(SelectMission, TheSelectedNameStaysLegibleWhileItPulsesAtTheRealFrameStep
     }
 }
 
+TEST_F(SelectMission, TheCurrentNamePulsesOnceItsPanelHasFadedInAndANameSelectedLaterPulsesAtTheRealFrameStepAndTheDrivesStep)
+{
+    for (double step : {1.0 / 60.0, 0.25})
+    {
+        SCOPED_TRACE(step);
+        Visit({1, 2, 3, 4});
+        const int32_t first = mSelect->GetCurrent();
+        W2dFramedPanel* panel = Map()->GetNamePanel(first);
+        W2dTextGraphicItem* name = Map()->GetName(first);
+        ASSERT_TRUE(panel && name);
+        float full = 0.0f;
+        name->GetCharHeight(&full);
+        // The entrance: the current name keeps still while its panel fades in, and pulses from the frame the
+        // panel is whole on.
+        double at = 0.0, pulsedAt = -1.0, wholeAt = -1.0;
+        for (; at < 3.0; at += step)
+        {
+            Frame(at);
+            const bool whole = panel->AreEffectsStopped() != 0;
+            const bool pulsing = name->IsEffectActive(MoCampaignMap::kNamePulse) != 0;
+            wholeAt = whole && wholeAt < 0.0 ? at : wholeAt;
+            pulsedAt = pulsing && pulsedAt < 0.0 ? at : pulsedAt;
+            if (!whole)
+            {
+                float height = 0.0f;
+                name->GetCharHeight(&height);
+                ASSERT_FALSE(pulsing) << "at " << at << ", before the panel is whole";
+                ASSERT_EQ(height, full) << "at " << at;
+            }
+        }
+        ASSERT_GT(wholeAt, 0.0) << "the panel faded in";
+        EXPECT_EQ(pulsedAt, wholeAt) << "the name pulses from the frame its panel is whole";
+
+        // Once every panel is up, a move: the name moved to pulses, the one left keeps still.
+        Frame(at += step, {VK_UP});
+        const int32_t second = mSelect->GetCurrent();
+        ASSERT_NE(second, first);
+        W2dTextGraphicItem* moved = Map()->GetName(second);
+        float lowest = 1e9f, highest = 0.0f;
+        for (const double end = at + 2.0; at < end; at += step)
+        {
+            Frame(at);
+            float height = 0.0f, left = 0.0f;
+            moved->GetCharHeight(&height);
+            lowest = std::min(lowest, height);
+            highest = std::max(highest, height);
+            name->GetCharHeight(&left);
+            ASSERT_EQ(left, full) << "the name left pulses on at " << at;
+            ASSERT_FALSE(name->IsEffectActive(MoCampaignMap::kNamePulse));
+        }
+        EXPECT_TRUE(moved->IsEffectActive(MoCampaignMap::kNamePulse));
+        EXPECT_LT(lowest, highest * 0.95f) << "the name moved to pulses";
+        mSelect->Leave();
+    }
+}
+
 /// The map's names in a font whose letters are half as wide as high, the second one long.
 class SelectMissionNames : public SelectMission
 {

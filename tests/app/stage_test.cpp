@@ -6,6 +6,8 @@
 #include "ammunition.h"
 #include "boardcontrol.h"
 #include "boardcontroltheme_ingame.h"
+#include "fmod3.h"
+#include "fmod3testhooks.h"
 #include "gamekeyhintbar.h"
 #include "gameprofile.h"
 #include "gameservices.h"
@@ -16,6 +18,7 @@
 #include "hbclock.h"
 #include "hbcommand.h"
 #include "hbfile.h"
+#include "hbresource.h"
 #include "hierarchy.h"
 #include "rdchannel.h"
 #include "renderer_fixture.h"
@@ -23,6 +26,7 @@
 #include "scenariocommands.h"
 #include "sectordatamanager.h"
 #include "stdkey.h"
+#include "tsfmod.h"
 #include "uisupport.h"
 #include "w2dimagesurface.h"
 #include "win32keyboard.h"
@@ -413,6 +417,42 @@ TEST_F(Stage, LeavingForASectorStoresItAndKeepsTheInventoryLeavingForTheMenuClea
     EXPECT_EQ(SectorDataManager::Instance()->HasSector("W3L1S02"), 0);
     EXPECT_EQ(mProfile->globalInventory.GetCount(), 0);
     SectorDataManager::Instance()->ClearAll();
+}
+
+TEST_F(Stage, ALoopingSoundPlaysOnUntilTheSwitchToTheNextSectorStopsIt)
+{
+    // A looping sound plays however long the sector lasts; the switch to the next sector silences it at once,
+    // without waiting out the sound layer's time limit for sounds that end by themselves. Its sample outlives
+    // the switch, as the sounds of the hero's weapons do: letting the channel go would not silence it.
+    uitest::Sounds sounds({});
+    sounds.DeclareLooping("SD_LOOPING_S2DSB", 0.2);
+    ASSERT_TRUE(sounds.Started());
+    HbRoot* sample = HbResourceManager::Instance()->AcquireResource("SD_LOOPING_S2DSB");
+    ASSERT_NE(sample, nullptr);
+    mStage->Enter();
+    fmod3test::SetUpdateStep(0.1);
+    const int32_t slot = TsFModStartSound("SD_LOOPING_S2DSB");
+    ASSERT_GE(slot, 0);
+    const int channel = TsFModGetChannel(slot)->mFmodChannel;
+    for (int i = 0; i < 10; ++i)
+        TsFModUpdate();
+    EXPECT_NE(FSOUND_IsPlaying(channel), 0) << "five times its length, it plays on";
+    EXPECT_EQ(TsFModFindChannelBySoundName("SD_LOOPING_S2DSB"), slot);
+
+    const size_t updates = fmod3test::CountCalls("FSOUND_Update");
+    mProfile->stageRequest = 1;
+    mStage->Leave();
+    mProfile->stageRequest = 0;
+    mProfile->sectorId = "W3L1S02";
+    GroupWriter::WriteText("W3L1S02.scr", "");
+    mStage->Enter();
+    EXPECT_EQ(FSOUND_IsPlaying(channel), 0) << "still heard in the next sector";
+    EXPECT_EQ(TsFModFindChannelBySoundName("SD_LOOPING_S2DSB"), -1);
+    EXPECT_LE(fmod3test::CountCalls("FSOUND_Update") - updates, 8u);
+    mStage->Leave();
+    SectorDataManager::Instance()->ClearAll();
+    fmod3test::SetUpdateStep(-1.0);
+    sample->Release();
 }
 
 TEST_F(Stage, ALaunchInTheFrameTheMissionIsLostGoesAndTheSectorIsNotStoredForIt)

@@ -3,6 +3,7 @@
 
 #include "fmod3testhooks.h"
 #include "fontwriter.h"
+#include "hbdatamanager.h"
 #include "hbclock.h"
 #include "hbcontroller.h"
 #include "hbinputaction.h"
@@ -250,9 +251,38 @@ void Sounds::Declare(const char* id, double seconds)
     mIds.push_back(id);
 }
 
+void Sounds::DeclareLooping(const char* id, double seconds)
+{
+    Declare(id, seconds);
+    if (!HbDataManager::Root())
+        mMadeData = HbDataManager::Create() == 1;
+    TDataManagerContainer* root = HbDataManager::Root();
+    if (!root)
+        return;
+    TDataManagerContainer* sounds = root->FindContainer("SOUNDS");
+    if (!sounds)
+    {
+        sounds = new TDataManagerContainer("SOUNDS");
+        root->AttachChild(sounds);
+    }
+    // A description is named by the identifier up to its last '_'.
+    std::string name = id;
+    name.resize(name.rfind('_') == std::string::npos ? name.size() : name.rfind('_'));
+    auto* description = new TDataManagerContainer(name.c_str());
+    description->SetString("LOOP_MODE", "NORMAL");
+    sounds->AttachChild(description);
+    mDescribed.push_back(name);
+}
+
 Sounds::~Sounds()
 {
     TsFModClose();
+    if (mMadeData)
+        HbDataManager::Destroy();
+    else if (TDataManagerContainer* sounds =
+                 HbDataManager::Root() ? HbDataManager::Root()->FindContainer("SOUNDS") : nullptr)
+        for (const std::string& name : mDescribed)
+            sounds->AttachChild(new TDataManagerContainer(name.c_str())); // describes nothing
     HbResourceManager* manager = HbResourceManager::Instance();
     for (const std::string& id : mIds)
         while (manager->GetPathCount(id.c_str()) > 0)

@@ -102,13 +102,16 @@ constexpr float kInkFontWidth = 1.0f;
 
 /// The sound layer started on our FMOD layer's null output with a tone (a twentieth of a second
 /// unless told) declared under each identifier, and the layer's call log on; closed, undeclared
-/// and the log reset at the end.
+/// and the log reset at the end. A tone plays out and ends unless it was declared looping.
 class Sounds
 {
 public:
     explicit Sounds(std::initializer_list<const char*> ids, double seconds = 0.05);
     /// One more sound, a tone of its own length.
     void Declare(const char* id, double seconds);
+    /// One more sound that loops, as the content's description in "SOUNDS" makes a sound loop: it
+    /// plays until something stops it. Declared before the sound is first played.
+    void DeclareLooping(const char* id, double seconds);
     ~Sounds();
     Sounds(const Sounds&) = delete;
     Sounds& operator=(const Sounds&) = delete;
@@ -125,6 +128,8 @@ private:
 
     std::string mFolder;
     std::vector<std::string> mIds;
+    std::vector<std::string> mDescribed; ///< the descriptions it put in "SOUNDS"
+    bool mMadeData = false;              ///< it made the data manager's tree, and destroys it
     std::vector<std::pair<std::string, std::string>> mSamples; ///< the log's sample name, its identifier
     std::vector<std::string> mPlayed;
     size_t mRead = 0;

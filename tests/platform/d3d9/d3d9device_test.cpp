@@ -146,6 +146,13 @@ TEST_F(DeviceTest, StretchRectCopiesTheBackBufferIntoARenderTargetTexture)
     EXPECT_EQ(scaled[0], 0xFF0000FFu) << "the right half squeezed into the first quarter";
     EXPECT_EQ(scaled[8], 0xFFFF0000u) << "the rest untouched";
 
+    // A red and a blue pixel magnified across the whole width: point filtering keeps each whole.
+    RECT pair{31, 0, 33, 1};
+    ASSERT_EQ(mDevice->StretchRect(BackBuffer(), &pair, sameLevel, nullptr, D3DTEXF_POINT), D3D_OK);
+    scaled = ReadBack32(sameLevel);
+    EXPECT_EQ(scaled[31], 0xFFFF0000u);
+    EXPECT_EQ(scaled[32], 0xFF0000FFu);
+
     sameLevel->Release();
     halfLevel->Release();
     same->Release();

@@ -51,6 +51,9 @@ protected:
     {
         // Headless unless the caller chose a video driver.
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // Drivers give a freed name to the next object made (Mesa when told to, before it opens the display): a
+        // record the layer keeps of a freed name then meets its new owner.
+        setenv("force_gl_names_reuse", "true", 0);
         d3d9test::ResetAll();
         mGlErrors = d3d9test::GlErrors();
     }
