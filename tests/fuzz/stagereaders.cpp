@@ -16,6 +16,7 @@
 #include "gameprofile.h"
 #include "gamesavemanager.h"
 #include "gamestatemanager.h"
+#include "hbclock.h"
 #include "hbcommand.h"
 #include "hbresource.h"
 #include "herocontent.h"
@@ -569,28 +570,32 @@ void UseSave(const uint8_t* data, size_t size)
     saves->ReadSaveHeader(key, header, 0);
     if (profile && saves->LoadProfile(key))
     {
-        // As the load screen loads a game: the save's preferences and missions, then its sector
-        // entered from the checkpoint and played.
+        // As the load screen loads a game: the save's preferences and missions, then the sector
+        // entered from its checkpoint and played.
         const SaveHeader& record = saves->GetHeader();
+        const GamePrefs prefs = profile->prefs;
+        const MissionTable table = profile->missionTable;
         const int32_t reserved = profile->prefs.reserved;
         profile->prefs = record.prefs;
         profile->prefs.reserved = reserved;
         profile->prefs.Apply();
         profile->missionTable = record.missions;
         GameSaveManager::RestoreMissions(record, profile->GetMissions());
-        profile->loadRequest = 1;
-        profile->RequestStage("", "");
-        for (int frame = 0; frame < 400 && !(frame > 2 && fuzzgame::Playing()); ++frame)
-            fuzzgame::Frames(1);
+        // Entered again as the pause menu's Retry enters it, which restores the checkpoint the
+        // save manager holds: the one just loaded.
+        fuzzgame::Retry();
         fuzzgame::Frames(2);
+        // The game's own profile back for the next input: its preferences, mission table and
+        // objectives.
+        profile->prefs = prefs;
+        profile->prefs.Apply();
+        profile->missionTable = table;
+        profile->GetMissions().Reset();
+        profile->GetMissions().RunMissionFile("MISSION_OBJECTIVES_SCR");
         gDirty = true;
     }
     saves->Release();
     std::remove(file.c_str());
-    // A save whose sector cannot be entered leaves the game elsewhere: the seed's own save, taken
-    // at the stage, brings it back.
-    if (!fuzzgame::Playing())
-        GameStateManager::Existing()->GetProfile()->RequestStage("", "");
 }
 
 void RunInput(const char* target, const uint8_t* data, size_t size)
@@ -607,6 +612,8 @@ void RunInput(const char* target, const uint8_t* data, size_t size)
         --size;
     }
     Fresh();
+    HbRealClock* clock = HbRealClock::Instance();
+    const int32_t framesBefore = clock->mFrameCount;
     if (Is("world"))
         UseWorld(kind, data, size);
     else if (Is("animation"))
@@ -651,6 +658,10 @@ void RunInput(const char* target, const uint8_t* data, size_t size)
         }
     }
     ForgetFaults();
+    // What the input came to: the frames its use ran (none: the reader refused it).
+    if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
+        std::printf("%s: %d frames of use, %s\n", target, int(clock->mFrameCount - framesBefore),
+                    fuzzgame::Playing() ? "playing" : "not playing");
 }
 
 template <const char* Name> fuzzgame::Inputs SeedsOf()
