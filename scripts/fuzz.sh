@@ -14,7 +14,7 @@
 # goes into tests/fuzz/corpus/<target>/, which both test builds replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all=(pack group world clump texture animation scenario eventbox navigation spline door save prefs drive script)
+all=(pack group texture text prefs drive video world clump animation scenario eventbox navigation spline door save sound fx mission script)
 seconds=300
 if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
     seconds=$1

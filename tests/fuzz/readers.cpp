@@ -1,18 +1,40 @@
-// The readers' fuzz targets: each input is a file of one kind, read by the game's own reader
-// while the game runs at its main menu (the renderer and every resource type up). Where a target
-// covers several kinds, the input's first byte chooses the kind and the rest is the file. Seeds
-// are the content set's files of the kind, read from its packs, and what the game writes itself
-// (preferences, a save).
+// The readers' fuzz targets run at the main menu: each input is a file of one kind, read by the
+// game's own reader while the game runs at its main menu (the renderer and every resource type
+// up), and what it read used as the game uses it: a pack's entries read to their ends, a group
+// loaded and a frame run over it, a texture and a text drawn for a frame, preferences applied,
+// a drive file parsed, a video opened and a few of its frames decoded. Where a target covers
+// several kinds, the input's first byte chooses the kind and the rest is the file. Seeds are the
+// content set's files of the kind, read from its packs, and what the game writes itself
+// (preferences, a clip). The readers whose objects are used in play run at the stage
+// (stagereaders.cpp).
 #include "fuzzgame.h"
+#include "stagereaders.h"
 
+#include "contentset.h"
+#include "dshowtesthooks.h"
 #include "gamedrive.h"
 #include "gameprefs.h"
-#include "gamesavemanager.h"
+#include "gameprofile.h"
+#include "gamestatemanager.h"
 #include "hbfile.h"
 #include "hbpack.h"
+#include "hbresource.h"
+#include "hbtext.h"
+#include "image.h"
+#include "pngimage.h"
 #include "resourcegroups.h"
+#include "tsvideo.h"
+#include "w2dmenu.h"
+#include "w2dsurface.h"
+#include "w2dsurfacelist.h"
+#include "w2dtextsurface.h"
+#include "wrenderer.h"
 #include "wvideoprefs.h"
 
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,15 +55,8 @@ struct Kinds
 const std::vector<Kinds>& ResourceTargets()
 {
     static const std::vector<Kinds> targets = {
-        {"world", {"WW", "WL", "LF", "WAT", "WS"}},
-        {"clump", {"WO"}},
         {"texture", {"TEX"}},
-        {"animation", {"ANM", "SKL", "MDL"}},
-        {"scenario", {"SCE", "YDB"}},
-        {"eventbox", {"YB"}},
-        {"navigation", {"AS"}},
-        {"spline", {"SDB"}},
-        {"door", {"MDF"}},
+        {"text", {"TXT"}},
     };
     return targets;
 }
@@ -70,30 +85,133 @@ std::string Safe(std::string id)
     return id;
 }
 
-// The save the game writes at the main menu: the checkpoint of the profile the menu holds.
-std::string GameSave()
+// Pictures the game's own PNG writer writes: 4- and 8-bit palettes with their transparency, and
+// RGBA, odd sizes.
+Seeds WrittenPictures()
 {
-    GameSaveManager* saves = GameSaveManager::Instance();
-    if (!saves->SaveCheckpoint() || !saves->SaveCurrentProfile())
-        return std::string();
-    std::vector<SaveHeader> headers;
-    saves->ListSaves(headers, 0);
-    std::string bytes;
-    for (const SaveHeader& header : headers)
-        bytes = fuzzgame::ContentFile("../user/" + header.fileName);
-    saves->Release();
-    return bytes;
+    Seeds seeds;
+    for (int32_t depth : {4, 8, 32})
+    {
+        Image* image = Image::Create(5 + depth / 4, 3 + depth / 8, depth);
+        if (!image || !Image::AllocatePixels(image))
+        {
+            if (image)
+                Image::Destroy(image);
+            continue;
+        }
+        for (int32_t y = 0; y < image->height; ++y)
+            for (int32_t x = 0; x < image->stride; ++x)
+                image->pixels[y * image->stride + x] = uint8_t((x * 37 + y * 11) & (depth == 32 ? 255 : (1 << depth) - 1));
+        if (depth != 32)
+            for (int32_t j = 0; j < (1 << depth); ++j)
+                for (int32_t c = 0; c < 4; ++c)
+                    image->palette[4 * j + c] = uint8_t(j * (c + 3));
+        const std::string file = fuzzgame::ScratchFolder() + "/written.png";
+        if (Png::WriteImage(image, file.c_str()))
+            seeds.emplace_back("written" + std::to_string(depth) + ".png", fuzzgame::ContentFile("../scratch/written.png"));
+        std::remove(file.c_str());
+        Image::Destroy(image);
+    }
+    return seeds;
+}
+
+// Pictures of every colour type and bit depth PNG allows, plain and interlaced, written through
+// libpng: the kinds the game's own writer never makes still reach its reader.
+Seeds EveryPictureKind()
+{
+    struct Kind
+    {
+        int colorType;
+        std::vector<int> depths;
+        int channels;
+    };
+    const Kind kinds[] = {{PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, 1},
+                          {PNG_COLOR_TYPE_RGB, {8, 16}, 3},
+                          {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, 1},
+                          {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, 2},
+                          {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, 4}};
+    Seeds seeds;
+    for (const Kind& kind : kinds)
+        for (int depth : kind.depths)
+            for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7})
+            {
+                png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+                png_infop info = png ? png_create_info_struct(png) : nullptr;
+                std::string bytes;
+                if (!info || setjmp(png_jmpbuf(png)))
+                {
+                    png_destroy_write_struct(&png, info ? &info : nullptr);
+                    continue;
+                }
+                png_set_write_fn(
+                    png, &bytes,
+                    [](png_structp p, png_bytep data, size_t length)
+                    { static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length); },
+                    nullptr);
+                const png_uint_32 width = 7, height = 5;
+                png_set_IHDR(png, info, width, height, depth, kind.colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                             PNG_FILTER_TYPE_DEFAULT);
+                std::vector<png_color> palette(size_t(1) << std::min(depth, 8));
+                std::vector<png_byte> alpha(palette.size());
+                for (size_t j = 0; j < palette.size(); ++j)
+                {
+                    palette[j] = {png_byte(j * 40), png_byte(255 - j), png_byte(j * 7)};
+                    alpha[j] = png_byte(255 - j * 3);
+                }
+                if (kind.colorType == PNG_COLOR_TYPE_PALETTE)
+                {
+                    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+                    png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
+                }
+                else if (kind.colorType == PNG_COLOR_TYPE_GRAY || kind.colorType == PNG_COLOR_TYPE_RGB)
+                {
+                    png_color_16 transparent = {0, 1, 1, 1, 1};
+                    png_set_tRNS(png, info, nullptr, 0, &transparent);
+                }
+                png_write_info(png, info);
+                const size_t rowBytes = (size_t(width) * size_t(kind.channels) * size_t(depth) + 7) / 8;
+                std::vector<png_byte> pixels(rowBytes * height);
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = png_byte(i * 29 + 3);
+                std::vector<png_bytep> rows(height);
+                for (png_uint_32 y = 0; y < height; ++y)
+                    rows[y] = pixels.data() + y * rowBytes;
+                png_write_image(png, rows.data());
+                png_write_end(png, nullptr);
+                png_destroy_write_struct(&png, &info);
+                seeds.emplace_back("kind" + std::to_string(kind.colorType) + "-" + std::to_string(depth) +
+                                       (interlace ? "-adam7" : "") + ".png",
+                                   bytes);
+            }
+    return seeds;
 }
 
 Seeds MakeSeeds(const char* target)
 {
     gTarget = target;
     Seeds seeds;
+    if (Is("text"))
+    {
+        // The language groups' texts are written loose, not packed: the content's own, in English
+        // and in French (accented letters), as the content builder writes them.
+        const std::vector<std::string>& ids = ContentTextIds();
+        for (size_t i = 0; i < ids.size(); i += 1 + ids.size() / 24)
+            for (size_t language : {size_t(0), size_t(1)})
+                seeds.emplace_back(Safe(ids[i]) + (language ? ".fr" : ".uk"), ContentText(ids[i], language) + "\r\n");
+        return seeds;
+    }
     if (const Kinds* kinds = ResourceTarget())
     {
         for (size_t k = 0; k < kinds->keys.size(); ++k)
             for (auto& [id, bytes] : fuzzgame::ContentResources(kinds->keys[k]))
                 seeds.emplace_back(Safe(id), kinds->keys.size() > 1 ? std::string(1, char(k)) + bytes : bytes);
+        if (Is("texture"))
+        {
+            for (auto& [name, bytes] : WrittenPictures())
+                seeds.emplace_back(name, bytes);
+            for (auto& [name, bytes] : EveryPictureKind())
+                seeds.emplace_back(name, bytes);
+        }
         return seeds;
     }
     if (Is("pack") || Is("group"))
@@ -126,11 +244,13 @@ Seeds MakeSeeds(const char* target)
             seeds.emplace_back("vprefs", std::string(1, '\1') + fuzzgame::ContentFile("../user/vprefs.dat"));
         return seeds;
     }
-    if (Is("save"))
+    if (Is("video"))
     {
-        const std::string save = GameSave();
-        if (!save.empty())
-            seeds.emplace_back("menu.sav", save);
+        const std::string clip = fuzzgame::ScratchFolder() + "/seed.mkv";
+        if (dshowtest::WriteClip(clip, 8, 6, 3, 10, [](int frame, int x, int y)
+                                 { return uint32_t(frame * 0x402010 + x * 0x200010 + y * 0x1020); }))
+            seeds.emplace_back("clip.mkv", fuzzgame::ContentFile("../scratch/seed.mkv"));
+        std::remove(clip.c_str());
         return seeds;
     }
     if (Is("drive"))
@@ -190,76 +310,168 @@ void ReadGroup(const uint8_t* data, size_t size)
     ResourceGroupUnload("FUZZGROUP");
 }
 
-void ReadPrefs(const uint8_t* data, size_t size)
+// The input under a resource id of its own (the resource manager caches by id), in a file whose
+// name ends as the type's reader wants it: a texture's id names its picture up to the dot.
+struct Declared
+{
+    std::string id;
+    std::string file;
+
+    Declared(const char* key, const uint8_t* data, size_t size, const char* extension)
+    {
+        static int counter = 0;
+        id = "FUZZ" + std::to_string(++counter) + "_" + key;
+        file = fuzzgame::ScratchFolder() + "/input" + std::to_string(counter % 4) + "." + extension;
+        fuzzgame::WriteFile(file, data, size);
+        HbResourceManager::Instance()->AddPath(id.c_str(), file.c_str());
+    }
+    ~Declared()
+    {
+        HbResourceManager::Instance()->RemovePath(id.c_str());
+        std::remove(file.c_str());
+    }
+};
+
+// A surface over the menu for one frame of the game, drawn with the menu's own surfaces.
+void DrawForAFrame(W2dSurface* surface)
+{
+    WRenderer* renderer = WRenderer::Existing();
+    W2dSurfaceList* list = renderer ? renderer->GetSurfaceList() : nullptr;
+    if (list)
+        list->Insert(surface);
+    fuzzgame::Frames(1);
+    if (list)
+        list->Remove(surface);
+}
+
+void DrawTexture(const uint8_t* data, size_t size)
+{
+    Declared input("TEX", data, size, "png");
+    // As a page's picture: the texture manager reads it for the surface, which draws it whole and
+    // a corner of it stretched.
+    auto* surface = new W2dTexturedSurface(input.id.c_str(), 0.1f, 0.1f, 0.3f, 0.3f, 50);
+    surface->AddRef();
+    if (surface->GetTexture())
+    {
+        const Vector2 corner[4] = {{0.0f, 0.25f}, {0.25f, 0.25f}, {0.25f, 0.0f}, {0.0f, 0.0f}};
+        DrawForAFrame(surface);
+        surface->SetUVs(corner);
+        surface->SetRect(0.2f, 0.5f, 0.5f, 0.2f);
+        DrawForAFrame(surface);
+    }
+    surface->Release();
+}
+
+void DrawText(const uint8_t* data, size_t size)
+{
+    Declared input("TXT", data, size, "txt");
+    // Looked up by its id and drawn word-wrapped in the menu's font, as a page's text is.
+    HbRoot* resource = HbResourceManager::Instance()->AcquireResource(input.id.c_str());
+    if (auto* text = HbCastTo<HbText>(resource))
+    {
+        auto* surface = new W2dTextSurface(W2dMenu::kMenuFont, 0.05f, 0.6f, 0.9f, 0.3f, 50);
+        surface->AddRef();
+        surface->SetText(text->GetText().c_str());
+        DrawForAFrame(surface);
+        surface->Release();
+        // The same text again in wide characters, as the menus hand it to the font.
+        HbAsciiToWide(text->GetText().c_str());
+    }
+    if (resource)
+        resource->Release();
+}
+
+void ApplyPrefs(const uint8_t* data, size_t size)
 {
     const bool video = size > 0 && (data[0] & 1);
     const std::string file = fuzzgame::UserFolder() + (video ? "/vprefs.dat" : "/gprefs.dat");
     fuzzgame::WriteFile(file, data + (size ? 1 : 0), size ? size - 1 : 0);
-    if (video)
+    GameStateManager* manager = GameStateManager::Existing();
+    GameProfile* profile = manager ? manager->GetProfile() : nullptr;
+    WRenderer* renderer = WRenderer::Existing();
+    if (video && renderer)
     {
+        // As the renderer's start applies them: the gamma tables, then the mode, changed at the
+        // end of the frame; the game's own settings back after it.
         WVideoPrefs prefs;
-        prefs.Read();
+        if (prefs.Read())
+        {
+            WDisplaySettings before;
+            renderer->GetDisplaySettings(&before);
+            const float gamma = renderer->GetPrefs().wantedGamma;
+            Image::BuildGammaTables(prefs.wantedGamma);
+            if (WVideoPrefs::IsValid(prefs.settings))
+                renderer->SelectVideoMode(prefs.settings);
+            fuzzgame::Frames(1);
+            Image::BuildGammaTables(gamma);
+            renderer->SelectVideoMode(before);
+            fuzzgame::Frames(1);
+        }
     }
-    else
+    else if (profile)
     {
+        // As the game's start applies them (pad, mouse, helpers, volumes, display), then the
+        // profile's own again.
         GamePrefs prefs;
-        prefs.Load();
+        if (prefs.Load())
+        {
+            prefs.Apply();
+            fuzzgame::Frames(1);
+            profile->prefs.Apply();
+        }
     }
     std::remove(file.c_str());
 }
 
-void ReadSave(const uint8_t* data, size_t size)
+void PlayVideo(const uint8_t* data, size_t size)
 {
-    const char* key = "Velmoran_fuzz.sav";
-    const std::string file = fuzzgame::UserFolder() + "/" + key;
+    const std::string file = fuzzgame::ScratchFolder() + "/input.mkv";
     fuzzgame::WriteFile(file, data, size);
-    GameSaveManager* saves = GameSaveManager::Instance();
-    // The save screen's listing, then a load as the saves' page does it.
-    std::vector<SaveHeader> headers;
-    saves->ListSaves(headers, 0);
-    SaveHeader header;
-    saves->ReadSaveHeader(key, header, 0);
-    if (saves->LoadProfile(key))
-        saves->RestoreCheckpoint();
-    saves->Release();
+    // As the cinematic state plays one: opened, then polled once a frame, each poll taking the
+    // latest frame decoded.
+    if (TsVideoOpen(file.c_str(), nullptr, 0) == 0)
+    {
+        float width = 0.0f, height = 0.0f;
+        TsVideoGetSize(&width, &height);
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            Raster* raster = nullptr;
+            float time = 0.0f;
+            int32_t state = 2;
+            if (TsVideoPoll(&raster, &time, &state) != 0 || state == 2)
+                break;
+            fuzzgame::Frames(1);
+        }
+    }
+    TsVideoClose();
     std::remove(file.c_str());
 }
-
 
 void Read(const char* target, const uint8_t* data, size_t size)
 {
     gTarget = target;
-    if (const Kinds* kinds = ResourceTarget())
-    {
-        size_t kind = 0;
-        if (kinds->keys.size() > 1)
-        {
-            if (size == 0)
-                return;
-            kind = data[0] % kinds->keys.size();
-            ++data;
-            --size;
-        }
-        fuzzgame::LoadResource(kinds->keys[kind], data, size);
-    }
+    if (Is("texture"))
+        DrawTexture(data, size);
+    else if (Is("text"))
+        DrawText(data, size);
     else if (Is("pack"))
         ReadPack(data, size);
     else if (Is("group"))
+    {
+        // A group changes what the game holds: a frame of the game after it uses and releases
+        // whatever the reader left behind.
         ReadGroup(data, size);
+        fuzzgame::Frames(1);
+    }
     else if (Is("prefs"))
-        ReadPrefs(data, size);
-    else if (Is("save"))
-        ReadSave(data, size);
+        ApplyPrefs(data, size);
+    else if (Is("video"))
+        PlayVideo(data, size);
     else if (Is("drive"))
     {
         GameDriveScript script;
         GameDriveParse(std::string(reinterpret_cast<const char*>(data), size), &script);
     }
-    // A group or a save changes what the game holds: a frame of the game after it uses and
-    // releases whatever the reader left behind. The other readers' objects are gone by now,
-    // and a frame costs as much as a hundred reads.
-    if (Is("group") || Is("save"))
-        fuzzgame::Frames(1);
 }
 
 template <const char* Name> fuzzgame::Inputs SeedsOf()
@@ -282,18 +494,14 @@ std::vector<fuzzgame::Target> fuzzgame::ReaderTargets()
     }
     FUZZ_READER_TARGET(pack)
     FUZZ_READER_TARGET(group)
-    FUZZ_READER_TARGET(world)
-    FUZZ_READER_TARGET(clump)
     FUZZ_READER_TARGET(texture)
-    FUZZ_READER_TARGET(animation)
-    FUZZ_READER_TARGET(scenario)
-    FUZZ_READER_TARGET(eventbox)
-    FUZZ_READER_TARGET(navigation)
-    FUZZ_READER_TARGET(spline)
-    FUZZ_READER_TARGET(door)
-    FUZZ_READER_TARGET(save)
+    FUZZ_READER_TARGET(text)
     FUZZ_READER_TARGET(prefs)
     FUZZ_READER_TARGET(drive)
+    FUZZ_READER_TARGET(video)
 #undef FUZZ_READER_TARGET
+    // Then the readers whose objects are used in play.
+    for (const Target& target : fuzzreaders::StageTargets())
+        targets.push_back(target);
     return targets;
 }

@@ -55,17 +55,13 @@ ContentResource Data(const char* id, const char* path, std::string (*make)())
     return resource;
 }
 
-std::string MissionFile()
-{
-    return kLevelMissionFile;
-}
 
 /// The first level's group (its world, level, graph and databases, and the mission file) and
 /// its first sector's (the level script and the event boxes).
 std::vector<ContentGroup> LevelGroups()
 {
     return {{"W1L1",
-             {Data("MISSION_OBJECTIVES_SCR", "w1l1\\mission.scr", MissionFile),
+             {Data("MISSION_OBJECTIVES_SCR", "w1l1\\mission.scr", LevelMissionFile),
               // The map screen's picture of the level (one name for every level).
               Picture("FE_MAP_W1_TEX", "w1l1\\map.png", 80, 107, 52),
               Data("W1L1_WORLD_WW", "w1l1\\world.bsp", LevelWorldBytes),

@@ -10,6 +10,7 @@
 #include "geometry.h"
 #include "levelwriter.h"
 #include "mdfwriter.h"
+#include "missionwriter.h"
 #include "navgraphwriter.h"
 #include "scenariodbwriter.h"
 #include "splinedbwriter.h"
@@ -752,16 +753,26 @@ std::string LevelMarkerEffectBytes()
 
 // Objective 0: reach the building's yard, its mark shown by the marker effect; objective 1,
 // opened by it: neutralise the first guard.
-const char kLevelMissionFile[] = "BeginCreateMission 1 TX_MISSION1_TITLE_TXT\r\n"
-                                 "SetSignaleticForAllObjectiveActions id_signaletic_1\r\n"
-                                 "CreateObjective 0 W1L1S01 1 1 TX_W1L1S01_OBJECTIVE_1_TXT INVALID_RESOURCE_ID\r\n"
-                                 "AddObjectiveAction 0 MK_OBJECTIVE01 none none TX_W1L1S01_OBJECTIVE_1_DONE_TXT\r\n"
-                                 "AddObjective\r\n"
-                                 "CreateObjective 1 W1L1S01 1 1 TX_W1L1S01_OBJECTIVE_2_TXT INVALID_RESOURCE_ID\r\n"
-                                 "AddNeededObjective 0\r\n"
-                                 "AddObjectiveAction 0 none GUARD01 neutralize TX_W1L1S01_OBJECTIVE_2_DONE_TXT\r\n"
-                                 "AddObjective\r\n"
-                                 "EndCreateMission\r\n";
+std::string LevelMissionFile()
+{
+    MissionDescription mission;
+    mission.number = 1;
+    mission.title = "TX_MISSION1_TITLE_TXT";
+    mission.signaletic = "id_signaletic_1";
+    MissionObjectiveEntry reach;
+    reach.id = 0;
+    reach.sector = "W1L1S01";
+    reach.description = "TX_W1L1S01_OBJECTIVE_1_TXT";
+    reach.actions = {{0, "MK_OBJECTIVE01", "", "", "TX_W1L1S01_OBJECTIVE_1_DONE_TXT"}};
+    MissionObjectiveEntry guard;
+    guard.id = 1;
+    guard.sector = "W1L1S01";
+    guard.description = "TX_W1L1S01_OBJECTIVE_2_TXT";
+    guard.needed = {0};
+    guard.actions = {{0, "", "GUARD01", "neutralize", "TX_W1L1S01_OBJECTIVE_2_DONE_TXT"}};
+    mission.objectives = {reach, guard};
+    return MissionWriter::Write(mission);
+}
 
 // The guards' behaviour runs on a timer every frame: once a leg of the patrol is walked, it sends
 // the guard to the path's next mark; the sight sensor stops him to aim and fire at the hero.

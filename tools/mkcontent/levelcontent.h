@@ -101,7 +101,8 @@ std::string LevelYardEventBoxBytes();
 /// small square of light over the mark of an objective still to reach.
 std::string LevelMarkerEffectBytes();
 
-extern const char kLevelMissionFile[];
+/// The first mission's file: its two objectives, written by the mission writer.
+std::string LevelMissionFile();
 /// The headless run of the first mission (drive/mission.txt): from the language choice to the
 /// debriefing, the stage played by a fixed input trace.
 extern const char kLevelDrive[];
