@@ -474,7 +474,7 @@ TEST_F(Stage, ALockLeftByTheLastVisitIsGoneWhenTheSectorIsEnteredAgain)
     SectorDataManager::Instance()->ClearAll();
 }
 
-TEST_F(Stage, AWorldResetEmptiesTheSectorInventoryThatBoxesSeeInTheNextMission)
+TEST_F(Stage, EveryEntryEmptiesTheSectorInventoryThatBoxesSee)
 {
     // The manager runs the fixture's states for a while; its own graph comes back for the
     // shut-down, and the fixture deletes the stage.
@@ -490,26 +490,23 @@ TEST_F(Stage, AWorldResetEmptiesTheSectorInventoryThatBoxesSeeInTheNextMission)
     ASSERT_NE(sector, nullptr);
     *sector->FindOrInsert("KEY_RED") = mProfile;
 
-    // A sector change within the mission keeps it.
+    // A sector change within the mission: the next sector's boxes do not see it.
     mStage->AddTransition(mStage, 0);
     mProfile->stageRequest = 1;
     mManager->Tick();
     ASSERT_EQ(mManager->GetCurrentState(), mStage);
     ASSERT_EQ(mProfile->stageRequest, 0) << "served";
-    mManager->Tick();
-    EXPECT_EQ(sector->GetCount(), 1);
+    EXPECT_EQ(sector->GetCount(), 0);
+    *sector->FindOrInsert("KEY_RED") = mProfile;
 
     // The mission is given up: the stage goes to the mission selection with the world reset,
-    // and the manager resets the world there.
+    // and the manager resets the world there; the next mission's stage starts without it.
     mProfile->worldResetRequest = 1;
     ASSERT_EQ(mStage->SwitchTo(kGameStateSelectMission), 1);
     GameState* select = mStage->GetPending();
     ASSERT_NE(select, nullptr);
     mManager->SetCurrentState(select);
     mManager->Tick();
-    EXPECT_EQ(sector->GetCount(), 0);
-
-    // The next mission's stage starts without it.
     mProfile->worldResetRequest = 0;
     ASSERT_EQ(select->SwitchTo(kGameStateStage), 1);
     mManager->SetCurrentState(mStage);
