@@ -474,6 +474,31 @@ TEST_F(Stage, ALockLeftByTheLastVisitIsGoneWhenTheSectorIsEnteredAgain)
     SectorDataManager::Instance()->ClearAll();
 }
 
+TEST_F(Stage, ANewVisitStartsItsOwnFadeAndServesNoneOfTheLastVisitsRequests)
+{
+    // The last visit ran its fade, then a save came with a sector change (deferred behind it) and a
+    // second save was asked for; the stage was left before the save screen served either.
+    mStage->Enter();
+    for (int frame = 0; frame < 3; ++frame)
+        mStage->Update();
+    mStage->RequestSave();
+    mProfile->stageRequest = 1;
+    mStage->Update();
+    ASSERT_EQ(mStage->GetDeferredStageRequest(), 1);
+    mStage->GetOverlayState()->SwitchTo(kGameStateStage);
+    mStage->RequestSave();
+    mStage->Leave();
+    mProfile->stageRequest = 0;
+
+    mStage->Enter();
+    EXPECT_EQ(mStage->GetFrameCounter(), 0);
+    mStage->Update();
+    EXPECT_EQ(mStage->GetFrameCounter(), 1) << "the fade starts over";
+    EXPECT_EQ(Pending(), 0) << "no save screen";
+    EXPECT_EQ(mProfile->stageRequest, 0) << "no sector change";
+    SectorDataManager::Instance()->ClearAll();
+}
+
 TEST_F(Stage, EveryEntryEmptiesTheSectorInventoryThatBoxesSee)
 {
     // The manager runs the fixture's states for a while; its own graph comes back for the
