@@ -367,6 +367,12 @@ TEST_F(Stage, TheGameInstallsTheInGameDisplayAsThemeOneAndItsActionsFireUnderIt)
     mStage->GetOverlayState()->SwitchTo(kGameStateStage);
     mStage->Leave();
     EXPECT_EQ(bar->GetStackDepth(), 0) << "the leave pops every theme";
+    EXPECT_EQ(bar->GetTheme(1)->IsBuilt(), 1) << "kept for the next sector, a retry or Continue";
+    // The mission's end lets it go with the level.
+    mStage->Enter();
+    mProfile->worldResetRequest = 1;
+    mStage->Leave();
+    EXPECT_EQ(bar->GetTheme(1)->IsBuilt(), 0);
     bar->DestroyAll();
 }
 

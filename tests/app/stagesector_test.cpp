@@ -22,6 +22,7 @@
 #include "script_fixture.h"
 #include "scriptworld_fixture.h"
 #include "sectordatamanager.h"
+#include "stageentry.h"
 #include "tsactortyperegistry.h"
 #include "tsmarksystem.h"
 #include "tsscenaricmarks.h"
@@ -349,6 +350,19 @@ TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
     EXPECT_EQ(marked->mMarkerShown, 0) << "a done action shows no marker";
     EXPECT_EQ(objective->GetAction(2)->mMarkerShown, 1) << "the one still to do does";
     EXPECT_EQ(objective->IsDone(), 0);
+
+    // The last action done, then the pause menu's Retry: back to this entry's snapshot, the last
+    // action to do again and its marker shown, the first two still done.
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetObjective 0 0 0 2"), HbCommandManager::kDone);
+    ASSERT_EQ(objective->GetAction(2)->mDone, 1);
+    StageEntryRetry(mProfile);
+    mStage->Leave();
+    mProfile->stageRequest = 0;
+    Enter("W3L1S01", "A_SCE");
+    EXPECT_EQ(objective->GetAction(0)->mDone, 1);
+    EXPECT_EQ(marked->mDone, 1);
+    EXPECT_EQ(objective->GetAction(2)->mDone, 0);
+    EXPECT_EQ(objective->GetAction(2)->mMarkerShown, 1);
     // Back to the menu: the world's objectives and the effects module go.
     mProfile->GetMissions().Reset();
     ASSERT_EQ(Exec("del sys.modules['fx']"), "");
