@@ -12,6 +12,7 @@
 #include "groupwriter.h"
 #include "hbcommand.h"
 #include "hbresource.h"
+#include "kfxmanagerimp.h"
 #include "logicalinventory.h"
 #include "missionmanager.h"
 #include "objective.h"
@@ -19,6 +20,7 @@
 #include "scenaricmodule.h"
 #include "scenariocommands.h"
 #include "scenariodbwriter.h"
+#include "scenarioslots.h"
 #include "script_fixture.h"
 #include "scriptworld_fixture.h"
 #include "sectordatamanager.h"
@@ -300,6 +302,45 @@ TEST_F(StageSectors, ASectorLeftThroughALaunchedSectorsLabelPageComesBackAsItWas
     Enter("W3L1S01", "A_SCE");
     EXPECT_EQ(Eval("where('guard')"), "(30, 0, 40)");
     EXPECT_EQ(LogicalInventoryCount(mProfile->globalInventory, "KEY"), 1);
+}
+
+TEST_F(StageSectors, ASectorsEffectsComeBackRunningOrStoppedAsTheyWereLeft)
+{
+    // One effect of one emitter; the first sector's lines make a smoke not yet lit and a fire
+    // burning at every start of its level.
+    std::ofstream("stage_sector_fx.txt") << "{\n}\n";
+    std::ofstream("stage_sector_fx.scr") << "PlayFX 0 7 1 2 3 0 0 1 1 0\nPlayFX 0 8 4 5 6 0 0 1 1 1\n";
+    for (const char* file : {"stage_sector_fx.txt", "stage_sector_fx.scr"})
+        mFiles.push_back(file);
+    Declare("FX_SECTOR_SCR", "stage_sector_fx.txt");
+    Declare("SECTOR_FX_SCR", "stage_sector_fx.scr");
+    KfxManagerImp effects;
+    effects.SetDefinitionCount(2);
+    effects.LoadDefinition(1, "FX_SECTOR_SCR");
+    effects.LoadAll();
+    effects.AssignRenderLists();
+    KfxManagerBackend* const previous = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+    ASSERT_EQ(Exec("level_scripts['W3L1S01'] = 'SECTOR_FX_SCR'"), "");
+
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_NE(ScenarioEffectTableGet(7), nullptr);
+    ASSERT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 1);
+    ASSERT_EQ(ScenarioEffectTableGet(8)->IsFinished(), 0);
+    // Played: the smoke lit, the fire put out; then the next sector and back.
+    ScenarioEffectTableGet(7)->Start();
+    ScenarioEffectTableGet(8)->Stop();
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_NE(ScenarioEffectTableGet(7), nullptr);
+    EXPECT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 0) << "the smoke that ran runs again";
+    EXPECT_EQ(ScenarioEffectTableGet(8)->IsFinished(), 1) << "the fire put out stays out";
+
+    mStage->Leave();
+    KfxManager::Install(previous);
+    effects.Shutdown();
 }
 
 TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
