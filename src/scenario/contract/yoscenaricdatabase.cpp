@@ -62,10 +62,10 @@ YoScenaricMark* YoScenaricDataBase::FindMark(const char* name)
     return mLastMark;
 }
 
-int32_t YoScenaricDataBase::StartEntry(uint64_t entry)
+void YoScenaricDataBase::StartEntry(uint64_t entry)
 {
     if (mStarted && mEntry == entry)
-        return 0;
+        return;
     mStarted = true;
     mEntry = entry;
     HbPosition position = mMarks.GetStartPosition();
@@ -74,7 +74,6 @@ int32_t YoScenaricDataBase::StartEntry(uint64_t entry)
     while (mMarks.GetNextAssoc(position, key, value))
         static_cast<YoScenaricMark*>(value)->ResetPlayState();
     mDifficultyApplied = 0;
-    return 1;
 }
 
 void YoScenaricDataBase::UnbindPaths()

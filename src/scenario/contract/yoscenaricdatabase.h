@@ -59,8 +59,8 @@ public:
     /// Every mark's play state goes back to what was read (locks, holds, a respawn mark's
     /// spent uses) and the difficulty may fit the marks again. The entry's number is the script
     /// world's: a mark system made again inside the same entry (the level script loading the
-    /// data again) finds the marks as play left them. 1 when the database started now.
-    int32_t StartEntry(uint64_t entry);
+    /// data again) finds the marks as play left them.
+    void StartEntry(uint64_t entry);
     /// Every path lets go of its bound marks and empties its lists: each new mark system binds
     /// them once.
     void UnbindPaths();
