@@ -35,8 +35,13 @@ TsMarkSystem::TsMarkSystem(const char* identifier, W3dLevel* level)
             object->Release();
         return;
     }
-    // A new mark system is a new entry into the level: the database its group kept starts over.
-    mDatabase->StartEntry();
+    // The first mark system of an entry into the level starts the database its group kept over
+    // the entries (the stage's entry numbers it); one made again inside the entry, as the level
+    // script loads the data again, finds the marks as play left them.
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    mDatabase->StartEntry(world ? world->GetEntry() : 0);
+    // The script world binds the paths for each new system.
+    mDatabase->UnbindPaths();
     mTables = new SectorObjectTables(mDatabase, TsMarkWorldOf(level));
     mTables->AddRef();
     mRegistry = new TsMarkRequestRegistry();

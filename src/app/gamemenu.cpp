@@ -5,6 +5,7 @@
 #include "gameprofile.h"
 #include "gamestate.h"
 #include "hbclock.h"
+#include "stageentry.h"
 #include "w2danimatedmenu.h"
 #include "w2dgraphicchoicemenu.h"
 #include "w2dgraphicmenu.h"
@@ -457,13 +458,6 @@ void MenuFocusOff(W2dGenericItem* label)
 int32_t MenuOnRestartSector(void* state)
 {
     auto* owner = static_cast<GameState*>(state);
-    GameProfile* profile = owner ? owner->GetProfile() : nullptr;
-    if (!profile)
-        return 0;
-    profile->ReturnToEnteredSector();
-    profile->loadRequest = 1;
-    profile->stageEntered = 0;
-    const std::string sector = profile->sectorId;
-    profile->RequestStage(sector.c_str(), "");
+    StageEntryContinue(owner ? owner->GetProfile() : nullptr);
     return 0;
 }

@@ -10,9 +10,9 @@
 #include "gamestatemanager.h"
 #include "hbinputmanager.h"
 #include "herohudaccess.h"
-#include "kfxmanager.h"
 #include "resourcegroups.h"
 #include "scriptworldmanager.h"
+#include "stageentry.h"
 #include "tsactor.h"
 #include "tsfmod.h"
 #include "tssoundmodule.h"
@@ -25,7 +25,6 @@ HB_DEFINE_CLASS_DESC(GameState_GameOver, GameState);
 namespace
 {
 const char* const kGroup = "gameover";
-constexpr int32_t kInGameTheme = 1;
 
 /// The script world's hero is dead when the hero reader gives it no hit points left; without a
 /// hero there is nobody alive to show.
@@ -142,15 +141,13 @@ void GameState_GameOver::Leave()
     GameProfile* profile = GetProfile();
     if (profile && profile->worldResetRequest)
     {
-        GameServices& services = GameServicesTable();
-        ResourceGroupUnload(profile->heroGroup.c_str());
-        services.animSetFreeAll();
-        if (BoardControl* bar = GameKeyHintBar())
-            bar->ReleaseTheme(kInGameTheme);
-        const std::string level =
-            GroupNameGetWorldPart(profile->sectorId.c_str()) + GroupNameGetLevelPart(profile->sectorId.c_str());
-        ResourceGroupUnload(level.c_str());
-        KfxManager::ForEachEmitterReset();
+        // The stage was left for this screen keeping the level: a quit lets it go as a mission's
+        // end does (the table of stageentry.cpp).
+        StageVisit visit;
+        visit.profile = profile;
+        visit.sector = profile->sectorId;
+        StageEntryRun(StageMoment::kMissionOver, visit);
+        GameServicesTable().animSetFreeAll();
     }
     ResourceGroupUnload(kGroup);
     if (GameStateManager* manager = GameStateManager::Existing())
@@ -162,12 +159,7 @@ int32_t GameOverOnQuit(void* state)
     auto* owner = static_cast<GameState*>(state);
     if (!owner)
         return 0;
-    if (GameProfile* profile = owner->GetProfile())
-    {
-        profile->worldResetRequest = 1;
-        // The level unloaded on leaving is the lost sector's, whatever the script launched.
-        profile->ReturnToEnteredSector();
-    }
+    StageEntryAbandon(owner->GetProfile());
     ResourceGroupLoad("FRONTEND", 2);
     owner->SwitchTo(kGameStateSelectMission);
     return 0;

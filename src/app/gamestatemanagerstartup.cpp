@@ -32,6 +32,7 @@
 #include "moveblendtables.h"
 #include "resourcegroups.h"
 #include "sectordatamanager.h"
+#include "stageentry.h"
 #include "w2dimagesurface.h"
 #include "w2dsurfacelist.h"
 #include "wrenderer.h"
@@ -91,46 +92,14 @@ int32_t StartRenderer(GameServices& services)
     return 0;
 }
 
-// The in-mission state's sector logical inventory, found through the graph from the state:
-// the stage keeps it across its visits. Null when the graph holds no stage.
-StringHashMap* SectorInventoryFrom(GameState* from)
+// The world's state of the mission goes (the table of stageentry.cpp): the hero, the stored
+// sectors and the global logical inventory, so nothing given in one mission is found by the
+// boxes of the next.
+void ResetWorld(GameProfile* profile)
 {
-    constexpr int32_t kMaxStates = 32;
-    GameState* seen[kMaxStates];
-    int32_t count = 0, next = 0;
-    if (from)
-        seen[count++] = from;
-    while (next < count)
-    {
-        GameState* state = seen[next++];
-        if (StringHashMap* inventory = state->GetSectorLogicalInventory())
-            return inventory;
-        for (int32_t i = 0; i < state->GetTransitionCount(); ++i)
-        {
-            const GameStateTransition* transition = state->GetTransition(i);
-            GameState* target = transition ? transition->target : nullptr;
-            bool known = !target;
-            for (int32_t j = 0; j < count && !known; ++j)
-                known = seen[j] == target;
-            if (!known && count < kMaxStates)
-                seen[count++] = target;
-        }
-    }
-    return nullptr;
-}
-
-// Removes the world's state: the hero, the stored sectors and both logical inventories, so
-// nothing given in one mission is found by the boxes of the next.
-void ResetWorld(GameServices& services, GameProfile* profile, GameState* current)
-{
-    if (services.scriptHasHero())
-        services.scriptClearHero();
-    if (SectorDataManager* sectors = SectorDataManager::Instance())
-        sectors->ClearAll();
-    if (profile)
-        profile->globalInventory.RemoveAll();
-    if (StringHashMap* sector = SectorInventoryFrom(current))
-        sector->RemoveAll();
+    StageVisit visit;
+    visit.profile = profile;
+    StageEntryRun(StageMoment::kWorldReset, visit);
 }
 } // namespace
 
@@ -412,7 +381,7 @@ void GameStateManager::ServeRequests()
     else if (profile->worldResetRequest)
     {
         // Stays raised: the state that goes on from the reset clears it.
-        ResetWorld(GameServicesTable(), profile, state);
+        ResetWorld(profile);
     }
 }
 
@@ -436,7 +405,7 @@ int32_t GameStateManager::Shutdown()
     // A state that leaves for a load (the game-over screen) puts the loading picture up again.
     RemoveExtraItems();
     GameServicesStep("ResetWorld");
-    ResetWorld(services, mProfile, nullptr);
+    ResetWorld(mProfile);
     GameServicesStep("ReleaseProfile");
     SetProfile(nullptr);
     GameServicesStep("TriggerManager::Free");

@@ -13,6 +13,7 @@
 #include "hbclock.h"
 #include "hbinputmanager.h"
 #include "mosavepicture.h"
+#include "stageentry.h"
 #include "w2dgraphicmenu.h"
 #include "w2dlistgraphiccontainer.h"
 #include "w2dsaveslotmenu.h"
@@ -562,8 +563,7 @@ void GameState_SaveLoad::Update()
                 SwitchBack();
                 return;
             }
-            if (profile)
-                profile->loadRequest = 1;
+            StageEntryLoadSave(profile);
         }
         const int32_t next = profile ? profile->saveLoadWord : 0;
         if (next == 0)

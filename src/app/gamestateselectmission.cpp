@@ -16,6 +16,7 @@
 #include "hbinputmanager.h"
 #include "mocampaignmap.h"
 #include "resourcegroups.h"
+#include "stageentry.h"
 #include "tsfmod.h"
 #include "tssoundmodule.h"
 #include "w2dgraphicmenu.h"
@@ -546,12 +547,7 @@ void GameState_SelectMission::LaunchMission(const std::string& sectorId)
     // Whatever the command answers: a refused line leaves the profile's sector as it was.
     if (HbCommandManager* commands = HbCommandManager::Instance())
         commands->ExecuteLine(line.c_str());
-    if (GameProfile* profile = GetProfile())
-    {
-        profile->newMission = 1;
-        profile->GetMissions().Reset();
-        profile->forwardEntry = 1;
-    }
+    StageEntryNewMission(GetProfile());
 }
 
 void GameState_SelectMission::SelectMarker()

@@ -3,11 +3,9 @@
 // survive the sector and releases the rest.
 #include "gamestatestage.h"
 
-#include "ammomanager.h"
 #include "fxservices.h"
 #include "gameloadingscreen.h"
 #include "gameprofile.h"
-#include "gamesavemanager.h"
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "hbclock.h"
@@ -22,9 +20,9 @@
 #include "resourcegroups.h"
 #include "scriptworldmanager.h"
 #include "sectordatamanager.h"
+#include "stageentry.h"
 #include "tsanimactor.h"
 #include "tscameraregistry.h"
-#include "tsmarksystem.h"
 #include "w2dimagesurface.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
@@ -68,17 +66,6 @@ int32_t Triggered(StageAction& cached)
         cached.looked = true;
     }
     return services.actionTriggered(cached.action);
-}
-
-/// Each entry looks the actions up again: the ones cached by the last visit may belong to a
-/// controller set since let go (or to another service table) with the same binding count.
-void ForgetActions()
-{
-    for (StageAction* cached : {&sEscape, &sMap, &sInventory})
-    {
-        cached->action = nullptr;
-        cached->looked = false;
-    }
 }
 
 StageLevel* CurrentLevel()
@@ -239,21 +226,45 @@ void StageRenderScene()
 
 GameState_Stage::GameState_Stage() : GameState(kGameStateStage) {}
 
+void GameState_Stage::ForgetActions()
+{
+    for (StageAction* cached : {&sEscape, &sMap, &sInventory})
+    {
+        cached->action = nullptr;
+        cached->looked = false;
+    }
+}
+
+void GameState_Stage::StartVisit()
+{
+    mFrameCounter = 0;
+    mSaveRequest = 0;
+    mDeferredStageRequest = 0;
+    // A lock the hero's last state left (its death, a ladder) is not this visit's.
+    mInventoryLocked = 0;
+}
+
 void GameState_Stage::Enter()
 {
     GameServices& services = GameServicesTable();
     GameProfile* profile = GetProfile();
     GameStateManager* manager = GameStateManager::Existing();
+    // What each module keeps across an entry is started, restored and snapshot by the table of
+    // stageentry.cpp at the moments below.
+    StageVisit visit;
+    visit.stage = this;
+    visit.profile = profile;
+    visit.sector = profile ? profile->sectorId : std::string();
+    visit.checkpoint = profile && profile->loadRequest;
+    StageEntryRun(StageMoment::kOpen, visit);
     ResourceGroupUnload("FRONTEND");
     HbFileBeforeOpenHook = LoadingTickHook;
     services.freeListsPurge();
-    ForgetActions();
     mRefused = 0;
     std::string fault;
     if (profile)
     {
         mSectorName = profile->sectorId;
-        profile->RememberEnteredSector();
         // The stage judges its own groups: a damaged one refuses the sector below, instead of
         // the general report that the game goes on without what it lacks.
         const ResourceGroupFailureHandler reporter = ResourceGroupSetFailureHandler(nullptr);
@@ -268,7 +279,7 @@ void GameState_Stage::Enter()
     GameState::Enter();
     services.boardBuildInGame();
     services.boardHide();
-    KfxManager::ForEachEmitterReset();
+    StageEntryRun(StageMoment::kBeforeLevel, visit);
     KfxManager::Prealloc();
 
     if (profile)
@@ -294,9 +305,7 @@ void GameState_Stage::Enter()
         manager->RemoveExtraItems();
     }
     services.freeListsPurge();
-    services.soundStopAll();
-    if (profile)
-        TsApplyDifficultyToRespawnMarks(TsGetMarkSystem(), profile->missionTable.words[MissionTable::kDifficulty]);
+    StageEntryRun(StageMoment::kLevelRan, visit);
     if (WRenderer* renderer = WRenderer::Existing())
     {
         W3dCamera* camera = renderer->GetValidCamera();
@@ -307,11 +316,6 @@ void GameState_Stage::Enter()
         profile->prefs.Apply();
         profile->prefs.ApplyDifficulty(profile->missionTable.words[MissionTable::kDifficulty]);
     }
-    mFrameCounter = 0;
-    mSaveRequest = 0;
-    mDeferredStageRequest = 0;
-    // A lock the hero's last state left (its death, a ladder) is not this visit's.
-    mInventoryLocked = 0;
     if (!profile)
         return;
 
@@ -332,32 +336,9 @@ void GameState_Stage::Enter()
     }
 
     SectorDataManager* sectors = SectorDataManager::Instance();
-    GameSaveManager* saves = GameSaveManager::Instance();
-    bool restoreSector = true;
-    if (profile->loadRequest)
-    {
-        if (saves)
-            saves->RestoreCheckpoint();
-        profile->loadRequest = 0;
-        services.heroOnSectorEnter();
-        if (sectors)
-        {
-            sectors->RestoreObjectiveActions();
-            sectors->CopyLogicalInventory(profile->globalInventory);
-        }
-        restoreSector = sectors && sectors->HasSector(mSectorName.c_str());
-    }
-    if (restoreSector && sectors)
-        sectors->RestoreSector(mSectorName.c_str());
-
-    if (saves)
-        saves->SaveCheckpoint();
-    profile->stageEntered = 1;
-    if (sectors)
-        sectors->SaveObjectiveActions();
-    profile->GetMissions().OnEnterSector(mSectorName.c_str());
-    if (sectors)
-        sectors->StoreLogicalInventory(profile->globalInventory);
+    visit.restoresSector = sectors && (!visit.checkpoint || sectors->HasSector(mSectorName.c_str()));
+    StageEntryRun(StageMoment::kRestore, visit);
+    StageEntryRun(StageMoment::kEntered, visit);
 
     services.animSetLoadAll();
     services.heroOnStageStart();
@@ -445,22 +426,13 @@ void GameState_Stage::Update()
     if (profile->gameOverRequest)
     {
         profile->gameOverRequest = 0;
-        // The mission is lost: a sector the script launched in the same frame is not played
-        // (nor stored on leaving, as a sector left for another would be).
-        profile->DropPendingLaunch();
-        services.heroRestart();
+        StageEntryMissionLost(profile);
         SwitchTo(kGameStateGameOver);
     }
     else if (profile->missionEndRequest || profile->campaignComplete)
     {
         profile->missionEndRequest = 0;
-        // The mission ended in the sector entered: a sector launched or middle pages asked for
-        // in the same frame are not played after its closing pages, nor in the next mission.
-        profile->DropPendingLaunch();
-        profile->pauseLabelRequest = 0;
-        profile->lastMissionSector = profile->sectorId;
-        services.heroRestart();
-        profile->worldResetRequest = 1;
+        StageEntryMissionEnded(profile);
         SwitchTo(profile->labelAfterMission ? kGameStateLabel : kGameStateDebriefing);
     }
     else if (profile->pauseLabelRequest)
@@ -508,32 +480,14 @@ void GameState_Stage::Leave()
     GameServices& services = GameServicesTable();
     GameProfile* profile = GetProfile();
     GameStateManager* manager = GameStateManager::Existing();
-    if (profile)
-    {
-        if ((profile->stageRequest || profile->labelRequest) && profile->stageEntered)
-        {
-            if (SectorDataManager* sectors = SectorDataManager::Instance())
-                sectors->StoreSector(mSectorName.c_str());
-        }
-        else
-            profile->globalInventory.RemoveAll();
-    }
+    StageVisit visit;
+    visit.stage = this;
+    visit.profile = profile;
+    visit.sector = mSectorName;
+    visit.toAnotherSector = profile && (profile->stageRequest || profile->labelRequest) && profile->stageEntered;
     services.shadowsDetach();
-    // No projectile, impact or casing outlives the sector: they point into its world.
-    AmmoManagerResetAll();
-    KfxManager::SetCamera(nullptr);
-    KfxManager::ResetRenderLists();
-    if (profile)
-    {
-        for (int32_t* id : {&profile->followCamera, &profile->secondCamera})
-            if (*id >= 0)
-            {
-                TsCameraRegistry::RemoveCamera(*id);
-                *id = -1;
-            }
-    }
-    services.camerasFree();
-    services.heroOnSectorLeave();
+    // What outlives the sector is stored, what points into it let go (the table of stageentry.cpp).
+    StageEntryRun(StageMoment::kLeave, visit);
     UVAnimClearAll();
     if (manager)
         manager->FadeIn(0, 0);
@@ -551,12 +505,7 @@ void GameState_Stage::Leave()
     if (WRenderer* renderer = WRenderer::Existing(); renderer && renderer->GetAnimatedTextures())
         renderer->GetAnimatedTextures()->Clear();
     if ((mRefused || (profile && profile->worldResetRequest)) && profile)
-    {
-        ResourceGroupUnload(profile->heroGroup.c_str());
-        services.boardReleaseInGame();
-        ResourceGroupUnload(LevelGroup(mSectorName).c_str());
-        KfxManager::ForEachEmitterReset();
-    }
+        StageEntryRun(StageMoment::kMissionOver, visit);
     ResourceGroupUnload(mSectorName.c_str());
     mSectorName.clear();
     mRefused = 0;

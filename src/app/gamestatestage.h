@@ -40,6 +40,12 @@ public:
     void CreateCameras() override;
     StringHashMap* GetSectorLogicalInventory() override { return &mSectorInventory; }
 
+    /// The stage's actions are looked up again: the ones cached by the last visit may belong to
+    /// a controller set since let go (or to another service table) with the same binding count.
+    void ForgetActions();
+    /// The visit's frame count, save and deferred stage requests and inventory lock start at 0.
+    void StartVisit();
+
     void RequestSave() { mSaveRequest = 1; }
     void SetInventoryLocked(int32_t locked) { mInventoryLocked = locked; }
     int32_t GetFrameCounter() const { return mFrameCounter; }

@@ -12,6 +12,7 @@
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "hbinputmanager.h"
+#include "stageentry.h"
 #include "tscameraregistry.h"
 #include "tssoundmodule.h"
 #include "w2dgraphicmenu.h"
@@ -162,17 +163,7 @@ int32_t PauseMenuOnRetry(void* state)
     auto* owner = static_cast<GameState*>(state);
     if (!owner)
         return 0;
-    // Without a hero in the world there is nobody to restart; the sector still starts again.
-    GameServices& services = GameServicesTable();
-    if (services.scriptHasHero())
-        services.heroRestart();
-    if (GameProfile* profile = owner->GetProfile())
-    {
-        profile->ReturnToEnteredSector();
-        profile->stageRequest = 1;
-        profile->loadRequest = 1;
-        profile->stageEntered = 0;
-    }
+    StageEntryRetry(owner->GetProfile());
     owner->SwitchTo(kGameStateStage);
     if (GameStateManager* manager = GameStateManager::Existing())
         manager->StartLoadingScreen();
@@ -186,13 +177,7 @@ int32_t PauseMenuOnAbort(void*)
     GameState* overlay = current ? current->GetOverlayState() : nullptr;
     if (!overlay || !HbCastTo<GameState_StageMenu>(overlay))
         return 1;
-    if (GameProfile* profile = overlay->GetProfile())
-    {
-        // What the script asked for in the frame the menu opened would play on past the abort:
-        // a launched sector, or the mission's end pages ahead of the next mission.
-        profile->ReturnToEnteredSector();
-        profile->worldResetRequest = 1;
-    }
+    StageEntryAbandon(overlay->GetProfile());
     overlay->SwitchTo(kGameStateStage);
     return 0;
 }

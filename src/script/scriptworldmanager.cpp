@@ -131,8 +131,20 @@ std::string ScriptGetModuleName(const char* path)
 
 // ---- The object ----------------------------------------------------------------------------------
 
+namespace
+{
+/// The last entry number given: a new world's first entry is new to every database too.
+uint64_t gLastEntry = 0;
+} // namespace
+
+void ScriptWorldManager::BeginEntry()
+{
+    mEntry = ++gLastEntry;
+}
+
 ScriptWorldManager::ScriptWorldManager()
 {
+    mEntry = ++gLastEntry;
     mPrevious = gScriptWorld;
     gScriptWorld = this;
     // An actor the world does not hold (a weapon, one taken out of the world) may still be

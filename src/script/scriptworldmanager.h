@@ -143,6 +143,11 @@ public:
     /// A mark system over the scenario data and the scene's level, its paths resolved (a
     /// mark name the database lacks is skipped). 0 without a scene, a level or a mark system.
     int32_t LoadScenaricData(const char* name);
+    /// A new entry into a level begins (the stage's entry): what the level's groups keep over
+    /// the entries and starts over once per entry (the scenario database) goes by this number.
+    void BeginEntry();
+    /// The number of the entry under way; every world and every BeginEntry takes a new one.
+    uint64_t GetEntry() const { return mEntry; }
     /// Holds references on both (either may be null) until replaced, unloaded or stopped.
     void SetLevelCallbacks(PyObject* start, PyObject* end);
     /// Clears the script-failure flag, calls the start callable, runs the key-0 callbacks.
@@ -261,6 +266,7 @@ private:
 
     ScriptWorldHooks mHooks = {};
     std::vector<std::string> mLevelFaults;
+    uint64_t mEntry = 0;
 
     TsActor* mCameraCollision[kMaxCameraCollisionActors] = {};
     int32_t mCameraCollisionCount = 0;

@@ -328,7 +328,8 @@ TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
 {
     // The level group holds the database across entries into its sectors: a retry makes a
     // new mark system over the same database. It finds the path bound once, the marks free and
-    // the respawn marks' uses as the file gives them, fitted to the difficulty once.
+    // the respawn marks' uses as the file gives them, fitted to the difficulty once. Loaded again
+    // inside the entry, it keeps what the entry did to them.
     TsScenaricDataBase* held = Load("DIFF_SCE", EverySection());
     ASSERT_NE(held, nullptr);
     auto uses = [this](const char* name)
@@ -341,6 +342,8 @@ TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
     int32_t references = 0;
     for (int entry = 0; entry < 3; ++entry)
     {
+        // What the stage's entry does first.
+        mWorld->BeginEntry();
         ASSERT_EQ(mWorld->LoadScenaricData("DIFF_SCE"), 1);
         ASSERT_EQ(System()->GetDatabase(), held);
         EXPECT_EQ(TsApplyDifficultyToRespawnMarks(System(), 1), 1) << entry;
@@ -362,6 +365,14 @@ TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
         respawn->Use(0);
         respawn->mHeld = 1;
         attack->mLockCount = 2;
+        ASSERT_EQ(mWorld->LoadScenaricData("DIFF_SCE"), 1);
+        EXPECT_EQ(uses("respawn"), std::make_pair(3, 3)) << entry;
+        EXPECT_EQ(respawn->mHeld, 1) << entry;
+        EXPECT_EQ(attack->mLockCount, 2) << entry;
+        EXPECT_EQ(TsApplyDifficultyToRespawnMarks(System(), 1), 0) << "fitted again in the entry: " << entry;
+        EXPECT_EQ(route->mMarks.GetCount(), 3) << entry;
+        EXPECT_EQ(route->mRespawnMarks.GetCount(), 2) << entry;
+        EXPECT_EQ(attack->GetRefCount(), references) << entry;
     }
     ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 1);
     held->Release();

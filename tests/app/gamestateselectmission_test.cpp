@@ -13,6 +13,7 @@
 #include "hbinputmanager.h"
 #include "hbresource.h"
 #include "mocampaignmap.h"
+#include "objective.h"
 #include "tsfmod.h"
 #include "w2dframedpanel.h"
 #include "w2dgraphicmenu.h"
@@ -332,9 +333,17 @@ TEST_F(SelectMission, TheSecondChooseLaunchesTheMissionIntoTheLabelState)
     Frame(1.4, {VK_UP});
     EXPECT_EQ(Selection(), 2);
 
+    // An objective of the mission played before (left by an abort, which has no debriefing to
+    // reset the missions): the launched mission starts without it.
+    auto* left = new Objective();
+    left->AddRef();
+    mProfile->GetMissions().SetObjective(left);
+    left->Release();
+    ASSERT_EQ(mProfile->GetMissions().GetObjectiveCount(), 1);
     Frame(1.5, {VK_RETURN});
     EXPECT_EQ(mSelect->IsLaunching(), 1);
     EXPECT_EQ(mSetSector->lines, std::vector<std::string>{"set_sector 0 W2 L1 S01"});
+    EXPECT_EQ(mProfile->GetMissions().GetObjectiveCount(), 0);
     EXPECT_EQ(mProfile->newMission, 1);
     EXPECT_EQ(mProfile->forwardEntry, 1);
     EXPECT_TRUE(Map()->GetStory(1)->IsHidden());

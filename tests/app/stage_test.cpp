@@ -20,16 +20,20 @@
 #include "hbfile.h"
 #include "hbresource.h"
 #include "hierarchy.h"
+#include "kfxmanager.h"
 #include "rdchannel.h"
 #include "renderer_fixture.h"
 #include "resourcegroups.h"
 #include "scenariocommands.h"
 #include "sectordatamanager.h"
 #include "stdkey.h"
+#include "tscamera.h"
+#include "tscameraregistry.h"
 #include "tsfmod.h"
 #include "uisupport.h"
 #include "w2dimagesurface.h"
 #include "win32keyboard.h"
+#include "wscene.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,23 @@ public:
     explicit Target(int32_t id) : GameState(id) {}
     void Leave() override {}
     void Update() override {}
+};
+
+/// The effect layer's calls the stage makes, in order (the camera only when it is let go).
+class RecordedEffects : public KfxManagerBackend
+{
+public:
+    void SetCamera(Camera* camera) override
+    {
+        if (!camera)
+            calls.push_back("camera let go");
+    }
+    void UpdateAll() override {}
+    void RenderGroup(int32_t) override {}
+    void Prealloc() override { calls.push_back("prealloc"); }
+    void ForEachEmitterReset() override { calls.push_back("emitters reset"); }
+    void ResetRenderLists() override { calls.push_back("render lists emptied"); }
+    std::vector<std::string> calls;
 };
 
 class Stage : public renderertest::RendererTest
@@ -371,6 +392,12 @@ TEST_F(Stage, TheGameInstallsTheInGameDisplayAsThemeOneAndItsActionsFireUnderIt)
     mStage->GetOverlayState()->SwitchTo(kGameStateStage);
     mStage->Leave();
     EXPECT_EQ(bar->GetStackDepth(), 0) << "the leave pops every theme";
+    EXPECT_EQ(bar->GetTheme(1)->IsBuilt(), 1) << "kept for the next sector, a retry or Continue";
+    // The mission's end lets it go with the level.
+    mStage->Enter();
+    mProfile->worldResetRequest = 1;
+    mStage->Leave();
+    EXPECT_EQ(bar->GetTheme(1)->IsBuilt(), 0);
     bar->DestroyAll();
 }
 
@@ -514,7 +541,102 @@ TEST_F(Stage, ALockLeftByTheLastVisitIsGoneWhenTheSectorIsEnteredAgain)
     SectorDataManager::Instance()->ClearAll();
 }
 
-TEST_F(Stage, AWorldResetEmptiesTheSectorInventoryThatBoxesSeeInTheNextMission)
+TEST_F(Stage, ANewVisitStartsItsOwnFadeAndServesNoneOfTheLastVisitsRequests)
+{
+    // The last visit ran its fade, then a save came with a sector change (deferred behind it) and a
+    // second save was asked for; the stage was left before the save screen served either.
+    mStage->Enter();
+    for (int frame = 0; frame < 3; ++frame)
+        mStage->Update();
+    mStage->RequestSave();
+    mProfile->stageRequest = 1;
+    mStage->Update();
+    ASSERT_EQ(mStage->GetDeferredStageRequest(), 1);
+    mStage->GetOverlayState()->SwitchTo(kGameStateStage);
+    mStage->RequestSave();
+    mStage->Leave();
+    mProfile->stageRequest = 0;
+
+    mStage->Enter();
+    EXPECT_EQ(mStage->GetFrameCounter(), 0);
+    mStage->Update();
+    EXPECT_EQ(mStage->GetFrameCounter(), 1) << "the fade starts over";
+    EXPECT_EQ(Pending(), 0) << "no save screen";
+    EXPECT_EQ(mProfile->stageRequest, 0) << "no sector change";
+    SectorDataManager::Instance()->ClearAll();
+}
+
+TEST_F(Stage, EveryEntryResetsTheEmittersAndEveryLeaveLetsGoOfTheEffectsCamerasAndHeroOfTheVisit)
+{
+    RecordedEffects effects;
+    KfxManagerBackend* const previous = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+    GameServicesTable().camerasFree = [] { Call("camera shots freed"); };
+    GameServicesTable().heroOnSectorLeave = [] { Call("hero leaves the sector"); };
+    WScene* scene = new WScene();
+    scene->AddRef();
+    std::vector<std::string> calls;
+    for (const int32_t missionOver : {0, 1})
+    {
+        SCOPED_TRACE(missionOver);
+        effects.calls.clear();
+        mStage->Enter();
+        EXPECT_EQ(effects.calls, (std::vector<std::string>{"emitters reset", "prealloc"}));
+        // The level script's cameras, and the effects' camera.
+        for (int32_t* id : {&mProfile->followCamera, &mProfile->secondCamera})
+            *id = TsCameraRegistry::AddCamera(TsCamera::Create(), scene);
+        auto* view = TsCamera::Create();
+        view->AddRef();
+        KfxManager::SetCamera(view->GetCamera());
+        effects.calls.clear();
+        gCalls = &calls;
+        calls.clear();
+        mProfile->worldResetRequest = missionOver;
+        mStage->Leave();
+        gCalls = nullptr;
+        const std::vector<std::string> left = {"camera let go", "render lists emptied"};
+        std::vector<std::string> expected = left;
+        if (missionOver)
+            expected.push_back("emitters reset");
+        EXPECT_EQ(effects.calls, expected);
+        EXPECT_EQ(KfxManager::GetCamera(), nullptr);
+        EXPECT_EQ(calls, (std::vector<std::string>{"shadows detach", "camera shots freed", "hero leaves the sector",
+                                                   "purge"}));
+        EXPECT_EQ(mProfile->followCamera, -1);
+        EXPECT_EQ(mProfile->secondCamera, -1);
+        EXPECT_EQ(TsCameraRegistry::GetActiveCount() + TsCameraRegistry::GetInactiveCount(), 0);
+        view->Release();
+    }
+    mProfile->worldResetRequest = 0;
+    scene->Release();
+    KfxManager::Install(previous);
+}
+
+TEST_F(Stage, AMissionsEndDropsWhatItsLastFrameAskedForRestartsTheHeroAndRaisesTheWorldReset)
+{
+    ScenarioCommandsRegisteredCount();
+    GameState* const current = mManager->GetCurrentState();
+    mStage->Enter();
+    mManager->SetCurrentState(mStage);
+    // In the mission's last frame the script launches the next sector and asks for middle pages.
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("launch_sector 0 W3 L1 S02 MK_ELSEWHERE"),
+              HbCommandManager::kDone);
+    mProfile->pauseLabelRequest = 1;
+    mProfile->missionEndRequest = 1;
+    mStage->Update();
+    mManager->SetCurrentState(current);
+    EXPECT_EQ(Pending(), kGameStateLabel) << "the closing pages";
+    EXPECT_EQ(mProfile->missionEndRequest, 0);
+    EXPECT_EQ(mProfile->worldResetRequest, 1);
+    EXPECT_EQ(gHeroRestarts, 1);
+    EXPECT_EQ(mProfile->labelRequest, 0);
+    EXPECT_EQ(mProfile->pauseLabelRequest, 0);
+    EXPECT_EQ(mProfile->sectorId, "W3L1S01");
+    EXPECT_EQ(mProfile->lastMissionSector, "W3L1S01");
+    mProfile->worldResetRequest = 0;
+}
+
+TEST_F(Stage, EveryEntryEmptiesTheSectorInventoryThatBoxesSee)
 {
     // The manager runs the fixture's states for a while; its own graph comes back for the
     // shut-down, and the fixture deletes the stage.
@@ -530,26 +652,23 @@ TEST_F(Stage, AWorldResetEmptiesTheSectorInventoryThatBoxesSeeInTheNextMission)
     ASSERT_NE(sector, nullptr);
     *sector->FindOrInsert("KEY_RED") = mProfile;
 
-    // A sector change within the mission keeps it.
+    // A sector change within the mission: the next sector's boxes do not see it.
     mStage->AddTransition(mStage, 0);
     mProfile->stageRequest = 1;
     mManager->Tick();
     ASSERT_EQ(mManager->GetCurrentState(), mStage);
     ASSERT_EQ(mProfile->stageRequest, 0) << "served";
-    mManager->Tick();
-    EXPECT_EQ(sector->GetCount(), 1);
+    EXPECT_EQ(sector->GetCount(), 0);
+    *sector->FindOrInsert("KEY_RED") = mProfile;
 
     // The mission is given up: the stage goes to the mission selection with the world reset,
-    // and the manager resets the world there.
+    // and the manager resets the world there; the next mission's stage starts without it.
     mProfile->worldResetRequest = 1;
     ASSERT_EQ(mStage->SwitchTo(kGameStateSelectMission), 1);
     GameState* select = mStage->GetPending();
     ASSERT_NE(select, nullptr);
     mManager->SetCurrentState(select);
     mManager->Tick();
-    EXPECT_EQ(sector->GetCount(), 0);
-
-    // The next mission's stage starts without it.
     mProfile->worldResetRequest = 0;
     ASSERT_EQ(select->SwitchTo(kGameStateStage), 1);
     mManager->SetCurrentState(mStage);

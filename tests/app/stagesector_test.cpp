@@ -13,6 +13,7 @@
 #include "groupwriter.h"
 #include "hbcommand.h"
 #include "hbresource.h"
+#include "kfxmanagerimp.h"
 #include "logicalinventory.h"
 #include "missionmanager.h"
 #include "objective.h"
@@ -20,9 +21,11 @@
 #include "scenaricmodule.h"
 #include "scenariocommands.h"
 #include "scenariodbwriter.h"
+#include "scenarioslots.h"
 #include "script_fixture.h"
 #include "scriptworld_fixture.h"
 #include "sectordatamanager.h"
+#include "stageentry.h"
 #include "tsactortyperegistry.h"
 #include "tseventboxes.h"
 #include "tsmarksystem.h"
@@ -308,6 +311,45 @@ TEST_F(StageSectors, ASectorLeftThroughALaunchedSectorsLabelPageComesBackAsItWas
     EXPECT_EQ(LogicalInventoryCount(mProfile->globalInventory, "KEY"), 1);
 }
 
+TEST_F(StageSectors, ASectorsEffectsComeBackRunningOrStoppedAsTheyWereLeft)
+{
+    // One effect of one emitter; the first sector's lines make a smoke not yet lit and a fire
+    // burning at every start of its level.
+    std::ofstream("stage_sector_fx.txt") << "{\n}\n";
+    std::ofstream("stage_sector_fx.scr") << "PlayFX 0 7 1 2 3 0 0 1 1 0\nPlayFX 0 8 4 5 6 0 0 1 1 1\n";
+    for (const char* file : {"stage_sector_fx.txt", "stage_sector_fx.scr"})
+        mFiles.push_back(file);
+    Declare("FX_SECTOR_SCR", "stage_sector_fx.txt");
+    Declare("SECTOR_FX_SCR", "stage_sector_fx.scr");
+    KfxManagerImp effects;
+    effects.SetDefinitionCount(2);
+    effects.LoadDefinition(1, "FX_SECTOR_SCR");
+    effects.LoadAll();
+    effects.AssignRenderLists();
+    KfxManagerBackend* const previous = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+    ASSERT_EQ(Exec("level_scripts['W3L1S01'] = 'SECTOR_FX_SCR'"), "");
+
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_NE(ScenarioEffectTableGet(7), nullptr);
+    ASSERT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 1);
+    ASSERT_EQ(ScenarioEffectTableGet(8)->IsFinished(), 0);
+    // Played: the smoke lit, the fire put out; then the next sector and back.
+    ScenarioEffectTableGet(7)->Start();
+    ScenarioEffectTableGet(8)->Stop();
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_NE(ScenarioEffectTableGet(7), nullptr);
+    EXPECT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 0) << "the smoke that ran runs again";
+    EXPECT_EQ(ScenarioEffectTableGet(8)->IsFinished(), 1) << "the fire put out stays out";
+
+    mStage->Leave();
+    KfxManager::Install(previous);
+    effects.Shutdown();
+}
+
 TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
 {
     // The guard's action, a marked action and one still to do, all of the first sector. Its
@@ -356,6 +398,19 @@ TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
     EXPECT_EQ(marked->mMarkerShown, 0) << "a done action shows no marker";
     EXPECT_EQ(objective->GetAction(2)->mMarkerShown, 1) << "the one still to do does";
     EXPECT_EQ(objective->IsDone(), 0);
+
+    // The last action done, then the pause menu's Retry: back to this entry's snapshot, the last
+    // action to do again and its marker shown, the first two still done.
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetObjective 0 0 0 2"), HbCommandManager::kDone);
+    ASSERT_EQ(objective->GetAction(2)->mDone, 1);
+    StageEntryRetry(mProfile);
+    mStage->Leave();
+    mProfile->stageRequest = 0;
+    Enter("W3L1S01", "A_SCE");
+    EXPECT_EQ(objective->GetAction(0)->mDone, 1);
+    EXPECT_EQ(marked->mDone, 1);
+    EXPECT_EQ(objective->GetAction(2)->mDone, 0);
+    EXPECT_EQ(objective->GetAction(2)->mMarkerShown, 1);
     // Back to the menu: the world's objectives and the effects module go.
     mProfile->GetMissions().Reset();
     ASSERT_EQ(Exec("del sys.modules['fx']"), "");

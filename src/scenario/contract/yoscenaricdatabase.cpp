@@ -62,17 +62,27 @@ YoScenaricMark* YoScenaricDataBase::FindMark(const char* name)
     return mLastMark;
 }
 
-void YoScenaricDataBase::StartEntry()
+void YoScenaricDataBase::StartEntry(uint64_t entry)
 {
+    if (mStarted && mEntry == entry)
+        return;
+    mStarted = true;
+    mEntry = entry;
     HbPosition position = mMarks.GetStartPosition();
     std::string key;
     void* value = nullptr;
     while (mMarks.GetNextAssoc(position, key, value))
         static_cast<YoScenaricMark*>(value)->ResetPlayState();
-    position = mPaths.GetStartPosition();
+    mDifficultyApplied = 0;
+}
+
+void YoScenaricDataBase::UnbindPaths()
+{
+    HbPosition position = mPaths.GetStartPosition();
+    std::string key;
+    void* value = nullptr;
     while (mPaths.GetNextAssoc(position, key, value))
         static_cast<YoScenaricPath*>(value)->ClearMarks();
-    mDifficultyApplied = 0;
 }
 
 YoScenaricPath* YoScenaricDataBase::FindPath(const char* name) const

@@ -55,11 +55,15 @@ public:
     const StringHashMap& GetPathMap() const { return mPaths; }
 
     /// The level's group holds the database over every entry into its sectors (a retry, a
-    /// Continue, the next sector, a return): each entry starts from the file again. Every
-    /// mark's play state goes back to what was read (locks, holds, a respawn mark's spent
-    /// uses), every path lets its bound marks go (the new mark system binds them once more)
-    /// and the difficulty may fit the marks again.
-    void StartEntry();
+    /// Continue, the next sector, a return): each entry starts from the file again, once.
+    /// Every mark's play state goes back to what was read (locks, holds, a respawn mark's
+    /// spent uses) and the difficulty may fit the marks again. The entry's number is the script
+    /// world's: a mark system made again inside the same entry (the level script loading the
+    /// data again) finds the marks as play left them.
+    void StartEntry(uint64_t entry);
+    /// Every path lets go of its bound marks and empties its lists: each new mark system binds
+    /// them once.
+    void UnbindPaths();
     /// Raised once the marks were fitted to the difficulty in this entry, so that the stage's
     /// entry does not fit them twice.
     int32_t IsDifficultyApplied() const { return mDifficultyApplied; }
@@ -76,4 +80,7 @@ private:
     std::string mLastName;
     int32_t mMarkLookups = 0;
     int32_t mDifficultyApplied = 0;
+    /// The entry the database last started for; none yet.
+    uint64_t mEntry = 0;
+    bool mStarted = false;
 };

@@ -1,0 +1,453 @@
+// The stage's entries: the ways in and out of the play, and the table of what every module
+// keeps across an entry and what each way in, each leave and each load inside an entry does to
+// it. Everything a module keeps over the stage's visits is started, restored, stored or let go
+// here; the stage's own housekeeping (the groups it loads for a visit, its level handle, fades,
+// the display's pages, the renderer's per-level lists, the memory pools) stays in its Enter and
+// Leave.
+//
+// The ways in, as the stage tells them at its entry:
+// - the pause menu's Retry, game over's Continue and a save's load raise the load request: the
+//   checkpoint of the sector entered (StageVisit::checkpoint), the sector's record only when
+//   the sector was left before;
+// - a mission from the campaign map, played anew or the next one, raises the new-mission word:
+//   the world reset of the mission before has cleared the records, the stage runs the mission
+//   file;
+// - a sector launch (launch_sector, then its label page) raises neither: the sector's record
+//   when it was left before, the mission's snapshots taken again.
+// Every entry opens a new entry of the script world and starts from the rows' open steps.
+//
+// Inside an entry a level script may load its data again (LoadLevel, LoadAStar,
+// LoadScenaricData, LoadEventBoxes, LoadCinematicSplines, CreateCameras): such a load starts
+// nothing the entry started; each row's text says what it does.
+#include "stageentry.h"
+
+#include "ammomanager.h"
+#include "gameprofile.h"
+#include "gamesavemanager.h"
+#include "gameservices.h"
+#include "gamestatestage.h"
+#include "hbhashmap.h"
+#include "kfxmanager.h"
+#include "resourcegroups.h"
+#include "scriptworldmanager.h"
+#include "sectordatamanager.h"
+#include "tscameraregistry.h"
+#include "tsmarksystem.h"
+#include "yoeventbox.h"
+
+namespace
+{
+using Step = void (*)(StageVisit& visit);
+
+/// A module whose state outlives a visit of the stage and its step at each moment (none where
+/// the moment leaves it as it is). The comment above each row says who holds it over the visits,
+/// what starts it over, and what a load inside an entry does to it.
+struct StageModule
+{
+    const char* name;
+    Step open = nullptr;
+    Step beforeLevel = nullptr;
+    Step levelRan = nullptr;
+    Step restore = nullptr;
+    Step entered = nullptr;
+    Step leave = nullptr;
+    Step missionOver = nullptr;
+    Step worldReset = nullptr;
+};
+
+SectorDataManager* Sectors()
+{
+    return SectorDataManager::Instance();
+}
+
+ScriptWorldManager* World()
+{
+    return ScriptWorldManager::Instance();
+}
+
+std::string LevelGroupOf(const std::string& sector)
+{
+    return GroupNameGetWorldPart(sector.c_str()) + GroupNameGetLevelPart(sector.c_str());
+}
+
+// ---- The steps, by module ----------------------------------------------------------------------------
+
+void RememberSector(StageVisit& v)
+{
+    if (v.profile)
+        v.profile->RememberEnteredSector();
+}
+
+void ForgetStageActions(StageVisit& v)
+{
+    if (v.stage)
+        v.stage->ForgetActions();
+}
+
+void StartStageVisit(StageVisit& v)
+{
+    if (v.stage)
+        v.stage->StartVisit();
+}
+
+void UnloadHeroGroup(StageVisit& v)
+{
+    if (v.profile)
+        ResourceGroupUnload(v.profile->heroGroup.c_str());
+}
+
+void ReleaseInGameDisplay(StageVisit&)
+{
+    GameServicesTable().boardReleaseInGame();
+}
+
+void UnloadLevelGroup(StageVisit& v)
+{
+    ResourceGroupUnload(LevelGroupOf(v.sector).c_str());
+}
+
+void RestoreCheckpoint(StageVisit& v)
+{
+    if (!v.checkpoint || !v.profile)
+        return;
+    if (GameSaveManager* saves = GameSaveManager::Instance())
+        saves->RestoreCheckpoint();
+    v.profile->loadRequest = 0;
+    // Only a checkpoint's entry heals and arms the hero.
+    GameServicesTable().heroOnSectorEnter();
+}
+
+void SaveCheckpoint(StageVisit& v)
+{
+    if (GameSaveManager* saves = GameSaveManager::Instance())
+        saves->SaveCheckpoint();
+    if (v.profile)
+        v.profile->stageEntered = 1;
+}
+
+void RestoreObjectives(StageVisit& v)
+{
+    if (v.checkpoint && Sectors())
+        Sectors()->RestoreObjectiveActions();
+}
+
+void SnapshotObjectives(StageVisit& v)
+{
+    if (Sectors())
+        Sectors()->SaveObjectiveActions();
+    if (v.profile)
+        v.profile->GetMissions().OnEnterSector(v.sector.c_str());
+}
+
+void RestoreGlobalInventory(StageVisit& v)
+{
+    if (v.checkpoint && v.profile && Sectors())
+        Sectors()->CopyLogicalInventory(v.profile->globalInventory);
+}
+
+void SnapshotGlobalInventory(StageVisit& v)
+{
+    if (v.profile && Sectors())
+        Sectors()->StoreLogicalInventory(v.profile->globalInventory);
+}
+
+void DropGlobalInventoryUnlessOnward(StageVisit& v)
+{
+    if (v.profile && !v.toAnotherSector)
+        v.profile->globalInventory.RemoveAll();
+}
+
+void ClearGlobalInventory(StageVisit& v)
+{
+    if (v.profile)
+        v.profile->globalInventory.RemoveAll();
+}
+
+void StoreSectorWhenOnward(StageVisit& v)
+{
+    if (v.profile && v.toAnotherSector && Sectors())
+        Sectors()->StoreSector(v.sector.c_str());
+}
+
+void ClearSectorRecords(StageVisit&)
+{
+    if (SectorDataManager* sectors = SectorDataManager::Existing())
+        sectors->ClearAll();
+}
+
+void EmptySectorInventory(StageVisit& v)
+{
+    if (StringHashMap* items = v.stage ? v.stage->GetSectorLogicalInventory() : nullptr)
+        items->RemoveAll();
+}
+
+void RestoreBoxFlags(StageVisit& v)
+{
+    ScriptWorldManager* world = World();
+    if (v.restoresSector && Sectors())
+        Sectors()->RestoreEventBoxBits(v.sector.c_str(), world ? HbCastTo<YoEBox>(world->GetEventBoxes()) : nullptr);
+}
+
+void BeginScriptEntry(StageVisit&)
+{
+    if (ScriptWorldManager* world = World())
+        world->BeginEntry();
+}
+
+void FitMarksToDifficulty(StageVisit& v)
+{
+    if (v.profile)
+        TsApplyDifficultyToRespawnMarks(TsGetMarkSystem(), v.profile->missionTable.words[MissionTable::kDifficulty]);
+}
+
+void RestoreMarks(StageVisit& v)
+{
+    if (v.restoresSector && Sectors())
+        Sectors()->RestoreMarkStates(v.sector.c_str());
+}
+
+void RestoreActors(StageVisit& v)
+{
+    if (v.restoresSector && Sectors())
+        Sectors()->RestoreActors(v.sector.c_str());
+}
+
+void ResetAmmunition(StageVisit&)
+{
+    AmmoManagerResetAll();
+}
+
+void ResetEmitters(StageVisit&)
+{
+    KfxManager::ForEachEmitterReset();
+}
+
+void RestoreEffects(StageVisit& v)
+{
+    if (v.restoresSector && Sectors())
+        Sectors()->RestoreFxStates(v.sector.c_str());
+}
+
+void LeaveEffects(StageVisit&)
+{
+    KfxManager::SetCamera(nullptr);
+    KfxManager::ResetRenderLists();
+}
+
+void RemoveCameras(StageVisit& v)
+{
+    if (v.profile)
+        for (int32_t* id : {&v.profile->followCamera, &v.profile->secondCamera})
+            if (*id >= 0)
+            {
+                TsCameraRegistry::RemoveCamera(*id);
+                *id = -1;
+            }
+    GameServicesTable().camerasFree();
+}
+
+void HeroLeaves(StageVisit&)
+{
+    GameServicesTable().heroOnSectorLeave();
+}
+
+void DropHero(StageVisit&)
+{
+    GameServices& services = GameServicesTable();
+    if (services.scriptHasHero())
+        services.scriptClearHero();
+}
+
+void StopSounds(StageVisit&)
+{
+    GameServicesTable().soundStopAll();
+}
+
+// ---- The table -------------------------------------------------------------------------------------------
+// Rows run in this order at each moment; the order is the one each moment needs (the checkpoint
+// before the objectives and the inventory it rolls back, the box flags, marks, actors and
+// effects in the sector record's order, the groups before their emitters are reset).
+
+const StageModule kModules[] = {
+    // The sector, start mark, last mission sector and direction the stage entered: every way back (Retry, Continue, an
+    // abort, a loss) returns to them and drops what the play asked for and the game has not done (see the ways below).
+    {.name = "the profile's sector", .open = RememberSector},
+    // The stage's cached actions (looked up again at every entry), its frame count, save and deferred requests and the
+    // inventory lock a hero's state left: all the visit's own.
+    {.name = "the stage's visit", .open = ForgetStageActions, .levelRan = StartStageVisit},
+    // Loaded by the entry and kept over Retry, Continue and the next sector; let go at the mission's end.
+    {.name = "the hero's group", .missionOver = UnloadHeroGroup},
+    // Built once, hidden at each entry, its pages popped and its values reset at each leave (the stage's); released at
+    // the mission's end.
+    {.name = "the in-game display", .missionOver = ReleaseInGameDisplay},
+    // Holds the level, its navigation graph, splines, scenario database, box sets and door models over every entry
+    // into its sectors; let go at the mission's end. The sector's group goes at every leave (the stage's).
+    {.name = "the level's group", .missionOver = UnloadLevelGroup},
+    // The game saver's checkpoint of the entry, taken at every entry; a checkpoint's way in restores it and heals and
+    // arms the hero.
+    {.name = "the checkpoint", .restore = RestoreCheckpoint, .entered = SaveCheckpoint},
+    // The mission's objectives live for the mission (a new mission drops them); their states are snapshot at every
+    // entry and rolled back by a checkpoint's way in; the markers are hidden and the sector's shown again (binding
+    // their effect again) at every entry.
+    {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives},
+    // The profile's: snapshot at every entry and rolled back by a checkpoint's way in; carried to another sector,
+    // emptied by any other leave and by the world reset.
+    {.name = "the global logical inventory",
+     .restore = RestoreGlobalInventory,
+     .entered = SnapshotGlobalInventory,
+     .leave = DropGlobalInventoryUnlessOnward,
+     .worldReset = ClearGlobalInventory},
+    // What a sector left for another looked like (saved actors, respawn marks, running effects, one-shot boxes'
+    // flags), given back when it is entered again; cleared by the world reset.
+    {.name = "the sector records", .leave = StoreSectorWhenOnward, .worldReset = ClearSectorRecords},
+    // The stage's, for the visit only: emptied at every entry, so no attempt, sector or mission finds another's items
+    // (a return to a sector does not find them either: its record holds none).
+    {.name = "the sector logical inventory", .open = EmptySectorInventory},
+    // The level's group keeps each set; the script world holds the current one and lets it go at the level's end. A
+    // sector's record gives back its one-shot boxes' flags. Inside an entry, a set let go and loaded again is read
+    // again from its file.
+    {.name = "the event boxes", .restore = RestoreBoxFlags},
+    // The level's group keeps the database: each entry starts it over once, at its first mark system (marks free,
+    // respawn uses as read, paths bound again), the difficulty fits it once and a sector's record gives back its
+    // respawn marks. Loading the data again inside an entry makes a new mark system that finds the marks as play left
+    // them.
+    {.name = "the scenario database and its marks",
+     .open = BeginScriptEntry,
+     .levelRan = FitMarksToDifficulty,
+     .restore = RestoreMarks},
+    // Made by the level script at every entry and let go at the level's end (those stored across levels stay); a
+    // sector's record moves, reorders or deletes the saved ones.
+    {.name = "the script actors", .restore = RestoreActors},
+    // No projectile, impact or casing outlives the sector: they point into its world.
+    {.name = "the ammunition", .leave = ResetAmmunition},
+    // The effect manager's emitters are reset at every entry and at the mission's end, its render lists and camera let
+    // go at every leave; a sector's record starts or stops the scenario's numbered effects.
+    {.name = "the effects",
+     .beforeLevel = ResetEmitters,
+     .restore = RestoreEffects,
+     .leave = LeaveEffects,
+     .missionOver = ResetEmitters},
+    // Made by the level script (CreateCameras again replaces them); removed with the camera shots at every leave. The
+    // shots are reset at every level start.
+    {.name = "the in-game cameras", .leave = RemoveCameras},
+    // The script world's hero: restarted by Retry, a loss and the mission's end, taken off the sector at every leave,
+    // dropped by the world reset.
+    {.name = "the hero", .leave = HeroLeaves, .worldReset = DropHero},
+    // Every channel stopped once the level script has run, at every group load and at the level's end.
+    {.name = "the sound layer", .levelRan = StopSounds},
+    // Kept by the level's group and used as they are by every entry; loading them again inside an entry hands the same
+    // objects (the marks filed again in the level's world), starting nothing over.
+    {.name = "the navigation graph, the splines and the level"},
+    // The trigger pool is made once and stopped at the level's end; the commands' look-ups are reset at every level
+    // start and their tables released at its end.
+    {.name = "the triggers and the scenario commands' tables"},
+};
+
+Step StepOf(const StageModule& module, StageMoment moment)
+{
+    switch (moment)
+    {
+    case StageMoment::kOpen:
+        return module.open;
+    case StageMoment::kBeforeLevel:
+        return module.beforeLevel;
+    case StageMoment::kLevelRan:
+        return module.levelRan;
+    case StageMoment::kRestore:
+        return module.restore;
+    case StageMoment::kEntered:
+        return module.entered;
+    case StageMoment::kLeave:
+        return module.leave;
+    case StageMoment::kMissionOver:
+        return module.missionOver;
+    case StageMoment::kWorldReset:
+        return module.worldReset;
+    }
+    return nullptr;
+}
+} // namespace
+
+void StageEntryRun(StageMoment moment, StageVisit& visit)
+{
+    for (const StageModule& module : kModules)
+        if (Step step = StepOf(module, moment))
+            step(visit);
+}
+
+// ---- The ways in ------------------------------------------------------------------------------------------
+
+void StageEntryRetry(GameProfile* profile)
+{
+    // Without a hero in the world there is nobody to restart; the sector still starts again.
+    GameServices& services = GameServicesTable();
+    if (services.scriptHasHero())
+        services.heroRestart();
+    if (!profile)
+        return;
+    profile->ReturnToEnteredSector();
+    profile->stageRequest = 1;
+    profile->loadRequest = 1;
+    profile->stageEntered = 0;
+}
+
+void StageEntryContinue(GameProfile* profile)
+{
+    if (!profile)
+        return;
+    profile->ReturnToEnteredSector();
+    profile->loadRequest = 1;
+    profile->stageEntered = 0;
+    const std::string sector = profile->sectorId;
+    profile->RequestStage(sector.c_str(), "");
+}
+
+void StageEntryNewMission(GameProfile* profile)
+{
+    if (!profile)
+        return;
+    profile->newMission = 1;
+    profile->GetMissions().Reset();
+    profile->forwardEntry = 1;
+}
+
+void StageEntryLoadSave(GameProfile* profile)
+{
+    if (profile)
+        profile->loadRequest = 1;
+}
+
+// ---- The ways out of the play ----------------------------------------------------------------------------
+
+void StageEntryMissionLost(GameProfile* profile)
+{
+    // A sector the script launched in the same frame is not played (nor stored on leaving, as
+    // a sector left for another would be).
+    if (profile)
+        profile->DropPendingLaunch();
+    GameServicesTable().heroRestart();
+}
+
+void StageEntryMissionEnded(GameProfile* profile)
+{
+    if (!profile)
+        return;
+    // The mission ended in the sector entered: a sector launched or middle pages asked for in
+    // the same frame are not played after its closing pages, nor in the next mission.
+    profile->DropPendingLaunch();
+    profile->pauseLabelRequest = 0;
+    profile->lastMissionSector = profile->sectorId;
+    GameServicesTable().heroRestart();
+    profile->worldResetRequest = 1;
+}
+
+void StageEntryAbandon(GameProfile* profile)
+{
+    if (!profile)
+        return;
+    // What the script asked for in the frame the menu opened would play on past the abort: a
+    // launched sector, or the mission's end pages ahead of the next mission; the level unloaded
+    // on leaving is the entered sector's, whatever the script launched.
+    profile->ReturnToEnteredSector();
+    profile->worldResetRequest = 1;
+}
