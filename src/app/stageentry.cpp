@@ -33,7 +33,6 @@
 #include "sectordatamanager.h"
 #include "tscameraregistry.h"
 #include "tsmarksystem.h"
-#include "yoeventbox.h"
 
 namespace
 {
@@ -183,9 +182,8 @@ void EmptySectorInventory(StageVisit& v)
 
 void RestoreBoxFlags(StageVisit& v)
 {
-    ScriptWorldManager* world = World();
     if (v.restoresSector && Sectors())
-        Sectors()->RestoreEventBoxBits(v.sector.c_str(), world ? HbCastTo<YoEBox>(world->GetEventBoxes()) : nullptr);
+        Sectors()->RestoreBoxSets(v.sector.c_str());
 }
 
 void BeginScriptEntry(StageVisit&)
@@ -304,8 +302,9 @@ const StageModule kModules[] = {
     // (a return to a sector does not find them either: its record holds none).
     {.name = "the sector logical inventory", .open = EmptySectorInventory},
     // The level's group keeps each set; the script world holds the current one and lets it go at the level's end. A
-    // sector's record gives back its one-shot boxes' flags. Inside an entry, a set let go and loaded again is read
-    // again from its file.
+    // sector's record gives back each set's flags (the current set's here, the others' when the script loads them).
+    // Inside an entry, a set let go and loaded again takes back the flags it went with, and the actions it left
+    // waiting run at their tick; the script world forgets both at the level's end (its eventBoxesLevelEnd hook).
     {.name = "the event boxes", .restore = RestoreBoxFlags},
     // The level's group keeps the database: each entry starts it over once, at its first mark system (marks free,
     // respawn uses as read, paths bound again), the difficulty fits it once and a sector's record gives back its

@@ -308,16 +308,22 @@ int32_t SectorDataManager::StoreEventBoxBits(SectorData& sector, const YoEBox* b
 
 void SectorDataManager::RestoreSector(const char* name)
 {
+    RestoreBoxSets(name);
+    RestoreMarkStates(name);
+    RestoreActors(name);
+    RestoreFxStates(name);
+}
+
+int32_t SectorDataManager::RestoreBoxSets(const char* name)
+{
     const std::string current = WorldEventBoxesId();
-    RestoreEventBoxBits(name, WorldEventBoxes(), current.c_str());
+    const int32_t restored = RestoreEventBoxBits(name, WorldEventBoxes(), current.c_str());
     // The sector's other sets take their flags when the script loads them in this visit.
     if (const SectorData* sector = FindSector(name))
         for (const auto& [id, kept] : sector->boxSets)
             if (id != current)
                 EBoxVisitKeep(id, Kept(kept));
-    RestoreMarkStates(name);
-    RestoreActors(name);
-    RestoreFxStates(name);
+    return restored;
 }
 
 int32_t SectorDataManager::RestoreEventBoxBits(const char* name, YoEBox* boxes, const char* boxesId)

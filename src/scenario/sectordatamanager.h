@@ -89,6 +89,10 @@ public:
     /// The four restores in order, with the script world's event-box set; the flags of the
     /// sector's other sets wait in the visit for the script to load them.
     void RestoreSector(const char* name);
+    /// The sector's box sets: the script world's current set takes the flags kept under the
+    /// identifier it was loaded by (RestoreEventBoxBits), the sector's other sets wait in the visit
+    /// for the script to load them. RestoreEventBoxBits' result.
+    int32_t RestoreBoxSets(const char* name);
     /// The flags kept for the set of that identifier on its one-shot boxes without bit 0x80.
     /// 0 done (also when the sector kept none for that set: it keeps its file's); 2 no set; 3
     /// unknown sector; 4 the set's box-word count differs from the record's.
