@@ -520,6 +520,11 @@ void SetUpdateStep(double seconds)
     Get().faults.updateStep = seconds;
 }
 
+double UpdateStep()
+{
+    return Get().faults.updateStep;
+}
+
 void UseLoopback(bool on)
 {
     Get().faults.loopback = on;

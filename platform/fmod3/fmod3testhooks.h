@@ -60,6 +60,8 @@ void NoFreeChannel(bool on);
 /// Each FSOUND_Update advances the timeline by this many seconds; a negative step (the
 /// default) takes the real time since the previous update.
 void SetUpdateStep(double seconds);
+/// The step in force (negative: the real time).
+double UpdateStep();
 
 // ---- Output ----------------------------------------------------------------------------------
 

@@ -126,8 +126,11 @@ TEST_F(ScriptTest, ScriptObjectsLiveInTheFrameworksScriptMemory)
     if (HbUsesSystemAllocator())
         GTEST_SKIP() << "the system allocator serves every block: no memory is the framework's";
     // Small objects sit in the small-object allocator's arenas, large ones are blocks of
-    // their own: both are script memory.
-    ASSERT_EQ(Exec("small = [float(i) for i in range(2000)]\nlarge = bytearray(300000)"), "");
+    // their own: both are script memory. The large one stays modest: the arena is the process's,
+    // and each stop of the interpreter leaves a few kilobytes of its runtime behind, so that
+    // after the five hundred restarts of another test only some hundred kilobytes are left (a
+    // block the arena cannot hold is the heap's, as it should be).
+    ASSERT_EQ(Exec("small = [float(i) for i in range(2000)]\nlarge = bytearray(16000)"), "");
     PyObject* small = PyDict_GetItemString(scripttest::MainDict(), "small");
     PyObject* large = PyDict_GetItemString(scripttest::MainDict(), "large");
     ASSERT_TRUE(small && large);

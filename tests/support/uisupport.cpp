@@ -235,7 +235,11 @@ std::string Quoted(const std::string& args)
 
 Sounds::Sounds(std::initializer_list<const char*> ids, double seconds) : mFolder(MakeFolder("ui_sounds_"))
 {
+    // The fixture's timeline stays as it set it (standing still, or moved by each frame's time):
+    // on the real time, a short tone would end or not by how fast the machine runs the test.
+    const double step = fmod3test::UpdateStep();
     fmod3test::Reset();
+    fmod3test::SetUpdateStep(step);
     for (const char* id : ids)
         Declare(id, seconds);
     mStarted = TsFModStart() == 0;
