@@ -733,6 +733,13 @@ void Summary()
     std::fflush(stdout);
 }
 
+// A fault: the run's figures first, since the failure ends the process without the exit's.
+[[noreturn]] void Fail(const std::string& why)
+{
+    Summary();
+    fuzzgame::Fail("script: " + why);
+}
+
 bool gReady = false;
 bool gUsed = false;
 
@@ -748,10 +755,10 @@ void Ready()
             resources += Quoted(resource.id) + ", ";
     resources += "]\n";
     if (!Run(resources + "_FZ_MAX_STEPS = " + std::to_string(kMaxSteps) + "\n") || !Run(kDriver))
-        fuzzgame::Fail("script: the driver could not be defined");
+        Fail("the driver could not be defined");
     const std::string table = MainString("_fz_table_fault");
     if (!table.empty())
-        fuzzgame::Fail("script: " + table);
+        Fail(table);
     PyObject* calls = MainValue("_FZ_CALLS");
     for (Py_ssize_t i = 0; calls && PyList_Check(calls) && i < PyList_GET_SIZE(calls); ++i)
     {
@@ -763,7 +770,7 @@ void Ready()
     Py_XDECREF(calls);
     PyErr_Clear();
     if (gFunctions.empty())
-        fuzzgame::Fail("script: the driver found no function");
+        Fail("the driver found no function");
     std::printf("script: %zu functions of %ld modules, each with its argument kinds\n", gFunctions.size(),
                 MainInt("_fz_module_count"));
     std::fflush(stdout);
@@ -775,7 +782,7 @@ std::string SeedCalls(long first, long last, int fill)
 {
     if (!Run("_fz_seed_bytes = _fz_seed(range(" + std::to_string(first) + ", " + std::to_string(last) + "), " +
              std::to_string(fill) + ").hex()"))
-        fuzzgame::Fail("script: the driver made no seed");
+        Fail("the driver made no seed");
     const std::string hex = MainString("_fz_seed_bytes");
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -815,14 +822,14 @@ bool Step(const std::string& line)
         return true;
     const std::string fault = MainString("_fz_fault");
     if (!fault.empty())
-        fuzzgame::Fail("script: " + fault);
+        Fail(fault);
     return false;
 }
 
 void Enter(long way)
 {
     if (way < 1 || way > 3)
-        fuzzgame::Fail("script: no way into the sector numbered " + std::to_string(way));
+        Fail("no way into the sector numbered " + std::to_string(way));
     ++gEntries[way];
     if (way == 1)
         fuzzgame::Retry();
@@ -831,7 +838,7 @@ void Enter(long way)
     else
         fuzzgame::LaunchSector();
     if (!Step("_fz_resume()"))
-        fuzzgame::Fail("script: the driver did not take the actors of the sector entered again");
+        Fail("the driver did not take the actors of the sector entered again");
 }
 
 void RunInput(const uint8_t* data, size_t size)
@@ -842,7 +849,7 @@ void RunInput(const uint8_t* data, size_t size)
         fuzzgame::Retry();
     gUsed = true;
     if (!Step("_fz_begin(bytes.fromhex('" + Hex(data, size) + "'))"))
-        fuzzgame::Fail("script: the driver did not start the input");
+        Fail("the driver did not start the input");
     const bool verbose = std::getenv("VELMORAN_FUZZ_VERBOSE") != nullptr;
     if (verbose)
         Run("print('fuzz script: actors', [a.actorName for a in _fz_actors], sorted(set(r.rsplit('_', 1)[-1] for r in _FZ_RESOURCES)))");
@@ -858,7 +865,7 @@ void RunInput(const uint8_t* data, size_t size)
         Count(MainString("_fz_outcome"));
         const std::string fault = MainString("_fz_fault");
         if (!fault.empty())
-            fuzzgame::Fail("script: " + fault);
+            Fail(fault);
         if (verbose)
             Run("print('fuzz script: step', _fz_steps, _fz_last)");
         const long frames = MainInt("_fz_frames");
