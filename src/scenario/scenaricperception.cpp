@@ -82,6 +82,12 @@ PyObject* SetActorVisibilityDistance(PyObject*, PyObject* args)
         return nullptr;
     // The distances first: their conversions may run script code that deletes the actor.
     float d[TsActor::kClasses] = {};
+    // The tuple parser takes nothing else: another object would be the interpreter's own fault.
+    if (!PyTuple_Check(tuple))
+    {
+        PyErr_SetString(PyExc_TypeError, "SetActorVisibilityDistance : the distances must be a tuple of five reals");
+        return nullptr;
+    }
     if (!PyArg_ParseTuple(tuple, "fffff:SetActorVisibilityDistanceTuple", &d[0], &d[1], &d[2], &d[3], &d[4]))
         return nullptr;
     TsActor* actor = ScenaricActorArg(object, "SetActorVisibilityDistance");

@@ -5,18 +5,24 @@
 #include "contentset.h"
 #include "gameapplication.h"
 #include "gamedrive.h"
+#include "gamemenu.h"
+#include "gameprofile.h"
 #include "gameservicesdefaults.h"
 #include "gamestate.h"
 #include "gamestatemanager.h"
 #include "gamestatestagemenu.h"
 #include "hbapplication.h"
 #include "hbclock.h"
+#include "hbcommand.h"
 #include "hbfile.h"
 #include "hbpack.h"
 #include "hbresource.h"
 #include "hbroot.h"
 #include "hbuserfolder.h"
+#include "resourcegroups.h"
 #include "scriptworldmanager.h"
+#include "win32keyboard.h"
+#include "win32testhooks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,13 @@
 
 namespace fuzzgame
 {
+[[noreturn]] void Fail(const std::string& why)
+{
+    std::fprintf(stderr, "fuzz game: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -36,13 +49,6 @@ std::string gUser;
 std::string gScratch;
 bool gStarted = false;
 WPARAM gExitCode = 0;
-
-[[noreturn]] void Fail(const std::string& why)
-{
-    std::fprintf(stderr, "fuzz game: %s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(2);
-}
 
 // The keys of a new game to the first mission's stage, as a player presses them: the language,
 // the logos, New game, mission 1 on the campaign map and the label's pages.
@@ -178,6 +184,69 @@ void Retry()
             return;
     }
     Fail("the stage did not play again after a retry (state " + std::to_string(StateId()) + ")");
+}
+
+namespace
+{
+/// Frames until the stage plays, at most that many, pressing Return every few frames when asked
+/// (the label pages wait for it); false when it never played.
+bool FramesUntilPlaying(int frames, bool pressReturn)
+{
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        if (pressReturn && frame % 6 == 5 && StateId() != kGameStateStage)
+        {
+            Win32TestKeyEvent(VK_RETURN, true);
+            Win32TestKeyEvent(VK_RETURN, false);
+        }
+        Frames(1);
+        if (Playing())
+            return true;
+    }
+    return false;
+}
+
+bool Command(const std::string& line)
+{
+    HbCommandManager* commands = HbCommandManager::Instance();
+    return commands && commands->ExecuteLine(line.c_str()) == 0;
+}
+} // namespace
+
+void GameOverContinue()
+{
+    if (StateId() != kGameStateGameOver)
+    {
+        if (!Command("SetEndMission 0 0 1"))
+            Fail("the console did not take SetEndMission");
+        for (int frame = 0; frame < 400 && StateId() != kGameStateGameOver; ++frame)
+            Frames(1);
+    }
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    if (!state || state->GetId() != kGameStateGameOver)
+        Fail("the mission lost brought no game over (state " + std::to_string(StateId()) + ")");
+    // Game over's Continue entry.
+    MenuOnRestartSector(state);
+    if (!FramesUntilPlaying(400, false))
+        Fail("the stage did not play again after game over's Continue (state " + std::to_string(StateId()) + ")");
+}
+
+void LaunchSector()
+{
+    if (StateId() != kGameStateStage)
+        Retry();
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    GameProfile* profile = state ? state->GetProfile() : nullptr;
+    if (!profile)
+        Fail("no profile to launch a sector from");
+    const std::string sector = profile->sectorId;
+    if (!Command("launch_sector 0 " + GroupNameGetWorldPart(sector.c_str()) + " " + GroupNameGetLevelPart(sector.c_str()) +
+                 " " + GroupNameGetSectorPart(sector.c_str())))
+        Fail("the console did not take launch_sector");
+    if (!FramesUntilPlaying(1000, true))
+        Fail("the stage did not play after a sector launch (state " + std::to_string(StateId()) + ")");
 }
 
 const std::string& ContentFolder()

@@ -32,6 +32,14 @@ int32_t StateId();
 bool Playing();
 /// The sector started again as the pause menu's Retry does, frames run until it plays.
 void Retry();
+/// The mission lost as a script loses it (the console's SetEndMission; nothing when game over
+/// is already up), then game over's Continue: frames run until the sector plays again.
+void GameOverContinue();
+/// The sector launched again as the scenario command launches it (launch_sector), its label
+/// pages passed with the keys a player presses: frames run until it plays.
+void LaunchSector();
+/// A fault the target found: named on stderr, then the process ends.
+[[noreturn]] void Fail(const std::string& why);
 
 /// The content set's folder (the game's working folder) and the player's folder.
 const std::string& ContentFolder();

@@ -1,22 +1,28 @@
 // The level-script fuzz target: the game plays the first sector (its level script started: the
 // hero, his weapons, the guards and the door) and the input chooses a sequence of calls of every
 // function of the game's script modules, run through the script world as console lines run,
-// with the game's frames between them. Arguments come from a pool: the level's actors and actors
-// the input made (of every type, with models, some deleted and used again), names of the content's
-// resources and marks, the modules' constants (effect ids, events, skills), numbers no script
-// should send (NaN, infinities, 1e30, 2^31, 2^63, negative), vertices of them, tuples, callables
-// and objects whose conversions and methods delete the actors they reach. Each input starts on
-// the sector entered again as the pause menu's Retry enters it.
+// with the game's frames between them. Each function's arguments are drawn by the kinds it takes
+// (the table beside the driver): mostly of the right kind with values no script should send
+// (NaN, infinities, 1e30, 32-bit edges, deleted and stale actors, names of other kinds, empty
+// names, numbers whose conversion deletes an actor), one call in eight of the wrong kind or
+// count. Each input starts on the sector as the pause menu's Retry enters it, and may enter it
+// again in its middle (Retry, game over's Continue, a sector launch) with the actors it holds
+// carried across. A SystemError the game's rules do not allow, or an error of the driver itself,
+// fails the input; at the exit the target says how many calls returned normally.
 #include "fuzzgame.h"
 
 #include "contentset.h"
+#include "hbresource.h"
 #include "scriptworldmanager.h"
 
 #include <Python.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -24,8 +30,9 @@ namespace
 constexpr int kMaxSteps = 48;
 
 // The driver, run once in the game's interpreter. _fz_begin(data) starts an input; each
-// _fz_step() makes one call (or one action) and leaves in _fz_frames the frames to run after it,
-// -1 once the input is used up.
+// _fz_step() makes one call (or one action) and leaves in _fz_frames the frames to run after it
+// (-1 once the input is used up), in _fz_outcome the call's outcome, in _fz_reenter the way
+// into the sector it asks for and in _fz_fault what failed.
 constexpr const char* kDriver = R"PY(
 import gc, sys
 import scenaric, skills, fx, fx3d, physic, sound, mark, path, anim, uthread
@@ -39,6 +46,9 @@ for _fz_name in ('anim_set', 'pyactor_tools', 'location', 'states', 'weapon_rifl
 if hasattr(mark, 'request'):
     _fz_modules.append(mark.request)
 
+def _fz_module_name(module):
+    return 'mark.request' if module is getattr(mark, 'request', None) else module.__name__
+
 def _fz_callables():
     found = []
     for module in _fz_modules:
@@ -47,44 +57,181 @@ def _fz_callables():
                 continue
             value = getattr(module, name, None)
             if callable(value) and not isinstance(value, type):
-                found.append((module.__name__ + '.' + name, value))
+                found.append((_fz_module_name(module) + '.' + name, value))
     return found
 
-def _fz_constants():
-    found = set()
-    for module in _fz_modules + [actors_type, event]:
-        for name in dir(module):
-            value = getattr(module, name, None)
-            if isinstance(value, int) and not isinstance(value, bool):
-                found.add(value)
-    return sorted(found)
+def _fz_ints(module):
+    return sorted(set(v for k, v in vars(module).items()
+                      if isinstance(v, int) and not isinstance(v, bool) and not k.startswith('_')))
+
+def _fz_module(name):
+    try:
+        return __import__(name)
+    except BaseException:
+        return None
 
 _FZ_CALLS = _fz_callables()
+_fz_module_count = len(_fz_modules)
 
-def _fz_arity(function):
-    # The count of arguments a function takes, read from its refusal of forty: a function's
-    # argument parsing checks the count before anything else. None when it takes any count.
-    import re
-    try:
-        function(*([None] * 40))
-    except TypeError as e:
-        text = str(e)
-        if 'takes no arguments' in text:
-            return 0
-        found = re.search(r'(exactly|at most|at least|expected|takes) (\d+) (positional )?argument', text)
-        if found:
-            return int(found.group(2))
-    except BaseException:
-        pass
-    return None
+# What every function takes, one letter an argument (from the modules' argument formats and what
+# each function does with them):
+#   a actor   w weapon actor   p vertex or actor   v vertex   m mark name   h path name   b bone name
+#   M model id   N animation id   S sound id   X text id   r any resource id   s text
+#   n real   i integer   e event id   k skill id   t actor type   F effect id   K mark kind
+#   g trigger identity   f callable   o anything
+#   [..] a tuple of those   {x} a tuple of 0 to 4 of x   ?x x or None   | optional from here
+#   * any further arguments   C collision items   T state tunings (8 values)
+#   U state tunings (7 values)   W weapon animations
+_FZ_KINDS = {
+    # scenaric: geometry
+    'scenaric.GetPosition': 'a', 'scenaric.GetLookAt': 'a', 'scenaric.SetPosition': 'ap',
+    'scenaric.SetOrientation': 'ap', 'scenaric.SetAtEuler': 'av', 'scenaric.GetActorBonePosition': 'ab',
+    'scenaric.GetDistanceBetweenActors': 'aa', 'scenaric.GetDistanceToHero': 'a',
+    'scenaric.GetDistanceBetweenVertex': 'vv', 'scenaric.GetHorizontalDistanceBetweenActors': 'aa',
+    'scenaric.GetHorizontalDistanceBetweenActorAndVertex': 'av',
+    'scenaric.GetHorizontalDistanceBetweenActorAndMark': 'am', 'scenaric.GetAngleBetweenActors': 'aa',
+    'scenaric.GetHorizontalAngleBetweenActors': 'aa', 'scenaric.GetHorizontalAngleBetweenActorAndVertex': 'av',
+    'scenaric.GetHorizontalAngleBetweenActorAndMark': 'am', 'scenaric.GetHorizontalAngleBetweenVectors': 'vv',
+    'scenaric.GetALookAtPoint': 'av', 'scenaric.GetGroundCollisionInfos': 'via', 'scenaric.GetAimPosition': 'v',
+    'scenaric.IsActorInCameraFov': 'a', 'scenaric.IsSphereInCameraFov': 'nnnn',
+    # scenaric: actors
+    'scenaric.CreateActor': 'at', 'scenaric.DeleteActor': 'a', 'scenaric.AddActorToGreen': 'a',
+    'scenaric.IsActorMustBeUpdated': 'a', 'scenaric.GetHeroPyActor': '', 'scenaric.IsCurrentHeroJohn': '',
+    'scenaric.SetModel': 'aM', 'scenaric.SetModelAndParameters': 'aMr', 'scenaric.SetActorVisible': 'ai',
+    'scenaric.SetActorCollideable': 'ai', 'scenaric.SetActorToActorCollDistance': 'an',
+    'scenaric.SetOverWrittingBBoxRadius': 'an', 'scenaric.StopOverWrittingBBox': 'a',
+    'scenaric.SetActorFrames': 'a?b?b?b', 'scenaric.ActorPlayAnim': 'aN', 'scenaric.IsHeadShoot': 'ai',
+    'scenaric.SetObjectInHand': 'a?w', 'scenaric.SetFamily': 'ai', 'scenaric.SetEnemyFamily': 'ai',
+    'scenaric.IsInFamily': 'ai', 'scenaric.GetHitPoints': 'a', 'scenaric.SetHitPoints': 'ai',
+    'scenaric.GetMaxHitPoints': 'a', 'scenaric.SetMaxHitPoints': 'aii',
+    'scenaric.LoadMoveCollisionSet': 'aC', 'scenaric.LoadShootCollisionSet': 'aC',
+    # scenaric: events
+    'scenaric.AddEventActor': 'aeifn|a', 'scenaric.RemoveEventActor': 'ae', 'scenaric.SendEvent': 'aaei',
+    'scenaric.SetBeginEnd': 'ff', 'scenaric.StartDebug': 'oooo',
+    # scenaric: inventories and weapons
+    'scenaric.AddToInventory': '?ws|X', 'scenaric.AddToEquipment': 'wsX|X', 'scenaric.GetEquipmentItem': 's',
+    'scenaric.AddToSectorLogicalInventory': 's', 'scenaric.RemoveFromSectorLogicalInventory': 's',
+    'scenaric.IsItemInSectorLogicalInventory': 's', 'scenaric.AddToGlobalLogicalInventory': 's',
+    'scenaric.RemoveFromGlobalLogicalInventory': 's', 'scenaric.IsItemInGlobalLogicalInventory': 's',
+    'scenaric.SetAmmoNumber': 'wi', 'scenaric.AddAmmo': 'wi', 'scenaric.SetWeaponLocation': 'wnnn',
+    'scenaric.SetWeaponAnimations': 'wiW', 'scenaric.SetWeaponData': 'wsiiii',
+    'scenaric.SetWeaponShootData': 'win{S}{S}{S}F[nn]iiiiiinii',
+    'scenaric.SetWeaponContactData': 'w?innennni?r?ri?i?Finnnni',
+    'scenaric.SetAmmoData': 'wi?rnninnn?ri?r?ri?r?rennnn?r?r[nnn]nnn',
+    # scenaric: perception and triggers
+    'scenaric.SetActorSoundLevel': 'ai', 'scenaric.GetActorSoundLevel': 'a', 'scenaric.GetSoundLevel': 'i',
+    'scenaric.GetSoundRadius': 'i', 'scenaric.IsSoundTypeNORMAL': 'i', 'scenaric.IsSoundTypeSUSPECT': 'i',
+    'scenaric.IsSoundTypeALARM': 'i', 'scenaric.IsSoundTypeDANGER': 'i', 'scenaric.IsSoundLevelNONE': 'i',
+    'scenaric.IsSoundLevelLIGHT': 'i', 'scenaric.IsSoundLevelMEDIUM': 'i', 'scenaric.IsSoundLevelHEAVY': 'i',
+    'scenaric.IsSoundLevelSATURATE': 'i', 'scenaric.SetActorVisibilityAngle': 'annn',
+    'scenaric.SetActorVisibilityDistance': 'aii[nnnnn]', 'scenaric.SetActorVisibilityDistanceMultiplier': 'an',
+    'scenaric.DropTrigger': 'veinniin', 'scenaric.DestroyTrigger': 'g', 'scenaric.GetTriggerPos': 'g',
+    # scenaric: display, level and data
+    'scenaric.ShowInGameBoardControl': '', 'scenaric.SetBoardControlAlarm': 'i', 'scenaric.DisplayNewItem': 'a',
+    'scenaric.DrawBossHitPoints': 'rn', 'scenaric.LogMessage': 's', 'scenaric.LogMessageFromResource': 'X',
+    'scenaric.Print': 's', 'scenaric.Filelog': 'ss', 'scenaric.LoadLevel': 'r', 'scenaric.LoadAStar': 'r',
+    'scenaric.LoadScenaricData': 'r', 'scenaric.LoadEventBoxes': 'r', 'scenaric.LoadCinematicSplines': 'r',
+    'scenaric.CreateCameras': '', 'scenaric.GetStartMark': '', 'scenaric.GetSectorID': '',
+    'scenaric.GetDifficultyLevel': '', 'scenaric.LaunchObjectiveSuccess': 's', 'scenaric.RunScript': 'r',
+    'scenaric.HasChangeBhvCallBack': 'm', 'scenaric.IsLockedMarkValidForCombat': 'amppin',
+    'scenaric.IsDebugMode': '', 'scenaric.GetPlatformId': '', 'scenaric.GetIntegerRandom': 'i',
+    'scenaric.GetUniformRandom': 'n', 'scenaric.GetGaussianRandom': 'nn',
+    # skills
+    'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'ak', 'skills.GetSkillStatus': 'a',
+    'skills.GetSkillError': 'a', 'skills.GetChangingSkillId': 'a', 'skills.TsNothingToDo': 'a',
+    'skills.DoesActorCanShootActor': 'aa', 'skills.DoesActorSeesActor': 'aa', 'skills.DofTranslate': 'annnnn',
+    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'ai', 'skills.MAPInitialization': 'aT',
+    'skills.SAPInitialization': 'aU', 'skills.HeroMAPTransition': 'iini', 'skills.HeroSAPTransition': 'iini',
+    'skills.HeroControleur': '[bnn]v', 'skills.PnjMAPTransition': 'iini', 'skills.PnjSAPTransition': 'iini',
+    'skills.PnjMAPSetState': 'ai', 'skills.PnjMAPRepeatState': 'aii', 'skills.PnjSAPSetState': 'ai',
+    'skills.PnjSAPRepeatState': 'aii', 'skills.PnjSetMoveTarget': 'api', 'skills.PnjSetTarget': 'aan',
+    'skills.PnjSetTimer': 'an', 'skills.PanzerAction': 'ai', 'skills.LaunchDisappear': 'ankf',
+    'skills.MoveRotatePlayAnim': 'aNinnn',
+    # marks and paths
+    'mark.GetMarkAmbushMode': 'm', 'mark.GetMarkPatrolTimer': 'm', 'mark.IsRespawnMarkUsable': 'mi',
+    'mark.UseRespawnMark': 'mi', 'mark.GetMarkPosition': 'm', 'mark.GetMarkOrientation': 'm',
+    'mark.GetMarkType': 'm', 'mark.Lock': 'm', 'mark.Unlock': 'm', 'mark.IsLocked': 'm', 'mark.Exist': 'm',
+    'mark.IsVisible': 'm', 'mark.request.GetAllMark': 'K', 'mark.request.DistanceIn': 'vnK',
+    'mark.request.Visible': 'vnKa', 'mark.request.NotVisible': 'vnKa', 'mark.request.Front': 'vnKa',
+    'mark.request.Behind': 'vnKa', 'mark.request.FrontNotVisible': 'vnKa',
+    'path.GetPathMark': 'h', 'path.GetPathMarkPosition': 'h', 'path.GetPathMarkOrientation': 'h',
+    'path.GetNearestMarkFromPos': 'hviK?[vnn]?[vvn]?v', 'path.GetARandomSearchMark': 'h',
+    'path.GetRespawnMark': 'hi', 'path.DoesPathGetRespawnMark': 'h',
+    # sounds and effects
+    'sound.PlaySound': 'S?v', 'sound.GetSoundLength': 'S', 'sound.SetSoundFade': 'Snnn',
+    'fx.Play': 'F', 'fx.ContextReset': '', 'fx.SetPosition': 'v', 'fx.SetOrientation': 'v', 'fx.SetAngle': 'n',
+    'fx.SetNode': 'a', 'fx3d.Play': 'i{M}onnnn', 'fx3d.Reserve': 'i{M}', 'physic.Register': 'a',
+    'physic.UnRegister': 'a', 'physic.SetDirty': 'a',
+    # microthreads
+    'uthread.thread': 'f*', 'uthread.semaphore': '|i', 'uthread.synchronizer': '|i', 'uthread.setdebug': 'i',
+    'uthread.setsteps': 'i', 'uthread.setseed': 'i', 'uthread.random': '',
+    # the script binding and the weapons' own scripts
+    'pyactor_tools.StorePyActor': 'a', 'pyactor_tools.RemovePyActor': 'a', 'pyactor_tools.IsNameExist': 's',
+    'weapon_rifle.Setup': 'w|iii', 'weapon_pistol.Setup': 'w|iii',
+}
 
-_FZ_ARITY = [_fz_arity(function) for name, function in _FZ_CALLS]
-_FZ_CONSTANTS = _fz_constants()
-_FZ_TYPES = sorted(set(v for k, v in vars(actors_type).items() if isinstance(v, int) and not k.startswith('_')))
+# SystemErrors that are the game's own answer, not a fault: the functions whose rules say they
+# fail without a message on some arguments (the interpreter then reports a result without an
+# exception), and uthread.thread, which refuses a first argument that is not a script function
+# with SystemError. Any other SystemError fails the input.
+_FZ_ALLOWED_SYSTEM_ERRORS = {
+    'scenaric.GetActorBonePosition': 'without setting an exception',
+    'skills.NewAddSkill': 'without setting an exception',
+    'scenaric.SetAmmoNumber': 'without setting an exception',
+    'scenaric.AddAmmo': 'without setting an exception',
+    'path.GetNearestMarkFromPos': 'without setting an exception',
+    'uthread.thread': 'bad args to uthread',
+}
+
+def _fz_system_error_allowed(name, error):
+    allowed = _FZ_ALLOWED_SYSTEM_ERRORS.get(name)
+    return allowed is not None and allowed in str(error)
+
 _FZ_NAN = float('nan')
 _FZ_INF = float('inf')
-_FZ_NUMBERS = [_FZ_NAN, _FZ_INF, -_FZ_INF, 1e30, -1e30, 2 ** 31, 2 ** 63, -2 ** 31 - 1, -2 ** 63, 2 ** 64,
-               -1, 0, 1, 2, 3, 7, 30, 100, 0.5, -0.5, 1.5, 100.0, 1000.0, -1000.0, 1e-30, 2000000000]
+_FZ_HOSTILE_NUMBERS = [_FZ_NAN, _FZ_INF, -_FZ_INF, 1e30, -1e30, 1e39, 1e-30, -0.0, 2.0 ** 31, 2.0 ** 63, -2.0 ** 63]
+_FZ_SANE_NUMBERS = [0.0, 1.0, -1.0, 0.5, 2.0, 10.0, 100.0, 1000.0, 5000.0, -1000.0, 0, 1, 3, 0.05, 30.0]
+_FZ_NUMBERS = _FZ_HOSTILE_NUMBERS + _FZ_SANE_NUMBERS
+_FZ_SMALL_INTS = [0, 1, 2, 3, 4, 7, 8, 10, 30, 52, 100, 255, 1000, -1, -2]
+_FZ_EDGE_INTS = [2 ** 31 - 1, -2 ** 31, 65535, 65536, 2 ** 30]
+# Past 32 bits: the parser refuses them (OverflowError), drawn now and then.
+_FZ_OVERFLOW_INTS = [2 ** 31, -2 ** 31 - 1, 2 ** 63, 2 ** 64]
+_FZ_CONSTANTS = sorted(set(sum((_fz_ints(m) for m in _fz_modules + [actors_type, event]), [])))
+_FZ_EVENTS = _fz_ints(event)
+_FZ_SKILLS = _fz_ints(skills)
+_FZ_TYPES = _fz_ints(actors_type)
+_FZ_FX = _fz_ints(fx)
+_FZ_MARK_KINDS = _fz_ints(_fz_module('marktype')) if _fz_module('marktype') else list(range(15))
+
+def _fz_all_marks():
+    found = set()
+    for kind in _FZ_MARK_KINDS:
+        try:
+            found.update(mark.request.GetAllMark(kind))
+        except BaseException:
+            pass
+    return sorted(found)
+
+_FZ_MARKS = sorted(set(_fz_all_marks() + ['MK_HERO_START01', 'MK_OBJECTIVE01', 'MK_DOOR01', 'MK_PATROL01']))
+_FZ_PATHS = ['PT_PATROL01']
+_FZ_BONES = ['Upper_Torso', 'Head', 'Pelvis', 'Spine', 'R_Hand', 'L_Hand', 'Root']
+_FZ_BAD_NAMES = ['', 'nobody', 'x' * 300, '%s%n%d', '\u00e9\u4e2d', 'MK_', 'a\\b/../c']
+
+def _fz_resources(*suffixes):
+    return [r for r in _FZ_RESOURCES if r.endswith(suffixes)] or list(_FZ_RESOURCES[:1])
+
+_FZ_POOLS = {
+    'm': _FZ_MARKS,
+    'h': _FZ_PATHS,
+    'b': _FZ_BONES,
+    'M': _fz_resources('_WO', '_MDL', '_MODEL'),
+    'N': _fz_resources('_ANM'),
+    'S': _fz_resources('_S2DSB', '_STDSB'),
+    'X': _fz_resources('_TXT'),
+    'r': list(_FZ_RESOURCES),
+    's': _FZ_MARKS + ['GUARD01', 'Hero', 'RIFLE', 'PISTOL', 'TX_W1L1S01_OBJECTIVE_1_DONE_TXT'],
+}
+_FZ_ALL_NAMES = sorted(set(sum(_FZ_POOLS.values(), [])))
 
 class _FzActor:
     def __init__(self, name):
@@ -115,6 +262,9 @@ def _fz_kill_all(*args, **kwargs):
             _fz_kill(value)
     return 0
 
+def _fz_raise(*args):
+    raise ValueError('a script callable that raises')
+
 class _FzTreacherous:
     # A number that deletes an actor when a function converts it.
     def __init__(self, value, victim):
@@ -137,11 +287,18 @@ class _FzTreacherous:
         return self.value
 
 _fz_actors = []
+# The ids of the pool's weapons: the level's guns and the made ones of a weapon type.
+_fz_weapons = set()
+_FZ_WEAPON_TYPES = set(v for k, v in vars(actors_type).items() if 'weapon' in k.lower() and isinstance(v, int))
+_fz_triggers = []
 _fz_made = 0
 _fz_data = b''
 _fz_at = 0
 _fz_steps = 0
 _fz_frames = -1
+_fz_reenter = 0
+_fz_outcome = ''
+_fz_fault = ''
 _fz_last = None
 
 def _fz_byte():
@@ -152,93 +309,299 @@ def _fz_byte():
     _fz_at += 1
     return value
 
-def _fz_pick(items, byte):
-    return items[byte % len(items)] if items else None
-
-def _fz_value(byte):
-    kind = byte % 16
-    more = _fz_byte() or 0
-    if kind in (0, 1, 2) and _fz_actors:
-        return _fz_pick(_fz_actors, more)
-    if kind in (3, 4):
-        return _fz_pick(_FZ_NUMBERS, more)
-    if kind == 5:
-        return _fz_pick(_FZ_CONSTANTS, more)
-    if kind in (6, 7):
-        return _fz_pick(_FZ_NAMES, more)
-    if kind == 8:
-        return vertex(_fz_pick(_FZ_NUMBERS, more), _fz_pick(_FZ_NUMBERS, more >> 2), _fz_pick(_FZ_NUMBERS, more >> 4))
-    if kind == 9:
-        return vertex(float(more) * 10.0, 0.0, float(more >> 1) * 10.0)
-    if kind == 10:
-        return tuple(_fz_value(_fz_byte() or 0) for _ in range(more % 4))
-    if kind == 11:
-        return _fz_kill_all
-    if kind == 12:
-        return _FzTreacherous(_fz_pick(_FZ_NUMBERS, more), _fz_pick(_fz_actors, more >> 3))
-    if kind == 13:
-        return [_fz_value(_fz_byte() or 0) for _ in range(more % 3)]
-    if kind == 14:
+def _fz_pick(items, byte=None):
+    if not items:
         return None
-    return _fz_pick(_FZ_CONSTANTS + _FZ_NUMBERS, more)
+    if byte is None:
+        byte = _fz_byte() or 0
+    return items[byte % len(items)]
+
+def _fz_number():
+    # A quarter of the draws are numbers no script should send.
+    byte = _fz_byte() or 0
+    if byte < 12 and _fz_actors:
+        return _FzTreacherous(_fz_pick(_FZ_NUMBERS), _fz_pick(_fz_actors))
+    if byte < 64:
+        return _fz_pick(_FZ_HOSTILE_NUMBERS, byte)
+    return _fz_pick(_FZ_SANE_NUMBERS, byte)
+
+def _fz_int(constants=None):
+    byte = _fz_byte() or 0
+    if byte < 8 and _fz_actors:
+        return _FzTreacherous(_fz_pick(_FZ_SMALL_INTS), _fz_pick(_fz_actors))
+    if byte < 16:
+        return _fz_pick(_FZ_OVERFLOW_INTS)
+    if byte < 48:
+        return _fz_pick(_FZ_EDGE_INTS)
+    if constants and byte >= 128:
+        return _fz_pick(constants)
+    return _fz_pick(_FZ_SMALL_INTS + _FZ_CONSTANTS)
+
+def _fz_name(pool):
+    # Mostly a name of the kind; now and then one of another kind or none at all.
+    byte = _fz_byte() or 0
+    if byte < 24:
+        return _fz_pick(_FZ_BAD_NAMES)
+    if byte < 64:
+        return _fz_pick(_FZ_ALL_NAMES)
+    return _fz_pick(pool)
+
+def _fz_actor(weapon=False):
+    byte = _fz_byte() or 0
+    if byte < 16 or not _fz_actors:
+        return _fz_pick([None, _FzActor('FZ_UNBOUND'), 'Hero', 0, vertex(0.0, 0.0, 0.0)])
+    if weapon and byte >= 64:
+        weapons = [a for a in _fz_actors if id(a) in _fz_weapons]
+        if weapons:
+            return _fz_pick(weapons)
+    return _fz_pick(_fz_actors)
+
+def _fz_vertex():
+    byte = _fz_byte() or 0
+    if byte < 96:
+        return vertex(_fz_pick(_FZ_HOSTILE_NUMBERS + [0.0]), _fz_pick(_FZ_NUMBERS), _fz_pick(_FZ_NUMBERS))
+    return vertex(float(byte) * 20.0 - 2000.0, float((_fz_byte() or 0) % 4) * 50.0, float(_fz_byte() or 0) * 20.0 - 2000.0)
+
+def _fz_callable():
+    choices = [_fz_kill_all, _fz_raise, lambda *args: None, abs, len]
+    for actor in _fz_actors[:8]:
+        for method in ('behave', 'hit', 'arrived', 'fire'):
+            bound = getattr(actor, method, None)
+            if bound is not None and not isinstance(actor, _FzGreedy):
+                choices.append(bound)
+    return _fz_pick(choices)
+
+def _fz_collision_item():
+    kind = (_fz_byte() or 0) % 3
+    size = _fz_number() if kind == 0 else tuple(_fz_number() for _ in range(3))
+    return (kind, size, None, (_fz_number(), _fz_number(), _fz_number()), _fz_int(), _fz_int())
+
+def _fz_tuning(count):
+    values = [_fz_int(), _fz_int(), _fz_int(), _fz_int(), _fz_pick([None] + _FZ_POOLS['S']), _fz_number(), _fz_number()]
+    return tuple(values + [None] * (count - 7))
+
+def _fz_any():
+    kind = (_fz_byte() or 0) % 12
+    return [_fz_actor, _fz_number, _fz_int, _fz_vertex, _fz_callable, lambda: None,
+            lambda: _fz_name(_FZ_ALL_NAMES), lambda: tuple(_fz_any() for _ in range((_fz_byte() or 0) % 4)),
+            lambda: [_fz_number() for _ in range((_fz_byte() or 0) % 3)], lambda: _fz_pick(_FZ_CONSTANTS),
+            lambda: _fz_pick(_fz_triggers) if _fz_triggers else 0, lambda: b'\x00bytes'][kind]()
+
+def _fz_parse(kinds, at):
+    # One argument's kind from at: (drawer, next index).
+    letter = kinds[at]
+    if letter == '?':
+        inner, after = _fz_parse(kinds, at + 1)
+        return (lambda: None if (_fz_byte() or 0) < 40 else inner()), after
+    if letter == '[':
+        items = []
+        at += 1
+        while kinds[at] != ']':
+            item, at = _fz_parse(kinds, at)
+            items.append(item)
+        return (lambda: tuple(item() for item in items)), at + 1
+    if letter == '{':
+        inner, after = _fz_parse(kinds, at + 1)
+        return (lambda: tuple(inner() for _ in range((_fz_byte() or 0) % 5))), after + 1
+    drawers = {
+        'a': _fz_actor, 'w': lambda: _fz_actor(True), 'v': _fz_vertex, 'n': _fz_number, 'i': _fz_int, 'f': _fz_callable, 'o': _fz_any,
+        'p': lambda: _fz_actor() if (_fz_byte() or 0) < 128 else _fz_vertex(),
+        'e': lambda: _fz_int(_FZ_EVENTS), 'k': lambda: _fz_int(_FZ_SKILLS), 't': lambda: _fz_int(_FZ_TYPES),
+        'F': lambda: _fz_int(_FZ_FX), 'K': lambda: _fz_int(_FZ_MARK_KINDS),
+        'g': lambda: _fz_pick(_fz_triggers) if _fz_triggers and (_fz_byte() or 0) >= 32 else _fz_int(),
+        'C': lambda: [_fz_collision_item() for _ in range((_fz_byte() or 0) % 4)],
+        'T': lambda: [_fz_tuning(8) for _ in range((_fz_byte() or 0) % 4)],
+        'U': lambda: [_fz_tuning(7) for _ in range((_fz_byte() or 0) % 4)],
+        'W': lambda: [(_fz_int(), _fz_number(), _fz_number()) for _ in range((_fz_byte() or 0) % 6)],
+    }
+    if letter in _FZ_POOLS:
+        pool = _FZ_POOLS[letter]
+        return (lambda: _fz_name(pool)), at + 1
+    return drawers[letter], at + 1
+
+def _fz_signature(kinds):
+    # (required drawers, optional drawers, takes more)
+    required, optional, more = [], [], False
+    at = 0
+    target = required
+    while at < len(kinds):
+        if kinds[at] == '|':
+            target = optional
+            at += 1
+            continue
+        if kinds[at] == '*':
+            more = True
+            at += 1
+            continue
+        drawer, at = _fz_parse(kinds, at)
+        target.append(drawer)
+    return required, optional, more
+
+_FZ_SIGNATURES = {name: _fz_signature(kinds) for name, kinds in _FZ_KINDS.items()}
+
+def _fz_arguments(name):
+    required, optional, more = _FZ_SIGNATURES[name]
+    args = [draw() for draw in required]
+    extra = (_fz_byte() or 0)
+    args += [draw() for draw in optional[:extra % (len(optional) + 1)]]
+    if more:
+        args += [_fz_any() for _ in range(extra % 3)]
+    return args
+
+def _fz_ill_typed(args):
+    # One argument of another kind, or one argument too many or too few.
+    how = (_fz_byte() or 0) % 4
+    if how == 0 or not args:
+        return args + [_fz_any()]
+    if how == 1:
+        return args[:-1]
+    at = (_fz_byte() or 0) % len(args)
+    return args[:at] + [_fz_any()] + args[at + 1:]
 
 def _fz_make(byte):
     global _fz_made
     _fz_made += 1
     name = 'FZ_ACTOR%d' % _fz_made
     actor = _FzGreedy(name) if byte & 0x80 else _FzActor(name)
+    kind = _fz_pick(_FZ_TYPES, byte)
+    if kind in _FZ_WEAPON_TYPES:
+        _fz_weapons.add(id(actor))
     try:
-        scenaric.CreateActor(actor, _fz_pick(_FZ_TYPES, byte))
+        scenaric.CreateActor(actor, kind)
         model = _fz_byte()
         if model is not None and model & 1:
-            scenaric.SetModel(actor, _fz_pick(_FZ_MODELS, model >> 1))
+            scenaric.SetModel(actor, _fz_pick(_FZ_POOLS['M'], model >> 1))
         scenaric.SetPosition(actor, vertex(float(byte) * 5.0, 0.0, float(model or 0) * 5.0))
     except BaseException:
         pass
     # Kept even when the creation failed: a refused actor is still passed around.
     _fz_actors.append(actor)
 
+def _fz_live(actor):
+    try:
+        scenaric.IsActorMustBeUpdated(actor)
+        return True
+    except BaseException:
+        return False
+
+def _fz_level_actors():
+    # Every object bound to a live actor (the hero, his weapons, the guards, their guns, the
+    # door): the level script's, found in the collector's lists.
+    gc.collect()
+    found = [o for o in gc.get_objects() if isinstance(getattr(o, 'actorName', None), str) and
+             not isinstance(o, type) and not isinstance(o, (_FzActor, _FzGreedy)) and _fz_live(o)]
+    found.sort(key=lambda o: o.actorName)
+    for actor in found:
+        if 'rifle' in actor.actorName.lower() or 'pistol' in actor.actorName.lower():
+            _fz_weapons.add(id(actor))
+    return found
+
 def _fz_begin(data):
-    global _fz_data, _fz_at, _fz_steps, _fz_actors, _fz_frames
-    _fz_actors = []
+    global _fz_data, _fz_at, _fz_steps, _fz_actors, _fz_frames, _fz_triggers, _fz_fault, _fz_outcome
     _fz_data = data
     _fz_at = 0
     _fz_steps = 0
     _fz_frames = 0
-    # The level's actors: every live object the level script bound (the hero, his weapons, the
-    # guards, their guns, the door); the last sector's, held in cycles only, collected first.
-    gc.collect()
-    _fz_actors = [o for o in gc.get_objects() if hasattr(type(o), '__init__') and
-                  isinstance(getattr(o, 'actorName', None), str) and not isinstance(o, type)]
-    _fz_actors.sort(key=lambda o: o.actorName)
+    _fz_fault = ''
+    _fz_outcome = ''
+    _fz_triggers = []
+    _fz_actors = []
+    _fz_weapons.clear()
+    _fz_actors = _fz_level_actors()
+
+def _fz_resume():
+    # After an entry in the middle of an input: the new level's actors join the old ones, which
+    # stay in the pool, their actors gone.
+    global _fz_reenter
+    _fz_reenter = 0
+    known = set(id(a) for a in _fz_actors)
+    _fz_actors.extend(a for a in _fz_level_actors() if id(a) not in known)
+
+def _fz_call(index):
+    global _fz_outcome, _fz_fault, _fz_last
+    name, function = _FZ_CALLS[index]
+    well = (_fz_byte() or 0) % 8 != 0
+    args = _fz_arguments(name)
+    if not well:
+        args = _fz_ill_typed(args)
+    try:
+        result = function(*args)
+    except SystemError as error:
+        _fz_outcome = name + ' ' + ('well' if well else 'ill') + ' SystemError'
+        _fz_last = (name, 'SystemError', str(error)[:80])
+        if not _fz_system_error_allowed(name, error):
+            _fz_fault = '%s%r raised SystemError: %s' % (name, tuple(args), error)
+        return
+    except BaseException as error:
+        _fz_outcome = name + ' ' + ('well' if well else 'ill') + ' ' + type(error).__name__
+        _fz_last = (name, type(error).__name__, str(error)[:80])
+        return
+    _fz_outcome = name + ' ' + ('well' if well else 'ill') + ' ok'
+    _fz_last = (name, repr(result)[:60])
+    if name == 'scenaric.DropTrigger' and isinstance(result, int):
+        _fz_triggers.append(result)
 
 def _fz_step():
-    global _fz_frames, _fz_steps
-    op = _fz_byte()
-    if op is None or _fz_steps >= _FZ_MAX_STEPS:
-        _fz_frames = -1
-        return
-    _fz_steps += 1
-    low = _fz_byte() or 0
-    if op % 16 == 0:
-        _fz_make(low)
-    elif op % 16 == 1:
-        _fz_kill(_fz_pick(_fz_actors, low))
-    else:
-        index = ((op << 8) | low) % len(_FZ_CALLS)
-        name, function = _FZ_CALLS[index]
-        # Mostly as many arguments as the function takes; now and then another count.
-        count = _fz_byte() or 0
-        arity = _FZ_ARITY[index]
-        if arity is None or count >= 224:
-            arity = count % 12 if count < 240 else count % 30
-        args = tuple(_fz_value(_fz_byte() or 0) for _ in range(arity))
-        global _fz_last
-        try:
-            _fz_last = (name, repr(function(*args))[:60])
-        except BaseException as e:
-            _fz_last = (name, type(e).__name__, str(e)[:60])
-    _fz_frames = (op >> 4) % 4
+    global _fz_frames, _fz_steps, _fz_reenter, _fz_outcome, _fz_fault
+    _fz_outcome = ''
+    try:
+        op = _fz_byte()
+        if op is None or _fz_steps >= _FZ_MAX_STEPS:
+            _fz_frames = -1
+            return
+        _fz_steps += 1
+        low = _fz_byte() or 0
+        if op % 16 == 0:
+            _fz_make(low)
+        elif op % 16 == 1:
+            _fz_kill(_fz_pick(_fz_actors, low))
+        elif op % 16 == 2 and low % 8 == 0:
+            # An entry into the sector in the middle of the input: 1 the pause menu's retry,
+            # 2 game over's Continue, 3 a sector launch.
+            _fz_reenter = 1 + (low >> 3) % 3
+        else:
+            _fz_call(((op << 8) | low) % len(_FZ_CALLS))
+        _fz_frames = (op >> 4) % 4
+    except BaseException as error:
+        _fz_fault = 'the driver raised %s: %s' % (type(error).__name__, error)
+        raise
+
+def _fz_op_for(index, salt):
+    # A step's first two bytes that call the function of that index (never the entry's).
+    for op in range(0x13 + salt * 16, 0x13 + salt * 16 + 256):
+        op %= 256
+        low = (index - (op << 8)) % len(_FZ_CALLS)
+        if op % 16 >= 2 and low < 256 and not (op % 16 == 2 and low % 8 == 0):
+            return bytes([op, low])
+    raise RuntimeError('no op calls function %d' % index)
+
+def _fz_seed(indices, fill):
+    # An input that calls each function of indices once, well-typed: each call's argument bytes
+    # are as many as its drawing takes, on the actors the sector starts with.
+    global _fz_data, _fz_at, _fz_actors
+    saved = (_fz_data, _fz_at, _fz_actors)
+    _fz_actors = _fz_level_actors()
+    out = bytearray()
+    for n, index in enumerate(indices):
+        _fz_data = bytes((fill + n * 31 + k * 53) % 256 for k in range(1024))
+        _fz_at = 0
+        _fz_arguments(_FZ_CALLS[index][0])
+        out += _fz_op_for(index, n % 4) + bytes([1]) + _fz_data[:_fz_at]
+    _fz_data, _fz_at, _fz_actors = saved
+    return bytes(out)
+
+def _fz_check_table():
+    names = set(name for name, function in _FZ_CALLS)
+    missing = sorted(names - set(_FZ_KINDS))
+    unknown = sorted(set(_FZ_KINDS) - names)
+    text = ''
+    if missing:
+        text += 'functions without argument kinds: ' + ', '.join(missing) + '. '
+    if unknown:
+        text += 'argument kinds of no function: ' + ', '.join(unknown) + '.'
+    return text
+
+_fz_table_fault = _fz_check_table()
 )PY";
 
 std::string Hex(const uint8_t* data, size_t size)
@@ -267,22 +630,114 @@ std::string Quoted(const std::string& text)
     return out + "'";
 }
 
-// A line of the driver through the script world; false when it raised (a step the world's watchdog
-// stopped, say): the input ends there.
+// A line of the driver through the script world; false when it raised.
 bool Run(const std::string& line)
 {
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     return world && world->RunString(line.c_str());
 }
 
-long MainInt(const char* name)
+PyObject* MainValue(const char* name)
 {
     PyObject* main = PyImport_AddModule("__main__");
     PyObject* value = main ? PyObject_GetAttrString(main, name) : nullptr;
+    if (!value)
+        PyErr_Clear();
+    return value;
+}
+
+long MainInt(const char* name)
+{
+    PyObject* value = MainValue(name);
     long result = value ? PyLong_AsLong(value) : -1;
     Py_XDECREF(value);
     PyErr_Clear();
     return result;
+}
+
+std::string MainString(const char* name)
+{
+    PyObject* value = MainValue(name);
+    const char* text = value && PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
+    std::string result = text ? text : "";
+    Py_XDECREF(value);
+    PyErr_Clear();
+    return result;
+}
+
+// What the calls of a run came to, per function, kept here: the summary is printed at the exit,
+// when the interpreter may be gone.
+struct Tally
+{
+    long calls = 0;
+    long normal = 0;
+    long wellTyped = 0;
+    long wellNormal = 0;
+};
+std::vector<std::string> gFunctions;
+std::map<std::string, Tally> gTallies;
+std::map<std::string, long> gRefusals;
+long gStopped = 0;
+long gEntries[4] = {};
+
+void Count(const std::string& outcome)
+{
+    // "<function> well|ill <ok or the exception's type>"
+    const size_t first = outcome.find(' ');
+    const size_t second = first == std::string::npos ? first : outcome.find(' ', first + 1);
+    if (second == std::string::npos)
+        return;
+    Tally& tally = gTallies[outcome.substr(0, first)];
+    const bool well = outcome.compare(first + 1, second - first - 1, "well") == 0;
+    const std::string result = outcome.substr(second + 1);
+    ++tally.calls;
+    tally.wellTyped += well;
+    if (result == "ok")
+    {
+        ++tally.normal;
+        tally.wellNormal += well;
+    }
+    else
+        ++gRefusals[result];
+}
+
+void Summary()
+{
+    if (gTallies.empty())
+        return;
+    long calls = 0, normal = 0, well = 0, wellNormal = 0, returned = 0;
+    std::string never;
+    for (const std::string& name : gFunctions)
+    {
+        const Tally& tally = gTallies[name];
+        calls += tally.calls;
+        normal += tally.normal;
+        well += tally.wellTyped;
+        wellNormal += tally.wellNormal;
+        if (tally.normal > 0)
+            ++returned;
+        else
+            never += " " + name;
+        std::printf("script function %s: %ld calls, %ld returned normally\n", name.c_str(), tally.calls, tally.normal);
+    }
+    std::string refusals;
+    for (const auto& [type, count] : gRefusals)
+        refusals += " " + type + " " + std::to_string(count);
+    std::printf("script: %ld calls, %ld returned normally (%.1f%%; of %ld well-typed calls %.1f%%); %ld of %zu "
+                "functions returned normally; entries retry %ld, continue %ld, launch %ld; %ld steps stopped\n",
+                calls, normal, calls ? 100.0 * double(normal) / double(calls) : 0.0, well,
+                well ? 100.0 * double(wellNormal) / double(well) : 0.0, returned, gFunctions.size(), gEntries[1],
+                gEntries[2], gEntries[3], gStopped);
+    std::printf("script: refusals:%s\n", refusals.c_str());
+    std::printf("script: never returned normally:%s\n", never.empty() ? " none" : never.c_str());
+    std::fflush(stdout);
+}
+
+// A fault: the run's figures first, since the failure ends the process without the exit's.
+[[noreturn]] void Fail(const std::string& why)
+{
+    Summary();
+    fuzzgame::Fail("script: " + why);
 }
 
 bool gReady = false;
@@ -293,59 +748,97 @@ void Ready()
     if (gReady)
         return;
     gReady = true;
-    // The content's names a script uses: every resource id of the hero's and the level's groups
-    // (models, animations, sounds, textures, effects) and the marks'.
-    std::string names = "_FZ_NAMES = [";
-    std::string models = "_FZ_MODELS = [";
+    // The content's resource ids a script names (models, animations, sounds, texts, level data).
+    std::string resources = "_FZ_RESOURCES = [";
     for (const ContentGroup& group : ContentGroups())
-    {
-        const std::string groupName = group.name;
-        if (groupName != "HERO" && groupName != "W1L1" && groupName != "W1L1S01")
-            continue;
         for (const ContentResource& resource : group.resources)
-        {
-            names += Quoted(resource.id) + ", ";
-            const std::string id = resource.id;
-            if (id.size() > 3 && (id.compare(id.size() - 3, 3, "_WO") == 0 || id.find("MODEL") != std::string::npos))
-                models += Quoted(id) + ", ";
-        }
-    }
-    names += "'MK_HERO_START01', 'MK_PATROL01', 'MK_PATROL02', 'MK_PATROL03', 'MK_PATROL04', 'MK_DOOR01', "
-             "'Upper_Torso', 'Head', 'GUARD01', 'hero', '', 'nobody']";
-    models += "'']";
-    if (!Run(names + "\n" + models + "\n_FZ_MAX_STEPS = " + std::to_string(kMaxSteps) + "\n") || !Run(kDriver))
+            resources += Quoted(resource.id) + ", ";
+    resources += "]\n";
+    if (!Run(resources + "_FZ_MAX_STEPS = " + std::to_string(kMaxSteps) + "\n") || !Run(kDriver))
+        Fail("the driver could not be defined");
+    const std::string table = MainString("_fz_table_fault");
+    if (!table.empty())
+        Fail(table);
+    PyObject* calls = MainValue("_FZ_CALLS");
+    for (Py_ssize_t i = 0; calls && PyList_Check(calls) && i < PyList_GET_SIZE(calls); ++i)
     {
-        std::fprintf(stderr, "fuzz script: the driver could not be defined\n");
-        std::fflush(stderr);
-        std::_Exit(2);
+        PyObject* name = PyTuple_Check(PyList_GET_ITEM(calls, i)) ? PyTuple_GetItem(PyList_GET_ITEM(calls, i), 0) : nullptr;
+        const char* text = name && PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+        if (text)
+            gFunctions.emplace_back(text);
     }
-    Run("_fz_count = len(_FZ_CALLS)\n_fz_modules_count = len(_fz_modules)\n"
-        "_fz_known = len([a for a in _FZ_ARITY if a is not None])\n");
-    std::printf("script: %ld functions of %ld modules (%ld with a known count of arguments)\n", MainInt("_fz_count"),
-                MainInt("_fz_modules_count"), MainInt("_fz_known"));
+    Py_XDECREF(calls);
+    PyErr_Clear();
+    if (gFunctions.empty())
+        Fail("the driver found no function");
+    std::printf("script: %zu functions of %ld modules, each with its argument kinds\n", gFunctions.size(),
+                MainInt("_fz_module_count"));
     std::fflush(stdout);
+    std::atexit(Summary);
+}
+
+// The driver's input calling the functions from first to last (one past), each once.
+std::string SeedCalls(long first, long last, int fill)
+{
+    if (!Run("_fz_seed_bytes = _fz_seed(range(" + std::to_string(first) + ", " + std::to_string(last) + "), " +
+             std::to_string(fill) + ").hex()"))
+        Fail("the driver made no seed");
+    const std::string hex = MainString("_fz_seed_bytes");
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
 }
 
 fuzzgame::Inputs Seeds()
 {
-    // Small programs: every function called once with one actor and a number, actors of each
-    // type made and deleted, and calls with treacherous numbers.
+    Ready();
+    const long count = long(gFunctions.size());
     fuzzgame::Inputs seeds;
-    std::string calls;
-    for (int i = 0; i < 40; ++i)
-    {
-        const uint8_t op = uint8_t(0x12 + i * 7);
-        calls += std::string{char(op), char(i * 5), char(2), char(0), char(i), char(3), char(i)};
-    }
-    seeds.emplace_back("calls", calls);
+    // Every function called once, well-typed, twenty to an input, and once more with other values.
+    for (int round = 0; round < 2; ++round)
+        for (long first = 0; first < count; first += 20)
+            seeds.emplace_back("calls" + std::to_string(round) + "_" + std::to_string(first),
+                               SeedCalls(first, std::min(first + 20, count), 7 + round * 100));
+    // Actors of each type made and deleted, then used.
     std::string actors;
     for (int i = 0; i < 10; ++i)
         actors += std::string{char(0x10), char(i | (i & 1 ? 0x80 : 0)), char(2 * i + 1)};
-    for (int i = 0; i < 10; ++i)
-        actors += std::string{char(0x22 + i), char(i * 3), char(3), char(2), char(i), char(12), char(i), char(4), char(0)};
-    actors += std::string{char(0x31), char(3), char(0x11), char(1)};
-    seeds.emplace_back("actors", actors);
+    actors += std::string{char(0x11), char(3), char(0x11), char(5)};
+    seeds.emplace_back("actors", actors + SeedCalls(0, std::min(30L, count), 40));
+    // Each way into the sector in the middle of an input, between calls: those after it reach
+    // the actors held before.
+    for (int way = 0; way < 3; ++way)
+        seeds.emplace_back("entry" + std::to_string(way + 1), SeedCalls(0, std::min(8L, count), 60 + way) +
+                                                                  std::string{char(0x02), char(way << 3)} +
+                                                                  SeedCalls(0, std::min(30L, count), 90 + way));
     return seeds;
+}
+
+// Runs a line of the driver; a line that raised, with the driver's fault left, fails the input.
+bool Step(const std::string& line)
+{
+    if (Run(line))
+        return true;
+    const std::string fault = MainString("_fz_fault");
+    if (!fault.empty())
+        Fail(fault);
+    return false;
+}
+
+void Enter(long way)
+{
+    if (way < 1 || way > 3)
+        Fail("no way into the sector numbered " + std::to_string(way));
+    ++gEntries[way];
+    if (way == 1)
+        fuzzgame::Retry();
+    else if (way == 2)
+        fuzzgame::GameOverContinue();
+    else
+        fuzzgame::LaunchSector();
+    if (!Step("_fz_resume()"))
+        Fail("the driver did not take the actors of the sector entered again");
 }
 
 void RunInput(const uint8_t* data, size_t size)
@@ -355,20 +848,33 @@ void RunInput(const uint8_t* data, size_t size)
     if (gUsed || !fuzzgame::Playing())
         fuzzgame::Retry();
     gUsed = true;
-    if (!Run("_fz_begin(bytes.fromhex('" + Hex(data, size) + "'))"))
-        return;
-    if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
-        Run("print('fuzz script: actors', [a.actorName for a in _fz_actors])");
+    if (!Step("_fz_begin(bytes.fromhex('" + Hex(data, size) + "'))"))
+        Fail("the driver did not start the input");
+    const bool verbose = std::getenv("VELMORAN_FUZZ_VERBOSE") != nullptr;
+    if (verbose)
+        Run("print('fuzz script: actors', [a.actorName for a in _fz_actors], sorted(set(r.rsplit('_', 1)[-1] for r in _FZ_RESOURCES)))");
     for (int step = 0; step <= kMaxSteps; ++step)
     {
-        if (!Run("_fz_step()"))
+        if (!Step("_fz_step()"))
+        {
+            // Stopped by the script world's watchdog (no fault of the driver's left): the input
+            // ends here, as a console line that ran too long ends.
+            ++gStopped;
             break;
-        const long frames = MainInt("_fz_frames");
-        if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
+        }
+        Count(MainString("_fz_outcome"));
+        const std::string fault = MainString("_fz_fault");
+        if (!fault.empty())
+            Fail(fault);
+        if (verbose)
             Run("print('fuzz script: step', _fz_steps, _fz_last)");
+        const long frames = MainInt("_fz_frames");
         if (frames < 0)
             break;
-        fuzzgame::Frames(int(frames));
+        if (const long way = MainInt("_fz_reenter"))
+            Enter(way);
+        else
+            fuzzgame::Frames(int(frames));
     }
     // The frames after: whatever the calls left hanging is updated, drawn and let go.
     fuzzgame::Frames(3);

@@ -263,6 +263,12 @@ TEST_F(ScenaricData, NoiseRowsAndSightReachTheActorLayer)
     EXPECT_EQ(guard->mSightMultiplier, 1.5f);
     EXPECT_EQ(Exec("SetActorVisibilityDistance(guard, 0, 0, (1, 2))"),
               "TypeError: SetActorVisibilityDistanceTuple() takes exactly 5 arguments (2 given)");
+    // Distances that are no tuple are refused as a script error, the row left as it was.
+    for (const char* distances : {"44", "[1, 2, 3, 4, 5]", "None"})
+        EXPECT_EQ(Exec(std::string("SetActorVisibilityDistance(guard, 2, 3, ") + distances + ")"),
+                  "TypeError: SetActorVisibilityDistance : the distances must be a tuple of five reals")
+            << distances;
+    EXPECT_EQ(guard->mSightTable[2][3][4], 5.0f);
 }
 
 TEST_F(ScenaricData, VisibilityDistancesAreConvertedBeforeTheActorIsFound)
