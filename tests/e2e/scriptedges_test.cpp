@@ -11,9 +11,10 @@ namespace e2etest
 namespace
 {
 
-/// Taken on to the level script of the copy. A timer of the hero's every second: the first
-/// tick drops a trigger that lives half a second, the third (its life long over) destroys it
-/// and asks its position, every tick says its number. The exit handler reports what it made.
+/// Taken on to the level script of the copy. A timer of the hero's: the first tick drops a
+/// trigger that lives half a second, the third (its life long over) sends the door an event
+/// whose callback destroys the trigger and asks its position (an error raised there would stop
+/// the level's world), every tick says its number. The exit handler reports what it made.
 const char kEdges[] = "\n"
                       "import atexit, uthread\n"
                       "_ticks = []\n"
@@ -24,9 +25,11 @@ const char kEdges[] = "\n"
                       "        _dropped.append(scenaric.DropTrigger(scenaric.GetPosition(hero), 1, 10, 0.1, 0.5,"
                       " 0, 0, 1.0))\n"
                       "    elif len(_ticks) == 3:\n"
-                      "        print('ended trigger: destroy %r position %r' % (scenaric.DestroyTrigger(_dropped[0]),"
-                      " scenaric.GetTriggerPos(_dropped[0])))\n"
+                      "        scenaric.SendEvent(hero, door, event.call, 0)\n"
                       "    print('tidy tick %d' % len(_ticks))\n"
+                      "def _tidy_call(*args):\n"
+                      "    print('ended trigger: destroy %r position %r' % (scenaric.DestroyTrigger(_dropped[0]),"
+                      " scenaric.GetTriggerPos(_dropped[0])))\n"
                       "_ILL = (('list', [1, 2, 3, 4, 5]), ('number', 5), ('None', None), ('short tuple', (1, 2)))\n"
                       "def _ill_typed():\n"
                       "    guard = guards[0]\n"
@@ -47,6 +50,7 @@ const char kEdges[] = "\n"
                       "    _set_begin(*args)\n"
                       "    _ill_typed()\n"
                       "    scenaric.AddEventActor(hero, event.timer4, 0, _tidy, 1.0)\n"
+                      "    scenaric.AddEventActor(door, event.call, 0, _tidy_call, 0)\n"
                       "def _sum(a, b):\n"
                       "    _gate.claim()\n"
                       "    return a + b\n"
