@@ -15,6 +15,7 @@
 #include "hbptrlist.h"
 #include "hbuserfolder.h"
 #include "hero.h"
+#include "heroaimtarget.h"
 #include "herohudaccess.h"
 #include "herostatemachine.h"
 #include "missionmanager.h"
@@ -22,6 +23,7 @@
 #include "resourcegroups.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
+#include "tscameraregistry.h"
 #include "tsheroactor.h"
 #include "tsinventory.h"
 #include "tsmotorskills.h"
@@ -53,6 +55,7 @@
 #include "w3dcamera.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
+#include "weaponshoot.h"
 #include "win32testhooks.h"
 #include "wscene.h"
 
@@ -229,7 +232,7 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     constexpr const char* kEvents =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"world\" or "
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\" or "
         "\"command <console line>\"";
     if (words.size() <= next)
         return kEvents;
@@ -288,6 +291,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kSight;
     else if (kind == "world" && arguments == 0)
         event.kind = GameDriveEvent::kWorld;
+    else if (kind == "aim" && arguments == 0)
+        event.kind = GameDriveEvent::kAim;
     else
         return kEvents;
     script->events.push_back(event);
@@ -676,6 +681,74 @@ void TraceActor(TsActor* actor, Camera* camera, const Vector* eye)
             CollisionTestLine(level, eye, &centre, model, gunNode, &sight, nullptr) ? " sight blocked" : " sight clear";
     }
     Trace(line);
+}
+
+// The gun in the hero's hand: its line, where the line meets the level and where that falls in
+// the frame (the cross-hair sits at the frame's centre), and the way its last shot left.
+void TraceAim()
+{
+    const std::string head = "aim frame " + std::to_string(sRun->frame);
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    auto* hero = HbCastTo<TsAnimActor>(world ? world->GetHero() : nullptr);
+    auto* gun = HbCastTo<TsWeaponShoot>(hero ? hero->GetWeapon() : nullptr);
+    auto* shooter = HbCastTo<WeaponShoot>(gun);
+    Vector from = {0.0f, 0.0f, 0.0f};
+    const Matrix* frame = shooter ? shooter->ShotFrame(&from) : nullptr;
+    if (!frame)
+    {
+        Trace(head + " none");
+        return;
+    }
+    Vector along = frame->at;
+    W3dNode* holder = hero->GetNode();
+    const auto triple = [](const Vector& v) { return Number1(v.x) + " " + Number1(v.y) + " " + Number1(v.z); };
+    const auto unit = [](const Vector& v)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f %.4f %.4f", v.x, v.y, v.z);
+        return std::string(text);
+    };
+    Vector::Normalize(&along, &along);
+    std::string line = head + " muzzle " + triple(from) + " along " + unit(along);
+    WScene* scene = world->GetScene();
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    const Vector far = {from.x + along.x * 10000.0f, from.y + along.y * 10000.0f, from.z + along.z * 10000.0f};
+    W3dCollisionResult hit{};
+    if (level && CollisionTestLine(level, &from, &far, holder, gun->GetNode(), &hit, nullptr))
+    {
+        const float t = hit.distance * 10000.0f;
+        const Vector meets = {from.x + along.x * t, from.y + along.y * t, from.z + along.z * t};
+        WRenderer* renderer = WRenderer::Existing();
+        W3dCamera* node = renderer ? renderer->GetValidCamera() : nullptr;
+        Camera* camera = node ? node->GetCamera() : nullptr;
+        line += " meets " + triple(meets) + " screen " + ScreenOf(camera, meets);
+        // The cross-hair's centre as the display places it.
+        BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
+        Raster* raster = camera ? camera->frameBuffer : nullptr;
+        if (hud && raster)
+            line += " cross " + Number1(hud->GetSightCentreX() * float(raster->width)) + " " +
+                    Number1(hud->GetSightCentreY() * float(raster->height));
+        if (node)
+        {
+            // Stopped a little short of the point, so that the surface it lies on is not what is met.
+            const Vector eye = *node->GetWorldPosition();
+            Vector toward = {meets.x - eye.x, meets.y - eye.y, meets.z - eye.z};
+            const float length = Vector::Length(&toward);
+            const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
+            const Vector end = {eye.x + toward.x * keep, eye.y + toward.y * keep, eye.z + toward.z * keep};
+            W3dCollisionResult sight{};
+            const bool blocked = CollisionTestLine(level, &eye, &end, gun->GetNode(), nullptr, &sight, nullptr);
+            line += blocked ? " sight blocked" : " sight clear";
+        }
+    }
+    else
+        line += " meets none";
+    // The way the upper body bends, against the way the camera looks.
+    Frame* look = TsCameraRegistry::GetCurrentCameraNode();
+    char bend[64];
+    std::snprintf(bend, sizeof bend, " bend %.4f look %.4f", AimBoneTargetForwardY(),
+                  look ? Frame::GetWorldMatrix(look)->at.y : 0.0f);
+    Trace(line + " shot " + unit(gun->mDirection) + bend);
 }
 
 void TraceActors()
@@ -1075,6 +1148,8 @@ void GameDriveAfterFrame()
             TraceHero();
         else if (Due(event, GameDriveEvent::kSight))
             TraceSight();
+        else if (Due(event, GameDriveEvent::kAim))
+            TraceAim();
     for (const GameDriveEvent& event : sRun->script.events)
         if (Due(event, GameDriveEvent::kActors))
             TraceActors();

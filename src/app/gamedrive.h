@@ -92,6 +92,21 @@
 //                                 frame <f> shown <s> gap <g>": 1 when its corner segments are
 //                                 drawn, and the gap between them and the screen's centre, a
 //                                 fraction of the screen's width (the last spread it was given)
+//     at <frame> aim              after that frame, trace the line of the gun in the hero's
+//                                 hand as a shot leaves along it before its spread (from its
+//                                 muzzle, or without one from the hero's first shooting frame
+//                                 along his facing): "aim frame <f> muzzle <x> <y> <z> along
+//                                 <dx> <dy> <dz> meets <x> <y> <z> screen <x> <y> cross <x> <y>
+//                                 sight clear|blocked shot <dx> <dy> <dz> ...": where the line first
+//                                 meets the level (its world or an actor, the hero and the gun
+//                                 left out; "meets none" within 100 metres), where that point
+//                                 falls in the frame and where the cross-hair's centre stands
+//                                 (pixels from the top left), whether the camera's line to the
+//                                 point meets anything (the gun left out, the hero not), and
+//                                 the way the gun's last shot left (its spread and the aim's
+//                                 help included), then " bend <y> look <y>": the forward y the
+//                                 hero's upper body bends by and the camera's; "aim frame <f>
+//                                 none" without a gun
 //     at <frame> world            after that frame, trace "world frame <f>", then what the world
 //                                 holds that a stage entry may meet again, a line each, all
 //                                 starting "world ": "path <name> marks <m> alarm <a> ambush <b>
@@ -139,6 +154,7 @@ struct GameDriveEvent
         kCounts,
         kSight,
         kWorld,
+        kAim,
     };
     Kind kind = kKey;
     /// -1 for a frame number, else the state whose entry the frame counts from.

@@ -508,6 +508,40 @@ void Hero::Update()
         mUnlimitedPhase = mUnlimitedPhase ? 0 : 1;
     }
     ShootHelperUpdateSight(mPostureClass);
+    PlaceSight();
+}
+
+void Hero::PlaceSight()
+{
+    // While the follow camera looks away from its aim (risen over him near a wall), the sight
+    // shows where the gun's line meets the level, which is where a shot goes; else the middle.
+    Vector aim;
+    auto* gun = HbCastTo<WeaponShoot>(GetWeapon());
+    Vector from = {0.0f, 0.0f, 0.0f};
+    const Matrix* frame = gun && CameraFollowGetAimLine(&aim) ? gun->ShotFrame(&from) : nullptr;
+    if (!frame)
+    {
+        ShootHelperPlaceSight(nullptr);
+        return;
+    }
+    Vector along = frame->at;
+    if (!(Vector::Length(&along) > 0.0f))
+    {
+        ShootHelperPlaceSight(nullptr);
+        return;
+    }
+    Vector::Normalize(&along, &along);
+    const Vector end = {from.x + kSightReach * along.x, from.y + kSightReach * along.y, from.z + kSightReach * along.z};
+    W3dNode* node = GetNode();
+    WScene* scene = node ? node->GetScene() : nullptr;
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    W3dCollisionResult result;
+    result.Clear();
+    const float share =
+        level && CollisionTestLine(level, &from, &end, node, gun->GetNode(), &result, nullptr) ? result.distance : 1.0f;
+    const Vector meets = {from.x + share * (end.x - from.x), from.y + share * (end.y - from.y),
+                          from.z + share * (end.z - from.z)};
+    ShootHelperPlaceSight(&meets);
 }
 
 void Hero::SetHitPoints(int32_t value)

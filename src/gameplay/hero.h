@@ -112,6 +112,8 @@ public:
     static constexpr int32_t kEventVibrations = 4;
     static constexpr float kAimRayLength = 5000.0f;
     static constexpr float kAimRayRaise = 80.0f;
+    /// How far along the gun's line the sight looks for what it meets.
+    static constexpr float kSightReach = 10000.0f;
 
     /// The states, an empty weapon list and equipment, the event-box bits, the sight at its
     /// start and the three sounds.
@@ -120,7 +122,8 @@ public:
     ~Hero() override;
 
     /// The light level, the state machine's step, then no hit this frame, the unlimited
-    /// ammunition brought in line with the profile and the sight eased.
+    /// ammunition brought in line with the profile and the sight eased and placed: in the middle,
+    /// or where the gun's line meets the level while the follow camera looks away from its aim.
     void Update() override;
     /// The actor layer's model setter (the movement controller and the aim marker come with it).
     void SetModel(W3dNode* node) override;
@@ -186,6 +189,8 @@ private:
     void RestartPlayers();
     void SendZoom(TsActor* weapon);
     void PlayAtHero(TsFModSound* sound);
+    /// The sight's centre for this frame (see Update).
+    void PlaceSight();
 
     WeaponList* mWeapons = nullptr;
     TsInventory* mEquipment = nullptr;

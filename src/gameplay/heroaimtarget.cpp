@@ -6,6 +6,7 @@
 #include "hbptr.h"
 #include "heroinput.h"
 #include "herostates.h"
+#include "ingamecamera.h"
 #include "tsactor.h"
 #include "tscameraregistry.h"
 #include "tsweaponshoot.h"
@@ -30,10 +31,20 @@ TsActor* TargetHero()
 
 float CameraAtY()
 {
+    // Risen over the hero and turned towards him, the follow camera no longer looks where he
+    // aims: the gun keeps to the line the camera aims along.
+    Vector aim;
+    if (CameraFollowGetAimLine(&aim))
+        return aim.y;
     Frame* camera = TsCameraRegistry::GetCurrentCameraNode();
     return camera ? Frame::GetWorldMatrix(camera)->at.y : 0.0f;
 }
 } // namespace
+
+float AimBoneTargetForwardY()
+{
+    return CameraAtY();
+}
 
 void HeroSetAimTargetSetter(HeroAimTargetSetter setter)
 {

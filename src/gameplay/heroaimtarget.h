@@ -31,6 +31,9 @@ void HeroSetAimTargetSetter(HeroAimTargetSetter setter);
 void AimBoneTargetSet(TsActor* hero, float height);
 /// The record with its height recomputed for the current camera.
 const HeroAimBoneTarget& AimBoneTargetUpdate();
+/// The forward y the upper body bends by: the current camera's, or while the follow camera has
+/// turned away from its aim towards the hero, that aim's.
+float AimBoneTargetForwardY();
 /// Disables the target.
 void AimBoneTargetClear(TsActor* hero);
 int32_t AimBoneTargetIsSet();

@@ -792,6 +792,16 @@ int32_t CameraFollowGetLookPoint(Vector* out)
     return 1;
 }
 
+int32_t CameraFollowGetAimLine(Vector* out)
+{
+    CameraFollow* camera = Module().current;
+    if (!camera || !out || !camera->GetState().offAim ||
+        TsCameraRegistry::GetCamera(TsCameraRegistry::GetCurrentCameraId()) != camera)
+        return 0;
+    *out = camera->GetState().aimAt;
+    return 1;
+}
+
 void CameraFollowSetHooks(const CameraFollowHooks* hooks)
 {
     gHooks = hooks ? *hooks : CameraFollowHooks{};

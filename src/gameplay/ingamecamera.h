@@ -82,6 +82,10 @@ struct CameraFollowState
     Vector pivotRight = {1, 0, 0};
     Vector pivotUp = {0, 1, 0};
     Vector pivotAt = {0, 0, 1};
+    /// The line the camera aims along (its direction, pitched), and 1 while it looks away from
+    /// it: risen over the actor where an obstacle holds it in, it turns towards his figure.
+    Vector aimAt = {0, 0, 1};
+    int32_t offAim = 0;
     float distance = 300.0f;
     float distanceTarget = 300.0f;
     float currentDistance = 300.0f;
@@ -259,6 +263,10 @@ int32_t CameraFollowAction(const CameraFollowPlacement& record);
 /// The follow camera's yaw speed (degrees per frame) and look point, for the hero.
 float CameraFollowGetYawSpeed();
 int32_t CameraFollowGetLookPoint(Vector* out);
+/// 1 while the follow camera is the camera in use and looks away from the line it aims along
+/// (risen over the hero and turned towards his figure), with that line's unit direction in out;
+/// 0 otherwise.
+int32_t CameraFollowGetAimLine(Vector* out);
 
 /// Null puts the defaults back.
 void CameraFollowSetHooks(const CameraFollowHooks* hooks);

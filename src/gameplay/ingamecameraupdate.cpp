@@ -434,6 +434,8 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     TsActor* actor = GetFollowed();
     const W3dNode* ignore = actor ? actor->GetNode() : nullptr;
     W3dCollisionResult hit;
+    s.aimAt = s.pivotAt;
+    s.offAim = 0;
 
     // The space above a crouching or crawling actor.
     bool blocked = false;
@@ -619,6 +621,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
                 s.pivotAt = at;
                 s.pivotRight = Scale(right, 1.0f / across);
                 s.pivotUp = Cross(s.pivotAt, s.pivotRight);
+                s.offAim = 1;
             }
         }
     }

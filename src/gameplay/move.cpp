@@ -229,13 +229,21 @@ PyObject* TuneStates(PyObject* args, const char* format, const char* function, M
     PyObject* states = nullptr;
     if (!PyArg_ParseTuple(args, format, &script, &states))
         return nullptr;
-    if (!HbCastTo<TsAnimActor>(TsFindActorOfScriptObject(script)) || !GetMoveSkillHooks().tuneState)
-        Py_RETURN_NONE;
     // A tuple of the items, owned here: the script's list may change while the items convert.
+    // Something that is no sequence at all is the script's error, whoever the actor is.
     PyObject* sequence = PySequence_Tuple(states);
     if (!sequence)
     {
-        PyErr_Clear();
+        if (PyErr_ExceptionMatches(PyExc_TypeError))
+        {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "%s : the states must be a sequence of tuples", function);
+        }
+        return nullptr;
+    }
+    if (!HbCastTo<TsAnimActor>(TsFindActorOfScriptObject(script)) || !GetMoveSkillHooks().tuneState)
+    {
+        Py_DECREF(sequence);
         Py_RETURN_NONE;
     }
     std::vector<ParsedTuning> parsed;

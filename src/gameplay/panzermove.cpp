@@ -391,8 +391,14 @@ int32_t PanzerMoveMSState::SetParameters(PyObject* parameters)
     PyObject* cannonOffset = nullptr;
     PyObject* gunObject = nullptr;
     PyObject* gunOffset = nullptr;
-    if (!parameters || !PyTuple_Check(parameters) ||
-        !PyArg_ParseTuple(parameters, "OOOO:PanzerMoveSkill", &cannonObject, &cannonOffset, &gunObject, &gunOffset))
+    if (!parameters)
+        return 0;
+    if (!PyTuple_Check(parameters))
+    {
+        PyErr_SetString(PyExc_TypeError, "PanzerMoveSkill : the parameters must be a tuple");
+        return 0;
+    }
+    if (!PyArg_ParseTuple(parameters, "OOOO:PanzerMoveSkill", &cannonObject, &cannonOffset, &gunObject, &gunOffset))
         return 0;
     auto* cannon = HbCastTo<WeaponShoot>(TsFindActorOfScriptObject(cannonObject));
     auto* gun = HbCastTo<WeaponShoot>(TsFindActorOfScriptObject(gunObject));

@@ -302,7 +302,10 @@ int32_t ShootHelperWeaponTarget(Vector* out)
     // Shots are corrected only while the aim ray rests on no enemy.
     if (!ShootHelperIsAimActive())
         return 0;
-    return ShootHelperPick(0.5f, 0.5f, ShootHelperGetSpread(), 1, out);
+    // Around the sight, wherever it stands.
+    float centre[2];
+    ShootHelperGetSightCentre(centre);
+    return ShootHelperPick(centre[0], centre[1], ShootHelperGetSpread(), 1, out);
 }
 
 int32_t ShootHelperCameraTarget(Vector* out)

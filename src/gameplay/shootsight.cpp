@@ -3,6 +3,7 @@
 
 #include "boardcontroltheme_ingame.h"
 #include "hbclock.h"
+#include "matrix.h"
 #include "shoothelper.h"
 #include "shootpick.h"
 #include "weaponshoot.h"
@@ -21,6 +22,7 @@ struct Sight
     float spread = kShootHelperBaseSpread;
     float target = kShootHelperBaseSpread;
     int32_t easing = 0;
+    float centre[2] = {0.5f, 0.5f};
 };
 
 Sight gSight;
@@ -117,6 +119,35 @@ void ShootHelperUpdateSight(int32_t posture)
         }
     }
     ShowGap();
+}
+
+void ShootHelperPlaceSight(const Vector* point)
+{
+    float at[2] = {0.5f, 0.5f};
+    Matrix view;
+    Vector eye;
+    if (point && ShootHelperViewMatrix(&view, &eye))
+    {
+        Vector v;
+        Vector::TransformPoint(&v, point, &view);
+        if (v.z > 0.0f)
+        {
+            at[0] = std::clamp(v.x / v.z, 0.0f, 1.0f);
+            at[1] = std::clamp(v.y / v.z, 0.0f, 1.0f);
+        }
+    }
+    if (at[0] == gSight.centre[0] && at[1] == gSight.centre[1])
+        return;
+    gSight.centre[0] = at[0];
+    gSight.centre[1] = at[1];
+    if (BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find())
+        hud->SetSightCentre(at[0], at[1]);
+}
+
+void ShootHelperGetSightCentre(float out[2])
+{
+    out[0] = gSight.centre[0];
+    out[1] = gSight.centre[1];
 }
 
 float ShootHelperGetSpread()

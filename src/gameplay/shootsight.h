@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct Vector;
+
 /// Starting values: spreads at the base, sight posture 1, sight hidden, aim active, no easing;
 /// the weapons' aim pick becomes the helper's.
 void ShootHelperInit();
@@ -21,6 +23,11 @@ void ShootHelperSetSightKind(int32_t posture);
 /// Each frame: the posture rule, the easing by the game clock's frame time, the gap to the
 /// display.
 void ShootHelperUpdateSight(int32_t posture);
+/// Each frame: the sight's centre on the point of the world given, as the current camera shows
+/// it (kept inside the screen), or in the middle of the screen for null.
+void ShootHelperPlaceSight(const Vector* point);
+/// The sight's centre, fractions of the screen.
+void ShootHelperGetSightCentre(float out[2]);
 float ShootHelperGetSpread();
 float ShootHelperGetTargetSpread();
 constexpr float kShootHelperBaseSpread = 0.015625f;

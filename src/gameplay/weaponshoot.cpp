@@ -166,31 +166,32 @@ void WeaponShoot::SetModel(W3dNode* node)
     TsWeaponShoot::SetModel(node);
 }
 
-void WeaponShoot::Shoot()
+const Matrix* WeaponShoot::ShotFrame(Vector* from)
 {
     Frame* muzzle = GetMuzzleFrame();
-    const Matrix* world = muzzle ? Frame::GetWorldMatrix(muzzle) : nullptr;
+    if (const Matrix* world = muzzle ? Frame::GetWorldMatrix(muzzle) : nullptr)
+    {
+        *from = world->pos;
+        return world;
+    }
+    // A weapon without a model has no muzzle: the shot leaves from the holder's first shooting
+    // frame (its node without one) along the way the holder faces, never from the world's origin.
+    W3dNode* holderNode = GetParentActor() ? GetParentActor()->GetNode() : nullptr;
+    const Matrix* facing = holderNode ? Frame::GetWorldMatrix(holderNode->GetEngineFrame()) : nullptr;
+    if (!facing)
+        return nullptr;
+    auto* model = HbCastTo<W3dAnimObject>(holderNode);
+    Frame* shootFrame = model ? model->GetShootFrame(0) : nullptr;
+    *from = shootFrame ? Frame::GetWorldMatrix(shootFrame)->pos : facing->pos;
+    return facing;
+}
+
+void WeaponShoot::Shoot()
+{
     Vector direction = mDirection;
     Vector from = {0.0f, 0.0f, 0.0f};
-    if (world)
-    {
-        Vector::TransformVector(&direction, &mDirection, world);
-        from = world->pos;
-    }
-    else if (W3dNode* holderNode = GetParentActor() ? GetParentActor()->GetNode() : nullptr)
-    {
-        // A weapon without a model has no muzzle: the shot leaves from the holder's first
-        // shooting frame (its node without one) along the way the holder faces, never from
-        // the world's origin.
-        const Matrix* facing = Frame::GetWorldMatrix(holderNode->GetEngineFrame());
-        auto* model = HbCastTo<W3dAnimObject>(holderNode);
-        Frame* shootFrame = model ? model->GetShootFrame(0) : nullptr;
-        if (facing)
-        {
-            Vector::TransformVector(&direction, &mDirection, facing);
-            from = shootFrame ? Frame::GetWorldMatrix(shootFrame)->pos : facing->pos;
-        }
-    }
+    if (const Matrix* frame = ShotFrame(&from))
+        Vector::TransformVector(&direction, &mDirection, frame);
     Vector::Normalize(&direction, &direction);
     mDirection = direction;
 

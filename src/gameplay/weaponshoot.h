@@ -101,6 +101,10 @@ public:
     void SetModel(W3dNode* node) override;
     /// The shot: see the file comment. Without a free projectile nothing follows the sound.
     void Shoot() override;
+    /// The frame a shot leaves by, its at axis the gun's line before the spread: the muzzle's,
+    /// or for a weapon without one its holder's (his facing), from his first shooting frame.
+    /// from is where the shot leaves; null (from untouched) without either.
+    const Matrix* ShotFrame(Vector* from);
     /// Nothing when the muzzle effect is 60 (none) or there is no muzzle frame. Otherwise the
     /// effect is bound to the weapon's effect object once (while it holds no emitter) and
     /// started on every shot; 1 when started.

@@ -114,7 +114,9 @@ PyObject* SetActorVisibilityDistanceMultiplier(PyObject*, PyObject* args)
 //
 // A script names a trigger by a handle: its pool slot and the number of the drop that armed
 // it, with the arming it was given. A handle whose trigger stopped, or was taken again since
-// (by a script or a weapon's noise), names nothing.
+// (by a script or a weapon's noise), names a trigger that is gone: destroying it does nothing
+// and its position is None, as scripts tidy up triggers whose life may have ended. Only a
+// number no drop handed out is refused.
 
 constexpr int32_t kSlotBits = 8;
 constexpr int32_t kDropLimit = 1 << (31 - kSlotBits - 1);
@@ -122,6 +124,7 @@ constexpr int32_t kDropLimit = 1 << (31 - kSlotBits - 1);
 struct Drop
 {
     int32_t number = 0;
+    bool wrapped = false; ///< every number of the slot has been handed out
     int32_t event = 0;
     int64_t endTime = 0;
 };
@@ -140,6 +143,19 @@ TsTrigger* Named(int32_t handle)
         trigger->GetEndTime() != drop.endTime)
         return nullptr;
     return trigger;
+}
+
+/// Whether a drop handed the handle out, whatever became of its trigger since.
+bool Issued(int32_t handle)
+{
+    if (handle <= 0)
+        return false;
+    const int32_t slot = (handle - 1) & ((1 << kSlotBits) - 1);
+    const int32_t number = (handle - 1) >> kSlotBits;
+    if (slot >= TriggerManager::kCapacity || number >= kDropLimit)
+        return false;
+    const Drop& drop = gDrops[slot];
+    return drop.wrapped || (number >= 1 && number <= drop.number);
 }
 
 int64_t SecondsToTicks(float seconds)
@@ -184,6 +200,7 @@ PyObject* DropTrigger(PyObject*, PyObject* args)
     trigger->SetPosition(&at);
     Drop& drop = gDrops[slot];
     drop.number = (drop.number + 1) % kDropLimit;
+    drop.wrapped = drop.wrapped || drop.number == 0;
     drop.event = trigger->GetEvent();
     drop.endTime = trigger->GetEndTime();
     return PyLong_FromLong(long((drop.number << kSlotBits) + slot + 1));
@@ -195,9 +212,10 @@ PyObject* DestroyTrigger(PyObject*, PyObject* args)
     if (!PyArg_ParseTuple(args, "i:GetTriggerPos", &handle))
         return nullptr;
     TsTrigger* trigger = Named(handle);
-    if (!trigger)
+    if (!trigger && !Issued(handle))
         return ScenaricFail("GetTriggerPos : Actor is not a TsTrigger");
-    trigger->Stop();
+    if (trigger)
+        trigger->Stop();
     Py_RETURN_NONE;
 }
 
@@ -207,8 +225,10 @@ PyObject* GetTriggerPos(PyObject*, PyObject* args)
     if (!PyArg_ParseTuple(args, "i:GetTriggerPos", &handle))
         return nullptr;
     TsTrigger* trigger = Named(handle);
-    if (!trigger)
+    if (!trigger && !Issued(handle))
         return ScenaricFail("GetTriggerPos : Actor is not a TsTrigger");
+    if (!trigger)
+        Py_RETURN_NONE;
     W3dNode* node = trigger->GetNode();
     if (!node)
         return ScenaricFail("GetPosition : Cannot get actor's position");

@@ -335,11 +335,14 @@ void ScriptInterpreter::Stop()
 {
     if (!gStarted)
         return;
+    // The exit handlers first, while everything a script may call still works: the
+    // microthreads, the vertex type and the guard around game calls back into scripts.
+    PrintAndClearError();
+    RunExitHandlers();
     TsSetScriptGuard(nullptr);
     UthreadStop();
     ScriptVertexStop();
     PrintAndClearError();
-    RunExitHandlers();
     Finalize();
     gStarted = false;
 }

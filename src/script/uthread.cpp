@@ -830,6 +830,16 @@ PyType_Spec gWorkingSpec = {"working", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT |
 
 // ---- Module functions -------------------------------------------------------------------------------
 
+/// False with a RuntimeError once the interpreter's stop has ended the microthreads and let their
+/// types go: the finalisation after it still runs script code (a __del__ of what it frees).
+bool TypesReady()
+{
+    if (gState.uthreadType && gState.semaphoreType && gState.synchronizerType)
+        return true;
+    PyErr_SetString(PyExc_RuntimeError, "uthread: the microthreads have stopped");
+    return false;
+}
+
 PyObject* ModuleThread(PyObject*, PyObject* args)
 {
     if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1)
@@ -843,6 +853,8 @@ PyObject* ModuleThread(PyObject*, PyObject* args)
     }
     if (!PyFunction_Check(function))
         return PyErr_Format(PyExc_SystemError, "bad args to uthread");
+    if (!TypesReady())
+        return nullptr;
 
     // The first call binds positional arguments only: no defaults, no keywords.
     Py_ssize_t given = PyTuple_GET_SIZE(args) - 1 + (instance ? 1 : 0);
@@ -891,7 +903,7 @@ PyObject* ModuleThread(PyObject*, PyObject* args)
 PyObject* ModuleSemaphore(PyObject*, PyObject* args)
 {
     int32_t count = 1;
-    if (!ParseOptionalCount(args, count))
+    if (!ParseOptionalCount(args, count) || !TypesReady())
         return nullptr;
     PyObject* object = gState.semaphoreType->tp_alloc(gState.semaphoreType, 0);
     if (!object)
@@ -908,7 +920,7 @@ PyObject* ModuleSemaphore(PyObject*, PyObject* args)
 PyObject* ModuleSynchronizer(PyObject*, PyObject* args)
 {
     int32_t maxcount = 1;
-    if (!ParseOptionalCount(args, maxcount))
+    if (!ParseOptionalCount(args, maxcount) || !TypesReady())
         return nullptr;
     PyObject* object = gState.synchronizerType->tp_alloc(gState.synchronizerType, 0);
     if (!object)

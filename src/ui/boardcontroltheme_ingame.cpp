@@ -329,9 +329,6 @@ int32_t BoardControlTheme_InGame::Build()
         countFades(icon);
 
     mSightCentre = Picture("FE_POINT_SIGHT_TEX", 100, 0.03125f, 0.03125f, 0.5f, 0.5f, kSightColour, false);
-    Vector centreSize = {};
-    mSightCentre->GetSize(&centreSize);
-    mSightCentre->SetPosition({0.5f - centreSize.x / 2.0f, 0.5f - centreSize.y / 2.0f, 0.0f});
     static constexpr int32_t kSegmentCorners[4][4] = {{1, 0, 3, 2}, {0, 1, 2, 3}, {2, 3, 0, 1}, {3, 2, 1, 0}};
     float ratio = ScreenRatio();
     for (int32_t s = 0; s < 4; ++s)
@@ -341,6 +338,7 @@ int32_t BoardControlTheme_InGame::Build()
         mSegments[s]->SetBlendFactors(5, 2);
         PermuteCorners(mSegments[s], kSegmentCorners[s]);
     }
+    SetSightCentre(0.5f, 0.5f);
     SetSightSpread(0.0f);
 
     mMessageBox[0] = 0.1f;
@@ -957,8 +955,22 @@ void BoardControlTheme_InGame::SetSightSpread(float spread)
     float h = size.y;
     float a = w / 2.0f + spread;
     float b = ScreenRatio() * a;
-    mSegments[kUpperLeft]->SetPosition({0.5f - w / 2.0f - a, 0.5f - h / 2.0f - b, 0.0f});
-    mSegments[kUpperRight]->SetPosition({0.5f - w / 2.0f + a, 0.5f - h / 2.0f - b, 0.0f});
-    mSegments[kLowerRight]->SetPosition({0.5f - w / 2.0f + a, 0.5f - h / 2.0f + b, 0.0f});
-    mSegments[kLowerLeft]->SetPosition({0.5f - w / 2.0f - a, 0.5f - h / 2.0f + b, 0.0f});
+    const float x = mSightAt[0], y = mSightAt[1];
+    mSegments[kUpperLeft]->SetPosition({x - w / 2.0f - a, y - h / 2.0f - b, 0.0f});
+    mSegments[kUpperRight]->SetPosition({x - w / 2.0f + a, y - h / 2.0f - b, 0.0f});
+    mSegments[kLowerRight]->SetPosition({x - w / 2.0f + a, y - h / 2.0f + b, 0.0f});
+    mSegments[kLowerLeft]->SetPosition({x - w / 2.0f - a, y - h / 2.0f + b, 0.0f});
+}
+
+void BoardControlTheme_InGame::SetSightCentre(float x, float y)
+{
+    mSightAt[0] = x;
+    mSightAt[1] = y;
+    if (mSightCentre)
+    {
+        Vector size = {};
+        mSightCentre->GetSize(&size);
+        mSightCentre->SetPosition({x - size.x / 2.0f, y - size.y / 2.0f, 0.0f});
+    }
+    SetSightSpread(mSightSpread);
 }

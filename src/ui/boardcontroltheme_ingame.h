@@ -73,6 +73,8 @@ public:
     void HideSight();
     /// spread: the gap of the sight segments from the centre, a fraction of the screen width.
     void SetSightSpread(float spread);
+    /// Where the sight's centre stands, in fractions of the screen (the middle until told).
+    void SetSightCentre(float x, float y);
 
     // ---- Reaching the theme -----------------------------------------------------------------------------
     /// The game manager's bar, set by the start-up; null before.
@@ -112,6 +114,8 @@ public:
     int32_t IsSightShown() const { return mSightShown; }
     /// The last spread SetSightSpread placed the segments by.
     float GetSightSpread() const { return mSightSpread; }
+    float GetSightCentreX() const { return mSightAt[0]; }
+    float GetSightCentreY() const { return mSightAt[1]; }
 
 private:
     void UpdateHealth(HbRoot* hero, int64_t now);
@@ -146,6 +150,7 @@ private:
     W2dBlendedPictureItem* mSegments[4] = {};
     int32_t mSightShown = 0;
     float mSightSpread = 0.0f;
+    float mSightAt[2] = {0.5f, 0.5f};
     W3dFrame* mObjectFrame = nullptr;
     float mObjectPosition[2] = {0.496832f, 0.2f};
     HbHandlePtr mHeldItem;

@@ -64,7 +64,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
 {
     constexpr const char* kEventsError =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"world\" or "
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\" or "
         "\"command <console line>\"";
     const struct
     {
@@ -96,6 +96,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"at 3 command", kEventsError},
         {"on 6 +4 scene all", kEventsError},
         {"on 13 +5 counts 3", kEventsError},
+        {"on 6 +5 aim now", kEventsError},
         {"at 3 save ../escape", "a frame's name is a file name without a folder"},
         {"on -1 key VK_RETURN", "a state is a number from 0 to 1000"},
         {"on 7 +0 key VK_RETURN", "the frames after an entry are +1 or more"},

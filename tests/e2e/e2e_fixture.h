@@ -144,4 +144,21 @@ inline std::vector<GroupWriter::File> ReadPack(const std::string& bytes)
     return files;
 }
 
+/// Puts text into the first sector's level script of the copy in folder, before the script
+/// registers its begin and end (so that the text may wrap them); false when the pack or the
+/// script is not found.
+inline bool AddToLevelScript(const fs::path& folder, const std::string& text)
+{
+    const fs::path pack = folder / "W1L1S01.PAK";
+    std::vector<GroupWriter::File> files = ReadPack(gamerun::ReadFile(pack.string()));
+    const std::string registration = "scenaric.SetBeginEnd(begin, end)";
+    for (GroupWriter::File& file : files)
+        if (file.name.ends_with("w1l1s01.py") && file.bytes.find(registration) != std::string::npos)
+        {
+            file.bytes.insert(file.bytes.rfind(registration), text);
+            return GroupWriter::WritePack(pack.string(), files) == 1;
+        }
+    return false;
+}
+
 } // namespace e2etest

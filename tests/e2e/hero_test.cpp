@@ -451,6 +451,148 @@ TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorn
     }
 }
 
+// ---- Aiming at a wall within the gun's reach ----------------------------------------------------------
+
+/// Taken on to the level script: the hero's timer puts him before the building's south wall (its
+/// face at z = 200, west of the door), facing it as at his start, his feet 70, 50 and then 30
+/// short of its face, at its 4th, 6th and 8th ticks (some 16 frames apart).
+const char kAtTheWall[] = "\n"
+                          "_placed = []\n"
+                          "def _place(*args):\n"
+                          "    _placed.append(1)\n"
+                          "    spots = {4: 70.0, 6: 50.0, 8: 30.0}\n"
+                          "    if len(_placed) in spots:\n"
+                          "        scenaric.SetPosition(hero, vertex(-250.0, 0.0, 200.0 - spots[len(_placed)]))\n"
+                          "_wall_begin = begin\n"
+                          "def begin(*args):\n"
+                          "    _wall_begin(*args)\n"
+                          "    scenaric.AddEventActor(hero, event.timer4, 0, _place, 1.0)\n";
+
+/// One "aim" line of the trace.
+struct AimLine
+{
+    long frame = 0;
+    float muzzle[3] = {}, along[3] = {}, meets[3] = {}, screen[2] = {}, cross[2] = {}, shot[3] = {};
+    float bend = 0, look = 0;
+    bool met = false, onScreen = false, clear = false;
+};
+
+std::vector<AimLine> AimLines(const std::string& trace)
+{
+    std::vector<AimLine> lines;
+    for (const std::string& text : Lines(trace, "aim frame "))
+    {
+        AimLine a;
+        std::istringstream in(text);
+        std::string word;
+        in >> word >> word >> a.frame;
+        while (in >> word)
+            if (word == "muzzle")
+                in >> a.muzzle[0] >> a.muzzle[1] >> a.muzzle[2];
+            else if (word == "along")
+                in >> a.along[0] >> a.along[1] >> a.along[2];
+            else if (word == "meets")
+            {
+                std::string first;
+                in >> first;
+                if (first != "none")
+                {
+                    a.met = true;
+                    a.meets[0] = std::stof(first);
+                    in >> a.meets[1] >> a.meets[2];
+                }
+            }
+            else if (word == "screen")
+            {
+                std::string first;
+                in >> first;
+                if (first != "off")
+                {
+                    a.onScreen = true;
+                    a.screen[0] = std::stof(first);
+                    in >> a.screen[1];
+                }
+            }
+            else if (word == "cross")
+                in >> a.cross[0] >> a.cross[1];
+            else if (word == "sight")
+            {
+                in >> word;
+                a.clear = word == "clear";
+            }
+            else if (word == "shot")
+                in >> a.shot[0] >> a.shot[1] >> a.shot[2];
+            else if (word == "bend")
+                in >> a.bend;
+            else if (word == "look")
+                in >> a.look;
+        lines.push_back(a);
+    }
+    return lines;
+}
+
+// Zoomed before a wall nearer than his gun reaches, the camera rises over the hero and turns
+// down towards his figure, away from where he aims. The cross-hair then stands where his gun's
+// line meets the wall, with nothing in front of that point, and his shots leave along that line;
+// his upper body keeps bending as he aims, not down after the camera. With his feet 70, 50 and
+// 30 short of the wall, firing every 8 frames (the drives' step).
+TEST_F(GameRun, ZoomedBeforeAWallTheCrossHairShowsWhereTheGunPointsAndTheShotGoesThere)
+{
+    const fs::path folder = Copy("aim-wall");
+    ASSERT_TRUE(AddToLevelScript(folder, kAtTheWall));
+    std::string drive = ToTheStage(folder, 360) + "on 6 +2 command God\non 6 +50 hold VK_RBUTTON 130\n";
+    for (int at = 56; at <= 176; at += 2)
+        drive += "on 6 +" + std::to_string(at) + " aim\n";
+    for (int at = 60; at <= 172; at += 8)
+        drive += "on 6 +" + std::to_string(at) + " hold VK_LBUTTON 1\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string trace = gamerun::ReadFile((gRoot / "aim-wall.trace").string());
+    const std::vector<AimLine> aims = AimLines(trace);
+    ASSERT_EQ(aims.size(), 61u) << trace;
+
+    // Zoomed in the open before he is placed: the bend the aim keeps.
+    ASSERT_TRUE(aims.front().met && aims.front().muzzle[2] < -500.0f) << trace;
+    const float aimBend = aims.front().bend;
+    EXPECT_NEAR(aimBend, aims.front().look, 0.01f) << "in the open the body bends as the camera looks";
+    for (const float distance : {70.0f, 50.0f, 30.0f})
+    {
+        SCOPED_TRACE(distance);
+        // His lines there, from the fourth on (the camera settles after the move).
+        std::vector<const AimLine*> lines;
+        for (const AimLine& a : aims)
+            if (std::fabs(a.muzzle[2] - (200.0f - distance)) < 0.5f)
+                lines.push_back(&a);
+        ASSERT_GE(lines.size(), 10u) << trace;
+        int shots = 0;
+        for (size_t i = 3; i < lines.size(); ++i)
+        {
+            const AimLine& a = *lines[i];
+            SCOPED_TRACE(a.frame);
+            ASSERT_TRUE(a.met && a.onScreen);
+            EXPECT_NEAR(a.meets[2], 200.0f, 0.5f) << "the gun's line meets the wall's face";
+            EXPECT_TRUE(a.clear) << "the point the cross-hair shows is hidden";
+            EXPECT_GT(std::hypot(a.cross[0] - 320.0f, a.cross[1] - 240.0f), 20.0f)
+                << "the camera did not turn away from the aim";
+            EXPECT_LE(std::hypot(a.screen[0] - a.cross[0], a.screen[1] - a.cross[1]), 4.0f)
+                << "the cross-hair is not where the gun points";
+            EXPECT_NEAR(a.bend, aimBend, 0.02f) << "the body bends after the camera";
+            EXPECT_LT(a.look, aimBend - 0.1f) << "the camera looks down at him";
+            // A new shot since the line before: it left along the gun's line, within its spread.
+            const AimLine& before = *lines[i - 1];
+            if (a.shot[0] != before.shot[0] || a.shot[1] != before.shot[1] || a.shot[2] != before.shot[2])
+            {
+                ++shots;
+                EXPECT_GT(a.shot[0] * a.along[0] + a.shot[1] * a.along[1] + a.shot[2] * a.along[2], 0.995f);
+            }
+        }
+        EXPECT_GE(shots, 2);
+    }
+    fs::remove_all(folder);
+}
+
 // ---- The opening shot -------------------------------------------------------------------------------
 
 struct Point

@@ -313,18 +313,25 @@ TEST_F(ScenaricData, TriggersAreNamedByHandlesOfLiveTriggers)
     ASSERT_EQ(Exec("h = DropTrigger(v, 1, 10, 0.5, 20.0, 0, 0, 1.0)"), "");
     EXPECT_EQ(Eval("xyz(GetTriggerPos(h))"), "(10.0, 20.0, 30.0)");
     ASSERT_EQ(Exec("DestroyTrigger(h)"), "");
-    for (const char* call :
-         {"GetTriggerPos(h)", "DestroyTrigger(h)", "GetTriggerPos(0)", "GetTriggerPos(-5)", "GetTriggerPos(123456789)"})
-        EXPECT_EQ(Exec(call), "TypeError: GetTriggerPos : Actor is not a TsTrigger") << call;
+    // A trigger that is gone (destroyed here, or its life over) is destroyed again without a
+    // word and has no position; numbers no drop handed out are refused.
+    EXPECT_EQ(Eval("(DestroyTrigger(h), GetTriggerPos(h))"), "(None, None)");
+    for (const char* handle : {"0", "-5", "123456789", "h + 256"})
+        for (const char* function : {"GetTriggerPos", "DestroyTrigger"})
+        {
+            const std::string call = std::string(function) + "(" + handle + ")";
+            EXPECT_EQ(Exec(call), "TypeError: GetTriggerPos : Actor is not a TsTrigger") << call;
+        }
 
     // The pool holds 200: the 201st drop is refused, and an old handle never names a trigger
-    // taken again.
+    // taken again: the trigger in its slot keeps sending where it was dropped.
     ASSERT_EQ(Exec("hs = [DropTrigger(v, 1, 10, 0.5, 20.0, 0, 0, 1.0) for i in range(200)]"), "");
     EXPECT_EQ(Eval("len(set(hs)) == 200 and h not in hs"), "True");
     EXPECT_EQ(Exec("DropTrigger(v, 1, 10, 0.5, 20.0, 0, 0, 1.0)"),
               "TypeError: DropTrigger : Can't generate a valid Trigger. Check that there is not too many launched "
               "trigger, or increase TriggerManager capacity");
-    EXPECT_EQ(Exec("GetTriggerPos(h)"), "TypeError: GetTriggerPos : Actor is not a TsTrigger");
+    EXPECT_EQ(Eval("(DestroyTrigger(h), GetTriggerPos(h))"), "(None, None)");
+    EXPECT_EQ(TriggerManager::GetLiveCount(), 200);
     ASSERT_EQ(Exec("for x in hs: DestroyTrigger(x)"), "");
     EXPECT_EQ(TriggerManager::GetLiveCount(), 0);
     TriggerManager::Free();

@@ -72,6 +72,39 @@ TEST_F(ScriptTest, FiveHundredRestartsInOneProcessEachGiveAWorkingInterpreter)
     EXPECT_EQ(UthreadLiveCount(), 1) << "the blocked microthread of the last round";
 }
 
+// An exit handler runs before the microthreads and the vertex type go, so what it makes works;
+// script code the finalisation runs after them (a __del__ of what it frees) is refused with a
+// RuntimeError, never handed a type that is gone.
+TEST_F(ScriptTest, ScriptCodeRunAsTheInterpreterStopsFindsTheHostPiecesOrAClearRefusal)
+{
+    ASSERT_EQ(Exec("import atexit, uthread\n"
+                   "def made():\n"
+                   "    gate = uthread.semaphore(1)\n"
+                   "    def body(a):\n"
+                   "        gate.claim()\n"
+                   "        return a\n"
+                   "    print('at exit', uthread.thread(body, 4).step(), gate.claims, repr(vertex(1, 2, 3)),\n"
+                   "          uthread.synchronizer(2) is not None)\n"
+                   "atexit.register(made)\n"
+                   "class Late:\n"
+                   "    # Its own hold on the functions: the modules' names are gone by the time it goes.\n"
+                   "    def __init__(self):\n"
+                   "        body = lambda: 1\n"
+                   "        self.makers = (uthread.semaphore, uthread.synchronizer, lambda: thread(body))\n"
+                   "        thread = uthread.thread\n"
+                   "    def __del__(self):\n"
+                   "        for make in self.makers:\n"
+                   "            try:\n"
+                   "                make()\n"
+                   "            except:\n"
+                   "                pass\n"
+                   "late = Late()\n"),
+              "");
+    ScriptInterpreter::Stop();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("at exit 4 0 <1.000000 2.000000 3.000000> True\n"), std::string::npos) << log;
+}
+
 TEST_F(ScriptTest, IgnoresTheUsersPythonEnvironment)
 {
     ScriptInterpreter::Stop();

@@ -1,0 +1,116 @@
+// What a level script does at the edges of its life, played in the first mission's stage: it
+// hands the game's functions arguments of the wrong type at its start, tidies up a trigger it
+// dropped once the trigger's life has ended, from a timer's callback, and an exit handler it
+// registered makes a semaphore, a microthread and vertices as the game closes. The wrong types
+// are refused with a TypeError, the rest is not refused: the level's timers go on, and the
+// game's close runs the handler with everything it calls working and ends cleanly.
+#include "e2e_fixture.h"
+
+namespace e2etest
+{
+namespace
+{
+
+/// Taken on to the level script of the copy. A timer of the hero's: the first tick drops a
+/// trigger that lives half a second, the third (its life long over) sends the door an event
+/// whose callback destroys the trigger and asks its position (an error raised there would stop
+/// the level's world), every tick says its number. The exit handler reports what it made.
+const char kEdges[] =
+    "\n"
+    "import atexit, uthread\n"
+    "_ticks = []\n"
+    "_dropped = []\n"
+    "def _tidy(*args):\n"
+    "    _ticks.append(1)\n"
+    "    if len(_ticks) == 1:\n"
+    "        _dropped.append(scenaric.DropTrigger(scenaric.GetPosition(hero), 1, 10, 0.1, 0.5,"
+    " 0, 0, 1.0))\n"
+    "    elif len(_ticks) == 3:\n"
+    "        scenaric.SendEvent(hero, door, event.call, 0)\n"
+    "    print('tidy tick %d' % len(_ticks))\n"
+    "def _tidy_call(*args):\n"
+    "    print('ended trigger: destroy %r position %r' % (scenaric.DestroyTrigger(_dropped[0]),"
+    " scenaric.GetTriggerPos(_dropped[0])))\n"
+    "_ILL = (('list', [1, 2, 3, 4, 5]), ('number', 5), ('None', None), ('short tuple', (1, 2)))\n"
+    "def _ill_typed():\n"
+    "    guard = guards[0]\n"
+    "    calls = (('SetActorVisibilityDistance',\n"
+    "              lambda x: scenaric.SetActorVisibilityDistance(guard, 0, 0, x), _ILL),\n"
+    "             ('PanzerMoveSkill', lambda x: skills.NewAddSkill(guard, skills.MS_PANZERMOVE, x), _ILL),\n"
+    "             ('MAPInitialization', lambda x: skills.MAPInitialization(guard, x), _ILL[1:3]),\n"
+    "             ('SAPInitialization', lambda x: skills.SAPInitialization(guard, x), _ILL[1:3]))\n"
+    "    for name, call, values in calls:\n"
+    "        for label, value in values:\n"
+    "            try:\n"
+    "                call(value)\n"
+    "                print('ill-typed %s %s: accepted' % (name, label))\n"
+    "            except Exception as error:\n"
+    "                print('ill-typed %s %s: %s' % (name, label, type(error).__name__))\n"
+    "_set_begin = begin\n"
+    "def begin(*args):\n"
+    "    _set_begin(*args)\n"
+    "    _ill_typed()\n"
+    "    scenaric.AddEventActor(hero, event.timer4, 0, _tidy, 1.0)\n"
+    "    scenaric.AddEventActor(door, event.call, 0, _tidy_call, 0)\n"
+    "def _sum(a, b):\n"
+    "    _gate.claim()\n"
+    "    return a + b\n"
+    "def _at_close():\n"
+    "    global _gate, _left\n"
+    "    try:\n"
+    "        _gate = uthread.semaphore(1)\n"
+    "        result = uthread.thread(_sum, 2, 3).step()\n"
+    "        _left = uthread.thread(_sum, 1, 1)\n"
+    "        distance = scenaric.GetDistanceBetweenVertex(vertex(0, 0, 0), vertex(3, 4, 0))\n"
+    "        print('at close: microthread %r claims %r distance %r' % (result, _gate.claims,"
+    " distance))\n"
+    "    except Exception as error:\n"
+    "        print('at close failed: %r' % error)\n"
+    "atexit.register(_at_close)\n";
+
+TEST_F(GameRun, ALevelScriptTidiesUpAnEndedTriggerAndItsExitHandlerWorksAtTheGamesClose)
+{
+    const fs::path folder = Copy("scriptedges");
+    ASSERT_TRUE(AddToLevelScript(folder, kEdges));
+    // Some twenty seconds of the stage (a quarter of a second a frame), then the bound closes
+    // the game the way a quit does.
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), ToTheStage(folder, 420));
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    for (const std::string& log : {run.out, run.err})
+        EXPECT_EQ(log.find("Traceback"), std::string::npos) << log;
+
+    // The ended trigger: destroying it does nothing and it has no position; the timer goes on.
+    EXPECT_EQ(Lines(run.out, "ended trigger: ").size(), 1u) << run.out;
+    EXPECT_NE(run.out.find("ended trigger: destroy None position None\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("tidy tick 12\n"), std::string::npos) << "the level's timers stopped\n" << run.out;
+
+    // Arguments of the wrong type, each refused with a TypeError: the level plays on (its timer
+    // above) with the guard as he was.
+    const struct
+    {
+        const char* function;
+        int values; ///< the first of the list, the number, None and the short tuple
+    } refused[] = {
+        {"SetActorVisibilityDistance", 4}, {"PanzerMoveSkill", 4}, {"MAPInitialization", 2}, {"SAPInitialization", 2}};
+    const char* labels[] = {"list", "number", "None", "short tuple"};
+    size_t rows = 0;
+    for (const auto& r : refused)
+        for (int i = 0; i < r.values; ++i, ++rows)
+        {
+            const char* label = labels[r.values == 4 ? i : i + 1];
+            const std::string row = std::string("ill-typed ") + r.function + " " + label + ": ";
+            EXPECT_NE(run.out.find(row + "TypeError\n"), std::string::npos) << row << "\n" << run.out;
+        }
+    EXPECT_EQ(Lines(run.out, "ill-typed ").size(), rows) << run.out;
+
+    // The exit handler at the close: its microthread ran, its semaphore was claimed, the game's
+    // function took its vertices.
+    EXPECT_EQ(Lines(run.out, "at close").size(), 1u) << run.out;
+    EXPECT_NE(run.out.find("at close: microthread 5 claims 0 distance 5.0\n"), std::string::npos) << run.out;
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace e2etest
