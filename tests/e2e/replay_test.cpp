@@ -1,13 +1,14 @@
 // Every way into the first sector plays as the first entry did. One run enters it by a new
 // game's mission, then again by the pause menu's Retry, game over's Continue and the mission
 // played anew from the campaign map, then launches the sector from the map twice, and plays the
-// same input from each entry (the walk, the guards, the shot that fells the first, the door and
-// the box sets it switches, the objectives' markers, then the hero put back on his start); the
-// game's random streams start the same way before each entry. The frame trace of each later
-// entry must equal the first's (the second launch's the first launch's), frame by frame. The copy's level script also
-// loads its scenario data again and keeps a sector item at each of its box-set switches: a second run plays the set as
-// made, whose first entry the copy's must equal but for that item; and inside every entry no box that ran is armed
-// again.
+// same input from each entry (a mark held, the walk, the guards, the shot that fells the first,
+// the door and the box sets it switches, the objectives' markers, then the hero put back on his
+// start); the game's random streams start the same way before each entry. The frame trace of
+// each later entry must equal the first's (the second launch's the first launch's), frame by
+// frame. The copy's level script also switches the sets while the opening shot plays, loads its
+// scenario data again and keeps a sector item at the sample's own switches: a second run plays
+// the set as made, whose first entry the copy's must equal but for that item. Inside every
+// entry, and on the sector's launch from itself, no box that ran is armed again.
 #include "e2e_fixture.h"
 
 #include <algorithm>
@@ -157,10 +158,10 @@ std::string FirstDifference(const Entry& first, const Entry& now, const std::vec
 }
 
 /// "" when no box of any set is armed again in the entry after it ran, else the first frame
-/// where one is.
-std::string BoxArmedAgain(const Entry& entry)
+/// where one is. The sets' flags as the entry left them are kept in flags, where a return to the
+/// sector finds what its last visit left.
+std::string BoxArmedAgain(const Entry& entry, std::map<std::string, std::string>& flags)
 {
-    std::map<std::string, std::string> flags;
     for (const auto& [after, text] : entry)
         for (const std::string& part : Parts(text, {}))
         {
@@ -188,7 +189,7 @@ TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFram
     constexpr int kOut = kWindow + 5;
     constexpr int kRetry = kOut + 18;
     std::string drive =
-        FirstEntry(copy, 1760) + "on 6/1 +" + std::to_string(kOut) + " key VK_ESCAPE\non 6/1 +" +
+        FirstEntry(copy, 1800) + "on 6/1 +" + std::to_string(kOut) + " key VK_ESCAPE\non 6/1 +" +
         std::to_string(kOut + 6) + " key VK_DOWN\non 6/1 +" + std::to_string(kOut + 10) + " key VK_RETURN\non 6/1 +" +
         std::to_string(kOut + 14) + " key VK_DOWN\non 6/1 +" + std::to_string(kRetry) + " key VK_RETURN\non 6/1 +" +
         std::to_string(kRetry) + " seed\n" + Play("6/1", kRetry) + "on 6/1 +" + std::to_string(kRetry + kOut) +
@@ -206,7 +207,7 @@ TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFram
         " command SetEndMission 0 0 1\n"
         "on 5/2 +6 key VK_DOWN\non 5/2 +10 key VK_RETURN\non 5/2 +14 key VK_DOWN\non 5/2 +18 key VK_RETURN\n"
         "on 12/4 +10 command launch_sector 0 W1 L1 S01 MK_HERO_START01\n" +
-        Play("6/5", 0);
+        Play("6/5", 0) + "on 6/5 +" + std::to_string(kOut) + " command launch_sector 0 W1 L1 S01 MK_HERO_START01\n";
     const std::vector<gamerun::Result> runs = gamerun::RunAll(
         gamerun::GameBinary(), {{copy.string(), drive, ""}, {plain.string(), FirstEntry(plain, 480), ""}});
     for (const gamerun::Result& run : runs)
@@ -218,34 +219,52 @@ TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFram
     }
     const std::map<int, Entry> entries = Entries(gamerun::ReadFile((gRoot / "replay.frames").string()));
     const std::map<int, Entry> made = Entries(gamerun::ReadFile((gRoot / "replay-plain.frames").string()));
-    const std::string trace = gamerun::ReadFile((gRoot / "replay.trace").string());
-    ASSERT_EQ(entries.size(), 6u) << trace;
-    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(entries.count(1) && made.count(1)) << gamerun::ReadFile((gRoot / "replay.trace").string());
     const Entry& first = entries.at(1);
-    // What the window meets: the guard down, the yard's set and the level's again, the sector item.
-    const std::string last = first.count(kWindow) ? first.at(kWindow) : "";
-    EXPECT_NE(last.find("actor GUARD01 at"), std::string::npos) << last;
-    EXPECT_NE(last.find(" hp 0 "), std::string::npos) << "the guard fell: " << last;
-    EXPECT_NE(last.find("| boxes W1L1S01_BOXES_YB "), std::string::npos) << last;
-    EXPECT_NE(last.find("| inventory 0 1 |"), std::string::npos) << last;
+    // Loading the data again, the sets switched mid-shot and the sector's item change nothing
+    // else of the play.
+    EXPECT_EQ(FirstDifference(made.at(1), first, {"inventory"}), "")
+        << "the copy's first entry against the set as made";
+
+    // A launched sector plays without the mission (no objectives, markers or doorway opened by
+    // them): the first launch is what the second must play as. The sector launched from itself
+    // is a return: it finds its boxes as its last visit left them, the yard's set current.
+    const char* const ways[] = {"the first entry",
+                                "Retry",
+                                "Continue",
+                                "the mission anew",
+                                "a sector launch",
+                                "a sector launched again",
+                                "the sector launched from itself"};
+    std::map<std::string, std::string> flags;
+    for (const auto& [number, entry] : entries)
+    {
+        ASSERT_LE(number, 7);
+        if (number > 1 && number != 5 && number != 7)
+            EXPECT_EQ(FirstDifference(entries.at(number < 5 ? 1 : 5), entry), "")
+                << ways[number - 1] << " plays otherwise than " << ways[number < 5 ? 0 : 4];
+        if (number != 7)
+            flags.clear();
+        EXPECT_EQ(BoxArmedAgain(entry, flags), "") << ways[number - 1];
+    }
+    EXPECT_EQ(entries.size(), 7u) << gamerun::ReadFile((gRoot / "replay.trace").string());
+
+    // What the window meets: the yard's set once the guard is down, the level's again with the
+    // door open, the sector's item.
+    const std::vector<std::string> last = Parts(first.count(kWindow) ? first.at(kWindow) : "", {});
+    const auto holds = [&last](const std::string& start, const std::string& part)
+    {
+        return std::any_of(last.begin(), last.end(),
+                           [&](const std::string& p)
+                           { return p.rfind(start, 0) == 0 && p.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(holds("actor GUARD01 at ", " hp 0 ")) << "the guard fell";
+    EXPECT_TRUE(holds("actor DOOR01 at ", " facing 0.000 1.000 ")) << "the door opened";
+    EXPECT_TRUE(holds("boxes W1L1S01_BOXES_YB ", ""));
+    EXPECT_TRUE(holds("inventory 0 1", ""));
     EXPECT_TRUE(std::any_of(first.begin(), first.end(),
                             [](const auto& frame)
                             { return frame.second.find("| boxes W1L1S01_YARD_YB ") != std::string::npos; }));
-
-    // A launched sector plays without the mission (no objectives, markers or doorway opened by
-    // them): the first launch is what the second must play as.
-    const char* const ways[] = {"the first entry",  "Retry",           "Continue",
-                                "the mission anew", "a sector launch", "a sector launched again"};
-    for (const auto& [number, entry] : entries)
-    {
-        if (number > 1 && number != 5)
-            EXPECT_EQ(FirstDifference(entries.at(number < 5 ? 1 : 5), entry), "")
-                << ways[number - 1] << " plays otherwise than " << ways[number < 5 ? 0 : 4];
-        EXPECT_EQ(BoxArmedAgain(entry), "") << ways[number - 1];
-    }
-    // Loading the data again and the sector's item change nothing else of the play.
-    EXPECT_EQ(FirstDifference(made.at(1), first, {"inventory"}), "")
-        << "the copy's first entry against the set as made";
     fs::remove_all(copy);
     fs::remove_all(plain);
 }
