@@ -152,6 +152,7 @@ public:
     /// not tested since is tested once a period has passed, as in the first entry, where the game
     /// clock starts at 0, and not at once because the clock ran on through the entries before.
     void StartSensorPeriods();
+    int64_t GetSensorStart() const { return mSensorStart; }
     /// Holds references on both (either may be null) until replaced, unloaded or stopped.
     void SetLevelCallbacks(PyObject* start, PyObject* end);
     /// Clears the script-failure flag, calls the start callable, runs the key-0 callbacks.
