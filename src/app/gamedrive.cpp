@@ -38,6 +38,7 @@
 #include "clump.h"
 #include "d3d9testhooks.h"
 #include "dinput8testhooks.h"
+#include "fmod3testhooks.h"
 #include "frame.h"
 #include "geometry.h"
 #include "hierarchy.h"
@@ -106,6 +107,11 @@ struct Run
 {
     GameDriveScript script;
     std::FILE* trace = nullptr;
+    /// The stage's frame lines, null without "frametrace"; the stage's entries so far and the
+    /// frame of the last.
+    std::FILE* frameTrace = nullptr;
+    int32_t stageEntries = 0;
+    int64_t stageEntryFrame = 0;
     int64_t frame = 0; ///< the frame about to run (BeforeFrame) or just run (AfterFrame)
     int32_t state = -1;
     int64_t stateEntry = 0; ///< the frame after which the current state became current
@@ -172,11 +178,11 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
             script->bound = long(value);
         return "";
     }
-    if (command == "trace" || command == "frames")
+    if (command == "trace" || command == "frames" || command == "frametrace")
     {
         if (words.size() != 2)
             return command + " takes one path";
-        (command == "trace" ? script->trace : script->frames) = words[1];
+        (command == "trace" ? script->trace : command == "frames" ? script->frames : script->frameTrace) = words[1];
         return "";
     }
     if (command == "fault")
@@ -232,8 +238,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     constexpr const char* kEvents =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\" or "
-        "\"command <console line>\"";
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\", "
+        "\"seed\" or \"command <console line>\"";
     if (words.size() <= next)
         return kEvents;
     const std::string& kind = words[next];
@@ -293,6 +299,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kWorld;
     else if (kind == "aim" && arguments == 0)
         event.kind = GameDriveEvent::kAim;
+    else if (kind == "seed" && arguments == 0)
+        event.kind = GameDriveEvent::kSeed;
     else
         return kEvents;
     script->events.push_back(event);
@@ -777,6 +785,8 @@ void TraceExitList()
     Trace(std::string("exit list ran, manager ") + (GameStateManager::Existing() ? "kept" : "gone"));
     if (sRun && sRun->trace && sRun->trace != stdout)
         std::fclose(sRun->trace);
+    if (sRun && sRun->frameTrace)
+        std::fclose(sRun->frameTrace);
     delete sRun;
     sRun = nullptr;
 }
@@ -980,6 +990,11 @@ void TraceSwitches(GameState* state)
     }
     else if (reentered)
         Trace("reentered " + std::to_string(id) + frame());
+    if ((switched || reentered) && id == kGameStateStage)
+    {
+        ++sRun->stageEntries;
+        sRun->stageEntryFrame = sRun->frame;
+    }
     for (int32_t i = kept; i < count; ++i)
         Trace("overlay " + std::to_string(ids[size_t(i)]) + " on " + std::to_string(i > 0 ? ids[size_t(i - 1)] : id) +
               frame());
@@ -1045,6 +1060,12 @@ int32_t GameDriveStart()
         sRun->trace = stdout;
     else if (!(sRun->trace = std::fopen(sRun->script.trace.c_str(), "w")))
         std::fprintf(stderr, "drive: cannot write the trace %s\n", sRun->script.trace.c_str());
+    if (!sRun->script.frameTrace.empty() && !(sRun->frameTrace = std::fopen(sRun->script.frameTrace.c_str(), "w")))
+        std::fprintf(stderr, "drive: cannot write the frame trace %s\n", sRun->script.frameTrace.c_str());
+    // A sound ends in the frame its length of frame steps ends, not when the wall clock says: the
+    // frame lines of two runs meet the same sounds.
+    if (sRun->frameTrace)
+        fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
     Win32TestSetPerformanceCounter(kCounterStart);
     if (sRun->script.adapterFault)
         d3d9test::SetAdapters({});
@@ -1122,6 +1143,11 @@ void GameDriveBeforeFrame()
             Trace("command " + event.name + " frame " + std::to_string(sRun->frame) + " answer " +
                   std::to_string(answer));
         }
+        else if (Due(event, GameDriveEvent::kSeed))
+        {
+            GameDriveSeedRandom();
+            Trace("seed frame " + std::to_string(sRun->frame));
+        }
         else if (Due(event, GameDriveEvent::kMouse))
         {
             dinput8test::MouseMotion(event.dx, event.dy);
@@ -1180,6 +1206,16 @@ void GameDriveAfterFrame()
                   std::to_string(sRun->frame));
         }
     TraceSwitches(state);
+    if (sRun->frameTrace && sRun->state == kGameStateStage && sRun->stageEntries > 0)
+    {
+        std::array<int32_t, 8> over{};
+        const int32_t overlays = OverlayChain(state, &over);
+        std::fprintf(sRun->frameTrace, "frame %lld entry %d +%lld over %s | %s\n", static_cast<long long>(sRun->frame),
+                     sRun->stageEntries, static_cast<long long>(sRun->frame - sRun->stageEntryFrame),
+                     overlays > 0 ? std::to_string(over[size_t(overlays - 1)]).c_str() : "-",
+                     GameDriveFrameLine().c_str());
+        std::fflush(sRun->frameTrace);
+    }
 }
 
 void GameDriveNoteNew()

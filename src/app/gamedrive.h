@@ -21,6 +21,29 @@
 //     step <ticks>                performance-counter ticks per frame (10 MHz; default 166667)
 //     bound <frames>              the run ends after that many frames
 //     trace <path>                where the trace goes (default: standard output)
+//     frametrace <path>           after every frame the stage is the current state (under an
+//                                 overlay too), one line to that file: "frame <f> entry <e> +<n>
+//                                 over <id>", the stage's entry counted from 1 (a switch to it or
+//                                 a re-entry), the frames since that entry (0 for the entry's own
+//                                 frame) and the overlay on top ("-" for none), then, each after
+//                                 " | ": "hero <actor>" (or "hero none"), "actor <actor>" for every
+//                                 other listed actor, "queued <events>", "boxes <set> <flags>
+//                                 waiting <actions>" (a 1 for each box still armed, "none" for
+//                                 the set and its flags without one; the actions waiting, those
+//                                 the sets let go left too), "marks <locked> <held> <uses>" (the scenario database's
+//                                 marks locked and held, the respawn marks' uses left), "triggers
+//                                 <t>", "sounds [<sound>]..." (the live channels'
+//                                 sounds, by slot), "effects <objects> <emitters> <linked>", "hud
+//                                 hidden|shown [health <g>] [message <text>]" (the gauge once
+//                                 shown), "camera <x> <y>
+//                                 <z>", "inventory <global> <sector>" (the logical items) and
+//                                 "objectives [<i>:<active><done>]..."; an actor is
+//                                 "<name> at <x> <y> <z> facing <x> <z> hp <h> [skill <s>] [move
+//                                 <m> static <t>] [rounds <r> <stock>] [state <c>] events
+//                                 [<id>:<value>]..." (the active events, a timer's value the
+//                                 seconds it has left); the sound layer's time then moves by
+//                                 the frame step at each update, so sounds end at the same frame
+//                                 in every run
 //     frames <folder>             where saved frames go (default: "frames")
 //     fault adapter               the display layer offers no adapter
 //     fault kill <file name>      the process kills itself (SIGKILL) once a whole-file replacement
@@ -127,6 +150,9 @@
 //                                 to switch to, 0 for none), "dof <name> turned <d>" for each
 //                                 listed degree of freedom (as on the scene line) and "memory
 //                                 rss_kb <r>"
+//     at <frame> seed             before that frame, the game's random streams start again as
+//                                 at the program's start: the framework's generator words, the
+//                                 engine's generator and the effects' shared particle seed
 //     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered (the
 //                                 state line's frame; an overlay is never entered this way, the
 //                                 frames under it count from the state below)
@@ -155,6 +181,7 @@ struct GameDriveEvent
         kSight,
         kWorld,
         kAim,
+        kSeed,
     };
     Kind kind = kKey;
     /// -1 for a frame number, else the state whose entry the frame counts from.
@@ -174,6 +201,7 @@ struct GameDriveScript
     int64_t step = 166667;
     long bound = 0;
     std::string trace;
+    std::string frameTrace; ///< the file of the stage's frame lines; empty for none
     std::string frames = "frames";
     bool adapterFault = false;
     std::string killOnReplace; ///< the file name whose replacement ends the process
@@ -211,3 +239,9 @@ void GameDriveEnd(int exitCode);
 std::string GameDriveCounts();
 /// The world line's entries after its frame (each without the "world " before it).
 std::vector<std::string> GameDriveWorld();
+/// The frame line's text after "over <id>": the actors, boxes, triggers, sounds, effects, head-up
+/// display, camera and objectives as the frame left them, each after " | ".
+std::string GameDriveFrameLine();
+/// The game's random streams back to their start: the framework's words, the engine's generator
+/// and the effects' shared particle seed.
+void GameDriveSeedRandom();

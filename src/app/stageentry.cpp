@@ -192,6 +192,12 @@ void BeginScriptEntry(StageVisit&)
         world->BeginEntry();
 }
 
+void StartSensorPeriods(StageVisit&)
+{
+    if (ScriptWorldManager* world = World())
+        world->StartSensorPeriods();
+}
+
 void FitMarksToDifficulty(StageVisit& v)
 {
     if (v.profile)
@@ -314,6 +320,10 @@ const StageModule kModules[] = {
      .open = BeginScriptEntry,
      .levelRan = FitMarksToDifficulty,
      .restore = RestoreMarks},
+    // The game clock runs on over the entries (it starts at 0 once, with the game); the script world's sight and
+    // distance sensors, tested once a period of it, count their periods from every entry's start, so that each entry
+    // tests them in the frames the first did.
+    {.name = "the sensors' periods", .open = StartSensorPeriods},
     // Made by the level script at every entry and let go at the level's end (those stored across levels stay); a
     // sector's record moves, reorders or deletes the saved ones.
     {.name = "the script actors", .restore = RestoreActors},

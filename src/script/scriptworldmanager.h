@@ -148,6 +148,11 @@ public:
     void BeginEntry();
     /// The number of the entry under way; every world and every BeginEntry takes a new one.
     uint64_t GetEntry() const { return mEntry; }
+    /// The rate-limited sensors count their periods from now (the stage's entry): a registration
+    /// not tested since is tested once a period has passed, as in the first entry, where the game
+    /// clock starts at 0, and not at once because the clock ran on through the entries before.
+    void StartSensorPeriods();
+    int64_t GetSensorStart() const { return mSensorStart; }
     /// Holds references on both (either may be null) until replaced, unloaded or stopped.
     void SetLevelCallbacks(PyObject* start, PyObject* end);
     /// Clears the script-failure flag, calls the start callable, runs the key-0 callbacks.
@@ -267,6 +272,8 @@ private:
     ScriptWorldHooks mHooks = {};
     std::vector<std::string> mLevelFaults;
     uint64_t mEntry = 0;
+    /// The game time the sensors' periods count from.
+    int64_t mSensorStart = 0;
 
     TsActor* mCameraCollision[kMaxCameraCollisionActors] = {};
     int32_t mCameraCollisionCount = 0;

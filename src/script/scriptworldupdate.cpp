@@ -17,6 +17,8 @@
 
 #include <Python.h>
 
+#include <algorithm>
+
 namespace
 {
 void PrintPendingError()
@@ -147,11 +149,16 @@ void ScriptWorldManager::CheckSkillError(TsActor* actor)
 
 // ---- Sensors ------------------------------------------------------------------------------------------
 
+void ScriptWorldManager::StartSensorPeriods()
+{
+    mSensorStart = NowTicks();
+}
+
 bool ScriptWorldManager::RateAllows(TsEvent* event, float period) const
 {
     int64_t now = NowTicks();
     auto periodTicks = int64_t(double(HbPerformanceFrequency()) * double(period));
-    if (now <= event->lastTestTime + periodTicks)
+    if (now <= std::max(event->lastTestTime, mSensorStart) + periodTicks)
         return false;
     event->lastTestTime = now;
     return true;

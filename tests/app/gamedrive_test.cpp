@@ -64,8 +64,8 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
 {
     constexpr const char* kEventsError =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\" or "
-        "\"command <console line>\"";
+        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\", "
+        "\"seed\" or \"command <console line>\"";
     const struct
     {
         const char* line;
@@ -76,6 +76,8 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"step 10x", "step takes one whole number above 0"},
         {"bound 99999999999999999999999", "bound takes one whole number above 0"},
         {"trace", "trace takes one path"},
+        {"frametrace a b", "frametrace takes one path"},
+        {"on 18 +12 seed now", kEventsError},
         {"fault display", "the faults are \"adapter\" and \"kill <file name>\""},
         {"fault kill ../gprefs.dat", "fault kill takes a file name without a folder"},
         {"timing", "timing takes the frames to leave out, 0 or more"},
@@ -118,7 +120,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         EXPECT_EQ(script.events[1].name, "after");
     }
 }
-TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingAndTheKillFault)
+TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingTheKillFaultTheFrameTraceAndSeeds)
 {
     GameDriveScript script;
     EXPECT_EQ(GameDriveParse("timing 30\n"
@@ -131,12 +133,15 @@ TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingAndT
                              "on 6 +2 actors\n"
                              "at 12 hold VK_RBUTTON 3\n"
                              "on 6 +40 scene\n"
-                             "on 13 +5 counts\n",
+                             "on 13 +5 counts\n"
+                             "frametrace stage.frames\n"
+                             "on 18/2 +12 seed\n",
                              &script),
               "");
     EXPECT_EQ(script.timingSkip, 30);
     EXPECT_EQ(script.killOnReplace, "Velmoran_Ann.sav");
-    ASSERT_EQ(script.events.size(), 9u);
+    EXPECT_EQ(script.frameTrace, "stage.frames");
+    ASSERT_EQ(script.events.size(), 10u);
     EXPECT_EQ(script.events[0].kind, GameDriveEvent::kHold);
     EXPECT_EQ(script.events[0].keyCode, VK_UP);
     EXPECT_EQ(script.events[0].frame, 10);
@@ -164,9 +169,13 @@ TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingAndT
     EXPECT_EQ(script.events[7].frame, 40);
     EXPECT_EQ(script.events[8].kind, GameDriveEvent::kCounts);
     EXPECT_EQ(script.events[8].state, 13);
+    EXPECT_EQ(script.events[9].kind, GameDriveEvent::kSeed);
+    EXPECT_EQ(script.events[9].state, 18);
+    EXPECT_EQ(script.events[9].visit, 2);
     // Without the command no state is timed.
     GameDriveScript plain;
     EXPECT_EQ(GameDriveParse("bound 3\n", &plain), "");
     EXPECT_LT(plain.timingSkip, 0);
+    EXPECT_EQ(plain.frameTrace, "");
 }
 } // namespace

@@ -2,13 +2,15 @@
 // data the level's group holds, and the ways in (the pause menu's Retry served by the game
 // manager, game over's Continue, a sector launch and its label page) enter the stage again. A load
 // of the data again inside an entry keeps what play did to the marks; every entry starts them
-// over, with each path bound once; no entry finds the sector items of another.
+// over, with each path bound once; every entry starts the sensors' periods; no entry finds the
+// sector items of another.
 #include "gamemenu.h"
 #include "gameprofile.h"
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
 #include "groupwriter.h"
+#include "hbclock.h"
 #include "hbcommand.h"
 #include "hbresource.h"
 #include "resourcegroups.h"
@@ -273,6 +275,30 @@ TEST_F(StageEntries, EveryWayBackIntoTheSectorFindsTheMarksFreeFittedAndBoundOnc
         EXPECT_EQ(bound, "5 1 1 1 1") << way << ": every list of the path bound once";
     }
     EXPECT_EQ(Mark("alarm")->GetRefCount(), references);
+}
+
+TEST_F(StageEntries, EveryWayInCountsTheSensorsPeriodsFromItsOwnStart)
+{
+    HbGameClock* clock = HbGameClock::Instance();
+    EnterFirst();
+    for (const char* way : {"Retry", "Continue"})
+    {
+        // The clock ran on through the visit before.
+        clock->mGameTime += 30 * HbPerformanceFrequency();
+        const int64_t before = clock->mGameTime;
+        if (std::string(way) == "Retry")
+            StageEntryRetry(mProfile);
+        else
+        {
+            mProfile->gameOverRequest = 1;
+            Tick();
+            MenuOnRestartSector(mManager->GetCurrentState());
+        }
+        Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << way;
+        EXPECT_GE(mWorld->GetSensorStart(), before) << way;
+        EXPECT_LE(mWorld->GetSensorStart(), clock->mGameTime) << way;
+    }
 }
 
 TEST_F(StageEntries, NoEntryFindsTheSectorItemsOfAnother)

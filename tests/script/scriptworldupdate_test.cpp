@@ -1,7 +1,7 @@
 // The per-frame script world: the queue's delivery order and de-duplication, a failing
-// delivery that freezes the world, sensor rates, distances and the wall that blocks sight,
-// timers, the contextual action, skill errors, removals during a pass, range queries and
-// the camera-collision list.
+// delivery that freezes the world, sensor rates and the entry they count from, distances and
+// the wall that blocks sight, timers, the contextual action, skill errors, removals during a
+// pass, range queries and the camera-collision list.
 #include "scriptworld_fixture.h"
 
 #include "hbclock.h"
@@ -210,6 +210,28 @@ TEST_F(ScriptWorldFrame, DistanceSensorsAreTestedAtMostEveryTenthOfASecondAndNev
         Frame(0.0f);
     EXPECT_EQ(Eval("log"), "[]") << "the clock stopped";
     EXPECT_EQ(owner->mUpdates, 13);
+}
+
+TEST_F(ScriptWorldFrame, AnEntryStartsTheSensorsPeriodsAsTheClocksStartDoes)
+{
+    // The game clock has run on through an entry before; the next entry's registrations are
+    // tested in the frames the first entry's were, not at once.
+    for (int32_t frame = 0; frame < 20; ++frame)
+        Frame(0.05f);
+    mWorld->StartSensorPeriods();
+    FakeActor* owner = Listed("O", {-100, 0, 0});
+    Listed("N", {-150, 0, 0});
+    Register(owner, kEventDistanceIn, "rec('in')", 10000.0f);
+    Register(owner, kEventSee, "rec('see')", 10000.0f);
+    mWorld->Hooks().seesActor = [](TsActor*, TsActor*, float) -> int32_t { return 1; };
+    std::string seen;
+    for (int32_t frame = 1; frame <= 6; ++frame)
+    {
+        Frame(0.05f);
+        seen += std::to_string(frame) + ":" + Eval("''.join(entry[0][0] for entry in log)") + " ";
+        Exec("log.clear()");
+    }
+    EXPECT_EQ(seen, "1:'' 2:'' 3:'i' 4:'' 5:'s' 6:'i' ");
 }
 
 TEST_F(ScriptWorldFrame, DistancesAndTheWallDecideWhichCandidatesAreReported)

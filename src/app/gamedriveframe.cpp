@@ -1,0 +1,210 @@
+// The drive's frame line: what the world shows and does after one frame of the stage, in one
+// line, so that two plays of the same input can be laid side by side frame by frame; and the
+// seed event that starts the game's random streams as at the program's start.
+#include "gamedrive.h"
+
+#include "boardcontroltheme_ingame.h"
+#include "gameprofile.h"
+#include "gamestate.h"
+#include "gamestatemanager.h"
+#include "herostatemachine.h"
+#include "missionmanager.h"
+#include "moveanimplayerstate.h"
+#include "staticanimplayerstate.h"
+#include "tsanimactor.h"
+#include "tsheroactor.h"
+#include "tsmarksystem.h"
+#include "tsmotorskills.h"
+#include "tsscenaricdatabase.h"
+#include "tsscenaricmarks.h"
+#include "tsweaponshoot.h"
+#include "w2dlistgraphiccontainer.h"
+#include "w2dsurfacegraphicitem.h"
+#include "w2dtextgraphicitem.h"
+
+#include "engine.h"
+#include "frame.h"
+#include "hbrandom.h"
+#include "kfxmanagerimp.h"
+#include "kparticle.h"
+#include "random.h"
+#include "scriptworldmanager.h"
+#include "tsactor.h"
+#include "tsevent.h"
+#include "tsfmod.h"
+#include "tsfmodsound.h"
+#include "tstrigger.h"
+#include "w3dcamera.h"
+#include "wrenderer.h"
+#include "yoeventbox.h"
+#include "yoscenaricmark.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+std::string Fixed(float value, const char* format = "%.2f")
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, double(value));
+    return text;
+}
+
+std::string Place(const Vector& at)
+{
+    return Fixed(at.x) + " " + Fixed(at.y) + " " + Fixed(at.z);
+}
+
+// "<name> at <x> <y> <z> facing <x> <z> hp <h> skill <s> move <m> static <t> rounds <r> events
+// <id>:<value>...": where it stands and faces, what it runs and its events' timers.
+std::string ActorText(TsActor* actor)
+{
+    std::string text = actor->GetName().empty() ? std::string("?") : actor->GetName();
+    if (W3dNode* node = actor->GetNode())
+    {
+        text += " at " + Place(*node->GetWorldPosition());
+        if (Frame* frame = node->GetEngineFrame())
+        {
+            const Vector& right = Frame::GetWorldMatrix(frame)->right;
+            text += " facing " + Fixed(right.x, "%.3f") + " " + Fixed(right.z, "%.3f");
+        }
+    }
+    text += " hp " + std::to_string(actor->mHitPoints);
+    if (TsMotorSkills* skills = actor->GetMotorSkills())
+        if (const char* skill = skills->GetCurrentSkillName())
+            text += std::string(" skill ") + skill;
+    if (auto* animated = HbCastTo<TsAnimActor>(actor))
+    {
+        text += " move " +
+                std::to_string(animated->GetMovePlayer() ? animated->GetMovePlayer()->GetCurrentStateIndex() : -1);
+        text += " static " +
+                std::to_string(animated->GetStaticPlayer() ? animated->GetStaticPlayer()->GetCurrentStateIndex() : -1);
+        if (const auto* gun = HbCastTo<TsWeaponShoot>(animated->GetWeapon()))
+            text += " rounds " + std::to_string(gun->mMagazine) + " " + std::to_string(gun->mStock);
+    }
+    if (const auto* hero = HbCastTo<TsHeroActor>(actor))
+        if (const HeroStateMachine* machine = hero->GetStateMachine())
+            text += " state " + std::to_string(machine->GetCurrentCode());
+    text += " events";
+    for (HbPtrListNode* node = actor->GetEvents().GetHead(); node; node = node->next)
+        if (const auto* event = static_cast<const TsEvent*>(node->value); event && event->active)
+            text += " " + std::to_string(event->id) + ":" + Fixed(event->value, "%.3f");
+    return text;
+}
+} // namespace
+
+std::string GameDriveFrameLine()
+{
+    std::string line;
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    // The hero first, then the listed actors in the world's order.
+    TsActor* hero = world ? world->GetHero() : nullptr;
+    line += "hero " + (hero ? ActorText(hero) : std::string("none"));
+    for (HbPtrListNode* node = world ? world->GetActors().GetHead() : nullptr; node; node = node->next)
+        if (auto* actor = static_cast<TsActor*>(node->value); actor && actor != hero)
+            line += " | actor " + ActorText(actor);
+    line += " | queued " + std::to_string(world ? world->GetQueuedCount() : 0);
+
+    // The event boxes: the set, each box armed (1) or spent (0), the actions waiting (the set's
+    // and those the sets let go left to run at their tick).
+    auto* boxes = world ? HbCastTo<YoEBox>(world->GetEventBoxes()) : nullptr;
+    line += " | boxes ";
+    if (boxes)
+    {
+        line += world->GetEventBoxesId() + " ";
+        for (int32_t i = 0; i < boxes->GetBoxCount(); ++i)
+            line += boxes->IsBoxEnabled(i) ? '1' : '0';
+    }
+    else
+        line += "none";
+    line += " waiting " + std::to_string((boxes ? boxes->GetDelayedActions()->GetPendingCount() : 0) +
+                                         EBoxCarriedActions().GetPendingCount());
+
+    // The scenario database's marks: locked, held, the respawn marks' uses left.
+    int32_t locked = 0, held = 0, uses = 0;
+    TsMarkSystem* marks = TsGetMarkSystem();
+    if (TsScenaricDataBase* database = marks ? marks->GetDatabase() : nullptr)
+    {
+        HbPosition position = database->GetMarkMap().GetStartPosition();
+        std::string name;
+        void* value = nullptr;
+        while (database->GetMarkMap().GetNextAssoc(position, name, value))
+        {
+            auto* mark = static_cast<YoScenaricMark*>(value);
+            locked += mark->mLockCount > 0 ? 1 : 0;
+            held += mark->mHeld ? 1 : 0;
+            if (const auto* respawn = HbCastTo<RespawnMark>(mark))
+                uses += respawn->GetRemainingUses();
+        }
+    }
+    line += " | marks " + std::to_string(locked) + " " + std::to_string(held) + " " + std::to_string(uses);
+
+    line += " | triggers " + std::to_string(TriggerManager::GetLiveCount());
+    line += " | sounds";
+    for (int32_t slot = 0; slot < kTsFModSlots; ++slot)
+        if (const TsFModChannel* channel = TsFModGetChannel(slot); channel && (channel->mFlags & TsFModChannel::kLive))
+            line += " " + (channel->mSound ? channel->mSound->mName : std::string("?"));
+
+    KfxManagerImp& effects = KfxManagerImp::Instance();
+    int32_t objects = 0, emitters = 0, linked = 0;
+    for (KFX* effect = KFX::First(); effect; effect = effect->Next())
+    {
+        ++objects;
+        emitters += effect->GetEmitterCount();
+    }
+    for (int32_t i = 0; i < KfxManagerImp::kListCount; ++i)
+        linked += effects.GetList(i)->Count();
+    line += " | effects " + std::to_string(objects) + " " + std::to_string(emitters) + " " + std::to_string(linked);
+
+    // The head-up display: shown, the health gauge and the message on top.
+    line += " | hud";
+    if (BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find())
+    {
+        // A hidden display's values are not shown: the gauge holds the last visit's until it shows.
+        const bool shown = hud->GetState() & BoardControlTheme::kShown;
+        line += shown ? " shown" : " hidden";
+        if (W2dGaugeItem* health = shown ? hud->GetHealthGauge() : nullptr)
+            line += " health " + Fixed(health->GetValue(), "%.3f");
+        W2dTimedListGraphicContainer* messages = hud->GetMessageList();
+        const auto* text =
+            messages && messages->GetChildCount() > 0 ? HbCastTo<W2dTextGraphicItem>(messages->GetChild(0)) : nullptr;
+        if (text)
+            line += " message " + text->GetText();
+    }
+
+    WRenderer* renderer = WRenderer::Existing();
+    W3dCamera* camera = renderer ? renderer->GetValidCamera() : nullptr;
+    line += " | camera " + (camera ? Place(*camera->GetWorldPosition()) : std::string("none"));
+
+    GameStateManager* manager = GameStateManager::Existing();
+    GameProfile* profile = manager ? manager->GetProfile() : nullptr;
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    StringHashMap* sector = state ? state->GetSectorLogicalInventory() : nullptr;
+    line += " | inventory " + std::to_string(profile ? profile->globalInventory.GetCount() : 0) + " " +
+            std::to_string(sector ? sector->GetCount() : 0);
+    line += " | objectives";
+    for (int32_t index = 0; profile && index < MissionManager::kMaxObjectives; ++index)
+        if (const Objective* objective = profile->GetMissions().GetObjective(index))
+            line += " " + std::to_string(index) + ":" + std::to_string(objective->IsActive()) +
+                    std::to_string(objective->IsDone());
+    return line;
+}
+
+void GameDriveSeedRandom()
+{
+    // The framework's words as a new generator starts them.
+    if (HbRandom* random = HbRandom::Instance())
+    {
+        HbRandom fresh;
+        random->SeedState() = fresh.SeedState();
+        random->GameState() = fresh.GameState();
+    }
+    // The engine's generator as the engine's start seeds it.
+    if (const int32_t offset = Random::GetEngineOffset(); offset >= 0 && Engine::Current())
+    {
+        Random::EngineClose(Engine::Current(), offset, 0);
+        Random::EngineOpen(Engine::Current(), offset, 0);
+    }
+    KfxSetSharedSeed(1);
+}

@@ -1,0 +1,273 @@
+// Every way into the first sector plays as the first entry did. One run enters it by a new
+// game's mission, then again by the pause menu's Retry, game over's Continue and the mission
+// played anew from the campaign map, then launches the sector from the map twice, and plays the
+// same input from each entry (a mark held, the walk, the guards, the shot that fells the first,
+// the door and the box sets it switches, the objectives' markers, then the hero put back on his
+// start); the game's random streams start the same way before each entry. The frame trace of
+// each later entry must equal the first's (the second launch's the first launch's), frame by
+// frame. The copy's level script also switches the sets while the opening shot plays, loads its
+// scenario data again and keeps a sector item at the sample's own switches: a second run plays
+// the set as made, whose first entry the copy's must equal but for that item. Inside every
+// entry, and on the sector's launch from itself, no box that ran is armed again.
+#include "e2e_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace e2etest
+{
+namespace
+{
+
+/// The frames of each entry compared, from the entry's own frame (0).
+constexpr int kWindow = 215;
+
+/// The input played from every entry, in frames after it: a mark of the guards' path held (as
+/// a scenario command holds it), the mission's walk, aim, shot and walk to the door; once it has
+/// opened, the hero is put back on his start, where the level's set holds the opening shot's box.
+const char* const kPlay[] = {"+2 command SetMarkLock 0 0 MK_PATROL03",
+                             "+48 hold VK_W 16",
+                             "+113 hold VK_RBUTTON 20",
+                             "+123 hold VK_LBUTTON 1",
+                             "+146 hold VK_W 14",
+                             "+178 hold VK_W 10",
+                             "+200 command SetActorPosition 0 0 MK_HERO_START01"};
+
+/// Taken on to the copy's level script before its begin and end are registered: each switch of
+/// the box sets also loads the scenario data again, and the yard's keeps an item in the sector's
+/// logical inventory; a second into the opening shot (the first guard's 15th frame), the yard's
+/// set is loaded and the level's again, while the shot's actions wait to hand the hero back.
+const char kReload[] = "\n"
+                       "_level_boxes = levelBoxes\n"
+                       "_yard_boxes = yardBoxes\n"
+                       "def levelBoxes():\n"
+                       "    _level_boxes()\n"
+                       "    scenaric.LoadScenaricData('W1L1_SCE')\n"
+                       "def yardBoxes():\n"
+                       "    _yard_boxes()\n"
+                       "    scenaric.AddToSectorLogicalInventory('GUARD01_PAPERS')\n"
+                       "    scenaric.LoadScenaricData('W1L1_SCE')\n"
+                       "_frames = []\n"
+                       "_behave = ClassGardWithGraph.behave\n"
+                       "def _behave_and_switch(self, *args):\n"
+                       "    if self.actorName == 'GUARD01':\n"
+                       "        _frames.append(1)\n"
+                       "        if len(_frames) == 15:\n"
+                       "            scenaric.LoadEventBoxes(YARD_BOXES)\n"
+                       "            scenaric.LoadEventBoxes(LEVEL_BOXES)\n"
+                       "    return _behave(self, *args)\n"
+                       "ClassGardWithGraph.behave = _behave_and_switch\n"
+                       "_begin = begin\n"
+                       "def begin(*args):\n"
+                       "    del _frames[:]\n"
+                       "    _begin(*args)\n";
+
+bool ReloadAtSwitches(const fs::path& folder)
+{
+    const fs::path pack = folder / "W1L1S01.PAK";
+    std::vector<GroupWriter::File> files = ReadPack(gamerun::ReadFile(pack.string()));
+    const auto script = std::find_if(files.begin(), files.end(),
+                                     [](const GroupWriter::File& f) { return f.name.ends_with("w1l1s01.py"); });
+    const std::string registration = "scenaric.SetBeginEnd(begin, end)";
+    if (script == files.end() || script->bytes.find(registration) == std::string::npos)
+        return false;
+    script->bytes.insert(script->bytes.rfind(registration), kReload);
+    return GroupWriter::WritePack(pack.string(), files) == 1;
+}
+
+/// The play's lines from an entry "on <state> +<base>": the input, then the way out's lines.
+std::string Play(const std::string& state, int base)
+{
+    std::string lines;
+    for (const char* line : kPlay)
+    {
+        const std::string text = line;
+        const size_t space = text.find(' ');
+        lines +=
+            "on " + state + " +" + std::to_string(base + std::stoi(text.substr(1, space))) + text.substr(space) + "\n";
+    }
+    return lines;
+}
+
+/// The first entry and the way to it, with the random streams started before each entry from
+/// the mission's label; the sector's entries of the run follow.
+std::string FirstEntry(const fs::path& folder, long bound)
+{
+    return GameRun::ToTheStage(folder, bound) + "frametrace " +
+           (folder.parent_path() / (folder.filename().string() + ".frames")).string() +
+           "\non 18 +12 seed\non 18 +13 seed\non 18 +14 seed\n" + Play("6/1", 0);
+}
+
+/// An entry's frames: the text after "+<n> " by n.
+using Entry = std::map<int, std::string>;
+
+/// The frame trace's entries by their number.
+std::map<int, Entry> Entries(const std::string& trace)
+{
+    std::map<int, Entry> entries;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+    {
+        int frame = 0, entry = 0, after = 0, used = 0;
+        if (std::sscanf(line.c_str(), "frame %d entry %d +%d %n", &frame, &entry, &after, &used) == 3)
+            entries[entry][after] = line.substr(size_t(used));
+    }
+    return entries;
+}
+
+/// A frame's parts (split at " | "), those naming one of the left-out kinds dropped.
+std::vector<std::string> Parts(const std::string& text, const std::vector<std::string>& leftOut)
+{
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= text.size();)
+    {
+        size_t end = text.find(" | ", at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string part = text.substr(at, end - at);
+        if (std::none_of(leftOut.begin(), leftOut.end(),
+                         [&part](const std::string& kind) { return part.rfind(kind + " ", 0) == 0; }))
+            parts.push_back(part);
+        at = end + 3;
+    }
+    return parts;
+}
+
+/// "" when the entry plays as the first over the window, else the first frame that differs and
+/// its parts that differ.
+std::string FirstDifference(const Entry& first, const Entry& now, const std::vector<std::string>& leftOut = {})
+{
+    for (int after = 0; after <= kWindow; ++after)
+    {
+        const auto a = first.find(after), b = now.find(after);
+        if (a == first.end() || b == now.end())
+            return "frame +" + std::to_string(after) +
+                   (a == first.end() ? " missing from the first entry" : " missing");
+        const std::vector<std::string> was = Parts(a->second, leftOut), is = Parts(b->second, leftOut);
+        if (was == is)
+            continue;
+        std::string text = "frame +" + std::to_string(after) + " differs:";
+        for (size_t i = 0; i < std::max(was.size(), is.size()); ++i)
+            if (i >= was.size() || i >= is.size() || was[i] != is[i])
+                text += "\n  first: " + (i < was.size() ? was[i] : "(none)") +
+                        "\n  now:   " + (i < is.size() ? is[i] : "(none)");
+        return text;
+    }
+    return "";
+}
+
+/// "" when no box of any set is armed again in the entry after it ran, else the first frame
+/// where one is. The sets' flags as the entry left them are kept in flags, where a return to the
+/// sector finds what its last visit left.
+std::string BoxArmedAgain(const Entry& entry, std::map<std::string, std::string>& flags)
+{
+    for (const auto& [after, text] : entry)
+        for (const std::string& part : Parts(text, {}))
+        {
+            char set[64] = {}, now[64] = {};
+            if (std::sscanf(part.c_str(), "boxes %63s %63[01] waiting", set, now) != 2)
+                continue;
+            std::string& was = flags[set];
+            for (size_t i = 0; i < was.size() && i < std::string(now).size(); ++i)
+                if (was[i] == '0' && now[i] == '1')
+                    return "frame +" + std::to_string(after) + ": box " + std::to_string(i) + " of " + set +
+                           " armed again (" + was + " to " + now + ")";
+            was = now;
+        }
+    return "";
+}
+
+TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFrame)
+{
+    const fs::path copy = Copy("replay");
+    ASSERT_TRUE(ReloadAtSwitches(copy));
+    const fs::path plain = Copy("replay-plain");
+    // The copy: the first entry; Retry from the pause menu; game over (the console's, as a
+    // script raises it) and Continue; the mission's end and the mission played anew from the
+    // campaign map; its end again and a launch of the sector from the campaign map.
+    constexpr int kOut = kWindow + 5;
+    constexpr int kRetry = kOut + 18;
+    std::string drive =
+        FirstEntry(copy, 1800) + "on 6/1 +" + std::to_string(kOut) + " key VK_ESCAPE\non 6/1 +" +
+        std::to_string(kOut + 6) + " key VK_DOWN\non 6/1 +" + std::to_string(kOut + 10) + " key VK_RETURN\non 6/1 +" +
+        std::to_string(kOut + 14) + " key VK_DOWN\non 6/1 +" + std::to_string(kRetry) + " key VK_RETURN\non 6/1 +" +
+        std::to_string(kRetry) + " seed\n" + Play("6/1", kRetry) + "on 6/1 +" + std::to_string(kRetry + kOut) +
+        " command SetEndMission 0 0 1\n"
+        "on 5/1 +10 key VK_RETURN\non 5/1 +10 seed\n" +
+        Play("6/2", 0) + "on 6/2 +" + std::to_string(kOut) +
+        " command EndMission\n"
+        "on 13 +4 key VK_RETURN\non 13 +6 key VK_RETURN\non 13 +8 key VK_RETURN\n"
+        "on 11 +6 key VK_RETURN\non 12/2 +22 key VK_UP\n" +
+        Play("6/3", 0) + "on 6/3 +" + std::to_string(kOut) +
+        " command EndMission\n"
+        "on 11/2 +10 key VK_DOWN\non 11/2 +12 key VK_RETURN\n"
+        "on 12/3 +20 command launch_sector 0 W1 L1 S01 MK_HERO_START01\n" +
+        Play("6/4", 0) + "on 6/4 +" + std::to_string(kOut) +
+        " command SetEndMission 0 0 1\n"
+        "on 5/2 +6 key VK_DOWN\non 5/2 +10 key VK_RETURN\non 5/2 +14 key VK_DOWN\non 5/2 +18 key VK_RETURN\n"
+        "on 12/4 +10 command launch_sector 0 W1 L1 S01 MK_HERO_START01\n" +
+        Play("6/5", 0) + "on 6/5 +" + std::to_string(kOut) + " command launch_sector 0 W1 L1 S01 MK_HERO_START01\n";
+    const std::vector<gamerun::Result> runs = gamerun::RunAll(
+        gamerun::GameBinary(), {{copy.string(), drive, ""}, {plain.string(), FirstEntry(plain, 480), ""}});
+    for (const gamerun::Result& run : runs)
+    {
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+        EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+    }
+    const std::map<int, Entry> entries = Entries(gamerun::ReadFile((gRoot / "replay.frames").string()));
+    const std::map<int, Entry> made = Entries(gamerun::ReadFile((gRoot / "replay-plain.frames").string()));
+    ASSERT_TRUE(entries.count(1) && made.count(1)) << gamerun::ReadFile((gRoot / "replay.trace").string());
+    const Entry& first = entries.at(1);
+    // Loading the data again, the sets switched mid-shot and the sector's item change nothing
+    // else of the play.
+    EXPECT_EQ(FirstDifference(made.at(1), first, {"inventory"}), "")
+        << "the copy's first entry against the set as made";
+
+    // A launched sector plays without the mission (no objectives, markers or doorway opened by
+    // them): the first launch is what the second must play as. The sector launched from itself
+    // is a return: it finds its boxes as its last visit left them, the yard's set current.
+    const char* const ways[] = {"the first entry",
+                                "Retry",
+                                "Continue",
+                                "the mission anew",
+                                "a sector launch",
+                                "a sector launched again",
+                                "the sector launched from itself"};
+    std::map<std::string, std::string> flags;
+    for (const auto& [number, entry] : entries)
+    {
+        ASSERT_LE(number, 7);
+        if (number > 1 && number != 5 && number != 7)
+            EXPECT_EQ(FirstDifference(entries.at(number < 5 ? 1 : 5), entry), "")
+                << ways[number - 1] << " plays otherwise than " << ways[number < 5 ? 0 : 4];
+        if (number != 7)
+            flags.clear();
+        EXPECT_EQ(BoxArmedAgain(entry, flags), "") << ways[number - 1];
+    }
+    EXPECT_EQ(entries.size(), 7u) << gamerun::ReadFile((gRoot / "replay.trace").string());
+
+    // What the window meets: the yard's set once the guard is down, the level's again with the
+    // door open, the sector's item.
+    const std::vector<std::string> last = Parts(first.count(kWindow) ? first.at(kWindow) : "", {});
+    const auto holds = [&last](const std::string& start, const std::string& part)
+    {
+        return std::any_of(last.begin(), last.end(),
+                           [&](const std::string& p)
+                           { return p.rfind(start, 0) == 0 && p.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(holds("actor GUARD01 at ", " hp 0 ")) << "the guard fell";
+    EXPECT_TRUE(holds("actor DOOR01 at ", " facing 0.000 1.000 ")) << "the door opened";
+    EXPECT_TRUE(holds("boxes W1L1S01_BOXES_YB ", ""));
+    EXPECT_TRUE(holds("inventory 0 1", ""));
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(),
+                            [](const auto& frame)
+                            { return frame.second.find("| boxes W1L1S01_YARD_YB ") != std::string::npos; }));
+    fs::remove_all(copy);
+    fs::remove_all(plain);
+}
+
+} // namespace
+} // namespace e2etest
