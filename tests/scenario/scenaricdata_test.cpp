@@ -316,7 +316,7 @@ TEST_F(ScenaricData, TriggersAreNamedByHandlesOfLiveTriggers)
     // A trigger that is gone (destroyed here, or its life over) is destroyed again without a
     // word and has no position; numbers no drop handed out are refused.
     EXPECT_EQ(Eval("(DestroyTrigger(h), GetTriggerPos(h))"), "(None, None)");
-    for (const char* handle : {"0", "-5", "123456789", "h + 256"})
+    for (const char* handle : {"0", "-5", "201", "123456789", "h + 256"})
         for (const char* function : {"GetTriggerPos", "DestroyTrigger"})
         {
             const std::string call = std::string(function) + "(" + handle + ")";
