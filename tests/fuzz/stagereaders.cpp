@@ -310,11 +310,7 @@ void Ready()
         return;
     gReady = true;
     if (!Run(kUses))
-    {
-        std::fprintf(stderr, "fuzz stage readers: the uses could not be defined\n");
-        std::fflush(stderr);
-        std::_Exit(2);
-    }
+        fuzzgame::Fail("the stage readers' uses could not be defined");
 }
 
 void Fresh()
@@ -582,7 +578,9 @@ void UseSave(const uint8_t* data, size_t size)
         profile->missionTable = record.missions;
         GameSaveManager::RestoreMissions(record, profile->GetMissions());
         // Entered again as the pause menu's Retry enters it, which restores the checkpoint the
-        // save manager holds: the one just loaded.
+        // save manager holds: the one just loaded, which the later entries also restore, and
+        // which may hold more than the sector's own.
+        fuzzgame::ForgetCounts();
         fuzzgame::Retry();
         fuzzgame::Frames(2);
         // The game's own profile back for the next input: its preferences, mission table and
