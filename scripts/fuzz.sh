@@ -133,7 +133,7 @@ for target in "${targets[@]}"; do
     echo "$target: $(cat "$work/seconds")s, $runs inputs, ${coverage:-no coverage}, corpus $(ls "$work/corpus" | wc -l) inputs"
     if [ -s "$work/failures" ]; then
         failed+=("$target")
-        sed 's/^/  FAILED: /' "$work/failures"
+        awk '!seen[$0]++ {print "  FAILED: " $0}' "$work/failures"
     fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
