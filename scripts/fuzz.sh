@@ -9,8 +9,10 @@
 # earlier runs (build/fuzz/runs/<target>/corpus) and from the inputs that once failed
 # (tests/fuzz/corpus/<target>). A fuzzer that finds a failure writes the input under
 # build/fuzz/runs/<target>/found/ and starts again for the time left. At the end the script names,
-# per target, how long it ran, how many inputs it tried and each failure found with the
-# sanitizer's summary; the status is 1 when something was found. A failing input, once mended,
+# per target, how long it ran, how many inputs it tried, the coverage it reached (libFuzzer's cov
+# and ft) and each failure: an input that crashed, failed the harness's checks (fuzzgame.h), timed
+# out, ran out of memory or leaked, named with its report's summary, and a fuzzer that did not
+# start or ended without an input to blame. The status is 1 when any target failed. A failing input, once mended,
 # goes into tests/fuzz/corpus/<target>/, which both test builds replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,32 +46,70 @@ export MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR="$build/shader-cach
 export ASAN_OPTIONS="detect_leaks=0:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=64:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 
+# A failure of a target: a line of its failures file, "<what>: <detail>".
+fail() {
+    echo "$2" >>"$build/runs/$1/failures"
+}
+
+# The report before each input the fuzzer wrote: the harness's own failure line, else the
+# sanitizer's or libFuzzer's summary; then where the input went.
+found_inputs() {
+    awk '/^fuzz game: / {why = substr($0, 1, 300)}
+         /^SUMMARY: / && why == "" {why = substr($0, 1, 300)}
+         /Test unit written to/ {print $NF "\t" why; why = ""}' "$1"
+}
+
 # One target for the whole time: the fuzzer again after each failure, while a minute is left.
 run_target() {
     local target=$1 work="$build/runs/$1"
     mkdir -p "$work/corpus" "$work/found" "$work/seeds"
-    rm -f "$work/seeds"/*
-    VELMORAN_FUZZ_SEEDS="$work/seeds" "$build/tests/fuzz/fuzz_$target" >"$work/seeds.log" 2>&1
+    rm -f "$work/seeds"/* "$work/failures"
+    : >"$work/log"
+    echo 0 >"$work/seconds"
+    local status=0
+    VELMORAN_FUZZ_SEEDS="$work/seeds" "$build/tests/fuzz/fuzz_$target" >"$work/seeds.log" 2>&1 || status=$?
+    if [ "$status" != 0 ] || [ -z "$(ls "$work/seeds")" ]; then
+        fail "$target" "did not start: writing its seeds ended with status $status and $(ls "$work/seeds" | wc -l) seeds ($work/seeds.log: $(grep -a -m1 -E '^fuzz game: |ERROR|error' "$work/seeds.log" | cut -c1-200))"
+        return
+    fi
     local kept=$PWD/tests/fuzz/corpus/$target
     local dirs=("$work/corpus" "$work/seeds")
     [ -d "$kept" ] && dirs+=("$kept")
     local start end left
     start=$(date +%s)
     end=$((start + seconds))
-    : >"$work/log"
     left=$seconds
     while :; do
-        local before
-        before=$(ls "$work/found" | wc -l)
+        local part="$work/log.part" units
+        status=0
         "$build/tests/fuzz/fuzz_$target" -max_total_time="$left" -timeout=120 -report_slow_units=1000 \
-            -rss_limit_mb=6144 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$work/found/" "${dirs[@]}" >>"$work/log" 2>&1 || true
+            -rss_limit_mb=6144 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$work/found/" "${dirs[@]}" >"$part" 2>&1 || status=$?
+        cat "$part" >>"$work/log"
+        units=$(found_inputs "$part")
         left=$((end - $(date +%s)))
-        # Again only after a failure it found (not after one of its own, such as a bad folder).
-        [ "$left" -gt 60 ] && [ "$(ls "$work/found" | wc -l)" -gt "$before" ] || break
+        if [ -n "$units" ]; then
+            # A crash, a harness failure, a timeout, an out-of-memory, a leak: each with its input.
+            while IFS=$'\t' read -r unit why; do
+                fail "$target" "input $unit: ${why:-status $status}"
+            done <<<"$units"
+        elif [ "$status" != 0 ]; then
+            # Ended without an input to blame: before its first input (the game's start, the
+            # corpus's folders), or killed from outside (the system's out-of-memory killer).
+            fail "$target" "ended with status $status and no input kept ($work/log: $(grep -a -E '^fuzz game: |ERROR|Killed' "$part" | tail -1 | cut -c1-200))"
+            break
+        elif ! grep -aq "stat::number_of_executed_units" "$part"; then
+            fail "$target" "ended with status 0 without its final statistics ($work/log)"
+            break
+        fi
+        # Again only after a failure with an input: the rest of the time goes on.
+        [ "$left" -gt 60 ] && [ -n "$units" ] || break
     done
-    echo "$(( $(date +%s) - start ))" >"$work/seconds"
+    rm -f "$work/log.part"
+    echo "$(($(date +%s) - start))" >"$work/seconds"
 }
 
+# Core files of the aborts are not wanted: the input is what is kept.
+ulimit -c 0
 pids=()
 for target in "${targets[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
@@ -79,23 +119,27 @@ for target in "${targets[@]}"; do
     run_target "$target" &
     pids+=($!)
 done
-wait "${pids[@]}"
+for pid in "${pids[@]}"; do
+    wait "$pid" || true
+done
 
-found=0
+failed=()
 echo
 for target in "${targets[@]}"; do
     work="$build/runs/$target"
-    runs=$(grep -h "stat::number_of_executed_units" "$work/log" | awk '{s += $2} END {print s + 0}')
-    echo "$target: $(cat "$work/seconds")s, $runs inputs, corpus $(ls "$work/corpus" | wc -l) inputs"
-    # Each input written this run, with the summary of the report before it.
-    if grep -aq "Test unit written to" "$work/log"; then
-        found=1
-        awk '/SUMMARY:/ {summary = substr($0, 1, 200)} /Test unit written to/ {print "  found " $NF ": " summary; summary = ""}' \
-            "$work/log"
+    runs=$({ grep -ah "stat::number_of_executed_units" "$work/log" || true; } | awk '{s += $2} END {print s + 0}')
+    # The last coverage line: the edges (cov) and features (ft) reached.
+    coverage=$({ grep -aoE "cov: [0-9]+ ft: [0-9]+" "$work/log" || true; } | tail -1)
+    echo "$target: $(cat "$work/seconds")s, $runs inputs, ${coverage:-no coverage}, corpus $(ls "$work/corpus" | wc -l) inputs"
+    if [ -s "$work/failures" ]; then
+        failed+=("$target")
+        awk '!seen[$0]++ {print "  FAILED: " $0}' "$work/failures"
     fi
 done
-if [ "$found" = 1 ]; then
+if [ ${#failed[@]} -gt 0 ]; then
+    echo
+    echo "failed: ${failed[*]}"
     echo "Each failing input above reproduces with: build/test/tests/fuzz/fuzz_replay <target>=<its folder>;"
     echo "once mended, it goes into tests/fuzz/corpus/<target>/ so that both test builds replay it."
+    exit 1
 fi
-exit "$found"

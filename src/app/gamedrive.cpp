@@ -130,6 +130,8 @@ struct Run
     int32_t question = -1;
     /// The state lines of each state so far.
     std::array<int32_t, kStates> visits{};
+    /// The events of the drive file, the first of script.events; GameDrivePlay's follow.
+    size_t fileEvents = 0;
 };
 
 Run* sRun = nullptr;
@@ -1081,8 +1083,30 @@ int32_t GameDriveStart()
             tDriveThread = true;
             sCountNews.store(true, std::memory_order_relaxed);
         }
+    sRun->fileEvents = sRun->script.events.size();
     HbExitList::Add(TraceExitList);
     return 1;
+}
+
+bool GameDrivePlay(const GameDriveScript& script)
+{
+    if (!sRun)
+        return false;
+    for (auto& [release, key] : sRun->holds)
+        if (release != 0)
+        {
+            Press(key, false);
+            release = 0;
+        }
+    std::vector<GameDriveEvent>& events = sRun->script.events;
+    events.resize(sRun->fileEvents);
+    for (GameDriveEvent event : script.events)
+    {
+        if (event.state < 0)
+            event.frame += sRun->frame;
+        events.push_back(event);
+    }
+    return true;
 }
 
 long GameDriveFrameBound()

@@ -229,6 +229,11 @@ void GameDriveAfterFrame();
 /// Called by the game binary's operator new, before it allocates; counted when a memory line is
 /// asked for and the call is on the thread that started the drive. Allocates nothing.
 void GameDriveNoteNew();
+/// Plays a script's events in the running drive as if its file had them, an "at" frame counted
+/// from the frame last run; the events an earlier call added go, and every key held goes up.
+/// The script's settings (step, bound, trace, frames, faults, timing) are not taken: they are the
+/// run's. False without a drive.
+bool GameDrivePlay(const GameDriveScript& script);
 /// After the application shell returned: traces the exit code, the groups and group records
 /// left, and the counts.
 void GameDriveEnd(int exitCode);

@@ -23,22 +23,19 @@
 #include "scriptworldmanager.h"
 #include "win32keyboard.h"
 #include "win32testhooks.h"
+#include "uthread.h"
+#include "yoeventbox.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <unistd.h>
 
 namespace fuzzgame
 {
-[[noreturn]] void Fail(const std::string& why)
-{
-    std::fprintf(stderr, "fuzz game: %s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(2);
-}
-
 namespace
 {
 namespace fs = std::filesystem;
@@ -47,8 +44,10 @@ std::string gRoot;
 std::string gContent;
 std::string gUser;
 std::string gScratch;
+GameApplication* gApplication = nullptr;
 bool gStarted = false;
 WPARAM gExitCode = 0;
+std::string gInput;
 
 // The keys of a new game to the first mission's stage, as a player presses them: the language,
 // the logos, New game, mission 1 on the campaign map and the label's pages.
@@ -62,6 +61,25 @@ constexpr const char* kKeysToTheStage = "on 1 +20 key VK_RETURN\n"
                                         "on 18 +12 key VK_RETURN\n"
                                         "on 18 +18 key VK_RETURN\n";
 
+// The counts after the first re-entry (empty before it).
+std::vector<std::pair<std::string, int64_t>> gCounts;
+} // namespace
+
+void Fail(const std::string& why)
+{
+    std::fprintf(stderr, "fuzz game: %s%s\n", why.c_str(), gInput.empty() ? "" : (" (input " + gInput + ")").c_str());
+    std::fflush(stderr);
+    // As a crash: the fuzzer's deadly-signal handler writes the input out, the replay's test fails.
+    std::abort();
+}
+
+void NoteInput(const std::string& name)
+{
+    gInput = name;
+}
+
+namespace
+{
 std::string MakeRoot()
 {
     std::string pattern = (fs::temp_directory_path() / "velmoran-fuzz-XXXXXX").string();
@@ -101,6 +119,7 @@ void Start(bool stage)
     Prepare(stage);
     // What the binary's entry does before the shell, then the shell's start.
     static GameApplication application;
+    gApplication = &application;
     static char commandLine[] = "";
     GameServicesInstallDefaults();
     GameContentChecksInstall();
@@ -152,6 +171,33 @@ void Frames(int count)
             Fail("the game ended");
 }
 
+bool FramesUnlessQuit(int count)
+{
+    HbRealClock* clock = HbRealClock::Instance();
+    const int32_t target = clock->mFrameCount + count;
+    for (int steps = 0; clock->mFrameCount < target && steps < count * 1000 + 1000; ++steps)
+    {
+        const bool goOn = ApplicationStep(&gExitCode);
+        GameStateManager* manager = GameStateManager::Existing();
+        GameProfile* profile = manager ? manager->GetProfile() : nullptr;
+        if (profile && profile->quitRequest)
+        {
+            // The frame that saw the request ended the loop as the game's end does (the quit
+            // flag, the quit message): both taken back, the game goes on where it stood.
+            profile->quitRequest = 0;
+            gApplication->WindowState().flags &= ~HbWindowState::kQuit;
+            MSG message = {};
+            while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+            {
+            }
+            return false;
+        }
+        if (!goOn)
+            Fail("the game ended");
+    }
+    return true;
+}
+
 int32_t StateId()
 {
     GameStateManager* manager = GameStateManager::Existing();
@@ -168,6 +214,8 @@ bool Playing()
            world->IsLevelStarted();
 }
 
+void CheckCounts();
+
 void Retry()
 {
     GameStateManager* manager = GameStateManager::Existing();
@@ -181,7 +229,10 @@ void Retry()
     {
         Frames(1);
         if (Playing())
+        {
+            CheckCounts();
             return;
+        }
     }
     Fail("the stage did not play again after a retry (state " + std::to_string(StateId()) + ")");
 }
@@ -247,6 +298,81 @@ void LaunchSector()
         Fail("the console did not take launch_sector");
     if (!FramesUntilPlaying(1000, true))
         Fail("the stage did not play after a sector launch (state " + std::to_string(StateId()) + ")");
+}
+
+void ForgetCounts()
+{
+    gCounts.clear();
+}
+
+std::vector<std::pair<std::string, int64_t>> LiveCounts()
+{
+    std::vector<std::pair<std::string, int64_t>> counts;
+    // The drive's counts line: what a sector makes, read where each lives.
+    std::istringstream line(GameDriveCounts());
+    std::string name;
+    int64_t value = 0;
+    while (line >> name >> value)
+        counts.emplace_back(name, value);
+    // What an entry may meet again: the marks held, the objectives' markers, every effect object
+    // and its emitters, every live sound.
+    int64_t markers = 0, markerEmitters = 0;
+    for (const std::string& entry : GameDriveWorld())
+    {
+        std::istringstream words(entry);
+        std::string kind;
+        words >> kind;
+        std::vector<std::string> rest{std::istream_iterator<std::string>(words), {}};
+        auto number = [&rest](size_t i) { return i < rest.size() ? std::atoll(rest[i].c_str()) : 0; };
+        if (kind == "marks")
+        {
+            counts.emplace_back("marks locked", number(1));
+            counts.emplace_back("marks held", number(3));
+            counts.emplace_back("mark references", number(7));
+        }
+        else if (kind == "marker")
+        {
+            ++markers;
+            markerEmitters += number(5);
+        }
+        else if (kind == "effects")
+        {
+            counts.emplace_back("effect objects", number(1));
+            counts.emplace_back("effect emitters", number(5));
+        }
+        else if (kind == "sounds")
+            counts.emplace_back("sound channels", number(0));
+    }
+    counts.emplace_back("markers", markers);
+    counts.emplace_back("marker emitters", markerEmitters);
+    counts.emplace_back("event-box sets", YoEBox::GetLiveCount());
+    counts.emplace_back("script threads", UthreadLiveCount());
+    return counts;
+}
+
+void CheckCounts()
+{
+    const std::vector<std::pair<std::string, int64_t>> counts = LiveCounts();
+    if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
+    {
+        std::string text;
+        for (const auto& [name, value] : counts)
+            text += " " + name + " " + std::to_string(value);
+        std::printf("fuzz game: counts after a re-entry:%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    if (gCounts.empty())
+    {
+        gCounts = counts;
+        return;
+    }
+    std::string grew;
+    for (size_t i = 0; i < counts.size() && i < gCounts.size(); ++i)
+        if (counts[i].second > gCounts[i].second)
+            grew += std::string(grew.empty() ? "" : ", ") + counts[i].first + " " + std::to_string(gCounts[i].second) +
+                    " -> " + std::to_string(counts[i].second);
+    if (!grew.empty())
+        Fail("after a re-entry the game holds more than after the first: " + grew);
 }
 
 const std::string& ContentFolder()

@@ -13,9 +13,18 @@
 namespace fuzzgame
 {
 
+/// A failure the harness or a target found (the game ended, the sector did not play again, a
+/// count of live objects grew over an input): said on stderr with the input being run, then the
+/// process aborts as a crash does, so that the fuzzer keeps the input (crash-<sha>) and the
+/// replay's test fails on it.
+[[noreturn]] void Fail(const std::string& why);
+/// The input about to run, named in a failure's message (the replay names its files; the fuzzer
+/// names the input it keeps itself).
+void NoteInput(const std::string& name);
+
 /// Starts the game once (later calls do nothing) and runs frames until the main menu is up, or,
 /// with stage set, until the first mission's first sector plays (its level script started).
-/// Ends the process with a message when it cannot get there.
+/// Fails when it cannot get there.
 void Start(bool stage);
 /// The game's orderly end, as the binary's loop ends it (the window goes, its procedure shuts
 /// the game down, the drive traces the end), before the process's exit: statics made while the
@@ -26,11 +35,17 @@ void Stop();
 void RemoveFolders();
 /// Runs that many frames of the game (messages taken as the game's loop takes them).
 void Frames(int count);
+/// The same, except that a quit the game asks for (the main menu's Quit confirmed) is taken back
+/// and ends the frames early: false then. The game stays up for the next input.
+bool FramesUnlessQuit(int count);
 /// The current state's id, -1 without one.
 int32_t StateId();
 /// At the stage with its level script running, no overlay over it.
 bool Playing();
-/// The sector started again as the pause menu's Retry does, frames run until it plays.
+/// The sector started again as the pause menu's Retry does, frames run until it plays. Then the
+/// game's counts of live objects (effect objects and emitters, actors, event-box sets, marks
+/// held, markers, sounds, triggers, script threads...) are held to those after the first
+/// re-entry: one that grew is what the inputs since made and never gave back, a failure.
 void Retry();
 /// The mission lost as a script loses it (the console's SetEndMission; nothing when game over
 /// is already up), then game over's Continue: frames run until the sector plays again.
@@ -38,8 +53,11 @@ void GameOverContinue();
 /// The sector launched again as the scenario command launches it (launch_sector), its label
 /// pages passed with the keys a player presses: frames run until it plays.
 void LaunchSector();
-/// A fault the target found: named on stderr, then the process ends.
-[[noreturn]] void Fail(const std::string& why);
+/// The next re-entry's counts become those the later ones are held to: the sector is entered
+/// from a checkpoint other than its own (a save's), which may hold more.
+void ForgetCounts();
+/// The counts Retry holds, by name.
+std::vector<std::pair<std::string, int64_t>> LiveCounts();
 
 /// The content set's folder (the game's working folder) and the player's folder.
 const std::string& ContentFolder();

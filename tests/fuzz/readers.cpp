@@ -2,7 +2,8 @@
 // game's own reader while the game runs at its main menu (the renderer and every resource type
 // up), and what it read used as the game uses it: a pack's entries read to their ends, a group
 // loaded and a frame run over it, a texture and a text drawn for a frame, preferences applied,
-// a drive file parsed, a video opened and a few of its frames decoded. Where a target covers
+// a drive file's events played for some frames (a quit taken back), a video opened and a few of
+// its frames decoded. Where a target covers
 // several kinds, the input's first byte chooses the kind and the rest is the file. Seeds are the
 // content set's files of the kind, read from its packs, and what the game writes itself
 // (preferences, a clip). The readers whose objects are used in play run at the stage
@@ -16,6 +17,7 @@
 #include "gameprefs.h"
 #include "gameprofile.h"
 #include "gamestatemanager.h"
+#include "hbclock.h"
 #include "hbfile.h"
 #include "hbpack.h"
 #include "hbresource.h"
@@ -36,6 +38,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -447,6 +451,36 @@ void PlayVideo(const uint8_t* data, size_t size)
     std::remove(file.c_str());
 }
 
+// Frames a drive plays at most, then the frames after its events are gone (a menu's confirmation
+// is taken a few frames after its key).
+constexpr int kDriveFrames = 72;
+constexpr int kSettleFrames = 8;
+
+void PlayDrive(const uint8_t* data, size_t size)
+{
+    GameDriveScript script;
+    GameDriveParse(std::string(reinterpret_cast<const char*>(data), size), &script);
+    if (script.events.empty())
+        return;
+    // Its events in the running game, as its own file would have them, for a bounded number of
+    // frames; a quit it reaches is taken back and ends it. The run's own settings (its step,
+    // bound, trace and faults) stay: a kill or an adapter fault would end the run, not show a
+    // fault of the game. The next drive starts where this one left the game.
+    GameDrivePlay(script);
+    HbRealClock* clock = HbRealClock::Instance();
+    const int32_t before = clock->mFrameCount;
+    const bool quit = !fuzzgame::FramesUnlessQuit(kDriveFrames);
+    const int32_t state = fuzzgame::StateId();
+    GameDrivePlay(GameDriveScript());
+    if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
+    {
+        std::printf("drive: %zu events, %d frames, %s in state %d\n", script.events.size(),
+                    int(clock->mFrameCount - before), quit ? "quit taken back" : "ended", int(state));
+        std::fflush(stdout);
+    }
+    fuzzgame::FramesUnlessQuit(kSettleFrames);
+}
+
 void Read(const char* target, const uint8_t* data, size_t size)
 {
     gTarget = target;
@@ -468,10 +502,7 @@ void Read(const char* target, const uint8_t* data, size_t size)
     else if (Is("video"))
         PlayVideo(data, size);
     else if (Is("drive"))
-    {
-        GameDriveScript script;
-        GameDriveParse(std::string(reinterpret_cast<const char*>(data), size), &script);
-    }
+        PlayDrive(data, size);
 }
 
 template <const char* Name> fuzzgame::Inputs SeedsOf()

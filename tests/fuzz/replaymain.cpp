@@ -1,7 +1,8 @@
 // The fuzz targets' inputs replayed as an ordinary test: "fuzz_replay <target>=<folder> ..." starts
 // the game once, then runs each named target on its seeds (made afresh from the content set) and
 // on every file of its folder (the inputs that once failed), one after another, naming each. A
-// failing input stops the process as it stops the fuzzer (the sanitizers' report). Targets of one
+// failing input stops the process as it stops the fuzzer (the sanitizers' report, or the
+// harness's failure with the input's name, then an abort). Targets of one
 // run need the game at the same place (the main menu, or the stage).
 #include "fuzzgame.h"
 
@@ -22,6 +23,7 @@ void Replay(const fuzzgame::Target& target, const std::string& name, const std::
 {
     std::printf("%s: %s (%zu bytes)\n", target.name, name.c_str(), bytes.size());
     std::fflush(stdout);
+    fuzzgame::NoteInput(std::string(target.name) + " " + name);
     target.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 } // namespace

@@ -310,11 +310,7 @@ void Ready()
         return;
     gReady = true;
     if (!Run(kUses))
-    {
-        std::fprintf(stderr, "fuzz stage readers: the uses could not be defined\n");
-        std::fflush(stderr);
-        std::_Exit(2);
-    }
+        fuzzgame::Fail("the stage readers' uses could not be defined");
 }
 
 void Fresh()
@@ -582,7 +578,8 @@ void UseSave(const uint8_t* data, size_t size)
         profile->missionTable = record.missions;
         GameSaveManager::RestoreMissions(record, profile->GetMissions());
         // Entered again as the pause menu's Retry enters it, which restores the checkpoint the
-        // save manager holds: the one just loaded.
+        // save manager holds: the one just loaded, held to no earlier save's counts.
+        fuzzgame::ForgetCounts();
         fuzzgame::Retry();
         fuzzgame::Frames(2);
         // The game's own profile back for the next input: its preferences, mission table and
@@ -592,6 +589,9 @@ void UseSave(const uint8_t* data, size_t size)
         profile->missionTable = table;
         profile->GetMissions().Reset();
         profile->GetMissions().RunMissionFile("MISSION_OBJECTIVES_SCR");
+        // The later entries restore the save's checkpoint too, which may hold more than the
+        // sector's own: the next entry's counts are those they are held to.
+        fuzzgame::ForgetCounts();
         gDirty = true;
     }
     saves->Release();
@@ -662,6 +662,10 @@ void RunInput(const char* target, const uint8_t* data, size_t size)
     if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
         std::printf("%s: %d frames of use, %s\n", target, int(clock->mFrameCount - framesBefore),
                     fuzzgame::Playing() ? "playing" : "not playing");
+    // What the input changed put back now rather than before the next input: a count that grew
+    // is then blamed on this one.
+    if (gDirty)
+        Fresh();
 }
 
 template <const char* Name> fuzzgame::Inputs SeedsOf()

@@ -263,3 +263,22 @@ TEST_F(EventBoxFile, EveryFlippedOrCutByteIsReadSafely)
 }
 
 } // namespace
+
+namespace
+{
+// The live count is what the fuzz targets hold a sector entry to: a set counts from its making
+// to its end, whoever made it.
+TEST(EventBoxSets, AreCountedFromTheirMakingToTheirEnd)
+{
+    const int32_t before = YoEBox::GetLiveCount();
+    auto* first = new YoEBox();
+    first->AddRef();
+    auto* second = new YoEBox();
+    second->AddRef();
+    EXPECT_EQ(YoEBox::GetLiveCount(), before + 2);
+    first->Release();
+    EXPECT_EQ(YoEBox::GetLiveCount(), before + 1);
+    second->Release();
+    EXPECT_EQ(YoEBox::GetLiveCount(), before);
+}
+} // namespace

@@ -331,9 +331,25 @@ void DelayedActionQueue::MoveInto(DelayedActionQueue& other)
 
 // ---- The set ---------------------------------------------------------------------------------------
 
+namespace
+{
+int32_t sLiveSets = 0;
+} // namespace
+
+YoEBox::YoEBox()
+{
+    ++sLiveSets;
+}
+
 YoEBox::~YoEBox()
 {
     FreeNow(Going::kDropped);
+    --sLiveSets;
+}
+
+int32_t YoEBox::GetLiveCount()
+{
+    return sLiveSets;
 }
 
 int YoEBox::Load(HbStream* stream, const char*)

@@ -236,9 +236,11 @@ class YoEBox : public HbRoot
     HB_DECLARE_CLASS_DESC();
 
 public:
-    YoEBox() = default;
+    YoEBox();
     /// Frees boxes, objects, index and queue.
     ~YoEBox() override;
+    /// The sets alive: what a sector entry must find again after the sets it let go.
+    static int32_t GetLiveCount();
 
     static constexpr uint32_t kChunkId = 8453;
     /// The box count a set may have: the index costs about boxes x boxes / 4 bytes per axis.
