@@ -89,7 +89,14 @@ std::string ActorText(TsActor* actor)
     text += " events";
     for (HbPtrListNode* node = actor->GetEvents().GetHead(); node; node = node->next)
         if (const auto* event = static_cast<const TsEvent*>(node->value); event && event->active)
-            text += " " + std::to_string(event->id) + ":" + Fixed(event->value, "%.3f");
+        {
+            // Appended piece by piece: the release compiler's restrict check misreads a chain of
+            // temporaries here.
+            text += ' ';
+            text += std::to_string(event->id);
+            text += ':';
+            text += Fixed(event->value, "%.3f");
+        }
     return text;
 }
 } // namespace
@@ -144,7 +151,10 @@ std::string GameDriveFrameLine()
     line += " | sounds";
     for (int32_t slot = 0; slot < kTsFModSlots; ++slot)
         if (const TsFModChannel* channel = TsFModGetChannel(slot); channel && (channel->mFlags & TsFModChannel::kLive))
-            line += " " + (channel->mSound ? channel->mSound->mName : std::string("?"));
+        {
+            line += ' ';
+            line += channel->mSound ? channel->mSound->mName : std::string("?");
+        }
 
     KfxManagerImp& effects = KfxManagerImp::Instance();
     int32_t objects = 0, emitters = 0, linked = 0;
@@ -186,8 +196,13 @@ std::string GameDriveFrameLine()
     line += " | objectives";
     for (int32_t index = 0; profile && index < MissionManager::kMaxObjectives; ++index)
         if (const Objective* objective = profile->GetMissions().GetObjective(index))
-            line += " " + std::to_string(index) + ":" + std::to_string(objective->IsActive()) +
-                    std::to_string(objective->IsDone());
+        {
+            line += ' ';
+            line += std::to_string(index);
+            line += ':';
+            line += std::to_string(objective->IsActive());
+            line += std::to_string(objective->IsDone());
+        }
     return line;
 }
 
