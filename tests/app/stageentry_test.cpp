@@ -12,6 +12,7 @@
 #include "groupwriter.h"
 #include "hbclock.h"
 #include "hbcommand.h"
+#include "hbptr.h"
 #include "hbresource.h"
 #include "resourcegroups.h"
 #include "scenaricmodule.h"
@@ -232,9 +233,12 @@ TEST_F(StageEntries, TheLevelScriptLoadingItsDataAgainFindsTheMarksAsPlayLeftThe
     Play();
 
     // A later phase of the level loads its data again: a new mark system over the held database.
-    const HbRoot* before = TsGetMarkSystem();
+    // Watched by a handle: the new system may take the old one's block.
+    HbHandlePtr before(TsGetMarkSystem());
+    ASSERT_EQ(before.IsValid(), 1);
     ASSERT_EQ(Exec("phase()"), "");
-    ASSERT_NE(TsGetMarkSystem(), before);
+    ASSERT_EQ(before.IsValid(), 0) << "the load made a new mark system";
+    ASSERT_NE(TsGetMarkSystem(), nullptr);
     EXPECT_EQ(Mark("post")->mHeld, 1) << "a mark a living guard holds stays his";
     EXPECT_EQ(Mark("alarm")->mLockCount, 1);
     EXPECT_EQ(Respawn()->GetRemainingUses(), 3) << "the uses spent and the difficulty's fit stay";
