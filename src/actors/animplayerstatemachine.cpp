@@ -37,6 +37,12 @@ int64_t Now()
     return clock ? clock->mGameTime : 0;
 }
 
+int64_t EntryStart()
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    return world ? world->GetEntryStart() : 0;
+}
+
 /// Times reach the players already checked by their sources; kept within an hour either way
 /// (the sign kept, NaN as 0), so that no value is out of a 64-bit tick count's range.
 int64_t Ticks(float seconds)
@@ -151,6 +157,9 @@ void AnimPlayerState::Init(TsAnimActor* actor, AnimPlayerStateMachine* machine)
     mPriority = 0;
     mBlendOut = 0.0f;
     mSoundChannel = -1;
+    // Never played: its re-entry delay and its minimum time count from the entry's start, as at
+    // the first entry, where the game clock starts at 0.
+    mStartTime = EntryStart();
 }
 
 void AnimPlayerState::Init(const AnimPlayerStateDesc& desc)

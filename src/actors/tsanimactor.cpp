@@ -183,10 +183,23 @@ void TsAnimActor::SetMotorSkills(TsMotorSkills* table)
 
 bool TsAnimActor::CanHold(TsActor* object)
 {
-    if (!object || object == this)
+    if (!object || TsActorHolds(object, this))
         return false;
     W3dNode* node = object->GetNode();
     return !node || !mModel || !node->IsSelfOrAncestorOf(mModel);
+}
+
+void TsAnimActor::ForEachHeldActor(HeldVisit visit, void* data)
+{
+    if (mWeapon)
+        visit(mWeapon, data);
+    TsActor::ForEachHeldActor(visit, data);
+}
+
+void TsAnimActor::LetGoOfHeldActors()
+{
+    TsActor::LetGoOfHeldActors();
+    TsAnimActor::SetWeapon(nullptr);
 }
 
 int32_t TsAnimActor::SetWeapon(TsActor* weapon)

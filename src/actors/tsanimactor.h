@@ -55,10 +55,15 @@ public:
     /// bone; a weapon's kind is copied. 1. An object the actor cannot hold (CanHold) is
     /// refused with 0 and the hand left as it was; the weapon already held changes nothing (1).
     virtual int32_t SetWeapon(TsActor* weapon);
-    /// False for the actor itself and for an object whose node is the actor's model or one of
-    /// the nodes the model hangs under (the actor held by it): hung on the hand bone, the
-    /// model would be its own ancestor.
+    /// False for the actor itself, for an object that holds it, however far down its holds
+    /// (TsActorHolds: the two would keep each other for ever), and for an object whose node is
+    /// the actor's model or one of the nodes the model hangs under (the actor held by it): hung
+    /// on the hand bone, the model would be its own ancestor.
     bool CanHold(TsActor* object);
+    /// The object in hand, then the skills' holds.
+    void ForEachHeldActor(HeldVisit visit, void* data) override;
+    /// The registrations' targets, then the object in hand.
+    void LetGoOfHeldActors() override;
     /// The object's node, reset to identity, hangs on the bone; without an object whatever
     /// hangs there is detached. 1; 0 for an object the model hangs under (nothing changes).
     virtual int32_t AttachToBone(TsActor* object, int32_t bone);

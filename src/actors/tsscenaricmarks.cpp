@@ -4,7 +4,9 @@
 #include "hbchunkstream.h"
 #include "hbclock.h"
 #include "hbresource.h"
+#include "scriptworldmanager.h"
 
+#include <algorithm>
 #include <cmath>
 
 HB_DEFINE_CLASS_DESC(AttackMark, YoScenaricMark);
@@ -42,6 +44,12 @@ int64_t Now()
 {
     HbGameClock* clock = HbGameClock::Instance();
     return clock ? clock->mGameTime : 0;
+}
+
+int64_t EntryStart()
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    return world ? world->GetEntryStart() : 0;
 }
 
 int32_t ReadTicks(HbMChunkStream* stream, int64_t* ticks)
@@ -94,7 +102,7 @@ void RespawnMark::ResetPlayState()
     mUnlimited = mReadUnlimited;
     mDelay = mReadDelay;
     mRemainingUses = mReadUses;
-    mLastUse = 0;
+    mLastUse = EntryStart();
 }
 
 int32_t RespawnMark::IsUsable(int32_t ignoreLimit) const
@@ -121,6 +129,17 @@ void RespawnMark::RestoreState(int64_t delay, int32_t remainingUses, int32_t unl
     mRemainingUses = remainingUses;
     mUnlimited = unlimited;
     mHeld = held;
+}
+
+int64_t RespawnMark::GetTimeSinceUse() const
+{
+    const int64_t now = Now();
+    return now > mLastUse ? now - mLastUse : 0;
+}
+
+void RespawnMark::RestoreTimeSinceUse(int64_t since)
+{
+    mLastUse = EntryStart() - std::max<int64_t>(since, 0);
 }
 
 template <int32_t Count> int32_t TsStringMark<Count>::ReadData(HbMChunkStream* stream)

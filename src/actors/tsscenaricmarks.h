@@ -95,7 +95,13 @@ public:
     /// -1 for an unlimited mark.
     int32_t GetRemainingUses() const { return mUnlimited ? -1 : mRemainingUses; }
     void RestoreState(int64_t delay, int32_t remainingUses, int32_t unlimited, int32_t held);
-    /// The file's unlimited flag, delay and uses back, never used.
+    /// Game time since the last use (0 when it is in the future), as a sector's record keeps it
+    /// for the return: the wait then goes on from the return's start, as from any entry's.
+    int64_t GetTimeSinceUse() const;
+    /// The last use put that long before the current entry's start.
+    void RestoreTimeSinceUse(int64_t since);
+    /// The file's unlimited flag, delay and uses back, last used as the entry starts: the delay
+    /// counts from every entry's start as from the first's, where the game clock stood at 0.
     void ResetPlayState() override;
 
     int32_t mUnlimited = 0;

@@ -22,6 +22,7 @@
 #include "stageentry.h"
 
 #include "ammomanager.h"
+#include "boardcontroltheme_ingame.h"
 #include "gameprofile.h"
 #include "gamesavemanager.h"
 #include "gameservices.h"
@@ -192,10 +193,11 @@ void BeginScriptEntry(StageVisit&)
         world->BeginEntry();
 }
 
-void StartSensorPeriods(StageVisit&)
+void StartInGameDisplayEntry(StageVisit&)
 {
-    if (ScriptWorldManager* world = World())
-        world->StartSensorPeriods();
+    ScriptWorldManager* world = World();
+    if (BoardControlTheme_InGame* display = BoardControlTheme_InGame::Find(); display && world)
+        display->StartEntry(world->GetEntryStart());
 }
 
 void FitMarksToDifficulty(StageVisit& v)
@@ -276,14 +278,35 @@ const StageModule kModules[] = {
     // The sector, start mark, last mission sector and direction the stage entered: every way back (Retry, Continue, an
     // abort, a loss) returns to them and drops what the play asked for and the game has not done (see the ways below).
     {.name = "the profile's sector", .open = RememberSector},
+    // The game clock runs on over the entries: it starts at 0 once, with the game, and moves only in play and in the
+    // inventory. The script world's entry begins here: its number, by which the scenario database starts over once per
+    // entry, and its start on the clock, from which whatever waits or counts a period from an entry's start counts, as
+    // the first entry's count from 0. Every stamp compared with the clock:
+    // - kept across entries, counted from the entry's start: the respawn marks' last use (the database the level's
+    //   group keeps; a sector's record keeps the time since the last use, so that a return waits out the rest of the
+    //   delay and a Retry after it waits as the return did); the sight and distance sensors' periods; the animation
+    //   players' states not yet played (their re-entry delay and minimum time); the in-game display's hit, health,
+    //   alarm and ammunition times (its row below);
+    // - held by what each entry makes anew, stamped when made or started: the actors' noise and distance stamps, the
+    //   hero's aim ray, the cameras' sample rings and shakes, the skills' times (degree-of-freedom turns, the door's
+    //   motion, rotate-and-play's end), the animation channels and the players' timers; the triggers (all stopped at
+    //   the level's end, each started at its drop with its life and send period); debris, physics bodies and object
+    //   fades (freed or cleared at every leave); projectiles and casings (the ammunition's row); the event boxes'
+    //   waiting actions (freed with their set, the carried ones at the level's end); the display's message list
+    //   (emptied at every leave);
+    // - compared only with the frame's own time: the hero input's crouch and lock stamps, the hero's request stacks
+    //   (cleared at the stage's start), the hero states' own stamps (taken as each is entered).
+    // The sound layer's fades and the fade overlay run on the real clock, started as each begins.
+    {.name = "the script world's entry and the game clock", .open = BeginScriptEntry},
     // The stage's cached actions (looked up again at every entry), its frame count, save and deferred requests and the
     // inventory lock a hero's state left: all the visit's own.
     {.name = "the stage's visit", .open = ForgetStageActions, .levelRan = StartStageVisit},
     // Loaded by the entry and kept over Retry, Continue and the next sector; let go at the mission's end.
     {.name = "the hero's group", .missionOver = UnloadHeroGroup},
     // Built once, hidden at each entry, its pages popped and its values reset at each leave (the stage's); released at
-    // the mission's end.
-    {.name = "the in-game display", .missionOver = ReleaseInGameDisplay},
+    // the mission's end. Its times start at every entry's start, no hit shown and its health not faded, as its build
+    // leaves it.
+    {.name = "the in-game display", .open = StartInGameDisplayEntry, .missionOver = ReleaseInGameDisplay},
     // Holds the level, its navigation graph, splines, scenario database, box sets and door models over every entry
     // into its sectors; let go at the mission's end. The sector's group goes at every leave (the stage's).
     {.name = "the level's group", .missionOver = UnloadLevelGroup},
@@ -313,17 +336,11 @@ const StageModule kModules[] = {
     // waiting run at their tick; the script world forgets both at the level's end (its eventBoxesLevelEnd hook).
     {.name = "the event boxes", .restore = RestoreBoxFlags},
     // The level's group keeps the database: each entry starts it over once, at its first mark system (marks free,
-    // respawn uses as read, paths bound again), the difficulty fits it once and a sector's record gives back its
-    // respawn marks. Loading the data again inside an entry makes a new mark system that finds the marks as play left
+    // respawn uses as read and last used at the entry's start, paths bound again), the difficulty fits it once and a
+    // sector's record gives back its respawn marks. Loading the data again inside an entry makes a new mark system that
+    // finds the marks as play left
     // them.
-    {.name = "the scenario database and its marks",
-     .open = BeginScriptEntry,
-     .levelRan = FitMarksToDifficulty,
-     .restore = RestoreMarks},
-    // The game clock runs on over the entries (it starts at 0 once, with the game); the script world's sight and
-    // distance sensors, tested once a period of it, count their periods from every entry's start, so that each entry
-    // tests them in the frames the first did.
-    {.name = "the sensors' periods", .open = StartSensorPeriods},
+    {.name = "the scenario database and its marks", .levelRan = FitMarksToDifficulty, .restore = RestoreMarks},
     // Made by the level script at every entry and let go at the level's end (those stored across levels stay); a
     // sector's record moves, reorders or deletes the saved ones.
     {.name = "the script actors", .restore = RestoreActors},

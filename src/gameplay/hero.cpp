@@ -787,6 +787,18 @@ void Hero::SetItemInHand(TsInventoryItem* item)
     Equip(item ? item->GetActor() : nullptr);
 }
 
+void Hero::ForEachHeldActor(HeldVisit visit, void* data)
+{
+    if (mItemInHand && mItemInHand->GetActor())
+        visit(mItemInHand->GetActor(), data);
+    for (const TsInventory* list :
+         {static_cast<const TsInventory*>(mWeapons), static_cast<const TsInventory*>(mEquipment)})
+        for (int32_t i = 0; list && i < list->GetCount(); ++i)
+            if (TsActor* actor = list->GetItem(i)->GetActor())
+                visit(actor, data);
+    TsAnimActor::ForEachHeldActor(visit, data);
+}
+
 int32_t Hero::Equip(TsActor* object)
 {
     // Refused before the hand changes: the item in hand stays what it was.

@@ -385,6 +385,14 @@ PanzerMoveMSState::~PanzerMoveMSState()
         mMachineGun->Release();
 }
 
+void PanzerMoveMSState::ForEachHeldActor(void (*visit)(TsActor* held, void* data), void* data) const
+{
+    if (mCannon)
+        visit(mCannon, data);
+    if (mMachineGun)
+        visit(mMachineGun, data);
+}
+
 int32_t PanzerMoveMSState::SetParameters(PyObject* parameters)
 {
     PyObject* cannonObject = nullptr;

@@ -58,6 +58,8 @@ public:
     explicit PanzerMoveMSState(TsAnimActor* actor);
     ~PanzerMoveMSState() override;
 
+    /// The cannon and the machine gun.
+    void ForEachHeldActor(void (*visit)(TsActor* held, void* data), void* data) const override;
     /// (cannon, cannon offset, machine gun, machine-gun offset): the cannon in hand, the
     /// machine gun on bone 2. 0 for a tuple that does not parse, weapons that are not shooting
     /// weapons and a model without the turret bone.

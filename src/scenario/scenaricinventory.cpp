@@ -76,6 +76,9 @@ PyObject* AddToInventory(PyObject*, PyObject* args)
     if (!PhysicalActor(object, "AddToInventory", &actor))
         return nullptr;
     TsActor* hero = Hero();
+    // The hero keeps his items: one that holds him (or he himself) would keep him for ever.
+    if (actor && TsActorHolds(actor, hero))
+        return ScenaricFail("Item not added in Inventory");
     TsInventory* inventory = hero && gHero.inventory ? gHero.inventory(hero) : nullptr;
     TsInventoryItem* item = inventory ? NewItem(actor, name, text, "") : nullptr;
     const int32_t added = item ? inventory->Add(item) : 0;
@@ -103,6 +106,8 @@ PyObject* AddToEquipment(PyObject*, PyObject* args)
     if (!PhysicalActor(object, "AddToEquipment", &actor))
         return nullptr;
     TsActor* hero = Hero();
+    if (actor && TsActorHolds(actor, hero))
+        return ScenaricFail("Item not added in equipment");
     TsInventory* equipment = hero && gHero.equipment ? gHero.equipment(hero) : nullptr;
     TsInventoryItem* item = equipment ? NewItem(actor, name, first, second) : nullptr;
     const int32_t added = item ? equipment->Add(item) : 0;

@@ -139,6 +139,7 @@ int32_t StoreMark(HbRoot* object, void* context)
         data.delay = mark->mDelay;
         data.remainingUses = mark->GetRemainingUses();
         data.lock = mark->mHeld;
+        data.sinceUse = mark->GetTimeSinceUse();
     }
     return 1;
 }
@@ -149,7 +150,10 @@ int32_t RestoreMark(HbRoot* object, void* context)
     const auto& marks = static_cast<const SectorData*>(context)->marks;
     auto it = mark ? marks.find(mark->mName) : marks.end();
     if (it != marks.end())
+    {
         mark->RestoreState(it->second.delay, it->second.remainingUses, it->second.unlimited, it->second.lock);
+        mark->RestoreTimeSinceUse(it->second.sinceUse);
+    }
     return 1;
 }
 

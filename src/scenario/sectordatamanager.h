@@ -41,6 +41,8 @@ public:
         int64_t delay = 0;
         int32_t remainingUses = 0;
         int32_t lock = 0;
+        /// Game time from its last use to the leave: the return waits out the rest of its delay.
+        int64_t sinceUse = 0;
     };
     /// One event-box set's enabled flags: box i at bit i % 32 of word i / 32.
     struct BoxFlags

@@ -291,6 +291,7 @@ void ScriptWorldManager::EndLevel()
             {
                 mActors.RemoveAt(node);
                 DropRegistrationsOn(actor);
+                LetGoOfHeld(actor);
                 actor->Release();
             }
         }

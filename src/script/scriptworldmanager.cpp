@@ -2,6 +2,8 @@
 // fixed order, the first script's import and unload, and the stop.
 #include "scriptworldmanager.h"
 
+#include "hbclock.h"
+
 #include "hbfile.h"
 #include "hbresource.h"
 #include "hbvariable.h"
@@ -140,6 +142,8 @@ uint64_t gLastEntry = 0;
 void ScriptWorldManager::BeginEntry()
 {
     mEntry = ++gLastEntry;
+    HbGameClock* clock = HbGameClock::Instance();
+    mEntryStart = clock ? clock->mGameTime : 0;
 }
 
 ScriptWorldManager::ScriptWorldManager()

@@ -144,15 +144,14 @@ public:
     /// mark name the database lacks is skipped). 0 without a scene, a level or a mark system.
     int32_t LoadScenaricData(const char* name);
     /// A new entry into a level begins (the stage's entry): what the level's groups keep over
-    /// the entries and starts over once per entry (the scenario database) goes by this number.
+    /// the entries and starts over once per entry (the scenario database) goes by its number,
+    /// and what waits or counts a period from an entry's start counts from the game time now.
     void BeginEntry();
     /// The number of the entry under way; every world and every BeginEntry takes a new one.
     uint64_t GetEntry() const { return mEntry; }
-    /// The rate-limited sensors count their periods from now (the stage's entry): a registration
-    /// not tested since is tested once a period has passed, as in the first entry, where the game
-    /// clock starts at 0, and not at once because the clock ran on through the entries before.
-    void StartSensorPeriods();
-    int64_t GetSensorStart() const { return mSensorStart; }
+    /// The game time at the entry's start (0 until the first, where the game clock starts at 0):
+    /// the clock runs on over the entries, and an entry waits from here as the first from 0.
+    int64_t GetEntryStart() const { return mEntryStart; }
     /// Holds references on both (either may be null) until replaced, unloaded or stopped.
     void SetLevelCallbacks(PyObject* start, PyObject* end);
     /// Clears the script-failure flag, calls the start callable, runs the key-0 callbacks.
@@ -236,6 +235,9 @@ private:
     /// Deactivates every listed actor's registration whose fixed target is the actor leaving
     /// the world, dropping its hold on it.
     void DropRegistrationsOn(TsActor* actor);
+    /// The actor leaving the world for good lets go of what it holds of others (its
+    /// registrations' targets, its hand): no cycle of holds keeps it. The hero keeps his.
+    void LetGoOfHeld(TsActor* actor);
     HbPtrListNode* FindActorNode(TsActor* actor) const;
     /// Removals asked while a walk of the list runs wait until the outermost walk ends.
     void BeginWalk() { ++mWalkDepth; }
@@ -272,8 +274,7 @@ private:
     ScriptWorldHooks mHooks = {};
     std::vector<std::string> mLevelFaults;
     uint64_t mEntry = 0;
-    /// The game time the sensors' periods count from.
-    int64_t mSensorStart = 0;
+    int64_t mEntryStart = 0;
 
     TsActor* mCameraCollision[kMaxCameraCollisionActors] = {};
     int32_t mCameraCollisionCount = 0;

@@ -149,16 +149,14 @@ void ScriptWorldManager::CheckSkillError(TsActor* actor)
 
 // ---- Sensors ------------------------------------------------------------------------------------------
 
-void ScriptWorldManager::StartSensorPeriods()
-{
-    mSensorStart = NowTicks();
-}
-
 bool ScriptWorldManager::RateAllows(TsEvent* event, float period) const
 {
     int64_t now = NowTicks();
     auto periodTicks = int64_t(double(HbPerformanceFrequency()) * double(period));
-    if (now <= std::max(event->lastTestTime, mSensorStart) + periodTicks)
+    // A registration not tested in this entry counts its period from the entry's start, as in
+    // the first entry, and is not tested at once because the clock ran on through the entries
+    // before.
+    if (now <= std::max(event->lastTestTime, mEntryStart) + periodTicks)
         return false;
     event->lastTestTime = now;
     return true;
@@ -531,7 +529,15 @@ void ScriptWorldManager::RemoveActorNode(HbPtrListNode* node)
         mCurrentNode = nullptr;
     mActors.RemoveAt(node);
     DropRegistrationsOn(actor);
+    LetGoOfHeld(actor);
     actor->Release();
+}
+
+void ScriptWorldManager::LetGoOfHeld(TsActor* actor)
+{
+    // The hero keeps his hand and his items over the entries (his own Restart lets them go).
+    if (actor != mHero)
+        actor->LetGoOfHeldActors();
 }
 
 void ScriptWorldManager::DropRegistrationsOn(TsActor* actor)

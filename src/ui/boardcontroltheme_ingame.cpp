@@ -737,6 +737,20 @@ void BoardControlTheme_InGame::RestoreHealthDisplay(int32_t stamp)
         mHealthDisplayTime = Now();
 }
 
+void BoardControlTheme_InGame::StartEntry(int64_t start)
+{
+    if (!IsBuilt())
+        return;
+    mAlarmBlinkTime = mLastHitTime = mHealthDisplayTime = mAmmoTime = start;
+    mAlarmPhase = 0;
+    mShownHitDirection = kNoDirection;
+    mHealthFaded = 0;
+    mLaggingFromHealth = 1;
+    for (W2dPictureItem* marker : mMarkers)
+        if (marker)
+            marker->Hide();
+}
+
 void BoardControlTheme_InGame::UpdateHealth(HbRoot* hero, int64_t now)
 {
     HeroHudAccess* access = HeroHudAccess::Get();
@@ -744,6 +758,13 @@ void BoardControlTheme_InGame::UpdateHealth(HbRoot* hero, int64_t now)
     int32_t maximum = access->GetMaxHitPoints(hero);
     // A hero without a maximum counts as spent rather than dividing by zero.
     float f = maximum > 0 ? float(double(hitPoints) / double(maximum)) : 0.0f;
+    if (mLaggingFromHealth)
+    {
+        // The health this entry starts with, its face as a hit that has ended leaves it.
+        mLaggingFromHealth = 0;
+        mLaggingValue = f;
+        mFace->SetTexture(f < 0.2f ? kDeathTexture : f < 0.6f ? kHurtTexture : kFaceTexture);
+    }
     mHealthGauge->SetValue(f);
     mLaggingGauge->SetValue(mLaggingValue);
 

@@ -65,6 +65,11 @@ public:
     void LogMessage(const char* text);
     void LogMessageFromResource(const char* textId);
 
+    /// A new entry into the stage, made at its start with the theme already built: the display's
+    /// times count from it, no hit is shown, the health group is not faded, the alarm blinks from
+    /// its first phase and the next update takes the lagging gauge and the face from the hero's
+    /// health, as after the build at a mission's first entry. Nothing when not built.
+    void StartEntry(int64_t start);
     void RestoreHealthDisplay(int32_t stamp);
     void UpdateAmmo();
     void HideAmmo();
@@ -137,6 +142,8 @@ private:
     int64_t mAmmoTime = 0;
     int32_t mShownHitDirection = kNoDirection;
     float mLaggingValue = 1.0f;
+    /// Set by StartEntry: the next update takes the lagging value from the hero's health.
+    int32_t mLaggingFromHealth = 0;
     int64_t mHealthDisplayTime = 0;
     W2dGaugeItem* mBossGauge = nullptr;
     W2dPictureItem* mBossPicture = nullptr;

@@ -300,8 +300,8 @@ TEST_F(StageEntries, EveryWayInCountsTheSensorsPeriodsFromItsOwnStart)
         }
         Tick();
         ASSERT_EQ(mManager->GetCurrentState(), mStage) << way;
-        EXPECT_GE(mWorld->GetSensorStart(), before) << way;
-        EXPECT_LE(mWorld->GetSensorStart(), clock->mGameTime) << way;
+        EXPECT_GE(mWorld->GetEntryStart(), before) << way;
+        EXPECT_LE(mWorld->GetEntryStart(), clock->mGameTime) << way;
     }
 }
 

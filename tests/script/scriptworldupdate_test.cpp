@@ -218,7 +218,7 @@ TEST_F(ScriptWorldFrame, AnEntryStartsTheSensorsPeriodsAsTheClocksStartDoes)
     // tested in the frames the first entry's were, not at once.
     for (int32_t frame = 0; frame < 20; ++frame)
         Frame(0.05f);
-    mWorld->StartSensorPeriods();
+    mWorld->BeginEntry();
     FakeActor* owner = Listed("O", {-100, 0, 0});
     Listed("N", {-150, 0, 0});
     Register(owner, kEventDistanceIn, "rec('in')", 10000.0f);

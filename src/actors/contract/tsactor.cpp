@@ -17,9 +17,11 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 HB_DEFINE_CLASS_DESC(TsActor, HbRoot);
 
@@ -229,6 +231,60 @@ void TsActor::GetLocalDirection(const Vector* world, Vector* out)
     const Vector right = flat(m->right);
     const Vector at = flat(m->at);
     *out = {clamp(world->x * right.x + world->z * right.z), 0.0f, clamp(world->x * at.x + world->z * at.z)};
+}
+
+// ---- What an actor holds of others -------------------------------------------------------------------
+
+void TsActor::ForEachHeldActor(HeldVisit visit, void* data)
+{
+    if (TsMotorSkills* skills = GetMotorSkills())
+        skills->ForEachHeldActor(visit, data);
+}
+
+void TsActor::LetGoOfHeldActors()
+{
+    for (HbPtrListNode* node = mEvents.GetHead(); node; node = node->next)
+    {
+        auto* event = static_cast<TsEvent*>(node->value);
+        if (event->target && event->target != this)
+        {
+            event->active = 0;
+            event->SetTarget(nullptr);
+        }
+    }
+}
+
+bool TsActorHolds(TsActor* from, TsActor* to)
+{
+    if (!from || !to)
+        return false;
+    // A walk over the holds, each actor once; no chain a level makes is longer than the actors
+    // alive, and the walk stops at that many.
+    struct Walk
+    {
+        std::vector<TsActor*> seen;
+        std::vector<TsActor*> next;
+    } walk;
+    walk.next.push_back(from);
+    const size_t bound = size_t(std::max(TsActor::GetLiveCount(), 1));
+    while (!walk.next.empty() && walk.seen.size() <= bound)
+    {
+        TsActor* actor = walk.next.back();
+        walk.next.pop_back();
+        if (actor == to)
+            return true;
+        if (std::find(walk.seen.begin(), walk.seen.end(), actor) != walk.seen.end())
+            continue;
+        walk.seen.push_back(actor);
+        actor->ForEachHeldActor(
+            [](TsActor* held, void* data)
+            {
+                if (held)
+                    static_cast<Walk*>(data)->next.push_back(held);
+            },
+            &walk);
+    }
+    return false;
 }
 
 void TsActor::RemoveNodeFromParent()

@@ -106,6 +106,18 @@ public:
     /// component clamped to [-1, 1]; without a node the direction itself, clamped.
     virtual void GetLocalDirection(const Vector* world, Vector* out);
 
+    // ---- What an actor holds of others --------------------------------------------------------
+
+    using HeldVisit = void (*)(TsActor* held, void* data);
+    /// Calls visit for every actor this one keeps a reference on past a call: its skills' (a
+    /// tank's guns) here, a figure's object in hand and the hero's carried items in their
+    /// classes. The holds a new hold must not close into a cycle (TsActorHolds).
+    virtual void ForEachHeldActor(HeldVisit visit, void* data);
+    /// Lets go of what the actor holds of others as it leaves the world for good: its
+    /// registrations' targets (it tests no sensor out of the world) here, a figure's object in
+    /// hand in its class. No cycle of holds then keeps it, or what it held, past its level.
+    virtual void LetGoOfHeldActors();
+
     // ---- Script side ---------------------------------------------------------------------------
 
     /// The bound script object (borrowed), or null.
@@ -199,6 +211,10 @@ private:
     int64_t mDistanceTime = -1;
     float mDistance = -1.0f;
 };
+
+/// True when from is to, or to is reached from it through the actors each holds
+/// (ForEachHeldActor): a hold of from by to would close a cycle that nothing ever frees.
+bool TsActorHolds(TsActor* from, TsActor* to);
 
 /// The noise level of a row of the noise-level table; 0 for a row outside 0..13.
 uint32_t TsNoiseRowLevel(int32_t row);

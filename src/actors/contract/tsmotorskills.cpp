@@ -77,6 +77,16 @@ int32_t TsMotorSkills::AddSkill(TsMotorSkill* skill)
     return 1;
 }
 
+void TsMotorSkills::ForEachHeldActor(void (*visit)(TsActor* held, void* data), void* data) const
+{
+    // The current and previous skills may have left the list (replaced under their name).
+    for (HbPtrListNode* node = mSkills.GetHead(); node; node = node->next)
+        static_cast<const TsMotorSkill*>(node->value)->ForEachHeldActor(visit, data);
+    for (const TsMotorSkill* skill : {mCurrent, mPrevious})
+        if (skill)
+            skill->ForEachHeldActor(visit, data);
+}
+
 TsMotorSkill* TsMotorSkills::FindSkill(const char* name) const
 {
     if (!name)

@@ -74,6 +74,8 @@ public:
     virtual const char* GetCurrentSkillName() const;
     /// The error of the last run; 0 when none. Reading it does not clear it.
     virtual uint32_t GetErrorCode() const { return mError; }
+    /// Every skill's held actors (TsMotorSkill::ForEachHeldActor).
+    void ForEachHeldActor(void (*visit)(TsActor* held, void* data), void* data) const;
     TsMotorSkill* GetCurrent() const { return mCurrent; }
     TsMotorSkill* GetPrevious() const { return mPrevious; }
     TsActor* GetOwner() const { return mOwner; }

@@ -37,6 +37,12 @@ public:
     virtual void OnEvent(int32_t id) { (void)id; }
     /// Offered the table's actor; true when the skill works for it (the table ignores it).
     virtual int32_t AttachTo(TsActor* owner) = 0;
+    /// Calls visit for every actor the skill keeps a reference on (none here).
+    virtual void ForEachHeldActor(void (*visit)(TsActor* held, void* data), void* data) const
+    {
+        (void)visit;
+        (void)data;
+    }
     /// The script's parameter object, given by a factory; 0 makes the factory drop the skill.
     virtual int32_t SetParameters(PyObject* parameters)
     {
