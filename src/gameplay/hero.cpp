@@ -789,8 +789,6 @@ void Hero::SetItemInHand(TsInventoryItem* item)
 
 void Hero::ForEachHeldActor(HeldVisit visit, void* data)
 {
-    if (mItemInHand && mItemInHand->GetActor())
-        visit(mItemInHand->GetActor(), data);
     for (const TsInventory* list :
          {static_cast<const TsInventory*>(mWeapons), static_cast<const TsInventory*>(mEquipment)})
         for (int32_t i = 0; list && i < list->GetCount(); ++i)

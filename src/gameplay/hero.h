@@ -155,7 +155,8 @@ public:
     /// Whatever hangs an object in the hero's hand (a level script's SetObjectInHand) equips
     /// it, so that the item carried for it becomes the item in hand.
     int32_t SetWeapon(TsActor* weapon) override { return Equip(weapon); }
-    /// The item in hand, the weapons' and the equipment's actors, then a figure's holds.
+    /// The weapons' and the equipment's actors, then a figure's holds (the item in hand is the
+    /// object in hand).
     void ForEachHeldActor(HeldVisit visit, void* data) override;
     /// The registrations' targets only: the hero keeps his hand and his items over the entries
     /// until Restart, his replacement by the next hero or the world reset lets them go.

@@ -465,6 +465,31 @@ TEST_F(Players, TheMoveMachineMovesByItsStateByAFadingStateOfHigherPriorityOrByI
     EXPECT_EQ(controller->GetMode(), 0u);
 }
 
+TEST_F(Players, AStateNotYetPlayedWaitsItsDelayFromTheEntrysStartAtEveryEntry)
+{
+    // The first entry, where the game clock starts at 0, and a later one after the clock ran on:
+    // a state with a re-entry delay (a reload's 0.4 s) asked for in the entry's first frame
+    // starts 0.4 s into either.
+    AnimSetAddVariant(kKind, kWalkCell, "T_WALK_ANM", 1, 2, 1.0f, HeroEnemyFamily);
+    HbGameClock* clock = HbGameClock::Instance();
+    const int64_t second = HbPerformanceFrequency();
+    for (const int64_t start : {int64_t(0), 1000 * second})
+    {
+        clock->mGameTime = start;
+        mWorld->BeginEntry();
+        mMove->Init(8, mActor, 0);
+        AddState<MoveAnimPlayerState>(mMove, 2, kWalkState, 1)->mReentryDelay = second * 4 / 10;
+        mMove->SetRequest(2, 0);
+        int32_t frames = 0;
+        while (mMove->GetCurrentStateIndex() != 2 && frames < 20)
+        {
+            Frame(0.05f);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 8) << "entry at " << start / second << " s";
+    }
+}
+
 TEST_F(Players, AnAnimationRequestRefusesTimesAndFractionsNoTickCountHoldsAndChangesNothing)
 {
     AnimSetAddVariant(kKind, kWalkCell, "T_WALK_ANM", 1, 2, 1.0f, HeroEnemyFamily);

@@ -2,8 +2,9 @@
 // data the level's group holds, and the ways in (the pause menu's Retry served by the game
 // manager, game over's Continue, a sector launch and its label page) enter the stage again. A load
 // of the data again inside an entry keeps what play did to the marks; every entry starts them
-// over, with each path bound once; every entry starts the sensors' periods; no entry finds the
-// sector items of another.
+// over, with each path bound once; every entry starts the sensors' periods and a respawn mark's
+// wait, a return waiting out what its last visit left of it; no entry finds the sector items of
+// another.
 #include "gamemenu.h"
 #include "gameprofile.h"
 #include "gameservices.h"
@@ -112,12 +113,14 @@ protected:
             {10, {mark("EN_AM_AMBUSHMARK", "ambush", W::Ambush(3))}},
             {1, {mark("EN_PO_ATTACKMARK", "post")}},
             {15, {mark("EN_SE_SEARCHMARK", "search")}},
-            {17, {mark("EN_RE_RESPAWNMARK", "respawn", W::Respawn(0, 0, 0.0f, 2))}},
+            {17,
+             {mark("EN_RE_RESPAWNMARK", "respawn", W::Respawn(0, 0, 0.0f, 2)),
+              mark("EN_RF_RESPAWNMARK", "reinforcement", W::Respawn(0, 0, 10.0f, 2))}},
             {2, {}, {{"EN_WA_YOSCENARICPATH", "watch", {"alarm", "ambush", "post", "search", "respawn"}}}}};
         const std::vector<uint8_t> bytes = W::Bytes(sections);
         std::ofstream(kDatabase, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         for (const char* id : {"EN_PO_ATTACKMARK", "EN_AL_ALARMMARK", "EN_AM_AMBUSHMARK", "EN_SE_SEARCHMARK",
-                               "EN_RE_RESPAWNMARK", "EN_WA_YOSCENARICPATH"})
+                               "EN_RE_RESPAWNMARK", "EN_RF_RESPAWNMARK", "EN_WA_YOSCENARICPATH"})
             Declare(id);
         for (const char* group : {"HERO", "W3L1S01", "W3L1S02", "FRONTEND"})
             GroupWriter::WriteText(std::string(group) + ".scr", "");
@@ -303,6 +306,65 @@ TEST_F(StageEntries, EveryWayInCountsTheSensorsPeriodsFromItsOwnStart)
         EXPECT_GE(mWorld->GetEntryStart(), before) << way;
         EXPECT_LE(mWorld->GetEntryStart(), clock->mGameTime) << way;
     }
+}
+
+TEST_F(StageEntries, EachWayInWaitsARespawnMarksDelayFromItsOwnStartAndAReturnWaitsOutWhatItsLastVisitLeft)
+{
+    HbGameClock* clock = HbGameClock::Instance();
+    HbCommandManager* commands = HbCommandManager::Instance();
+    const int64_t second = HbPerformanceFrequency();
+    RespawnMark* mark = nullptr;
+    // Whether the mark can be used that many seconds into the entry.
+    const auto usableAt = [&](double seconds)
+    {
+        clock->mGameTime = mWorld->GetEntryStart() + int64_t(seconds * double(second));
+        return mark->IsUsable(0);
+    };
+    EnterFirst();
+    // Each visit plays 40 s, uses the mark and leaves a second later. The first sector left for
+    // the next keeps in its record the uses left and the second since the use; coming back, and a
+    // Retry after that, wait the rest of the delay with the record's uses.
+    const struct
+    {
+        const char* way;
+        double wait;
+        int32_t uses;
+    } ways[] = {{"the first entry", 10.0, 4},  {"Retry", 10.0, 4},           {"Continue", 10.0, 4},
+                {"the next sector", 10.0, 4}, {"back to the first", 9.0, 3}, {"Retry after coming back", 9.0, 3}};
+    for (const auto& [way, wait, uses] : ways)
+    {
+        const std::string name = way;
+        if (name == "Retry" || name == "Retry after coming back")
+            StageEntryRetry(mProfile);
+        else if (name == "Continue")
+        {
+            mProfile->gameOverRequest = 1;
+            Tick();
+            MenuOnRestartSector(mManager->GetCurrentState());
+        }
+        else if (name != "the first entry")
+        {
+            const std::string sector = name == "the next sector" ? "S02" : "S01";
+            ASSERT_EQ(commands->ExecuteLine(("launch_sector 0 W3 L1 " + sector).c_str()), HbCommandManager::kDone);
+            Tick();
+            ASSERT_EQ(mManager->GetCurrentState()->GetId(), kGameStateLabel) << way;
+            mProfile->RequestStage("", "");
+        }
+        if (name != "the first entry")
+            Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << way;
+        mark = static_cast<RespawnMark*>(Mark("reinforcement"));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->GetRemainingUses(), uses) << way;
+        // The frame the clock takes between the leave and the entry is within 0.1 s.
+        EXPECT_EQ(usableAt(0.0), 0) << way;
+        EXPECT_EQ(usableAt(wait - 0.2), 0) << way;
+        EXPECT_EQ(usableAt(wait), 1) << way;
+        usableAt(40.0);
+        mark->Use(0);
+        usableAt(41.0);
+    }
+    EXPECT_EQ(mStage->GetSectorName(), "W3L1S01");
 }
 
 TEST_F(StageEntries, NoEntryFindsTheSectorItemsOfAnother)

@@ -24,6 +24,7 @@
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
 #include "shootsight.h"
+#include "tsanimactor.h"
 #include "tscameraregistry.h"
 #include "tssendevent.h"
 #include "tstrigger.h"
@@ -260,6 +261,26 @@ TEST_F(HeroActor, TheWeaponListWalksOnlyWeaponsAndFindsThemByName)
     list->Add(Item("MAP", nullptr));
     EXPECT_EQ(list->Next(), nullptr);
     EXPECT_EQ(list->Previous(), nullptr);
+}
+
+TEST_F(HeroActor, NothingTheHeroCarriesOrHoldsTakesHimInHand)
+{
+    // A figure without a model: its node shows nothing of what holds what.
+    const auto figure = [] { auto* actor = new TsAnimActor(); actor->AddRef(); return actor; };
+    TsAnimActor* carried = figure();
+    TsAnimActor* inHand = figure();
+    mHero->GetEquipment()->Add(Item("STATUE", carried));
+    ASSERT_EQ(mHero->Equip(inHand), 1);
+    for (TsAnimActor* actor : {carried, inHand})
+    {
+        EXPECT_EQ(actor->SetWeapon(mHero), 0);
+        EXPECT_EQ(actor->GetWeapon(), nullptr);
+    }
+    mHero->Restart();
+    EXPECT_EQ(carried->GetRefCount(), 1) << "the hero let go of what he carried";
+    EXPECT_EQ(inHand->GetRefCount(), 1);
+    carried->Release();
+    inHand->Release();
 }
 
 TEST_F(HeroActor, WeaponChoiceByKeyWheelAndPadTakesTheWeaponAtTheChange)

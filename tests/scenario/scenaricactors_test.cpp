@@ -402,6 +402,37 @@ TEST_F(ScenaricTest, AnActorCannotHoldItselfNorTheActorThatHoldsIt)
     EXPECT_EQ(held->GetNode()->GetParent(), nullptr);
 }
 
+TEST_F(ScenaricTest, NoHoldClosesACycleAndAnActorDeletedLetsGoOfWhatItHeld)
+{
+    // Figures without a model (nothing in their nodes shows what holds what), a watcher whose
+    // registration names a figure, and a firearm that holds nothing.
+    const std::string refused = "TypeError: SetObjectInHand : trouble when attach object";
+    const struct
+    {
+        const char* shape;
+        const char* made;
+        const char* closing;
+        const char* error;
+    } shapes[] = {
+        {"two figures", "SetObjectInHand(a, b)", "SetObjectInHand(b, a)", refused.c_str()},
+        {"a chain of three", "SetObjectInHand(a, b)\nSetObjectInHand(b, c)", "SetObjectInHand(c, a)", refused.c_str()},
+        {"a figure held by two", "SetObjectInHand(a, b)\nSetObjectInHand(c, b)", "SetObjectInHand(b, c)",
+         refused.c_str()},
+        {"a registration's target in hand", "AddEventActor(w, 3, 0, note, 0.0, a)", "SetObjectInHand(a, w)", ""},
+    };
+    for (const auto& [shape, made, closing, error] : shapes)
+    {
+        const int32_t before = TsActor::GetLiveCount();
+        for (const char* name : {"a", "b", "c", "w"})
+            ASSERT_NE(Create(name, kSoldierType), nullptr) << shape;
+        ASSERT_EQ(Exec(made), "") << shape;
+        EXPECT_EQ(Exec(closing), error) << shape;
+        // The watcher first: out of the world, nothing else reaches its registration.
+        ASSERT_EQ(Exec("for x in (w, c, b, a):\n    DeleteActor(x)\ndel a, b, c, w"), "") << shape;
+        EXPECT_EQ(TsActor::GetLiveCount(), before) << shape << ": every actor of the shape freed";
+    }
+}
+
 TEST_F(ScenaricTest, AnObjectHandedAgainOrDeletedWhileHeldIsNeverFreedInUse)
 {
     auto* holder = static_cast<TsAnimActor*>(Create("holder", kHeroType));

@@ -203,6 +203,15 @@ TEST_F(ScenaricData, InventoryAndEquipmentItemsOfTheHero)
     EXPECT_EQ(Exec("AddToEquipment(Thing(), 'X', 'y')"),
               "TypeError: AddToEquipment : the object is not bound to a live actor");
     EXPECT_TRUE(gTaken.empty()) << "no weapon of kind 2 was given";
+
+    // Neither the hero nor what holds him goes into his lists: he would keep it, and it him.
+    Create("figure", kSoldierType);
+    ASSERT_EQ(Exec("SetObjectInHand(figure, hero)"), "");
+    for (const char* list : {"Inventory", "Equipment"})
+        for (const char* item : {"hero", "figure"})
+            EXPECT_NE(Exec(std::string("AddTo") + list + "(" + item + ", 'SELF', 'x')"), "") << list << " " << item;
+    EXPECT_EQ(gInventory->GetCount(), 2);
+    EXPECT_EQ(gEquipment->GetCount(), 2);
 }
 
 TEST_F(ScenaricData, AmmunitionFollowsTheProfilesUnlimitedFlag)

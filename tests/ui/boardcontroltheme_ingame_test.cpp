@@ -2,6 +2,7 @@
 // boss gauge, the message box, the health display with its hit markers and near-death sound, the
 // ammunition display and the cross-hair, read through a test hero behind the gameplay contract.
 #include "boardcontroltheme_ingame.h"
+#include "hbclock.h"
 #include "herohudaccess.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace uitest
@@ -696,6 +698,49 @@ TEST_F(InGameDisplay, ResetPutsTheGroupsBackToTheirStartAndReleaseEmptiesTheThem
     mTheme->SetSightSpread(0.1f);
     mTheme->HideAmmo();
     EXPECT_EQ(mTheme->Build(), 1);
+}
+
+TEST_F(InGameDisplay, AnEntryAfterTheFirstShowsTheDisplayAsItsBuildDid)
+{
+    // The first seconds of an entry, the hero whole: the alarm raised, quiet until the health
+    // group fades.
+    const auto play = [this]
+    {
+        std::string seen;
+        const auto look = [&]
+        {
+            const Rgba alarm = Colour(mTheme->GetAlarmIndicator());
+            seen += std::to_string(ShownMarkers()) + (Draws(mTheme->GetFace(), "FE_FRONT_01_TEX") ? " face " : " hurt ") +
+                    std::to_string(mTheme->GetLaggingGauge()->GetValue()) + " faded " +
+                    std::to_string(mTheme->IsHealthFaded()) + " alarm " + std::to_string(alarm.green) + " | ";
+        };
+        Frame();
+        mTheme->SetAlarm(1);
+        for (double step : {0.0, 0.3, 0.3, 4.3, 0.2})
+        {
+            Frame(step);
+            look();
+        }
+        return seen;
+    };
+    const std::string first = play();
+    // What the visit before left: a hit being shown, the health group faded, the alarm in its
+    // red phase. The next entry heals the hero (a Retry) and starts the display.
+    const struct
+    {
+        const char* left;
+        std::function<void()> before;
+    } leaves[] = {{"a hit shown", [this] { Hit(30, HeroHudAccess::kHitLeft), Frame(0.1); }},
+                  {"the health faded", [this] { Frame(6.0); }},
+                  {"the alarm red", [this] { Frame(0.45); }}};
+    for (const auto& [left, before] : leaves)
+    {
+        before();
+        mTheme->Reset();
+        mHero.hitPoints = 100;
+        mTheme->StartEntry(HbGameClock::Instance()->mGameTime);
+        EXPECT_EQ(play(), first) << "after " << left;
+    }
 }
 
 TEST_F(InGameDisplay, OnAmmoChangedFindsThemeOneOfTheGameBar)
