@@ -30,16 +30,24 @@
 //                                 other listed actor, "queued <events>", "boxes <set> <flags>
 //                                 waiting <actions>" (a 1 for each box still armed, "none" for
 //                                 the set and its flags without one; the actions waiting, those
-//                                 the sets let go left too), "marks <locked> <held> <uses>" (the scenario database's
-//                                 marks locked and held, the respawn marks' uses left), "triggers
-//                                 <t>", "sounds [<sound>]..." (the live channels'
-//                                 sounds, by slot), "effects <objects> <emitters> <linked>", "hud
-//                                 hidden|shown [health <g>] [message <text>]" (the gauge once
-//                                 shown), "camera <x> <y>
-//                                 <z>", "inventory <global> <sector>" (the logical items) and
-//                                 "objectives [<i>:<active><done>]..."; an actor is
+//                                 the sets let go left too), "marks <locked> <held> <uses>" (the
+//                                 scenario database's marks locked and held, the respawn marks'
+//                                 uses left), "respawn <mark> uses <u> usable <0|1> since <s>" for
+//                                 each respawn mark (the seconds of game time since its last use,
+//                                 or since the entry's start), "triggers <t>", "sounds
+//                                 [<sound>]..." (the live channels' sounds, by slot), "music
+//                                 [<stream> <volume>]..." (the streams playing), "effects <objects>
+//                                 <emitters> <linked>", "hud hidden|shown [health <g>] hits <n>
+//                                 from <side> faded <0|1> alarm <mode> [message <text>]" (the
+//                                 gauge once shown; the hit markers shown and the side of the
+//                                 last hit, the health group faded, the alarm's mode), "camera <x>
+//                                 <y> <z> looking <x> <y> <z>" (its place and its direction), "fade
+//                                 <shown> <level> <done>" (the screen's fade), "alive <n>" (the
+//                                 actor objects alive), "inventory <global> <sector>" (the logical
+//                                 items) and "objectives [<i>:<active><done>]..."; an actor is
 //                                 "<name> at <x> <y> <z> facing <x> <z> hp <h> [skill <s>] [move
-//                                 <m> static <t>] [rounds <r> <stock>] [state <c>] events
+//                                 <m> static <t>] [rounds <r> <stock>] [state <c> weapon <choice>
+//                                 [<item>:<rounds>/<stock>]...] events
 //                                 [<id>:<value>]..." (the active events, a timer's value the
 //                                 seconds it has left); the sound layer's time then moves by
 //                                 the frame step at each update, so sounds end at the same frame

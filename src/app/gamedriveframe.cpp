@@ -7,6 +7,7 @@
 #include "gameprofile.h"
 #include "gamestate.h"
 #include "gamestatemanager.h"
+#include "hero.h"
 #include "herostatemachine.h"
 #include "missionmanager.h"
 #include "moveanimplayerstate.h"
@@ -23,6 +24,7 @@
 #include "w2dtextgraphicitem.h"
 
 #include "engine.h"
+#include "hbclock.h"
 #include "frame.h"
 #include "hbrandom.h"
 #include "kfxmanagerimp.h"
@@ -34,6 +36,7 @@
 #include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "tstrigger.h"
+#include "w2dimagesurface.h"
 #include "w3dcamera.h"
 #include "wrenderer.h"
 #include "yoeventbox.h"
@@ -86,6 +89,22 @@ std::string ActorText(TsActor* actor)
     if (const auto* hero = HbCastTo<TsHeroActor>(actor))
         if (const HeroStateMachine* machine = hero->GetStateMachine())
             text += " state " + std::to_string(machine->GetCurrentCode());
+    // The hero's weapon choice and what each firearm he carries has left.
+    if (const auto* hero = HbCastTo<Hero>(actor))
+    {
+        text += " weapon " + (hero->GetCurrentWeaponName().empty() ? std::string("none") : hero->GetCurrentWeaponName());
+        if (const WeaponList* weapons = hero->GetWeaponList())
+            for (int32_t i = 0; i < weapons->GetCount(); ++i)
+                if (const auto* gun = HbCastTo<TsWeaponShoot>(weapons->GetItem(i)->GetActor()))
+                {
+                    text += ' ';
+                    text += weapons->GetItem(i)->mName;
+                    text += ':';
+                    text += std::to_string(gun->mMagazine);
+                    text += '/';
+                    text += std::to_string(gun->mStock);
+                }
+    }
     text += " events";
     for (HbPtrListNode* node = actor->GetEvents().GetHead(); node; node = node->next)
         if (const auto* event = static_cast<const TsEvent*>(node->value); event && event->active)
@@ -146,6 +165,24 @@ std::string GameDriveFrameLine()
         }
     }
     line += " | marks " + std::to_string(locked) + " " + std::to_string(held) + " " + std::to_string(uses);
+    // Each respawn mark as a level script finds it: its uses, whether it can be used now and the
+    // game time since its last use (from the entry's start when not used in it).
+    if (TsScenaricDataBase* database = marks ? marks->GetDatabase() : nullptr)
+    {
+        const int64_t now = HbGameClock::Instance() ? HbGameClock::Instance()->mGameTime : 0;
+        HbPosition position = database->GetMarkMap().GetStartPosition();
+        std::string name;
+        void* value = nullptr;
+        while (database->GetMarkMap().GetNextAssoc(position, name, value))
+            if (const auto* respawn = HbCastTo<RespawnMark>(static_cast<YoScenaricMark*>(value)))
+            {
+                line += " | respawn ";
+                line += name;
+                line += " uses " + std::to_string(respawn->GetRemainingUses()) + " usable " +
+                        std::to_string(respawn->IsUsable(0)) + " since " +
+                        Fixed(float(double(now - respawn->mLastUse) / double(HbPerformanceFrequency())), "%.3f");
+            }
+    }
 
     line += " | triggers " + std::to_string(TriggerManager::GetLiveCount());
     line += " | sounds";
@@ -154,6 +191,18 @@ std::string GameDriveFrameLine()
         {
             line += ' ';
             line += channel->mSound ? channel->mSound->mName : std::string("?");
+        }
+
+    // Music: the streams playing and their volumes (a fade shows in them).
+    line += " | music";
+    for (int32_t slot = 0; slot < kTsFModSlots; ++slot)
+        if (const TsFModChannel* channel = TsFModGetChannel(slot);
+            channel && (channel->mFlags & TsFModChannel::kLive) && HbCastTo<TsFModStream>(channel->mSound))
+        {
+            line += ' ';
+            line += channel->mSound->mName;
+            line += ' ';
+            line += Fixed(channel->mVolume);
         }
 
     KfxManagerImp& effects = KfxManagerImp::Instance();
@@ -176,6 +225,14 @@ std::string GameDriveFrameLine()
         line += shown ? " shown" : " hidden";
         if (W2dGaugeItem* health = shown ? hud->GetHealthGauge() : nullptr)
             line += " health " + Fixed(health->GetValue(), "%.3f");
+        // The hit markers shown and their side, the health group faded, the alarm.
+        int32_t markers = 0;
+        for (int32_t ring = 0; ring < 3; ++ring)
+            for (int32_t side = 0; side < 4; ++side)
+                if (W2dPictureItem* marker = hud->GetHitMarker(ring, side); marker && !marker->IsHidden())
+                    ++markers;
+        line += " hits " + std::to_string(markers) + " from " + std::to_string(hud->GetShownHitDirection()) +
+                " faded " + std::to_string(hud->IsHealthFaded()) + " alarm " + std::to_string(hud->GetAlarmMode());
         W2dTimedListGraphicContainer* messages = hud->GetMessageList();
         const auto* text =
             messages && messages->GetChildCount() > 0 ? HbCastTo<W2dTextGraphicItem>(messages->GetChild(0)) : nullptr;
@@ -186,8 +243,20 @@ std::string GameDriveFrameLine()
     WRenderer* renderer = WRenderer::Existing();
     W3dCamera* camera = renderer ? renderer->GetValidCamera() : nullptr;
     line += " | camera " + (camera ? Place(*camera->GetWorldPosition()) : std::string("none"));
+    if (Frame* frame = camera ? camera->GetEngineFrame() : nullptr)
+    {
+        const Vector& at = Frame::GetWorldMatrix(frame)->at;
+        line += " looking " + Fixed(at.x, "%.3f") + " " + Fixed(at.y, "%.3f") + " " + Fixed(at.z, "%.3f");
+    }
 
     GameStateManager* manager = GameStateManager::Existing();
+    // The screen's fade: shown, its level and whether it is still fading.
+    line += " | fade";
+    if (const W2dFadingSurface* fade = manager ? manager->GetFadeOverlay() : nullptr)
+        line += ' ' + std::to_string(fade->IsShown()) + ' ' + Fixed(fade->GetLevel()) + ' ' +
+                std::to_string(fade->IsFadeDone());
+    // Actor objects alive, in the world or held by one: what an entry leaves behind shows here.
+    line += " | alive " + std::to_string(TsActor::GetLiveCount());
     GameProfile* profile = manager ? manager->GetProfile() : nullptr;
     GameState* state = manager ? manager->GetCurrentState() : nullptr;
     StringHashMap* sector = state ? state->GetSectorLogicalInventory() : nullptr;

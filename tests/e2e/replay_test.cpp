@@ -10,6 +10,7 @@
 // the set as made, whose first entry the copy's must equal but for that item. Inside every
 // entry, and on the sector's launch from itself, no box that ran is armed again.
 #include "e2e_fixture.h"
+#include "testsectors.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -77,10 +78,10 @@ bool ReloadAtSwitches(const fs::path& folder)
 }
 
 /// The play's lines from an entry "on <state> +<base>": the input, then the way out's lines.
-std::string Play(const std::string& state, int base)
+template <size_t N> std::string PlayOf(const char* const (&play)[N], const std::string& state, int base)
 {
     std::string lines;
-    for (const char* line : kPlay)
+    for (const char* line : play)
     {
         const std::string text = line;
         const size_t space = text.find(' ');
@@ -88,6 +89,11 @@ std::string Play(const std::string& state, int base)
             "on " + state + " +" + std::to_string(base + std::stoi(text.substr(1, space))) + text.substr(space) + "\n";
     }
     return lines;
+}
+
+std::string Play(const std::string& state, int base)
+{
+    return PlayOf(kPlay, state, base);
 }
 
 /// The first entry and the way to it, with the random streams started before each entry from
@@ -136,9 +142,10 @@ std::vector<std::string> Parts(const std::string& text, const std::vector<std::s
 
 /// "" when the entry plays as the first over the window, else the first frame that differs and
 /// its parts that differ.
-std::string FirstDifference(const Entry& first, const Entry& now, const std::vector<std::string>& leftOut = {})
+std::string FirstDifference(const Entry& first, const Entry& now, const std::vector<std::string>& leftOut = {},
+                            int window = kWindow)
 {
-    for (int after = 0; after <= kWindow; ++after)
+    for (int after = 0; after <= window; ++after)
     {
         const auto a = first.find(after), b = now.find(after);
         if (a == first.end() || b == now.end())
@@ -267,6 +274,143 @@ TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFram
                             { return frame.second.find("| boxes W1L1S01_YARD_YB ") != std::string::npos; }));
     fs::remove_all(copy);
     fs::remove_all(plain);
+}
+
+// ---- The test sector: what the first sector does not hold ----------------------------------------------------
+
+/// The frames of each entry into the test sector compared.
+constexpr int kTestWindow = 260;
+
+/// Its input: held for the opening 2 s, up the yard into the alarm's box; back and right to the
+/// east crate, whose papers the contextual action takes; up to the box before the door that asks
+/// for them; the pistol taken, aimed and fired twice, reloaded; then still, until the health
+/// group fades. Meanwhile reinforcements come from the respawn marks (the last 4 s before the
+/// window ends) and the alarm's soldiers take their marks.
+const char* const kTestSectorPlay[] = {"+35 hold VK_W 24",     "+64 hold VK_S 9",    "+64 hold VK_D 12",
+                                       "+80 key VK_E",         "+86 hold VK_W 18",   "+110 key VK_2",
+                                       "+118 hold VK_RBUTTON 24", "+128 hold VK_LBUTTON 1", "+136 hold VK_LBUTTON 1",
+                                       "+146 key VK_R"};
+
+/// The pause menu's Retry from frame base of the visit state.
+std::string RetryAt(const std::string& state, int base)
+{
+    const auto at = [&](int after, const char* what) { return "on " + state + " +" + std::to_string(base + after) + " " + what + "\n"; };
+    return at(0, "key VK_ESCAPE") + at(6, "key VK_DOWN") + at(10, "key VK_RETURN") + at(14, "key VK_DOWN") +
+           at(18, "key VK_RETURN") + at(18, "seed");
+}
+
+/// The part of a frame that starts with the text, or "".
+std::string PartOf(const Entry& entry, int after, const std::string& start)
+{
+    const auto frame = entry.find(after);
+    if (frame == entry.end())
+        return "";
+    for (const std::string& part : Parts(frame->second, {}))
+        if (part.rfind(start, 0) == 0)
+            return part;
+    return "";
+}
+
+/// A respawn mark's part read: its uses, whether usable, the seconds since its last use.
+struct RespawnSeen
+{
+    int uses = -2;
+    int usable = -1;
+    double since = -1.0;
+};
+RespawnSeen Respawn(const Entry& entry, int after, const std::string& mark)
+{
+    RespawnSeen seen;
+    const std::string part = PartOf(entry, after, "respawn " + mark + " ");
+    std::sscanf(part.c_str() + std::min(part.size(), mark.size() + 9), "uses %d usable %d since %lf", &seen.uses,
+                &seen.usable, &seen.since);
+    return seen;
+}
+
+TEST_F(GameRun, EveryWayIntoTheTestSectorPlaysAsTheFirstEntryAndARetryAfterAReturnAsTheReturn)
+{
+    const fs::path copy = Copy("replay-test-sector");
+    ASSERT_EQ(ContentWriteTestSectors(copy.string()), "");
+    // The first entry, a Retry, game over and Continue, the mission played anew; then the second
+    // sector launched, the first launched back from it (a return, which finds the record the
+    // mission anew left) and a Retry there. The random streams start alike before each.
+    constexpr int kOut = kTestWindow + 5;
+    constexpr int kRetry = kOut + 18;
+    const auto play = [](const std::string& state, int base) { return PlayOf(kTestSectorPlay, state, base); };
+    const std::string at = std::to_string(kOut);
+    const std::string drive =
+        GameRun::ToTheStage(copy, 1940) + "frametrace " + (gRoot / "replay-test-sector.frames").string() +
+        "\non 18 +12 seed\non 18 +13 seed\non 18 +14 seed\n" + play("6/1", 0) + RetryAt("6/1", kOut) +
+        play("6/1", kRetry) + "on 6/1 +" + std::to_string(kRetry + kOut) +
+        " command SetEndMission 0 0 1\non 5/1 +10 key VK_RETURN\non 5/1 +10 seed\n" + play("6/2", 0) + "on 6/2 +" + at +
+        " command EndMission\non 13 +4 key VK_RETURN\non 13 +6 key VK_RETURN\non 13 +8 key VK_RETURN\n"
+        "on 11 +6 key VK_RETURN\non 12/2 +22 key VK_UP\n" +
+        play("6/3", 0) + "on 6/3 +" + at + " command launch_sector 0 W1 L1 S02 MK_HERO_START01\n" +
+        "on 6/4 +20 command launch_sector 0 W1 L1 S01 MK_HERO_START01\non 6/4 +20 seed\non 18/4 +1 seed\n"
+        "on 18/4 +2 seed\n" +
+        play("6/5", 0) + RetryAt("6/5", kOut) + play("6/5", kRetry);
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), copy.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+    // The holds the level script tries are refused (it says so of one taken).
+    EXPECT_EQ(run.out.find("was taken"), std::string::npos) << run.out;
+    const std::map<int, Entry> entries = Entries(gamerun::ReadFile((gRoot / "replay-test-sector.frames").string()));
+    ASSERT_EQ(entries.size(), 7u) << gamerun::ReadFile((gRoot / "replay-test-sector.trace").string());
+
+    const char* const ways[] = {"the first entry", "Retry", "Continue", "the mission anew", "the second sector",
+                                "the return", "Retry after the return"};
+    for (int number : {2, 3, 4})
+        EXPECT_EQ(FirstDifference(entries.at(1), entries.at(number), {}, kTestWindow), "")
+            << ways[number - 1] << " plays otherwise than the first entry";
+    EXPECT_EQ(FirstDifference(entries.at(6), entries.at(7), {}, kTestWindow), "")
+        << "Retry after the return plays otherwise than the return";
+
+    // What the first entry met: the hero given back to his player after the hold although a set
+    // that could not be loaded had let the holding one go; the alarm's two marks taken; the
+    // music; the screen faded out; the papers; three reinforcements, the first respawn mark spent.
+    const Entry& first = entries.at(1);
+    float heroZ = 0.0f;
+    std::sscanf(PartOf(first, 60, "hero Hero at ").c_str(), "hero Hero at %*f %*f %f", &heroZ);
+    EXPECT_GT(heroZ, -400.0f) << "the hero walked after the hold";
+    EXPECT_EQ(PartOf(first, 20, "boxes "), "boxes none waiting 1") << "the hold's last action waits with no set";
+    EXPECT_EQ(PartOf(first, 100, "marks ").rfind("marks 2 ", 0), 0u) << PartOf(first, 100, "marks ");
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const auto& frame)
+                            { return frame.second.find("| music Z_TITLE_STDSB") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const auto& frame)
+                            { return frame.second.find("| fade 1 1.00") != std::string::npos; }));
+    EXPECT_EQ(PartOf(first, kTestWindow, "inventory "), "inventory 0 1");
+    EXPECT_NE(PartOf(first, kTestWindow, "actor REINFORCEMENT3 "), "");
+    EXPECT_EQ(Respawn(first, 0, "MK_RESPAWN01").usable, 0) << "its delay counts from the entry's start";
+    EXPECT_EQ(Respawn(first, kTestWindow, "MK_RESPAWN01").uses, 0);
+
+    // The return finds the respawn marks as the visit before left them: the uses spent, and the
+    // time since the last use going on from where the leave stopped it; a mark becomes usable
+    // when that time reaches its delay.
+    const Entry& left = entries.at(4);
+    const Entry& back = entries.at(6);
+    for (const ContentTestRespawn& mark : kContentTestRespawns)
+    {
+        const RespawnSeen leaving = Respawn(left, left.rbegin()->first, mark.name);
+        const RespawnSeen returning = Respawn(back, 0, mark.name);
+        EXPECT_EQ(returning.uses, leaving.uses) << mark.name;
+        EXPECT_GT(returning.since, leaving.since) << mark.name;
+        EXPECT_LT(returning.since, leaving.since + 0.2) << mark.name;
+        for (int after = 0; after < kTestWindow; ++after)
+        {
+            const RespawnSeen seen = Respawn(back, after, mark.name);
+            // The trace rounds the time to the millisecond: the frame at the delay itself is left out.
+            if (seen.since < double(mark.delay) - 0.01)
+                EXPECT_EQ(seen.usable, 0) << mark.name << " at +" << after;
+            else if (seen.since > double(mark.delay) + 0.01 && seen.uses != 0)
+                EXPECT_EQ(seen.usable, 1) << mark.name << " at +" << after;
+            // Used again: its wait starts over.
+            if (after > 0 && seen.since < Respawn(back, after - 1, mark.name).since)
+                break;
+        }
+    }
+    fs::remove_all(copy);
 }
 
 } // namespace

@@ -601,31 +601,18 @@ const std::vector<ContentGroup>& ContentGroups()
     return groups;
 }
 
-std::string ContentWrite(const std::string& folder)
+namespace
 {
-    const fs::path target = folder.empty() ? fs::path("build/content") : fs::path(folder);
-    fs::path temporary = target;
-    temporary += ".tmp";
-    std::error_code error;
-    fs::remove_all(temporary, error);
-    if (!fs::create_directories(temporary, error))
-        return "cannot create " + temporary.string();
-    const fs::path scratch = temporary / "scratch.bin";
-
-    auto text = [&](const char* name, const std::string& bytes)
-    { return GroupWriter::WriteText((temporary / name).string(), bytes) == 1; };
-    if (!text("variable.scr", kVariables) || !text("commands.scr", kCommands) || !text("grounds.scr", kGrounds))
-        return "cannot write the command scripts";
-    if (!fs::create_directories(temporary / "drive", error) || !text("drive/main-menu.txt", kDriveMainMenu) ||
-        !text("drive/mission.txt", kLevelDrive))
-        return "cannot write the drive file";
-
-    const std::vector<ContentGroup>& groups = ContentGroups();
+/// Writes the groups' scripts and packs into folder, the index of each in the whole set given
+/// by first + its position. Empty on success, else what failed.
+std::string WriteGroups(const std::vector<ContentGroup>& groups, size_t first, const fs::path& folder)
+{
+    const fs::path scratch = folder / "scratch.bin";
     for (size_t g = 0; g < groups.size(); ++g)
     {
         std::vector<GroupWriter::File> files;
         std::vector<GroupWriter::Resource> resources;
-        const std::string failed = GroupFiles(groups[g], g, scratch, &files, &resources);
+        const std::string failed = GroupFiles(groups[g], first + g, scratch, &files, &resources);
         if (!failed.empty())
             return "cannot make " + failed;
         for (const auto& [path, bytes] : groups[g].files)
@@ -637,14 +624,32 @@ std::string ContentWrite(const std::string& folder)
         script += GroupWriter::Script(resources);
         for (const std::string& line : groups[g].commands)
             script += line + "\r\n";
-        if (!text((name + ".scr").c_str(), script) ||
-            GroupWriter::WritePack((temporary / (name + ".PAK")).string(), files) != 1)
+        if (GroupWriter::WriteText((folder / (name + ".scr")).string(), script) != 1 ||
+            GroupWriter::WritePack((folder / (name + ".PAK")).string(), files) != 1)
             return "cannot write the group " + name;
     }
+    std::error_code error;
     fs::remove(scratch, error);
+    return std::string();
+}
 
-    // The new set is whole: each of its files now replaces its namesake in the folder, one
-    // rename each. Nothing else in the folder is touched: whatever else is there is not ours.
+/// A new folder beside target to write into; empty when it cannot be made.
+fs::path Temporary(const fs::path& target)
+{
+    fs::path temporary = target;
+    temporary += ".tmp";
+    std::error_code error;
+    fs::remove_all(temporary, error);
+    if (!fs::create_directories(temporary, error))
+        return fs::path();
+    return temporary;
+}
+
+/// The new files are whole: each now replaces its namesake in target, one rename each. Nothing
+/// else in target is touched: whatever else is there is not ours.
+std::string MoveInto(const fs::path& temporary, const fs::path& target)
+{
+    std::error_code error;
     fs::create_directories(target, error);
     if (error)
         return "cannot create " + target.string();
@@ -663,4 +668,36 @@ std::string ContentWrite(const std::string& folder)
     }
     fs::remove_all(temporary, error);
     return std::string();
+}
+} // namespace
+
+std::string ContentWrite(const std::string& folder)
+{
+    const fs::path target = folder.empty() ? fs::path("build/content") : fs::path(folder);
+    const fs::path temporary = Temporary(target);
+    if (temporary.empty())
+        return "cannot create " + target.string() + ".tmp";
+    std::error_code error;
+    auto text = [&](const char* name, const std::string& bytes)
+    { return GroupWriter::WriteText((temporary / name).string(), bytes) == 1; };
+    if (!text("variable.scr", kVariables) || !text("commands.scr", kCommands) || !text("grounds.scr", kGrounds))
+        return "cannot write the command scripts";
+    if (!fs::create_directories(temporary / "drive", error) || !text("drive/main-menu.txt", kDriveMainMenu) ||
+        !text("drive/mission.txt", kLevelDrive))
+        return "cannot write the drive file";
+    if (std::string failed = WriteGroups(ContentGroups(), 0, temporary); !failed.empty())
+        return failed;
+    return MoveInto(temporary, target);
+}
+
+std::string ContentWriteGroups(const std::string& folder, const std::vector<ContentGroup>& groups)
+{
+    const fs::path target = folder;
+    const fs::path temporary = Temporary(target);
+    if (temporary.empty())
+        return "cannot create " + target.string() + ".tmp";
+    // Sounds are told apart by their index: these come after the set's own groups.
+    if (std::string failed = WriteGroups(groups, ContentGroups().size(), temporary); !failed.empty())
+        return failed;
+    return MoveInto(temporary, target);
 }

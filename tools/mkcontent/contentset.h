@@ -68,3 +68,6 @@ std::string ContentText(const std::string& id, size_t language);
 /// files replaces the file of the same name in folder (made when missing). Every other file in
 /// folder (the player's, an older set's) is left as it is. Empty on success, else what failed.
 std::string ContentWrite(const std::string& folder);
+/// Writes only these groups (their scripts and packs) into folder as ContentWrite writes the set,
+/// each file replacing its namesake: groups the tests write over a copy of the set.
+std::string ContentWriteGroups(const std::string& folder, const std::vector<ContentGroup>& groups);

@@ -590,10 +590,15 @@ std::vector<ScenarioPathEntry> Paths()
 }
 } // namespace
 
-std::string LevelScenarioBytes()
+std::vector<ScenarioSection> LevelScenarioSections()
 {
     // Plain marks in section 1, patrol marks in section 18, paths in section 2.
-    return ToString(ScenarioDbWriter::Bytes({{1, PlainMarks(), {}}, {18, PatrolMarks(), {}}, {2, {}, Paths()}}));
+    return {{1, PlainMarks(), {}}, {18, PatrolMarks(), {}}, {2, {}, Paths()}};
+}
+
+std::string LevelScenarioBytes()
+{
+    return ToString(ScenarioDbWriter::Bytes(LevelScenarioSections()));
 }
 
 std::string LevelMarkDatabaseBytes()

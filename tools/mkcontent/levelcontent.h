@@ -3,6 +3,8 @@
 // mission file and level script.
 #pragma once
 
+#include "scenariodbwriter.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -89,6 +91,9 @@ std::string LevelDoorModelBytes();
 /// The door's motion (MDF): about a second to open or close.
 std::string LevelDoorParametersBytes();
 std::string LevelNavigationBytes();
+/// The level's scenario database ("SCE") as sections: the hero's start, the objective and the
+/// door, the patrol marks and their path.
+std::vector<ScenarioSection> LevelScenarioSections();
 std::string LevelScenarioBytes();
 std::string LevelMarkDatabaseBytes();
 /// The level's spline database ("SDB"): the opening shot's two splines.
