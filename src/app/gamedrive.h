@@ -38,9 +38,10 @@
 //                                 [<sound>]..." (the live channels' sounds, by slot), "music
 //                                 [<stream> <volume>]..." (the streams playing), "effects <objects>
 //                                 <emitters> <linked>", "hud hidden|shown [health <g>] hits <n>
-//                                 from <side> faded <0|1> alarm <mode> [message <text>]" (the
+//                                 from <side> faded <0|1> alarm <mode> [<r,g,b,a>] [message <text>]" (the
 //                                 gauge once shown; the hit markers shown and the side of the
-//                                 last hit, the health group faded, the alarm's mode), "camera <x>
+//                                 last hit, the health group faded, the alarm's mode and, while it
+//                                 blinks, its colour), "camera <x>
 //                                 <y> <z> looking <x> <y> <z>" (its place and its direction), "fade
 //                                 <shown> <level> <done>" (the screen's fade), "alive <n>" (the
 //                                 actor objects alive), "inventory <global> <sector>" (the logical

@@ -233,6 +233,15 @@ std::string GameDriveFrameLine()
                     ++markers;
         line += " hits " + std::to_string(markers) + " from " + std::to_string(hud->GetShownHitDirection()) +
                 " faded " + std::to_string(hud->IsHealthFaded()) + " alarm " + std::to_string(hud->GetAlarmMode());
+        // The alarm indicator's colour while it blinks (out of the alarm it stands off the screen
+        // until the first, transparent after).
+        if (W2dPictureItem* alarm = hud->GetAlarmMode() == 2 ? hud->GetAlarmIndicator() : nullptr)
+        {
+            Rgba corner[4];
+            alarm->GetCornerColours(&corner[0], &corner[1], &corner[2], &corner[3]);
+            line += ' ' + std::to_string(corner[0].red) + ',' + std::to_string(corner[0].green) + ',' +
+                    std::to_string(corner[0].blue) + ',' + std::to_string(corner[0].alpha);
+        }
         W2dTimedListGraphicContainer* messages = hud->GetMessageList();
         const auto* text =
             messages && messages->GetChildCount() > 0 ? HbCastTo<W2dTextGraphicItem>(messages->GetChild(0)) : nullptr;

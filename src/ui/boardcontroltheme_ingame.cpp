@@ -311,6 +311,11 @@ int32_t BoardControlTheme_InGame::Build()
         }
     mLastHitTime = mHealthDisplayTime = mAmmoTime = now;
     mLaggingValue = 1.0f;
+    // Built again for the next mission: nothing of the last one's hits, fade or blink stays.
+    mLaggingFromHealth = 0;
+    mShownHitDirection = kNoDirection;
+    mHealthFaded = 0;
+    mAlarmPhase = 0;
 
     for (int32_t k = 0; k < kMagazines; ++k)
         mMagazineIcons[k] = Picture("FE_CHARGER_TEX", 100, 0.0625f, 0.0625f, 0.867f, 0.1f + float(k) * 0.03125f,

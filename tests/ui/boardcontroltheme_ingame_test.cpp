@@ -741,6 +741,16 @@ TEST_F(InGameDisplay, AnEntryAfterTheFirstShowsTheDisplayAsItsBuildDid)
         mTheme->StartEntry(HbGameClock::Instance()->mGameTime);
         EXPECT_EQ(play(), first) << "after " << left;
     }
+    // The next mission builds it again: nothing of the last one's stays either.
+    for (const auto& [left, before] : leaves)
+    {
+        before();
+        ASSERT_EQ(mTheme->Release(), 1);
+        mHero.hitPoints = 100;
+        ASSERT_EQ(mTheme->Build(), 1);
+        mTheme->Hide();
+        EXPECT_EQ(play(), first) << "built again after " << left;
+    }
 }
 
 TEST_F(InGameDisplay, OnAmmoChangedFindsThemeOneOfTheGameBar)
