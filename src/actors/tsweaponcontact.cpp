@@ -62,24 +62,27 @@ void TsWeaponContact::FindFrames()
 int32_t TsWeaponContact::Strike(TsActor* actor)
 {
     TsActor* holder = GetParentActor();
-    mStruck = nullptr;
     mStrikePointSet = 0;
-    if (actor)
-        mStruck = actor;
-    else if (auto* animated = HbCastTo<TsAnimActor>(holder))
-        mStruck = animated->FindNearestTarget(holder->mEnemyFamily, kReach, 0.0f, 1, 0, 0, 0);
-    if (!mStruck)
+    TsActor* struck = actor;
+    if (!struck)
+        if (auto* animated = HbCastTo<TsAnimActor>(holder))
+            struck = animated->FindNearestTarget(holder->mEnemyFamily, kReach, 0.0f, 1, 0, 0, 0);
+    // Remembered by a handle: the victim may die before the next strike.
+    mStruck.Assign(struck);
+    if (!struck)
         return 1;
 
     mStrikeEvent.sender = this;
-    mStrikeEvent.target = mStruck;
+    mStrikeEvent.target = struck;
     mStrikeEvent.value = float(uint32_t(mContact.damage));
     mStrikeExtra = 0;
     if (ScriptWorldManager* world = ScriptWorldManager::Instance())
         world->QueueEvent(mStrikeEvent);
+    // The queue holds its own copy, which the victim's death empties; this one keeps no victim.
+    mStrikeEvent.target = nullptr;
 
     // Without a torso bone (props, tank parts) or a holder there is nowhere to show the hit.
-    auto* model = HbCastTo<W3dAnimObject>(mStruck->GetNode());
+    auto* model = HbCastTo<W3dAnimObject>(struck->GetNode());
     Frame* torso = model ? model->GetBoneFrame(kTorsoBone) : nullptr;
     W3dNode* holderNode = holder ? holder->GetNode() : nullptr;
     if (!torso || !holderNode || !mStrikeFrame)

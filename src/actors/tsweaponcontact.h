@@ -3,6 +3,7 @@
 // event with the weapon's damage and computes the point where the hit shows.
 #pragma once
 
+#include "hbptr.h"
 #include "tssendevent.h"
 #include "tsweapon.h"
 
@@ -79,7 +80,7 @@ public:
     /// toward the attacker and OnStrike. A victim without a torso bone, or no holder, stops
     /// after the event. Always 1.
     virtual int32_t Strike(TsActor* actor);
-    virtual void ClearStrikeTarget() { mStruck = nullptr; }
+    virtual void ClearStrikeTarget() { mStruck.Reset(); }
     /// Shows the hit at the strike point; nothing here.
     virtual void OnStrike() {}
 
@@ -92,10 +93,11 @@ public:
 
     Frame* GetStrikeFrame() const { return mStrikeFrame; }
     Frame* GetModelFrame() const { return mModelFrame; }
-    TsActor* GetStruckActor() const { return mStruck; }
+    /// The last actor struck while it lives; null once it is gone.
+    TsActor* GetStruckActor() { return mStruck.IsValid() ? static_cast<TsActor*>(mStruck.GetObject()) : nullptr; }
 
 protected:
     Frame* mStrikeFrame = nullptr;
     Frame* mModelFrame = nullptr;
-    TsActor* mStruck = nullptr;
+    HbHandlePtr mStruck;
 };

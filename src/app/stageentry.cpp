@@ -344,6 +344,21 @@ const StageModule kModules[] = {
     // Made by the level script at every entry and let go at the level's end (those stored across levels stay); a
     // sector's record moves, reorders or deletes the saved ones.
     {.name = "the script actors", .restore = RestoreActors},
+    // What one actor keeps of another past a call, and what lets it go at the level's end:
+    // - references: a figure's object in hand (a tank's cannon too), a tank skill's guns, the hero's carried weapons
+    //   and equipment, a registration's fixed target, the world's list and its hero. No hold may close a cycle
+    //   (TsActorHolds: SetObjectInHand and the hero's lists refuse what holds the holder); an actor leaving the world
+    //   (the level's end, DeleteActor) lets go of its hand and its registrations' targets, and the registrations of
+    //   the others on it are dropped; the hero keeps his hand and his items over the entries until his Restart, the
+    //   next entry's hero or the world reset; a skill's guns go with the tank's skills.
+    // - handles, empty once their object goes: the script objects' actors, the virtual targets' and path followers'
+    //   actors, the follow camera's followed actor, the shoot helper's tables, projectiles' and impacts' senders,
+    //   the hero's killer and the actors the aim, the fall and the display remember, effects' and fades' objects,
+    //   the scenario's kept objects and the sector records' actors.
+    // - pointers cleared when their object goes: queued events' senders and targets (the death hook), the hero's
+    //   helpers (his state machine's removal), the owners' back-pointers of skills, events and players.
+    // A mark request keeps the last actor's node it was asked from until the mark system goes at the level's end.
+    {.name = "the actors' holds of one another"},
     // No projectile, impact or casing outlives the sector: they point into its world.
     {.name = "the ammunition", .leave = ResetAmmunition},
     // The effect manager's emitters are reset at every entry and at the mission's end, its render lists and camera let

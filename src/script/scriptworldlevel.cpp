@@ -291,7 +291,7 @@ void ScriptWorldManager::EndLevel()
             {
                 mActors.RemoveAt(node);
                 DropRegistrationsOn(actor);
-                LetGoOfHeld(actor);
+                ForgetLeaving(actor);
                 actor->Release();
             }
         }

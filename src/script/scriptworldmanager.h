@@ -235,9 +235,10 @@ private:
     /// Deactivates every listed actor's registration whose fixed target is the actor leaving
     /// the world, dropping its hold on it.
     void DropRegistrationsOn(TsActor* actor);
-    /// The actor leaving the world for good lets go of what it holds of others (its
-    /// registrations' targets, its hand): no cycle of holds keeps it. The hero keeps his.
-    void LetGoOfHeld(TsActor* actor);
+    /// An actor leaving the world for good: the frame's camera-collision list forgets it, and it
+    /// lets go of what it holds of others (its registrations' targets, its hand), so that no
+    /// cycle of holds keeps it. The hero keeps his.
+    void ForgetLeaving(TsActor* actor);
     HbPtrListNode* FindActorNode(TsActor* actor) const;
     /// Removals asked while a walk of the list runs wait until the outermost walk ends.
     void BeginWalk() { ++mWalkDepth; }

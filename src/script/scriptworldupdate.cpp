@@ -529,12 +529,18 @@ void ScriptWorldManager::RemoveActorNode(HbPtrListNode* node)
         mCurrentNode = nullptr;
     mActors.RemoveAt(node);
     DropRegistrationsOn(actor);
-    LetGoOfHeld(actor);
+    ForgetLeaving(actor);
     actor->Release();
 }
 
-void ScriptWorldManager::LetGoOfHeld(TsActor* actor)
+void ScriptWorldManager::ForgetLeaving(TsActor* actor)
 {
+    // The frame's camera-collision list names listed actors only.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < mCameraCollisionCount; ++i)
+        if (mCameraCollision[i] != actor)
+            mCameraCollision[kept++] = mCameraCollision[i];
+    mCameraCollisionCount = kept;
     // The hero keeps his hand and his items over the entries (his own Restart lets them go).
     if (actor != mHero)
         actor->LetGoOfHeldActors();

@@ -114,6 +114,14 @@ TEST_F(ContactWeapon, AnExplicitActorGetsOneHitEventWithTheDamageAtAnyDistance)
 
     mKnife->ClearStrikeTarget();
     EXPECT_EQ(mKnife->GetStruckActor(), nullptr);
+    // A victim that dies is not remembered past it.
+    auto* brief = new TsActor();
+    brief->AddRef();
+    mKnife->Strike(brief);
+    ASSERT_EQ(mKnife->GetStruckActor(), brief);
+    brief->Release();
+    EXPECT_EQ(mKnife->GetStruckActor(), nullptr);
+    EXPECT_EQ(mKnife->mStrikeEvent.target, nullptr) << "the queue keeps its own copy";
     EXPECT_EQ(mKnife->Strike(nullptr), 1) << "no holder to search from";
     EXPECT_EQ(mWorld->GetQueuedCount(), 1);
 }

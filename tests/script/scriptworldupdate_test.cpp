@@ -549,6 +549,12 @@ TEST_F(ScriptWorldFrame, AtMostTwoHundredActorsAvoidTheCamera)
     ASSERT_EQ(mWorld->GetCameraCollisionCount(), ScriptWorldManager::kMaxCameraCollisionActors);
     EXPECT_EQ(static_cast<FakeActor*>(mWorld->GetCameraCollisionActor(199))->mName, "A199");
     EXPECT_EQ(plain->mUpdates, 1);
+    // One taken out of the world leaves the list with it, before the next frame fills it again.
+    TsActor* first = mWorld->GetCameraCollisionActor(0);
+    ASSERT_EQ(mWorld->RemoveActor(first), 1);
+    EXPECT_EQ(mWorld->GetCameraCollisionCount(), ScriptWorldManager::kMaxCameraCollisionActors - 1);
+    for (int32_t i = 0; i < mWorld->GetCameraCollisionCount(); ++i)
+        EXPECT_NE(mWorld->GetCameraCollisionActor(i), first);
 }
 
 } // namespace
