@@ -190,6 +190,8 @@ TEST_F(Tanks, ATankMountsItsTwoFirearmsAndRefusesWhatItCannotUse)
         << "the machine gun hangs on bone 2";
     EXPECT_EQ(skill->mCannon, mCannon);
     EXPECT_EQ(skill->mMachineGun, mMachineGun);
+    // What its skill holds counts among the tank's holds: nothing holding the tank may be one.
+    EXPECT_TRUE(TsActorHolds(tank, mMachineGun));
     EXPECT_EQ(skill->mTurnRate, 50.0f);
     EXPECT_EQ(tank->GetMovePlayer()->GetCurrentStateIndex(), PanzerMoveMSState::kStand);
 }
