@@ -91,7 +91,13 @@ def tracked_files(under):
 def choose_lines(args):
     """{relative path: set of lines, or None for every line}."""
     chosen = {}
-    if args.paths:
+    if args.paths and args.range:
+        # The lines the range adds, in the files and folders given only.
+        given = [os.path.relpath(os.path.abspath(path), ROOT) for path in args.paths]
+        for path, lines in git_lines([args.range]).items():
+            if any(path == g or path.startswith(g.rstrip("/") + "/") for g in given):
+                chosen[path] = lines
+    elif args.paths:
         for given in args.paths:
             absolute = os.path.abspath(given)
             relative = os.path.relpath(absolute, ROOT)
