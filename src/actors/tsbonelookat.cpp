@@ -168,13 +168,7 @@ void TsAnimActorAimWeaponAt(TsActor* actor, const Vector* point)
 {
     if (!actor || !point || !HbClassDesc::IsKindOf(actor, &TsAnimActor::sClassDesc))
         return;
-    auto* weapon = HbCastTo<TsWeaponShoot>(static_cast<TsAnimActor*>(actor)->GetWeapon());
-    Frame* muzzle = weapon ? weapon->GetMuzzleFrame() : nullptr;
-    if (!muzzle)
-        return;
-    const Vector& from = Frame::GetWorldMatrix(muzzle)->pos;
-    Vector d = Normalised(Vector{point->x - from.x, point->y - from.y, point->z - from.z});
-    if (AlmostZero(d))
-        return;
-    FrameLookAlong(muzzle, &d);
+    // The weapon turns its muzzle, or one without a muzzle keeps the point for its shot.
+    if (auto* weapon = HbCastTo<TsWeaponShoot>(static_cast<TsAnimActor*>(actor)->GetWeapon()))
+        weapon->AimAt(point);
 }

@@ -63,6 +63,6 @@ private:
     uint16_t mChannelId = 0;
 };
 
-/// An animated actor holding a shooting weapon turns its muzzle to look at the point; a
-/// point at the muzzle, a contact weapon (no muzzle) or any other actor changes nothing.
+/// An animated actor holding a shooting weapon has it aim at the point (TsWeaponShoot::AimAt:
+/// its muzzle turned to look at it); a contact weapon or any other actor changes nothing.
 void TsAnimActorAimWeaponAt(TsActor* actor, const Vector* point);

@@ -11,6 +11,9 @@
 #include "tsnoise.h"
 #include "tstrigger.h"
 #include "w3dnode.h"
+#include "wvectorutil.h"
+
+#include <cmath>
 
 HB_DEFINE_CLASS_DESC(TsWeaponShoot, TsWeaponContact);
 
@@ -172,6 +175,22 @@ void TsWeaponShoot::LoadData(int32_t noiseLevel, float real3, int32_t muzzleEffe
 int32_t TsWeaponShoot::PlayShotSound()
 {
     return PlayRandomSound(mMagazine <= 0 ? kEmptySounds : kShotSounds, 1);
+}
+
+void TsWeaponShoot::AimAt(const Vector* point)
+{
+    if (!point || !mMuzzleFrame)
+        return;
+    const Vector& from = Frame::GetWorldMatrix(mMuzzleFrame)->pos;
+    Vector d = {point->x - from.x, point->y - from.y, point->z - from.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0.0f))
+        return;
+    d = {d.x / length, d.y / length, d.z / length};
+    // A point at the muzzle itself gives no way to look.
+    if (std::fabs(d.x) <= 0.001f && std::fabs(d.y) <= 0.001f && std::fabs(d.z) <= 0.001f)
+        return;
+    FrameLookAlong(mMuzzleFrame, &d);
 }
 
 void TsWeaponShoot::ApplyDispersion(float scale)

@@ -64,6 +64,9 @@ public:
     virtual int32_t PlayShotSound();
     /// The gameplay weapon applies the difficulty to the damage; nothing here.
     virtual void OnAmmunitionLoaded() {}
+    /// Turns the muzzle to look at the point (nothing without a muzzle, or for a point at the
+    /// muzzle itself); null asks nothing of it here.
+    virtual void AimAt(const Vector* point);
 
     /// Turns the shot direction inside the spread: two quick draws give the two deviations
     /// in degrees, scaled, pushed away from zero by half the minimum spread.

@@ -14,6 +14,7 @@
 #include "hbinputmanager.h"
 #include "hbptr.h"
 #include "hbresource.h"
+#include "hero.h"
 #include "kfxmanager.h"
 #include "rdchannel.h"
 #include "rdskeleton.h"
@@ -221,6 +222,9 @@ void StageUpdateWorld()
 void StageRenderScene()
 {
     GameServicesTable().rendererUpdateFrame();
+    // The hero's gun and sight follow the frame about to be drawn: the cameras placed, the
+    // figures posed.
+    HeroAimForFrame();
     GameServicesTable().rendererRenderScene();
 }
 

@@ -31,6 +31,7 @@
 #include "shootsight.h"
 #include "staticanimplayerstate.h"
 #include "tsactortyperegistry.h"
+#include "tsbonelookat.h"
 #include "tscameraregistry.h"
 #include "tsdummyactor.h"
 #include "tsevent.h"
@@ -508,40 +509,95 @@ void Hero::Update()
         mUnlimitedPhase = mUnlimitedPhase ? 0 : 1;
     }
     ShootHelperUpdateSight(mPostureClass);
-    PlaceSight();
 }
 
-void Hero::PlaceSight()
+void Hero::Aim()
 {
-    // While the follow camera looks away from its aim (risen over him near a wall), the sight
-    // shows where the gun's line meets the level, which is where a shot goes; else the middle.
-    Vector aim;
     auto* gun = HbCastTo<WeaponShoot>(GetWeapon());
+    HeroStateMachine* machine = GetStateMachine();
+    Vector point;
+    if (!gun || !machine || !HeroStateKeepsAim(machine->GetCurrentCode()))
+    {
+        if (gun)
+            gun->AimAt(nullptr);
+        ShootHelperPlaceSight(nullptr);
+        return;
+    }
+    // The gun looks at what the middle of the frame shows, as a shot turns it.
+    AimRay(&point, nullptr);
+    TsAnimActorAimWeaponAt(this, &point);
     Vector from = {0.0f, 0.0f, 0.0f};
-    const Matrix* frame = gun && CameraFollowGetAimLine(&aim) ? gun->ShotFrame(&from) : nullptr;
+    const Matrix* frame = gun->ShotFrame(&from);
     if (!frame)
     {
         ShootHelperPlaceSight(nullptr);
         return;
     }
+    // From the gun the line may meet something nearer than that point (a door's jamb, a crate's
+    // edge beside him): the shot lands there, and the sight shows it. Looked for a little past
+    // the point, so that the surface the point lies on is met.
     Vector along = frame->at;
-    if (!(Vector::Length(&along) > 0.0f))
-    {
-        ShootHelperPlaceSight(nullptr);
-        return;
-    }
     Vector::Normalize(&along, &along);
-    const Vector end = {from.x + kSightReach * along.x, from.y + kSightReach * along.y, from.z + kSightReach * along.z};
+    const Vector toward = {point.x - from.x, point.y - from.y, point.z - from.z};
+    const float reach = Vector::Length(&toward) + kSightPast;
+    const Vector end = {from.x + reach * along.x, from.y + reach * along.y, from.z + reach * along.z};
     W3dNode* node = GetNode();
     WScene* scene = node ? node->GetScene() : nullptr;
     W3dLevel* level = scene ? scene->GetLevel() : nullptr;
     W3dCollisionResult result;
     result.Clear();
-    const float share =
-        level && CollisionTestLine(level, &from, &end, node, gun->GetNode(), &result, nullptr) ? result.distance : 1.0f;
-    const Vector meets = {from.x + share * (end.x - from.x), from.y + share * (end.y - from.y),
-                          from.z + share * (end.z - from.z)};
-    ShootHelperPlaceSight(&meets);
+    Vector lands = point;
+    if (level && CollisionTestLine(level, &from, &end, node, gun->GetNode(), &result, nullptr) &&
+        result.distance * reach < Vector::Length(&toward))
+        lands = {from.x + result.distance * reach * along.x, from.y + result.distance * reach * along.y,
+                 from.z + result.distance * reach * along.z};
+    ShootHelperPlaceSight(&lands);
+}
+
+int32_t Hero::AimRay(Vector* point, W3dCollisionResult* hit, Vector* reached)
+{
+    W3dNode* node = GetNode();
+    Vector direction = {0.0f, 0.0f, 1.0f};
+    Vector origin = WorldPosition(this);
+    origin.y += kAimRayRaise;
+    if (Frame* camera = TsCameraRegistry::GetCurrentCameraNode())
+    {
+        const Matrix* view = Frame::GetWorldMatrix(camera);
+        direction = view->at;
+        Vector::Normalize(&direction, &direction);
+        // From where the follow camera looks, when it is the camera in use; moved along the
+        // frame's middle line (where the camera looks at it, the look point itself), so that
+        // the ray goes where the middle of the frame shows, also with the camera moved off it
+        // by a wall (in front of a wall close behind him it keeps its line, off his figure).
+        const int32_t follow = WeaponInGameCamera();
+        Vector look;
+        if (follow >= 0 && TsCameraRegistry::GetCurrentCameraId() == follow && CameraFollowGetLookPoint(&look))
+        {
+            const Vector eye = view->pos;
+            const float depth = (look.x - eye.x) * direction.x + (look.y - eye.y) * direction.y +
+                                (look.z - eye.z) * direction.z;
+            origin = {eye.x + depth * direction.x, eye.y + depth * direction.y, eye.z + depth * direction.z};
+        }
+    }
+    else if (node)
+    {
+        direction = Frame::GetWorldMatrix(node->GetEngineFrame())->at;
+        Vector::Normalize(&direction, &direction);
+    }
+    const Vector end = {origin.x + kAimRayLength * direction.x, origin.y + kAimRayLength * direction.y,
+                        origin.z + kAimRayLength * direction.z};
+    WScene* scene = node ? node->GetScene() : nullptr;
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    W3dCollisionResult result;
+    result.Clear();
+    const int32_t met = level && CollisionTestLine(level, &origin, &end, node, nullptr, &result, AimRayFilter);
+    const float reach = met ? kAimRayLength * result.distance : kAimRayLength;
+    *point = {origin.x + reach * direction.x, origin.y + reach * direction.y, origin.z + reach * direction.z};
+    if (hit)
+        *hit = result;
+    if (reached)
+        *reached = end;
+    return met;
 }
 
 void Hero::SetHitPoints(int32_t value)
@@ -604,43 +660,14 @@ TsActor* Hero::GetAimTarget()
     mAimRayStamp = now;
     ++mAimRayCount;
 
-    W3dNode* node = GetNode();
-    Vector direction = {0.0f, 0.0f, 1.0f};
-    if (Frame* camera = TsCameraRegistry::GetCurrentCameraNode())
-        direction = Frame::GetWorldMatrix(camera)->at;
-    else if (node)
-        direction = Frame::GetWorldMatrix(node->GetEngineFrame())->at;
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
-    if (length > 0.0f)
-        direction = {direction.x / length, direction.y / length, direction.z / length};
-    // The ray starts where the follow camera looks (the cross-hair's line) when it is the
-    // camera in use; else just above the hero.
-    Vector origin = WorldPosition(this);
-    origin.y += kAimRayRaise;
-    const int32_t follow = WeaponInGameCamera();
-    if (follow >= 0 && TsCameraRegistry::GetCurrentCameraId() == follow)
-    {
-        Vector look;
-        if (CameraFollowGetLookPoint(&look))
-            origin = look;
-    }
-    const Vector end = {origin.x + kAimRayLength * direction.x, origin.y + kAimRayLength * direction.y,
-                        origin.z + kAimRayLength * direction.z};
-
-    WScene* scene = node ? node->GetScene() : nullptr;
-    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    Vector point, end;
     W3dCollisionResult result;
-    result.Clear();
-    const int32_t hit = level && CollisionTestLine(level, &origin, &end, node, nullptr, &result, AimRayFilter);
-
+    const bool hit = AimRay(&point, &result, &end) != 0;
     Vector at = end;
     bool onActor = false;
     auto* gun = HbCastTo<TsWeaponShoot>(GetWeapon());
     if (gun && hit)
     {
-        const float reach = kAimRayLength * result.distance;
-        const Vector point = {origin.x + reach * direction.x, origin.y + reach * direction.y,
-                              origin.z + reach * direction.z};
         at = point;
         const Vector muzzle = WorldPosition(gun);
         float range = 0.0f;
@@ -660,6 +687,8 @@ TsActor* Hero::GetAimTarget()
         mActorUnderSight = 0;
     }
 
+    W3dNode* node = GetNode();
+    WScene* scene = node ? node->GetScene() : nullptr;
     W3dNode* markerNode = marker->GetNode();
     W3dNode* root = scene ? scene->GetRoot() : nullptr;
     if (markerNode && root && markerNode->GetParent() != root)
@@ -1118,6 +1147,12 @@ Hero* HeroGetCurrent()
 {
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     return world ? HbCastTo<Hero>(world->GetHero()) : nullptr;
+}
+
+void HeroAimForFrame()
+{
+    if (Hero* hero = HeroGetCurrent())
+        hero->Aim();
 }
 
 void HeroInstall()

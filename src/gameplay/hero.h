@@ -18,6 +18,7 @@ class HbSaveFile;
 class TsFModSound;
 class TsWeapon;
 class TsWeaponShoot;
+struct W3dCollisionResult;
 
 /// The carried items with a cursor. Only items whose actor is a weapon take part in the walks.
 class WeaponList : public TsInventory
@@ -112,8 +113,8 @@ public:
     static constexpr int32_t kEventVibrations = 4;
     static constexpr float kAimRayLength = 5000.0f;
     static constexpr float kAimRayRaise = 80.0f;
-    /// How far along the gun's line the sight looks for what it meets.
-    static constexpr float kSightReach = 10000.0f;
+    /// How far past the aim ray's point the gun's line is followed for what it meets first.
+    static constexpr float kSightPast = 2.0f;
 
     /// The states, an empty weapon list and equipment, the event-box bits, the sight at its
     /// start and the three sounds.
@@ -122,9 +123,13 @@ public:
     ~Hero() override;
 
     /// The light level, the state machine's step, then no hit this frame, the unlimited
-    /// ammunition brought in line with the profile and the sight eased and placed: in the middle,
-    /// or where the gun's line meets the level while the follow camera looks away from its aim.
+    /// ammunition brought in line with the profile and the sight eased.
     void Update() override;
+    /// Each frame once the cameras are placed and the figures posed: while he aims, the gun in hand looks at the point
+    /// the aim ray meets (what the middle of the frame shows) and the sight stands where the
+    /// gun's line first meets the level on its way there (that point, unless something nearer
+    /// the gun is in the way); otherwise the gun keeps no point and the sight is in the middle.
+    void Aim();
     /// The actor layer's model setter (the movement controller and the aim marker come with it).
     void SetModel(W3dNode* node) override;
     /// The actor layer's hit points, then the display's health restored.
@@ -134,6 +139,12 @@ public:
     using TsActor::Load;
     /// The aim marker on the aim ray (computed once per game-clock tick); null without a marker.
     TsActor* GetAimTarget();
+    /// The aim ray: along the current camera's forward (his facing without a camera), from the
+    /// follow camera's look point taken along the frame's middle line when that camera is in use,
+    /// else from above him; the level is met leaving out his node and the surfaces whose flags
+    /// let the ray through. point: where it meets the level, or its end; reached: its end. 1
+    /// when it met something.
+    int32_t AimRay(Vector* point, W3dCollisionResult* hit, Vector* reached = nullptr);
 
     // ---- Play ----------------------------------------------------------------------------------
     void OnStageStart();
@@ -195,8 +206,6 @@ private:
     void RestartPlayers();
     void SendZoom(TsActor* weapon);
     void PlayAtHero(TsFModSound* sound);
-    /// The sight's centre for this frame (see Update).
-    void PlaceSight();
 
     WeaponList* mWeapons = nullptr;
     TsInventory* mEquipment = nullptr;
@@ -238,6 +247,9 @@ int32_t HeroIsGodMode();
 
 /// The script world's hero when it is a Hero, else null.
 Hero* HeroGetCurrent();
+/// Each frame once the cameras are placed and the figures posed, before the drawing: the
+/// current hero's Aim.
+void HeroAimForFrame();
 
 /// Registers "Hero" in the actor-type registry and installs the hero's services: the input
 /// host, the head-up display's reader and the weapon keys.

@@ -151,6 +151,12 @@ bool HeroCanChangeWeaponIn(int32_t sapState)
     return !((sapState >= 7 && sapState <= 10) || (sapState >= 22 && sapState <= 25));
 }
 
+bool HeroStateKeepsAim(int32_t code)
+{
+    return (code >= kHeroAimWait && code <= kHeroSilentAimMove) || code == kHeroStrikeAim ||
+           code == kHeroStrikeAimCrouch;
+}
+
 namespace
 {
 /// The inputs as a query (tests and callers that gathered them already).

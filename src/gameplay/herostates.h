@@ -154,6 +154,8 @@ public:
 
 /// The static player is not in a shooting or weapon-change state (7..10, 22..25).
 bool HeroCanChangeWeaponIn(int32_t sapState);
+/// The aiming states (9 to 12) and the strikes from them (512, 768), which keep the aim.
+bool HeroStateKeepsAim(int32_t code);
 /// The walking and rotating states' choice.
 HeroUpperBodyChoice HeroWalkingUpperBody(HeroUpperBodyQuery& in, int32_t reloadAnim);
 HeroUpperBodyChoice HeroWalkingUpperBody(const HeroUpperBodyInputs& in, int32_t reloadAnim);

@@ -25,13 +25,11 @@ constexpr float kDistanceSpan = 1.5f;
 /// Farther than this from the look point, the followed point is a teleport.
 constexpr float kJump = 300.0f;
 constexpr float kNearClipBlocked = 5.0f;
-/// Held in by an obstacle, the camera sees a standing figure this tall and this wide (and his gun
-/// held out this far ahead of him) whole with a tenth of the frame's height spare, and stays this
-/// far under a ceiling.
+/// Held in by an obstacle, the camera sees a standing figure this tall and this wide whole with a
+/// tenth of the frame's height spare, and stays this far under a ceiling.
 constexpr float kFigureHeight = 190.0f;
 constexpr float kFrameSpare = 0.9f;
 constexpr float kFigureRadius = 50.0f;
-constexpr float kGunReach = 90.0f;
 /// A line of sight that meets nothing this long has left the level.
 constexpr float kSightReach = 5000.0f;
 constexpr float kCeilingMargin = 20.0f;
@@ -528,40 +526,25 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     // Held in by an obstacle, the camera goes up over the actor until a standing figure fits in
     // the frame, short of a ceiling and of the height from which its frame would see past the
     // level: from high over a wall close behind him it looks down at him rather than at the wall
-    // or from inside his head, and never over the level's walls at what lies beyond them.
-    // Unzoomed it also goes back up to its distance from the look point; zoomed it rises no
-    // higher than the figure needs, so that the aim keeps as much of its line as it can.
+    // or from inside his head, and never over the level's walls at what lies beyond them; it
+    // also goes back up to its distance from the look point. Zoomed it does none of this: he
+    // aims along its line, so it keeps that line and comes in closer instead.
     const bool zoomed = Module().zoomed != 0;
     const bool keepInView = !blocked && Finite(camera);
-    // Aiming, his gun reaches out ahead of him, along the view.
     const float feet = std::max(0.0f, pivot.y - followed.y);
-    const Figure figure = {feet, std::max(0.0f, kFigureHeight - feet), kFigureRadius,
-                           zoomed ? kGunReach : kFigureRadius};
-    // Zoomed with a wall of the level nearer ahead of him than his gun reaches, the aim has no
-    // line to keep, and from its place behind him the frame would hold bricks at point-blank
-    // range with his legs below it: the camera frames him as when held in. Only the level's
-    // world counts: a soldier in front of him is what he aims at.
-    bool aimAtWall = false;
-    if (keepInView && zoomed && level)
-    {
-        const Vector reach = Add(pivot, Scale(s.pivotAt, kGunReach));
-        aimAtWall = Finite(pivot) && Finite(reach) &&
-                    CollisionTestLineEx(nullptr, level->GetCollisionWorld(), &pivot, &reach, ignore, nullptr, &hit,
-                                        nullptr) != 0;
-    }
+    const Figure figure = {feet, std::max(0.0f, kFigureHeight - feet), kFigureRadius, kFigureRadius};
     float liftGoal = 0.0f;
-    if (keepInView && (placed < s.currentDistance - 0.5f || aimAtWall))
+    if (keepInView && !zoomed && placed < s.currentDistance - 0.5f)
     {
         const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
         const float height = camera.y - pivot.y;
         const float keep = s.currentDistance;
-        const float nearHeight =
-            zoomed ? height : std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
+        const float nearHeight = std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
         const float halfAngle = std::atan(kFrameSpare * GetViewWindow().y);
         liftGoal = HeightToFit(distance, nearHeight, figure, halfAngle) - height;
     }
     float ceiling = liftGoal;
-    if (keepInView && std::max(liftGoal, s.lift) > 0.0f)
+    if (keepInView && !zoomed && std::max(liftGoal, s.lift) > 0.0f)
     {
         const float reach = std::max(liftGoal, s.lift) + kCeilingMargin;
         if (SegmentHit(level, camera, Vector{camera.x, camera.y + reach, camera.z}, ignore, &hit))
@@ -575,7 +558,8 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     liftGoal = std::min(liftGoal, ceiling);
     s.lift += (liftGoal - s.lift) * FrameFactor(dt, liftGoal > s.lift ? 50.0f : 10.0f);
     s.lift = std::min(s.lift, ceiling);
-    if (!std::isfinite(s.lift) || (liftGoal == 0.0f && s.lift < 0.01f))
+    // Zooming in, it comes down to the aim's line at once rather than aiming from on high.
+    if (!std::isfinite(s.lift) || zoomed || (liftGoal == 0.0f && s.lift < 0.01f))
         s.lift = 0.0f;
     camera.y += s.lift;
 
@@ -593,10 +577,9 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
 
     // Moved off the pivot's line by an obstacle, the camera looks at the pivot (as moved
     // sideways by the strafe) from where it is; risen over the actor, upright at the middle of
-    // his figure. Zoomed, only while it rose: the push alone leaves the aim its line.
-    const bool moved =
-        s.lift != 0.0f || (!zoomed && (push.x != 0.0f || push.y != 0.0f || push.z != 0.0f || s.rise != 0.0f));
-    if (keepInView && moved)
+    // his figure. Zoomed, never: it keeps the line he aims along.
+    const bool moved = s.lift != 0.0f || push.x != 0.0f || push.y != 0.0f || push.z != 0.0f || s.rise != 0.0f;
+    if (keepInView && !zoomed && moved)
     {
         Vector toward = Sub(Add(pivot, shift), s.position);
         Vector flat;

@@ -126,15 +126,13 @@ void ShootHelperPlaceSight(const Vector* point)
     float at[2] = {0.5f, 0.5f};
     Matrix view;
     Vector eye;
-    if (point && ShootHelperViewMatrix(&view, &eye))
+    // A point the frame does not show leaves the sight in the middle: held to the frame's edge
+    // it would show a place the shot does not go to.
+    float screen[2];
+    if (point && ShootHelperViewMatrix(&view, &eye) && ShootHelperScreenPoint(view, *point, screen))
     {
-        Vector v;
-        Vector::TransformPoint(&v, point, &view);
-        if (v.z > 0.0f)
-        {
-            at[0] = std::clamp(v.x / v.z, 0.0f, 1.0f);
-            at[1] = std::clamp(v.y / v.z, 0.0f, 1.0f);
-        }
+        at[0] = screen[0];
+        at[1] = screen[1];
     }
     if (at[0] == gSight.centre[0] && at[1] == gSight.centre[1])
         return;

@@ -24,7 +24,7 @@ void ShootHelperSetSightKind(int32_t posture);
 /// display.
 void ShootHelperUpdateSight(int32_t posture);
 /// Each frame: the sight's centre on the point of the world given, as the current camera shows
-/// it (kept inside the screen), or in the middle of the screen for null.
+/// it, or in the middle of the screen for null or a point the frame does not show.
 void ShootHelperPlaceSight(const Vector* point);
 /// The sight's centre, fractions of the screen.
 void ShootHelperGetSightCentre(float out[2]);

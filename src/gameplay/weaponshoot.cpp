@@ -17,6 +17,9 @@
 #include "tscameraregistry.h"
 #include "w3danimobject.h"
 #include "w3dnode.h"
+#include "wvectorutil.h"
+
+#include <cmath>
 
 HB_DEFINE_CLASS_DESC(WeaponShoot, TsWeaponShoot);
 HB_DEFINE_CLASS_POOL(WeaponShoot, "WeaponShoot", WeaponShoot::kPoolSize);
@@ -175,7 +178,8 @@ const Matrix* WeaponShoot::ShotFrame(Vector* from)
         return world;
     }
     // A weapon without a model has no muzzle: the shot leaves from the holder's first shooting
-    // frame (its node without one) along the way the holder faces, never from the world's origin.
+    // frame (its node without one), never from the world's origin, at the point he aims at, or
+    // without one along the way he faces.
     W3dNode* holderNode = GetParentActor() ? GetParentActor()->GetNode() : nullptr;
     const Matrix* facing = holderNode ? Frame::GetWorldMatrix(holderNode->GetEngineFrame()) : nullptr;
     if (!facing)
@@ -183,7 +187,26 @@ const Matrix* WeaponShoot::ShotFrame(Vector* from)
     auto* model = HbCastTo<W3dAnimObject>(holderNode);
     Frame* shootFrame = model ? model->GetShootFrame(0) : nullptr;
     *from = shootFrame ? Frame::GetWorldMatrix(shootFrame)->pos : facing->pos;
-    return facing;
+    if (!mAimHeld)
+        return facing;
+    Vector toward = {mAimPoint.x - from->x, mAimPoint.y - from->y, mAimPoint.z - from->z};
+    // A point at the shooting frame itself gives no way to look.
+    if (!(Vector::Length(&toward) > 1e-3f))
+        return facing;
+    MatrixLookAlong(&mAimFrame, &toward);
+    mAimFrame.pos = *from;
+    return &mAimFrame;
+}
+
+void WeaponShoot::AimAt(const Vector* point)
+{
+    TsWeaponShoot::AimAt(point);
+    mAimHeld = point && !GetMuzzleFrame() && std::isfinite(point->x) && std::isfinite(point->y) &&
+                       std::isfinite(point->z)
+                   ? 1
+                   : 0;
+    if (mAimHeld)
+        mAimPoint = *point;
 }
 
 void WeaponShoot::Shoot()

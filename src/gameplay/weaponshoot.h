@@ -102,9 +102,13 @@ public:
     /// The shot: see the file comment. Without a free projectile nothing follows the sound.
     void Shoot() override;
     /// The frame a shot leaves by, its at axis the gun's line before the spread: the muzzle's,
-    /// or for a weapon without one its holder's (his facing), from his first shooting frame.
-    /// from is where the shot leaves; null (from untouched) without either.
+    /// or for a weapon without one, from its holder's first shooting frame, looking at the
+    /// point it was last aimed at (AimAt), or along his facing while it holds none. from is
+    /// where the shot leaves; null (from untouched) without a muzzle or a holder.
     const Matrix* ShotFrame(Vector* from);
+    /// The muzzle turned to look at the point; a weapon without a muzzle keeps the point for
+    /// its shots instead. Null forgets a kept point (the shots go along the holder's facing).
+    void AimAt(const Vector* point) override;
     /// Nothing when the muzzle effect is 60 (none) or there is no muzzle frame. Otherwise the
     /// effect is bound to the weapon's effect object once (while it holds no emitter) and
     /// started on every shot; 1 when started.
@@ -134,6 +138,11 @@ public:
 
 private:
     KFX* mMuzzleFx = nullptr;
+    /// Without a muzzle: the point the holder aims at, while held, and the frame a shot leaves
+    /// by, looking at it.
+    Vector mAimPoint = {0.0f, 0.0f, 0.0f};
+    int32_t mAimHeld = 0;
+    Matrix mAimFrame = {};
 };
 
 /// The strike effect of a contact weapon (and of a firearm's butt): the record's actor impact

@@ -382,35 +382,65 @@ TEST_F(HeroActor, TheAimRayIsComputedOncePerTickAndPlacesTheMarker)
     EXPECT_EQ(mHero->mAimRayCount, 2);
 }
 
-TEST_F(HeroActor, TheAimRayStartsWhereTheFollowCameraLooksWhenItIsTheCameraInUse)
+TEST_F(HeroActor, TheAimRayRunsDownTheMiddleOfTheFollowCamerasFrameFromWhereItLooks)
 {
     PlaceHero({-200.0f, 0.0f, 0.0f});
-    // The stage's follow camera on the hero, current: it looks 180 above him.
+    // The stage's follow camera on the hero, current.
     CameraFollow* follow = CameraFollow::Create();
     ASSERT_NE(follow, nullptr);
     gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
     TsCameraRegistry::SetCurrentCamera(gCameraId);
+    TsCameraRegistry::ActivateCamera(gCameraId);
     CameraFollowPlacement placement;
     placement.kind = CameraFollowPlacement::kFollow;
     placement.actor = mHero;
     TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
+    // Settled: the look point at the standing preset's 130 above him.
+    for (int32_t frame = 0; frame < 180; ++frame)
+    {
+        mClock.Step(1.0f / 60.0f);
+        TsCameraRegistry::UpdateActiveCameras();
+    }
     ::Frame::SyncDirtyList();
     Vector look;
     ASSERT_EQ(CameraFollowGetLookPoint(&look), 1);
-    EXPECT_NEAR(look.y, 180.0f, 0.01f);
+    EXPECT_NEAR(look.y, 130.0f, 0.01f);
 
-    TsActor* marker = mHero->GetAimTarget();
-    ASSERT_NE(marker, nullptr);
-    Vector along = ::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode())->at;
-    const float length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
-    ASSERT_GT(length, 0.0f);
-    const Vector* at = marker->GetNode()->GetWorldPosition();
-    // 5000 along the camera's line from the look point, not from 80 above the hero.
-    EXPECT_NEAR(at->x - 5000.0f * along.x / length, look.x, 0.05f);
-    EXPECT_NEAR(at->y - 5000.0f * along.y / length, look.y, 0.05f);
-    EXPECT_NEAR(at->z - 5000.0f * along.z / length, look.z, 0.05f);
+    // Where the camera looks at the look point, the ray runs 5000 from it along the camera's line
+    // (not from 80 above him); moved off that line (a wall's push sideways), the ray keeps to
+    // the frame's middle, from the look point's depth.
+    ::Frame* node = TsCameraRegistry::GetCurrentCameraNode();
+    for (const float aside : {0.0f, 30.0f})
+    {
+        SCOPED_TRACE(aside);
+        const Matrix* view = ::Frame::GetWorldMatrix(node);
+        const Vector shift = {view->right.x * aside, view->right.y * aside, view->right.z * aside};
+        ::Frame::Translate(node, &shift, 2);
+        ::Frame::SyncDirtyList();
+        mClock.Step(1.0f / 60.0f);
+        TsActor* marker = mHero->GetAimTarget();
+        ASSERT_NE(marker, nullptr);
+        view = ::Frame::GetWorldMatrix(node);
+        Vector along = view->at;
+        const float length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+        ASSERT_GT(length, 0.0f);
+        along = {along.x / length, along.y / length, along.z / length};
+        const Vector* at = marker->GetNode()->GetWorldPosition();
+        const Vector d = {at->x - view->pos.x, at->y - view->pos.y, at->z - view->pos.z};
+        const Vector l = {look.x - view->pos.x, look.y - view->pos.y, look.z - view->pos.z};
+        const float depth = d.x * along.x + d.y * along.y + d.z * along.z;
+        EXPECT_NEAR(depth, l.x * along.x + l.y * along.y + l.z * along.z + 5000.0f, 0.1f);
+        EXPECT_NEAR(d.x - depth * along.x, 0.0f, 0.05f) << "off the frame's middle";
+        EXPECT_NEAR(d.y - depth * along.y, 0.0f, 0.05f);
+        EXPECT_NEAR(d.z - depth * along.z, 0.0f, 0.05f);
+        if (aside == 0.0f)
+        {
+            EXPECT_NEAR(at->y - 5000.0f * along.y, look.y, 0.05f) << "from the look point";
+        }
+    }
 
     // Another camera in use: from 80 above the hero again.
+    TsActor* marker = mHero->GetAimTarget();
     const int32_t followId = gCameraId;
     AddCamera({0.0f, 0.0f, -500.0f});
     gCameraId = followId;

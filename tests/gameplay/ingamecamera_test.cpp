@@ -934,25 +934,19 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
 {
     // A wall 30 behind him on wide ground: the camera's way back is barely free and the push off
     // the wall would carry it past the pivot. It goes up to its distance from the pivot, or short
-    // of a ceiling, or (zoomed) only as far as his figure needs, and keeps his figure in view.
-    // Where the level ends at the wall (no ground behind it), it stays low enough that nothing
-    // in its frame looks over the wall at what lies beyond.
+    // of a ceiling, and keeps his figure in view. Where the level ends at the wall (no ground
+    // behind it), it stays low enough that nothing in its frame looks over the wall at what lies
+    // beyond.
     const struct
     {
         const char* name;
-        bool ceiling, zoomed, edge;
-    } cases[] = {{"open above", false, false, false},
-                 {"under a ceiling", true, false, false},
-                 {"zoomed", false, true, false},
-                 {"the level ends at the wall", false, false, true},
-                 {"zoomed where the level ends at the wall", false, true, true}};
+        bool ceiling, edge;
+    } cases[] = {{"open above", false, false}, {"under a ceiling", true, false}, {"the level ends at the wall", false, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         NewCamera();
         mLevel->SetMainWorld(nullptr);
-        if (c.zoomed)
-            ZoomSettled();
         const float behind = c.edge ? -30.0f : -6000.0f;
         std::vector<Quad> quads = {
             WallZ(-30, -6000, 6000, -200, c.edge ? 300.0f : 600.0f, {200, 40, 40, 255}),
@@ -1002,15 +996,52 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
         {
             EXPECT_NEAR(eye.y, 300.0f - 20.0f, 0.5f);
         }
-        else if (!c.edge && !c.zoomed)
+        else if (!c.edge)
         {
             EXPECT_NEAR(length, S().currentDistance, 1.0f);
         }
-        else if (c.zoomed)
-        {
-            EXPECT_LT(length, S().currentDistance - 10.0f) << "rose higher than his figure needs";
-        }
     }
+}
+
+TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineAndComesCloser)
+{
+    // He aims along the camera's line: with the wall 30, 60 and 120 behind him, and at both frame
+    // steps, the camera neither rises over him nor turns down towards him; it comes in along its
+    // line, in front of the wall and behind the pivot, and looks the way he aims. Zooming in
+    // while risen over him brings it down to that line at once.
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float behind : {30.0f, 60.0f, 120.0f})
+        {
+            SCOPED_TRACE(std::to_string(behind) + " at " + std::to_string(dt));
+            NewCamera();
+            mLevel->SetMainWorld(nullptr);
+            AddWorld({WallZ(-behind, -6000, 6000, -200, 600, {200, 40, 40, 255}),
+                      Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
+                            Vector{-6000, -1, 6000}},
+                           {110, 110, 120, 255}}});
+            Run(2.0f, dt);
+            if (behind < 100.0f)
+            {
+                ASSERT_GT(S().lift, 0.0f) << "held in unzoomed, it rises over him";
+            }
+            mCamera->SetPreset(2);
+            Step(dt);
+            EXPECT_EQ(S().lift, 0.0f) << "down to the aim's line at once";
+            Run(2.0f, dt);
+            ASSERT_EQ(CameraFollowGetModule().zoomed, 1);
+            const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+            const float pitch = S().pitch / 180.0f * kPi;
+            const Vector aim = {S().direction.x * std::cos(pitch), -std::sin(pitch), S().direction.z * std::cos(pitch)};
+            EXPECT_NEAR(view->at.x, aim.x, 1e-3f);
+            EXPECT_NEAR(view->at.y, aim.y, 1e-3f);
+            EXPECT_NEAR(view->at.z, aim.z, 1e-3f);
+            EXPECT_EQ(S().lift, 0.0f);
+            const Vector eye = S().position;
+            EXPECT_GT(eye.z, -behind) << "in front of the wall";
+            EXPECT_LT(eye.z, S().aimPoint.z) << "behind the pivot";
+            EXPECT_LT(S().placedDistance, S().currentDistance - 10.0f) << "closer in";
+            EXPECT_LT(eye.y, S().aimPoint.y + 30.0f) << "not over him";
+        }
 }
 
 TEST_F(FollowCamera, TheStrafeOffsetStopsShortOfASideWall)
