@@ -1453,6 +1453,42 @@ TEST_F(ShootPick, SurveyKeepsWhatTheCameraSeesAndPicksTheNearestToTheCentre)
     EXPECT_EQ(ShootHelperWeaponTarget(&point), 0) << "the aim ray rests on an enemy";
 }
 
+TEST_F(ShootPick, TheShotsPickLooksRoundTheSightWhereverItStands)
+{
+    // Three enemies 500 ahead: in the middle of the frame, up and to its left, down and to its
+    // right. The sight placed on a point of the world stands where the camera shows it, and the
+    // shot's pick looks round it; a point the frame does not show (behind the camera, beyond its
+    // left edge) leaves the sight in the middle rather than at the frame's edge.
+    Target("middle", {-500, 0, -400});
+    Target("up-left", {-400, 100, -400});
+    Target("down-right", {-600, -100, -400});
+    const struct
+    {
+        const char* name;
+        bool placed;
+        Vector point;
+        float x, y; ///< where the sight stands
+        float pickedX;
+    } cases[] = {{"up and left", true, {-400, 100, -400}, 0.35f, 0.3f, -400.0f},
+                 {"down and right", true, {-600, -100, -400}, 0.65f, 0.7f, -600.0f},
+                 {"none", false, {}, 0.5f, 0.5f, -500.0f},
+                 {"behind the camera", true, {-400, 100, -1400}, 0.5f, 0.5f, -500.0f},
+                 {"beyond the frame's left", true, {500, 0, -400}, 0.5f, 0.5f, -500.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShootHelperPlaceSight(c.placed ? &c.point : nullptr);
+        float centre[2];
+        ShootHelperGetSightCentre(centre);
+        EXPECT_NEAR(centre[0], c.x, 1e-4f);
+        EXPECT_NEAR(centre[1], c.y, 1e-4f);
+        Vector point;
+        ASSERT_EQ(ShootHelperWeaponTarget(&point), 1);
+        EXPECT_NEAR(point.x, c.pickedX, 0.01f);
+    }
+    ShootHelperPlaceSight(nullptr);
+}
+
 TEST_F(ShootPick, AFriendInTheWayPassesThePickToTheNextCandidate)
 {
     Target("hidden", {-500, 30, -200});

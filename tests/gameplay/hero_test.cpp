@@ -3,6 +3,8 @@
 // save and load of the whole hero, the checkpoint's ammunition, unlimited ammunition that
 // gives the counts back, and the sight's spread targets with the display's cross-hair following it.
 #include "boardcontroltheme_ingame.h"
+#include "camera.h"
+#include "cameraworld_fixture.h"
 #include "dinput8testhooks.h"
 #include "frame.h"
 #include "framecheck.h"
@@ -38,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -1051,6 +1054,223 @@ TEST_F(HeroActor, TheCrossHairsCornersFollowTheSightSpreadFrameByFrame)
     }
     bar.DestroyAll();
     BoardControlTheme_InGame::SetGameBoardControl(nullptr);
+}
+
+// ---- Aiming -----------------------------------------------------------------------------------------
+
+/// The first point the line from origin along the unit direction meets among the quads (both faces),
+/// and the distance to it; false when it meets none.
+bool FirstQuadPoint(const std::vector<cameratest::Quad>& quads, const Vector& origin, const Vector& along, Vector* out)
+{
+    float best = 1e30f;
+    for (const cameratest::Quad& q : quads)
+    {
+        const Vector a = q.corners[0];
+        const Vector u = {q.corners[1].x - a.x, q.corners[1].y - a.y, q.corners[1].z - a.z};
+        const Vector v = {q.corners[3].x - a.x, q.corners[3].y - a.y, q.corners[3].z - a.z};
+        const Vector n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const float facing = n.x * along.x + n.y * along.y + n.z * along.z;
+        if (std::fabs(facing) < 1e-9f)
+            continue;
+        const float t = (n.x * (a.x - origin.x) + n.y * (a.y - origin.y) + n.z * (a.z - origin.z)) / facing;
+        const Vector p = {origin.x + along.x * t - a.x, origin.y + along.y * t - a.y, origin.z + along.z * t - a.z};
+        const float su = (p.x * u.x + p.y * u.y + p.z * u.z) / (u.x * u.x + u.y * u.y + u.z * u.z);
+        const float sv = (p.x * v.x + p.y * v.y + p.z * v.z) / (v.x * v.x + v.y * v.y + v.z * v.z);
+        if (t > 0.0f && t < best && su >= 0.0f && su <= 1.0f && sv >= 0.0f && sv <= 1.0f)
+            best = t;
+    }
+    *out = {origin.x + along.x * best, origin.y + along.y * best, origin.z + along.z * best};
+    return best < 1e30f;
+}
+
+Vector Unit(const Vector& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+// Aiming (the aiming state, the rifle's sight shown, the follow camera zoomed on him) with a far
+// wall ahead, and then with a low wall between: the gun looks at the point of the far wall in
+// the middle of the frame and its shot leaves that way; the cross-hair is drawn round the middle,
+// and with the low wall in the gun's way (not the camera's: it looks over it) round the point
+// below the middle where the gun's line meets the low wall, its four corners about that point.
+// Leaving the aim the sight goes back to the middle and the gun keeps no point. The sight is
+// placed as the stage places it, once the camera has moved, at the real frame step and at the
+// drives' step.
+TEST_F(HeroActor, AimingTheGunLooksAtTheFramesMiddleAndTheCrossHairStandsWhereItsLineMeetsTheLevel)
+{
+    uitest::Resources resources;
+    std::vector<uint32_t> corner(32 * 32, 0x00000000u);
+    for (int v = 0; v < 32; ++v)
+        for (int u = 0; u < 32; ++u)
+            if (v < 8 || u >= 24)
+                corner[size_t(v) * 32 + size_t(u)] = 0xFFFFFFFFu;
+    resources.ImageTexture("FE_SIGHT_TEX", 32, 32, corner);
+    BoardControl bar;
+    std::vector<World*> worlds;
+    // Put back however the test ends.
+    const auto tidyUp = [&]
+    {
+        if (W3dNode* node = mHero->GetNode(); node && node->GetParent())
+            node->GetParent()->RemoveChild(node);
+        mLevel->SetMainWorld(mWallWorld);
+        for (World* world : worlds)
+            World::Destroy(world);
+        bar.DestroyAll();
+        BoardControlTheme_InGame::SetGameBoardControl(nullptr);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+    BoardControlTheme_InGame::CreateTheme(&bar);
+    ASSERT_EQ(bar.BuildTheme(BoardControlTheme_InGame::kThemeId), 1);
+    BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
+    ASSERT_NE(hud, nullptr);
+    SetShootHelper(1);
+    Carry();
+    mRifle->mWeaponData[1] = 1; // the rifle allows the sight
+    ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+    W3dAnimObject* model = mHero->GetModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->GetShootFrame(0), nullptr) << "the walker has no shooting frame: the shot leaves his feet";
+    // In the level, as the stage puts him.
+    mScene->GetRoot()->AttachChild(mHero->GetNode());
+
+    constexpr std::array<uint8_t, 4> kFar = {200, 40, 40, 255}, kLow = {40, 40, 200, 255};
+    const std::vector<cameratest::Quad> far = {
+        {{Vector{-3000, -200, 1000}, Vector{3000, -200, 1000}, Vector{3000, 1500, 1000}, Vector{-3000, 1500, 1000}},
+         kFar}};
+    std::vector<cameratest::Quad> low = far;
+    low.push_back(
+        {{Vector{-3000, -200, 600}, Vector{3000, -200, 600}, Vector{3000, 170, 600}, Vector{-3000, 170, 600}}, kLow});
+    for (const std::vector<cameratest::Quad>& quads : {far, low})
+    {
+        // Surfaces without the flags that let the aim ray through.
+        worlds.push_back(cameratest::MakeQuadWorld(quads, {255, 0, 0, 255}));
+        ASSERT_NE(worlds.back(), nullptr);
+    }
+
+    constexpr uint32_t kClear = 0xFF202020u;
+    const struct
+    {
+        const char* name;
+        float step;
+    } rates[] = {{"60", 1.0f / 60.0f}, {"4", 0.25f}};
+    for (const auto& rate : rates)
+        for (size_t w = 0; w < worlds.size(); ++w)
+        {
+            const std::vector<cameratest::Quad>& quads = w == 0 ? far : low;
+            SCOPED_TRACE(std::string(w == 0 ? "far wall" : "low wall") + " at " + rate.name);
+            mLevel->SetMainWorld(worlds[w]);
+            PlaceHero({0.0f, 0.0f, 0.0f});
+            // The stage's follow camera on him, current; the aiming state zooms it.
+            TsCameraRegistry::Clear();
+            CameraFollow* follow = CameraFollow::Create();
+            ASSERT_NE(follow, nullptr);
+            gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
+            mProfile->followCamera = gCameraId;
+            TsCameraRegistry::SetCurrentCamera(gCameraId);
+            TsCameraRegistry::ActivateCamera(gCameraId);
+            CameraFollowPlacement placement;
+            placement.kind = CameraFollowPlacement::kFollow;
+            placement.actor = mHero;
+            TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
+            ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroNormalWait), 1);
+            ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroAimWait), 1);
+            hud->ShowSight();
+            for (int32_t i = 0; i < int32_t(2.0f / rate.step); ++i)
+            {
+                mClock.Step(rate.step);
+                TsCameraRegistry::UpdateActiveCameras();
+                HeroAimForFrame();
+            }
+            ASSERT_EQ(CameraFollowGetModule().zoomed, 1);
+
+            // The frame's middle line meets the far wall; the gun looks at that point from his feet.
+            const Matrix* view = ::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode());
+            const ::Camera* lens = follow->GetCamera();
+            Vector aimed;
+            ASSERT_TRUE(FirstQuadPoint(far, view->pos, Unit(view->at), &aimed));
+            const Vector feet = *mHero->GetNode()->GetWorldPosition();
+            const Vector gunLine = Unit({aimed.x - feet.x, aimed.y - feet.y, aimed.z - feet.z});
+            Vector from;
+            const Matrix* shot = mRifle->ShotFrame(&from);
+            ASSERT_NE(shot, nullptr);
+            EXPECT_NEAR(from.y, feet.y, 1e-3f);
+            const Vector along = Unit(shot->at);
+            EXPECT_NEAR(along.x, gunLine.x, 1e-3f);
+            EXPECT_NEAR(along.y, gunLine.y, 1e-3f);
+            EXPECT_NEAR(along.z, gunLine.z, 1e-3f);
+            // Where that line meets the level first, in the frame: the middle, or before the low wall.
+            Vector lands;
+            ASSERT_TRUE(FirstQuadPoint(quads, feet, gunLine, &lands));
+            const Vector d = {lands.x - view->pos.x, lands.y - view->pos.y, lands.z - view->pos.z};
+            const float depth = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
+            const float x = 0.5f - 0.5f * (d.x * view->right.x + d.y * view->right.y + d.z * view->right.z) /
+                                       (lens->viewWindow.x * depth);
+            const float y =
+                0.5f - 0.5f * (d.x * view->up.x + d.y * view->up.y + d.z * view->up.z) / (lens->viewWindow.y * depth);
+            if (w == 0)
+            {
+                EXPECT_NEAR(x, 0.5f, 1e-3f);
+                EXPECT_NEAR(y, 0.5f, 1e-3f);
+            }
+            else
+            {
+                EXPECT_NEAR(lands.z, 600.0f, 0.1f);
+                EXPECT_GT(y, 0.55f) << "below the middle, where the low wall stops the gun's line";
+            }
+            float centre[2];
+            ShootHelperGetSightCentre(centre);
+            EXPECT_NEAR(centre[0], x, 1e-3f);
+            EXPECT_NEAR(centre[1], y, 1e-3f);
+
+            // Drawn: the four corners about that point, over a clear frame.
+            int32_t width = 0, height = 0;
+            const std::vector<uint32_t> frame =
+                uitest::DrawSurfaces(WRenderer::Instance()->GetSurfaceList(), kClear, &width, &height);
+            ASSERT_EQ(frame.size(), size_t(width) * size_t(height));
+            const float side = 0.05f * float(width);
+            const float gap = (ShootHelperGetSpread() - kShootHelperBaseSpread) * float(width);
+            const auto colourAt = [&](float px, float py) -> uint32_t
+            {
+                const float dx = std::fabs(px - x * float(width)) - gap, dy = std::fabs(py - y * float(height)) - gap;
+                if (dx < 0.0f || dy < 0.0f || dx >= side || dy >= side)
+                    return kClear;
+                const int u = int(dx / side * 32.0f), v = 31 - int(dy / side * 32.0f);
+                if (!(v < 8 || u >= 24))
+                    return kClear;
+                return 0xFF000000u | (0x20u + 97u) << 16 | (0x20u + 90u) << 8 | (0x20u + 50u);
+            };
+            const std::vector<uint32_t> expected =
+                framecheck::EdgeTolerantReference(width, height, frame, colourAt, {-1.0f, 1.0f});
+            EXPECT_EQ(framecheck::CheckFrame(std::string("hero_aim_") + (w == 0 ? "far" : "low") + "_" + rate.name,
+                                             width, height, frame, expected, 8),
+                      "");
+
+            // The shot leaves along the gun's line (the rifle has no spread here).
+            ASSERT_EQ(mRifle->Fire(1.0f, 0), 1);
+            const Vector fired = Unit(mRifle->mDirection);
+            EXPECT_NEAR(fired.x, gunLine.x, 1e-3f);
+            EXPECT_NEAR(fired.y, gunLine.y, 1e-3f);
+            EXPECT_NEAR(fired.z, gunLine.z, 1e-3f);
+        }
+
+    // Out of the aim: the sight in the middle, the gun back along his facing.
+    ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroNormalWait), 1);
+    HeroAimForFrame();
+    float centre[2];
+    ShootHelperGetSightCentre(centre);
+    EXPECT_EQ(centre[0], 0.5f);
+    EXPECT_EQ(centre[1], 0.5f);
+    Vector from;
+    const Matrix* shot = mRifle->ShotFrame(&from);
+    ASSERT_NE(shot, nullptr);
+    const Vector facing = ::Frame::GetWorldMatrix(mHero->GetNode()->GetEngineFrame())->at;
+    EXPECT_NEAR(Unit(shot->at).y, Unit(facing).y, 1e-4f);
+
 }
 
 } // namespace

@@ -26,8 +26,9 @@ struct Quad
     std::array<uint8_t, 4> colour;
 };
 
-/// A prelit world of the quads with its collision tree; the caller destroys it.
-inline World* MakeQuadWorld(const std::vector<Quad>& quads)
+/// A prelit world of the quads with its collision tree; the caller destroys it. The materials'
+/// colour doubles as the surfaces' flags for the collision tests (its third byte).
+inline World* MakeQuadWorld(const std::vector<Quad>& quads, std::array<uint8_t, 4> surface = {255, 0, 255, 255})
 {
     WorldDescription d;
     d.format = kGeometryPositions | kGeometryPrelit;
@@ -36,7 +37,7 @@ inline World* MakeQuadWorld(const std::vector<Quad>& quads)
     for (size_t i = 0; i < quads.size(); ++i)
     {
         GeometryDescription::Material material;
-        material.colour = {255, 0, 255, 255};
+        material.colour = surface;
         d.materials.push_back(material);
         d.listEntries.push_back(int32_t(i));
         const auto base = uint16_t(leaf.positions.size() / 3);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -664,6 +665,56 @@ TEST_F(InGameDisplay, TheSightSegmentsOpenByTheSpreadAndAContactWeaponHidesTheSi
     mTheme->ShowSight();
     EXPECT_EQ(mTheme->IsSightShown(), 0);
     EXPECT_FALSE(Shown(mTheme->GetSightSegment(0)));
+}
+
+TEST_F(InGameDisplay, TheSightsCornersAndDotStayCentredOnItWhereverItStands)
+{
+    // Moved (the sight shows where a shot goes near a wall), the four corners keep to their
+    // quarters round the sight's centre at the spread's gap, and the dot on it; whether the
+    // spread or the centre comes first.
+    const auto middleOf = [](W2dGenericItem* item)
+    {
+        Vector p = {}, size = {};
+        item->GetPosition(&p);
+        item->GetSize(&size);
+        return std::array<float, 2>{p.x + size.x / 2.0f, p.y + size.y / 2.0f};
+    };
+    const float centres[][2] = {{0.5f, 0.5f}, {0.3f, 0.7f}, {0.65f, 0.25f}, {0.5f, 0.5f}};
+    for (const bool spreadFirst : {false, true})
+        for (const auto& c : centres)
+        {
+            SCOPED_TRACE(std::to_string(c[0]) + " " + std::to_string(c[1]) + (spreadFirst ? " spread first" : ""));
+            const float spread = 0.01f + c[0] * 0.02f;
+            if (spreadFirst)
+                mTheme->SetSightSpread(spread);
+            mTheme->SetSightCentre(c[0], c[1]);
+            if (!spreadFirst)
+                mTheme->SetSightSpread(spread);
+            EXPECT_EQ(mTheme->GetSightCentreX(), c[0]);
+            EXPECT_EQ(mTheme->GetSightCentreY(), c[1]);
+            const auto dot = middleOf(mTheme->GetSightCentre());
+            EXPECT_NEAR(dot[0], c[0], 1e-5f);
+            EXPECT_NEAR(dot[1], c[1], 1e-5f);
+            const auto ul = middleOf(mTheme->GetSightSegment(BoardControlTheme_InGame::kUpperLeft));
+            const auto ur = middleOf(mTheme->GetSightSegment(BoardControlTheme_InGame::kUpperRight));
+            const auto ll = middleOf(mTheme->GetSightSegment(BoardControlTheme_InGame::kLowerLeft));
+            const auto lr = middleOf(mTheme->GetSightSegment(BoardControlTheme_InGame::kLowerRight));
+            // Each in its quarter, the four a rectangle about the centre.
+            EXPECT_LT(ul[0], c[0]);
+            EXPECT_LT(ul[1], c[1]);
+            EXPECT_GT(lr[0], c[0]);
+            EXPECT_GT(lr[1], c[1]);
+            EXPECT_NEAR(ul[0] + lr[0], 2.0f * c[0], 1e-5f);
+            EXPECT_NEAR(ul[1] + lr[1], 2.0f * c[1], 1e-5f);
+            EXPECT_NEAR(ur[0], lr[0], 1e-5f);
+            EXPECT_NEAR(ur[1], ul[1], 1e-5f);
+            EXPECT_NEAR(ll[0], ul[0], 1e-5f);
+            EXPECT_NEAR(ll[1], lr[1], 1e-5f);
+            // Apart by the spread's gap each side (the corner's half width and the gap).
+            Vector size = {};
+            mTheme->GetSightSegment(BoardControlTheme_InGame::kUpperLeft)->GetSize(&size);
+            EXPECT_NEAR(c[0] - ul[0], size.x / 2.0f + spread, 1e-5f);
+        }
 }
 
 TEST_F(InGameDisplay, ResetPutsTheGroupsBackToTheirStartAndReleaseEmptiesTheTheme)
