@@ -16,9 +16,13 @@
 #include "tsanimactor.h"
 #include "tscameraregistry.h"
 #include "w3danimobject.h"
+#include "w3dcollision.h"
+#include "w3dlevel.h"
 #include "w3dnode.h"
+#include "wscene.h"
 #include "wvectorutil.h"
 
+#include <algorithm>
 #include <cmath>
 
 HB_DEFINE_CLASS_DESC(WeaponShoot, TsWeaponShoot);
@@ -175,6 +179,7 @@ const Matrix* WeaponShoot::ShotFrame(Vector* from)
     if (const Matrix* world = muzzle ? Frame::GetWorldMatrix(muzzle) : nullptr)
     {
         *from = world->pos;
+        KeepOnHoldersSide(from);
         return world;
     }
     // A weapon without a model has no muzzle: the shot leaves from the holder's first shooting
@@ -187,6 +192,7 @@ const Matrix* WeaponShoot::ShotFrame(Vector* from)
     auto* model = HbCastTo<W3dAnimObject>(holderNode);
     Frame* shootFrame = model ? model->GetShootFrame(0) : nullptr;
     *from = shootFrame ? Frame::GetWorldMatrix(shootFrame)->pos : facing->pos;
+    KeepOnHoldersSide(from);
     if (!mAimHeld)
         return facing;
     Vector toward = {mAimPoint.x - from->x, mAimPoint.y - from->y, mAimPoint.z - from->z};
@@ -196,6 +202,30 @@ const Matrix* WeaponShoot::ShotFrame(Vector* from)
     MatrixLookAlong(&mAimFrame, &toward);
     mAimFrame.pos = *from;
     return &mAimFrame;
+}
+
+void WeaponShoot::KeepOnHoldersSide(Vector* from)
+{
+    // Held out beside him (his aiming pose leans the gun off his body) with a wall of the level
+    // close along that side, the gun reaches into the wall: a shot from there would leave from
+    // inside it or past it. It leaves from short of the wall, on his side.
+    TsActor* holder = GetParentActor();
+    W3dNode* node = holder ? holder->GetNode() : nullptr;
+    WScene* scene = node ? node->GetScene() : nullptr;
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    if (!level)
+        return;
+    const Vector* feet = node->GetWorldPosition();
+    const Vector body = {feet->x, from->y, feet->z};
+    const Vector out = {from->x - body.x, from->y - body.y, from->z - body.z};
+    const float length = Vector::Length(&out);
+    W3dCollisionResult hit;
+    hit.Clear();
+    if (!(length > kWallMargin) ||
+        !CollisionTestLineEx(nullptr, level->GetCollisionWorld(), &body, from, node, GetNode(), &hit, nullptr))
+        return;
+    const float share = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) - kWallMargin / length);
+    *from = {body.x + out.x * share, body.y + out.y * share, body.z + out.z * share};
 }
 
 void WeaponShoot::AimAt(const Vector* point)

@@ -104,7 +104,8 @@ public:
     /// The frame a shot leaves by, its at axis the gun's line before the spread: the muzzle's,
     /// or for a weapon without one, from its holder's first shooting frame, looking at the
     /// point it was last aimed at (AimAt), or along his facing while it holds none. from is
-    /// where the shot leaves; null (from untouched) without a muzzle or a holder.
+    /// where the shot leaves, moved back short of a wall of the level between the holder's body
+    /// and it; null (from untouched) without a muzzle or a holder.
     const Matrix* ShotFrame(Vector* from);
     /// The muzzle turned to look at the point; a weapon without a muzzle keeps the point for
     /// its shots instead. Null forgets a kept point (the shots go along the holder's facing).
@@ -137,6 +138,12 @@ public:
     int32_t mLastTracer = 0; ///< the last launch's tracer mark
 
 private:
+    /// How far short of a wall beside him a shot leaves.
+    static constexpr float kWallMargin = 2.0f;
+    /// Moves a shot's start back towards the holder's body, short of a wall of the level between
+    /// his body and it (at its height); untouched without a holder or a wall there.
+    void KeepOnHoldersSide(Vector* from);
+
     KFX* mMuzzleFx = nullptr;
     /// Without a muzzle: the point the holder aims at, while held, and the frame a shot leaves
     /// by, looking at it.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace e2etest
@@ -303,6 +304,104 @@ TEST_F(GameRun, TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls)
     fs::remove_all(folder);
 }
 
+/// One "aim" line of the trace.
+struct AimLine
+{
+    long frame = 0;
+    float muzzle[3] = {}, along[3] = {}, meets[3] = {}, screen[2] = {}, cross[2] = {}, shot[3] = {};
+    float bend = 0, look = 0;
+    bool met = false, onScreen = false, clear = false;
+    std::string text;
+};
+
+std::vector<AimLine> AimLines(const std::string& trace)
+{
+    std::vector<AimLine> lines;
+    for (const std::string& text : Lines(trace, "aim frame "))
+    {
+        AimLine a;
+        a.text = text;
+        std::istringstream in(text);
+        std::string word;
+        in >> word >> word >> a.frame;
+        while (in >> word)
+            if (word == "muzzle")
+                in >> a.muzzle[0] >> a.muzzle[1] >> a.muzzle[2];
+            else if (word == "along")
+                in >> a.along[0] >> a.along[1] >> a.along[2];
+            else if (word == "meets")
+            {
+                std::string first;
+                in >> first;
+                if (first != "none")
+                {
+                    a.met = true;
+                    a.meets[0] = std::stof(first);
+                    in >> a.meets[1] >> a.meets[2];
+                }
+            }
+            else if (word == "screen")
+            {
+                std::string first;
+                in >> first;
+                if (first != "off")
+                {
+                    a.onScreen = true;
+                    a.screen[0] = std::stof(first);
+                    in >> a.screen[1];
+                }
+            }
+            else if (word == "cross")
+                in >> a.cross[0] >> a.cross[1];
+            else if (word == "sight")
+            {
+                in >> word;
+                a.clear = word == "clear";
+            }
+            else if (word == "shot")
+                in >> a.shot[0] >> a.shot[1] >> a.shot[2];
+            else if (word == "bend")
+                in >> a.bend;
+            else if (word == "look")
+                in >> a.look;
+        lines.push_back(a);
+    }
+    return lines;
+}
+
+/// The hero's state and the name of what he holds, by frame, from the trace's "hero" lines.
+std::map<long, std::pair<int, std::string>> HeroStates(const std::string& trace)
+{
+    std::map<long, std::pair<int, std::string>> states;
+    for (const std::string& text : Lines(trace, "hero frame "))
+    {
+        long frame = 0;
+        int state = 0;
+        char item[64] = {};
+        if (std::sscanf(text.c_str(), "hero frame %ld state %d hit_points %*d of %*d item %63s", &frame, &state,
+                        item) == 3)
+            states[frame] = {state, item};
+    }
+    return states;
+}
+
+/// What the aim of one trace line fails of the rule, or "": the gun's line meets the level with
+/// that point in the 640 x 480 frame, seen from the camera, the cross-hair within 4 pixels of it.
+std::string AimFault(const AimLine& a)
+{
+    if (!a.met)
+        return "the gun's line meets nothing";
+    if (!a.onScreen || a.screen[0] < 0.0f || a.screen[0] > 640.0f || a.screen[1] < 0.0f || a.screen[1] > 480.0f)
+        return "the point the gun's line meets is off the frame";
+    if (!a.clear)
+        return "the point the gun's line meets is hidden from the camera";
+    if (std::hypot(a.screen[0] - a.cross[0], a.screen[1] - a.cross[1]) > 4.0f)
+        return "the cross-hair stands " +
+               std::to_string(int(std::hypot(a.screen[0] - a.cross[0], a.screen[1] - a.cross[1]))) +
+               " pixels from where the gun's line meets the level";
+    return "";
+}
+
 // The keys of kKeysToTheStage for a drive at the real frame step (1/60 s): the menus wait on the
 // clock, so their keys come later in frames (the main menu takes the third).
 constexpr const char* kKeysToTheStageAtFrameStep = "at 2 key VK_RETURN\n"
@@ -357,21 +456,34 @@ std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
         drive += "on 6" + at(315 + 10 * turn) + "mouse " + std::to_string(counts) + " 0\n";
     drive += "on 6" + at(405) + "save turn-corner\non 6" + at(475) + "save turned\n";
     for (int after = 280; after <= 475; after += 5)
-        drive += "on 6" + at(after) + "actors\n";
+        drive += "on 6" + at(after) + "actors\non 6" + at(after) + "aim\n";
+    // A shot now and then as he aims.
+    for (int shot = 300; shot <= 460; shot += 40)
+        drive += "on 6" + at(shot) + "hold VK_LBUTTON 1\n";
     return drive;
+}
+
+/// A saved frame of a run, kept among the build's frames to be looked at; empty when not read.
+std::vector<uint32_t> KeepFrame(const fs::path& png)
+{
+    int width = 0, height = 0;
+    std::vector<uint32_t> frame = ReadPng(png, &width, &height);
+    if (frame.size() != size_t(640 * 480))
+        return {};
+    framecheck::SavePng("e2e_" + png.parent_path().filename().string() + "_" + png.stem().string(), width, height,
+                        frame);
+    return frame;
 }
 
 /// The clear colour below the yard's walls and ground in the frame: under the head-up display's
 /// panels, a clear pixel below one that is not, in a column (the sky lies above the walls). The
-/// frame is kept among the build's frames to be looked at.
+/// frame is kept among the build's frames.
 std::string BeyondTheLevel(const fs::path& png)
 {
-    int width = 0, height = 0;
-    const std::vector<uint32_t> frame = ReadPng(png, &width, &height);
-    if (frame.size() != size_t(640 * 480))
+    const std::vector<uint32_t> frame = KeepFrame(png);
+    if (frame.empty())
         return png.string() + " not read";
-    framecheck::SavePng("e2e_" + png.parent_path().filename().string() + "_" + png.stem().string(), width, height,
-                        frame);
+    const int width = 640, height = 480;
     int beyond = 0;
     for (int x = 0; x < width; ++x)
     {
@@ -386,14 +498,15 @@ std::string BeyondTheLevel(const fs::path& png)
     return beyond == 0 ? "" : std::to_string(beyond) + " pixels of the clear colour below the level in " + png.string();
 }
 
-// In each corner of the yard, standing and then crouched and aiming, the camera held in by the
-// corner's walls comes in over the hero and looks down at him: each frame shows his figure whole
-// (every vertex inside the 640 x 480 frame), standing with the camera's line to his chest free,
-// and never over a wall's top at what lies beyond the level. The same while the aim turns round
-// to the corner: facing the walls at point-blank range with the camera's way back free, it still
-// frames his figure whole instead of the bricks with his legs below the frame. At the drives'
-// step and at the real frame step.
-TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners)
+// In each corner of the yard, standing, the camera held in by the corner's walls comes in over the
+// hero and looks down at him: the frame shows his figure whole (every vertex inside the 640 x 480
+// frame) with the camera's line to his chest free. Crouched and aiming, and while the aim turns
+// round to the corner until it faces the walls at point-blank range, the camera keeps the line
+// he aims along (it looks the way he aims), and the cross-hair stands within 4 pixels of where
+// his gun's line meets the level, that point in the frame and seen from the camera. Standing,
+// the frame never looks over a wall's top at what lies beyond the level. At the drives' step and
+// at the real frame step.
+TEST_F(GameRun, InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming)
 {
     const Corner corners[] = {{"sw", -1, -1}, {"se", 1, -1}, {"nw", -1, 1}, {"ne", 1, 1}};
     std::vector<gamerun::Job> jobs;
@@ -429,168 +542,222 @@ TEST_F(GameRun, TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorn
             // In the corner, within his reach of both walls' faces.
             EXPECT_GT(a.at[0] * float(corner.x), 1050.0f);
             EXPECT_GT(a.at[2] * float(corner.z), 1050.0f);
-            EXPECT_TRUE(a.inView);
-            // (Crouched and aiming hard against a wall, the pose leans his chest into it.)
-            if (&a == &hero.front())
-            {
-                EXPECT_TRUE(a.sight) << "a wall between the camera and the hero";
-            }
-            ASSERT_TRUE(a.boxed) << "part of him behind the camera";
-            EXPECT_GE(a.box[0], 0.0f);
-            EXPECT_GE(a.box[1], 0.0f);
-            EXPECT_LE(a.box[2], 640.0f);
-            EXPECT_LE(a.box[3], 480.0f);
         }
-        // Standing, then crouched and aiming (from the second line on).
-        EXPECT_TRUE(hero.front().state == 1 || hero.front().state == 2) << hero.front().state;
+        // Standing: whole in the frame, seen.
+        const ActorLine& standing = hero.front();
+        EXPECT_TRUE(standing.state == 1 || standing.state == 2) << standing.state;
+        EXPECT_TRUE(standing.inView);
+        EXPECT_TRUE(standing.sight) << "a wall between the camera and the hero";
+        ASSERT_TRUE(standing.boxed) << "part of him behind the camera";
+        EXPECT_GE(standing.box[0], 0.0f);
+        EXPECT_GE(standing.box[1], 0.0f);
+        EXPECT_LE(standing.box[2], 640.0f);
+        EXPECT_LE(standing.box[3], 480.0f);
+        // Crouched and aiming from the second line on: the aim's line kept, the cross-hair where the
+        // gun's line meets the level.
         for (size_t j = 1; j < hero.size(); ++j)
             EXPECT_EQ(hero[j].state, 11) << hero[j].frame;
-        for (const char* frame : {"stand", "crouch-aim", "turn-corner", "turned"})
-            EXPECT_EQ(BeyondTheLevel(gRoot / (name + "-frames") / (std::string(frame) + ".png")), "");
+        const std::vector<AimLine> aims = AimLines(trace);
+        ASSERT_EQ(aims.size(), 40u) << trace;
+        for (const AimLine& a : aims)
+        {
+            SCOPED_TRACE(a.frame);
+            EXPECT_EQ(AimFault(a), "") << a.text;
+            EXPECT_NEAR(a.look, a.bend, 0.01f) << "the camera looks away from the aim\n" << a.text;
+        }
+        // Risen over him standing it never looks over a wall; aiming it stays at his height.
+        EXPECT_EQ(BeyondTheLevel(gRoot / (name + "-frames") / "stand.png"), "");
+        for (const char* frame : {"crouch-aim", "turn-corner", "turned"})
+            EXPECT_FALSE(KeepFrame(gRoot / (name + "-frames") / (std::string(frame) + ".png")).empty()) << frame;
         fs::remove_all(folder);
     }
 }
 
-// ---- Aiming at a wall within the gun's reach ----------------------------------------------------------
+// ---- Aiming round the yard -------------------------------------------------------------------------------
 
-/// Taken on to the level script: the hero's timer puts him before the building's south wall (its
-/// face at z = 200, west of the door), facing it as at his start, his feet 70, 50 and then 30
-/// short of its face, at its 4th, 6th and 8th ticks (some 16 frames apart).
-const char kAtTheWall[] = "\n"
-                          "_placed = []\n"
-                          "def _place(*args):\n"
-                          "    _placed.append(1)\n"
-                          "    spots = {4: 70.0, 6: 50.0, 8: 30.0}\n"
-                          "    if len(_placed) in spots:\n"
-                          "        scenaric.SetPosition(hero, vertex(-250.0, 0.0, 200.0 - spots[len(_placed)]))\n"
-                          "_wall_begin = begin\n"
-                          "def begin(*args):\n"
-                          "    _wall_begin(*args)\n"
-                          "    scenaric.AddEventActor(hero, event.timer4, 0, _place, 1.0)\n";
+/// Taken on to the level script: the hero's timer (a tick a second of game time) puts him at each
+/// place of the tour, at the tick given: (x, z) of his feet.
+const char kTour[] = "\n"
+                     "_ticks = []\n"
+                     "def _tour(*args):\n"
+                     "    _ticks.append(1)\n"
+                     "    spot = TOUR.get(len(_ticks))\n"
+                     "    if spot:\n"
+                     "        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))\n"
+                     "_tour_begin = begin\n"
+                     "def begin(*args):\n"
+                     "    _tour_begin(*args)\n"
+                     "    scenaric.AddEventActor(hero, event.timer4, 0, _tour, 1.0)\n";
 
-/// One "aim" line of the trace.
-struct AimLine
+/// A place of the tour: the level script's tick (about a second of game time each) at which its
+/// timer puts him there, (x, z) of his feet, and the frame saved there.
+struct TourStop
 {
-    long frame = 0;
-    float muzzle[3] = {}, along[3] = {}, meets[3] = {}, screen[2] = {}, cross[2] = {}, shot[3] = {};
-    float bend = 0, look = 0;
-    bool met = false, onScreen = false, clear = false;
+    int tick;
+    float x, z;
+    const char* name;
 };
 
-std::vector<AimLine> AimLines(const std::string& trace)
+// Aiming all the way (the right button held), the camera pitched a little down so that its line
+// meets the level: in the open where he starts, standing and crouched; backed to the yard's south
+// wall, crouched, then strafing along it; 70, 50 and 30 before the building's wall; strafing
+// along it past the doorway; in the doorway; beside the building's west wall with the pistol,
+// standing, crouched and walking along it; backed to the north wall (the camera turned round),
+// the west wall and the east wall, crouched there. A shot at each place.
+const TourStop kTourStops[] = {
+    {6, 0.0f, -600.0f, "open"},
+    {11, -700.0f, -1150.0f, "backed-south"},
+    {17, -250.0f, 130.0f, "wall-70"},
+    {19, -250.0f, 150.0f, "wall-50"},
+    {21, -250.0f, 170.0f, "wall-30"},
+    {23, -200.0f, 110.0f, "along-building"},
+    {30, 0.0f, 180.0f, "doorway"},
+    {35, -440.0f, 300.0f, "beside-building"},
+    {41, 0.0f, 1150.0f, "backed-north"},
+    {44, -1150.0f, -300.0f, "backed-west"},
+    {47, 1150.0f, -300.0f, "backed-east"},
+};
+/// The real frame step's run ends here, after the doorway.
+constexpr int kTourShortEnd = 33;
+constexpr int kTourEnd = 51;
+
+/// The drive of the tour, its events at ticks of the level script's timer: 16 frames apart at the
+/// drives' step (where the game clock moves 1/15 s a frame), 61 at the real frame step.
+std::string TourDrive(const fs::path& folder, bool drivesStep)
 {
-    std::vector<AimLine> lines;
-    for (const std::string& text : Lines(trace, "aim frame "))
+    const std::string name = folder.filename().string();
+    const float tick = drivesStep ? 16.0f : 61.0f;
+    const int end = drivesStep ? kTourEnd : kTourShortEnd;
+    std::string drive = std::string("step ") + (drivesStep ? "2500000" : "166667") + "\nbound " +
+                        std::to_string(int(float(end) * tick) + (drivesStep ? 200 : 620)) + "\ntrace " +
+                        (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
+                        (folder.parent_path() / (name + "-frames")).string() + "\n" +
+                        (drivesStep ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
+    const auto frames = [tick](float ticks) { return std::to_string(int(std::lround(ticks * tick))); };
+    const auto event = [&](float at, const std::string& what) { drive += "on 6 +" + frames(at) + " " + what + "\n"; };
+    const auto hold = [&](float at, float ticks, const char* key)
+    { event(at, std::string("hold ") + key + " " + frames(ticks)); };
+    hold(5.0f, float(end) - 5.0f, "VK_RBUTTON");
+    event(5.5f, "mouse 0 60");
+    // Crouched in the open and backed to the south wall, standing again for the strafe along it.
+    event(8.0f, "key VK_C");
+    event(13.0f, "key VK_C");
+    hold(13.5f, 2.0f, "VK_A");
+    // Along the building past the doorway.
+    hold(23.5f, 5.0f, "VK_D");
+    if (drivesStep)
     {
-        AimLine a;
-        std::istringstream in(text);
-        std::string word;
-        in >> word >> word >> a.frame;
-        while (in >> word)
-            if (word == "muzzle")
-                in >> a.muzzle[0] >> a.muzzle[1] >> a.muzzle[2];
-            else if (word == "along")
-                in >> a.along[0] >> a.along[1] >> a.along[2];
-            else if (word == "meets")
-            {
-                std::string first;
-                in >> first;
-                if (first != "none")
-                {
-                    a.met = true;
-                    a.meets[0] = std::stof(first);
-                    in >> a.meets[1] >> a.meets[2];
-                }
-            }
-            else if (word == "screen")
-            {
-                std::string first;
-                in >> first;
-                if (first != "off")
-                {
-                    a.onScreen = true;
-                    a.screen[0] = std::stof(first);
-                    in >> a.screen[1];
-                }
-            }
-            else if (word == "cross")
-                in >> a.cross[0] >> a.cross[1];
-            else if (word == "sight")
-            {
-                in >> word;
-                a.clear = word == "clear";
-            }
-            else if (word == "shot")
-                in >> a.shot[0] >> a.shot[1] >> a.shot[2];
-            else if (word == "bend")
-                in >> a.bend;
-            else if (word == "look")
-                in >> a.look;
-        lines.push_back(a);
+        event(32.0f, "key VK_2");
+        event(36.5f, "key VK_C");
+        hold(37.0f, 1.5f, "VK_W");
+        event(39.0f, "key VK_C");
+        // Round to the south before the north wall, to the east before the west wall, to the west
+        // before the east wall: a quarter turn is two moves of the mouse a frame apart (zoomed,
+        // each is spent in its frame; the game takes at most about a thousand counts a frame).
+        const auto turn = [&](float at, int quarters)
+        {
+            for (int i = 0; i < 2 * std::abs(quarters); ++i)
+                drive += "on 6 +" + std::to_string(int(std::lround(at * tick)) + i) + " mouse " +
+                         (quarters > 0 ? "924" : "-924") + " 0\n";
+        };
+        turn(40.0f, 2);
+        turn(43.0f, 1);
+        turn(46.0f, 2);
+        event(48.5f, "key VK_C");
     }
-    return lines;
+    for (const TourStop& stop : kTourStops)
+        if (stop.tick < end)
+        {
+            event(float(stop.tick) + 0.8f, std::string("save ") + stop.name);
+            event(float(stop.tick) + 1.0f, "hold VK_LBUTTON 1");
+        }
+    event(9.5f, "hold VK_LBUTTON 1");
+    event(15.0f, "hold VK_LBUTTON 1");
+    event(26.0f, "hold VK_LBUTTON 1");
+    event(50.0f, "hold VK_LBUTTON 1");
+    // The aim traced every frame of the strafes at the real frame step, else every half tick.
+    const int first = int(std::lround(5.5f * tick)), last = int(std::lround((float(end) - 0.5f) * tick));
+    for (int f = first; f <= last; ++f)
+    {
+        const bool strafing = (f >= 13.5f * tick && f <= 15.5f * tick) || (f >= 23.5f * tick && f <= 28.5f * tick);
+        if ((!drivesStep && strafing) || f % int(tick / 2.0f) == 0)
+            drive += "on 6 +" + std::to_string(f) + " aim\non 6 +" + std::to_string(f) + " hero\n";
+    }
+    return drive;
 }
 
-// Zoomed before a wall nearer than his gun reaches, the camera rises over the hero and turns
-// down towards his figure, away from where he aims. The cross-hair then stands where his gun's
-// line meets the wall, with nothing in front of that point, and his shots leave along that line;
-// his upper body keeps bending as he aims, not down after the camera. With his feet 70, 50 and
-// 30 short of the wall, firing every 8 frames (the drives' step).
-TEST_F(GameRun, ZoomedBeforeAWallTheCrossHairShowsWhereTheGunPointsAndTheShotGoesThere)
+TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCameraLooksThere)
 {
-    const fs::path folder = Copy("aim-wall");
-    ASSERT_TRUE(AddToLevelScript(folder, kAtTheWall));
-    std::string drive = ToTheStage(folder, 360) + "on 6 +2 command God\non 6 +50 hold VK_RBUTTON 130\n";
-    for (int at = 56; at <= 176; at += 2)
-        drive += "on 6 +" + std::to_string(at) + " aim\n";
-    for (int at = 60; at <= 172; at += 8)
-        drive += "on 6 +" + std::to_string(at) + " hold VK_LBUTTON 1\n";
-    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
-    ASSERT_EQ(run.signal, 0) << run.err;
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
-    const std::string trace = gamerun::ReadFile((gRoot / "aim-wall.trace").string());
-    const std::vector<AimLine> aims = AimLines(trace);
-    ASSERT_EQ(aims.size(), 61u) << trace;
-
-    // Zoomed in the open before he is placed: the bend the aim keeps.
-    ASSERT_TRUE(aims.front().met && aims.front().muzzle[2] < -500.0f) << trace;
-    const float aimBend = aims.front().bend;
-    EXPECT_NEAR(aimBend, aims.front().look, 0.01f) << "in the open the body bends as the camera looks";
-    for (const float distance : {70.0f, 50.0f, 30.0f})
+    std::string tour = "TOUR = {";
+    for (const TourStop& stop : kTourStops)
+        tour += std::to_string(stop.tick) + ": (" + std::to_string(stop.x) + ", " + std::to_string(stop.z) + "), ";
+    tour += "}\n";
+    std::vector<gamerun::Job> jobs;
+    for (const bool drivesStep : {true, false})
     {
-        SCOPED_TRACE(distance);
-        // His lines there, from the fourth on (the camera settles after the move).
-        std::vector<const AimLine*> lines;
-        for (const AimLine& a : aims)
-            if (std::fabs(a.muzzle[2] - (200.0f - distance)) < 0.5f)
-                lines.push_back(&a);
-        ASSERT_GE(lines.size(), 10u) << trace;
+        const fs::path folder = Copy(std::string("aim-tour-") + (drivesStep ? "drive" : "60"));
+        ASSERT_TRUE(AddToLevelScript(folder, "\n" + tour + kTour));
+        jobs.push_back({folder.string(), TourDrive(folder, drivesStep), ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const bool whole = i == 0;
+        SCOPED_TRACE(whole ? "at the drives' step" : "at 1/60 s");
+        const gamerun::Result& run = results[i];
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+        const fs::path folder = jobs[i].folder;
+        const std::string name = folder.filename().string();
+        const std::string trace = gamerun::ReadFile((gRoot / (name + ".trace")).string());
+        const std::vector<AimLine> aims = AimLines(trace);
+        const auto states = HeroStates(trace);
+        // Where he was when each line was traced, by the place nearest his shooting frame.
+        std::map<std::string, int> seen;
+        std::set<std::string> held;
+        std::set<int> postures;
         int shots = 0;
-        for (size_t i = 3; i < lines.size(); ++i)
+        const AimLine* before = nullptr;
+        for (const AimLine& a : aims)
         {
-            const AimLine& a = *lines[i];
             SCOPED_TRACE(a.frame);
-            ASSERT_TRUE(a.met && a.onScreen);
-            EXPECT_NEAR(a.meets[2], 200.0f, 0.5f) << "the gun's line meets the wall's face";
-            EXPECT_TRUE(a.clear) << "the point the cross-hair shows is hidden";
-            EXPECT_GT(std::hypot(a.cross[0] - 320.0f, a.cross[1] - 240.0f), 20.0f)
-                << "the camera did not turn away from the aim";
-            EXPECT_LE(std::hypot(a.screen[0] - a.cross[0], a.screen[1] - a.cross[1]), 4.0f)
-                << "the cross-hair is not where the gun points";
-            EXPECT_NEAR(a.bend, aimBend, 0.02f) << "the body bends after the camera";
-            EXPECT_LT(a.look, aimBend - 0.1f) << "the camera looks down at him";
+            const auto state = states.find(a.frame);
+            ASSERT_NE(state, states.end()) << trace;
+            // Aiming standing or crouched (not between, while a weapon is changed).
+            if (state->second.first != 9 && state->second.first != 11 && state->second.first != 10 &&
+                state->second.first != 12)
+            {
+                before = nullptr;
+                continue;
+            }
+            EXPECT_EQ(AimFault(a), "") << a.text;
+            EXPECT_NEAR(a.look, a.bend, 0.01f) << "the camera looks away from the aim\n" << a.text;
+            held.insert(state->second.second);
+            postures.insert(state->second.first == 11 || state->second.first == 12 ? 3 : 0);
+            for (const TourStop& stop : kTourStops)
+                if (std::hypot(a.muzzle[0] - stop.x, a.muzzle[2] - stop.z) < 80.0f)
+                    ++seen[stop.name];
             // A new shot since the line before: it left along the gun's line, within its spread.
-            const AimLine& before = *lines[i - 1];
-            if (a.shot[0] != before.shot[0] || a.shot[1] != before.shot[1] || a.shot[2] != before.shot[2])
+            if (before && (a.shot[0] != before->shot[0] || a.shot[1] != before->shot[1] || a.shot[2] != before->shot[2]))
             {
                 ++shots;
                 EXPECT_GT(a.shot[0] * a.along[0] + a.shot[1] * a.along[1] + a.shot[2] * a.along[2], 0.995f);
             }
+            before = &a;
         }
-        EXPECT_GE(shots, 2);
+        for (const TourStop& stop : kTourStops)
+            if (stop.tick < (whole ? kTourEnd : kTourShortEnd))
+            {
+                EXPECT_GE(seen[stop.name], 1) << "no aim traced at " << stop.name << "\n" << trace;
+                EXPECT_FALSE(KeepFrame(gRoot / (name + "-frames") / (std::string(stop.name) + ".png")).empty())
+                    << stop.name;
+            }
+        EXPECT_EQ(postures.size(), 2u) << "standing and crouched";
+        EXPECT_EQ(held.size(), whole ? 2u : 1u) << "the rifle, and the pistol";
+        EXPECT_GE(shots, whole ? 12 : 7);
+        fs::remove_all(folder);
     }
-    fs::remove_all(folder);
 }
 
 // ---- The opening shot -------------------------------------------------------------------------------
