@@ -694,7 +694,7 @@ void TraceActor(TsActor* actor, Camera* camera, const Vector* eye)
 }
 
 // The gun in the hero's hand: its line, where the line meets the level and where that falls in
-// the frame (the cross-hair sits at the frame's centre), and the way its last shot left.
+// the frame, where the cross-hair stands, and the way its last shot left.
 void TraceAim()
 {
     const std::string head = "aim frame " + std::to_string(sRun->frame);

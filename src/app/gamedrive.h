@@ -126,10 +126,12 @@
 //                                 fraction of the screen's width (the last spread it was given)
 //     at <frame> aim              after that frame, trace the line of the gun in the hero's
 //                                 hand as a shot leaves along it before its spread (from its
-//                                 muzzle, or without one from the hero's first shooting frame
-//                                 along his facing): "aim frame <f> muzzle <x> <y> <z> along
-//                                 <dx> <dy> <dz> meets <x> <y> <z> screen <x> <y> cross <x> <y>
-//                                 sight clear|blocked shot <dx> <dy> <dz> ...": where the line first
+//                                 muzzle, or without one from the hero's first shooting frame,
+//                                 at the point he aims at, else along his facing; short of a
+//                                 wall between his body and either): "aim frame <f> muzzle
+//                                 <x> <y> <z> along <dx> <dy> <dz> meets <x> <y> <z> screen <x>
+//                                 <y> cross <x> <y> sight clear|blocked shot <dx> <dy> <dz>
+//                                 ...": where the line first
 //                                 meets the level (its world or an actor, the hero and the gun
 //                                 left out; "meets none" within 100 metres), where that point
 //                                 falls in the frame and where the cross-hair's centre stands

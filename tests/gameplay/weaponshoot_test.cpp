@@ -16,6 +16,7 @@
 #include "tsactortyperegistry.h"
 #include "tsanimactor.h"
 #include "tscamera.h"
+#include "tsbonelookat.h"
 #include "tscameraregistry.h"
 #include "w3dframe.h"
 #include "w3dobject.h"
@@ -406,9 +407,51 @@ TEST_F(HeroShots, AGunWithoutAModelFiresFromItsHolderAlongItsFacingNotFromTheOri
     EXPECT_NEAR(shot.direction.x, 1.0f, 1e-5f);
     EXPECT_NEAR(shot.direction.z, 0.0f, 1e-5f);
 
+    // Aimed at a point (as the shooting states turn a gun before it fires), it fires at it from
+    // there; let go of the point, along his facing again.
+    const Vector point = {100.0f, 300.0f, 450.0f};
+    TsAnimActorAimWeaponAt(mHero, &point);
+    EXPECT_EQ(bare->Fire(1.0f, 0), 1);
+    ASSERT_EQ(mRing.mLaunches.size(), 2u);
+    EXPECT_FLOAT_EQ(mRing.mLaunches[1].from.x, 100.0f);
+    EXPECT_NEAR(mRing.mLaunches[1].direction.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(mRing.mLaunches[1].direction.y, 0.6f, 1e-5f);
+    EXPECT_NEAR(mRing.mLaunches[1].direction.z, 0.8f, 1e-5f);
+    bare->AimAt(nullptr);
+    EXPECT_EQ(bare->Fire(1.0f, 0), 1);
+    ASSERT_EQ(mRing.mLaunches.size(), 3u);
+    EXPECT_NEAR(mRing.mLaunches[2].direction.x, 1.0f, 1e-5f);
+
     mHero->SetWeapon(nullptr);
     EXPECT_EQ(bare->GetParentActor(), nullptr) << "let go";
     bare->Release();
+}
+
+TEST_F(HeroShots, AGunHeldOutIntoAWallBesideItsHolderFiresFromHisSideOfTheWall)
+{
+    // The level's wall stands in the plane x = 0. He stands 20 from it; his gun is held out 40
+    // to his side, into it and past it (it fires from 2 short of the wall, along the way out to
+    // the gun), then 40 to the other side, where nothing is in the way.
+    GiveTheHeroTheGun();
+    const Vector at = {-20.0f, 0.0f, 0.0f};
+    mHero->mFrame->SetWorldPosition(&at);
+    const struct
+    {
+        float aside, fromX;
+    } cases[] = {{40.0f, -2.0f}, {-40.0f, -60.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.aside);
+        const Vector hand = {-20.0f + c.aside, 120.0f, 0.0f};
+        mGun->GetNode()->SetWorldPosition(&hand);
+        Frame::SyncDirtyList();
+        mRing.mLaunches.clear();
+        EXPECT_EQ(mGun->Fire(1.0f, 0), 1);
+        ASSERT_EQ(mRing.mLaunches.size(), 1u);
+        EXPECT_NEAR(mRing.mLaunches[0].from.x, c.fromX, 1e-3f);
+        EXPECT_NEAR(mRing.mLaunches[0].from.y, 120.0f, 1e-3f);
+        EXPECT_NEAR(mRing.mLaunches[0].from.z, 0.0f, 1e-3f);
+    }
 }
 
 TEST_F(HeroShots, TheHerosShotKicksTheInGameCameraAndFollowsTheHelpersTarget)
