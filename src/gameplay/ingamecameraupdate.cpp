@@ -533,34 +533,41 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const bool keepInView = !blocked && Finite(camera);
     const float feet = std::max(0.0f, pivot.y - followed.y);
     const Figure figure = {feet, std::max(0.0f, kFigureHeight - feet), kFigureRadius, kFigureRadius};
-    float liftGoal = 0.0f;
-    if (keepInView && !zoomed && placed < s.currentDistance - 0.5f)
+    if (zoomed)
     {
-        const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
-        const float height = camera.y - pivot.y;
-        const float keep = s.currentDistance;
-        const float nearHeight = std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
-        const float halfAngle = std::atan(kFrameSpare * GetViewWindow().y);
-        liftGoal = HeightToFit(distance, nearHeight, figure, halfAngle) - height;
-    }
-    float ceiling = liftGoal;
-    if (keepInView && !zoomed && std::max(liftGoal, s.lift) > 0.0f)
-    {
-        const float reach = std::max(liftGoal, s.lift) + kCeilingMargin;
-        if (SegmentHit(level, camera, Vector{camera.x, camera.y + reach, camera.z}, ignore, &hit))
-            ceiling = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * reach - kCeilingMargin);
-        else
-            ceiling = reach;
-        // The frame as drawn: the lens's window widened to the screen's shape.
-        const Vector2 window = {GetViewWindow().x * kAspect, GetViewWindow().y};
-        ceiling = std::min(ceiling, LiftInsideTheLevel(level, camera, pivot, figure, window, reach, ignore));
-    }
-    liftGoal = std::min(liftGoal, ceiling);
-    s.lift += (liftGoal - s.lift) * FrameFactor(dt, liftGoal > s.lift ? 50.0f : 10.0f);
-    s.lift = std::min(s.lift, ceiling);
-    // Zooming in, it comes down to the aim's line at once rather than aiming from on high.
-    if (!std::isfinite(s.lift) || zoomed || (liftGoal == 0.0f && s.lift < 0.01f))
+        // Zooming in, it comes down to the aim's line at once rather than aiming from on high.
         s.lift = 0.0f;
+    }
+    else
+    {
+        float liftGoal = 0.0f;
+        if (keepInView && placed < s.currentDistance - 0.5f)
+        {
+            const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
+            const float height = camera.y - pivot.y;
+            const float keep = s.currentDistance;
+            const float nearHeight = std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
+            const float halfAngle = std::atan(kFrameSpare * GetViewWindow().y);
+            liftGoal = HeightToFit(distance, nearHeight, figure, halfAngle) - height;
+        }
+        float ceiling = liftGoal;
+        if (keepInView && std::max(liftGoal, s.lift) > 0.0f)
+        {
+            const float reach = std::max(liftGoal, s.lift) + kCeilingMargin;
+            if (SegmentHit(level, camera, Vector{camera.x, camera.y + reach, camera.z}, ignore, &hit))
+                ceiling = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * reach - kCeilingMargin);
+            else
+                ceiling = reach;
+            // The frame as drawn: the lens's window widened to the screen's shape.
+            const Vector2 window = {GetViewWindow().x * kAspect, GetViewWindow().y};
+            ceiling = std::min(ceiling, LiftInsideTheLevel(level, camera, pivot, figure, window, reach, ignore));
+        }
+        liftGoal = std::min(liftGoal, ceiling);
+        s.lift += (liftGoal - s.lift) * FrameFactor(dt, liftGoal > s.lift ? 50.0f : 10.0f);
+        s.lift = std::min(s.lift, ceiling);
+        if (!std::isfinite(s.lift) || (liftGoal == 0.0f && s.lift < 0.01f))
+            s.lift = 0.0f;
+    }
     camera.y += s.lift;
 
     // The strafe offset, short of a wall at the side.
