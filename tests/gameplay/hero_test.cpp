@@ -1058,6 +1058,40 @@ TEST_F(HeroActor, TheCrossHairsCornersFollowTheSightSpreadFrameByFrame)
 
 // ---- Aiming -----------------------------------------------------------------------------------------
 
+// His rifle has no model: its shots leave from his shooting frame. His aiming pose holds that
+// frame out to his side; with the level's wall (the plane x = 0) 20 beside him, 40 out reaches
+// into the wall and past it, so the shot leaves 2 short of the wall on the way out; to the other
+// side, from the frame itself.
+TEST_F(HeroActor, HisShotsLeaveFromHisSideOfAWallHisShootingFrameReachesInto)
+{
+    Carry();
+    ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+    W3dAnimObject* model = mHero->GetModel();
+    ASSERT_NE(model, nullptr);
+    mScene->GetRoot()->AttachChild(mHero->GetNode());
+    PlaceHero({-20.0f, 0.0f, 0.0f});
+    ::Frame* hand = ::Frame::Create();
+    ::Frame::AddChild(model->GetEngineFrame(), hand);
+    model->SetShootFrame(0, hand);
+    for (const float aside : {40.0f, -40.0f})
+    {
+        SCOPED_TRACE(aside);
+        const Vector out = {aside, 120.0f, 0.0f};
+        ::Frame::Translate(hand, &out, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        ASSERT_NEAR(::Frame::GetWorldMatrix(hand)->pos.x, -20.0f + aside, 1e-3f);
+        Vector from;
+        ASSERT_NE(mRifle->ShotFrame(&from), nullptr);
+        EXPECT_NEAR(from.x, aside > 0.0f ? -2.0f : -60.0f, 1e-3f);
+        EXPECT_NEAR(from.y, 120.0f, 1e-3f);
+        EXPECT_NEAR(from.z, 0.0f, 1e-3f);
+    }
+    model->SetShootFrame(0, nullptr);
+    ::Frame::RemoveChild(hand);
+    ::Frame::Destroy(hand);
+    mScene->GetRoot()->RemoveChild(mHero->GetNode());
+}
+
 /// The first point the line from origin along the unit direction meets among the quads (both faces),
 /// and the distance to it; false when it meets none.
 bool FirstQuadPoint(const std::vector<cameratest::Quad>& quads, const Vector& origin, const Vector& along, Vector* out)
