@@ -220,6 +220,21 @@ TEST_F(BoneLookAt, AHeldFirearmsMuzzleTurnsToThePointAndAContactWeaponHasNone)
     // A point at the muzzle changes nothing.
     TsAnimActorAimWeaponAt(mActor, &aimed->pos);
     EXPECT_NEAR(Frame::GetWorldMatrix(muzzle)->at.x, 1.0f, 1e-4f);
+    // Held away from the world's origin, the muzzle looks from where it is; no point asks nothing.
+    const Vector elsewhere = {100.0f, 50.0f, -40.0f};
+    model->SetWorldPosition(&elsewhere);
+    Frame::SyncDirtyList();
+    const Vector held = Frame::GetWorldMatrix(muzzle)->pos;
+    ASSERT_NEAR(held.x, from.x + 100.0f, 1e-3f);
+    const Vector above = {held.x, held.y + 300.0f, held.z + 400.0f};
+    TsAnimActorAimWeaponAt(mActor, &above);
+    Frame::SyncDirtyList();
+    EXPECT_NEAR(Frame::GetWorldMatrix(muzzle)->at.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(Frame::GetWorldMatrix(muzzle)->at.y, 0.6f, 1e-4f);
+    EXPECT_NEAR(Frame::GetWorldMatrix(muzzle)->at.z, 0.8f, 1e-4f);
+    rifle->AimAt(nullptr);
+    Frame::SyncDirtyList();
+    EXPECT_NEAR(Frame::GetWorldMatrix(muzzle)->at.y, 0.6f, 1e-4f);
 
     auto* knife = new TsWeaponContact();
     ASSERT_EQ(mActor->SetWeapon(knife), 1);
