@@ -184,12 +184,10 @@ void TsWeaponShoot::AimAt(const Vector* point)
     const Vector& from = Frame::GetWorldMatrix(mMuzzleFrame)->pos;
     Vector d = {point->x - from.x, point->y - from.y, point->z - from.z};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    // A point at the muzzle itself gives no way to look.
     if (!(length > 0.0f))
         return;
     d = {d.x / length, d.y / length, d.z / length};
-    // A point at the muzzle itself gives no way to look.
-    if (std::fabs(d.x) <= 0.001f && std::fabs(d.y) <= 0.001f && std::fabs(d.z) <= 0.001f)
-        return;
     FrameLookAlong(mMuzzleFrame, &d);
 }
 

@@ -235,6 +235,11 @@ TEST_F(BoneLookAt, AHeldFirearmsMuzzleTurnsToThePointAndAContactWeaponHasNone)
     rifle->AimAt(nullptr);
     Frame::SyncDirtyList();
     EXPECT_NEAR(Frame::GetWorldMatrix(muzzle)->at.y, 0.6f, 1e-4f);
+    // However near the point, it looks at it.
+    const Vector near = {held.x, held.y, held.z - 0.5f};
+    TsAnimActorAimWeaponAt(mActor, &near);
+    Frame::SyncDirtyList();
+    EXPECT_NEAR(Frame::GetWorldMatrix(muzzle)->at.z, -1.0f, 1e-4f);
 
     auto* knife = new TsWeaponContact();
     ASSERT_EQ(mActor->SetWeapon(knife), 1);
