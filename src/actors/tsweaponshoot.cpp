@@ -13,8 +13,6 @@
 #include "w3dnode.h"
 #include "wvectorutil.h"
 
-#include <cmath>
-
 HB_DEFINE_CLASS_DESC(TsWeaponShoot, TsWeaponContact);
 
 TsWeaponShoot::TsWeaponShoot()
@@ -182,12 +180,8 @@ void TsWeaponShoot::AimAt(const Vector* point)
     if (!point || !mMuzzleFrame)
         return;
     const Vector& from = Frame::GetWorldMatrix(mMuzzleFrame)->pos;
-    Vector d = {point->x - from.x, point->y - from.y, point->z - from.z};
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    // A point at the muzzle itself gives no way to look.
-    if (!(length > 0.0f))
-        return;
-    d = {d.x / length, d.y / length, d.z / length};
+    // A point at the muzzle itself gives no way to look: the frame is left as it is.
+    const Vector d = {point->x - from.x, point->y - from.y, point->z - from.z};
     FrameLookAlong(mMuzzleFrame, &d);
 }
 

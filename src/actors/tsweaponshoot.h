@@ -64,8 +64,8 @@ public:
     virtual int32_t PlayShotSound();
     /// The gameplay weapon applies the difficulty to the damage; nothing here.
     virtual void OnAmmunitionLoaded() {}
-    /// Turns the muzzle to look at the point (nothing without a muzzle, or for a point at the
-    /// muzzle itself); null asks nothing of it here.
+    /// Turns the muzzle to look at the point (nothing without a muzzle, or for a point within
+    /// a thousandth of a unit of it); null asks nothing of it here.
     virtual void AimAt(const Vector* point);
 
     /// Turns the shot direction inside the spread: two quick draws give the two deviations
