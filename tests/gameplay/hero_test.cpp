@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -1121,6 +1122,55 @@ Vector Unit(const Vector& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return {v.x / length, v.y / length, v.z / length};
+}
+
+// The states that keep the aim (standing and crouched, still and walking, and the strikes made
+// from them) turn his gun to the point the middle of the frame shows; the others leave it along
+// his facing.
+TEST_F(HeroActor, OnlyTheStatesThatKeepTheAimTurnHisGunToTheMiddleOfTheFrame)
+{
+    Carry();
+    ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+    mScene->GetRoot()->AttachChild(mHero->GetNode());
+    PlaceHero({0.0f, 0.0f, 0.0f});
+    CameraFollow* follow = CameraFollow::Create();
+    ASSERT_NE(follow, nullptr);
+    gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
+    mProfile->followCamera = gCameraId;
+    TsCameraRegistry::SetCurrentCamera(gCameraId);
+    TsCameraRegistry::ActivateCamera(gCameraId);
+    CameraFollowPlacement placement;
+    placement.kind = CameraFollowPlacement::kFollow;
+    placement.actor = mHero;
+    TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
+    for (int32_t frame = 0; frame < 30; ++frame)
+    {
+        mClock.Step(1.0f / 60.0f);
+        TsCameraRegistry::UpdateActiveCameras();
+    }
+    Vector point;
+    mHero->AimRay(&point, nullptr);
+    const Vector facing = Unit(::Frame::GetWorldMatrix(mHero->GetNode()->GetEngineFrame())->at);
+    const int32_t aiming[] = {kHeroAimWait, kHeroAimMove, kHeroSilentAimWait, kHeroSilentAimMove, kHeroStrikeAim,
+                              kHeroStrikeAimCrouch};
+    for (const int32_t code : {kHeroNormalWait, kHeroNormalMove, kHeroSilentWait, kHeroSilentMove, kHeroAimWait,
+                               kHeroAimMove, kHeroSilentAimWait, kHeroSilentAimMove, kHeroRoll, kHeroStrikeStand,
+                               kHeroStrikeCrouch, kHeroStrikeAim, kHeroStrikeAimCrouch, kHeroHit})
+    {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(mHero->GetStateMachine()->SetState(code), 1);
+        HeroAimForFrame();
+        Vector from;
+        const Matrix* shot = mRifle->ShotFrame(&from);
+        ASSERT_NE(shot, nullptr);
+        const bool aims = std::find(std::begin(aiming), std::end(aiming), code) != std::end(aiming);
+        const Vector expected = aims ? Unit({point.x - from.x, point.y - from.y, point.z - from.z}) : facing;
+        const Vector along = Unit(shot->at);
+        EXPECT_NEAR(along.x, expected.x, 1e-4f);
+        EXPECT_NEAR(along.y, expected.y, 1e-4f);
+        EXPECT_NEAR(along.z, expected.z, 1e-4f);
+    }
+    mScene->GetRoot()->RemoveChild(mHero->GetNode());
 }
 
 // Aiming (the aiming state, the rifle's sight shown, the follow camera zoomed on him) with a far
