@@ -1173,8 +1173,8 @@ TEST_F(HeroActor, OnlyTheStatesThatKeepTheAimTurnHisGunToTheMiddleOfTheFrame)
     mScene->GetRoot()->RemoveChild(mHero->GetNode());
 }
 
-// Aiming (the aiming state, the rifle's sight shown, the follow camera zoomed on him) with a far
-// wall ahead, and then with a low wall between: the gun looks at the point of the far wall in
+// Aiming (the aiming state, the rifle's sight shown, the follow camera zoomed on him, turned off
+// the world's axes) with a far wall ahead, and then with a low wall between: the gun looks at the point of the far wall in
 // the middle of the frame and its shot leaves that way; the cross-hair is drawn round the middle,
 // and with the low wall in the gun's way (not the camera's: it looks over it) round the point
 // below the middle where the gun's line meets the low wall, its four corners about that point.
@@ -1248,6 +1248,10 @@ TEST_F(HeroActor, AimingTheGunLooksAtTheFramesMiddleAndTheCrossHairStandsWhereIt
             const std::vector<cameratest::Quad>& quads = w == 0 ? far : low;
             SCOPED_TRACE(std::string(w == 0 ? "far wall" : "low wall") + " at " + rate.name);
             mLevel->SetMainWorld(worlds[w]);
+            // At the origin, turned 30 degrees off +z, so that no line runs along an axis.
+            ::Frame* body = mHero->GetNode()->GetEngineFrame();
+            const Vector up = {0.0f, 1.0f, 0.0f};
+            ::Frame::Rotate(body, &up, 30.0f, kCombineReplace);
             PlaceHero({0.0f, 0.0f, 0.0f});
             // The stage's follow camera on him, current; the aiming state zooms it.
             TsCameraRegistry::Clear();
