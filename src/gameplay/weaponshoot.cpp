@@ -215,9 +215,10 @@ void WeaponShoot::KeepOnHoldersSide(Vector* from)
     W3dLevel* level = scene ? scene->GetLevel() : nullptr;
     if (!level)
         return;
+    // The level way out from his body (at its height) to it.
     const Vector* feet = node->GetWorldPosition();
     const Vector body = {feet->x, from->y, feet->z};
-    const Vector out = {from->x - body.x, from->y - body.y, from->z - body.z};
+    const Vector out = {from->x - body.x, 0.0f, from->z - body.z};
     const float length = Vector::Length(&out);
     W3dCollisionResult hit;
     hit.Clear();
@@ -225,7 +226,7 @@ void WeaponShoot::KeepOnHoldersSide(Vector* from)
         !CollisionTestLineEx(nullptr, level->GetCollisionWorld(), &body, from, node, GetNode(), &hit, nullptr))
         return;
     const float share = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) - kWallMargin / length);
-    *from = {body.x + out.x * share, body.y + out.y * share, body.z + out.z * share};
+    *from = {body.x + out.x * share, from->y, body.z + out.z * share};
 }
 
 void WeaponShoot::AimAt(const Vector* point)
