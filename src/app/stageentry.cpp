@@ -341,8 +341,8 @@ const StageModule kModules[] = {
     // finds the marks as play left
     // them.
     {.name = "the scenario database and its marks", .levelRan = FitMarksToDifficulty, .restore = RestoreMarks},
-    // Made by the level script at every entry and let go at the level's end (those stored across levels stay); a
-    // sector's record moves, reorders or deletes the saved ones.
+    // Made by the level script at every entry and let go at the level's end, those its script stored (StorePyActor)
+    // too: nothing keeps an actor past its level; a sector's record moves, reorders or deletes the saved ones.
     {.name = "the script actors", .restore = RestoreActors},
     // What one actor keeps of another past a call, and what lets it go at the level's end:
     // - references: a figure's object in hand (a tank's cannon too), a tank skill's guns, the hero's carried weapons
