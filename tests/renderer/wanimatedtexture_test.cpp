@@ -709,6 +709,18 @@ TEST_F(UVAnimations, AnObjectsUvaFileAnimatesTheMaterialsThatNameItsAnimations)
     copy->Release();
     EXPECT_EQ(UVAnimRegistryCount(), 0);
     EXPECT_EQ(UVAnimDictionaryCount(), 0);
+
+    // A sky of the same clump animates while it lives too.
+    Declare("WAVE_WS", "wave.dff");
+    Container("WAVE_WS", "LOAD_UVA", 1);
+    HbRoot* sky = HbResourceManager::Instance()->GetResource("WAVE_WS");
+    ASSERT_NE(sky, nullptr);
+    sky->AddRef();
+    EXPECT_EQ(UVAnimRegistryCount(), 1);
+    EXPECT_EQ(UVAnimDictionaryCount(), 1);
+    sky->Release();
+    EXPECT_EQ(UVAnimRegistryCount(), 0);
+    EXPECT_EQ(UVAnimDictionaryCount(), 0);
 }
 
 TEST_F(UVAnimations, AWorldsAnimationsPlayWhileItLivesAndGoWithIt)
