@@ -27,6 +27,7 @@
 #include "gamesavemanager.h"
 #include "gameservices.h"
 #include "gamestatestage.h"
+#include "hbclock.h"
 #include "hbhashmap.h"
 #include "kfxmanager.h"
 #include "resourcegroups.h"
@@ -34,6 +35,9 @@
 #include "sectordatamanager.h"
 #include "tscameraregistry.h"
 #include "tsmarksystem.h"
+#include "wanimatedtextureset.h"
+#include "wrenderer.h"
+#include "wuvanimregistry.h"
 
 namespace
 {
@@ -104,6 +108,15 @@ void ReleaseInGameDisplay(StageVisit&)
 void UnloadLevelGroup(StageVisit& v)
 {
     ResourceGroupUnload(LevelGroupOf(v.sector).c_str());
+}
+
+void RestartAnimations(StageVisit&)
+{
+    HbGameClock* clock = HbGameClock::Instance();
+    const int64_t start = World() ? World()->GetEntryStart() : clock ? clock->mGameTime : 0;
+    if (WRenderer* renderer = WRenderer::Existing(); renderer && renderer->GetAnimatedTextures())
+        renderer->GetAnimatedTextures()->RestartAll(start);
+    UVAnimRestartAll();
 }
 
 void RestoreCheckpoint(StageVisit& v)
@@ -310,6 +323,11 @@ const StageModule kModules[] = {
     // Holds the level, its navigation graph, splines, scenario database, box sets and door models over every entry
     // into its sectors; let go at the mission's end. The sector's group goes at every leave (the stage's).
     {.name = "the level's group", .missionOver = UnloadLevelGroup},
+    // Bound as the worlds and objects of both groups load, each for the resource whose load bound it: the sector's go
+    // with its group at every leave, the level's with the level's group at the mission's end. Every entry plays them
+    // all from its start, before the level script may freeze or step one: the UV animations from their time 0, the
+    // animated textures as bound, those that animate counting from the entry's start.
+    {.name = "the animated textures and UV animations", .beforeLevel = RestartAnimations},
     // The game saver's checkpoint of the entry, taken at every entry; a checkpoint's way in restores it and heals and
     // arms the hero.
     {.name = "the checkpoint", .restore = RestoreCheckpoint, .entered = SaveCheckpoint},
