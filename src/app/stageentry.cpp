@@ -299,7 +299,7 @@ const StageModule kModules[] = {
     //   group keeps; a sector's record keeps the time since the last use, so that a return waits out the rest of the
     //   delay and a Retry after it waits as the return did); the sight and distance sensors' periods; the animation
     //   players' states not yet played (their re-entry delay and minimum time); the in-game display's hit, health,
-    //   alarm and ammunition times (its row below);
+    //   alarm and ammunition times; the level's animated textures and UV animations (their rows below);
     // - held by what each entry makes anew, stamped when made or started: the actors' noise and distance stamps, the
     //   hero's aim ray, the cameras' sample rings and shakes, the skills' times (degree-of-freedom turns, the door's
     //   motion, rotate-and-play's end), the animation channels and the players' timers; the triggers (all stopped at
