@@ -27,10 +27,8 @@
 #include "w2dimagesurface.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
-#include "wanimatedtextureset.h"
 #include "wrenderer.h"
 #include "wscene.h"
-#include "wuvanimregistry.h"
 
 #include <cstdio>
 
@@ -492,7 +490,6 @@ void GameState_Stage::Leave()
     services.shadowsDetach();
     // What outlives the sector is stored, what points into it let go (the table of stageentry.cpp).
     StageEntryRun(StageMoment::kLeave, visit);
-    UVAnimClearAll();
     if (manager)
         manager->FadeIn(0, 0);
     services.boardPopAll();
@@ -506,8 +503,6 @@ void GameState_Stage::Leave()
     if (manager)
         if (W2dFadingSurface* overlay = manager->GetFadeOverlay())
             overlay->SetTexture(nullptr);
-    if (WRenderer* renderer = WRenderer::Existing(); renderer && renderer->GetAnimatedTextures())
-        renderer->GetAnimatedTextures()->Clear();
     if ((mRefused || (profile && profile->worldResetRequest)) && profile)
         StageEntryRun(StageMoment::kMissionOver, visit);
     ResourceGroupUnload(mSectorName.c_str());

@@ -27,6 +27,7 @@
 #include "gamesavemanager.h"
 #include "gameservices.h"
 #include "gamestatestage.h"
+#include "hbclock.h"
 #include "hbhashmap.h"
 #include "kfxmanager.h"
 #include "resourcegroups.h"
@@ -34,6 +35,9 @@
 #include "sectordatamanager.h"
 #include "tscameraregistry.h"
 #include "tsmarksystem.h"
+#include "wanimatedtextureset.h"
+#include "wrenderer.h"
+#include "wuvanimregistry.h"
 
 namespace
 {
@@ -104,6 +108,15 @@ void ReleaseInGameDisplay(StageVisit&)
 void UnloadLevelGroup(StageVisit& v)
 {
     ResourceGroupUnload(LevelGroupOf(v.sector).c_str());
+}
+
+void RestartAnimations(StageVisit&)
+{
+    HbGameClock* clock = HbGameClock::Instance();
+    const int64_t start = World() ? World()->GetEntryStart() : clock ? clock->mGameTime : 0;
+    if (WRenderer* renderer = WRenderer::Existing(); renderer && renderer->GetAnimatedTextures())
+        renderer->GetAnimatedTextures()->RestartAll(start);
+    UVAnimRestartAll();
 }
 
 void RestoreCheckpoint(StageVisit& v)
@@ -286,7 +299,7 @@ const StageModule kModules[] = {
     //   group keeps; a sector's record keeps the time since the last use, so that a return waits out the rest of the
     //   delay and a Retry after it waits as the return did); the sight and distance sensors' periods; the animation
     //   players' states not yet played (their re-entry delay and minimum time); the in-game display's hit, health,
-    //   alarm and ammunition times (its row below);
+    //   alarm and ammunition times; the level's animated textures and UV animations (their rows below);
     // - held by what each entry makes anew, stamped when made or started: the actors' noise and distance stamps, the
     //   hero's aim ray, the cameras' sample rings and shakes, the skills' times (degree-of-freedom turns, the door's
     //   motion, rotate-and-play's end), the animation channels and the players' timers; the triggers (all stopped at
@@ -310,6 +323,11 @@ const StageModule kModules[] = {
     // Holds the level, its navigation graph, splines, scenario database, box sets and door models over every entry
     // into its sectors; let go at the mission's end. The sector's group goes at every leave (the stage's).
     {.name = "the level's group", .missionOver = UnloadLevelGroup},
+    // Bound as the worlds and objects of both groups load, each for the resource whose load bound it: the sector's go
+    // with its group at every leave, the level's with the level's group at the mission's end. Every entry plays them
+    // all from its start, before the level script may freeze or step one: the UV animations from their time 0, the
+    // animated textures as bound, those that animate counting from the entry's start.
+    {.name = "the animated textures and UV animations", .beforeLevel = RestartAnimations},
     // The game saver's checkpoint of the entry, taken at every entry; a checkpoint's way in restores it and heals and
     // arms the hero.
     {.name = "the checkpoint", .restore = RestoreCheckpoint, .entered = SaveCheckpoint},
@@ -341,8 +359,8 @@ const StageModule kModules[] = {
     // finds the marks as play left
     // them.
     {.name = "the scenario database and its marks", .levelRan = FitMarksToDifficulty, .restore = RestoreMarks},
-    // Made by the level script at every entry and let go at the level's end (those stored across levels stay); a
-    // sector's record moves, reorders or deletes the saved ones.
+    // Made by the level script at every entry and let go at the level's end, those its script stored (StorePyActor)
+    // too: nothing keeps an actor past its level; a sector's record moves, reorders or deletes the saved ones.
     {.name = "the script actors", .restore = RestoreActors},
     // What one actor keeps of another past a call, and what lets it go at the level's end:
     // - references: a figure's object in hand (a tank's cannon too), a tank skill's guns, the hero's carried weapons

@@ -165,6 +165,24 @@ int32_t ClumpComputeBounds(Clump* clump, Sphere* sphere)
     return 1;
 }
 
+namespace
+{
+// What a resource's load registered goes with the resource: the level's, kept over its entries,
+// go with its group at the mission's end, a sector's with the sector's group at every leave.
+// An object's copies share it: they show the prototype's materials.
+void ReleaseAnimations(AnimationOwner& owner)
+{
+    if (owner && DropAnimationOwner(owner))
+    {
+        UVAnimRelease(owner);
+        if (WRenderer* renderer = WRenderer::Existing())
+            if (WAnimatedTextureSet* set = renderer->GetAnimatedTextures())
+                set->ReleaseOwner(owner);
+    }
+    owner = 0;
+}
+} // namespace
+
 // ---- Static objects ---------------------------------------------------------------------------------
 
 W3dObject::W3dObject()
@@ -180,6 +198,7 @@ W3dObject* W3dObject::Create()
 
 W3dObject::~W3dObject()
 {
+    ReleaseAnimations(mAnimations);
     // Attachments go before the frames they may hang their own under.
     ReleaseAttachments();
     ClearMoveCollisionSet();
@@ -221,6 +240,8 @@ void W3dObject::SetClump(Clump* clump)
 
 int W3dObject::Load(HbStream* stream, const char* name)
 {
+    ReleaseAnimations(mAnimations);
+    mAnimations = NewAnimationOwner();
     LoadUVAnimations(name);
     WTextureManager* textures = WTextureManager::Instance();
     if (textures)
@@ -240,10 +261,10 @@ int W3dObject::Load(HbStream* stream, const char* name)
     SetClump(clump);
     if (WRenderer* renderer = WRenderer::Existing())
         if (WAnimatedTextureSet* set = renderer->GetAnimatedTextures())
-            set->LoadForObject(name, this);
+            set->LoadForObject(name, this, mAnimations);
     if (textures)
         textures->EndDictionary(name);
-    UVAnimAttachToClump(clump);
+    UVAnimAttachToClump(clump, mAnimations);
     SetFlags(GetFlags() | kVisible);
     RenderItemList::Build(this, clump);
     WRenderer::RegisterClump(clump);
@@ -281,6 +302,7 @@ int W3dObject::CloneInto(HbRoot** target)
         }
         copy->mClump = clump;
         copy->mBounds = mBounds;
+        copy->mAnimations = ShareAnimationOwner(mAnimations);
         ClumpSetOwnerNode(clump, copy);
         result = 1;
     }
@@ -364,6 +386,7 @@ W3dWorld* W3dWorld::Create()
 
 W3dWorld::~W3dWorld()
 {
+    ReleaseAnimations(mAnimations);
     SetWorld(nullptr);
 }
 
@@ -376,6 +399,8 @@ void W3dWorld::SetWorld(World* world)
 
 int W3dWorld::Load(HbStream* stream, const char* name)
 {
+    ReleaseAnimations(mAnimations);
+    mAnimations = NewAnimationOwner();
     LoadUVAnimations(name);
     WTextureManager* textures = WTextureManager::Instance();
     if (textures)
@@ -390,13 +415,13 @@ int W3dWorld::Load(HbStream* stream, const char* name)
         SetWorld(world);
         if (WRenderer* renderer = WRenderer::Existing())
             if (WAnimatedTextureSet* set = renderer->GetAnimatedTextures())
-                set->LoadForWorld(name, world);
+                set->LoadForWorld(name, world, mAnimations);
         result = 1;
     }
     if (textures)
         textures->EndDictionary(name);
     if (world)
-        UVAnimAttachToWorld(world);
+        UVAnimAttachToWorld(world, mAnimations);
     else
         UVAnimAbandonPending();
     return result;

@@ -5,6 +5,7 @@
 
 #include "hbroot.h"
 #include "w3dnode.h"
+#include "wuvanimregistry.h"
 
 #include <cstdint>
 #include <string>
@@ -53,6 +54,9 @@ private:
 
     Clump* mClump = nullptr;
     Sphere mBounds = {{0.0f, 0.0f, 0.0f}, 100.0f};
+    /// What its load registered (UV animations, animated textures), shared with its copies (they
+    /// show its materials) and let go with the last of them.
+    AnimationOwner mAnimations = 0;
 };
 
 class W3dWorld : public HbRoot
@@ -77,6 +81,8 @@ public:
 private:
     W3dWorld() = default;
     World* mWorld = nullptr;
+    /// What its load registered (UV animations, animated textures), let go with it.
+    AnimationOwner mAnimations = 0;
 };
 
 class WTextureLibObject : public HbRoot

@@ -55,6 +55,8 @@ W3dSky* W3dSky::Create()
 
 W3dSky::~W3dSky()
 {
+    if (DropAnimationOwner(mAnimations))
+        UVAnimRelease(mAnimations);
     SetClump(nullptr);
 }
 
@@ -67,6 +69,9 @@ void W3dSky::SetClump(Clump* clump)
 
 int W3dSky::Load(HbStream* stream, const char* name)
 {
+    if (DropAnimationOwner(mAnimations))
+        UVAnimRelease(mAnimations);
+    mAnimations = NewAnimationOwner();
     LoadUVAnimations(name);
     WTextureManager* textures = WTextureManager::Instance();
     if (textures)
@@ -88,7 +93,7 @@ int W3dSky::Load(HbStream* stream, const char* name)
     Clump::ForAllAtomics(clump, PrepareForSky, &needs);
     if (textures)
         textures->EndDictionary(name);
-    UVAnimAttachToClump(clump);
+    UVAnimAttachToClump(clump, mAnimations);
     mNeedsInstancing = needs;
     return 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hbroot.h"
+#include "wuvanimregistry.h"
 
 #include <cstdint>
 
@@ -52,4 +53,6 @@ private:
     Clump* mClump = nullptr;
     float mAngle = 0.0f;
     int32_t mNeedsInstancing = 0;
+    /// What its load registered (UV animations), let go with it.
+    AnimationOwner mAnimations = 0;
 };

@@ -209,17 +209,22 @@ void WAnimatedTextureResource::SetTotalDuration(int64_t ticks)
 // ---- Bindings ---------------------------------------------------------------------------------------
 
 WAnimatedTexture::WAnimatedTexture(Material* material, const char* name, int32_t autoplay,
-                                   WAnimatedTextureResource* resource)
-    : mMaterial(material), mResource(resource), mName(name ? name : "")
+                                   WAnimatedTextureResource* resource, AnimationOwner owner)
+    : mMaterial(material), mResource(resource), mOwner(owner), mAutoplay(autoplay), mName(name ? name : "")
 {
-    // The set outlives the world or object that made the material.
+    // A material outlives its world or object while it is bound.
     if (mMaterial)
         Material::AddRef(mMaterial);
     if (mResource)
         mResource->AddRef();
-    mFrozen = autoplay == 0 ? 1 : 0;
+    Restart(GameTime());
+}
+
+void WAnimatedTexture::Restart(int64_t start)
+{
+    mFrozen = mAutoplay == 0 ? 1 : 0;
     mFrame = 0;
-    mStartTime = mFrozen ? 0 : GameTime();
+    mStartTime = mFrozen ? 0 : start;
     ShowFrame(0);
 }
 
@@ -297,6 +302,29 @@ void WAnimatedTextureSet::Tick()
             texture->Tick();
 }
 
+void WAnimatedTextureSet::RestartAll(int64_t start)
+{
+    for (int32_t i = 0; i < mTextures.GetCount(); ++i)
+        if (auto* texture = static_cast<WAnimatedTexture*>(mTextures[i]))
+            texture->Restart(start);
+}
+
+void WAnimatedTextureSet::ReleaseOwner(AnimationOwner owner)
+{
+    if (!owner)
+        return;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < mTextures.GetCount(); ++i)
+    {
+        auto* texture = static_cast<WAnimatedTexture*>(mTextures[i]);
+        if (texture && texture->GetOwner() == owner)
+            texture->Release();
+        else
+            mTextures[kept++] = texture;
+    }
+    mTextures.SetSize(kept);
+}
+
 void WAnimatedTextureSet::Clear()
 {
     for (int32_t i = 0; i < mTextures.GetCount(); ++i)
@@ -324,7 +352,7 @@ void WAnimatedTextureSet::BindToMaterials(const Entry& entry, const std::vector<
             return;
         if (!material || !material->texture || entry.textureName != material->texture->name)
             continue;
-        auto* texture = new WAnimatedTexture(material, entry.name.c_str(), entry.autoplay, entry.resource);
+        auto* texture = new WAnimatedTexture(material, entry.name.c_str(), entry.autoplay, entry.resource, entry.owner);
         if (!texture)
             return;
         if (mTextures.Add(texture) < 0)
@@ -336,7 +364,8 @@ void WAnimatedTextureSet::BindToMaterials(const Entry& entry, const std::vector<
     }
 }
 
-int32_t WAnimatedTextureSet::ReadList(HbStream* stream, const char* id, BindFunction fn, void* target)
+int32_t WAnimatedTextureSet::ReadList(HbStream* stream, const char* id, BindFunction fn, void* target,
+                                      AnimationOwner owner)
 {
     int32_t count = 0;
     if (!stream->ReadInt32(count))
@@ -350,6 +379,7 @@ int32_t WAnimatedTextureSet::ReadList(HbStream* stream, const char* id, BindFunc
         if (empty != 0)
             continue;
         Entry entry;
+        entry.owner = owner;
         if (!HbReadCString(stream, entry.name) || !stream->ReadInt32(entry.autoplay))
             break;
         WAnimatedTextureResource* resource = WAnimatedTextureResource::Create();
@@ -373,12 +403,12 @@ int32_t WAnimatedTextureSet::ReadList(HbStream* stream, const char* id, BindFunc
     return 1;
 }
 
-int32_t WAnimatedTextureSet::LoadList(const char* id, BindFunction fn, void* target)
+int32_t WAnimatedTextureSet::LoadList(const char* id, BindFunction fn, void* target, AnimationOwner owner)
 {
     HbResourceStream* stream = OpenGatedSideFile(id, "LOAD_WAT", ".wat", ".WAT");
     if (!stream)
         return 0;
-    ReadList(stream, id, fn, target);
+    ReadList(stream, id, fn, target, owner);
     stream->CloseFile();
     delete stream;
     return 1;
@@ -414,12 +444,12 @@ void BindObject(WAnimatedTextureSet* set, const WAnimatedTextureSet::Entry& entr
 }
 } // namespace
 
-int32_t WAnimatedTextureSet::LoadForWorld(const char* id, World* world)
+int32_t WAnimatedTextureSet::LoadForWorld(const char* id, World* world, AnimationOwner owner)
 {
-    return world ? LoadList(id, BindWorld, world) : 0;
+    return world ? LoadList(id, BindWorld, world, owner) : 0;
 }
 
-int32_t WAnimatedTextureSet::LoadForObject(const char* id, W3dNode* object)
+int32_t WAnimatedTextureSet::LoadForObject(const char* id, W3dNode* object, AnimationOwner owner)
 {
-    return object ? LoadList(id, BindObject, object) : 0;
+    return object ? LoadList(id, BindObject, object, owner) : 0;
 }

@@ -1,11 +1,13 @@
 // Animated textures: "WAT" resources (frames of textures with durations), the pairs of a
 // material and a resource that replace the material's texture over time, and the set the
 // renderer advances every frame. A world's or object's ".wat" list binds its entries to the
-// first material showing the entry's first frame.
+// first material showing the entry's first frame, for that world or object: the bindings go
+// when it does.
 #pragma once
 
 #include "hbgrowarray.h"
 #include "hbroot.h"
+#include "wuvanimregistry.h"
 
 #include <cstdint>
 #include <string>
@@ -76,8 +78,12 @@ class WAnimatedTexture : public HbRoot
 public:
     /// Holds a reference on the resource; frozen on frame 0 unless autoplay, when it animates
     /// from the game clock's present time. The material gets frame 0's texture.
-    WAnimatedTexture(Material* material, const char* name, int32_t autoplay, WAnimatedTextureResource* resource);
+    WAnimatedTexture(Material* material, const char* name, int32_t autoplay, WAnimatedTextureResource* resource,
+                     AnimationOwner owner);
     ~WAnimatedTexture() override;
+
+    /// As it was bound, animating from start (game-clock ticks) unless it was bound frozen.
+    void Restart(int64_t start);
 
     void SetFrame(int32_t index);
     void StepFrame();
@@ -89,6 +95,7 @@ public:
     Material* GetMaterial() const { return mMaterial; }
     WAnimatedTextureResource* GetResource() const { return mResource; }
     const std::string& GetName() const { return mName; }
+    AnimationOwner GetOwner() const { return mOwner; }
     int32_t IsFrozen() const { return mFrozen; }
     int32_t GetFrame() const { return mFrame; }
 
@@ -97,6 +104,8 @@ private:
 
     Material* mMaterial;
     WAnimatedTextureResource* mResource;
+    AnimationOwner mOwner;
+    int32_t mAutoplay = 0;
     int32_t mFrozen = 1;
     int32_t mFrame = 0;
     int64_t mStartTime = 0;
@@ -115,6 +124,7 @@ public:
         int32_t autoplay = 0;
         std::string name;
         std::string textureName;
+        AnimationOwner owner = 0; ///< whose list it is
     };
     using BindFunction = void (*)(WAnimatedTextureSet* set, const Entry& entry, void* target);
 
@@ -122,11 +132,12 @@ public:
     ~WAnimatedTextureSet() override;
 
     /// The list beside a world's or object's resource file (LOAD_WAT), bound to its
-    /// materials. 1 when a list was read, 0 when there was none.
-    int32_t LoadForWorld(const char* id, World* world);
-    int32_t LoadForObject(const char* id, W3dNode* object);
-    /// Reads a list from a stream, binding each entry with fn; entries stop where the data end.
-    int32_t ReadList(HbStream* stream, const char* id, BindFunction fn, void* target);
+    /// materials for the owner. 1 when a list was read, 0 when there was none.
+    int32_t LoadForWorld(const char* id, World* world, AnimationOwner owner);
+    int32_t LoadForObject(const char* id, W3dNode* object, AnimationOwner owner);
+    /// Reads a list from a stream, binding each entry with fn for the owner; entries stop
+    /// where the data end.
+    int32_t ReadList(HbStream* stream, const char* id, BindFunction fn, void* target, AnimationOwner owner);
     /// The first animated texture of that name, or null.
     WAnimatedTexture* Find(const char* name) const;
     /// Binds the entry to the first material (of the list given) showing its texture, unless
@@ -135,13 +146,18 @@ public:
 
     /// Per frame: advances every animated texture.
     void Tick();
+    /// At every entry into a level: each animated texture as it was bound, those bound animating
+    /// from start (game-clock ticks), as at the first entry.
+    void RestartAll(int64_t start);
+    /// The owner's world or object dies: its animated textures are released.
+    void ReleaseOwner(AnimationOwner owner);
     /// Releases every animated texture.
     void Clear();
     int32_t GetCount() const { return mTextures.GetCount(); }
     WAnimatedTexture* Get(int32_t index) const { return static_cast<WAnimatedTexture*>(mTextures[index]); }
 
 private:
-    int32_t LoadList(const char* id, BindFunction fn, void* target);
+    int32_t LoadList(const char* id, BindFunction fn, void* target, AnimationOwner owner);
 
     HbPtrArray mTextures; ///< one reference each
 };

@@ -5,13 +5,16 @@
 #include "dictionary.h"
 #include "geometry.h"
 #include "hbdatamanager.h"
-#include "hbgrowarray.h"
 #include "hbresource.h"
 #include "hbstream.h"
 #include "material.h"
 #include "stream.h"
 #include "uvanim.h"
 #include "world.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -25,13 +28,32 @@ UVAnimDictionaryOps PluginOps()
     ops.hasUVAnim = [](Material* material) { return UVAnimMaterial::HasUVAnim(material); };
     ops.addTime = [](Material* material, float seconds) { UVAnimMaterial::AddUVAnimTime(material, seconds); };
     ops.update = [](Material* material) { UVAnimMaterial::UpdateUVAnim(material); };
+    ops.restart = [](Material* material) { UVAnimMaterial::RestartUVAnim(material); };
     return ops;
 }
 
-HbPtrArray* gAnimatedMaterials = nullptr;
-HbPtrArray gDictionaries;
+/// A registered material (one reference held) and the resources that registered it.
+struct AnimatedMaterial
+{
+    Material* material;
+    std::vector<AnimationOwner> owners;
+};
+
+/// A dictionary read and the resource that loaded it (0 while it is pending).
+struct OwnedDictionary
+{
+    void* dictionary;
+    AnimationOwner owner;
+};
+
+/// Exists between UVAnimRegistryInit and UVAnimRegistryShutdown.
+std::vector<AnimatedMaterial>* gAnimatedMaterials = nullptr;
+std::vector<OwnedDictionary> gDictionaries;
 void* gPending = nullptr;
 UVAnimDictionaryOps gOps = PluginOps();
+AnimationOwner gLastOwner = 0;
+/// The users of each owner's registrations.
+std::unordered_map<AnimationOwner, int32_t> gOwnerUsers;
 
 int32_t HasUVAnim(Material* material)
 {
@@ -46,38 +68,80 @@ void SetCurrent(void* dictionary)
         gOps.setCurrent(dictionary);
 }
 
-Material* RegisterMaterial(Material* material, void*)
+void DestroyDictionary(void* dictionary)
+{
+    if (gOps.destroy && dictionary)
+        gOps.destroy(dictionary);
+}
+
+Material* RegisterMaterial(Material* material, void* data)
 {
     if (!gAnimatedMaterials || !material || !HasUVAnim(material))
         return material;
-    for (int32_t i = 0; i < gAnimatedMaterials->GetCount(); ++i)
-        if ((*gAnimatedMaterials)[i] == material)
+    const AnimationOwner owner = *static_cast<const AnimationOwner*>(data);
+    for (AnimatedMaterial& entry : *gAnimatedMaterials)
+        if (entry.material == material)
+        {
+            if (std::find(entry.owners.begin(), entry.owners.end(), owner) == entry.owners.end())
+                entry.owners.push_back(owner);
             return material;
-    // The registry outlives the world or object that made the material.
-    if (gAnimatedMaterials->Add(material) >= 0)
-        Material::AddRef(material);
+        }
+    // Held while registered: the material may outlive the world or object it came from.
+    gAnimatedMaterials->push_back({material, {owner}});
+    Material::AddRef(material);
     return material;
 }
 
-Atomic* RegisterAtomic(Atomic* atomic, void*)
+Atomic* RegisterAtomic(Atomic* atomic, void* data)
 {
     if (atomic->geometry)
-        Geometry::ForAllMaterials(atomic->geometry, RegisterMaterial, nullptr);
+        Geometry::ForAllMaterials(atomic->geometry, RegisterMaterial, data);
     return atomic;
 }
 
-Clump* RegisterClump(Clump* clump, void*)
+Clump* RegisterClump(Clump* clump, void* data)
 {
-    Clump::ForAllAtomics(clump, RegisterAtomic, nullptr);
+    Clump::ForAllAtomics(clump, RegisterAtomic, data);
     return clump;
 }
 
-void FinishPending()
+// The pending dictionary becomes the owner's.
+void FinishPending(AnimationOwner owner)
 {
     SetCurrent(nullptr);
+    for (OwnedDictionary& entry : gDictionaries)
+        if (entry.dictionary == gPending)
+            entry.owner = owner;
     gPending = nullptr;
 }
 } // namespace
+
+AnimationOwner NewAnimationOwner()
+{
+    do
+        ++gLastOwner;
+    while (gLastOwner == 0 || gOwnerUsers.contains(gLastOwner));
+    gOwnerUsers[gLastOwner] = 1;
+    return gLastOwner;
+}
+
+AnimationOwner ShareAnimationOwner(AnimationOwner owner)
+{
+    if (auto found = gOwnerUsers.find(owner); found != gOwnerUsers.end())
+        ++found->second;
+    return owner;
+}
+
+int32_t DropAnimationOwner(AnimationOwner owner)
+{
+    auto found = gOwnerUsers.find(owner);
+    if (found == gOwnerUsers.end())
+        return 0;
+    if (--found->second > 0)
+        return 0;
+    gOwnerUsers.erase(found);
+    return 1;
+}
 
 std::string ReplaceExtension(const std::string& path, const char* ext)
 {
@@ -96,10 +160,10 @@ void UVAnimSetDictionaryOps(const UVAnimDictionaryOps* ops)
 void UVAnimRegistryInit()
 {
     if (!gAnimatedMaterials)
-        gAnimatedMaterials = new HbPtrArray();
+        gAnimatedMaterials = new std::vector<AnimatedMaterial>();
     else
-        gAnimatedMaterials->SetSize(0);
-    gDictionaries.SetSize(0);
+        gAnimatedMaterials->clear();
+    gDictionaries.clear();
     gPending = nullptr;
 }
 
@@ -117,19 +181,19 @@ bool UVAnimRegistryIsOpen()
 
 int32_t UVAnimRegistryCount()
 {
-    return gAnimatedMaterials ? gAnimatedMaterials->GetCount() : 0;
+    return gAnimatedMaterials ? int32_t(gAnimatedMaterials->size()) : 0;
 }
 
 Material* UVAnimRegistryMaterial(int32_t index)
 {
-    if (!gAnimatedMaterials || index < 0 || index >= gAnimatedMaterials->GetCount())
+    if (!gAnimatedMaterials || index < 0 || index >= UVAnimRegistryCount())
         return nullptr;
-    return static_cast<Material*>((*gAnimatedMaterials)[index]);
+    return (*gAnimatedMaterials)[size_t(index)].material;
 }
 
 int32_t UVAnimDictionaryCount()
 {
-    return gDictionaries.GetCount();
+    return int32_t(gDictionaries.size());
 }
 
 void* UVAnimPendingDictionary()
@@ -172,14 +236,8 @@ int32_t LoadUVAnimations(const char* id)
         void* dictionary = gOps.streamRead ? gOps.streamRead(engine, size) : nullptr;
         if (dictionary)
         {
-            if (gDictionaries.Add(dictionary) < 0)
-            {
-                if (gOps.destroy)
-                    gOps.destroy(dictionary);
-                dictionary = nullptr;
-            }
-            else
-                gPending = dictionary;
+            gDictionaries.push_back({dictionary, 0});
+            gPending = dictionary;
         }
         SetCurrent(dictionary);
     }
@@ -188,45 +246,86 @@ int32_t LoadUVAnimations(const char* id)
     return 1;
 }
 
-void UVAnimAttachToClump(Clump* clump)
+void UVAnimAttachToClump(Clump* clump, AnimationOwner owner)
 {
     if (!gPending)
         return;
     if (clump)
-        RegisterClump(clump, nullptr);
-    FinishPending();
+        RegisterClump(clump, &owner);
+    FinishPending(owner);
 }
 
-void UVAnimAttachToWorld(World* world)
+void UVAnimAttachToWorld(World* world, AnimationOwner owner)
 {
     if (!gPending)
         return;
     if (world)
     {
-        World::ForAllMaterials(world, RegisterMaterial, nullptr);
-        World::ForAllClumps(world, RegisterClump, nullptr);
+        World::ForAllMaterials(world, RegisterMaterial, &owner);
+        World::ForAllClumps(world, RegisterClump, &owner);
     }
-    FinishPending();
+    FinishPending(owner);
 }
 
 void UVAnimAbandonPending()
 {
-    if (gPending)
-        FinishPending();
+    if (!gPending)
+        return;
+    void* pending = gPending;
+    FinishPending(0);
+    std::erase_if(gDictionaries, [pending](const OwnedDictionary& entry) { return entry.dictionary == pending; });
+    DestroyDictionary(pending);
 }
 
 void UVAnimUpdate(float dt)
 {
     if (!(dt > 0.0f) || !gAnimatedMaterials)
         return;
-    for (int32_t i = 0; i < gAnimatedMaterials->GetCount(); ++i)
+    for (const AnimatedMaterial& entry : *gAnimatedMaterials)
     {
-        auto* material = static_cast<Material*>((*gAnimatedMaterials)[i]);
         if (gOps.addTime)
-            gOps.addTime(material, dt);
+            gOps.addTime(entry.material, dt);
         if (gOps.update)
-            gOps.update(material);
+            gOps.update(entry.material);
     }
+}
+
+void UVAnimRestartAll()
+{
+    if (!gAnimatedMaterials)
+        return;
+    for (const AnimatedMaterial& entry : *gAnimatedMaterials)
+    {
+        if (gOps.restart)
+            gOps.restart(entry.material);
+        if (gOps.update)
+            gOps.update(entry.material);
+    }
+}
+
+void UVAnimRelease(AnimationOwner owner)
+{
+    if (!owner)
+        return;
+    // The materials go before the dictionaries their animations came from.
+    if (gAnimatedMaterials)
+        std::erase_if(*gAnimatedMaterials,
+                      [owner](AnimatedMaterial& entry)
+                      {
+                          std::erase(entry.owners, owner);
+                          if (!entry.owners.empty())
+                              return false;
+                          Material::Destroy(entry.material);
+                          return true;
+                      });
+    std::erase_if(gDictionaries,
+                  [owner](const OwnedDictionary& entry)
+                  {
+                      if (entry.owner != owner)
+                          return false;
+                      DestroyDictionary(entry.dictionary);
+                      return true;
+                  });
 }
 
 void UVAnimClearAll()
@@ -234,13 +333,12 @@ void UVAnimClearAll()
     // The materials go before the dictionaries their animations came from.
     if (gAnimatedMaterials)
     {
-        for (int32_t i = 0; i < gAnimatedMaterials->GetCount(); ++i)
-            Material::Destroy(static_cast<Material*>((*gAnimatedMaterials)[i]));
-        gAnimatedMaterials->SetSize(0);
+        for (const AnimatedMaterial& entry : *gAnimatedMaterials)
+            Material::Destroy(entry.material);
+        gAnimatedMaterials->clear();
     }
-    for (int32_t i = 0; i < gDictionaries.GetCount(); ++i)
-        if (gOps.destroy && gDictionaries[i])
-            gOps.destroy(gDictionaries[i]);
-    gDictionaries.SetSize(0);
-    FinishPending();
+    for (const OwnedDictionary& entry : gDictionaries)
+        DestroyDictionary(entry.dictionary);
+    gDictionaries.clear();
+    FinishPending(0);
 }

@@ -1,6 +1,8 @@
 // The scene graph's UV animations: the dictionary of each object, world or sky resource read
 // from the ".uva" file beside it while its geometry loads, and the registry of materials that
-// ended up animated, which the renderer advances every frame.
+// ended up animated, which the renderer advances every frame. Each dictionary and material is
+// registered for the resource that loaded it and goes when that resource does: a level's
+// resources, kept over its entries, keep animating, a sector's go with its group.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,17 @@
 
 struct Material;
 struct Stream;
+
+/// The tag of one resource's registrations (its UV dictionary and animated materials here,
+/// its animated textures in the renderer's set); 0 is none.
+using AnimationOwner = uint32_t;
+/// A tag no registration carries yet, never 0, with one user: a resource takes one as it loads
+/// and lets its registrations go by it when its last user dies.
+AnimationOwner NewAnimationOwner();
+/// One user more (an object's copy, which shares its prototype's materials); the owner.
+AnimationOwner ShareAnimationOwner(AnimationOwner owner);
+/// One user fewer; 1 when none is left (the caller lets the registrations go), else 0.
+int32_t DropAnimationOwner(AnimationOwner owner);
 
 /// The UV-animation dictionary operations the loading needs; by default the UV-animation
 /// plug-in's dictionaries and material animation. Any left null is skipped (a dictionary chunk
@@ -24,6 +37,8 @@ struct UVAnimDictionaryOps
     int32_t (*hasUVAnim)(Material* material) = nullptr;
     void (*addTime)(Material* material, float seconds) = nullptr;
     void (*update)(Material* material) = nullptr;
+    /// Back to the animations' start.
+    void (*restart)(Material* material) = nullptr;
 };
 /// Null restores the plug-in's operations.
 void UVAnimSetDictionaryOps(const UVAnimDictionaryOps* ops);
@@ -37,7 +52,7 @@ void UVAnimRegistryInit();
 void UVAnimRegistryShutdown();
 /// Between UVAnimRegistryInit and UVAnimRegistryShutdown.
 bool UVAnimRegistryIsOpen();
-/// Materials registered.
+/// Materials registered (once each, whatever their owners).
 int32_t UVAnimRegistryCount();
 Material* UVAnimRegistryMaterial(int32_t index);
 /// Dictionaries read so far.
@@ -49,17 +64,24 @@ void* UVAnimPendingDictionary();
 /// the dictionary chunk in it read, kept and made current. 1 when a file was opened, 0 when
 /// the gate or both names fail (nothing changes then).
 int32_t LoadUVAnimations(const char* id);
-/// With a pending dictionary: every material with UV animations of the clump's atomics is
-/// registered once; the dictionary stops being current and pending.
-void UVAnimAttachToClump(struct Clump* clump);
+/// With a pending dictionary: it and every material with UV animations of the clump's atomics
+/// are registered for the owner (a material once, whoever else registered it); the dictionary
+/// stops being current and pending.
+void UVAnimAttachToClump(struct Clump* clump, AnimationOwner owner);
 /// The same over a world's materials, then the clumps in it.
-void UVAnimAttachToWorld(struct World* world);
-/// A load that failed after LoadUVAnimations: its dictionary stops being current and pending
-/// (it stays kept until the level is left).
+void UVAnimAttachToWorld(struct World* world, AnimationOwner owner);
+/// A load that failed after LoadUVAnimations: its dictionary stops being current and pending,
+/// and goes (nothing owns it).
 void UVAnimAbandonPending();
 /// Every frame: by dt seconds when dt is above 0, each registered material advances.
 void UVAnimUpdate(float dt);
-/// When a level is left: every material forgotten and every dictionary destroyed.
+/// At every entry into a level: each registered material plays its animations from their start
+/// again and takes their first matrices, as its first entry did.
+void UVAnimRestartAll();
+/// The owner's resource dies: its dictionaries go, and the materials no other owner registered
+/// are forgotten (the registry's references released).
+void UVAnimRelease(AnimationOwner owner);
+/// Every material forgotten and every dictionary destroyed (the renderer's stop).
 void UVAnimClearAll();
 
 /// The path with everything from its last '.' (in its last component) replaced by ext; the

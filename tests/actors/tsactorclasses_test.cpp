@@ -9,6 +9,7 @@
 #include "tsanimactor.h"
 #include "tsdof.h"
 #include "tsdummyactor.h"
+#include "tsevent.h"
 #include "tsmotorskill.h"
 #include "tsmotorskills.h"
 #include "virtualtargetactor.h"
@@ -177,6 +178,71 @@ TEST_F(ActorClasses, ModelControllerTargetAndEvents)
     EXPECT_EQ(actor->GetNode(), nullptr);
     EXPECT_EQ(actor->GetMoveController(), nullptr) << "the controller went with the model";
     frame->Release();
+}
+
+/// A skill that keeps references on the actors it lists (as a tank's keeps its guns).
+class HoldingSkill : public TsMotorSkill
+{
+public:
+    HoldingSkill() : TsMotorSkill(nullptr, "holding") {}
+    ~HoldingSkill() override
+    {
+        for (TsActor* actor : mHeld)
+            actor->Release();
+    }
+    void Init() override {}
+    void Enter() override {}
+    void Exit() override {}
+    int32_t Loop() override { return 0; }
+    int32_t AttachTo(TsActor* owner) override
+    {
+        mOwner = owner;
+        return 1;
+    }
+    void ForEachHeldActor(void (*visit)(TsActor* held, void* data), void* data) const override
+    {
+        for (TsActor* actor : mHeld)
+            visit(actor, data);
+    }
+    void Hold(TsActor* actor)
+    {
+        actor->AddRef();
+        mHeld.push_back(actor);
+    }
+    std::vector<TsActor*> mHeld;
+};
+
+TEST_F(ActorClasses, AFigureHoldsNothingThatHoldsItAndLetsGoOfWhatItHoldsAsItLeaves)
+{
+    // Figures without a model: nothing in their nodes tells what holds what.
+    auto* a = Own(new TsAnimActor());
+    auto* b = Own(new TsAnimActor());
+    auto* c = Own(new TsAnimActor());
+    ASSERT_EQ(a->SetWeapon(b), 1);
+    ASSERT_EQ(b->SetWeapon(c), 1);
+    EXPECT_EQ(c->SetWeapon(a), 0) << "a chain back to itself";
+    EXPECT_EQ(c->GetWeapon(), nullptr);
+    // Through what a skill of one holds.
+    auto* skill = new HoldingSkill();
+    ASSERT_EQ(c->GetMotorSkills()->AddSkill(skill), 1);
+    skill->Hold(a);
+    EXPECT_EQ(a->SetWeapon(nullptr), 0);
+    EXPECT_EQ(a->SetWeapon(c), 0) << "c's skill holds a";
+
+    // Leaving the world for good: its hand and what its registrations name go.
+    auto* watched = Own(new TsDummyActor());
+    auto* event = new TsEvent();
+    event->id = kEventSee;
+    event->owner = b;
+    event->callback = [](TsActor*, float, TsActor*) {};
+    event->SetTarget(watched);
+    ASSERT_EQ(b->AddEvent(event), 1);
+    const int32_t references = watched->GetRefCount();
+    b->LetGoOfHeldActors();
+    EXPECT_EQ(b->GetWeapon(), nullptr);
+    EXPECT_EQ(event->target, nullptr);
+    EXPECT_EQ(event->active, 0);
+    EXPECT_EQ(watched->GetRefCount(), references - 1);
 }
 
 TEST_F(ActorClasses, WeaponsAndObjectsHangOnBones)

@@ -342,7 +342,9 @@ TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
     int32_t references = 0;
     for (int entry = 0; entry < 3; ++entry)
     {
-        // What the stage's entry does first.
+        // What the stage's entry does first, the game clock run on through the entries before.
+        HbGameClock* clock = HbGameClock::Instance();
+        clock->mGameTime += 100 * HbPerformanceFrequency();
         mWorld->BeginEntry();
         ASSERT_EQ(mWorld->LoadScenaricData("DIFF_SCE"), 1);
         ASSERT_EQ(System()->GetDatabase(), held);
@@ -352,6 +354,11 @@ TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
         // An unlimited mark answers -1: its count becomes 1 and it stays unlimited.
         EXPECT_EQ(uses("unlimited"), std::make_pair(-1, 1)) << entry;
         EXPECT_EQ(uses("flagged"), std::make_pair(1, 1)) << entry;
+        // A respawn mark's delay (2 s) counts from the entry's start, as from the first's.
+        auto* waiting = static_cast<RespawnMark*>(System()->FindMark("respawn"));
+        EXPECT_EQ(waiting->IsUsable(0), 0) << entry;
+        clock->mGameTime += 2 * HbPerformanceFrequency();
+        EXPECT_EQ(waiting->IsUsable(0), 1) << entry;
         YoScenaricPath* route = held->FindPath("route");
         EXPECT_EQ(route->mMarks.GetCount(), 3) << entry;
         EXPECT_EQ(route->mRespawnMarks.GetCount(), 2) << entry;

@@ -4,17 +4,26 @@
 // of the data again inside an entry keeps what play did to the marks; every entry starts them
 // over, with each path bound once; every entry starts the sensors' periods and a respawn mark's
 // wait, a return waiting out what its last visit left of it; no entry finds the sector items of
-// another.
+// another; the animated textures and UV animations of the level's resources play at every entry
+// from its start, a sector's going with its group and the level's with the mission.
+#include "clump.h"
+#include "clumpwriter.h"
 #include "gamemenu.h"
 #include "gameprofile.h"
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
+#include "geometry.h"
 #include "groupwriter.h"
 #include "hbclock.h"
 #include "hbcommand.h"
 #include "hbptr.h"
 #include "hbresource.h"
+#include "image.h"
+#include "levelwriter.h"
+#include "material.h"
+#include "matrix.h"
+#include "pngimage.h"
 #include "resourcegroups.h"
 #include "scenaricmodule.h"
 #include "scenariocommands.h"
@@ -23,15 +32,28 @@
 #include "scriptworld_fixture.h"
 #include "sectordatamanager.h"
 #include "stageentry.h"
+#include "texture.h"
 #include "tsmarksystem.h"
 #include "tsscenaricdatabase.h"
 #include "tsscenaricmarks.h"
+#include "uvanim.h"
+#include "uvanimwriter.h"
+#include "w3dcamera.h"
+#include "w3dobject.h"
+#include "wanimatedtextureset.h"
+#include "win32testhooks.h"
+#include "world.h"
+#include "worldwriter.h"
+#include "wrenderer.h"
 #include "wscene.h"
+#include "wuvanimregistry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace
 {
@@ -404,5 +426,230 @@ TEST_F(StageEntries, NoEntryFindsTheSectorItemsOfAnother)
         EXPECT_EQ(found(), "key 0") << way;
     }
     EXPECT_EQ(mStage->GetSectorName(), "W3L1S01");
+}
+
+// ---- Animated textures and UV animations ------------------------------------------------------------
+
+/// The material's texture and the offset its UV animation gives, as the frame left them.
+std::string Shown(Material* material)
+{
+    char offset[32];
+    const Matrix* uv = UVAnimMaterial::GetChannelMatrix(material, 0);
+    std::snprintf(offset, sizeof(offset), " %.3f", uv ? uv->pos.x : -1.0f);
+    return std::string(material->texture ? material->texture->name : "none") + offset;
+}
+
+/// The first material of the resource the group made: a world's, or an object's first atomic's.
+Material* MaterialOf(const char* group, const char* id)
+{
+    const ResourceGroup* loaded = ResourceGroupFind(group);
+    for (HbPtrListNode* node = loaded ? loaded->resources.GetHead() : nullptr; node; node = node->next)
+    {
+        const auto* record = static_cast<const ResourceRecord*>(node->value);
+        if (record->id != id)
+            continue;
+        if (const auto* world = HbCastTo<W3dWorld>(record->object); world && world->GetWorld())
+            return world->GetWorld()->materials.materials[0];
+        if (const auto* object = HbCastTo<W3dObject>(record->object); object && object->GetClump())
+        {
+            Atomic* first = nullptr;
+            Clump::ForAllAtomics(
+                object->GetClump(),
+                [](Atomic* atomic, void* data) -> Atomic*
+                {
+                    *static_cast<Atomic**>(data) = atomic;
+                    return nullptr;
+                },
+                &first);
+            return first ? first->geometry->materials.materials[0] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+/// A resource of the content set whose material shows textures\<first>.png, plays the UV
+/// animation "scroll" of its ".uva" file and is animated by the entry of its ".wat" list: the
+/// group script's lines that declare it and its data container.
+std::string AnimatedResource(const char* id, const char* file, const char* entry,
+                             const std::vector<const char*>& frames)
+{
+    GeometryDescription::Material material;
+    material.texture = frames.front();
+    material.extension = UVAnimWriter::MaterialExtension({"scroll"});
+    const std::vector<uint8_t> effect = GeometryWriter::WriteMatFxUVTransform();
+    material.extension.insert(material.extension.end(), effect.begin(), effect.end());
+    const std::vector<float> quad = {0, 0, 5, 1, 0, 5, 0, 1, 5, 1, 1, 5};
+    std::vector<uint8_t> bytes;
+    const std::string name = file;
+    const bool world = name.ends_with(".bsp");
+    if (world)
+    {
+        WorldDescription d;
+        d.materials = {material};
+        d.listEntries = {0};
+        WorldDescription::Leaf leaf;
+        leaf.positions = quad;
+        leaf.triangles = {{0, 2, 1, 0}, {1, 2, 3, 0}};
+        d.leaves = {leaf};
+        bytes = WorldWriter::Write(d);
+    }
+    else
+    {
+        GeometryDescription g;
+        g.numVertices = 4;
+        GeometryDescription::MorphTarget target;
+        target.positions = quad;
+        target.sphere = {0.5f, 0.5f, 5, 1};
+        g.targets = {target};
+        g.triangles = {{0, 2, 1, 0}, {1, 2, 3, 0}};
+        g.materials = {material};
+        g.listEntries = {0};
+        ClumpDescription c;
+        c.frames = {ClumpDescription::Frame{}};
+        c.geometries = {g};
+        c.atomics = {ClumpDescription::Atomic{}};
+        bytes = ClumpWriter::Write(c);
+    }
+    const std::string stem = name.substr(0, name.find('.'));
+    const auto write = [](const std::string& path, const std::vector<uint8_t>& data)
+    { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size()); };
+    write(file, bytes);
+    // A scroll of one texture width a second, looping.
+    UVAnimDescription scroll;
+    scroll.name = "scroll";
+    scroll.keys = {{0, 0, {1, 0, 0, 1, 0, 0}}, {0, 1, {1, 0, 0, 1, 1, 0}}};
+    write(stem + ".uva", UVAnimWriter::Dictionary({scroll}));
+    WatDescription body;
+    body.version = 1;
+    for (size_t i = 0; i < frames.size(); ++i)
+        body.frames.push_back({frames[i], float(100 * (i + 1))});
+    WatListDescription list;
+    list.entries.push_back({false, entry, 1, body});
+    write(stem + ".wat", WatWriter::WriteList(list));
+    return std::string("DataContainerBegin ") + id + "\r\nSetBoolean LOAD_UVA TRUE\r\nSetBoolean LOAD_WAT TRUE\r\n" +
+           "DataContainerEnd\r\nadd_ressource " + id + " " + file + "\r\n";
+}
+
+TEST_F(StageEntries, EveryWayInPlaysTheAnimationsFromItsStartAndTheSectorsGoWithTheirGroup)
+{
+    // Three flat frames; the level's world and an object of the level's group, and an object of
+    // the first sector's, each animated.
+    std::filesystem::create_directories("textures");
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        Image* image = Image::Create(4, 4, 32);
+        Image::AllocatePixels(image);
+        std::fill(image->pixels, image->pixels + 4 * image->stride, uint8_t(60 * i + 30));
+        ASSERT_EQ(Png::WriteImage(image, ("textures/anim" + std::to_string(i) + ".png").c_str()), image);
+        Image::Destroy(image);
+    }
+    GroupWriter::WriteText("W3L1.scr",
+                           std::string("add_ressource ENTRY_SCE ") + kDatabase + "\r\n" +
+                               AnimatedResource("W3L1_WATER_WW", "water.bsp", "water", {"anim0", "anim1", "anim2"}) +
+                               AnimatedResource("W3L1_FLAG_WO", "flag.dff", "flag", {"anim1", "anim2"}));
+    GroupWriter::WriteText("W3L1S01.scr",
+                           AnimatedResource("W3L1S01_CRATE_WO", "crate.dff", "crate", {"anim2", "anim0"}));
+
+    // The frame animates what it draws only through a camera; the game clock steps 50 ms a frame
+    // of play.
+    GameServicesTable().rendererUpdateFrame = [] { WRenderer::Instance()->UpdateFrame(); };
+    struct Frames
+    {
+        Frames() : camera(W3dCamera::Create())
+        {
+            camera->AddRef();
+            WRenderer::Instance()->SetCamera(camera);
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            Win32TestSetPerformanceCounter(now.QuadPart);
+        }
+        ~Frames()
+        {
+            WRenderer::Instance()->SetCamera(nullptr);
+            camera->Release();
+            Win32TestUseRealPerformanceCounter();
+        }
+        W3dCamera* camera;
+    } frames;
+    HbGameClock::Instance()->Reset();
+    HbGameClock::Instance()->Start();
+    const int64_t step = HbPerformanceFrequency() / 20;
+    WAnimatedTextureSet* set = WRenderer::Instance()->GetAnimatedTextures();
+    const char* const level[] = {"W3L1_WATER_WW", "W3L1_FLAG_WO"};
+
+    // Each resource's texture and offset as the entry leaves them, then at every frame of 0.7 s
+    // of play.
+    const auto play = [&](bool sector)
+    {
+        std::map<std::string, std::string> shown;
+        for (int32_t frame = 0; frame <= 14; ++frame)
+        {
+            if (frame > 0)
+            {
+                Win32TestAdvancePerformanceCounter(step);
+                Tick();
+            }
+            for (const char* id : level)
+                shown[id] += Shown(MaterialOf("W3L1", id)) + "\n";
+            if (sector)
+                shown["crate"] += Shown(MaterialOf("W3L1S01", "W3L1S01_CRATE_WO")) + "\n";
+        }
+        return shown;
+    };
+    EnterFirst();
+    const std::map<std::string, std::string> first = play(true);
+    ASSERT_EQ(first.size(), 3u);
+    // Frames of 100, 200 and 300 ms from the entry's start; the scroll a width a second.
+    const std::string water = first.at("W3L1_WATER_WW");
+    EXPECT_EQ(water.substr(0, water.find('\n', 12)), "anim0 0.000\nanim0 0.050");
+    EXPECT_NE(water.find("anim1 0.300\nanim2 0.350"), std::string::npos) << water;
+    EXPECT_NE(water.find("anim2 0.600\nanim0 0.650"), std::string::npos) << water;
+    EXPECT_NE(first.at("crate").find("anim0 0.300\nanim2 0.350"), std::string::npos) << first.at("crate");
+    EXPECT_EQ(UVAnimRegistryCount(), 3);
+    EXPECT_EQ(set->GetCount(), 3);
+
+    HbCommandManager* commands = HbCommandManager::Instance();
+    for (const char* way : {"Retry", "Continue", "the next sector", "back to the first"})
+    {
+        const std::string name = way;
+        Win32TestAdvancePerformanceCounter(step);
+        if (name == "Retry")
+            StageEntryRetry(mProfile);
+        else if (name == "Continue")
+        {
+            mProfile->gameOverRequest = 1;
+            Tick();
+            MenuOnRestartSector(mManager->GetCurrentState());
+        }
+        else
+        {
+            const std::string sector = name == "the next sector" ? "S02" : "S01";
+            ASSERT_EQ(commands->ExecuteLine(("launch_sector 0 W3 L1 " + sector).c_str()), HbCommandManager::kDone);
+            Tick();
+            ASSERT_EQ(mManager->GetCurrentState()->GetId(), kGameStateLabel) << way;
+            mProfile->RequestStage("", "");
+        }
+        Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << way;
+        const bool sector = name != "the next sector";
+        // The first sector's object went with its group; the level's stay.
+        EXPECT_EQ(set->Find("crate") != nullptr, sector) << way;
+        EXPECT_EQ(UVAnimRegistryCount(), sector ? 3 : 2) << way;
+        EXPECT_EQ(UVAnimDictionaryCount(), sector ? 3 : 2) << way;
+        EXPECT_EQ(set->GetCount(), sector ? 3 : 2) << way;
+        const std::map<std::string, std::string> again = play(sector);
+        for (const auto& [id, shown] : again)
+            EXPECT_EQ(shown, first.at(id)) << way << ": " << id;
+    }
+
+    // The mission's end lets go of the level's with its group.
+    mProfile->labelAfterMission = 1;
+    mProfile->missionEndRequest = 1;
+    Tick();
+    ASSERT_EQ(mManager->GetCurrentState()->GetId(), kGameStateLabel);
+    EXPECT_EQ(ResourceGroupFind("W3L1"), nullptr);
+    EXPECT_EQ(UVAnimRegistryCount(), 0);
+    EXPECT_EQ(UVAnimDictionaryCount(), 0);
+    EXPECT_EQ(set->GetCount(), 0);
 }
 } // namespace

@@ -190,8 +190,12 @@ TEST_F(Tanks, ATankMountsItsTwoFirearmsAndRefusesWhatItCannotUse)
         << "the machine gun hangs on bone 2";
     EXPECT_EQ(skill->mCannon, mCannon);
     EXPECT_EQ(skill->mMachineGun, mMachineGun);
-    // What its skill holds counts among the tank's holds: nothing holding the tank may be one.
+    // What its skill holds counts among the tank's holds, the cannon too once out of its hand:
+    // nothing holding the tank may be one of them.
     EXPECT_TRUE(TsActorHolds(tank, mMachineGun));
+    tank->SetWeapon(nullptr);
+    EXPECT_TRUE(TsActorHolds(tank, mCannon));
+    tank->SetWeapon(mCannon);
     EXPECT_EQ(skill->mTurnRate, 50.0f);
     EXPECT_EQ(tank->GetMovePlayer()->GetCurrentStateIndex(), PanzerMoveMSState::kStand);
 }

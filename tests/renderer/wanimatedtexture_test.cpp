@@ -299,7 +299,7 @@ TEST_F(AnimatedTextures, ListEntriesBindTheFirstMatchingMaterialAndPlayByTheGame
     HbGameClock::Instance()->mGameTime = 1000;
     ChunkBytes bytes(WatWriter::WriteList(list));
     WTextureManager::Instance()->BeginDictionary("ANIM_WAT", 0);
-    EXPECT_EQ(mSet->ReadList(bytes.Stream(), "ANIM_WAT", BindToTarget, &target), 1);
+    EXPECT_EQ(mSet->ReadList(bytes.Stream(), "ANIM_WAT", BindToTarget, &target, NewAnimationOwner()), 1);
     WTextureManager::Instance()->EndDictionary("ANIM_WAT");
 
     ASSERT_EQ(mSet->GetCount(), 2);
@@ -356,6 +356,17 @@ TEST_F(AnimatedTextures, ListEntriesBindTheFirstMatchingMaterialAndPlayByTheGame
         EXPECT_EQ(flag->GetFrame(), f.next) << f.set;
         EXPECT_EQ(shows(first), "f" + std::to_string(f.next)) << f.set;
     }
+    // A new entry plays each as it was bound, whatever was asked of it since.
+    sign->StepFrame();
+    mSet->RestartAll(2000);
+    EXPECT_FALSE(flag->IsFrozen());
+    EXPECT_EQ(shows(first), "f0");
+    EXPECT_TRUE(sign->IsFrozen());
+    EXPECT_EQ(shows(still), "f1");
+    HbGameClock::Instance()->mGameTime = 2150;
+    mSet->Tick();
+    EXPECT_EQ(shows(first), "f1") << "counted from the entry's start";
+    EXPECT_EQ(shows(still), "f1");
     mSet->Clear();
     EXPECT_EQ(mSet->GetCount(), 0);
 }
@@ -373,12 +384,13 @@ TEST_F(AnimatedTextures, AnObjectsListIsReadOnlyWhenItsContainerAsks)
     node->SetClump(MakeClump({f0, f0}));
     Texture::Destroy(f0);
 
-    EXPECT_EQ(mSet->LoadForObject("CRATE_WO", node), 0) << "no container";
+    const AnimationOwner owner = NewAnimationOwner();
+    EXPECT_EQ(mSet->LoadForObject("CRATE_WO", node, owner), 0) << "no container";
     Container("CRATE_WO", "LOAD_WAT", 0);
-    EXPECT_EQ(mSet->LoadForObject("CRATE_WO", node), 0) << "LOAD_WAT false";
+    EXPECT_EQ(mSet->LoadForObject("CRATE_WO", node, owner), 0) << "LOAD_WAT false";
     Container("CRATE_WO", "LOAD_WAT", 1);
     WTextureManager::Instance()->BeginDictionary("CRATE_WO", 0);
-    EXPECT_EQ(mSet->LoadForObject("CRATE_WO", node), 1) << "read under its upper-case name";
+    EXPECT_EQ(mSet->LoadForObject("CRATE_WO", node, owner), 1) << "read under its upper-case name";
     WTextureManager::Instance()->EndDictionary("CRATE_WO");
     ASSERT_EQ(mSet->GetCount(), 1);
     const std::vector<Atomic*> atomics = Atomics(node->GetClump());
@@ -409,7 +421,7 @@ TEST_F(AnimatedTextures, MutatedListsAndBodiesAreReadSafely)
         if (random() % 6 == 0)
             bytes.resize(random() % bytes.size());
         ChunkBytes stream(bytes);
-        mSet->ReadList(stream.Stream(), "ANIM_WAT", BindToTarget, &target);
+        mSet->ReadList(stream.Stream(), "ANIM_WAT", BindToTarget, &target, NewAnimationOwner());
         for (int32_t i = 0; i < mSet->GetCount(); ++i)
         {
             mSet->Get(i)->GetResource()->GetTextureAt(int64_t(random() % 2000) - 100);
@@ -520,6 +532,8 @@ TEST_F(UVAnimations, TheContainerGatesTheLoadAndTheLowerCaseNameIsTriedFirst)
     EXPECT_EQ(FakeUV::current, UVAnimPendingDictionary());
     UVAnimAbandonPending();
     EXPECT_EQ(FakeUV::current, nullptr);
+    EXPECT_EQ(FakeUV::destroys, 1) << "nothing owns it";
+    EXPECT_EQ(UVAnimDictionaryCount(), 0);
 
     // Only an upper-case file, without a dictionary chunk: read, nothing changes.
     Declare("PEBBLE_WO", "pebble.dff");
@@ -530,7 +544,7 @@ TEST_F(UVAnimations, TheContainerGatesTheLoadAndTheLowerCaseNameIsTriedFirst)
     EXPECT_EQ(LoadUVAnimations("PEBBLE_WO"), 1);
     EXPECT_EQ(UVAnimPendingDictionary(), nullptr);
     EXPECT_EQ(FakeUV::currentSets, sets) << "the current dictionary is left alone";
-    EXPECT_EQ(UVAnimDictionaryCount(), 1);
+    EXPECT_EQ(UVAnimDictionaryCount(), 0);
 }
 
 TEST_F(UVAnimations, AttachedMaterialsAreRecordedOnceAndAdvancedByTheFrameTime)
@@ -548,16 +562,17 @@ TEST_F(UVAnimations, AttachedMaterialsAreRecordedOnceAndAdvancedByTheFrameTime)
     Geometry::SetTriangleMaterial(atomicsB[0]->geometry, &atomicsB[0]->geometry->triangles[0], shared);
     FakeUV::animated = {shared};
 
-    UVAnimAttachToClump(a);
+    const AnimationOwner ownerA = NewAnimationOwner(), ownerB = NewAnimationOwner();
+    UVAnimAttachToClump(a, ownerA);
     EXPECT_EQ(UVAnimRegistryCount(), 0) << "nothing is attached without a pending dictionary";
     ASSERT_EQ(LoadUVAnimations("ROCK_WO"), 1);
-    UVAnimAttachToClump(a);
+    UVAnimAttachToClump(a, ownerA);
     EXPECT_EQ(UVAnimRegistryCount(), 1);
     EXPECT_EQ(UVAnimRegistryMaterial(0), shared);
     EXPECT_EQ(UVAnimPendingDictionary(), nullptr);
     EXPECT_EQ(FakeUV::current, nullptr);
     ASSERT_EQ(LoadUVAnimations("ROCK_WO"), 1);
-    UVAnimAttachToClump(b);
+    UVAnimAttachToClump(b, ownerB);
     EXPECT_EQ(UVAnimRegistryCount(), 1) << "a shared material once";
     (void)plain;
 
@@ -567,7 +582,15 @@ TEST_F(UVAnimations, AttachedMaterialsAreRecordedOnceAndAdvancedByTheFrameTime)
     EXPECT_EQ(FakeUV::advanced, std::vector<float>{0.25f});
 
     EXPECT_EQ(UVAnimDictionaryCount(), 2);
-    UVAnimClearAll();
+    // The first clump's resource goes: its dictionary with it, the material the second still shows
+    // stays animated.
+    UVAnimRelease(ownerA);
+    EXPECT_EQ(FakeUV::destroys, 1);
+    EXPECT_EQ(UVAnimDictionaryCount(), 1);
+    EXPECT_EQ(UVAnimRegistryMaterial(0), shared);
+    UVAnimRelease(ownerA);
+    EXPECT_EQ(FakeUV::destroys, 1);
+    UVAnimRelease(ownerB);
     EXPECT_EQ(FakeUV::destroys, 2);
     EXPECT_EQ(UVAnimRegistryCount(), 0);
     Clump::Destroy(a);
@@ -585,6 +608,8 @@ TEST_F(UVAnimations, AnObjectThatFailsToLoadLeavesNoDictionaryPending)
     EXPECT_EQ(FakeUV::reads, 1);
     EXPECT_EQ(UVAnimPendingDictionary(), nullptr);
     EXPECT_EQ(FakeUV::current, nullptr);
+    EXPECT_EQ(UVAnimDictionaryCount(), 0) << "nothing owns the dictionary of a load that failed";
+    EXPECT_EQ(FakeUV::destroys, 1);
 
     // The plug-in's reader refuses a dictionary chunk with an empty body.
     UVAnimClearAll();
@@ -658,7 +683,6 @@ TEST_F(UVAnimations, AnObjectsUvaFileAnimatesTheMaterialsThatNameItsAnimations)
     HbRoot* object = HbResourceManager::Instance()->GetResource("WAVE_WO");
     ASSERT_NE(object, nullptr);
     object->AddRef();
-    mResources.push_back(object);
     EXPECT_EQ(UVAnim::GetCurrentDictionary(), nullptr) << "current only while the object was read";
     ASSERT_EQ(UVAnimRegistryCount(), 1);
     Material* animated = UVAnimRegistryMaterial(0);
@@ -673,9 +697,33 @@ TEST_F(UVAnimations, AnObjectsUvaFileAnimatesTheMaterialsThatNameItsAnimations)
     const MatFxEffectSlot* effectSlot = MatFx::FindSlot(MatFx::GetData(animated), kMatFxSlotUVTransform);
     ASSERT_NE(effectSlot, nullptr);
     EXPECT_EQ(effectSlot->uv.baseTransform, m) << "the drawn material takes the animated matrix";
+
+    // A copy shows the prototype's materials: they animate while either lives.
+    HbRoot* copy = HbResourceManager::Instance()->GetResource("WAVE_WO");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, object);
+    copy->AddRef();
+    object->Release();
+    EXPECT_EQ(UVAnimRegistryCount(), 1) << "the copy still shows it";
+    EXPECT_EQ(UVAnimDictionaryCount(), 1);
+    copy->Release();
+    EXPECT_EQ(UVAnimRegistryCount(), 0);
+    EXPECT_EQ(UVAnimDictionaryCount(), 0);
+
+    // A sky of the same clump animates while it lives too.
+    Declare("WAVE_WS", "wave.dff");
+    Container("WAVE_WS", "LOAD_UVA", 1);
+    HbRoot* sky = HbResourceManager::Instance()->GetResource("WAVE_WS");
+    ASSERT_NE(sky, nullptr);
+    sky->AddRef();
+    EXPECT_EQ(UVAnimRegistryCount(), 1);
+    EXPECT_EQ(UVAnimDictionaryCount(), 1);
+    sky->Release();
+    EXPECT_EQ(UVAnimRegistryCount(), 0);
+    EXPECT_EQ(UVAnimDictionaryCount(), 0);
 }
 
-TEST_F(UVAnimations, AWorldReleasedMidLevelLeavesItsAnimatedMaterialsSafeForTheNextFrames)
+TEST_F(UVAnimations, AWorldsAnimationsPlayWhileItLivesAndGoWithIt)
 {
     // One quad whose material shows f0, plays "wave" and is bound to a three-frame list entry.
     WorldDescription d;
@@ -706,9 +754,6 @@ TEST_F(UVAnimations, AWorldReleasedMidLevelLeavesItsAnimatedMaterialsSafeForTheN
     world->AddRef();
     ASSERT_EQ(UVAnimRegistryCount(), 1);
     ASSERT_EQ(mSet->GetCount(), 1);
-    world->Release(); // the world and its materials go while the level plays on
-
-    // The next frames still advance both: the registries keep what they animate.
     HbGameClock::Instance()->mGameTime = 150;
     UVAnimUpdate(0.5f);
     mSet->Tick();
@@ -720,7 +765,16 @@ TEST_F(UVAnimations, AWorldReleasedMidLevelLeavesItsAnimatedMaterialsSafeForTheN
     Material* flagged = mSet->Find("flag")->GetMaterial();
     ASSERT_NE(flagged->texture, nullptr);
     EXPECT_STREQ(flagged->texture->name, "f1");
-    mSet->Clear();
+
+    // The world goes (its group unloaded): what its load registered goes with it, and the next
+    // frames read nothing of it.
+    world->Release();
+    EXPECT_EQ(UVAnimRegistryCount(), 0);
+    EXPECT_EQ(UVAnimDictionaryCount(), 0);
+    EXPECT_EQ(mSet->GetCount(), 0);
+    HbGameClock::Instance()->mGameTime = 300;
+    UVAnimUpdate(0.5f);
+    mSet->Tick();
 }
 
 TEST_F(UVAnimations, MutatedUvaFilesAreReadSafely)

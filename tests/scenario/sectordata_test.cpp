@@ -1,6 +1,7 @@
 // The sector data: a sector's saved actors, respawn marks, one-shot boxes and running effects
 // stored when it is left and put back on return, and the mission snapshot of a sector entry.
 #include "eboxcontract.h"
+#include "hbclock.h"
 #include "hbcommand.h"
 #include "hbhashmap.h"
 #include "kfxmanager.h"
@@ -12,6 +13,7 @@
 #include "pnjmove.h"
 #include "scenariolevel_fixture.h"
 #include "scenarioslots.h"
+#include "scriptworldmanager.h"
 #include "sectordatamanager.h"
 #include "skillids.h"
 #include "tsmarksystem.h"
@@ -340,6 +342,21 @@ TEST_F(SectorData, RespawnMarkStatesComeBackWithTheSector)
     EXPECT_EQ(one->mHeld, 1);
     EXPECT_EQ(two->mUnlimited, 1);
     EXPECT_EQ(two->mRemainingUses, -1) << "an unlimited mark's uses read -1";
+
+    // Used half a second before the leave, it waits out the rest of its 2 s from the return's
+    // start, however long the player was away.
+    HbGameClock* clock = HbGameClock::Instance();
+    const int64_t second = HbPerformanceFrequency();
+    one->Use(1);
+    clock->mGameTime += second / 2;
+    Sectors().StoreSector("W1L1S01", nullptr);
+    clock->mGameTime += 100 * second;
+    ScriptWorldManager::Instance()->BeginEntry();
+    EXPECT_EQ(Sectors().RestoreMarkStates("W1L1S01"), 0);
+    clock->mGameTime += second * 14 / 10;
+    EXPECT_EQ(one->IsUsable(0), 0);
+    clock->mGameTime += second / 10;
+    EXPECT_EQ(one->IsUsable(0), 1);
 }
 
 TEST_F(SectorData, AMissionSnapshotRestoresActionStatesAndStopsAtAMissingAction)

@@ -266,6 +266,52 @@ TEST_F(ScriptWorldLevel, EndingALevelLetsGoInOrderOnceAndKeepsStoredActorsInPlac
     EXPECT_TRUE(Log().empty()) << "a second end does nothing";
 }
 
+/// A listed actor that keeps a reference on another, as a hand keeps what it holds, and lets go
+/// of it as it leaves the world.
+class HoldingActor : public FakeActor
+{
+public:
+    ~HoldingActor() override { LetGoOfHeldActors(); }
+    void Hold(TsActor* actor)
+    {
+        actor->AddRef();
+        mHeld = actor;
+    }
+    void LetGoOfHeldActors() override
+    {
+        FakeActor::LetGoOfHeldActors();
+        if (mHeld)
+            mHeld->Release();
+        mHeld = nullptr;
+    }
+    TsActor* mHeld = nullptr;
+};
+
+TEST_F(ScriptWorldLevel, TheLevelsEndFreesActorsThatHoldEachOtherWhateverTheirOrder)
+{
+    // A watcher whose registration names a figure that holds the watcher, listed before it: the
+    // watcher leaves first, and only its letting go of its registration's target frees the two.
+    mWorld->ImportScriptResource("NOSCRIPT_PY");
+    ASSERT_EQ(Exec("def watch(*args):\n    pass\n"), "");
+    auto* watcher = new FakeActor();
+    auto* figure = new HoldingActor();
+    for (auto [actor, name] : {std::pair<FakeActor*, const char*>{watcher, "watcher"}, {figure, "figure"}})
+    {
+        actor->mName = name;
+        actor->mLogRelease = true;
+        mWorld->AddActor(actor);
+    }
+    Register(watcher, kEventSee, "watch", 0.0f, 0.0f, UndefinedFamily, figure);
+    figure->Hold(watcher);
+    mWorld->SetLevelCallbacks(Main("begin"), Main("end"));
+    mWorld->StartLevelScript();
+    ASSERT_EQ(mWorld->IsLevelStarted(), 1);
+    Log().clear();
+    mWorld->EndLevel();
+    const std::vector<std::string> freed = {"end", "released watcher", "released figure"};
+    EXPECT_EQ(Log(), freed);
+}
+
 TEST_F(ScriptWorldLevel, AfterAScriptFailureTheEndCallableIsSkippedAndTheRestIsDone)
 {
     mWorld->Hooks().triggersStopAll = [] { Log().push_back("triggers stopped"); };

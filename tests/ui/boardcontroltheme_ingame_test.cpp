@@ -804,6 +804,34 @@ TEST_F(InGameDisplay, AnEntryAfterTheFirstShowsTheDisplayAsItsBuildDid)
     }
 }
 
+TEST_F(InGameDisplay, AnEntryWithTheHeroHurtShowsHisHealthAndFaceAtOnceAndLagsAfterTheNextHit)
+{
+    // Carried hurt into a sector (a launch keeps his hit points): the lagging gauge starts at his
+    // health, the face as it is for that health, each at its border.
+    const struct
+    {
+        int32_t hitPoints;
+        const char* face;
+    } entries[] = {{100, "FE_FRONT_01_TEX"}, {60, "FE_FRONT_01_TEX"}, {59, "FE_FRONT_HURT_TEX"},
+                   {20, "FE_FRONT_HURT_TEX"}, {19, "FE_FRONT_DEATH_TEX"}};
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE(entry.hitPoints);
+        Frame();
+        mTheme->Reset();
+        mHero.hitPoints = entry.hitPoints;
+        mTheme->StartEntry(HbGameClock::Instance()->mGameTime);
+        Frame();
+        EXPECT_FLOAT_EQ(mTheme->GetLaggingValue(), float(entry.hitPoints) / 100.0f);
+        EXPECT_TRUE(Draws(mTheme->GetFace(), entry.face));
+        // The next hit lags behind as ever.
+        Hit(entry.hitPoints - 5, HeroHudAccess::kHitLeft);
+        Frame(0.1);
+        EXPECT_FLOAT_EQ(mTheme->GetLaggingValue(), float(entry.hitPoints) / 100.0f);
+        Frame(1.0);
+    }
+}
+
 TEST_F(InGameDisplay, OnAmmoChangedFindsThemeOneOfTheGameBar)
 {
     BoardControl bar;

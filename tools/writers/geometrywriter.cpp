@@ -133,6 +133,16 @@ std::vector<uint8_t> GeometryWriter::WriteMatFxBump(float bumpiness, const std::
     return chunk.out;
 }
 
+std::vector<uint8_t> GeometryWriter::WriteMatFxUVTransform()
+{
+    Bytes chunk;
+    chunk.Header(kMatFxPluginId, 12, kLibraryVersion);
+    chunk.U32(5); // the UV-transform kind
+    chunk.U32(5); // first slot: UV transform
+    chunk.U32(0); // second slot: none
+    return chunk.out;
+}
+
 std::vector<uint8_t> GeometryWriter::WriteMatFxFlag()
 {
     Bytes chunk;

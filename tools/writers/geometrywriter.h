@@ -67,6 +67,9 @@ struct GeometryWriter
     /// name and filter word, so the reader builds the drawn texture from the base and the map.
     static std::vector<uint8_t> WriteMatFxBump(float bumpiness, const std::string& bumpMap,
                                                uint32_t filterAddressing = 0x1101);
+    /// A material extension sub-chunk (plug-in 288) of a UV-transform effect: the first slot
+    /// takes the matrices a UV animation drives, the second is empty.
+    static std::vector<uint8_t> WriteMatFxUVTransform();
     /// The atomic (or world-sector) extension sub-chunk (plug-in 288) that switches the object
     /// to the effect pipelines.
     static std::vector<uint8_t> WriteMatFxFlag();

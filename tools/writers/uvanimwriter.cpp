@@ -9,6 +9,8 @@ namespace
 constexpr uint32_t kAnimationChunk = 27;
 constexpr uint32_t kDictionaryChunk = 43;
 constexpr uint32_t kStreamVersion = 0x100;
+constexpr uint32_t kPluginId = 309;
+constexpr size_t kSlots = 8;
 constexpr size_t kNameLength = 32;
 
 using Placed = PlacedKey<UVAnimKeyRow>;
@@ -60,5 +62,21 @@ std::vector<uint8_t> UVAnimWriter::Dictionary(const std::vector<UVAnimDescriptio
     }
     WriterBytes out;
     out.Chunk(kDictionaryChunk, body.out);
+    return out.out;
+}
+
+std::vector<uint8_t> UVAnimWriter::MaterialExtension(const std::vector<std::string>& names)
+{
+    if (names.empty() || names.size() > kSlots)
+        return {};
+    WriterBytes body;
+    body.U32((1u << names.size()) - 1);
+    for (const std::string& name : names)
+        for (size_t i = 0; i < kNameLength; ++i)
+            body.out.push_back(i < name.size() ? uint8_t(name[i]) : 0);
+    WriterBytes slots;
+    slots.Chunk(kChunkStruct, body.out);
+    WriterBytes out;
+    out.Chunk(kPluginId, slots.out);
     return out.out;
 }

@@ -35,4 +35,8 @@ struct UVAnimWriter
     /// The dictionary chunk (type 43): its struct chunk with the entry count, then each
     /// animation's chunk. Empty when any animation is empty.
     static std::vector<uint8_t> Dictionary(const std::vector<UVAnimDescription>& animations);
+    /// A material extension sub-chunk (plug-in 309) playing the animations of those names (at
+    /// most 32 characters each) in slots 0, 1, ...; the names resolve against the dictionary
+    /// current while the material is read. Empty for none or more than eight.
+    static std::vector<uint8_t> MaterialExtension(const std::vector<std::string>& names);
 };

@@ -258,16 +258,15 @@ bool TsActorHolds(TsActor* from, TsActor* to)
 {
     if (!from || !to)
         return false;
-    // A walk over the holds, each actor once; no chain a level makes is longer than the actors
-    // alive, and the walk stops at that many.
+    // A walk over the holds, each actor once, so that a cycle made before (or some day missed)
+    // still ends it.
     struct Walk
     {
         std::vector<TsActor*> seen;
         std::vector<TsActor*> next;
     } walk;
     walk.next.push_back(from);
-    const size_t bound = size_t(std::max(TsActor::GetLiveCount(), 1));
-    while (!walk.next.empty() && walk.seen.size() <= bound)
+    while (!walk.next.empty())
     {
         TsActor* actor = walk.next.back();
         walk.next.pop_back();

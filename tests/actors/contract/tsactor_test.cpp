@@ -1,8 +1,11 @@
 // The actor contract: registrations kept and purged, the pending script call, the script
-// call with and without an argument, and the event pools spilling to the heap.
+// call with and without an argument, the event pools spilling to the heap, and the walk over
+// what actors hold of one another.
 #include "scriptinterpreter.h"
 #include "tsactor.h"
 #include "tsevent.h"
+#include "tsmotorskill.h"
+#include "tsmotorskills.h"
 #include "tsscriptcall.h"
 #include "tssendevent.h"
 
@@ -125,6 +128,72 @@ TEST(TsSendEvent, RecordsBeyondThePoolComeFromTheHeap)
         TsSendEvent::Free(event);
     EXPECT_EQ(pool->GetUsedCount(), 0);
     EXPECT_EQ(TsEvent::sClassPool.Get() ? TsEvent::sClassPool.Get()->GetCapacity() : TsEvent::kPoolSize, 400);
+}
+
+/// An actor holding the actors listed, and through its one skill those the skill lists.
+class Holder : public TsActor
+{
+public:
+    class Skill : public TsMotorSkill
+    {
+    public:
+        Skill() : TsMotorSkill(nullptr, "hold") {}
+        void Init() override {}
+        void Enter() override {}
+        void Exit() override {}
+        int32_t Loop() override { return 0; }
+        int32_t AttachTo(TsActor* owner) override
+        {
+            mOwner = owner;
+            return 1;
+        }
+        void ForEachHeldActor(void (*visit)(TsActor* held, void* data), void* data) const override
+        {
+            for (TsActor* actor : mHeld)
+                visit(actor, data);
+        }
+        std::vector<TsActor*> mHeld;
+    };
+
+    Holder()
+    {
+        mSkill = new Skill();
+        mSkills.AddSkill(mSkill);
+    }
+    ~Holder() override { ExitMotorSkills(); }
+    TsMotorSkills* GetMotorSkills() override { return &mSkills; }
+    void ForEachHeldActor(HeldVisit visit, void* data) override
+    {
+        for (TsActor* actor : mHeld)
+            visit(actor, data);
+        TsActor::ForEachHeldActor(visit, data);
+    }
+    TsMotorSkills mSkills{this};
+    Skill* mSkill = nullptr;
+    std::vector<TsActor*> mHeld;
+};
+
+TEST(TsActorHolds, FollowsEveryHoldAndEndsOnACycle)
+{
+    Holder a, b, c, d;
+    // a holds b in hand, b's skill holds c; d holds a and c (two ways to c), and c holds d: a
+    // cycle, made here by hand as no game call can make one.
+    a.mHeld = {&b};
+    b.mSkill->mHeld = {&c};
+    d.mHeld = {&a, &c};
+    const struct
+    {
+        TsActor* from;
+        TsActor* to;
+        bool holds;
+    } cases[] = {{&a, &a, true},  {&a, &b, true}, {&a, &c, true},  {&b, &a, false},
+                 {&c, &a, false}, {&d, &c, true}, {nullptr, &a, false}, {&a, nullptr, false}};
+    for (const auto& row : cases)
+        EXPECT_EQ(TsActorHolds(row.from, row.to), row.holds);
+    c.mHeld = {&d};
+    EXPECT_TRUE(TsActorHolds(&c, &b)) << "through the cycle";
+    Holder outside;
+    EXPECT_FALSE(TsActorHolds(&c, &outside)) << "the walk ends";
 }
 
 } // namespace

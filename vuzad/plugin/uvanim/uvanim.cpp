@@ -487,6 +487,15 @@ Material* UVAnimMaterial::AddUVAnimTime(Material* material, float step)
     return material;
 }
 
+Material* UVAnimMaterial::RestartUVAnim(Material* material)
+{
+    if (UVAnimMaterialExtension* ext = GetExtension(material))
+        for (AnimInterpolator* ip : ext->interpolators)
+            if (ip && ip->animation)
+                AnimInterpolator::SetAnimation(ip, ip->animation);
+    return material;
+}
+
 Material* UVAnimMaterial::UpdateUVAnim(Material* material)
 {
     UVAnimMaterialExtension* ext = GetExtension(material);

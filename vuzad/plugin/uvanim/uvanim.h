@@ -103,6 +103,8 @@ struct UVAnimMaterial
     static UVAnimMaterialExtension* GetExtension(const Material* material);
     /// Advances every playing animation by step seconds. The material.
     static Material* AddUVAnimTime(Material* material, float step);
+    /// Every playing animation back at its time 0, as the material's read left it. The material.
+    static Material* RestartUVAnim(Material* material);
     /// Rebuilds the channel matrices from the playing animations (each node's matrix applied
     /// before what the channel already holds) and hands them to the transform target. Skipped
     /// when the target says the material has no UV-transform slot. Allocates nothing. The
