@@ -371,7 +371,10 @@ const char kStartScript[] = "# The first script of the game, imported whole into
 const char kVariables[] = "SetHbString PYTHON_ROOT_PATH scripts\r\n"
                           "SetHbBool MODE_PAL TRUE\r\n";
 
-const char kCommands[] = "CreateControler 0 Keyboard\r\n"
+// An action is found by name in the first slot that binds it, so the pad takes slot 0: while one
+// is plugged in its buttons answer the actions it shares with the keyboard and the mouse (the hero
+// then moves and looks with its sticks, not W A S D and the mouse); without one slot 0 stays empty.
+const char kCommands[] = "CreateControler 1 Keyboard\r\n"
                          "SetCommandContext Default\r\n"
                          "bind Keyboard START VK_RETURN CLICK\r\n"
                          "bind Keyboard ESC VK_ESCAPE CLICK\r\n"
@@ -381,8 +384,9 @@ const char kCommands[] = "CreateControler 0 Keyboard\r\n"
                          "bind Keyboard CMD_QUIT_CREDITS VK_SPACE CLICK\r\n"
                          "bind Keyboard CMD_CONTEXTUAL_ACTION VK_E CLICK\r\n"
                          // The hero: WASD to move, the mouse to aim and fire, R reload, space roll,
-                         // C crouch, Q the next weapon and 1-8 a weapon by its key; Tab the map.
-                         "CreateControler 1 Mouse\r\n"
+                         // C crouch, Q the next weapon and 1-8 a weapon by its key, Shift held walks;
+                         // Tab the map.
+                         "CreateControler 2 Mouse\r\n"
                          "bind Keyboard WIN_UP_ARROW VK_W DOWN\r\n"
                          "bind Keyboard WIN_DOWN_ARROW VK_S DOWN\r\n"
                          "bind Keyboard WIN_LEFT_ARROW VK_A DOWN\r\n"
@@ -391,6 +395,7 @@ const char kCommands[] = "CreateControler 0 Keyboard\r\n"
                          "bind Keyboard ROLL VK_SPACE CLICK\r\n"
                          "bind Keyboard CROUCH VK_C CLICK\r\n"
                          "bind Keyboard CHANGE_WEAPON VK_Q CLICK\r\n"
+                         "bind Keyboard RUN VK_SHIFT DOWN\r\n"
                          "bind Keyboard WEAPON_1 VK_1 CLICK\r\n"
                          "bind Keyboard WEAPON_2 VK_2 CLICK\r\n"
                          "bind Keyboard WEAPON_3 VK_3 CLICK\r\n"
@@ -426,12 +431,19 @@ const char kCommands[] = "CreateControler 0 Keyboard\r\n"
                          "bind Keyboard MAP_ZOOM_OUT_ALT VK_OEM_MINUS DOWN\r\n"
                          "bind Keyboard MAP_OBJECTIVES_SCROLL_UP VK_UP DOWN\r\n"
                          "bind Keyboard MAP_OBJECTIVES_SCROLL_DOWN VK_DOWN DOWN\r\n"
+                         // Without a pad W A S D pan the map (a pad's left stick does).
+                         "bind Keyboard UP_MAP VK_W DOWN\r\n"
+                         "bind Keyboard DOWN_MAP VK_S DOWN\r\n"
+                         "bind Keyboard LEFT_MAP VK_A DOWN\r\n"
+                         "bind Keyboard RIGHT_MAP VK_D DOWN\r\n"
                          "SetCommandContext Cinematic\r\n"
                          "bind Keyboard SKIP_CINEMATIC VK_ESCAPE CLICK\r\n"
                          // A pad, when one is plugged in (without one its lines bind nothing): the
                          // left stick moves, R1 fires, L1 aims, the face buttons reload, roll,
-                         // crouch and act, select opens the map and start the pause menu.
-                         "CreateControler 2 Paddle1\r\n"
+                         // crouch and act, R2 and the d-pad's left take the next and the previous
+                         // weapon (with a pad the hero asks those two, not CHANGE_WEAPON), R3 turns
+                         // the camera behind the hero, select opens the map and start the pause menu.
+                         "CreateControler 0 Paddle1\r\n"
                          "SetCommandContext Default\r\n"
                          "bind Paddle1 START SCE_PADstart CLICK\r\n"
                          "bind Paddle1 ESC SCE_PADstart CLICK\r\n"
@@ -441,7 +453,9 @@ const char kCommands[] = "CreateControler 0 Keyboard\r\n"
                          "bind Paddle1 RELOAD SCE_PADRleft CLICK\r\n"
                          "bind Paddle1 ROLL SCE_PADRdown CLICK\r\n"
                          "bind Paddle1 CROUCH SCE_PADRright CLICK\r\n"
-                         "bind Paddle1 CHANGE_WEAPON SCE_PADR2 CLICK\r\n"
+                         "bind Paddle1 NEXT_WEAPON SCE_PADR2 CLICK\r\n"
+                         "bind Paddle1 PREVIOUS_WEAPON SCE_PADLleft CLICK\r\n"
+                         "bind Paddle1 CAMERA_BEHIND SCE_PADR3 CLICK\r\n"
                          "bind Paddle1 SHOOT_CLICK SCE_PADR1 CLICK\r\n"
                          "bind Paddle1 SHOOT_DOWN SCE_PADR1 DOWN\r\n"
                          "bind Paddle1 LOCK SCE_PADL1 DOWN\r\n"
