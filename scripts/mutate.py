@@ -32,15 +32,17 @@ suite runs them (their shards one after another), in this order, stopping at the
   4. further: the other executables that link the file, through more libraries;
   5. the whole-game tests, where the file reaches them: the end-to-end tests (the game binary and
      the content tool run whole) and the fuzz targets' replays (fuzz_replay, the game in-process).
-A run runs all five; --near leaves out the fourth (all run where the first three have none),
---no-e2e the fifth.
+A run without options runs all five; --near leaves out the fourth (all run where the first three
+have none), --no-e2e the fifth.
 
-The cost of --near. A caught mutant stops at the first test that fails, nearest first; a mutant that
-passes pays for everything it runs. For a file of src/, the first three ranks hold most of the unit
-executables (app, gameplay and scenario name nearly every library) and the whole-game tests run too,
-which take the most time by far (the end-to-end tests, some 40 minutes of a core): --near --no-e2e is the cheap run there. For a file of vuzad/ or
-platform/, ranks 1 to 3 are a few executables and the fourth most of the suite. --list prints how
-many tests and runs each mutant would take and what it would leave out.
+The cost of --near. A caught mutant stops at its first failing test, nearest first; a mutant that
+passes pays for all it runs, and the whole-game tests cost the most by far (the end-to-end tests
+alone take some 40 minutes of a core): --near --no-e2e is the cheap run. For a file of src/, ranks
+1 to 3 hold nearly every unit executable (app, gameplay and scenario name nearly every library: for
+src/script only ui_tests is further), so that --near saves little there. For a file of platform/ or vuzad/ they are a few (platform_dinput8_tests,
+framework_tests and support_tests for platform/dinput8) and most of the suite is further, so that
+a mutant passing them is not run. --list prints each file's executables by rank and what the run
+leaves out, then each mutant.
 
 What each result means:
   CAUGHT     a test failed or ran past its time limit: the ctest test, the cases that failed, and the
