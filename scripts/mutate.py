@@ -10,6 +10,7 @@ runs them, to show which faults no test sees.
     scripts/mutate.py src/ui src/fx/fxmanager.cpp -n 40 --seed 7 -j 3
     scripts/mutate.py --near -n 10 --each src/anim src/script   # the cheap run, 10 of each
     scripts/mutate.py --list --near src/script/scriptworldupdate.cpp   # what each would run
+    scripts/mutate.py src/anim/rdchannel.cpp:146-178   # those lines only (file:line, file:first-last)
 """
 
 HELP = """\
@@ -136,6 +137,13 @@ def choose_lines(args):
                 chosen[path] = lines
     elif args.paths:
         for given in args.paths:
+            lines = re.match(r"^(.+):(\d+)(?:-(\d+))?$", given)
+            if lines and os.path.isfile(lines.group(1)):
+                # file:line or file:first-last, as a result line names a mutant.
+                relative = os.path.relpath(os.path.abspath(lines.group(1)), ROOT)
+                first = int(lines.group(2))
+                chosen.setdefault(relative, set()).update(range(first, int(lines.group(3) or first) + 1))
+                continue
             absolute = os.path.abspath(given)
             relative = os.path.relpath(absolute, ROOT)
             if os.path.isdir(absolute):

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The mutation script's choice of the tests a mutant runs and its verdicts, on a made-up build."""
 
+import argparse
 import os
 import sys
 import unittest
+import unittest.mock
 from collections import defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -96,6 +98,18 @@ class ChoosingTests(unittest.TestCase):
 
     def test_a_file_no_executable_links_runs_nothing(self):
         self.assertEqual(made_up_graph().plan("src/ui/d.cpp", True, True), ([], [], []))
+
+
+class LinesTests(unittest.TestCase):
+    def test_a_file_given_with_lines_takes_those_lines_only(self):
+        here = os.path.relpath(os.path.abspath(__file__), mutate.ROOT).replace("_test.py", ".py")
+        cases = [([f"{here}:3"], {3}), ([f"{here}:3-5", f"{here}:9"], {3, 4, 5, 9})]
+        for paths, lines in cases:
+            with self.subTest(paths=paths):
+                args = argparse.Namespace(paths=[os.path.join(mutate.ROOT, p) for p in paths], range=None)
+                # The script is no source file: the choice is looked at before the suffixes filter it.
+                with unittest.mock.patch.object(mutate, "SOURCE_SUFFIXES", (".py",)):
+                    self.assertEqual(mutate.choose_lines(args), {here: lines})
 
 
 class JudgingTests(unittest.TestCase):
