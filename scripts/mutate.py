@@ -52,7 +52,7 @@ What each result means:
              it is equivalent.
   NOT RUN    what ran passed, but the run left out tests linking the file (--near's further
              executables, --no-e2e's whole-game tests), named on its line: no verdict; a run
-             without the option judges it. It is no survivor.
+             of its line without the option (file:line) judges it. It is no survivor.
   NOT BUILT  the mutant does not compile.
   UNREACHED  no test executable links the file: no test can see it, counted with the survivors.
 Then come the totals per folder with the score (caught out of caught, survived and unreached),
