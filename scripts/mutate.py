@@ -1,32 +1,70 @@
 #!/usr/bin/python3
-"""Mutation testing of the project's own code: small faults planted one at a time in the lines
-chosen, each built into the test executables that link it and run through ctest as the suite runs
-them, to show which faults no test sees.
+"""Mutation testing of the project's own code: small faults (mutants) planted one at a time in the
+lines chosen, each built into the test executables that link it and run through ctest as the suite
+runs them, to show which faults no test sees.
 
-    scripts/mutate.py [options] [file or folder ...]
+    scripts/mutate.py                             # the lines of the working change (git diff HEAD,
+                                                  # untracked files whole)
+    scripts/mutate.py --range main..HEAD          # the lines a git range adds
+    scripts/mutate.py --range main..HEAD src/ui   # those of them in the files and folders given
+    scripts/mutate.py src/ui src/fx/fxmanager.cpp -n 40 --seed 7 -j 3
+    scripts/mutate.py --near -n 10 --each src/anim src/script   # the cheap run, 10 of each
+    scripts/mutate.py --list --near src/script/scriptworldupdate.cpp   # what each would run
+    scripts/mutate.py src/anim/rdchannel.cpp:146-178   # those lines only (file:line, file:first-last)
+"""
 
-With no file or folder, the lines the working change touches (git diff HEAD, and every line of
-the untracked files); --range A..B takes the lines a git range adds instead; a folder is taken
-whole (its tests/ and bench/ files aside). A mutant is one of: a relational or equality operator
-swapped, && and || swapped, an arithmetic operator swapped (also +=, -=, *=, /=, ++ and --), an
-if's or while's condition negated, a constant 0, 1 or -1 changed (true and false too), a call or
-an assignment removed, a returned value replaced ({}, or the other boolean). Comments, strings
-and preprocessor lines are left alone.
+HELP = """\
+The mutants: a relational or equality operator swapped, && and || swapped, an arithmetic operator
+swapped (also +=, -=, *=, /=, ++ and --), an if's or while's condition negated, a constant 0, 1 or
+-1 changed (true and false too), a call or an assignment removed, a returned value replaced ({}, or
+the other boolean). Comments, strings and preprocessor lines are left alone, and a folder's tests/
+and bench/ files too. A folder given is taken whole.
 
-Each mutant is built into the test executables whose link it changes (ninja's graph and its
-dependency log of the test build, default build/test, which must be built), and those
-executables are run whole through ctest (their shard registrations); where the change reaches
-the game binary or the content tool, the end-to-end tests run after them (--no-e2e leaves them
-out). A mutant is reported as caught (by which test), survived, not built (it does not compile)
-or unreached (no test executable links its file), with its file, line, column and change, then the totals
-per folder. --near runs only the test executables of the file's own folder (tests/ui for src/ui),
-a cheaper measure for a wide run.
+What a mutant runs. The test build (build/test unless --build names another; it must be built)
+tells from ninja's graph and dependency log which test executables link the mutant's file and which
+library the file belongs to; the CMakeLists.txt files tell which libraries and executables name
+that library in their link. Only executables that link the file run, whole, through ctest as the
+suite runs them (their shards one after another), in this order, stopping at the first failure:
+  1. its folder's: the executables of the file's own folder's tests (tests/ui for src/ui);
+  2. links its library: the executables naming the file's library in their link (actors_tests for
+     src/script);
+  3. links a user of its library: the executables naming a library that names the file's
+     (app_tests and gameplay_tests for src/script: app and gameplay link script);
+  4. further: the other executables that link the file, through more libraries;
+  5. the whole-game tests, where the file reaches them: the end-to-end tests (the game binary and
+     the content tool run whole) and the fuzz targets' replays (fuzz_replay, the game in-process).
+A run without options runs all five; --near leaves out the fourth (all run where the first three
+have none), --no-e2e the fifth.
 
-Jobs run in copies of the tree, each with its own build folder, kept in a pool (default
-build/mutants) so that a second run starts from built copies; the compiler cache is shared, so a
-new copy builds mostly from it. A first run checks that the chosen tests pass unmutated (the
-baseline, --no-baseline skips it) and times them: a mutant whose tests run past three times that
-(or --timeout seconds) is caught by the time limit.
+The cost of --near. A caught mutant stops at its first failing test, nearest first; a mutant that
+passes pays for all it runs, and the whole-game tests cost the most by far (the end-to-end tests
+alone take some 40 minutes of a core): --near --no-e2e is the cheap run. For a file of src/, ranks
+1 to 3 hold nearly every unit executable (app, gameplay and scenario name nearly every library: for
+src/script only ui_tests is further), so that --near saves little there. For a file of platform/ or vuzad/ they are a few (platform_dinput8_tests,
+framework_tests and support_tests for platform/dinput8) and most of the suite is further, so that
+a mutant passing them is not run. --list prints each file's executables by rank and what the run
+leaves out, then each mutant.
+
+What each result means:
+  CAUGHT     a test failed or ran past its time limit: the ctest test, the cases that failed, and the
+             rank of the executable ("links a user of its library": caught by a user's tests).
+  SURVIVED   every test linking the file passed: no test sees the fault. Give it a test, or say why
+             it is equivalent.
+  NOT RUN    what ran passed, but the run left out tests linking the file (--near's further
+             executables, --no-e2e's whole-game tests), named on its line: no verdict; a run
+             of its line without the option (file:line) judges it. It is no survivor.
+  NOT BUILT  the mutant does not compile.
+  UNREACHED  no test executable links the file: no test can see it, counted with the survivors.
+Then come the totals per folder with the score (caught out of caught, survived and unreached),
+the survivors and the mutants not run. The exit status is 1 when a mutant survived or was
+unreached.
+
+Jobs run in copies of the tree, each with its own build folder, kept in a pool (--pool, default
+build/mutants) and brought up to date at each start, so that a second run builds only what changed;
+the compiler cache is shared, so a new copy builds mostly from it. First the chosen tests run
+unmutated (the baseline; --no-baseline skips it), which times them: a mutant whose tests run past
+three times that, or --timeout seconds, is caught by the time limit. -n N draws N mutants with
+--seed (with --each, N of each file or folder given); --log FILE appends each result as a JSON line.
 """
 
 import argparse
@@ -99,6 +137,13 @@ def choose_lines(args):
                 chosen[path] = lines
     elif args.paths:
         for given in args.paths:
+            lines = re.match(r"^(.+):(\d+)(?:-(\d+))?$", given)
+            if lines and os.path.isfile(lines.group(1)):
+                # file:line or file:first-last, as a result line names a mutant.
+                relative = os.path.relpath(os.path.abspath(lines.group(1)), ROOT)
+                first = int(lines.group(2))
+                chosen.setdefault(relative, set()).update(range(first, int(lines.group(3) or first) + 1))
+                continue
             absolute = os.path.abspath(given)
             relative = os.path.relpath(absolute, ROOT)
             if os.path.isdir(absolute):
@@ -334,16 +379,59 @@ def mutants_of(path, wanted):
 # ---- The build's graph --------------------------------------------------------------------------------
 
 
+def cmake_links(root):
+    """({target: folder it is declared in}, {target: the targets its target_link_libraries name}) from the
+    tree's CMakeLists.txt files: the link graph's direct edges, which the build's link lines (every
+    library, transitively) do not keep."""
+    folders, links = {}, defaultdict(set)
+    listed = run(["git", "ls-files", "-co", "--exclude-standard", "--", "*CMakeLists.txt"], cwd=root)
+    for listing in listed.splitlines():
+        with open(os.path.join(root, listing), encoding="utf-8", errors="replace") as handle:
+            read_cmake(handle.read(), os.path.dirname(listing), folders, links)
+    return folders, links
+
+
+def read_cmake(text, folder, folders, links):
+    """Adds the targets one CMakeLists.txt declares and the targets each names in its link."""
+    text = re.sub(r"#[^\n]*", "", text)
+    for match in re.finditer(r"\b(?:add_library|add_executable|hb_add_test_executable)\(\s*([\w.+-]+)", text):
+        folders.setdefault(match.group(1), folder)
+    for match in re.finditer(r"\btarget_link_libraries\(\s*([\w.+-]+)([^)]*)\)", text):
+        links[match.group(1)].update(word for word in match.group(2).split()
+                                     if re.fullmatch(r"[\w.+-]+", word) and word not in ("PUBLIC", "PRIVATE", "INTERFACE"))
+
+
+# An object's place in the build folder names the target it belongs to and that target's folder.
+OBJECT_OWNER = re.compile(r"^(.*)/CMakeFiles/([^/]+)\.dir/")
+# The ranks of the executables a mutant runs, nearest first.
+OWN, LINKS_IT, LINKS_A_USER, FURTHER = range(4)
+# The labels of the tests that run the whole game: the end-to-end tests and the fuzz targets' replays.
+WHOLE_GAME = {"e2e", "fuzz"}
+WHOLE_GAME_WORDS = "whole game"
+RANK_WORDS = ("its folder's", "links its library", "links a user of its library", "further")
+
+
+def named_briefly(names, most=4):
+    return ", ".join(names[:most]) + (f" and {len(names) - most} more" if len(names) > most else "")
+
+
 class Graph:
     """Which objects compile each source or header, and which test executables link each object
     (ninja's dependency log and its graph, the game binary and content tool the end-to-end tests
-    run counted among theirs through its order-only dependencies)."""
+    run counted among theirs through its order-only dependencies); which library each target
+    names in its link (the CMakeLists.txt files)."""
 
-    def __init__(self, build):
-        self.build = build
+    def __init__(self, tests, inputs, objects_of, folders, links, build=""):
+        # tests: ctest name -> (executable relative to the build folder, labels); inputs: executable ->
+        # its objects; objects_of: source or header -> the objects compiling it (paths in the build).
+        self.tests, self.inputs, self.objects_of = tests, inputs, objects_of
+        self.folders, self.links, self.build = folders, links, build
+        self.executables = sorted({exe for exe, _ in tests.values()})
+
+    @classmethod
+    def of_build(cls, build):
         listing = json.loads(run(["ctest", "--show-only=json-v1"], cwd=build))
-        # ctest name -> (executable relative to the build folder, labels)
-        self.tests = {}
+        tests = {}
         for test in listing["tests"]:
             command = test.get("command") or []
             if len(command) < 2:
@@ -352,37 +440,42 @@ class Graph:
             for prop in test.get("properties", []):
                 if prop["name"] == "LABELS":
                     labels = prop["value"]
-            self.tests[test["name"]] = (os.path.relpath(command[1], build), labels)
-        self.executables = sorted({exe for exe, _ in self.tests.values()})
-        self.inputs = {}
-        for exe in self.executables:
+            # The runner, then the executable; a test running a script of the tree links nothing.
+            if os.path.isabs(command[1]) and not os.path.relpath(command[1], build).startswith(".."):
+                tests[test["name"]] = (os.path.relpath(command[1], build), labels)
+
+        def norm(path):
+            return os.path.relpath(os.path.normpath(os.path.join(build, path)), build)
+
+        inputs = {}
+        for exe in sorted({exe for exe, _ in tests.values()}):
             text = run(["ninja", "-C", build, "-t", "inputs", exe])
-            self.inputs[exe] = {self.norm(line) for line in text.splitlines() if line.endswith(".o")}
-        self.objects_of = defaultdict(set)
+            inputs[exe] = {norm(line) for line in text.splitlines() if line.endswith(".o")}
+        objects_of = defaultdict(set)
         current = None
         text = subprocess.run(["ninja", "-C", build, "-t", "deps"], stdout=subprocess.PIPE, text=True,
                               errors="surrogateescape").stdout
         for line in text.splitlines():
             if line and not line.startswith(" "):
-                current = self.norm(line.split(":")[0])
+                current = norm(line.split(":")[0])
             elif line.strip() and current:
                 path = os.path.normpath(os.path.join(build, line.strip()))
                 if path.startswith(ROOT + os.sep):
-                    self.objects_of[os.path.relpath(path, ROOT)].add(current)
-        if not self.objects_of:
+                    objects_of[os.path.relpath(path, ROOT)].add(current)
+        if not objects_of:
             sys.exit(f"mutate: {build} has no dependency log: build it first")
-
-    def norm(self, path):
-        return os.path.normpath(os.path.join(self.build, path))
+        folders, links = cmake_links(ROOT)
+        return cls(tests, inputs, objects_of, folders, links, build)
 
     def executables_for(self, path):
         objects = self.objects_of.get(path, set())
         return [exe for exe in self.executables if self.inputs[exe] & objects]
 
     def tests_of(self, executables):
-        """The ctest names of these executables: the unit tests, then the end-to-end ones."""
-        unit = sorted(name for name, (exe, labels) in self.tests.items() if exe in executables and "e2e" not in labels)
-        e2e = sorted(name for name, (exe, labels) in self.tests.items() if exe in executables and "e2e" in labels)
+        """The ctest names of these executables: the unit tests, then the whole-game ones."""
+        unit = sorted(name for name, (exe, labels) in self.tests.items()
+                      if exe in executables and not WHOLE_GAME & set(labels))
+        e2e = sorted(name for name, (exe, labels) in self.tests.items() if exe in executables and WHOLE_GAME & set(labels))
         return unit, e2e
 
     @staticmethod
@@ -397,28 +490,81 @@ class Graph:
             shared += 1
         return shared
 
-    def nearest(self, path, executables):
-        """The executables of the file's own folder's tests (all, when none is)."""
+    def owners(self, path):
+        """The libraries path belongs to: those of its objects declared in its folder or the nearest folder
+        above it (a header is compiled into its users' objects too); all of them where none is."""
+        found = set()
+        for obj in self.objects_of.get(path, ()):
+            match = OBJECT_OWNER.match(obj)
+            if match:
+                found.add((match.group(1), match.group(2)))
+        folder = os.path.dirname(path)
+        inside = [(f, t) for f, t in found if folder == f or folder.startswith(f + "/")]
+        if inside:
+            deepest = max(len(f) for f, _ in inside)
+            return {t for f, t in inside if len(f) == deepest}
+        return {t for _, t in found}
+
+    def ranks(self, path, executables):
+        """{executable: rank} of those given: OWN for the file's own folder's tests (tests/ui for src/ui),
+        LINKS_IT for an executable naming the file's library in its link, LINKS_A_USER for one naming a
+        library that names it (a direct user: actors_tests and app_tests for src/script), FURTHER for
+        the rest, which link it through more libraries."""
+        owners = self.owners(path)
+        users = {target for target, named in self.links.items()
+                 if named & owners and not self.folders.get(target, "tests/").startswith("tests/")}
         best = max((self.nearness(path, exe) for exe in executables), default=0)
-        return [exe for exe in executables if self.nearness(path, exe) == best] if best else executables
+        ranks = {}
+        for exe in executables:
+            named = self.links.get(os.path.basename(exe), set())
+            if best and self.nearness(path, exe) == best:
+                ranks[exe] = OWN
+            elif named & owners:
+                ranks[exe] = LINKS_IT
+            elif named & users:
+                ranks[exe] = LINKS_A_USER
+            else:
+                ranks[exe] = FURTHER
+        return ranks
 
-    def groups_for(self, path, executables, e2e_too):
-        """The ctest runs a mutant of path takes, in order: each executable's unit tests, the executables
-        of the file's own folder first (tests/<folder> for src/<folder>, most likely to catch it, so
-        that a caught mutant stops early), then the end-to-end tests."""
-
-        def nearness(exe):
-            return (-self.nearness(path, exe), exe)
-
-        groups = []
-        for exe in sorted(executables, key=nearness):
-            unit, _ = self.tests_of([exe])
-            if unit:
-                groups.append(unit)
-        _, e2e = self.tests_of(executables)
+    def plan(self, path, near, e2e_too):
+        """What a mutant of path runs: (the executables to build, the ctest runs in order, what is left
+        out). The runs are each executable's unit tests, nearest first so that a caught mutant stops
+        early, then the whole-game tests; near leaves out the executables ranked FURTHER (all of them
+        run where none is nearer). What is left out is named, so that a mutant passing what ran is not
+        called a survivor."""
+        everything = self.executables_for(path)
+        units = [exe for exe in everything if self.tests_of([exe])[0]]
+        ranks = self.ranks(path, units)
+        chosen = [exe for exe in units if not near or ranks[exe] < FURTHER]
+        if not chosen:
+            chosen = units
+        chosen.sort(key=lambda exe: (ranks[exe], -self.nearness(path, exe), exe))
+        groups = [(RANK_WORDS[ranks[exe]], self.tests_of([exe])[0]) for exe in chosen]
+        left_out = [os.path.basename(exe) for exe in units if exe not in chosen]
+        _, e2e = self.tests_of(everything)
+        built = list(chosen)
         if e2e and e2e_too:
-            groups.append(e2e)
-        return groups
+            groups.append((WHOLE_GAME_WORDS, e2e))
+            built += [exe for exe in everything if self.tests_of([exe])[1]]
+        elif e2e:
+            left_out.append(f"the {len(e2e)} whole-game tests")
+        return built, groups, left_out
+
+
+def judge(groups, left_out, run_tests):
+    """(outcome, detail) of a built mutant: its runs in order, each run_tests(names) -> (passed, timed
+    out, failures), until one fails."""
+    for rank, names in groups:
+        passed, timed_out, failures = run_tests(names)
+        if timed_out:
+            return "caught", f"time limit of the mutant's tests ({rank})"
+        if not passed:
+            return "caught", ("; ".join(f"{name}: {why}" for name, why in failures) or "ctest failed") + f" ({rank})"
+    if left_out:
+        # Passing part of what links the file says nothing of the rest.
+        return "not run", f"passed {len(groups)} runs; not run: {named_briefly(left_out)}"
+    return "survived", ""
 
 
 # ---- Job copies ---------------------------------------------------------------------------------------
@@ -527,7 +673,7 @@ class Job:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+    parser = argparse.ArgumentParser(description=__doc__, epilog=HELP,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("paths", nargs="*", help="files or folders (default: the lines of the working change)")
     parser.add_argument("--range", help="a git range (A..B): the lines it adds")
@@ -538,9 +684,12 @@ def main():
     parser.add_argument("--build", default="build/test", help="the built test build (default build/test)")
     parser.add_argument("--pool", default="build/mutants", help="the folder of the job copies (default build/mutants)")
     parser.add_argument("--timeout", type=float, help="seconds a mutant's tests may run (default: 3x the baseline)")
-    parser.add_argument("--no-e2e", action="store_true", help="leave the end-to-end tests out")
+    parser.add_argument("--no-e2e", action="store_true",
+                        help="leave the whole-game tests out: the end-to-end tests and fuzz_replay (a mutant "
+                        "passing the rest is not run)")
     parser.add_argument("--near", action="store_true",
-                        help="run only the test executables of the file's own folder (no end-to-end tests)")
+                        help="the cheap run: leave out the executables linking the file only through more than one "
+                        "library (a mutant passing the rest is not run); see below")
     parser.add_argument("--no-baseline", action="store_true", help="skip the unmutated run of the chosen tests")
     parser.add_argument("--list", action="store_true", help="print the mutants and the tests each would run, only")
     parser.add_argument("--log", help="append each mutant's result to this file as a JSON line")
@@ -567,23 +716,21 @@ def main():
     elif args.sample and args.sample < len(mutants):
         mutants = random.Random(args.seed).sample(mutants, args.sample)
         mutants.sort(key=Mutant.key)
-    graph = Graph(build)
-    plan = {}
-    for path in sorted({m.path for m in mutants}):
-        executables = graph.executables_for(path)
-        if args.no_e2e or args.near:
-            # An executable with only end-to-end tests is not built either.
-            executables = [exe for exe in executables if graph.tests_of([exe])[0]]
-        if args.near:
-            executables = graph.nearest(path, executables)
-        plan[path] = (executables, graph.groups_for(path, executables, not (args.no_e2e or args.near)))
+    graph = Graph.of_build(build)
+    plan = {path: graph.plan(path, args.near, not args.no_e2e) for path in sorted({m.path for m in mutants})}
     say(f"mutate: {made} mutants in {len(chosen)} files, running {len(mutants)}"
         + (f" (sample, seed {args.seed})" if len(mutants) < made else "") + f" in {args.jobs} jobs")
     if args.list:
+        for path, (_, groups, left_out) in plan.items():
+            runs = defaultdict(list)
+            for rank, names in groups:
+                runs[rank].append(graph.tests[names[0]][0].split("/")[-1] if rank != WHOLE_GAME_WORDS else f"{len(names)} tests")
+            say(f"{path}: " + "; ".join(f"{rank}: {', '.join(exes)}" for rank, exes in runs.items())
+                + (f"; not run: {', '.join(left_out)}" if left_out else ""))
         for m in mutants:
-            executables, groups = plan[m.path]
-            say(f"{m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}  [{sum(map(len, groups))} tests of "
-                f"{len(executables)} executables]")
+            _, groups, left_out = plan[m.path]
+            say(f"{m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}  [{sum(len(names) for _, names in groups)} "
+                f"tests in {len(groups)} runs" + (f"; would not run: {named_briefly(left_out)}" if left_out else "") + "]")
         return 0
 
     files = run(["git", "ls-files", "-co", "--exclude-standard"], cwd=ROOT).splitlines()
@@ -597,8 +744,8 @@ def main():
         list(executor.map(lambda job: job.sync(files), jobs))
 
     # Every executable the mutants need, built once in each copy from the unmutated tree.
-    needed_exes = sorted({exe for executables, _ in plan.values() for exe in executables})
-    needed_tests = sorted({t for _, groups in plan.values() for group in groups for t in group})
+    needed_exes = sorted({exe for executables, _, _ in plan.values() for exe in executables})
+    needed_tests = sorted({t for _, groups, _ in plan.values() for _, names in groups for t in names})
     start = time.time()
 
     def prepare(job):
@@ -637,7 +784,8 @@ def main():
     def report(m):
         with log_lock:
             done[0] += 1
-            shown = {"caught": "CAUGHT", "survived": "SURVIVED", "not built": "NOT BUILT", "unreached": "UNREACHED"}
+            shown = {"caught": "CAUGHT", "survived": "SURVIVED", "not run": "NOT RUN", "not built": "NOT BUILT",
+                     "unreached": "UNREACHED"}
             say(f"[{done[0]}/{len(mutants)}] {shown[m.outcome]:9} {m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}"
                 + (f"  ({m.detail})" if m.detail else ""))
             if args.log:
@@ -651,8 +799,8 @@ def main():
                 if not queue:
                     return
                 m = queue.pop(0)
-            executables, groups = plan[m.path]
-            if not executables:
+            executables, groups, left_out = plan[m.path]
+            if not groups:
                 m.outcome, m.detail = "unreached", "no test executable links it"
                 report(m)
                 continue
@@ -665,16 +813,7 @@ def main():
                 if not built:
                     m.outcome = "not built"
                 else:
-                    m.outcome = "survived"
-                    for names in groups:
-                        passed, timed_out, failures, _, _ = job.ctest(names, limit(names))
-                        if timed_out:
-                            m.outcome, m.detail = "caught", "time limit of the mutant's tests"
-                        elif not passed:
-                            m.outcome = "caught"
-                            m.detail = "; ".join(f"{name}: {why}" for name, why in failures) or "ctest failed"
-                        if m.outcome == "caught":
-                            break
+                    m.outcome, m.detail = judge(groups, left_out, lambda names: job.ctest(names, limit(names))[:3])
             finally:
                 # The original back, with a new time: the next build compiles it again (from the cache).
                 with open(target, "w", encoding="utf-8", errors="surrogateescape") as handle:
@@ -691,7 +830,7 @@ def main():
     for m in mutants:
         totals[os.path.dirname(m.path)][m.outcome] += 1
         totals["all"][m.outcome] += 1
-    outcomes = ("caught", "survived", "not built", "unreached")
+    outcomes = ("caught", "survived", "not run", "not built", "unreached")
     say(f"{'folder':40} " + " ".join(f"{o:>10}" for o in outcomes) + "      score")
     for folder in sorted(totals, key=lambda f: (f == "all", f)):
         counts = totals[folder]
@@ -703,6 +842,11 @@ def main():
         say("\nsurvivors:")
         for m in sorted(survivors, key=Mutant.key):
             say(f"  {m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}")
+    unjudged = [m for m in mutants if m.outcome == "not run"]
+    if unjudged:
+        say("\nnot run (what ran passed; a run without --near or --no-e2e judges them):")
+        for m in sorted(unjudged, key=Mutant.key):
+            say(f"  {m.path}:{m.line}:{m.column}: {m.kind}: {m.change()}  ({m.detail})")
     return 1 if survivors else 0
 
 
