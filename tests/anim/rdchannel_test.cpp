@@ -11,6 +11,7 @@
 #include "rdprocchannel.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -254,6 +255,36 @@ TEST_F(RdEventTest, EventsOfALoopingAnimationArriveEveryCycle)
     EXPECT_EQ(RdEventManager::GetCount(), 1);
     channel->Release();
     EXPECT_EQ(RdEventManager::GetCount(), 0) << "a destroyed channel unregisters";
+    node->Release();
+}
+
+TEST_F(RdEventTest, AFrameAcrossTheEndDeliversTheRestOfTheCycleAndOnlyWhatIsDueAfterTheStart)
+{
+    // Frames of 0.45 s over a 1 s loop: the frame to 1.35 passes 0.95, the end and 1.1, and
+    // stops short of 1.5.
+    auto* node = new Receiver();
+    node->AddRef();
+    const std::vector<RdEvent> events = {{0.1f, 1}, {0.5f, 2}, {0.95f, 3}};
+    RdAnimChannel* channel = PlayWithEvents(events, true, node);
+    const int frames = 9;
+    std::vector<std::pair<int, int32_t>> expected; // (frame of delivery, id)
+    for (int frame = 1; frame <= frames; ++frame)
+        for (int cycle = 0; cycle < 5; ++cycle)
+            for (const RdEvent& e : events)
+            {
+                const double at = cycle + double(e.time);
+                if (at > 0.45 * (frame - 1) && at <= 0.45 * frame)
+                    expected.push_back({frame, e.id});
+            }
+    for (int frame = 0; frame < frames; ++frame)
+        channel->Update(Step(0.45));
+    ASSERT_EQ(node->received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(node->received[i].id, expected[i].second) << i;
+        EXPECT_NEAR(double(node->received[i].time) / double(Ticks(1.0)), 0.45 * expected[i].first, 1e-6) << i;
+    }
+    channel->Release();
     node->Release();
 }
 

@@ -317,6 +317,7 @@ TEST_F(Dinput8Fixture, MouseGivesMovementSinceTheLastReadAndSignalsItsEvent)
     EXPECT_EQ(state.rgbButtons[1], 0x80);
     ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
     EXPECT_EQ(state.lX, 0);
+    EXPECT_EQ(state.lY, 0);
     EXPECT_EQ(state.lZ, 0);
 
     EXPECT_EQ(mouse->Unacquire(), DI_OK);
