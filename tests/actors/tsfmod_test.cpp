@@ -1,8 +1,8 @@
 // The sound layer and its resources over our FMOD 3 layer on the null output: slots and the
 // free-slot hint, the shared playing flag of a sample, fades on the real clock, streams worked
 // frame by frame, stop-all, the listener at the viewing camera (read back from a loopback
-// render), the sound node, and sounds loaded from loose files and from a pack inside a pack
-// with their "SOUNDS" descriptions.
+// render), a ping-pong sample's seams (read back the same way), the sound node, and sounds
+// loaded from loose files and from a pack inside a pack with their "SOUNDS" descriptions.
 #include "tsfmod_fixture.h"
 
 #include "fmod3.h"

@@ -1,5 +1,6 @@
 // Channels: the weight ramp, timed and event callbacks, end and loop handling, procedural
-// channels, the fixed tables' limits and the hierarchy cache; event delivery to nodes.
+// channels, the fixed tables' limits and the hierarchy cache; event delivery to nodes,
+// across the end of a loop too.
 #include "anim_fixture.h"
 
 #include "animation.h"

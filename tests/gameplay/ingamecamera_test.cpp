@@ -1,5 +1,5 @@
 // The follow camera over the script world's level: its lens and shake, the presets, zoom and
-// stick rates, the aim turn, the camera actions and the pad's turn behind, the per-frame law
+// stick rates, the mouse read once a frame, the aim turn, the camera actions and the pad's turn behind, the per-frame law
 // under fixed inputs, obstacles of worlds made by the writers, the stage's camera creation, and
 // long runs of random input that must leave every value finite.
 #include "ingamecamera.h"

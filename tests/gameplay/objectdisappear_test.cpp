@@ -1,5 +1,5 @@
 // The two small skills levels give objects: the disappear skill (fade, then a switch to the
-// next skill that keeps its success) and the rotate-and-play motion (constant motion until an
+// next skill that keeps its success; the weapon in hand fades along) and the rotate-and-play motion (constant motion until an
 // end time, then the final placement), with their script functions.
 #include "frame.h"
 #include "fxfade.h"

@@ -1,5 +1,6 @@
 // The fixed-function pipeline of the Direct3D 9 layer, frame by frame against CPU references: palettes,
-// stencil, lighting, the stage combiner, texture transforms and texgen, fog, point sprites, declaration types.
+// stencil, lighting, the stage combiner, texture transforms and texgen, fog, point sprites, declaration types,
+// the paired blend factors and the blend operations.
 #include "d3d9draw_support.h"
 
 #include <array>

@@ -1,5 +1,5 @@
-// UV animation: keyframe schemes, the material extension with its stream form, channel
-// matrices after time steps, reference counting, and damaged streams.
+// UV animation: keyframe schemes (angles across ±π too), the material extension with its stream
+// form, channel matrices after time steps, reference counting, and damaged streams.
 #include "uvanimfixture.h"
 
 #include "material.h"

@@ -1,6 +1,6 @@
 // Tests of 2D drawing through the device record's entries: vertices offset by the camera's
 // sub-raster, the plain and indexed paths, refused indices and counts, the states sent once,
-// and the own buffer's wrap on a device without hardware transform.
+// the own buffer's wrap on a device without hardware transform, and every blend factor read back.
 #include "d3d9driverfixture.h"
 #include "d3d9im2d.h"
 #include "d3d9renderstate.h"
