@@ -289,6 +289,38 @@ TEST_F(RdEventTest, AFrameAcrossTheEndDeliversTheRestOfTheCycleAndOnlyWhatIsDueA
     node->Release();
 }
 
+TEST_F(RdEventTest, ARegisteredHierarchyTakesANewSetInItsOwnRegistrationBesideOthers)
+{
+    auto* first = new Receiver();
+    auto* second = new Receiver();
+    first->AddRef();
+    second->AddRef();
+    RdAnimChannel* a = PlayWithEvents({{0.2f, 1}}, true, first);
+    RdAnimChannel* b = PlayWithEvents({{0.2f, 2}}, true, second);
+    ASSERT_EQ(RdEventManager::GetCount(), 2);
+    RdAnimation* other = MakeResource("D_ANM", 1.0f, {0, 0, 100.0f});
+    other->AddRef();
+    other->GetEventSet()->Add({0.4f, 3});
+    RdEventManager::Register(a->GetHierarchy(), other->GetEventSet(), first);
+    EXPECT_EQ(RdEventManager::GetCount(), 2) << "the first hierarchy's registration is reused";
+    for (int i = 0; i < 5; ++i)
+    {
+        const int64_t now = Step(0.1);
+        a->Update(now);
+        b->Update(now);
+    }
+    ASSERT_EQ(first->received.size(), 1u);
+    EXPECT_EQ(first->received[0].id, 3) << "only the new set's event";
+    ASSERT_EQ(second->received.size(), 1u);
+    EXPECT_EQ(second->received[0].id, 2);
+    a->Release();
+    b->Release();
+    EXPECT_EQ(RdEventManager::GetCount(), 0);
+    other->Release();
+    first->Release();
+    second->Release();
+}
+
 TEST_F(RdEventTest, SameTimeEventsArriveTogetherInSetOrder)
 {
     auto* node = new Receiver();
