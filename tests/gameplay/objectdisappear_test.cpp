@@ -173,6 +173,7 @@ TEST_F(ObjectSkills, TheWeaponInHandFadesWithItsHolder)
     {
         Tick();
         ASSERT_EQ(mTable->LoopSkill(ObjectDisappearMSState::kName), 1);
+        ASSERT_TRUE(mTable->mFlags & TsMotorSkills::kRunning) << frame;
     }
     // The weapon is drawn from the fading list at the holder's opacity.
     W3dNode* body = mActor->GetNode();

@@ -267,7 +267,10 @@ TEST_F(UVAnimation, ARotationAcrossPiTurnsTheShortWayInTheMaterialAndInABlend)
         UVAnimDescription spin;
         spin.name = c.name;
         spin.scheme = UVAnimParamKeyFrame::kTypeId;
-        spin.keys = {{0, 0, {c.from, 1, 1, 0, 0, 0}}, {0, 1, {c.to, 1, 1, 0, 0, 0}}};
+        // Held for half a second, then turning: the second pair starts later than 0.
+        spin.keys = {{0, 0, {c.from, 1, 1, 0, 0, 0}},
+                     {0, 0.5f, {c.from, 1, 1, 0, 0, 0}},
+                     {0, 1, {c.to, 1, 1, 0, 0, 0}}};
         Dictionary* d = ReadDictionary(UVAnimWriter::Dictionary({spin}));
         ASSERT_NE(d, nullptr);
         UVAnim::SetCurrentDictionary(d);
@@ -275,10 +278,10 @@ TEST_F(UVAnimation, ARotationAcrossPiTurnsTheShortWayInTheMaterialAndInABlend)
         UVAnim::SetCurrentDictionary(nullptr);
         ASSERT_NE(material, nullptr);
         Recorder::Install(true);
-        UVAnimMaterial::AddUVAnimTime(material, 0.25f);
+        UVAnimMaterial::AddUVAnimTime(material, 0.75f);
         UVAnimMaterial::UpdateUVAnim(material);
-        const float quarter[6] = {c.from + 0.25f * c.shortDelta, 1, 1, 0, 0, 0};
-        ExpectMatrix(UVAnimMaterial::GetChannelMatrix(material, 0), FromParams(quarter), "a quarter in");
+        const float halfway[6] = {c.from + 0.5f * c.shortDelta, 1, 1, 0, 0, 0};
+        ExpectMatrix(UVAnimMaterial::GetChannelMatrix(material, 0), FromParams(halfway), "halfway through the turn");
         Material::Destroy(material);
         Dictionary::Destroy(d);
 
