@@ -59,9 +59,9 @@ int32_t OnEventDue(AnimInterpolator* interpolator, void* data)
     const float now = interpolator->currentTime;
     const int32_t start = registration->next;
     // An armed event later than the current time means the animation wrapped past its end:
-    // the rest of the cycle is delivered up to the duration.
-    const bool wrapped = set->Get(registration->next).time > now;
-    const float limit = wrapped && interpolator->animation ? interpolator->animation->duration : now;
+    // the rest of the cycle is delivered up to the duration, then the new cycle's up to now.
+    bool wrapped = set->Get(registration->next).time > now;
+    float limit = wrapped && interpolator->animation ? interpolator->animation->duration : now;
     for (;;)
     {
         const RdEvent& event = set->Get(registration->next);
@@ -87,6 +87,8 @@ int32_t OnEventDue(AnimInterpolator* interpolator, void* data)
             registration->next = 0;
             if (!wrapped)
                 break;
+            wrapped = false;
+            limit = now;
         }
         if (registration->next == start)
             break;

@@ -1,8 +1,8 @@
 // The sound layer and its resources over our FMOD 3 layer on the null output: slots and the
 // free-slot hint, the shared playing flag of a sample, fades on the real clock, streams worked
 // frame by frame, stop-all, the listener at the viewing camera (read back from a loopback
-// render), the sound node, and sounds loaded from loose files and from a pack inside a pack
-// with their "SOUNDS" descriptions.
+// render), a ping-pong sample's seams (read back the same way), the sound node, and sounds
+// loaded from loose files and from a pack inside a pack with their "SOUNDS" descriptions.
 #include "tsfmod_fixture.h"
 
 #include "fmod3.h"
@@ -17,10 +17,13 @@
 #include "w3dcamera.h"
 #include "wscene.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -317,6 +320,75 @@ TEST_F(SoundTest, ASoundOnTheScreensRightIsLouderOnTheRight)
     }
     WRenderer::Instance()->SetCamera(nullptr);
     camera->Release();
+}
+
+/// A mono 16-bit WAV of the samples at the rate.
+bool WriteWav(const std::string& path, int rate, const std::vector<int16_t>& samples)
+{
+    auto word = [](std::string& out, uint32_t value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    const auto data = uint32_t(samples.size() * 2);
+    std::string bytes = "RIFF";
+    word(bytes, 36 + data, 4);
+    bytes += "WAVEfmt ";
+    word(bytes, 16, 4);
+    word(bytes, 1, 2); // PCM
+    word(bytes, 1, 2);
+    word(bytes, uint32_t(rate), 4);
+    word(bytes, uint32_t(rate) * 2, 4);
+    word(bytes, 2, 2);
+    word(bytes, 16, 2);
+    bytes += "data";
+    word(bytes, data, 4);
+    for (int16_t sample : samples)
+        word(bytes, uint16_t(sample), 2);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+TEST_F(SoundTest, APingPongLoopRunsBackFromItsEndWithoutAJump)
+{
+    // A quarter second rising from silence to half scale: forwards then backwards it is a
+    // triangle with no seam; forwards twice it would drop from its top at each seam.
+    const int rate = 48000;
+    std::vector<int16_t> ramp(rate / 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = int16_t(std::lround(16000.0 * double(i) / double(ramp.size() - 1)));
+    ASSERT_TRUE(WriteWav(mDirectory + "/ramp.wav", rate, ramp));
+    Describe("SD_RAMP", {}, {}, {{"LOOP_MODE", "BIDI"}});
+    Declare("SD_RAMP_S2DSB", "ramp.wav");
+    TsFModClose();
+    fmod3test::UseLoopback(true);
+    ASSERT_EQ(TsFModStart(), 0);
+    fmod3test::TakeRendered();
+    ASSERT_GE(TsFModStartSound("SD_RAMP_S2DSB"), 0);
+    std::vector<float> left;
+    for (int update = 0; update < 8; ++update) // 0.8 s: up, down, up and most of down
+    {
+        Tick(0.0);
+        const std::vector<float> frames = fmod3test::TakeRendered();
+        for (size_t i = 0; i + 1 < frames.size(); i += 2)
+            left.push_back(frames[i]);
+    }
+    ASSERT_GE(left.size(), size_t(rate) * 3 / 4);
+    float peak = 0.0f, largestStep = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(left[i]));
+        if (i > 0)
+            largestStep = std::max(largestStep, std::fabs(left[i] - left[i - 1]));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(largestStep, peak / 50.0f) << "a click at a seam";
+    // Past the first end the sound falls: 0.3 s is near the top, 0.45 s near the bottom.
+    const auto at = [&](double seconds) { return left[size_t(seconds * rate)]; };
+    EXPECT_GT(at(0.3), 0.6f * peak);
+    EXPECT_LT(at(0.45), 0.4f * peak);
+    EXPECT_GT(at(0.7), 0.6f * peak) << "and rises again from its start";
 }
 
 TEST_F(SoundTest, SoundNodeCarriesItsChannelAndLeavesWithIt)

@@ -1,5 +1,6 @@
 // Channels: the weight ramp, timed and event callbacks, end and loop handling, procedural
-// channels, the fixed tables' limits and the hierarchy cache; event delivery to nodes.
+// channels, the fixed tables' limits and the hierarchy cache; event delivery to nodes,
+// across the end of a loop too.
 #include "anim_fixture.h"
 
 #include "animation.h"
@@ -11,6 +12,7 @@
 #include "rdprocchannel.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -255,6 +257,68 @@ TEST_F(RdEventTest, EventsOfALoopingAnimationArriveEveryCycle)
     channel->Release();
     EXPECT_EQ(RdEventManager::GetCount(), 0) << "a destroyed channel unregisters";
     node->Release();
+}
+
+TEST_F(RdEventTest, AFrameAcrossTheEndDeliversTheRestOfTheCycleAndOnlyWhatIsDueAfterTheStart)
+{
+    // Frames of 0.45 s over a 1 s loop: the frame to 1.35 passes 0.95, the end and 1.1, and
+    // stops short of 1.5.
+    auto* node = new Receiver();
+    node->AddRef();
+    const std::vector<RdEvent> events = {{0.1f, 1}, {0.5f, 2}, {0.95f, 3}};
+    RdAnimChannel* channel = PlayWithEvents(events, true, node);
+    const int frames = 9;
+    std::vector<std::pair<int, int32_t>> expected; // (frame of delivery, id)
+    for (int frame = 1; frame <= frames; ++frame)
+        for (int cycle = 0; cycle < 5; ++cycle)
+            for (const RdEvent& e : events)
+            {
+                const double at = cycle + double(e.time);
+                if (at > 0.45 * (frame - 1) && at <= 0.45 * frame)
+                    expected.push_back({frame, e.id});
+            }
+    for (int frame = 0; frame < frames; ++frame)
+        channel->Update(Step(0.45));
+    ASSERT_EQ(node->received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(node->received[i].id, expected[i].second) << i;
+        EXPECT_NEAR(double(node->received[i].time) / double(Ticks(1.0)), 0.45 * expected[i].first, 1e-6) << i;
+    }
+    channel->Release();
+    node->Release();
+}
+
+TEST_F(RdEventTest, ARegisteredHierarchyTakesANewSetInItsOwnRegistrationBesideOthers)
+{
+    auto* first = new Receiver();
+    auto* second = new Receiver();
+    first->AddRef();
+    second->AddRef();
+    RdAnimChannel* a = PlayWithEvents({{0.2f, 1}}, true, first);
+    RdAnimChannel* b = PlayWithEvents({{0.2f, 2}}, true, second);
+    ASSERT_EQ(RdEventManager::GetCount(), 2);
+    RdAnimation* other = MakeResource("D_ANM", 1.0f, {0, 0, 100.0f});
+    other->AddRef();
+    other->GetEventSet()->Add({0.4f, 3});
+    RdEventManager::Register(a->GetHierarchy(), other->GetEventSet(), first);
+    EXPECT_EQ(RdEventManager::GetCount(), 2) << "the first hierarchy's registration is reused";
+    for (int i = 0; i < 5; ++i)
+    {
+        const int64_t now = Step(0.1);
+        a->Update(now);
+        b->Update(now);
+    }
+    ASSERT_EQ(first->received.size(), 1u);
+    EXPECT_EQ(first->received[0].id, 3) << "only the new set's event";
+    ASSERT_EQ(second->received.size(), 1u);
+    EXPECT_EQ(second->received[0].id, 2);
+    a->Release();
+    b->Release();
+    EXPECT_EQ(RdEventManager::GetCount(), 0);
+    other->Release();
+    first->Release();
+    second->Release();
 }
 
 TEST_F(RdEventTest, SameTimeEventsArriveTogetherInSetOrder)

@@ -233,10 +233,11 @@ TEST_F(HbMouseTest, MovementIsAFractionOfTheDesktopAndTheWheelADirection)
     EXPECT_EQ(Manager().GetControllerValue(kHbControllerMouse, 0, &wheel), 1);
     EXPECT_EQ(wheel, 1.0f);
 
-    // Per frame: nothing moved since.
+    // Per frame: nothing moved since, along either axis.
     Frame();
     Manager().GetControllerAxis(kHbControllerMouse, 0, axis);
     EXPECT_EQ(axis[0], 0.0f);
+    EXPECT_EQ(axis[1], 0.0f);
     Manager().GetControllerValue(kHbControllerMouse, 0, &wheel);
     EXPECT_EQ(wheel, 0.0f);
 

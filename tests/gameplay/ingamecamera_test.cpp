@@ -1,24 +1,28 @@
 // The follow camera over the script world's level: its lens and shake, the presets, zoom and
-// stick rates, the aim turn, the camera actions and the pad's turn behind, the per-frame law
+// stick rates, the mouse read once a frame, the aim turn, the camera actions and the pad's turn behind, the per-frame law
 // under fixed inputs, obstacles of worlds made by the writers, the stage's camera creation, and
 // long runs of random input that must leave every value finite.
 #include "ingamecamera.h"
 
 #include "camera.h"
 #include "cameraworld_fixture.h"
+#include "dinput8testhooks.h"
 #include "frame.h"
 #include "framecheck.h"
 #include "gameplay_fixture.h"
 #include "geometry.h"
+#include "hbinputmanager.h"
 #include "scenariocamera.h"
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
 #include "tscameraregistry.h"
 #include "tsdummyactor.h"
+#include "uisupport.h"
 #include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "watomicowner.h"
+#include "win32.h"
 #include "world.h"
 #include "wrenderer.h"
 #include "wscene.h"
@@ -761,6 +765,42 @@ TEST_F(FollowCamera, StickInputTurnsAndPitchesTheCamera)
     const float before = S().pitch;
     Step(1.0f / 30.0f);
     EXPECT_NEAR(S().pitch, before + 1.0f * 0.5f * 2.0f, 1e-4f);
+}
+
+TEST_F(FollowCamera, OneMouseMoveTurnsAndPitchesTheCameraInItsFrameOnly)
+{
+    // The game's own stick: the input manager's mouse, read once per frame.
+    CameraFollowHooks hooks = FakeHooks();
+    hooks.stick = nullptr;
+    CameraFollowSetHooks(&hooks);
+    uitest::InjectedInput input;
+    HbInputManager* manager = HbInputManager::Instance();
+    dinput8test::UseSource(dinput8test::Source::Injected);
+    Window().instance = GetModuleHandleA(nullptr);
+    Window().active = 1;
+    Window().desktop = RECT{0, 0, 1024, 768};
+    SetFocus(Window().window);
+    ASSERT_EQ(manager->InitDirectInput(), 0);
+    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
+    input.Frame(); // acquires the mouse
+    Step(1.0f / 60.0f);
+
+    // Down and left by 8 counts: 8/768 of the desktop's height, 8/1024 of its width.
+    dinput8test::MouseMotion(-8, 8);
+    input.Frame();
+    const float pitch = S().pitch;
+    Step(1.0f / 60.0f);
+    EXPECT_NEAR(S().pitch, pitch + 75.0f * 8.0f / 768.0f, 1e-3f);
+    EXPECT_NEAR(S().yawSpeed, 0.41f * 125.0f * 8.0f / 1024.0f, 1e-4f);
+    // The frames after it read no motion: the pitch holds and the turn eases out (8.5 %).
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        input.Frame();
+        const float held = S().pitch, turning = S().yawSpeed;
+        Step(1.0f / 60.0f);
+        EXPECT_FLOAT_EQ(S().pitch, held) << "frame " << frame;
+        EXPECT_NEAR(S().yawSpeed, turning * (1.0f - 0.085f), 1e-5f) << "frame " << frame;
+    }
 }
 
 TEST_F(FollowCamera, ATeleportJumpsTheLookPointAndSmallMovesAreSmoothed)

@@ -1,18 +1,24 @@
 // The two small skills levels give objects: the disappear skill (fade, then a switch to the
-// next skill that keeps its success) and the rotate-and-play motion (constant motion until an
+// next skill that keeps its success; the weapon in hand fades along) and the rotate-and-play motion (constant motion until an
 // end time, then the final placement), with their script functions.
 #include "frame.h"
 #include "fxfade.h"
 #include "hbclock.h"
 #include "moverotateplayanim.h"
 #include "objectdisappear.h"
+#include "scene_fixture.h"
 #include "script_fixture.h"
 #include "scriptworld_fixture.h"
 #include "tsactorlayer.h"
 #include "tsanimactor.h"
 #include "tsmotorskills.h"
+#include "tsweapon.h"
 #include "w3danimobject.h"
+#include "w3dobject.h"
 #include "walkermodel.h"
+#include "wrenderer.h"
+#include "wrenderitem.h"
+#include "wrenderlist.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +64,12 @@ protected:
         mWorld->Hooks().fillSoundModule = nullptr;
         ScriptWorldTest::TearDown();
     }
-    void GiveNode(Vector at)
+    /// The walker, with a right hand to hold a weapon when asked.
+    void GiveNode(Vector at, bool hand = false)
     {
-        W3dAnimObject* node = WalkerModel::Create(nullptr);
+        W3dAnimObject* node =
+            hand ? WalkerModel::CreateWithBones(nullptr, {"DummyRootBone", "Pelvis", "Upper_Torso", "Right_Hand"})
+                 : WalkerModel::Create(nullptr);
         ASSERT_NE(node, nullptr);
         mActor->SetModel(node);
         mScene->GetRoot()->AttachChild(node);
@@ -123,6 +132,61 @@ TEST_F(ObjectSkills, AFadeRunsItsTimeBeforeTheSwitch)
     EXPECT_TRUE(mTable->mFlags & TsMotorSkills::kSucceeded);
     EXPECT_STREQ(mTable->GetCurrentSkillName(), DoNothingMSState::kName) << "an unknown next skill does nothing";
     EXPECT_EQ(Exec("skills.LaunchDisappear(box, 'x', 0, None)").rfind("TypeError", 0), 0u);
+}
+
+/// A weapon whose model is given, not loaded.
+class HandWeapon : public TsWeapon
+{
+public:
+    int32_t LoadModel(const char*) override { return 1; }
+};
+
+/// Whether the renderer's list of the layer holds an item drawn for the node.
+bool InRenderList(W3dNode* node, int32_t layer)
+{
+    WRenderList* list = WRenderer::Instance()->GetRenderList(layer);
+    for (int32_t i = 0; list && i < list->GetCount(); ++i)
+        if (list->GetItem(i)->owner == node)
+            return true;
+    return false;
+}
+
+TEST_F(ObjectSkills, TheWeaponInHandFadesWithItsHolder)
+{
+    GiveNode({0, 0, 0}, true);
+    auto* weapon = new HandWeapon();
+    weapon->AddRef();
+    W3dObject* model = W3dObject::Create();
+    model->SetClump(renderertest::MakeClump({nullptr}));
+    RenderItemList::Build(model, model->GetClump()); // as a loaded model has
+    weapon->SetModel(model);
+    ASSERT_EQ(mActor->SetWeapon(weapon), 1);
+    W3dNode* held = weapon->GetNode();
+    ASSERT_EQ(held->GetParent(), mActor->GetNode());
+    ASSERT_TRUE(InRenderList(held, held->GetRenderLayer()));
+
+    ASSERT_EQ(Exec("soldier = 'soldier'"), "");
+    mActor->BindScriptObject(PyDict_GetItemString(scripttest::MainDict(), "soldier"));
+    mWorld->AddActor(mActor);
+    ASSERT_EQ(Exec("skills.LaunchDisappear(soldier, 1.0, 0, None)"), "");
+    for (int32_t frame = 0; frame < 15; ++frame) // half the fade
+    {
+        Tick();
+        ASSERT_EQ(mTable->LoopSkill(ObjectDisappearMSState::kName), 1);
+        ASSERT_TRUE(mTable->mFlags & TsMotorSkills::kRunning) << frame;
+    }
+    // The weapon is drawn from the fading list at the holder's opacity.
+    W3dNode* body = mActor->GetNode();
+    ASSERT_NE(body->GetFadeFunction(), nullptr);
+    ASSERT_NE(held->GetFadeFunction(), nullptr) << "the weapon in hand stays drawn whole";
+    EXPECT_TRUE(InRenderList(held, held->GetFadeRenderLayer()));
+    EXPECT_FALSE(InRenderList(held, held->GetRenderLayer()));
+    const float opacity = held->GetFadeFunction()(nullptr, held->GetFadeUserData());
+    EXPECT_NEAR(opacity, 0.5f, 0.05f);
+    EXPECT_FLOAT_EQ(opacity, body->GetFadeFunction()(nullptr, body->GetFadeUserData()));
+
+    mActor->SetWeapon(nullptr);
+    weapon->Release();
 }
 
 TEST_F(ObjectSkills, ADisappearanceRunsItsCallableOnceTheObjectHasGoneAndNeverHandsOnToItself)

@@ -1,5 +1,6 @@
 // The fixed-function pipeline of the Direct3D 9 layer, frame by frame against CPU references: palettes,
-// stencil, lighting, the stage combiner, texture transforms and texgen, fog, point sprites, declaration types.
+// stencil, lighting, the stage combiner, texture transforms and texgen, fog, point sprites, declaration types,
+// the paired blend factors and the blend operations.
 #include "d3d9draw_support.h"
 
 #include <array>
@@ -226,6 +227,52 @@ TEST_F(PipelineTest, TexturesBlendCullAndIndicesHoldAfterAReplayAndADrawWithoutT
     // Red added over the replay's navy clear, and over the green band drawn after it.
     auto expected = Expected([](int, int y) { return y < 16 ? 0xFFFF8000u : 0xFFFF0080u; });
     EXPECT_EQ(CheckBackBuffer("pipeline_state_after_replay", expected), "");
+}
+
+TEST_F(PipelineTest, PairedFactorsBlendOperationsAndTheBlendFactorColourMatchTheReadBack)
+{
+    // What the engine's codes cannot reach: the paired source factors (the destination state
+    // ignored), the operations other than the sum, and the constant blend colour.
+    const D3DCOLOR clear = 0xFF4080C0, diffuse = 0x99E06020, constant = 0xFF30A0F0;
+    const Rgba s = FromArgb(diffuse), d = FromArgb(clear), k = FromArgb(constant);
+    auto mix = [](Rgba a, Rgba b, float f)
+    { return Rgba{a.r * f + b.r * (1 - f), a.g * f + b.g * (1 - f), a.b * f + b.b * (1 - f), 1}; };
+    const struct
+    {
+        const char* name;
+        DWORD source, dest, op;
+        Rgba expected;
+    } cases[] = {
+        {"both_src_alpha", D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, mix(s, d, s.a)},
+        {"both_inv_src_alpha", D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, mix(s, d, 1.0f - s.a)},
+        {"subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, {s.r - d.r, s.g - d.g, s.b - d.b, 1}},
+        {"rev_subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, {d.r - s.r, d.g - s.g, d.b - s.b, 1}},
+        {"min", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN,
+         {std::min(s.r, d.r), std::min(s.g, d.g), std::min(s.b, d.b), 1}},
+        {"max", D3DBLEND_ZERO, D3DBLEND_ZERO, D3DBLENDOP_MAX,
+         {std::max(s.r, d.r), std::max(s.g, d.g), std::max(s.b, d.b), 1}},
+        {"blend_factor", D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR, D3DBLENDOP_ADD,
+         {s.r * k.r + d.r * (1 - k.r), s.g * k.g + d.g * (1 - k.g), s.b * k.b + d.b * (1 - k.b), 1}},
+    };
+    mDevice->SetRenderState(D3DRS_BLENDFACTOR, constant);
+    // The vertex colour's alpha as the source alpha.
+    mDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0), D3D_OK);
+        mDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        mDevice->SetRenderState(D3DRS_SRCBLEND, c.source);
+        mDevice->SetRenderState(D3DRS_DESTBLEND, c.dest);
+        mDevice->SetRenderState(D3DRS_BLENDOP, c.op);
+        ASSERT_EQ(DrawScreenQuad(diffuse), D3D_OK);
+        mDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        mDevice->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+        const uint32_t colour = ToArgb(c.expected);
+        EXPECT_EQ(CheckBackBuffer(std::string("pipeline_blend_") + c.name, Expected([&](int, int) { return colour; })),
+                  "");
+    }
+    mDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }
 
 TEST_F(PipelineTest, PixelShaderConstantsHoldAfterAReplaySentItsCapturedOnes)

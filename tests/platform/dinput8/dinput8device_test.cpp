@@ -317,6 +317,7 @@ TEST_F(Dinput8Fixture, MouseGivesMovementSinceTheLastReadAndSignalsItsEvent)
     EXPECT_EQ(state.rgbButtons[1], 0x80);
     ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
     EXPECT_EQ(state.lX, 0);
+    EXPECT_EQ(state.lY, 0);
     EXPECT_EQ(state.lZ, 0);
 
     EXPECT_EQ(mouse->Unacquire(), DI_OK);
@@ -364,6 +365,19 @@ TEST_F(Dinput8Fixture, BufferedMouseDataKeepsTheNewestChangesAndReportsTheOverfl
     count = 8;
     EXPECT_EQ(mouse->GetDeviceData(sizeof data[0], data, &count, 0), DI_OK);
     EXPECT_EQ(count, 0u);
+
+    // A read gives no more than asked; the rest waits for the next.
+    for (LONG dx : {6, 7, 8})
+        dinput8test::MouseMotion(dx, 0);
+    count = 2;
+    EXPECT_EQ(mouse->GetDeviceData(sizeof data[0], data, &count, 0), DI_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(data[0].dwData, 6u);
+    EXPECT_EQ(data[1].dwData, 7u);
+    count = 8;
+    EXPECT_EQ(mouse->GetDeviceData(sizeof data[0], data, &count, 0), DI_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(data[0].dwData, 8u);
 }
 
 // ---- Force feedback ----------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// UV animation: keyframe schemes, the material extension with its stream form, channel
-// matrices after time steps, reference counting, and damaged streams.
+// UV animation: keyframe schemes (angles across ±π too), the material extension with its stream
+// form, channel matrices after time steps, reference counting, and damaged streams.
 #include "uvanimfixture.h"
 
 #include "material.h"
@@ -250,6 +250,48 @@ TEST_F(UVAnimation, ChannelMatricesAreTheProductsOfTheNodesAfterEachStep)
 
     Material::Destroy(material);
     Dictionary::Destroy(d);
+}
+
+TEST_F(UVAnimation, ARotationAcrossPiTurnsTheShortWayInTheMaterialAndInABlend)
+{
+    // Just under +π to just past it (-π + 0.04), and back: 0.08 rad either way, not a turn.
+    constexpr float kTwoPi = 2.0f * 3.1415927f;
+    const struct
+    {
+        const char* name;
+        float from, to, shortDelta;
+    } cases[] = {{"ccw", 3.1f, -3.1f, kTwoPi - 6.2f}, {"cw", -3.1f, 3.1f, 6.2f - kTwoPi}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UVAnimDescription spin;
+        spin.name = c.name;
+        spin.scheme = UVAnimParamKeyFrame::kTypeId;
+        // Held for half a second, then turning: the second pair starts later than 0.
+        spin.keys = {{0, 0, {c.from, 1, 1, 0, 0, 0}},
+                     {0, 0.5f, {c.from, 1, 1, 0, 0, 0}},
+                     {0, 1, {c.to, 1, 1, 0, 0, 0}}};
+        Dictionary* d = ReadDictionary(UVAnimWriter::Dictionary({spin}));
+        ASSERT_NE(d, nullptr);
+        UVAnim::SetCurrentDictionary(d);
+        Material* material = ReadSlots(SlotBytes(0x1, {c.name}));
+        UVAnim::SetCurrentDictionary(nullptr);
+        ASSERT_NE(material, nullptr);
+        Recorder::Install(true);
+        UVAnimMaterial::AddUVAnimTime(material, 0.75f);
+        UVAnimMaterial::UpdateUVAnim(material);
+        const float halfway[6] = {c.from + 0.5f * c.shortDelta, 1, 1, 0, 0, 0};
+        ExpectMatrix(UVAnimMaterial::GetChannelMatrix(material, 0), FromParams(halfway), "halfway through the turn");
+        Material::Destroy(material);
+        Dictionary::Destroy(d);
+
+        for (float fraction : {0.25f, 0.75f})
+        {
+            UVAnimInterpFrame out{}, a{{}, {c.from, 1, 1, 0, 0, 0}}, b{{}, {c.to, 1, 1, 0, 0, 0}};
+            UVAnimParamKeyFrame::Blend(&out, &a, &b, fraction);
+            EXPECT_NEAR(out.values[0], c.from + fraction * c.shortDelta, 1e-5f) << "blend " << fraction;
+        }
+    }
 }
 
 TEST_F(UVAnimation, SharedAnimationsCountTheirHolders)

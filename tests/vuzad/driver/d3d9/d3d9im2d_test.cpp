@@ -1,11 +1,14 @@
 // Tests of 2D drawing through the device record's entries: vertices offset by the camera's
 // sub-raster, the plain and indexed paths, refused indices and counts, the states sent once,
-// and the own buffer's wrap on a device without hardware transform.
+// the own buffer's wrap on a device without hardware transform, and every blend factor read back.
 #include "d3d9driverfixture.h"
 #include "d3d9im2d.h"
 #include "d3d9renderstate.h"
 #include "framecheck.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -240,6 +243,75 @@ void FillExpected(std::vector<uint32_t>& pixels, int width, int x0, int y0, int 
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
             pixels[size_t(y) * width + x] = colour;
+}
+
+TEST_F(D3D9Im2DDrawing, EachBlendFactorWeighsItsSideAsTheReadBackShows)
+{
+    // One cell per engine blend code: the top row with it as the source factor (the
+    // destination's ZERO), the bottom row as the destination factor (the source's ZERO).
+    // The frame's alpha is 1, so SRCALPHASAT (source only) weighs the source by 0.
+    Start();
+    ASSERT_EQ(D3D9Device::SetEngineRenderState(kRenderStateCullMode, D3DCULL_NONE), 1);
+    Camera* camera = MakeCamera();
+    ASSERT_EQ(Camera::BeginUpdate(camera), camera);
+    const Rgba background = {0x40, 0x80, 0xC0, 0xFF};
+    ASSERT_EQ(Camera::Clear(camera, &background, kCameraClearImage | kCameraClearZ), camera);
+    const uint32_t source = 0x99E06020;
+    ASSERT_EQ(D3D9Device::SetEngineRenderState(kRenderStateVertexAlpha, 1), 1);
+    const int32_t kZero = 1, kSrcAlphaSat = 11;
+    auto cell = [](int32_t code, int row) { return std::array<int, 2>{10 + 20 * (code - 1), 10 + 30 * row}; };
+    for (int row = 0; row < 2; ++row)
+        for (int32_t code = kZero; code <= kSrcAlphaSat - row; ++code)
+        {
+            ASSERT_EQ(D3D9Device::SetEngineRenderState(kRenderStateSourceBlend, row ? kZero : code), 1);
+            ASSERT_EQ(D3D9Device::SetEngineRenderState(kRenderStateDestBlend, row ? code : kZero), 1);
+            const auto [x, y] = cell(code, row);
+            const float x0 = float(x), y0 = float(y), x1 = x0 + 16.0f, y1 = y0 + 16.0f;
+            Im2DVertex quad[] = {V(x0, y0, source), V(x1, y0, source), V(x1, y1, source), V(x0, y1, source)};
+            const uint16_t six[] = {0, 1, 2, 0, 2, 3};
+            EXPECT_EQ(Record().im2DIndexedPrimitive(kIm2DTriList, quad, 4, six, 6), 1) << code;
+        }
+    ASSERT_EQ(D3D9Device::SetEngineRenderState(kRenderStateVertexAlpha, 0), 1);
+    Camera::EndUpdate(camera);
+
+    // The CPU's weighing of each cell.
+    const float s[3] = {0xE0 / 255.0f, 0x60 / 255.0f, 0x20 / 255.0f}, sa = 0x99 / 255.0f;
+    const float d[3] = {0x40 / 255.0f, 0x80 / 255.0f, 0xC0 / 255.0f}, da = 1.0f;
+    auto factor = [&](int32_t code, int c)
+    {
+        switch (code)
+        {
+        case 2: return 1.0f;
+        case 3: return s[c];
+        case 4: return 1.0f - s[c];
+        case 5: return sa;
+        case 6: return 1.0f - sa;
+        case 7: return da;
+        case 8: return 1.0f - da;
+        case 9: return d[c];
+        case 10: return 1.0f - d[c];
+        case 11: return std::min(sa, 1.0f - da);
+        default: return 0.0f;
+        }
+    };
+    const int w = camera->frameBuffer->width, h = camera->frameBuffer->height;
+    std::vector<uint32_t> expected(size_t(w) * size_t(h), 0xFF4080C0u);
+    for (int row = 0; row < 2; ++row)
+        for (int32_t code = kZero; code <= kSrcAlphaSat - row; ++code)
+        {
+            uint32_t colour = 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+            {
+                const float v = row ? d[c] * factor(code, c) : s[c] * factor(code, c);
+                colour |= uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) << (16 - 8 * c);
+            }
+            const auto [x, y] = cell(code, row);
+            FillExpected(expected, w, x, y, x + 16, y + 16, colour);
+        }
+    EXPECT_EQ(framecheck::CheckFrame("im2d_blend_factors", w, h, ReadOpaquePixels(camera->frameBuffer, w, h),
+                                     expected, 2),
+              "");
+    DestroyCamera(camera);
 }
 
 TEST_F(D3D9Im2DDrawing, TheTexturedQuadLandsAtItsPlaceInTheSubRaster)
