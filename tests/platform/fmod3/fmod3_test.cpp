@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -411,6 +413,73 @@ TEST_F(Fmod3Test, LoopbackRenderCarriesStreamsAnd2DSamplesToBothSides)
     std::vector<float> frames = fmod3test::TakeRendered();
     EXPECT_GT(Rms(frames, 0), 0.05);
     EXPECT_NEAR(Rms(frames, 0), Rms(frames, 1), 0.01);
+}
+
+TEST_F(Fmod3Test, AStereoPingPongSampleRunsBackOnEachSideWithoutAJump)
+{
+    // A quarter second, the left side rising from silence, the right falling to it: forwards then
+    // backwards each side is a triangle with no seam, and the sides keep apart.
+    const int rate = 48000;
+    const size_t frames = rate / 4;
+    std::vector<char> wav(44 + frames * 4);
+    const auto put = [&](size_t at, uint32_t value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            wav[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    std::memcpy(wav.data(), "RIFF", 4);
+    put(4, static_cast<uint32_t>(wav.size() - 8), 4);
+    std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 2, 2);
+    put(24, rate, 4);
+    put(28, rate * 4, 4);
+    put(32, 4, 2);
+    put(34, 16, 2);
+    std::memcpy(wav.data() + 36, "data", 4);
+    put(40, static_cast<uint32_t>(frames * 4), 4);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const auto rising = static_cast<uint16_t>(std::lround(16000.0 * double(i) / double(frames - 1)));
+        put(44 + i * 4, rising, 2);
+        put(46 + i * 4, static_cast<uint16_t>(16000 - rising), 2);
+    }
+    WriteBytes(Path("sides.wav"), wav);
+    fmod3test::UseLoopback(true);
+    Init();
+    FSOUND_SAMPLE* sample = FSOUND_Sample_Load(FSOUND_FREE, Path("sides.wav").c_str(), FSOUND_HW2D, 0, 0);
+    ASSERT_NE(sample, nullptr);
+    ASSERT_NE(FSOUND_Sample_SetMode(sample, FSOUND_LOOP_BIDI), 0);
+    ASSERT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0);
+    fmod3test::TakeRendered();
+    std::vector<float> rendered;
+    for (int update = 0; update < 8; ++update) // 0.8 s: there, back, there and most of back
+    {
+        Updates(1);
+        const std::vector<float> more = fmod3test::TakeRendered();
+        rendered.insert(rendered.end(), more.begin(), more.end());
+    }
+    ASSERT_GE(rendered.size() / 2, size_t(rate) * 3 / 4);
+    const auto at = [&](double seconds, int side) { return rendered[size_t(seconds * rate) * 2 + side]; };
+    for (int side = 0; side < 2; ++side)
+    {
+        SCOPED_TRACE(side ? "right" : "left");
+        float peak = 0.0f, largestStep = 0.0f;
+        for (size_t i = 0; i < rendered.size() / 2; ++i)
+        {
+            peak = std::max(peak, std::fabs(rendered[i * 2 + side]));
+            if (i > 0)
+                largestStep = std::max(largestStep, std::fabs(rendered[i * 2 + side] - rendered[(i - 1) * 2 + side]));
+        }
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_LT(largestStep, peak / 50.0f) << "a click at a seam";
+        // The left is near its top at 0.3 s and its bottom at 0.45 s, the right the other way.
+        const float high = side ? at(0.45, side) : at(0.3, side);
+        const float low = side ? at(0.3, side) : at(0.45, side);
+        EXPECT_GT(high, 0.6f * peak);
+        EXPECT_LT(low, 0.4f * peak);
+    }
 }
 
 TEST_F(Fmod3Test, CallLogRecordsCallsWithObjectsAndResults)
