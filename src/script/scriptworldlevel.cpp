@@ -6,6 +6,7 @@
 #include "scriptinterpreter.h"
 #include "tsactor.h"
 #include "tsfamilies.h"
+#include "tsscriptcall.h"
 #include "tssendevent.h"
 #include "uthread.h"
 #include "w3dlevel.h"
@@ -56,7 +57,7 @@ std::string CallLevelCallable(PyObject* callable)
     if (!PyErr_Occurred())
         return {};
     std::string error = DescribeError();
-    PyErr_Print();
+    TsPrintScriptError();
     return error;
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include "tsactor.h"
 #include "tsactortyperegistry.h"
 #include "tsfamilytable.h"
+#include "tsscriptcall.h"
 #include "tssendevent.h"
 #include "tsskillregistry.h"
 #include "uthread.h"
@@ -26,12 +27,15 @@
 namespace
 {
 // Runs source text under the step watchdog, so that a console line or a module's top-level code
-// that never ends cannot hold the game. PyRun_SimpleString prints and clears its own error.
+// that never ends cannot hold the game. Run in __main__'s names as PyRun_SimpleString runs it,
+// whose own printing would end the process on a SystemExit.
 bool RunSimpleStringGuarded(const char* text)
 {
     PyObject* done = UthreadGuardedRun(
         [](void* data) -> PyObject* {
-            return PyRun_SimpleString(static_cast<const char*>(data)) >= 0 ? Py_NewRef(Py_None) : nullptr;
+            PyObject* main = PyImport_AddModule("__main__"); // borrowed
+            PyObject* names = main ? PyModule_GetDict(main) : nullptr;
+            return names ? PyRun_String(static_cast<const char*>(data), Py_file_input, names, names) : nullptr;
         },
         const_cast<char*>(text));
     if (!done)
