@@ -96,7 +96,9 @@ WScene* ScriptWorldManager::SetScene(WScene* scene)
         if (mHooks.eventBoxesLevelEnd)
             mHooks.eventBoxesLevelEnd();
         ReleaseHeld(mSplines);
-        if (WRenderer* renderer = WRenderer::Instance(); renderer && renderer->GetScene() == mScene)
+        // Only a renderer that holds the scene lets go of it: none is made for that (at the
+        // process's exit the renderer is long stopped).
+        if (WRenderer* renderer = WRenderer::Existing(); renderer && renderer->GetScene() == mScene)
             renderer->ReleaseScene();
         WScene* old = mScene;
         mScene = nullptr;

@@ -92,7 +92,7 @@ const ScriptEventName kEventNames[] = {
 void PrintPendingError()
 {
     if (PyErr_Occurred())
-        PyErr_Print();
+        TsPrintScriptError();
 }
 
 int SetLong(PyObject* module, const char* name, long value)
@@ -373,6 +373,14 @@ void ScriptWorldManager::StopScripting()
     if (ScriptInterpreter::IsStarted())
         ReleaseLevelCallables();
     ScriptInterpreter::Stop();
+    // The exit handlers and what the finalisation ran may have loaded level data (a level, its
+    // graph, marks, boxes, splines) after the level's end: it goes here, while the renderer
+    // that draws the scene still runs, not at the process's exit.
+    ReleaseHeld(mSplines);
+    SetScene(nullptr);
+    ReleaseEventBoxes();
+    ReleaseHeld(mMarkSystem);
+    ReleaseAStar();
     // The module "skills" points into the registry's method table until the interpreter has
     // finished: the table goes after it.
     if (TsSkillRegistry* skills = TsSkillRegistry::Instance())
