@@ -372,15 +372,26 @@ void ScriptWorldManager::StopScripting()
 {
     if (ScriptInterpreter::IsStarted())
         ReleaseLevelCallables();
+    // The exit handlers and what the finalisation runs may load level data (a level, its graph,
+    // marks, boxes, splines) after the level's end: what they loaded goes here, while the
+    // renderer that draws the scene still runs, not at the process's exit. What was held before
+    // (a world whose scripting restarts on its scene) stays.
+    const WScene* scene = mScene;
+    const HbRoot* splines = mSplines;
+    const HbRoot* boxes = mEventBoxes;
+    const HbRoot* marks = mMarkSystem;
+    const HbRoot* graph = mAStar;
     ScriptInterpreter::Stop();
-    // The exit handlers and what the finalisation ran may have loaded level data (a level, its
-    // graph, marks, boxes, splines) after the level's end: it goes here, while the renderer
-    // that draws the scene still runs, not at the process's exit.
-    ReleaseHeld(mSplines);
-    SetScene(nullptr);
-    ReleaseEventBoxes();
-    ReleaseHeld(mMarkSystem);
-    ReleaseAStar();
+    if (mSplines != splines)
+        ReleaseHeld(mSplines);
+    if (mScene != scene)
+        SetScene(nullptr);
+    if (mEventBoxes != boxes)
+        ReleaseEventBoxes();
+    if (mMarkSystem != marks)
+        ReleaseHeld(mMarkSystem);
+    if (mAStar != graph)
+        ReleaseAStar();
     // The module "skills" points into the registry's method table until the interpreter has
     // finished: the table goes after it.
     if (TsSkillRegistry* skills = TsSkillRegistry::Instance())
