@@ -84,23 +84,26 @@ _fz_module_count = len(_fz_modules)
 #   J an ammunition row or effect id (mostly -1, 0 or None)   Y an actor with one of its skills (two)
 #   [..] a tuple of those   {x} a tuple of 0 to 4 of x   ?x x or None   | optional from here
 #   * any further arguments   C collision items   T state tunings (8 values)
-#   U state tunings (7 values)   W weapon animations
+#   U state tunings (7 values)   W weapon animations   A a figure (the hero or a guard: an animated
+#   model)   q the kind of the mark drawn last   d a search radius   L an actor with a skill table
+#   j a degree-of-freedom mode (0 to 3)   O a degree-of-freedom actor, a model and its parameters
+#   H a path, a position, a free-only flag and a kind of mark the path holds
 _FZ_KINDS = {
     # scenaric: geometry
     'scenaric.GetPosition': 'a', 'scenaric.GetLookAt': 'a', 'scenaric.SetPosition': 'ap',
-    'scenaric.SetOrientation': 'ap', 'scenaric.SetAtEuler': 'av', 'scenaric.GetActorBonePosition': 'ab',
+    'scenaric.SetOrientation': 'ap', 'scenaric.SetAtEuler': 'av', 'scenaric.GetActorBonePosition': 'Ab',
     'scenaric.GetDistanceBetweenActors': 'aa', 'scenaric.GetDistanceToHero': 'a',
     'scenaric.GetDistanceBetweenVertex': 'vv', 'scenaric.GetHorizontalDistanceBetweenActors': 'aa',
     'scenaric.GetHorizontalDistanceBetweenActorAndVertex': 'av',
     'scenaric.GetHorizontalDistanceBetweenActorAndMark': 'am', 'scenaric.GetAngleBetweenActors': 'aa',
     'scenaric.GetHorizontalAngleBetweenActors': 'aa', 'scenaric.GetHorizontalAngleBetweenActorAndVertex': 'av',
-    'scenaric.GetHorizontalAngleBetweenActorAndMark': 'am', 'scenaric.GetHorizontalAngleBetweenVectors': 'vv',
+    'scenaric.GetHorizontalAngleBetweenActorAndMark': 'Am', 'scenaric.GetHorizontalAngleBetweenVectors': 'vv',
     'scenaric.GetALookAtPoint': 'av', 'scenaric.GetGroundCollisionInfos': 'via', 'scenaric.GetAimPosition': 'v',
     'scenaric.IsActorInCameraFov': 'a', 'scenaric.IsSphereInCameraFov': 'nnnn',
     # scenaric: actors
     'scenaric.CreateActor': 'at', 'scenaric.DeleteActor': 'a', 'scenaric.AddActorToGreen': 'a',
     'scenaric.IsActorMustBeUpdated': 'a', 'scenaric.GetHeroPyActor': '', 'scenaric.IsCurrentHeroJohn': '',
-    'scenaric.SetModel': 'aM', 'scenaric.SetModelAndParameters': 'aMr', 'scenaric.SetActorVisible': 'ai',
+    'scenaric.SetModel': 'aM', 'scenaric.SetModelAndParameters': 'O', 'scenaric.SetActorVisible': 'ai',
     'scenaric.SetActorCollideable': 'ai', 'scenaric.SetActorToActorCollDistance': 'an',
     'scenaric.SetOverWrittingBBoxRadius': 'an', 'scenaric.StopOverWrittingBBox': 'a',
     'scenaric.SetActorFrames': 'a?b?b?b', 'scenaric.ActorPlayAnim': 'aN', 'scenaric.IsHeadShoot': 'ai',
@@ -136,14 +139,14 @@ _FZ_KINDS = {
     'scenaric.LoadScenaricData': 'r', 'scenaric.LoadEventBoxes': 'r', 'scenaric.LoadCinematicSplines': 'r',
     'scenaric.CreateCameras': '', 'scenaric.GetStartMark': '', 'scenaric.GetSectorID': '',
     'scenaric.GetDifficultyLevel': '', 'scenaric.LaunchObjectiveSuccess': 's', 'scenaric.RunScript': 'r',
-    'scenaric.HasChangeBhvCallBack': 'm', 'scenaric.IsLockedMarkValidForCombat': 'amppin',
+    'scenaric.HasChangeBhvCallBack': 'm', 'scenaric.IsLockedMarkValidForCombat': 'Amppqd',
     'scenaric.IsDebugMode': '', 'scenaric.GetPlatformId': '', 'scenaric.GetIntegerRandom': 'i',
     'scenaric.GetUniformRandom': 'n', 'scenaric.GetGaussianRandom': 'nn',
     # skills
     'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'Y', 'skills.GetSkillStatus': 'a',
     'skills.GetSkillError': 'a', 'skills.GetChangingSkillId': 'a', 'skills.TsNothingToDo': 'a',
     'skills.DoesActorCanShootActor': 'aa', 'skills.DoesActorSeesActor': 'aa', 'skills.DofTranslate': 'annnnn',
-    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'ai', 'skills.MAPInitialization': 'aT',
+    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'Lj', 'skills.MAPInitialization': 'aT',
     'skills.SAPInitialization': 'aU', 'skills.HeroMAPTransition': 'iini', 'skills.HeroSAPTransition': 'iini',
     'skills.HeroControleur': '[bnn]v', 'skills.PnjMAPTransition': 'iini', 'skills.PnjSAPTransition': 'iini',
     'skills.PnjMAPSetState': 'ai', 'skills.PnjMAPRepeatState': 'aii', 'skills.PnjSAPSetState': 'ai',
@@ -158,7 +161,7 @@ _FZ_KINDS = {
     'mark.request.Visible': 'vnKa', 'mark.request.NotVisible': 'vnKa', 'mark.request.Front': 'vnKa',
     'mark.request.Behind': 'vnKa', 'mark.request.FrontNotVisible': 'vnKa',
     'path.GetPathMark': 'h', 'path.GetPathMarkPosition': 'h', 'path.GetPathMarkOrientation': 'h',
-    'path.GetNearestMarkFromPos': 'hviK?[vnn]?[vvn]?v', 'path.GetARandomSearchMark': 'h',
+    'path.GetNearestMarkFromPos': 'H?[vnn]?[vvn]?v', 'path.GetARandomSearchMark': 'h',
     'path.GetRespawnMark': 'hz', 'path.DoesPathGetRespawnMark': 'h',
     # sounds and effects
     'sound.PlaySound': 'S?v', 'sound.GetSoundLength': 'S', 'sound.SetSoundFade': 'Snnn',
@@ -272,7 +275,10 @@ _FZ_RESPAWN_MARKS = [m for m in _FZ_MARKS if 'RESPAWN' in m] or list(_FZ_MARKS)
 _FZ_PATHS = ['PT_PATROL01', 'PT_DEFENCE', 'PT_REINFORCE']
 # The content's debris types: the module's own constants.
 _FZ_DEBRIS = sorted(set(v for k, v in vars(fx3d).items() if k.startswith('FX3D_TYPE_') and isinstance(v, int)))
-_FZ_BONES = ['Upper_Torso', 'Head', 'Pelvis', 'Spine', 'R_Hand', 'L_Hand', 'Root']
+# The content's figures' bones.
+_FZ_BONES = ['DummyRootBone', 'Pelvis', 'Upper_Torso', 'Head', 'Left_Uparm', 'Left_Lowarm', 'Right_Uparm',
+             'Right_Lowarm', 'Right_Hand', 'Left_Upleg', 'Left_Lowleg', 'Left_Foot', 'Right_Upleg',
+             'Right_Lowleg', 'Right_Foot']
 _FZ_BAD_NAMES = ['', 'nobody', 'x' * 300, '%s%n%d', '\u00e9\u4e2d', 'MK_', 'a\\b/../c']
 
 def _fz_resources(*suffixes):
@@ -291,6 +297,9 @@ _FZ_POOLS = {
     's': _FZ_MARKS + ['GUARD01', 'Hero', 'RIFLE', 'PISTOL', 'TX_W1L1S01_OBJECTIVE_1_DONE_TXT'],
 }
 _FZ_ALL_NAMES = sorted(set(sum(_FZ_POOLS.values(), [])))
+# The content's degree-of-freedom parameters and each with the model of its name.
+_FZ_DOF_PARAMETERS = [r for r in _FZ_RESOURCES if r.endswith('_MDF')] or ['W1L1_DOOR01_MDF']
+_FZ_DOF_PAIRS = [(p[:-4] + '_WO', p) for p in _FZ_DOF_PARAMETERS]
 
 class _FzActor:
     def __init__(self, name):
@@ -350,6 +359,9 @@ _fz_actors = []
 _fz_weapons = set()
 _FZ_WEAPON_TYPES = set(v for k, v in vars(actors_type).items() if 'weapon' in k.lower() and isinstance(v, int))
 _fz_triggers = []
+# The ids of the pool's degree-of-freedom actors: the level's door and the made ones of that type.
+_fz_dofs = set()
+_FZ_DOF_TYPES = set(v for k, v in vars(actors_type).items() if 'dof' in k.lower() and isinstance(v, int))
 _fz_made = 0
 _fz_data = b''
 _fz_at = 0
@@ -494,6 +506,94 @@ def _fz_any():
             lambda: [_fz_number() for _ in range((_fz_byte() or 0) % 3)], lambda: _fz_pick(_FZ_CONSTANTS),
             lambda: _fz_pick(_fz_triggers) if _fz_triggers else 0, lambda: b'\x00bytes'][kind]()
 
+def _fz_trigger():
+    # Mostly a handle DropTrigger gave earlier in the input: one is dropped here when none was.
+    byte = _fz_byte() or 0
+    if byte < 32:
+        return _fz_int()
+    if _fz_triggers:
+        return _fz_pick(_fz_triggers, byte)
+    try:
+        handle = scenaric.DropTrigger(vertex(0.0, 0.0, 0.0), _fz_pick([e for e in _FZ_EVENTS if e > 0] or [1], byte),
+                                      100, 1.0, 10.0, 0xffffffff, 0, 0.0)
+    except BaseException:
+        return _fz_int()
+    _fz_triggers.append(handle)
+    return handle
+
+def _fz_figures():
+    # The level's actors with an animated model: neither weapons nor degree-of-freedom actors.
+    return [a for a in _fz_actors if not isinstance(a, (_FzActor, _FzGreedy)) and id(a) not in _fz_weapons
+            and id(a) not in _fz_dofs]
+
+def _fz_figure():
+    byte = _fz_byte() or 0
+    figures = _fz_figures()
+    if byte < 32 or not figures:
+        return _fz_actor()
+    return _fz_pick(figures, byte)
+
+_fz_last_mark = None
+
+def _fz_mark_name():
+    global _fz_last_mark
+    _fz_last_mark = _fz_name(_FZ_MARKS)
+    return _fz_last_mark
+
+def _fz_mark_kind():
+    # Mostly the kind of the mark drawn before it, so that the mark's own tests run.
+    byte = _fz_byte() or 0
+    if byte >= 64 and isinstance(_fz_last_mark, str):
+        try:
+            return mark.GetMarkType(_fz_last_mark)
+        except BaseException:
+            pass
+    return _fz_int(_FZ_MARK_KINDS)
+
+def _fz_radius():
+    # Mostly one that reaches the level's marks (they stand up to 1300 units from its centre).
+    byte = _fz_byte() or 0
+    if byte < 32:
+        return _fz_number()
+    return _fz_pick([100.0, 1000.0, 2000.0, 5000.0], byte)
+
+def _fz_skill_holder():
+    byte = _fz_byte() or 0
+    holders = [a for a, skill in _fz_skilled]
+    if byte < 32 or not holders:
+        return _fz_actor()
+    return _fz_pick(holders, byte)
+
+def _fz_dof_mode():
+    byte = _fz_byte() or 0
+    return _fz_int() if byte < 32 else byte % 4
+
+def _fz_dof_model():
+    # A degree-of-freedom actor with a model and its parameters of the content, mostly a pair.
+    byte = _fz_byte() or 0
+    dofs = [a for a in _fz_actors if id(a) in _fz_dofs]
+    if byte < 32 or not dofs:
+        return _FzSpread((_fz_actor(), _fz_name(_FZ_POOLS['M']), _fz_name(_FZ_POOLS['r'])))
+    actor = _fz_pick(dofs, byte)
+    if (_fz_byte() or 0) < 32:
+        return _FzSpread((actor, _fz_name(_FZ_POOLS['M']), _fz_name(_FZ_DOF_PARAMETERS)))
+    return _FzSpread((actor,) + _fz_pick(_FZ_DOF_PAIRS))
+
+def _fz_path_query():
+    # A path, a position, a free-only flag and mostly a kind of mark the path holds.
+    name = _fz_name(_FZ_PATHS)
+    at = _fz_vertex()
+    free = _fz_flag()
+    byte = _fz_byte() or 0
+    kind = None
+    if byte >= 64:
+        try:
+            marks = path.GetPathMark(name)
+            kind = mark.GetMarkType(_fz_pick(list(marks), byte)) if marks else None
+        except BaseException:
+            kind = None
+    return _FzSpread((name, at, free, _fz_int(_FZ_MARK_KINDS) if kind is None else kind))
+
 def _fz_parse(kinds, at):
     # One argument's kind from at: (drawer, next index).
     letter = kinds[at]
@@ -516,12 +616,15 @@ def _fz_parse(kinds, at):
         'e': lambda: _fz_int(_FZ_EVENTS), 'k': lambda: _fz_int(_FZ_SKILLS), 't': lambda: _fz_int(_FZ_TYPES),
         'F': lambda: _fz_int(_FZ_FX), 'K': lambda: _fz_int(_FZ_MARK_KINDS),
         'u': _fz_length, 'z': _fz_flag, 'x': _fz_real, 'J': _fz_row, 'D': _fz_debris, 'Y': _fz_skilled_actor,
-        'g': lambda: _fz_pick(_fz_triggers) if _fz_triggers and (_fz_byte() or 0) >= 32 else _fz_int(),
+        'g': _fz_trigger, 'A': _fz_figure, 'q': _fz_mark_kind, 'd': _fz_radius, 'L': _fz_skill_holder,
+        'j': _fz_dof_mode, 'O': _fz_dof_model, 'H': _fz_path_query,
         'C': lambda: [_fz_collision_item() for _ in range((_fz_byte() or 0) % 4)],
         'T': lambda: [_fz_tuning(8) for _ in range((_fz_byte() or 0) % 4)],
         'U': lambda: [_fz_tuning(7) for _ in range((_fz_byte() or 0) % 4)],
         'W': lambda: [(_fz_int(), _fz_number(), _fz_number()) for _ in range((_fz_byte() or 0) % 6)],
     }
+    if letter == 'm':
+        return _fz_mark_name, at + 1
     if letter in _FZ_POOLS:
         pool = _FZ_POOLS[letter]
         return (lambda: _fz_name(pool)), at + 1
@@ -577,6 +680,8 @@ def _fz_make(byte):
     kind = _fz_pick(_FZ_TYPES, byte)
     if kind in _FZ_WEAPON_TYPES:
         _fz_weapons.add(id(actor))
+    if kind in _FZ_DOF_TYPES:
+        _fz_dofs.add(id(actor))
     try:
         scenaric.CreateActor(actor, kind)
         model = _fz_byte()
@@ -605,6 +710,8 @@ def _fz_level_actors():
     for actor in found:
         if 'rifle' in actor.actorName.lower() or 'pistol' in actor.actorName.lower():
             _fz_weapons.add(id(actor))
+        if 'door' in type(actor).__name__.lower() or 'door' in actor.actorName.lower():
+            _fz_dofs.add(id(actor))
     return found
 
 def _fz_begin(data):
@@ -620,6 +727,7 @@ def _fz_begin(data):
     _fz_triggers = []
     _fz_actors = []
     _fz_weapons.clear()
+    _fz_dofs.clear()
     _fz_actors = _fz_level_actors()
     del _fz_skilled[:]
     _fz_note_skills(_fz_actors)
