@@ -85,8 +85,8 @@ _fz_module_count = len(_fz_modules)
 #   [..] a tuple of those   {x} a tuple of 0 to 4 of x   ?x x or None   | optional from here
 #   * any further arguments   C collision items   T state tunings (8 values)
 #   U state tunings (7 values)   W weapon animations   A a figure (the hero or a guard: an animated
-#   model)   q the kind of the mark drawn last   d a search radius   L an actor with a skill table
-#   j a degree-of-freedom mode (0 to 3)   O a degree-of-freedom actor, a model and its parameters
+#   model)   q the kind of the mark drawn last   d a search radius
+#   j a degree-of-freedom mode (0 to 3)   V a degree-of-freedom actor   O a degree-of-freedom actor, a model and its parameters
 #   H a path, a position, a free-only flag and a kind of mark the path holds
 _FZ_KINDS = {
     # scenaric: geometry
@@ -146,7 +146,7 @@ _FZ_KINDS = {
     'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'Y', 'skills.GetSkillStatus': 'a',
     'skills.GetSkillError': 'a', 'skills.GetChangingSkillId': 'a', 'skills.TsNothingToDo': 'a',
     'skills.DoesActorCanShootActor': 'aa', 'skills.DoesActorSeesActor': 'aa', 'skills.DofTranslate': 'annnnn',
-    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'Lj', 'skills.MAPInitialization': 'aT',
+    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'Vj', 'skills.MAPInitialization': 'aT',
     'skills.SAPInitialization': 'aU', 'skills.HeroMAPTransition': 'iini', 'skills.HeroSAPTransition': 'iini',
     'skills.HeroControleur': '[bnn]v', 'skills.PnjMAPTransition': 'iini', 'skills.PnjSAPTransition': 'iini',
     'skills.PnjMAPSetState': 'ai', 'skills.PnjMAPRepeatState': 'aii', 'skills.PnjSAPSetState': 'ai',
@@ -515,7 +515,7 @@ def _fz_trigger():
         return _fz_pick(_fz_triggers, byte)
     try:
         handle = scenaric.DropTrigger(vertex(0.0, 0.0, 0.0), _fz_pick([e for e in _FZ_EVENTS if e > 0] or [1], byte),
-                                      100, 1.0, 10.0, 0xffffffff, 0, 0.0)
+                                      100, 1.0, 10.0, -1, 0, 0.0)
     except BaseException:
         return _fz_int()
     _fz_triggers.append(handle)
@@ -557,12 +557,29 @@ def _fz_radius():
         return _fz_number()
     return _fz_pick([100.0, 1000.0, 2000.0, 5000.0], byte)
 
-def _fz_skill_holder():
+def _fz_dof_actors():
+    # The pool's degree-of-freedom actors: one is made (with its motion skill, as a level makes
+    # its doors) when the input has none, the sector having none of its own.
+    global _fz_made
+    dofs = [a for a in _fz_actors if id(a) in _fz_dofs and _fz_live(a)]
+    if dofs or not hasattr(actors_type, 'MobileDof'):
+        return dofs
+    _fz_made += 1
+    actor = _FzActor('FZ_DOF%d' % _fz_made)
+    try:
+        scenaric.CreateActor(actor, actors_type.MobileDof)
+        skills.NewAddSkill(actor, skills.MS_MOVE_DOF, None)
+    except BaseException:
+        pass
+    _fz_dofs.add(id(actor))
+    _fz_actors.append(actor)
+    _fz_note_skills([actor])
+    return [actor]
+
+def _fz_dof():
     byte = _fz_byte() or 0
-    holders = [a for a, skill in _fz_skilled]
-    if byte < 32 or not holders:
-        return _fz_actor()
-    return _fz_pick(holders, byte)
+    dofs = _fz_dof_actors() if byte >= 32 else []
+    return _fz_pick(dofs, byte) if dofs else _fz_actor()
 
 def _fz_dof_mode():
     byte = _fz_byte() or 0
@@ -571,8 +588,8 @@ def _fz_dof_mode():
 def _fz_dof_model():
     # A degree-of-freedom actor with a model and its parameters of the content, mostly a pair.
     byte = _fz_byte() or 0
-    dofs = [a for a in _fz_actors if id(a) in _fz_dofs]
-    if byte < 32 or not dofs:
+    dofs = _fz_dof_actors() if byte >= 32 else []
+    if not dofs:
         return _FzSpread((_fz_actor(), _fz_name(_FZ_POOLS['M']), _fz_name(_FZ_POOLS['r'])))
     actor = _fz_pick(dofs, byte)
     if (_fz_byte() or 0) < 32:
@@ -616,8 +633,8 @@ def _fz_parse(kinds, at):
         'e': lambda: _fz_int(_FZ_EVENTS), 'k': lambda: _fz_int(_FZ_SKILLS), 't': lambda: _fz_int(_FZ_TYPES),
         'F': lambda: _fz_int(_FZ_FX), 'K': lambda: _fz_int(_FZ_MARK_KINDS),
         'u': _fz_length, 'z': _fz_flag, 'x': _fz_real, 'J': _fz_row, 'D': _fz_debris, 'Y': _fz_skilled_actor,
-        'g': _fz_trigger, 'A': _fz_figure, 'q': _fz_mark_kind, 'd': _fz_radius, 'L': _fz_skill_holder,
-        'j': _fz_dof_mode, 'O': _fz_dof_model, 'H': _fz_path_query,
+        'g': _fz_trigger, 'A': _fz_figure, 'q': _fz_mark_kind, 'd': _fz_radius,
+        'j': _fz_dof_mode, 'V': _fz_dof, 'O': _fz_dof_model, 'H': _fz_path_query,
         'C': lambda: [_fz_collision_item() for _ in range((_fz_byte() or 0) % 4)],
         'T': lambda: [_fz_tuning(8) for _ in range((_fz_byte() or 0) % 4)],
         'U': lambda: [_fz_tuning(7) for _ in range((_fz_byte() or 0) % 4)],
