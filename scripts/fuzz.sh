@@ -14,9 +14,26 @@
 # out, ran out of memory or leaked, named with its report's summary, and a fuzzer that did not
 # start or ended without an input to blame. The status is 1 when any target failed. A failing input, once mended,
 # goes into tests/fuzz/corpus/<target>/, which both test builds replay.
+#
+# The script target plays the content set with the test sectors written over it (mkcontent
+# --test-sectors: respawn, alarm, ambush and search marks). Each of its inputs ends by entering
+# the sector again as the pause menu's Retry does, with the game's live counts held to those of
+# an entry before the first input: an input that leaves something behind fails itself (the input
+# kept replays the failure alone). An error inside the game's own calls of script code
+# (callbacks, microthreads, actors' methods) is judged as a direct call's is: a SystemError the
+# functions' rules do not allow, or an error of the driver's own code, fails the input. Each of
+# its processes writes what its calls came to after every input (build/fuzz/runs/script/tally),
+# and the report adds them up per function, also when a failure or a crash stopped a process:
+# how many calls, how many returned normally, and the functions that never did
+# (build/fuzz/runs/script/functions holds the table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 all=(pack group texture text prefs drive video world clump animation scenario eventbox navigation spline door save sound fx mission script)
+if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
+    sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+    echo "targets: ${all[*]}"
+    exit 0
+fi
 seconds=300
 if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
     seconds=$1
@@ -62,8 +79,8 @@ found_inputs() {
 # One target for the whole time: the fuzzer again after each failure, while a minute is left.
 run_target() {
     local target=$1 work="$build/runs/$1"
-    mkdir -p "$work/corpus" "$work/found" "$work/seeds"
-    rm -f "$work/seeds"/* "$work/failures"
+    mkdir -p "$work/corpus" "$work/found" "$work/seeds" "$work/tally"
+    rm -f "$work/seeds"/* "$work/failures" "$work/tally"/* "$work/functions"
     : >"$work/log"
     echo 0 >"$work/seconds"
     local status=0
@@ -82,7 +99,7 @@ run_target() {
     while :; do
         local part="$work/log.part" units
         status=0
-        "$build/tests/fuzz/fuzz_$target" -max_total_time="$left" -timeout=120 -report_slow_units=1000 \
+        VELMORAN_FUZZ_TALLY="$work/tally" "$build/tests/fuzz/fuzz_$target" -max_total_time="$left" -timeout=120 -report_slow_units=1000 \
             -rss_limit_mb=6144 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$work/found/" "${dirs[@]}" >"$part" 2>&1 || status=$?
         cat "$part" >>"$work/log"
         units=$(found_inputs "$part")
@@ -131,6 +148,16 @@ for target in "${targets[@]}"; do
     # The last coverage line: the edges (cov) and features (ft) reached.
     coverage=$({ grep -aoE "cov: [0-9]+ ft: [0-9]+" "$work/log" || true; } | tail -1)
     echo "$target: $(cat "$work/seconds")s, $runs inputs, ${coverage:-no coverage}, corpus $(ls "$work/corpus" | wc -l) inputs"
+    # The script target's calls per function, added up over its processes (each one's last figures).
+    if [ -n "$(ls "$work/tally" 2>/dev/null)" ]; then
+        awk -F'\t' '{calls[$1] += $2; normal[$1] += $3; if (!($1 in seen)) {seen[$1] = 1; order[n++] = $1}}
+             END {for (i = 0; i < n; ++i) printf "%s\t%d calls\t%d returned normally\n", order[i], calls[order[i]], normal[order[i]]}' \
+            "$work/tally"/* >"$work/functions"
+        awk -F'\t' '{n++; if ($3 + 0 > 0) r++; else never = never " " $1; c += $2 + 0; k += $3 + 0}
+             END {printf "  functions: %d of %d returned normally (%d calls, %d returned normally); never:%s\n", r, n, c, k, never == "" ? " none" : never}' \
+            "$work/functions"
+        sed 's/^/    /' "$work/functions"
+    fi
     if [ -s "$work/failures" ]; then
         failed+=("$target")
         awk '!seen[$0]++ {print "  FAILED: " $0}' "$work/failures"

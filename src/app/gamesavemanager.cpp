@@ -135,6 +135,9 @@ GameSaveManager* GameSaveManager::Instance()
 {
     if (!gInstance)
     {
+        // None is made again once the exit list has run.
+        if (HbExitList::HasRun())
+            return nullptr;
         gInstance = new GameSaveManager();
         if (gInstance && !gExitRegistered)
         {

@@ -6,6 +6,7 @@
 namespace
 {
 HbExitList* gExitList = nullptr;
+bool gHasRun = false;
 } // namespace
 
 HbExitList* HbExitList::Instance()
@@ -31,12 +32,18 @@ void HbExitList::Add(HbExitCallback callback)
 
 void HbExitList::RunAll()
 {
+    gHasRun = true;
     HbExitList* list = gExitList;
     if (!list)
         return;
     for (int32_t i = list->mCallbacks.GetCount() - 1; i >= 0; --i)
         reinterpret_cast<HbExitCallback>(list->mCallbacks[i])();
     list->mCallbacks.RemoveAll();
+}
+
+bool HbExitList::HasRun()
+{
+    return gHasRun;
 }
 
 void HbExitList::Destroy()

@@ -16,6 +16,9 @@ public:
     /// Calls every callback, last added first, then empties the list; callbacks
     /// added while it runs are not called.
     static void RunAll();
+    /// True once RunAll has begun: lazily made objects are not made after that (what they
+    /// would stand on may be gone).
+    static bool HasRun();
     /// Frees the list record (after RunAll, at exit).
     static void Destroy();
     static int32_t Count();

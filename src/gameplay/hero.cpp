@@ -957,7 +957,7 @@ void Hero::DropObject(const char* name)
             DropCall call = {object, location};
             PyObject* result = TsRunScriptGuarded(CallDrop, &call);
             if (!result)
-                PyErr_Print();
+                TsPrintScriptError();
             Py_XDECREF(result);
         }
         actor->Release();

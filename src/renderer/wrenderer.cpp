@@ -213,6 +213,9 @@ WRenderer* WRenderer::Instance()
 {
     if (!gRenderer)
     {
+        // Nothing is made once the exit list has run: the engine's statics are gone.
+        if (HbExitList::HasRun())
+            return nullptr;
         if (!gExitCallbackAdded)
         {
             HbExitList::Add(DestroyInstance);

@@ -52,7 +52,7 @@ public:
     /// The renderer; constructing it on first use initialises the engine with the framework's
     /// memory functions, attaches the engine plug-ins, gives the engine the framework's file
     /// functions and opens it on the application's window. The outcome shows only in the
-    /// state bits. Null when out of memory.
+    /// state bits. Null when out of memory, and once the exit list has run (none is made then).
     static WRenderer* Instance();
     /// The exit list's callback: stops the renderer, closes and terminates the engine and
     /// frees the renderer; the next Instance constructs a new one.

@@ -181,6 +181,9 @@ SectorDataManager* SectorDataManager::Instance()
 {
     if (!gInstance)
     {
+        // None is made again once the exit list has run.
+        if (HbExitList::HasRun())
+            return nullptr;
         gInstance = new SectorDataManager();
         if (gInstance)
             HbExitList::Add(&SectorDataManager::DestroyInstance);

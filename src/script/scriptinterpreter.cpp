@@ -278,7 +278,7 @@ bool InitializeInterpreter()
         if (done && !UthreadLoadGreenlet())
         {
             HbFilePuts("Fatal Python error: greenlet could not be loaded\n", ScriptInterpreter::GetErrorLog());
-            PyErr_Print();
+            TsPrintScriptError();
             done = false;
         }
     }
@@ -371,7 +371,7 @@ HbFile* ScriptInterpreter::GetErrorLog()
 void ScriptInterpreter::PrintAndClearError()
 {
     if (gStarted && PyErr_Occurred())
-        PyErr_Print();
+        TsPrintScriptError();
 }
 
 PyObject* ScriptIncRef(PyObject* object)

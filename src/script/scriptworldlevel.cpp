@@ -6,6 +6,7 @@
 #include "scriptinterpreter.h"
 #include "tsactor.h"
 #include "tsfamilies.h"
+#include "tsscriptcall.h"
 #include "tssendevent.h"
 #include "uthread.h"
 #include "w3dlevel.h"
@@ -56,7 +57,7 @@ std::string CallLevelCallable(PyObject* callable)
     if (!PyErr_Occurred())
         return {};
     std::string error = DescribeError();
-    PyErr_Print();
+    TsPrintScriptError();
     return error;
 }
 } // namespace
@@ -95,7 +96,9 @@ WScene* ScriptWorldManager::SetScene(WScene* scene)
         if (mHooks.eventBoxesLevelEnd)
             mHooks.eventBoxesLevelEnd();
         ReleaseHeld(mSplines);
-        if (WRenderer* renderer = WRenderer::Instance(); renderer && renderer->GetScene() == mScene)
+        // Only a renderer that holds the scene lets go of it: none is made for that (at the
+        // process's exit the renderer is long stopped).
+        if (WRenderer* renderer = WRenderer::Existing(); renderer && renderer->GetScene() == mScene)
             renderer->ReleaseScene();
         WScene* old = mScene;
         mScene = nullptr;

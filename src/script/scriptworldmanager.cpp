@@ -12,6 +12,7 @@
 #include "tsactor.h"
 #include "tsactortyperegistry.h"
 #include "tsfamilytable.h"
+#include "tsscriptcall.h"
 #include "tssendevent.h"
 #include "tsskillregistry.h"
 #include "uthread.h"
@@ -26,12 +27,15 @@
 namespace
 {
 // Runs source text under the step watchdog, so that a console line or a module's top-level code
-// that never ends cannot hold the game. PyRun_SimpleString prints and clears its own error.
+// that never ends cannot hold the game. Run in __main__'s names as PyRun_SimpleString runs it,
+// whose own printing would end the process on a SystemExit.
 bool RunSimpleStringGuarded(const char* text)
 {
     PyObject* done = UthreadGuardedRun(
         [](void* data) -> PyObject* {
-            return PyRun_SimpleString(static_cast<const char*>(data)) >= 0 ? Py_NewRef(Py_None) : nullptr;
+            PyObject* main = PyImport_AddModule("__main__"); // borrowed
+            PyObject* names = main ? PyModule_GetDict(main) : nullptr;
+            return names ? PyRun_String(static_cast<const char*>(data), Py_file_input, names, names) : nullptr;
         },
         const_cast<char*>(text));
     if (!done)
@@ -88,7 +92,7 @@ const ScriptEventName kEventNames[] = {
 void PrintPendingError()
 {
     if (PyErr_Occurred())
-        PyErr_Print();
+        TsPrintScriptError();
 }
 
 int SetLong(PyObject* module, const char* name, long value)
@@ -368,7 +372,26 @@ void ScriptWorldManager::StopScripting()
 {
     if (ScriptInterpreter::IsStarted())
         ReleaseLevelCallables();
+    // The exit handlers and what the finalisation runs may load level data (a level, its graph,
+    // marks, boxes, splines) after the level's end: what they loaded goes here, while the
+    // renderer that draws the scene still runs, not at the process's exit. What was held before
+    // (a world whose scripting restarts on its scene) stays.
+    const WScene* scene = mScene;
+    const HbRoot* splines = mSplines;
+    const HbRoot* boxes = mEventBoxes;
+    const HbRoot* marks = mMarkSystem;
+    const HbRoot* graph = mAStar;
     ScriptInterpreter::Stop();
+    if (mSplines != splines)
+        ReleaseHeld(mSplines);
+    if (mScene != scene)
+        SetScene(nullptr);
+    if (mEventBoxes != boxes)
+        ReleaseEventBoxes();
+    if (mMarkSystem != marks)
+        ReleaseHeld(mMarkSystem);
+    if (mAStar != graph)
+        ReleaseAStar();
     // The module "skills" points into the registry's method table until the interpreter has
     // finished: the table goes after it.
     if (TsSkillRegistry* skills = TsSkillRegistry::Instance())

@@ -8,6 +8,7 @@
 #include "tsevent.h"
 #include "tsfamilies.h"
 #include "tsmotorskills.h"
+#include "tsscriptcall.h"
 #include "tssendevent.h"
 #include "uthread.h"
 #include "w3dcollision.h"
@@ -24,7 +25,7 @@ namespace
 void PrintPendingError()
 {
     if (PyErr_Occurred())
-        PyErr_Print();
+        TsPrintScriptError();
 }
 
 PyObject* ScriptObjectOrNone(TsActor* actor)

@@ -112,5 +112,99 @@ TEST_F(GameRun, ALevelScriptTidiesUpAnEndedTriggerAndItsExitHandlerWorksAtTheGam
     fs::remove_all(folder);
 }
 
+
+/// Exit handlers that load level data as the game closes: a handler registered with atexit, and
+/// an object's __del__ run as the interpreter finalises (held by sys, which goes last).
+const char kLoadsAtClose[] =
+    "\n"
+    "import atexit\n"
+    "def _load_at_close():\n"
+    "    try:\n"
+    "        made = (scenaric.LoadLevel('W1L1_LEVEL_WL'), scenaric.LoadAStar('W1L1_NAV_AS'),\n"
+    "                scenaric.LoadScenaricData('W1L1_SCE'), scenaric.LoadCinematicSplines('W1L1_SPLINES_SDB'),\n"
+    "                scenaric.LoadEventBoxes('W1L1S01_BOXES_YB'))\n"
+    "        print('loaded at close: %r' % (made,))\n"
+    "    except Exception as error:\n"
+    "        print('load at close failed: %r' % error)\n"
+    "atexit.register(_load_at_close)\n";
+const char kLoadsWhenFinalised[] =
+    "\n"
+    "import os, sys\n"
+    "class _LoadsWhenFreed:\n"
+    "    def __del__(self, load=scenaric.LoadLevel, write=os.write):\n"
+    "        write(1, b'finalised: loaded %d\\n' % load('W1L1_LEVEL_WL'))\n"
+    "sys._velmoran_loads_when_freed = _LoadsWhenFreed()\n";
+
+TEST_F(GameRun, ExitHandlersThatLoadTheLevelAsTheGameClosesLeaveNothingForTheProcessExit)
+{
+    const struct
+    {
+        const char* name;
+        const char* script;
+        const char* said; ///< what the handler prints once it ran
+    } cases[] = {
+        {"atexit", kLoadsAtClose, "loaded at close: "},
+        {"finalised", kLoadsWhenFinalised, "finalised: loaded "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Copy(std::string("closeload-") + c.name);
+        ASSERT_TRUE(AddToLevelScript(folder, c.script));
+        const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), ToTheStage(folder, 300));
+        ASSERT_EQ(run.signal, 0) << run.err;
+        // The close released what the handler loaded while the renderer ran: the process's exit
+        // makes no renderer again over the stopped engine.
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+        EXPECT_EQ(Lines(run.out, c.said).size(), 1u) << run.out << run.err;
+        fs::remove_all(folder);
+    }
+}
+
+/// A level script's sys.exit() in its callbacks: a timer's on its second tick (an error there
+/// is ignored, the timer goes on), then on the fourth an event whose callback raises SystemExit
+/// (an error there stops the level's world).
+const char kExits[] =
+    "\n"
+    "import sys\n"
+    "_exit_ticks = []\n"
+    "def _exit_tick(*args):\n"
+    "    _exit_ticks.append(1)\n"
+    "    print('exit tick %d' % len(_exit_ticks))\n"
+    "    if len(_exit_ticks) == 2:\n"
+    "        sys.exit(3)\n"
+    "    if len(_exit_ticks) == 4:\n"
+    "        scenaric.SendEvent(hero, door, event.call, 0)\n"
+    "def _exit_call(*args):\n"
+    "    print('exit call')\n"
+    "    raise SystemExit(4)\n"
+    "_exit_begin = begin\n"
+    "def begin(*args):\n"
+    "    _exit_begin(*args)\n"
+    "    scenaric.AddEventActor(hero, event.timer4, 0, _exit_tick, 1.0)\n"
+    "    scenaric.AddEventActor(door, event.call, 0, _exit_call, 0)\n";
+
+TEST_F(GameRun, ALevelScriptsSysExitIsPrintedAsAnErrorAndTheGameClosesInItsOwnOrder)
+{
+    const fs::path folder = Copy("scriptexit");
+    ASSERT_TRUE(AddToLevelScript(folder, kExits));
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), ToTheStage(folder, 360));
+    ASSERT_EQ(run.signal, 0) << run.err;
+    // Neither exit ended the process: it ran to its bound and closed as a quit closes it.
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string trace = gamerun::ReadFile((folder.parent_path() / "scriptexit.trace").string());
+    EXPECT_NE(trace.find("\nend 0 "), std::string::npos) << trace;
+    // Each printed as any error is, with its traceback.
+    EXPECT_NE(run.err.find("SystemExit: 3\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("SystemExit: 4\n"), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.err, "Traceback").size(), 2u) << run.err;
+    // The timer went on after its own exit; the event's stopped the level's world.
+    EXPECT_EQ(Lines(run.out, "exit call").size(), 1u) << run.out;
+    EXPECT_EQ(Lines(run.out, "exit tick ").size(), 4u) << run.out;
+    fs::remove_all(folder);
+}
+
 } // namespace
 } // namespace e2etest

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::fprintf(stderr, "no fuzz target %s\n", FUZZ_TARGET);
         std::exit(2);
     }
-    fuzzgame::Start(gTarget->stage);
+    fuzzgame::Start(gTarget->stage, gTarget->testSectors);
     fuzzgame::WriteSeedsIfAsked(*gTarget);
     std::atexit(LeaveAtOnce);
     return 0;

@@ -21,6 +21,7 @@
 #include "hbuserfolder.h"
 #include "resourcegroups.h"
 #include "scriptworldmanager.h"
+#include "testsectors.h"
 #include "win32keyboard.h"
 #include "win32testhooks.h"
 #include "uthread.h"
@@ -65,8 +66,23 @@ constexpr const char* kKeysToTheStage = "on 1 +20 key VK_RETURN\n"
 std::vector<std::pair<std::string, int64_t>> gCounts;
 } // namespace
 
+namespace
+{
+void (*gOnFail)() = nullptr;
+} // namespace
+
+void OnFail(void (*report)())
+{
+    gOnFail = report;
+}
+
 void Fail(const std::string& why)
 {
+    if (void (*report)() = gOnFail)
+    {
+        gOnFail = nullptr;
+        report();
+    }
     std::fprintf(stderr, "fuzz game: %s%s\n", why.c_str(), gInput.empty() ? "" : (" (input " + gInput + ")").c_str());
     std::fflush(stderr);
     // As a crash: the fuzzer's deadly-signal handler writes the input out, the replay's test fails.
@@ -88,7 +104,7 @@ std::string MakeRoot()
     return pattern;
 }
 
-void Prepare(bool stage)
+void Prepare(bool stage, bool testSectors)
 {
     gRoot = MakeRoot();
     gContent = gRoot + "/content";
@@ -96,7 +112,9 @@ void Prepare(bool stage)
     gScratch = gRoot + "/scratch";
     fs::create_directories(gUser);
     fs::create_directories(gScratch);
-    const std::string made = ContentWrite(gContent);
+    std::string made = ContentWrite(gContent);
+    if (made.empty() && testSectors)
+        made = ContentWriteTestSectors(gContent);
     if (!made.empty())
         Fail("the content set could not be written: " + made);
     std::string drive = "step 2500000\ntrace " + gScratch + "/run.trace\nframes " + gScratch + "/frames\n" +
@@ -112,11 +130,11 @@ void Prepare(bool stage)
 }
 } // namespace
 
-void Start(bool stage)
+void Start(bool stage, bool testSectors)
 {
     if (gStarted)
         return;
-    Prepare(stage);
+    Prepare(stage, testSectors);
     // What the binary's entry does before the shell, then the shell's start.
     static GameApplication application;
     gApplication = &application;

@@ -21,11 +21,13 @@ namespace fuzzgame
 /// The input about to run, named in a failure's message (the replay names its files; the fuzzer
 /// names the input it keeps itself).
 void NoteInput(const std::string& name);
+/// Called by Fail before the process aborts (a target's figures printed): one at most.
+void OnFail(void (*report)());
 
 /// Starts the game once (later calls do nothing) and runs frames until the main menu is up, or,
 /// with stage set, until the first mission's first sector plays (its level script started).
 /// Fails when it cannot get there.
-void Start(bool stage);
+void Start(bool stage, bool testSectors = false);
 /// The game's orderly end, as the binary's loop ends it (the window goes, its procedure shuts
 /// the game down, the drive traces the end), before the process's exit: statics made while the
 /// game ran (pools, arenas) go at exit and the game's objects would outlive them. The temporary
@@ -90,6 +92,9 @@ struct Target
     bool stage;
     Inputs (*seeds)();
     void (*run)(const uint8_t* data, size_t size);
+    /// Played on the content set with the test sectors written over it (respawn, alarm, ambush
+    /// and search marks, soldiers who search them) in place of the plain first sector.
+    bool testSectors = false;
 };
 /// The readers' targets (readers.cpp) and the level-script target (script.cpp).
 std::vector<Target> ReaderTargets();

@@ -32,6 +32,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::pair<const fuzzgame::Target*, std::string>> runs;
     bool stage = false;
+    bool testSectors = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
@@ -42,12 +43,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "usage: %s <target>=<folder> ... (no target %s)\n", argv[0], argument.c_str());
             return 2;
         }
-        if (!runs.empty() && target->stage != stage)
+        if (!runs.empty() && (target->stage != stage || target->testSectors != testSectors))
         {
             std::fprintf(stderr, "%s: targets of one run need the game at the same place\n", argv[0]);
             return 2;
         }
         stage = target->stage;
+        testSectors = target->testSectors;
         // Named from here: the game runs in its content set's folder.
         runs.emplace_back(target, fs::absolute(argument.substr(equals + 1)).string());
     }
@@ -56,7 +58,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <target>=<folder> ...\n", argv[0]);
         return 2;
     }
-    fuzzgame::Start(stage);
+    fuzzgame::Start(stage, testSectors);
     // VELMORAN_FUZZ_SEEDS: the first target's seeds written, as its fuzzer writes them.
     fuzzgame::WriteSeedsIfAsked(*runs.front().first);
     size_t inputs = 0;

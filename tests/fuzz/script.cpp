@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -78,26 +79,31 @@ _fz_module_count = len(_fz_modules)
 #   a actor   w weapon actor   p vertex or actor   v vertex   m mark name   h path name   b bone name
 #   M model id   N animation id   S sound id   X text id   r any resource id   s text
 #   n real   i integer   e event id   k skill id   t actor type   F effect id   K mark kind
-#   g trigger identity   f callable   o anything
+#   g trigger identity   f callable   o anything   R respawn mark name   D debris type
+#   u real of a length or a time (mostly 0 or more)   z flag (mostly 0 or 1)   x real (a float)
+#   J an ammunition row or effect id (mostly -1, 0 or None)   Y an actor with one of its skills (two)
 #   [..] a tuple of those   {x} a tuple of 0 to 4 of x   ?x x or None   | optional from here
 #   * any further arguments   C collision items   T state tunings (8 values)
-#   U state tunings (7 values)   W weapon animations
+#   U state tunings (7 values)   W weapon animations   A a figure (the hero or a guard: an animated
+#   model)   q the kind of the mark drawn last   d a search radius
+#   j a degree-of-freedom mode (0 to 3)   V a degree-of-freedom actor   O a degree-of-freedom actor, a model and its parameters
+#   H a path, a position, a free-only flag and a kind of mark the path holds
 _FZ_KINDS = {
     # scenaric: geometry
     'scenaric.GetPosition': 'a', 'scenaric.GetLookAt': 'a', 'scenaric.SetPosition': 'ap',
-    'scenaric.SetOrientation': 'ap', 'scenaric.SetAtEuler': 'av', 'scenaric.GetActorBonePosition': 'ab',
+    'scenaric.SetOrientation': 'ap', 'scenaric.SetAtEuler': 'av', 'scenaric.GetActorBonePosition': 'Ab',
     'scenaric.GetDistanceBetweenActors': 'aa', 'scenaric.GetDistanceToHero': 'a',
     'scenaric.GetDistanceBetweenVertex': 'vv', 'scenaric.GetHorizontalDistanceBetweenActors': 'aa',
     'scenaric.GetHorizontalDistanceBetweenActorAndVertex': 'av',
     'scenaric.GetHorizontalDistanceBetweenActorAndMark': 'am', 'scenaric.GetAngleBetweenActors': 'aa',
     'scenaric.GetHorizontalAngleBetweenActors': 'aa', 'scenaric.GetHorizontalAngleBetweenActorAndVertex': 'av',
-    'scenaric.GetHorizontalAngleBetweenActorAndMark': 'am', 'scenaric.GetHorizontalAngleBetweenVectors': 'vv',
+    'scenaric.GetHorizontalAngleBetweenActorAndMark': 'Am', 'scenaric.GetHorizontalAngleBetweenVectors': 'vv',
     'scenaric.GetALookAtPoint': 'av', 'scenaric.GetGroundCollisionInfos': 'via', 'scenaric.GetAimPosition': 'v',
     'scenaric.IsActorInCameraFov': 'a', 'scenaric.IsSphereInCameraFov': 'nnnn',
     # scenaric: actors
     'scenaric.CreateActor': 'at', 'scenaric.DeleteActor': 'a', 'scenaric.AddActorToGreen': 'a',
     'scenaric.IsActorMustBeUpdated': 'a', 'scenaric.GetHeroPyActor': '', 'scenaric.IsCurrentHeroJohn': '',
-    'scenaric.SetModel': 'aM', 'scenaric.SetModelAndParameters': 'aMr', 'scenaric.SetActorVisible': 'ai',
+    'scenaric.SetModel': 'aM', 'scenaric.SetModelAndParameters': 'O', 'scenaric.SetActorVisible': 'ai',
     'scenaric.SetActorCollideable': 'ai', 'scenaric.SetActorToActorCollDistance': 'an',
     'scenaric.SetOverWrittingBBoxRadius': 'an', 'scenaric.StopOverWrittingBBox': 'a',
     'scenaric.SetActorFrames': 'a?b?b?b', 'scenaric.ActorPlayAnim': 'aN', 'scenaric.IsHeadShoot': 'ai',
@@ -117,7 +123,7 @@ _FZ_KINDS = {
     'scenaric.SetWeaponAnimations': 'wiW', 'scenaric.SetWeaponData': 'wsiiii',
     'scenaric.SetWeaponShootData': 'win{S}{S}{S}F[nn]iiiiiinii',
     'scenaric.SetWeaponContactData': 'w?innennni?r?ri?i?Finnnni',
-    'scenaric.SetAmmoData': 'wi?rnninnn?ri?r?ri?r?rennnn?r?r[nnn]nnn',
+    'scenaric.SetAmmoData': 'wi?Jnninnn?Ji?S?Si?J?Jennnn?J?S[xxx]nnn',
     # scenaric: perception and triggers
     'scenaric.SetActorSoundLevel': 'ai', 'scenaric.GetActorSoundLevel': 'a', 'scenaric.GetSoundLevel': 'i',
     'scenaric.GetSoundRadius': 'i', 'scenaric.IsSoundTypeNORMAL': 'i', 'scenaric.IsSoundTypeSUSPECT': 'i',
@@ -125,7 +131,7 @@ _FZ_KINDS = {
     'scenaric.IsSoundLevelLIGHT': 'i', 'scenaric.IsSoundLevelMEDIUM': 'i', 'scenaric.IsSoundLevelHEAVY': 'i',
     'scenaric.IsSoundLevelSATURATE': 'i', 'scenaric.SetActorVisibilityAngle': 'annn',
     'scenaric.SetActorVisibilityDistance': 'aii[nnnnn]', 'scenaric.SetActorVisibilityDistanceMultiplier': 'an',
-    'scenaric.DropTrigger': 'veinniin', 'scenaric.DestroyTrigger': 'g', 'scenaric.GetTriggerPos': 'g',
+    'scenaric.DropTrigger': 'veiuuizn', 'scenaric.DestroyTrigger': 'g', 'scenaric.GetTriggerPos': 'g',
     # scenaric: display, level and data
     'scenaric.ShowInGameBoardControl': '', 'scenaric.SetBoardControlAlarm': 'i', 'scenaric.DisplayNewItem': 'a',
     'scenaric.DrawBossHitPoints': 'rn', 'scenaric.LogMessage': 's', 'scenaric.LogMessageFromResource': 'X',
@@ -133,14 +139,14 @@ _FZ_KINDS = {
     'scenaric.LoadScenaricData': 'r', 'scenaric.LoadEventBoxes': 'r', 'scenaric.LoadCinematicSplines': 'r',
     'scenaric.CreateCameras': '', 'scenaric.GetStartMark': '', 'scenaric.GetSectorID': '',
     'scenaric.GetDifficultyLevel': '', 'scenaric.LaunchObjectiveSuccess': 's', 'scenaric.RunScript': 'r',
-    'scenaric.HasChangeBhvCallBack': 'm', 'scenaric.IsLockedMarkValidForCombat': 'amppin',
+    'scenaric.HasChangeBhvCallBack': 'm', 'scenaric.IsLockedMarkValidForCombat': 'Amppqd',
     'scenaric.IsDebugMode': '', 'scenaric.GetPlatformId': '', 'scenaric.GetIntegerRandom': 'i',
     'scenaric.GetUniformRandom': 'n', 'scenaric.GetGaussianRandom': 'nn',
     # skills
-    'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'ak', 'skills.GetSkillStatus': 'a',
+    'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'Y', 'skills.GetSkillStatus': 'a',
     'skills.GetSkillError': 'a', 'skills.GetChangingSkillId': 'a', 'skills.TsNothingToDo': 'a',
     'skills.DoesActorCanShootActor': 'aa', 'skills.DoesActorSeesActor': 'aa', 'skills.DofTranslate': 'annnnn',
-    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'ai', 'skills.MAPInitialization': 'aT',
+    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'Vj', 'skills.MAPInitialization': 'aT',
     'skills.SAPInitialization': 'aU', 'skills.HeroMAPTransition': 'iini', 'skills.HeroSAPTransition': 'iini',
     'skills.HeroControleur': '[bnn]v', 'skills.PnjMAPTransition': 'iini', 'skills.PnjSAPTransition': 'iini',
     'skills.PnjMAPSetState': 'ai', 'skills.PnjMAPRepeatState': 'aii', 'skills.PnjSAPSetState': 'ai',
@@ -148,19 +154,19 @@ _FZ_KINDS = {
     'skills.PnjSetTimer': 'an', 'skills.PanzerAction': 'ai', 'skills.LaunchDisappear': 'ankf',
     'skills.MoveRotatePlayAnim': 'aNinnn',
     # marks and paths
-    'mark.GetMarkAmbushMode': 'm', 'mark.GetMarkPatrolTimer': 'm', 'mark.IsRespawnMarkUsable': 'mi',
-    'mark.UseRespawnMark': 'mi', 'mark.GetMarkPosition': 'm', 'mark.GetMarkOrientation': 'm',
+    'mark.GetMarkAmbushMode': 'm', 'mark.GetMarkPatrolTimer': 'm', 'mark.IsRespawnMarkUsable': 'Rz',
+    'mark.UseRespawnMark': 'Rz', 'mark.GetMarkPosition': 'm', 'mark.GetMarkOrientation': 'm',
     'mark.GetMarkType': 'm', 'mark.Lock': 'm', 'mark.Unlock': 'm', 'mark.IsLocked': 'm', 'mark.Exist': 'm',
     'mark.IsVisible': 'm', 'mark.request.GetAllMark': 'K', 'mark.request.DistanceIn': 'vnK',
     'mark.request.Visible': 'vnKa', 'mark.request.NotVisible': 'vnKa', 'mark.request.Front': 'vnKa',
     'mark.request.Behind': 'vnKa', 'mark.request.FrontNotVisible': 'vnKa',
     'path.GetPathMark': 'h', 'path.GetPathMarkPosition': 'h', 'path.GetPathMarkOrientation': 'h',
-    'path.GetNearestMarkFromPos': 'hviK?[vnn]?[vvn]?v', 'path.GetARandomSearchMark': 'h',
-    'path.GetRespawnMark': 'hi', 'path.DoesPathGetRespawnMark': 'h',
+    'path.GetNearestMarkFromPos': 'H?[vnn]?[vvn]?v', 'path.GetARandomSearchMark': 'h',
+    'path.GetRespawnMark': 'hz', 'path.DoesPathGetRespawnMark': 'h',
     # sounds and effects
     'sound.PlaySound': 'S?v', 'sound.GetSoundLength': 'S', 'sound.SetSoundFade': 'Snnn',
     'fx.Play': 'F', 'fx.ContextReset': '', 'fx.SetPosition': 'v', 'fx.SetOrientation': 'v', 'fx.SetAngle': 'n',
-    'fx.SetNode': 'a', 'fx3d.Play': 'i{M}onnnn', 'fx3d.Reserve': 'i{M}', 'physic.Register': 'a',
+    'fx.SetNode': 'a', 'fx3d.Play': 'D{M}onnnn', 'fx3d.Reserve': 'D{M}', 'physic.Register': 'a',
     'physic.UnRegister': 'a', 'physic.SetDirty': 'a',
     # microthreads
     'uthread.thread': 'f*', 'uthread.semaphore': '|i', 'uthread.synchronizer': '|i', 'uthread.setdebug': 'i',
@@ -186,6 +192,56 @@ _FZ_ALLOWED_SYSTEM_ERRORS = {
 def _fz_system_error_allowed(name, error):
     allowed = _FZ_ALLOWED_SYSTEM_ERRORS.get(name)
     return allowed is not None and allowed in str(error)
+
+# Errors inside the game's own calls of script code (event and timer callbacks, microthreads,
+# actors' methods, exit handlers) reach no call of the driver's: the game prints them through the
+# exception hook (or the unraisable hook), where they are judged as a direct call's are. A
+# SystemError the rules above do not allow for the function its message names, or an error
+# raised in the driver's own code other than the ones it raises on purpose, is the input's fault.
+_fz_callback_fault = ''
+_FZ_ON_PURPOSE = ('_fz_raise', '__getitem__')
+
+def _fz_callback_error(kind, value, traceback):
+    if kind is None or not isinstance(value, BaseException):
+        return ''
+    text = str(value)
+    if isinstance(value, SystemError):
+        for name, allowed in _FZ_ALLOWED_SYSTEM_ERRORS.items():
+            if allowed in text and (name.rsplit('.', 1)[-1] in text or allowed == 'bad args to uthread'):
+                return ''
+        return 'a script callback raised SystemError: %s' % text[:300]
+    if isinstance(value, (RuntimeError, GeneratorExit)) or kind.__name__ == 'GreenletExit':
+        # The step watchdog's stop and the microthreads' ends.
+        return ''
+    last = traceback
+    while last is not None and last.tb_next is not None:
+        last = last.tb_next
+    code = last.tb_frame.f_code if last is not None else None
+    if code is not None and code.co_filename == '<string>' and code.co_name.startswith(('_fz', '_Fz')) \
+            and code.co_name not in _FZ_ON_PURPOSE:
+        return 'the driver raised %s inside a script callback (%s): %s' % (kind.__name__, code.co_name, text[:300])
+    return ''
+
+def _fz_note_callback_error(kind, value, traceback):
+    global _fz_callback_fault
+    try:
+        why = _fz_callback_error(kind, value, traceback)
+        if why and not _fz_callback_fault:
+            _fz_callback_fault = why
+    except BaseException as error:
+        if not _fz_callback_fault:
+            _fz_callback_fault = 'the callback judge raised %r' % error
+
+def _fz_excepthook(kind, value, traceback):
+    _fz_note_callback_error(kind, value, traceback)
+    sys.__excepthook__(kind, value, traceback)
+
+def _fz_unraisablehook(unraisable):
+    _fz_note_callback_error(unraisable.exc_type, unraisable.exc_value, unraisable.exc_traceback)
+    sys.__unraisablehook__(unraisable)
+
+sys.excepthook = _fz_excepthook
+sys.unraisablehook = _fz_unraisablehook
 
 _FZ_NAN = float('nan')
 _FZ_INF = float('inf')
@@ -213,8 +269,16 @@ def _fz_all_marks():
     return sorted(found)
 
 _FZ_MARKS = sorted(set(_fz_all_marks() + ['MK_HERO_START01', 'MK_OBJECTIVE01', 'MK_DOOR01', 'MK_PATROL01']))
-_FZ_PATHS = ['PT_PATROL01']
-_FZ_BONES = ['Upper_Torso', 'Head', 'Pelvis', 'Spine', 'R_Hand', 'L_Hand', 'Root']
+_FZ_RESPAWN_MARKS = [m for m in _FZ_MARKS if 'RESPAWN' in m] or list(_FZ_MARKS)
+# The level's paths: its patrol, and the test sector's defence (alarm, ambush and search marks)
+# and reinforcement (respawn marks) paths.
+_FZ_PATHS = ['PT_PATROL01', 'PT_DEFENCE', 'PT_REINFORCE']
+# The content's debris types: the module's own constants.
+_FZ_DEBRIS = sorted(set(v for k, v in vars(fx3d).items() if k.startswith('FX3D_TYPE_') and isinstance(v, int)))
+# The content's figures' bones.
+_FZ_BONES = ['DummyRootBone', 'Pelvis', 'Upper_Torso', 'Head', 'Left_Uparm', 'Left_Lowarm', 'Right_Uparm',
+             'Right_Lowarm', 'Right_Hand', 'Left_Upleg', 'Left_Lowleg', 'Left_Foot', 'Right_Upleg',
+             'Right_Lowleg', 'Right_Foot']
 _FZ_BAD_NAMES = ['', 'nobody', 'x' * 300, '%s%n%d', '\u00e9\u4e2d', 'MK_', 'a\\b/../c']
 
 def _fz_resources(*suffixes):
@@ -222,6 +286,7 @@ def _fz_resources(*suffixes):
 
 _FZ_POOLS = {
     'm': _FZ_MARKS,
+    'R': _FZ_RESPAWN_MARKS,
     'h': _FZ_PATHS,
     'b': _FZ_BONES,
     'M': _fz_resources('_WO', '_MDL', '_MODEL'),
@@ -232,6 +297,9 @@ _FZ_POOLS = {
     's': _FZ_MARKS + ['GUARD01', 'Hero', 'RIFLE', 'PISTOL', 'TX_W1L1S01_OBJECTIVE_1_DONE_TXT'],
 }
 _FZ_ALL_NAMES = sorted(set(sum(_FZ_POOLS.values(), [])))
+# The content's degree-of-freedom parameters and each with the model of its name.
+_FZ_DOF_PARAMETERS = [r for r in _FZ_RESOURCES if r.endswith('_MDF')] or ['W1L1_DOOR01_MDF']
+_FZ_DOF_PAIRS = [(p[:-4] + '_WO', p) for p in _FZ_DOF_PARAMETERS]
 
 class _FzActor:
     def __init__(self, name):
@@ -291,6 +359,9 @@ _fz_actors = []
 _fz_weapons = set()
 _FZ_WEAPON_TYPES = set(v for k, v in vars(actors_type).items() if 'weapon' in k.lower() and isinstance(v, int))
 _fz_triggers = []
+# The ids of the pool's degree-of-freedom actors: the level's door and the made ones of that type.
+_fz_dofs = set()
+_FZ_DOF_TYPES = set(v for k, v in vars(actors_type).items() if 'dof' in k.lower() and isinstance(v, int))
 _fz_made = 0
 _fz_data = b''
 _fz_at = 0
@@ -336,6 +407,54 @@ def _fz_int(constants=None):
     if constants and byte >= 128:
         return _fz_pick(constants)
     return _fz_pick(_FZ_SMALL_INTS + _FZ_CONSTANTS)
+
+def _fz_length():
+    # A length or a time: mostly one a script would send (0 or more), now and then a hostile one.
+    byte = _fz_byte() or 0
+    if byte < 32:
+        return _fz_pick(_FZ_HOSTILE_NUMBERS, byte)
+    return _fz_pick([0.0, 0.1, 0.5, 1.0, 2.0, 10.0, 300.0], byte)
+
+def _fz_flag():
+    byte = _fz_byte() or 0
+    return _fz_int() if byte < 32 else byte & 1
+
+def _fz_real():
+    value = _fz_number()
+    return value if isinstance(value, float) else _fz_pick(_FZ_HOSTILE_NUMBERS + [0.0, 1.0, -1.0, 0.5])
+
+def _fz_row():
+    byte = _fz_byte() or 0
+    if byte < 32:
+        return _fz_int()
+    return _fz_pick([-1, 0, None], byte)
+
+def _fz_debris():
+    byte = _fz_byte() or 0
+    return _fz_int() if byte < 32 or not _FZ_DEBRIS else _fz_pick(_FZ_DEBRIS, byte)
+
+class _FzSpread(tuple):
+    # A drawing of several arguments at once, spread into the call.
+    pass
+
+# (actor, skill id) of the pool's actors with a skill table: the skill each runs at the input's
+# start, and each skill added to an actor since.
+_fz_skilled = []
+
+def _fz_note_skills(actors):
+    for actor in actors:
+        try:
+            skill = skills.GetChangingSkillId(actor)
+        except BaseException:
+            continue
+        if isinstance(skill, int) and skill >= 0 and (actor, skill) not in _fz_skilled:
+            _fz_skilled.append((actor, skill))
+
+def _fz_skilled_actor():
+    byte = _fz_byte() or 0
+    if byte < 32 or not _fz_skilled:
+        return _FzSpread((_fz_actor(), _fz_int(_FZ_SKILLS)))
+    return _FzSpread(_fz_pick(_fz_skilled, byte))
 
 def _fz_name(pool):
     # Mostly a name of the kind; now and then one of another kind or none at all.
@@ -387,6 +506,111 @@ def _fz_any():
             lambda: [_fz_number() for _ in range((_fz_byte() or 0) % 3)], lambda: _fz_pick(_FZ_CONSTANTS),
             lambda: _fz_pick(_fz_triggers) if _fz_triggers else 0, lambda: b'\x00bytes'][kind]()
 
+def _fz_trigger():
+    # Mostly a handle DropTrigger gave earlier in the input: one is dropped here when none was.
+    byte = _fz_byte() or 0
+    if byte < 32:
+        return _fz_int()
+    if _fz_triggers:
+        return _fz_pick(_fz_triggers, byte)
+    try:
+        handle = scenaric.DropTrigger(vertex(0.0, 0.0, 0.0), _fz_pick([e for e in _FZ_EVENTS if e > 0] or [1], byte),
+                                      100, 1.0, 10.0, -1, 0, 0.0)
+    except BaseException:
+        return _fz_int()
+    _fz_triggers.append(handle)
+    return handle
+
+def _fz_figures():
+    # The level's actors with an animated model: neither weapons nor degree-of-freedom actors.
+    return [a for a in _fz_actors if not isinstance(a, (_FzActor, _FzGreedy)) and id(a) not in _fz_weapons
+            and id(a) not in _fz_dofs]
+
+def _fz_figure():
+    byte = _fz_byte() or 0
+    figures = _fz_figures()
+    if byte < 32 or not figures:
+        return _fz_actor()
+    return _fz_pick(figures, byte)
+
+_fz_last_mark = None
+
+def _fz_mark_name():
+    global _fz_last_mark
+    _fz_last_mark = _fz_name(_FZ_MARKS)
+    return _fz_last_mark
+
+def _fz_mark_kind():
+    # Mostly the kind of the mark drawn before it, so that the mark's own tests run.
+    byte = _fz_byte() or 0
+    if byte >= 64 and isinstance(_fz_last_mark, str):
+        try:
+            return mark.GetMarkType(_fz_last_mark)
+        except BaseException:
+            pass
+    return _fz_int(_FZ_MARK_KINDS)
+
+def _fz_radius():
+    # Mostly one that reaches the level's marks (they stand up to 1300 units from its centre).
+    byte = _fz_byte() or 0
+    if byte < 32:
+        return _fz_number()
+    return _fz_pick([100.0, 1000.0, 2000.0, 5000.0], byte)
+
+def _fz_dof_actors():
+    # The pool's degree-of-freedom actors: one is made (with its motion skill, as a level makes
+    # its doors) when the input has none, the sector having none of its own.
+    global _fz_made
+    dofs = [a for a in _fz_actors if id(a) in _fz_dofs and _fz_live(a)]
+    if dofs or not hasattr(actors_type, 'MobileDof'):
+        return dofs
+    _fz_made += 1
+    actor = _FzActor('FZ_DOF%d' % _fz_made)
+    try:
+        scenaric.CreateActor(actor, actors_type.MobileDof)
+        skills.NewAddSkill(actor, skills.MS_MOVE_DOF, None)
+    except BaseException:
+        pass
+    _fz_dofs.add(id(actor))
+    _fz_actors.append(actor)
+    _fz_note_skills([actor])
+    return [actor]
+
+def _fz_dof():
+    byte = _fz_byte() or 0
+    dofs = _fz_dof_actors() if byte >= 32 else []
+    return _fz_pick(dofs, byte) if dofs else _fz_actor()
+
+def _fz_dof_mode():
+    byte = _fz_byte() or 0
+    return _fz_int() if byte < 32 else byte % 4
+
+def _fz_dof_model():
+    # A degree-of-freedom actor with a model and its parameters of the content, mostly a pair.
+    byte = _fz_byte() or 0
+    dofs = _fz_dof_actors() if byte >= 32 else []
+    if not dofs:
+        return _FzSpread((_fz_actor(), _fz_name(_FZ_POOLS['M']), _fz_name(_FZ_POOLS['r'])))
+    actor = _fz_pick(dofs, byte)
+    if (_fz_byte() or 0) < 32:
+        return _FzSpread((actor, _fz_name(_FZ_POOLS['M']), _fz_name(_FZ_DOF_PARAMETERS)))
+    return _FzSpread((actor,) + _fz_pick(_FZ_DOF_PAIRS))
+
+def _fz_path_query():
+    # A path, a position, a free-only flag and mostly a kind of mark the path holds.
+    name = _fz_name(_FZ_PATHS)
+    at = _fz_vertex()
+    free = _fz_flag()
+    byte = _fz_byte() or 0
+    kind = None
+    if byte >= 64:
+        try:
+            marks = path.GetPathMark(name)
+            kind = mark.GetMarkType(_fz_pick(list(marks), byte)) if marks else None
+        except BaseException:
+            kind = None
+    return _FzSpread((name, at, free, _fz_int(_FZ_MARK_KINDS) if kind is None else kind))
+
 def _fz_parse(kinds, at):
     # One argument's kind from at: (drawer, next index).
     letter = kinds[at]
@@ -408,12 +632,16 @@ def _fz_parse(kinds, at):
         'p': lambda: _fz_actor() if (_fz_byte() or 0) < 128 else _fz_vertex(),
         'e': lambda: _fz_int(_FZ_EVENTS), 'k': lambda: _fz_int(_FZ_SKILLS), 't': lambda: _fz_int(_FZ_TYPES),
         'F': lambda: _fz_int(_FZ_FX), 'K': lambda: _fz_int(_FZ_MARK_KINDS),
-        'g': lambda: _fz_pick(_fz_triggers) if _fz_triggers and (_fz_byte() or 0) >= 32 else _fz_int(),
+        'u': _fz_length, 'z': _fz_flag, 'x': _fz_real, 'J': _fz_row, 'D': _fz_debris, 'Y': _fz_skilled_actor,
+        'g': _fz_trigger, 'A': _fz_figure, 'q': _fz_mark_kind, 'd': _fz_radius,
+        'j': _fz_dof_mode, 'V': _fz_dof, 'O': _fz_dof_model, 'H': _fz_path_query,
         'C': lambda: [_fz_collision_item() for _ in range((_fz_byte() or 0) % 4)],
         'T': lambda: [_fz_tuning(8) for _ in range((_fz_byte() or 0) % 4)],
         'U': lambda: [_fz_tuning(7) for _ in range((_fz_byte() or 0) % 4)],
         'W': lambda: [(_fz_int(), _fz_number(), _fz_number()) for _ in range((_fz_byte() or 0) % 6)],
     }
+    if letter == 'm':
+        return _fz_mark_name, at + 1
     if letter in _FZ_POOLS:
         pool = _FZ_POOLS[letter]
         return (lambda: _fz_name(pool)), at + 1
@@ -446,7 +674,10 @@ def _fz_arguments(name):
     args += [draw() for draw in optional[:extra % (len(optional) + 1)]]
     if more:
         args += [_fz_any() for _ in range(extra % 3)]
-    return args
+    spread = []
+    for arg in args:
+        spread.extend(arg if isinstance(arg, _FzSpread) else [arg])
+    return spread
 
 def _fz_ill_typed(args):
     # One argument of another kind, or one argument too many or too few.
@@ -466,6 +697,8 @@ def _fz_make(byte):
     kind = _fz_pick(_FZ_TYPES, byte)
     if kind in _FZ_WEAPON_TYPES:
         _fz_weapons.add(id(actor))
+    if kind in _FZ_DOF_TYPES:
+        _fz_dofs.add(id(actor))
     try:
         scenaric.CreateActor(actor, kind)
         model = _fz_byte()
@@ -494,10 +727,14 @@ def _fz_level_actors():
     for actor in found:
         if 'rifle' in actor.actorName.lower() or 'pistol' in actor.actorName.lower():
             _fz_weapons.add(id(actor))
+        if 'door' in type(actor).__name__.lower() or 'door' in actor.actorName.lower():
+            _fz_dofs.add(id(actor))
     return found
 
 def _fz_begin(data):
     global _fz_data, _fz_at, _fz_steps, _fz_actors, _fz_frames, _fz_triggers, _fz_fault, _fz_outcome
+    global _fz_callback_fault
+    _fz_callback_fault = ''
     _fz_data = data
     _fz_at = 0
     _fz_steps = 0
@@ -507,7 +744,10 @@ def _fz_begin(data):
     _fz_triggers = []
     _fz_actors = []
     _fz_weapons.clear()
+    _fz_dofs.clear()
     _fz_actors = _fz_level_actors()
+    del _fz_skilled[:]
+    _fz_note_skills(_fz_actors)
 
 def _fz_resume():
     # After an entry in the middle of an input: the new level's actors join the old ones, which
@@ -516,6 +756,7 @@ def _fz_resume():
     _fz_reenter = 0
     known = set(id(a) for a in _fz_actors)
     _fz_actors.extend(a for a in _fz_level_actors() if id(a) not in known)
+    _fz_note_skills(_fz_actors)
 
 def _fz_call(index):
     global _fz_outcome, _fz_fault, _fz_last
@@ -540,6 +781,8 @@ def _fz_call(index):
     _fz_last = (name, repr(result)[:60])
     if name == 'scenaric.DropTrigger' and isinstance(result, int):
         _fz_triggers.append(result)
+    if name == 'skills.NewAddSkill' and well and type(args[1]) is int and (args[0], args[1]) not in _fz_skilled:
+        _fz_skilled.append((args[0], args[1]))
 
 def _fz_step():
     global _fz_frames, _fz_steps, _fz_reenter, _fz_outcome, _fz_fault
@@ -733,15 +976,41 @@ void Summary()
     std::fflush(stdout);
 }
 
+// The run's figures so far into the folder VELMORAN_FUZZ_TALLY names (scripts/fuzz.sh's), one
+// file per process, rewritten after each input: a run that a failure or a crash stops keeps what
+// its inputs before reached, and the script adds up every process's.
+void WriteTally()
+{
+    const char* folder = std::getenv("VELMORAN_FUZZ_TALLY");
+    if (!folder || !*folder || gFunctions.empty())
+        return;
+    const std::string path = std::string(folder) + "/tally." + std::to_string(getpid());
+    std::string text;
+    for (const std::string& name : gFunctions)
+    {
+        const Tally& tally = gTallies[name];
+        text += name + "\t" + std::to_string(tally.calls) + "\t" + std::to_string(tally.normal) + "\n";
+    }
+    fuzzgame::WriteFile(path + ".part", text);
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
 // A fault: the run's figures first, since the failure ends the process without the exit's.
 [[noreturn]] void Fail(const std::string& why)
 {
-    Summary();
     fuzzgame::Fail("script: " + why);
 }
 
+// A fault an error inside one of the game's own calls of script code left (judged by the
+// driver's exception hooks).
+void CheckCallbacks()
+{
+    const std::string fault = MainString("_fz_callback_fault");
+    if (!fault.empty())
+        Fail(fault);
+}
+
 bool gReady = false;
-bool gUsed = false;
 
 void Ready()
 {
@@ -775,6 +1044,10 @@ void Ready()
                 MainInt("_fz_module_count"));
     std::fflush(stdout);
     std::atexit(Summary);
+    // Any failure the harness finds (its own, the game's, a count that grew) prints the figures.
+    fuzzgame::OnFail(Summary);
+    // The counts each input's end is held to: those of an entry before any input.
+    fuzzgame::Retry();
 }
 
 // The driver's input calling the functions from first to last (one past), each once.
@@ -844,10 +1117,9 @@ void Enter(long way)
 void RunInput(const uint8_t* data, size_t size)
 {
     Ready();
-    // Each input on the sector as entered: the last input's actors, effects and deaths gone.
-    if (gUsed || !fuzzgame::Playing())
+    // Each input on the sector as entered: the last input's end entered it again.
+    if (!fuzzgame::Playing())
         fuzzgame::Retry();
-    gUsed = true;
     if (!Step("_fz_begin(bytes.fromhex('" + Hex(data, size) + "'))"))
         Fail("the driver did not start the input");
     const bool verbose = std::getenv("VELMORAN_FUZZ_VERBOSE") != nullptr;
@@ -875,13 +1147,20 @@ void RunInput(const uint8_t* data, size_t size)
             Enter(way);
         else
             fuzzgame::Frames(int(frames));
+        CheckCallbacks();
     }
     // The frames after: whatever the calls left hanging is updated, drawn and let go.
     fuzzgame::Frames(3);
+    CheckCallbacks();
+    // The input's own end: the sector entered again, the game's live counts held to those before
+    // the first input, so that what this input made and never gave back fails this input.
+    fuzzgame::Retry();
+    CheckCallbacks();
+    WriteTally();
 }
 } // namespace
 
 fuzzgame::Target fuzzgame::ScriptTarget()
 {
-    return {"script", true, Seeds, RunInput};
+    return {"script", true, Seeds, RunInput, true};
 }

@@ -339,9 +339,28 @@ TEST_F(ScriptWorldStart, RunStringReportsWhetherTheTextRan)
     mWorld->StartScripting();
     EXPECT_TRUE(mWorld->RunString("ran_here = 1"));
     EXPECT_EQ(Eval("ran_here"), "1");
-    EXPECT_FALSE(mWorld->RunString("raise ValueError('no')"));
-    EXPECT_FALSE(PyErr_Occurred());
-    EXPECT_NE(LogText().find("ValueError: no"), std::string::npos);
+    // A failing text is printed and cleared, whatever it raised: a SystemExit too (the process
+    // goes on), also from an exception hook a script set.
+    const struct
+    {
+        const char* text;
+        const char* printed;
+    } failing[] = {
+        {"raise ValueError('no')", "ValueError: no"},
+        {"import sys\nsys.exit(3)", "SystemExit: 3"},
+        {"raise SystemExit('leaving')", "SystemExit: leaving"},
+        {"import sys\ndef _hook(*args):\n    raise SystemExit(5)\nsys.excepthook = _hook\nraise KeyError('hooked')",
+         "KeyError: 'hooked'"},
+    };
+    for (const auto& f : failing)
+    {
+        EXPECT_FALSE(mWorld->RunString(f.text)) << f.text;
+        EXPECT_FALSE(PyErr_Occurred()) << f.text;
+        EXPECT_NE(LogText().find(f.printed), std::string::npos) << f.text << "\n" << LogText();
+    }
+    EXPECT_NE(LogText().find("Error in sys.excepthook:"), std::string::npos) << LogText();
+    EXPECT_TRUE(mWorld->RunString("import sys\nsys.excepthook = sys.__excepthook__\nran_after = 2"));
+    EXPECT_EQ(Eval("ran_after"), "2");
 }
 
 } // namespace

@@ -416,7 +416,7 @@ void TsActor::RunPendingScriptCall()
         if (result)
             Py_DECREF(result);
         else if (PyErr_Occurred())
-            PyErr_Print();
+            TsPrintScriptError();
     }
     Py_DECREF(callable);
 }

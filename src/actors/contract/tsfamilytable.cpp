@@ -2,6 +2,7 @@
 #include "tsfamilytable.h"
 
 #include "hbsingleton.h"
+#include "tsscriptcall.h"
 
 #include <Python.h>
 
@@ -78,7 +79,7 @@ int TsFamilyTable::PublishToModule(const char* moduleName)
     PyObject* dict = module ? PyModule_GetDict(module) : nullptr;
     if (!dict)
     {
-        PyErr_Print();
+        TsPrintScriptError();
         return 0;
     }
     for (int32_t i = 0; i < GetCount(); ++i)
@@ -91,7 +92,7 @@ int TsFamilyTable::PublishToModule(const char* moduleName)
         Py_XDECREF(value);
         if (stored < 0)
         {
-            PyErr_Print();
+            TsPrintScriptError();
             return 0;
         }
     }

@@ -252,7 +252,7 @@ int32_t TsActorCallScriptMethod(TsActor* actor, const char* method, PyObject* ar
     if (!result)
     {
         if (PyErr_Occurred())
-            PyErr_Print();
+            TsPrintScriptError();
         return 4;
     }
     Py_DECREF(result);
@@ -377,7 +377,7 @@ int32_t TsCreateScriptObject(const char* className, const char* variable, const 
     if (!instance)
     {
         if (PyErr_Occurred())
-            PyErr_Print();
+            TsPrintScriptError();
         return 4;
     }
     int failed = PyDict_SetItemString(dict, variable, instance);

@@ -44,3 +44,51 @@ PyObject* TsCallScriptObjectGuarded(PyObject* callable, PyObject* argument)
     CallArgs call{callable, argument};
     return TsRunScriptGuarded(CallThunk, &call);
 }
+
+void TsPrintScriptError()
+{
+    if (!Py_IsInitialized() || !PyErr_Occurred())
+        return;
+    // What PyErr_Print does, without its exit on a SystemExit (from the error, or from a hook a
+    // script set): the last error noted in sys, then the hook (by default the traceback
+    // printer), or the printer when the hook fails.
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback && value)
+        PyException_SetTraceback(value, traceback);
+    PyObject* shownValue = value ? value : Py_None;
+    PyObject* shownTraceback = traceback ? traceback : Py_None;
+    PySys_SetObject("last_type", type);
+    PySys_SetObject("last_value", shownValue);
+    PySys_SetObject("last_traceback", shownTraceback);
+    PyErr_Clear();
+    PyObject* hook = PySys_GetObject("excepthook"); // borrowed
+    PyObject* result = hook ? PyObject_CallFunctionObjArgs(hook, type, shownValue, shownTraceback, nullptr) : nullptr;
+    if (result)
+        Py_DECREF(result);
+    else
+    {
+        if (PyErr_Occurred())
+        {
+            PyObject* hookType = nullptr;
+            PyObject* hookValue = nullptr;
+            PyObject* hookTraceback = nullptr;
+            PyErr_Fetch(&hookType, &hookValue, &hookTraceback);
+            PyErr_NormalizeException(&hookType, &hookValue, &hookTraceback);
+            PySys_WriteStderr("Error in sys.excepthook:\n");
+            PyErr_Display(hookType, hookValue ? hookValue : Py_None, hookTraceback ? hookTraceback : Py_None);
+            PySys_WriteStderr("\nOriginal exception was:\n");
+            Py_XDECREF(hookType);
+            Py_XDECREF(hookValue);
+            Py_XDECREF(hookTraceback);
+        }
+        PyErr_Display(type, shownValue, shownTraceback);
+    }
+    PyErr_Clear();
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+}

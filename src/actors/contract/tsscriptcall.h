@@ -17,3 +17,8 @@ void TsSetScriptGuard(TsScriptGuardedRun guard);
 PyObject* TsRunScriptGuarded(PyObject* (*call)(void* data), void* data);
 /// TsCallScriptObject under the installed guard.
 PyObject* TsCallScriptObjectGuarded(PyObject* callable, PyObject* argument);
+
+/// Prints the pending script error (its traceback, through sys.excepthook to the script log) and
+/// clears it; nothing when none is pending or the interpreter is stopped. A SystemExit (a
+/// script's sys.exit()) is printed like any other error: PyErr_Print would end the process.
+void TsPrintScriptError();

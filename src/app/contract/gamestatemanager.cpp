@@ -49,6 +49,9 @@ GameStateManager* GameStateManager::Instance()
 {
     if (!gInstance)
     {
+        // None is made again once the exit list has run.
+        if (HbExitList::HasRun())
+            return nullptr;
         gInstance = new GameStateManager();
         if (gInstance)
             HbExitList::Add(&GameStateManager::DestroyInstance);
