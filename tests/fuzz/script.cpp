@@ -145,8 +145,8 @@ _FZ_KINDS = {
     # skills
     'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'Y', 'skills.GetSkillStatus': 'a',
     'skills.GetSkillError': 'a', 'skills.GetChangingSkillId': 'a', 'skills.TsNothingToDo': 'a',
-    'skills.DoesActorCanShootActor': 'aa', 'skills.DoesActorSeesActor': 'aa', 'skills.DofTranslate': 'annnnn',
-    'skills.DofRotate': 'annnnn', 'skills.MoveDof': 'Vj', 'skills.MAPInitialization': 'aT',
+    'skills.DoesActorCanShootActor': 'aa', 'skills.DoesActorSeesActor': 'aa', 'skills.DofTranslate': 'Vxxxuu',
+    'skills.DofRotate': 'Vxxxuu', 'skills.MoveDof': 'Vj', 'skills.MAPInitialization': 'aT',
     'skills.SAPInitialization': 'aU', 'skills.HeroMAPTransition': 'iini', 'skills.HeroSAPTransition': 'iini',
     'skills.HeroControleur': '[bnn]v', 'skills.PnjMAPTransition': 'iini', 'skills.PnjSAPTransition': 'iini',
     'skills.PnjMAPSetState': 'ai', 'skills.PnjMAPRepeatState': 'aii', 'skills.PnjSAPSetState': 'ai',
