@@ -140,6 +140,25 @@ protected:
             gun->SetAmmo(27);
         }
     }
+
+    /// The stage's follow camera on him: made, the profile's, current and active; null when it
+    /// could not be made.
+    CameraFollow* FollowHimWithTheStagesCamera()
+    {
+        CameraFollow* follow = CameraFollow::Create();
+        if (!follow)
+            return nullptr;
+        gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
+        mProfile->followCamera = gCameraId;
+        TsCameraRegistry::SetCurrentCamera(gCameraId);
+        TsCameraRegistry::ActivateCamera(gCameraId);
+        CameraFollowPlacement placement;
+        placement.kind = CameraFollowPlacement::kFollow;
+        placement.actor = mHero;
+        TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
+        return follow;
+    }
+
     void TearDown() override
     {
         mHero->Restart();
@@ -390,15 +409,7 @@ TEST_F(HeroActor, TheAimRayRunsDownTheMiddleOfTheFollowCamerasFrameFromWhereItLo
 {
     PlaceHero({-200.0f, 0.0f, 0.0f});
     // The stage's follow camera on the hero, current.
-    CameraFollow* follow = CameraFollow::Create();
-    ASSERT_NE(follow, nullptr);
-    gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
-    TsCameraRegistry::SetCurrentCamera(gCameraId);
-    TsCameraRegistry::ActivateCamera(gCameraId);
-    CameraFollowPlacement placement;
-    placement.kind = CameraFollowPlacement::kFollow;
-    placement.actor = mHero;
-    TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
+    ASSERT_NE(FollowHimWithTheStagesCamera(), nullptr);
     // Settled: the look point at the standing preset's 130 above him.
     for (int32_t frame = 0; frame < 180; ++frame)
     {
@@ -1133,16 +1144,7 @@ TEST_F(HeroActor, OnlyTheStatesThatKeepTheAimTurnHisGunToTheMiddleOfTheFrame)
     ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
     mScene->GetRoot()->AttachChild(mHero->GetNode());
     PlaceHero({0.0f, 0.0f, 0.0f});
-    CameraFollow* follow = CameraFollow::Create();
-    ASSERT_NE(follow, nullptr);
-    gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
-    mProfile->followCamera = gCameraId;
-    TsCameraRegistry::SetCurrentCamera(gCameraId);
-    TsCameraRegistry::ActivateCamera(gCameraId);
-    CameraFollowPlacement placement;
-    placement.kind = CameraFollowPlacement::kFollow;
-    placement.actor = mHero;
-    TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
+    ASSERT_NE(FollowHimWithTheStagesCamera(), nullptr);
     for (int32_t frame = 0; frame < 30; ++frame)
     {
         mClock.Step(1.0f / 60.0f);
@@ -1255,16 +1257,8 @@ TEST_F(HeroActor, AimingTheGunLooksAtTheFramesMiddleAndTheCrossHairStandsWhereIt
             PlaceHero({0.0f, 0.0f, 0.0f});
             // The stage's follow camera on him, current; the aiming state zooms it.
             TsCameraRegistry::Clear();
-            CameraFollow* follow = CameraFollow::Create();
+            CameraFollow* follow = FollowHimWithTheStagesCamera();
             ASSERT_NE(follow, nullptr);
-            gCameraId = TsCameraRegistry::AddCamera(follow, mScene);
-            mProfile->followCamera = gCameraId;
-            TsCameraRegistry::SetCurrentCamera(gCameraId);
-            TsCameraRegistry::ActivateCamera(gCameraId);
-            CameraFollowPlacement placement;
-            placement.kind = CameraFollowPlacement::kFollow;
-            placement.actor = mHero;
-            TsCameraRegistry::SetCameraPlacement(gCameraId, &placement);
             ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroNormalWait), 1);
             ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroAimWait), 1);
             hud->ShowSight();
