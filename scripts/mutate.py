@@ -52,7 +52,9 @@ What each result means:
              it is equivalent.
   NOT RUN    what ran passed, but the run left out tests linking the file (--near's further
              executables, --no-e2e's whole-game tests), named on its line: no verdict; a run
-             of its line without the option (file:line) judges it. It is no survivor.
+             of its line without the option (file:line) judges it. It is no survivor. So is a
+             mutant whose ctest run failed without a test failing (no test found, an executable
+             ctest could not run): nothing was judged.
   NOT BUILT  the mutant does not compile.
   UNREACHED  no test executable links the file: no test can see it, counted with the survivors.
 Then come the totals per folder with the score (caught out of caught, survived and unreached),
@@ -560,7 +562,12 @@ def judge(groups, left_out, run_tests):
         if timed_out:
             return "caught", f"time limit of the mutant's tests ({rank})"
         if not passed:
-            return "caught", ("; ".join(f"{name}: {why}" for name, why in failures) or "ctest failed") + f" ({rank})"
+            # ctest failing with no test failing (none found, an executable missing) ran nothing.
+            failed = [(name, why) for name, why in failures if not why.startswith("Not Run")]
+            if not failed:
+                missing = ", ".join(name for name, _ in failures)
+                return "not run", f"ctest ran no test of {rank}" + (f" ({missing}: Not Run)" if missing else "")
+            return "caught", "; ".join(f"{name}: {why}" for name, why in failed) + f" ({rank})"
     if left_out:
         # Passing part of what links the file says nothing of the rest.
         return "not run", f"passed {len(groups)} runs; not run: {named_briefly(left_out)}"

@@ -115,13 +115,16 @@ class LinesTests(unittest.TestCase):
 class JudgingTests(unittest.TestCase):
     GROUPS = [("its folder's", ["a"]), ("links its library", ["b"]), ("links a user of its library", ["c"])]
 
-    def judge(self, failing, left_out, timed_out=()):
+    def judge(self, failing, left_out, timed_out=(), broken=()):
         ran = []
 
         def run_tests(names):
             ran.extend(names)
             failures = [(name, "Failed") for name in names if name in failing]
-            return not failures and not set(names) & set(timed_out), bool(set(names) & set(timed_out)), failures
+            failures += [(name, "Not Run") for name in names if name in broken]
+            timed = bool(set(names) & set(timed_out))
+            # A run in broken with no named test stands for ctest failing without running one.
+            return not failures and not timed and "" not in broken, timed, failures
 
         return mutate.judge(self.GROUPS, left_out, run_tests), ran
 
@@ -138,6 +141,18 @@ class JudgingTests(unittest.TestCase):
         for failing, timed_out, left_out, outcome, detail, ran in cases:
             with self.subTest(failing=failing, timed_out=timed_out, left_out=left_out):
                 self.assertEqual(self.judge(failing, left_out, timed_out), ((outcome, detail), ran))
+
+    def test_a_ctest_run_that_runs_no_test_catches_nothing(self):
+        cases = [
+            # broken (a test ctest could not run; "" for a run that failed with none): outcome, detail
+            ([""], "not run", "ctest ran no test of its folder's"),
+            (["b"], "not run", "ctest ran no test of links its library (b: Not Run)"),
+        ]
+        for broken, outcome, detail in cases:
+            with self.subTest(broken=broken):
+                self.assertEqual(self.judge([], [], broken=broken)[0], (outcome, detail))
+        # A failing test beside one that could not run is still a catch.
+        self.assertEqual(self.judge(["b"], [], broken=["b"])[0], ("caught", "b: Failed (links its library)"))
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ Dinput8Device::Dinput8Device(IDirectInput8A* owner, Kind kind, uint32_t pad) : m
 
 Dinput8Device::~Dinput8Device()
 {
-    StopEffects();
+    // Every effect holds its device, so none is left to stop here: the last one to go told the motors.
     gDevices.erase(std::remove(gDevices.begin(), gDevices.end(), this), gDevices.end());
     Dinput8CountInterface(-1);
     mOwner->Release();

@@ -17,6 +17,12 @@ struct THierarchyDataContent
 {
     HB_DECLARE_CLASS_POOL();
 
+    THierarchyDataContent() { ++sAlive; }
+    ~THierarchyDataContent() { --sAlive; }
+    /// Records made and not yet deleted: what the manager holds, a dropped record until its
+    /// delivery loop returns included.
+    static inline int32_t sAlive = 0;
+
     HbHandlePtr node;
     Hierarchy* hierarchy = nullptr;
     int32_t next = 0;
@@ -165,7 +171,7 @@ int32_t RdEventManager::Unregister(Hierarchy* hierarchy)
 
 int32_t RdEventManager::GetCount()
 {
-    return sRegistrations.GetCount();
+    return THierarchyDataContent::sAlive;
 }
 
 int32_t AnimSystemInit()

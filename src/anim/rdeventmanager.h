@@ -30,7 +30,8 @@ namespace RdEventManager
 int32_t Register(Hierarchy* hierarchy, RdEventSet* set, HbRoot* node);
 /// Disarms the interpolator's timed callback and drops the hierarchy's registration. 0.
 int32_t Unregister(Hierarchy* hierarchy);
-/// Registrations held.
+/// Registration records held: one per registered hierarchy, and one its own receiver dropped
+/// until the delivery that dropped it returns.
 int32_t GetCount();
 } // namespace RdEventManager
 

@@ -224,6 +224,13 @@ TEST_F(Dinput8Fixture, PadStateCarriesTheAxesTheSixteenButtonsAndCentredHats)
     EXPECT_EQ(device->Unacquire(), DI_OK);
     EXPECT_EQ(Read(device, state), DIERR_NOTACQUIRED);
     EXPECT_EQ(device->SetDataFormat(&c_dfDIMouse), DIERR_INVALIDPARAM);
+    // A format off in its size alone, or in its axis mode alone, is not the pad's.
+    DIDATAFORMAT shorter = c_dfDIJoystick2;
+    shorter.dwDataSize -= 4;
+    DIDATAFORMAT relative = c_dfDIJoystick2;
+    relative.dwFlags = c_dfDIMouse.dwFlags;
+    EXPECT_EQ(device->SetDataFormat(&shorter), DIERR_INVALIDPARAM);
+    EXPECT_EQ(device->SetDataFormat(&relative), DIERR_INVALIDPARAM);
     EXPECT_EQ(device->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
               DIERR_INVALIDPARAM);
 }
@@ -344,6 +351,8 @@ TEST_F(Dinput8Fixture, BufferedMouseDataKeepsTheNewestChangesAndReportsTheOverfl
     size.dwData = 4;
     ASSERT_EQ(mouse->SetProperty(DIPROP_BUFFERSIZE, &size.diph), DI_OK);
     ASSERT_EQ(mouse->Acquire(), DI_OK);
+    size.dwData = 1; // refused while acquired: the buffer keeps its four places
+    EXPECT_EQ(mouse->SetProperty(DIPROP_BUFFERSIZE, &size.diph), DIERR_ACQUIRED);
 
     dinput8test::MouseMotion(1, 0);
     dinput8test::MouseMotion(2, 0);
@@ -412,7 +421,11 @@ TEST_F(Dinput8Fixture, ConstantForcesDriveTheMotorsByDirectionForTheirDuration)
     expected.push_back({pad, 0, 65535, 1000});
     EXPECT_EQ(dinput8test::RumbleLog(), expected);
 
-    Win32TestAdvancePerformanceCounter(800 * kTicksPerMs);
+    // The motors were told a second at 250 ms: nothing is sent until 250 ms before it lapses.
+    Win32TestAdvancePerformanceCounter(740 * kTicksPerMs);
+    device->Poll();
+    EXPECT_EQ(dinput8test::RumbleLog(), expected);
+    Win32TestAdvancePerformanceCounter(60 * kTicksPerMs);
     device->Poll();
     expected.push_back({pad, 0, 65535, 1000});
     EXPECT_EQ(dinput8test::RumbleLog(), expected);
@@ -422,6 +435,24 @@ TEST_F(Dinput8Fixture, ConstantForcesDriveTheMotorsByDirectionForTheirDuration)
     expected.push_back({pad, 0, 0, 0});
     EXPECT_EQ(dinput8test::RumbleLog(), expected);
     EXPECT_EQ(light->Start(1, 0), DIERR_NOTEXCLUSIVEACQUIRED);
+
+    // An effect holds its device: a device let go while its effect plays drives the motors
+    // until the effect goes.
+    IDirectInputDevice8A* own = nullptr;
+    ASSERT_EQ(input->CreateDevice(Enumerate(input)[0].guidInstance, &own, nullptr), DI_OK);
+    ASSERT_EQ(own->SetDataFormat(&c_dfDIJoystick2), DI_OK);
+    ASSERT_EQ(own->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+    ASSERT_EQ(own->Acquire(), DI_OK);
+    IDirectInputEffect* last = MakeForce(own, true, 10000);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->Start(1, 0), DI_OK);
+    expected.push_back({pad, 65535, 0, 1000});
+    EXPECT_EQ(own->Release(), 1u);
+    EXPECT_EQ(own->Poll(), DI_OK);
+    EXPECT_EQ(dinput8test::RumbleLog(), expected);
+    EXPECT_EQ(last->Release(), 0u);
+    expected.push_back({pad, 0, 0, 0});
+    EXPECT_EQ(dinput8test::RumbleLog(), expected);
 }
 
 TEST_F(Dinput8Fixture, EscapesNeedAnExclusiveDeviceAndEffectsNeedForceFeedback)
@@ -443,6 +474,23 @@ TEST_F(Dinput8Fixture, EscapesNeedAnExclusiveDeviceAndEffectsNeedForceFeedback)
     escape.cbInBuffer = sizeof input32;
     EXPECT_EQ(shared->Escape(&escape), DIERR_NOTEXCLUSIVEACQUIRED);
     IDirectInputDevice8A* exclusive = OpenPad(input, pads[0].guidInstance);
+    const struct
+    {
+        const char* what;
+        void (*spoil)(DIEFFESCAPE&);
+    } malformed[] = {
+        {"a 32-bit record", [](DIEFFESCAPE& e) { e.dwSize = 24; }},
+        {"input bytes without a buffer", [](DIEFFESCAPE& e) { e.lpvInBuffer = nullptr; }},
+    };
+    for (const auto& m : malformed)
+    {
+        SCOPED_TRACE(m.what);
+        DIEFFESCAPE spoilt = escape;
+        m.spoil(spoilt);
+        EXPECT_EQ(exclusive->Escape(&spoilt), DIERR_INVALIDPARAM);
+    }
+    EXPECT_EQ(exclusive->Escape(nullptr), DIERR_INVALIDPARAM);
+    EXPECT_TRUE(dinput8test::EscapeLog().empty());
     EXPECT_EQ(exclusive->Escape(&escape), DI_OK);
     ASSERT_EQ(dinput8test::EscapeLog().size(), 1u);
     EXPECT_EQ(dinput8test::EscapeLog()[0].pad, pad);
