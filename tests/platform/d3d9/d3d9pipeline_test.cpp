@@ -398,11 +398,12 @@ TEST_F(PipelineTest, ACapturedIndexedDrawReplaysItsIndicesFromItsStartAndBaseVer
         const char* name;
         D3DFORMAT format;
         INT baseVertex;
-        UINT vertices, startIndex;
+        UINT minIndex, vertices, startIndex;
         std::vector<DWORD> indices;
     } cases[] = {
-        {"index16_start", D3DFMT_INDEX16, 0, 8, 3, {0, 0, 0, 4, 5, 6, 6, 5, 7}},
-        {"index32_base", D3DFMT_INDEX32, 4, 4, 0, {3, 1, 2, 2, 1, 0}},
+        {"index16_start", D3DFMT_INDEX16, 0, 0, 8, 3, {0, 0, 0, 4, 5, 6, 6, 5, 7}},
+        // Vertex 4 on: indices from 2 under a base of 2.
+        {"index32_base", D3DFMT_INDEX32, 2, 2, 4, 0, {5, 3, 4, 4, 3, 2}},
     };
     const D3DCOLOR clear = 0xFF202040;
     auto expected = Expected([&](int x, int) { return x >= 32 ? 0xFF00FF00u : uint32_t(clear); });
@@ -428,8 +429,9 @@ TEST_F(PipelineTest, ACapturedIndexedDrawReplaysItsIndicesFromItsStartAndBaseVer
         mDevice->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
         mDevice->SetIndices(ib);
         d3d9test::BeginCapture(mDevice);
-        ASSERT_EQ(
-            mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.baseVertex, 0, c.vertices, c.startIndex, 2), D3D_OK);
+        ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.baseVertex, c.minIndex, c.vertices, c.startIndex,
+                                                2),
+                  D3D_OK);
         d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
         ASSERT_NE(capture, nullptr);
         mDevice->SetStreamSource(0, nullptr, 0, 0);
