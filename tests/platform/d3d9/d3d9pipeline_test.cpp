@@ -383,9 +383,9 @@ TEST_F(PipelineTest, ACapturedIndexedDrawReplaysItsIndicesFromItsStartAndBaseVer
     // Vertices 0-3: the left half in red; 4-7: the right half in green; 8-11: the top quarter in blue. Each draw
     // below draws the right half alone, which the six vertices from its first one taken in order do not give.
     IDirect3DVertexBuffer9* vb = nullptr;
-    ASSERT_EQ(mDevice->CreateVertexBuffer(12 * sizeof(ColourVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb,
-                                          nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        mDevice->CreateVertexBuffer(12 * sizeof(ColourVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+        D3D_OK);
     Hold(vb);
     ColourVertex* v = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
@@ -429,9 +429,9 @@ TEST_F(PipelineTest, ACapturedIndexedDrawReplaysItsIndicesFromItsStartAndBaseVer
         mDevice->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
         mDevice->SetIndices(ib);
         d3d9test::BeginCapture(mDevice);
-        ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.baseVertex, c.minIndex, c.vertices, c.startIndex,
-                                                2),
-                  D3D_OK);
+        ASSERT_EQ(
+            mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.baseVertex, c.minIndex, c.vertices, c.startIndex, 2),
+            D3D_OK);
         d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
         ASSERT_NE(capture, nullptr);
         mDevice->SetStreamSource(0, nullptr, 0, 0);
@@ -640,8 +640,7 @@ TEST_F(PipelineTest, AViewChangedAloneBetweenTwoDrawsMovesProductsLightsAndClipP
         std::function<uint32_t(int, int)> expected;
     } cases[] = {
         // Half a unit right: 16 pixels.
-        {"product", Translation(0.5f, 0, 0), [] {}, [] {},
-         [&] { return colourQuad(7.5f, 23.5f, 7.5f, 55.5f, orange); },
+        {"product", Translation(0.5f, 0, 0), [] {}, [] {}, [&] { return colourQuad(7.5f, 23.5f, 7.5f, 55.5f, orange); },
          [&](int x, int y) { return x >= 24 && x < 40 && y >= 8 && y < 56 ? uint32_t(orange) : uint32_t(clear); }},
         {"light", quarterTurn,
          [&]
@@ -667,7 +666,9 @@ TEST_F(PipelineTest, AViewChangedAloneBetweenTwoDrawsMovesProductsLightsAndClipP
              mDevice->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
              return mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, big, sizeof(NormalVertex));
          },
-         [&](int, int) { return ToArgb({light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, 1}); }},
+         [&](int, int) {
+             return ToArgb({light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, 1});
+         }},
         {"clip_plane", Translation(0.5f, 0, 0),
          [&]
          {
@@ -905,8 +906,8 @@ TEST_F(PipelineTest, TexgenFeedsAPixelShadersStagesWhateverTheirColourOperations
     {
         SCOPED_TRACE(c.name);
         // ps_1_1: tex tN; mov r0, tN.
-        const DWORD tokens[] = {0xFFFF0101, 0x00000042, 0xB00F0000 | c.stage, 0x00000001,
-                                0x800F0000, 0xB0E40000 | c.stage, 0x0000FFFF};
+        const DWORD tokens[] = {0xFFFF0101,           0x00000042, 0xB00F0000 | c.stage, 0x00000001, 0x800F0000,
+                                0xB0E40000 | c.stage, 0x0000FFFF};
         IDirect3DPixelShader9* shader = nullptr;
         ASSERT_EQ(mDevice->CreatePixelShader(tokens, &shader), D3D_OK);
         Hold(shader);
