@@ -366,6 +366,90 @@ TEST_F(PipelineTest, ACapturedFrameReplaysTheSamplerStatesEachDrawUsed)
     EXPECT_EQ(framecheck::CheckFrame("pipeline_capture_layer", kSize, kSize, layer, expected, 3), "");
 }
 
+// A captured indexed draw replays through its own index buffer, from its start index and under its base vertex,
+// not as the run of vertices its vertex input starts at.
+TEST_F(PipelineTest, ACapturedIndexedDrawReplaysItsIndicesFromItsStartAndBaseVertex)
+{
+    Camera();
+    // Camera-space corners at depth 1 of screen columns [left, right) over rows [top, bottom).
+    auto quad = [](float left, float right, float top, float bottom, D3DCOLOR colour, ColourVertex* out)
+    {
+        auto at = [&](float sx, float sy) { return ColourVertex{sx / 32 - 1, 1 - sy / 32, 1.0f, colour}; };
+        out[0] = at(left - 0.5f, top - 0.5f);
+        out[1] = at(right - 0.5f, top - 0.5f);
+        out[2] = at(left - 0.5f, bottom - 0.5f);
+        out[3] = at(right - 0.5f, bottom - 0.5f);
+    };
+    // Vertices 0-3: the left half in red; 4-7: the right half in green; 8-11: the top quarter in blue. Each draw
+    // below draws the right half alone, which the six vertices from its first one taken in order do not give.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(
+        mDevice->CreateVertexBuffer(12 * sizeof(ColourVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+        D3D_OK);
+    Hold(vb);
+    ColourVertex* v = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+    quad(0, 32, 0, 64, 0xFFFF0000, v);
+    quad(32, 64, 0, 64, 0xFF00FF00, v + 4);
+    quad(0, 64, 0, 16, 0xFF0000FF, v + 8);
+    vb->Unlock();
+    const struct
+    {
+        const char* name;
+        D3DFORMAT format;
+        INT baseVertex;
+        UINT minIndex, vertices, startIndex;
+        std::vector<DWORD> indices;
+    } cases[] = {
+        {"index16_start", D3DFMT_INDEX16, 0, 0, 8, 3, {0, 0, 0, 4, 5, 6, 6, 5, 7}},
+        // Vertex 4 on: indices from 2 under a base of 2.
+        {"index32_base", D3DFMT_INDEX32, 2, 2, 4, 0, {5, 3, 4, 4, 3, 2}},
+    };
+    const D3DCOLOR clear = 0xFF202040;
+    auto expected = Expected([&](int x, int) { return x >= 32 ? 0xFF00FF00u : uint32_t(clear); });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const UINT size = c.format == D3DFMT_INDEX32 ? 4 : 2;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        ASSERT_EQ(mDevice->CreateIndexBuffer(UINT(c.indices.size()) * size, D3DUSAGE_WRITEONLY, c.format,
+                                             D3DPOOL_MANAGED, &ib, nullptr),
+                  D3D_OK);
+        Hold(ib);
+        BYTE* out = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&out), 0), D3D_OK);
+        for (size_t i = 0; i < c.indices.size(); ++i)
+        {
+            const WORD narrow = WORD(c.indices[i]);
+            std::memcpy(out + i * size, size == 4 ? static_cast<const void*>(&c.indices[i]) : &narrow, size);
+        }
+        ib->Unlock();
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+        mDevice->SetFVF(kColourFvf);
+        mDevice->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
+        mDevice->SetIndices(ib);
+        d3d9test::BeginCapture(mDevice);
+        ASSERT_EQ(
+            mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.baseVertex, c.minIndex, c.vertices, c.startIndex, 2),
+            D3D_OK);
+        d3d9test::Capture* capture = d3d9test::EndCapture(mDevice);
+        ASSERT_NE(capture, nullptr);
+        mDevice->SetStreamSource(0, nullptr, 0, 0);
+        mDevice->SetIndices(nullptr);
+        const d3d9test::CaptureSummary summary = d3d9test::Summarise(capture);
+        EXPECT_TRUE(summary.complete);
+        EXPECT_EQ(summary.draws, 1u);
+        EXPECT_EQ(summary.primitives, 2u);
+        const std::vector<uint32_t> layer = Frame();
+        d3d9test::DrawCaptured(mDevice, capture, clear, 1.0f);
+        d3d9test::FreeCapture(mDevice, capture);
+        EXPECT_EQ(framecheck::CheckFrame(std::string("pipeline_capture_indexed_layer_") + c.name, kSize, kSize, layer,
+                                         expected, 3),
+                  "");
+        EXPECT_EQ(CheckBackBuffer(std::string("pipeline_capture_indexed_replay_") + c.name, expected), "");
+    }
+}
+
 // ---- Lighting -------------------------------------------------------------------------------------------------
 
 struct Vec3
@@ -507,6 +591,108 @@ TEST_F(PipelineTest, DirectionalPointAndSpotLightsOnATessellatedQuad)
             return ToArgb(out);
         });
     EXPECT_EQ(CheckBackBuffer("pipeline_lighting", expected, 4, EdgeRowAndColumn()), "");
+}
+
+// Between two draws only the view changes: what it carries into camera space must follow it though no world
+// matrix changed: the world-view product, the lights and the world-space clip planes.
+TEST_F(PipelineTest, AViewChangedAloneBetweenTwoDrawsMovesProductsLightsAndClipPlanes)
+{
+    Camera();
+    struct NormalVertex
+    {
+        float x, y, z, nx, ny, nz;
+    };
+    // Camera-space points at depth 1 under the first view: platform pixel coordinates.
+    auto at = [](float sx, float sy) { return std::array<float, 3>{sx / 32 - 1, 1 - sy / 32, 1.0f}; };
+    auto colourQuad = [&](float left, float right, float top, float bottom, D3DCOLOR colour)
+    {
+        const float xs[2] = {left, right}, ys[2] = {top, bottom};
+        std::array<ColourVertex, 4> out;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto p = at(xs[i & 1], ys[i >> 1]);
+            out[size_t(i)] = {p[0], p[1], p[2], colour};
+        }
+        mDevice->SetFVF(kColourFvf);
+        return mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, out.data(), sizeof(ColourVertex));
+    };
+    const D3DCOLOR clear = 0xFF202040, orange = 0xFFFF8000, teal = 0xFF40C080;
+
+    // The light shines along the normal, which the view turns a quarter about the viewing axis: lit whole, unless
+    // the normal turns without the light.
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.2f, 0.8f, 0.6f, 1};
+    light.Direction = {-0.6f, 0, 0.8f};
+    D3DMATRIX quarterTurn{};
+    quarterTurn._12 = 1;
+    quarterTurn._21 = -1;
+    quarterTurn._33 = quarterTurn._44 = 1;
+    // Keeps world x >= -1/64: half a pixel left of the centre line, right of it once the view moves.
+    const float plane[4] = {1, 0, 0, 1.0f / 64};
+
+    const struct
+    {
+        const char* name;
+        D3DMATRIX after;
+        std::function<void()> setUp, undo;
+        std::function<HRESULT()> draw;
+        std::function<uint32_t(int, int)> expected;
+    } cases[] = {
+        // Half a unit right: 16 pixels.
+        {"product", Translation(0.5f, 0, 0), [] {}, [] {}, [&] { return colourQuad(7.5f, 23.5f, 7.5f, 55.5f, orange); },
+         [&](int x, int y) { return x >= 24 && x < 40 && y >= 8 && y < 56 ? uint32_t(orange) : uint32_t(clear); }},
+        {"light", quarterTurn,
+         [&]
+         {
+             D3DMATERIAL9 material{};
+             material.Diffuse = {1, 1, 1, 1};
+             mDevice->SetMaterial(&material);
+             mDevice->SetLight(0, &light);
+             mDevice->LightEnable(0, TRUE);
+             mDevice->SetRenderState(D3DRS_LIGHTING, TRUE);
+         },
+         [&]
+         {
+             mDevice->LightEnable(0, FALSE);
+             mDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+         },
+         [&]
+         {
+             const NormalVertex big[4] = {{-3, 3, 1, 0.6f, 0, -0.8f},
+                                          {3, 3, 1, 0.6f, 0, -0.8f},
+                                          {-3, -3, 1, 0.6f, 0, -0.8f},
+                                          {3, -3, 1, 0.6f, 0, -0.8f}};
+             mDevice->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+             return mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, big, sizeof(NormalVertex));
+         },
+         [&](int, int) {
+             return ToArgb({light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, 1});
+         }},
+        {"clip_plane", Translation(0.5f, 0, 0),
+         [&]
+         {
+             mDevice->SetClipPlane(0, plane);
+             mDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+         },
+         [&] { mDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0); },
+         [&] { return colourQuad(-64.5f, 127.5f, -64.5f, 127.5f, teal); },
+         [&](int x, int) { return x >= 48 ? uint32_t(teal) : uint32_t(clear); }},
+    };
+    const D3DMATRIX identity = Identity();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        mDevice->SetTransform(D3DTS_VIEW, &identity);
+        ASSERT_EQ(c.draw(), D3D_OK);
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+        mDevice->SetTransform(D3DTS_VIEW, &c.after);
+        ASSERT_EQ(c.draw(), D3D_OK);
+        c.undo();
+        EXPECT_EQ(CheckBackBuffer(std::string("pipeline_view_alone_") + c.name, Expected(c.expected)), "");
+    }
+    mDevice->SetTransform(D3DTS_VIEW, &identity);
 }
 
 // ---- The stage combiner ---------------------------------------------------------------------------------------
@@ -699,6 +885,52 @@ TEST_F(PipelineTest, ReflectionTexgenPicksCubeFaces)
                           : faces[D3DCUBEMAP_FACE_POSITIVE_Y] | 0xFF000000u;
         });
     EXPECT_EQ(CheckBackBuffer("pipeline_reflection_cube", expected, 3, dontCare), "");
+}
+
+// Under a pixel shader the stages' colour operations no longer count, but fixed-function vertex processing still
+// generates each stage's coordinates: a stage past the last one with a colour operation, and a first stage whose
+// operation is disabled, sample at camera-space positions.
+TEST_F(PipelineTest, TexgenFeedsAPixelShadersStagesWhateverTheirColourOperations)
+{
+    Camera();
+    const std::vector<DWORD> texels = {0xFFFF8000, 0xFF00C0FF, 0xFF40FF40, 0xFFC000C0};
+    IDirect3DTexture9* texture = MakeTexture(2, 2, D3DFMT_A8R8G8B8, texels);
+    // Past the screen's edges at depth 0.75, where no texel boundary falls on a pixel centre.
+    const float quad[4][3] = {{-1, 1, 0.75f}, {1, 1, 0.75f}, {-1, -1, 0.75f}, {1, -1, 0.75f}};
+    const struct
+    {
+        const char* name;
+        DWORD stage, firstColourOp;
+    } cases[] = {{"stage1", 1, D3DTOP_MODULATE}, {"stage0_disabled", 0, D3DTOP_DISABLE}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // ps_1_1: tex tN; mov r0, tN.
+        const DWORD tokens[] = {0xFFFF0101,           0x00000042, 0xB00F0000 | c.stage, 0x00000001, 0x800F0000,
+                                0xB0E40000 | c.stage, 0x0000FFFF};
+        IDirect3DPixelShader9* shader = nullptr;
+        ASSERT_EQ(mDevice->CreatePixelShader(tokens, &shader), D3D_OK);
+        Hold(shader);
+        mDevice->SetTextureStageState(0, D3DTSS_COLOROP, c.firstColourOp);
+        mDevice->SetTextureStageState(c.stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+        mDevice->SetSamplerState(c.stage, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        mDevice->SetSamplerState(c.stage, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        mDevice->SetTexture(c.stage, texture);
+        mDevice->SetPixelShader(shader);
+        mDevice->SetFVF(D3DFVF_XYZ);
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040, 1.0f, 0);
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), D3D_OK);
+        mDevice->SetPixelShader(nullptr);
+        mDevice->SetTexture(c.stage, nullptr);
+        mDevice->SetSamplerState(c.stage, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        mDevice->SetSamplerState(c.stage, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+        mDevice->SetTextureStageState(c.stage, D3DTSS_TEXCOORDINDEX, c.stage);
+        mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        // u = 0.75 (x / 32 - 1) and v = 0.75 (1 - y / 32) at pixel centres, clamped: the right column from
+        // x = 53.3 on, the bottom row above y = 10.7.
+        auto expected = Expected([&](int x, int y) { return texels[(y < 11 ? 2u : 0u) + (x > 53 ? 1u : 0u)]; });
+        EXPECT_EQ(CheckBackBuffer(std::string("pipeline_texgen_pixel_shader_") + c.name, expected), "");
+    }
 }
 
 // ---- Fog --------------------------------------------------------------------------------------------------------
