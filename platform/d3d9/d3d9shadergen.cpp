@@ -264,7 +264,8 @@ std::string vertexSource(const ProgramKey& key)
     {
         const StageKey& st = key.stages[stage];
         std::string n = num(stage);
-        if (!stageSamples(st))
+        // A pixel shader may read a stage's coordinates with no texture bound (texcoord, texkill).
+        if (!stageSamples(st) && !key.pixelShader)
         {
             s += "    vTex[" + n + "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
             continue;

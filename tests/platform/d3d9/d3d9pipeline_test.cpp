@@ -933,6 +933,49 @@ TEST_F(PipelineTest, TexgenFeedsAPixelShadersStagesWhateverTheirColourOperations
     }
 }
 
+TEST_F(PipelineTest, APixelShadersTexcoordReadsItsStagesCoordinatesWithOrWithoutATexture)
+{
+    Camera();
+    IDirect3DTexture9* texture = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFFFF00FF});
+    // ps_1_1: texcoord t0; mov r0, t0. The coordinates (0.25, 0.5, 0.75) come out as a colour.
+    const DWORD tokens[] = {0xFFFF0101, 0x00000040, 0xB00F0000, 0x00000001, 0x800F0000, 0xB0E40000, 0x0000FFFF};
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(mDevice->CreatePixelShader(tokens, &shader), D3D_OK);
+    Hold(shader);
+    const float screen[4][7] = {{0, 0, 0.5f, 1, 0.25f, 0.5f, 0.75f},
+                                {64, 0, 0.5f, 1, 0.25f, 0.5f, 0.75f},
+                                {0, 64, 0.5f, 1, 0.25f, 0.5f, 0.75f},
+                                {64, 64, 0.5f, 1, 0.25f, 0.5f, 0.75f}};
+    const float world[4][6] = {{-1, 1, 0.75f, 0.25f, 0.5f, 0.75f},
+                               {1, 1, 0.75f, 0.25f, 0.5f, 0.75f},
+                               {-1, -1, 0.75f, 0.25f, 0.5f, 0.75f},
+                               {1, -1, 0.75f, 0.25f, 0.5f, 0.75f}};
+    const struct
+    {
+        const char* name;
+        bool pretransformed, textured;
+    } cases[] = {{"pretransformed_textured", true, true},
+                 {"pretransformed_untextured", true, false},
+                 {"transformed_untextured", false, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mDevice->SetTexture(0, c.textured ? texture : nullptr);
+        mDevice->SetPixelShader(shader);
+        mDevice->SetFVF((c.pretransformed ? D3DFVF_XYZRHW : D3DFVF_XYZ) | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040, 1.0f, 0);
+        if (c.pretransformed)
+            ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, screen, sizeof(screen[0])), D3D_OK);
+        else
+            ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, world, sizeof(world[0])), D3D_OK);
+        mDevice->SetPixelShader(nullptr);
+        mDevice->SetTexture(0, nullptr);
+        EXPECT_EQ(CheckBackBuffer(std::string("pipeline_texcoord_") + c.name,
+                                  Expected([](int, int) { return 0xFF4080BFu; })),
+                  "");
+    }
+}
+
 // ---- Fog --------------------------------------------------------------------------------------------------------
 
 TEST_F(PipelineTest, VertexAndTableFogLinearExpExp2)
