@@ -514,9 +514,12 @@ std::string fragmentSource(const ProgramKey& key, const std::string* pixelShader
             if (st.colorOp == D3DTOP_DOTPRODUCT3)
             {
                 // The dot product goes to every channel, alpha included.
-                s += "    vec4 r" + num(stage) + " = " + colour + ";\n";
-                colour = "r" + num(stage) + ".rgb";
-                alpha = "r" + num(stage) + ".a";
+                // Built by appending: GCC 12 at -O3 misreads "literal" + std::string&& here (-Wrestrict).
+                std::string r = "r";
+                r += num(stage);
+                s += "    vec4 " + r + " = " + colour + ";\n";
+                colour = r + ".rgb";
+                alpha = r + ".a";
             }
             else if (st.alphaOp == D3DTOP_DOTPRODUCT3)
                 alpha = "(" + alpha + ").a";
