@@ -682,6 +682,13 @@ struct Candidate
     const W3dCollisionNode* tree;
 };
 
+/// Whether the node has something a walker can meet: placed in a scene, with a movement
+/// collision tree or a model.
+bool HasBodyInLevel(W3dNode* node)
+{
+    return node->GetScene() && NodeHasBody(node, node->GetMoveCollisionSet());
+}
+
 struct BodyQuery
 {
     IntersectionPrimitive* sphere;
@@ -748,8 +755,10 @@ bool AnimMoveCtrl::TestActors(const Vector& position, const Vector& step)
         auto* other = static_cast<TsActor*>(node->value);
         W3dNode* otherNode = other ? other->GetNode() : nullptr;
         Frame* otherFrame = otherNode ? otherNode->GetEngineFrame() : nullptr;
-        // An actor made not collideable (a dead guard, a weapon in a hand) blocks no one.
-        if (other == self || !otherFrame || !otherNode->GetMoveCollisionSet().IsEnabled())
+        // An actor made not collideable (a dead guard, a weapon in a hand) blocks no one, nor
+        // does one without a body in the level: a bare frame (a script's director, a pick-up
+        // place) or a node placed in no scene.
+        if (other == self || !otherFrame || !otherNode->GetMoveCollisionSet().IsEnabled() || !HasBodyInLevel(otherNode))
             continue;
         const Vector& at = Frame::GetWorldMatrix(otherFrame)->pos;
         const W3dCollisionNode* tree = otherNode->GetMoveCollisionSet().GetRoot();
@@ -771,6 +780,7 @@ bool AnimMoveCtrl::TestActors(const Vector& position, const Vector& step)
         }
         else
         {
+            // A model without a collision tree: its bounds.
             const Sphere* s = otherNode->GetBoundingSphere();
             c = {at.x + s->centre.x, at.y + s->centre.y, at.z + s->centre.z};
             radius = s->radius;
@@ -845,7 +855,7 @@ bool AnimMoveCtrl::TouchesApproached()
         auto* other = static_cast<TsActor*>(node->value);
         W3dNode* otherNode = other ? other->GetNode() : nullptr;
         Frame* otherFrame = otherNode ? otherNode->GetEngineFrame() : nullptr;
-        if (other == self || !otherFrame || !(other->mFamily & mFamilyMask))
+        if (other == self || !otherFrame || !(other->mFamily & mFamilyMask) || !HasBodyInLevel(otherNode))
             continue;
         const Sphere* s = otherNode->GetBoundingSphere();
         const Vector& p = Frame::GetWorldMatrix(otherFrame)->pos;

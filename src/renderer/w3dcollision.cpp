@@ -372,3 +372,20 @@ void W3dCollisionTree::RemoveFromWorld(WScene* scene)
     if (mRoot && scene)
         RemoveSubtreeFromWorld(mRoot, scene);
 }
+
+bool NodeHasBody(W3dNode* node, const W3dCollisionTree& set)
+{
+    if (!node)
+        return false;
+    if (set.GetRoot())
+        return true;
+    bool geometry = false;
+    node->ForAllAtomics(
+        [](W3dNode*, Atomic*, void* user)
+        {
+            *static_cast<bool*>(user) = true;
+            return int32_t(0);
+        },
+        &geometry);
+    return geometry;
+}

@@ -207,6 +207,11 @@ private:
     Frame* mAimFrame = nullptr;
 };
 
+/// Whether the node has a body for one of its collision sets: a volume in the set's tree, or
+/// geometry of its own (an atomic of its model). A bare frame node (a dummy's, a virtual
+/// target's) has neither, and stands for nothing a walker or a shot can meet.
+bool NodeHasBody(W3dNode* node, const W3dCollisionTree& set);
+
 // ---- Level queries ----------------------------------------------------------------------------------
 
 /// The line test: clears result and stores filter; the collision world's triangles the line

@@ -890,6 +890,46 @@ TEST_F(AnimMoveActors, AnActorMadeNotCollideableIsWalkedThrough)
     vehicle->mNode->GetMoveCollisionSet().Clear();
 }
 
+TEST_F(AnimMoveActors, NothingButABodyInTheLevelStopsAWalker)
+{
+    // A bare frame's node has bounds of 100 round its place and an empty movement set switched
+    // on: a script's director or a pick-up place, which is no body. A vehicle's box placed in
+    // no scene is not in the level. Neither stops the walker, whose path runs through both.
+    struct Case
+    {
+        const char* name;
+        Placement placement;
+        bool box;
+    } cases[] = {{"a bare frame", kInScene, false}, {"a box in no scene", kOutside, true}};
+    mWorld->RemoveActor(mWalkers[1]);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scriptworldtest::FakeActor* other = Listed(c.name, {0, 0, 230}, HeroEnemyFamily, c.placement);
+        if (c.box)
+        {
+            const float box[6] = {300, 200, 260, -300, 0, 200};
+            Atomic* atomic = CreateBoxGeometry(box);
+            ASSERT_NE(atomic, nullptr);
+            AtomicOwner::Get(atomic)->owner = other->mNode;
+            other->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        }
+        ::Frame::SetIdentity(FrameOf(0));
+        ::Frame::SyncDirtyList();
+        AnimMoveCtrl* walker = mWalkers[0]->GetMoveController();
+        walker->Reset();
+        walker->SetMode(AnimMoveCtrl::kModeActors);
+        walker->SetFlags(AnimMoveCtrl::kAlongDirection);
+        walker->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Walk(80);
+        EXPECT_FALSE(walker->GetFlags() & AnimMoveCtrl::kHitActor);
+        EXPECT_EQ(walker->GetTarget(), nullptr);
+        EXPECT_GT(At(0).z, 400.0f) << "walked on through its place";
+        other->mNode->GetMoveCollisionSet().Clear();
+        mWorld->RemoveActor(other);
+    }
+}
+
 TEST_F(AnimMoveActors, TwoWalkersWithActorSlidingPassEachOther)
 {
     Start(AnimMoveCtrl::kSlideActors);
@@ -902,14 +942,22 @@ TEST_F(AnimMoveActors, TwoWalkersWithActorSlidingPassEachOther)
 
 TEST_F(AnimMoveActors, ApproachStopsOnAnActorOfTheFamilyMaskOnly)
 {
+    // A bare frame of the family where the walker goes (a script's dummy, listed after the
+    // other walker) is no body to approach, alone or beside one.
+    Listed("bare frame", {2, 0, 100})->mActorCollisionDistance = 100;
     struct Case
     {
+        const char* name;
         uint32_t mask;
         bool stops;
-    } cases[] = {{HeroEnemyFamily, true}, {HeroEnemyFamily << 1, false}};
+    } cases[] = {{"the family", HeroEnemyFamily, true},
+                 {"another family", HeroEnemyFamily << 1, false},
+                 {"the bare frame alone", HeroEnemyFamily, false}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.mask);
+        SCOPED_TRACE(c.name);
+        if (c.name == cases[2].name)
+            mWorld->RemoveActor(mWalkers[1]);
         ::Frame::SetIdentity(FrameOf(0));
         ::Frame::SetIdentity(FrameOf(1));
         const Vector target = {2.0f, 0.0f, 100.0f};

@@ -13,6 +13,7 @@
 #include "testsectors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -281,15 +282,18 @@ TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFram
 /// The frames of each entry into the test sector compared.
 constexpr int kTestWindow = 260;
 
-/// Its input: held for the opening 2 s, up the yard into the alarm's box; back and right to the
-/// east crate, whose papers the contextual action takes; up to the box before the door that asks
-/// for them; the pistol taken, aimed and fired twice, reloaded; then still, until the health
-/// group fades. Meanwhile reinforcements come from the respawn marks (the last 4 s before the
-/// window ends) and the alarm's soldiers take their marks.
-const char* const kTestSectorPlay[] = {"+35 hold VK_W 24",     "+64 hold VK_S 9",    "+64 hold VK_D 12",
-                                       "+80 key VK_E",         "+86 hold VK_W 18",   "+110 key VK_2",
-                                       "+118 hold VK_RBUTTON 24", "+128 hold VK_LBUTTON 1", "+136 hold VK_LBUTTON 1",
-                                       "+146 key VK_R"};
+/// Its input: held for the opening 2 s, up the yard's middle lane through the alarm's box, past
+/// the level script's director (never placed: at the level's origin) to the clip beyond it; back
+/// and right to the east crate, whose papers the contextual action takes; up to the box before
+/// the door that asks for them; the pistol taken, aimed and fired twice, reloaded; then still,
+/// until the health group fades. Meanwhile reinforcements come from the respawn marks (the last
+/// 4 s before the window ends) and the alarm's soldiers take their marks.
+const char* const kTestSectorPlay[] = {
+    "+35 hold VK_W 31",       "+72 hold VK_S 18", "+72 hold VK_D 16",        "+96 key VK_E",
+    "+102 hold VK_W 18",      "+126 key VK_2",    "+134 hold VK_RBUTTON 24", "+144 hold VK_LBUTTON 1",
+    "+152 hold VK_LBUTTON 1", "+162 key VK_R"};
+/// The frames of the walk up the middle lane.
+constexpr int kLaneFrom = 35, kLaneTo = 72;
 
 /// The pause menu's Retry from frame base of the visit state.
 std::string RetryAt(const std::string& state, int base)
@@ -309,6 +313,29 @@ std::string PartOf(const Entry& entry, int after, const std::string& start)
         if (part.rfind(start, 0) == 0)
             return part;
     return "";
+}
+
+/// The place an actor's part gives ("<start><x> <y> <z> ..."); false without it.
+bool PlaceOf(const Entry& entry, int after, const std::string& start, float at[3])
+{
+    const std::string part = PartOf(entry, after, start);
+    return !part.empty() && std::sscanf(part.c_str() + start.size(), "%f %f %f", &at[0], &at[1], &at[2]) == 3;
+}
+
+/// How far along +z the hero got over the frames while he kept to the line along z through the
+/// actor's place (x within a unit of it), less the actor's z: above 0 once he stood past it.
+/// Below -1e6 when he never was on that line.
+float PastOnTheLine(const Entry& entry, int from, int to, const std::string& actor)
+{
+    float furthest = -1e9f;
+    for (int after = from; after <= to; ++after)
+    {
+        float hero[3], other[3];
+        if (PlaceOf(entry, after, "hero Hero at ", hero) && PlaceOf(entry, after, "actor " + actor + " at ", other) &&
+            std::fabs(hero[0] - other[0]) < 1.0f)
+            furthest = std::max(furthest, hero[2] - other[2]);
+    }
+    return furthest;
 }
 
 /// A respawn mark's part read: its uses, whether usable, the seconds since its last use.
@@ -374,6 +401,14 @@ TEST_F(GameRun, EveryWayIntoTheTestSectorPlaysAsTheFirstEntryAndARetryAfterARetu
     float heroZ = 0.0f;
     std::sscanf(PartOf(first, 60, "hero Hero at ").c_str(), "hero Hero at %*f %*f %f", &heroZ);
     EXPECT_GT(heroZ, -400.0f) << "the hero walked after the hold";
+    // Up the yard's middle lane: nothing stops him where the director stands, a dummy without a
+    // body; the clip's place beyond it, a dummy too, gives him its clip by its distance sensor,
+    // once.
+    EXPECT_GT(PastOnTheLine(first, kLaneFrom, kLaneTo, "Director"), 0.0f) << "the hero walked past the director";
+    const std::string clip = PartOf(first, kTestWindow, "actor PICKUP ");
+    EXPECT_TRUE(clip.ends_with(" events")) << "its sensor spent: " << clip;
+    EXPECT_NE(PartOf(first, 0, "hero ").find(" RIFLE:8/4"), std::string::npos);
+    EXPECT_NE(PartOf(first, kTestWindow, "hero ").find(" RIFLE:8/5"), std::string::npos) << "a clip more";
     EXPECT_EQ(PartOf(first, 20, "boxes "), "boxes none waiting 1") << "the hold's last action waits with no set";
     EXPECT_EQ(PartOf(first, 100, "marks ").rfind("marks 2 ", 0), 0u) << PartOf(first, 100, "marks ");
     EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const auto& frame)

@@ -2,8 +2,10 @@
 // not hold. In place of the first sector, a sector whose director sends reinforcements from
 // respawn marks, whose boxes raise the alarm (alarm and ambush marks taken and held, music, the
 // screen's fade), give papers to the hero's contextual action and ask for them, whose soldiers
-// search marks a mark request finds; beside it a plain second sector to leave it for and come
-// back from. The level's database gains the marks and paths they use.
+// search marks a mark request finds, and beyond the director (never placed: at the level's
+// origin, on the yard's middle lane) a clip the hero picks up at a bare dummy's distance sensor;
+// beside it a plain second sector to leave it for and come back from. The level's database
+// gains the marks and paths they use.
 #pragma once
 
 #include "contentset.h"
