@@ -716,7 +716,18 @@ void TestBodyAtomic(Atomic* atomic, void* data)
         Atomic::ForAllIntersections(atomic, query->sphere, OnBodyTriangle, query);
 }
 
-/// Whether the sphere meets a wall-like side of the tree's atomics that faces the step.
+/// Whether a sphere of the tree that bounds nothing else (a figure's waist) meets the moved sphere
+/// ahead of the step.
+bool MeetsBodySphere(const W3dCollisionNode* volume, const IntersectionPrimitive* sphere, const Vector& step)
+{
+    const Sphere* body = volume->GetWorldSphere();
+    const Vector& at = sphere->data.sphere.centre;
+    const Vector d = {body->centre.x - at.x, body->centre.y - at.y, body->centre.z - at.z};
+    return Length(d) < body->radius + sphere->data.sphere.radius && d.x * step.x + d.z * step.z > 0.0f;
+}
+
+/// Whether the sphere meets, facing the step, a wall-like side of the tree's atomics or one of
+/// its spheres that holds no other volume.
 bool TouchesTree(const W3dCollisionNode* volume, IntersectionPrimitive* sphere, const Vector& step)
 {
     BodyQuery query = {sphere, step, false};
@@ -729,6 +740,8 @@ bool TouchesTree(const W3dCollisionNode* volume, IntersectionPrimitive* sphere, 
         const W3dCollisionNode* v = stack[--depth];
         if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
             v->ForAllAtomics(TestBodyAtomic, &query);
+        else if ((v->kind & W3dCollisionNode::kFrameSphere) && v->children.GetCount() == 0)
+            query.hit = MeetsBodySphere(v, sphere, step);
         for (int32_t i = 0; i < v->children.GetCount() && depth < 64; ++i)
             stack[depth++] = static_cast<const W3dCollisionNode*>(v->children[i]);
     }

@@ -890,6 +890,75 @@ TEST_F(AnimMoveActors, AnActorMadeNotCollideableIsWalkedThrough)
     vehicle->mNode->GetMoveCollisionSet().Clear();
 }
 
+TEST_F(AnimMoveActors, AFiguresWaistSphereStopsAWalkerWhichCanTurnAwayFromIt)
+{
+    // An actor whose movement set is one sphere of 40 round its place (as a script gives a
+    // figure's waist) at z 230: the walker stops at the sphere's reach and may walk away from it.
+    // The same sphere holding a box of the set beside the walk only bounds the box.
+    struct Case
+    {
+        const char* name;
+        bool holdsABox;
+        bool stops;
+    } cases[] = {{"a sphere", false, true}, {"a sphere round a box", true, false}};
+    mWorld->RemoveActor(mWalkers[1]);
+    const Sphere* body = static_cast<W3dAnimObject*>(mWalkers[0]->GetNode())->GetBoundingSphere();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scriptworldtest::FakeActor* figure = Listed(c.name, {0, 0, 230});
+        ::Frame* frame = ::Frame::Create();
+        ASSERT_NE(frame, nullptr);
+        ::Frame::AddChild(figure->mNode->GetEngineFrame(), frame);
+        W3dCollisionNode* waist =
+            W3dCollisionNode::CreateForFrame(frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 40.0f}), nullptr);
+        ASSERT_NE(waist, nullptr);
+        figure->mNode->GetMoveCollisionSet().SetRoot(waist);
+        if (c.holdsABox)
+        {
+            const float box[6] = {530, 200, 260, 500, 0, 200};
+            Atomic* atomic = CreateBoxGeometry(box);
+            ASSERT_NE(atomic, nullptr);
+            AtomicOwner::Get(atomic)->owner = figure->mNode;
+            waist->AddChild(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        }
+        ::Frame::SetIdentity(FrameOf(0));
+        ::Frame::SyncDirtyList();
+        AnimMoveCtrl* walker = mWalkers[0]->GetMoveController();
+        walker->Reset();
+        walker->SetMode(AnimMoveCtrl::kModeActors);
+        walker->SetFlags(AnimMoveCtrl::kAlongDirection);
+        walker->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Walk(80);
+        EXPECT_EQ(walker->GetTarget() == figure, c.stops);
+        if (c.stops)
+        {
+            const float reach = At(0).z + body->centre.z + body->radius + 40.0f;
+            EXPECT_LE(reach, 230.0f) << "never into the sphere";
+            EXPECT_GT(reach, 220.0f) << "stopped at it";
+            // Pushed into it (a figure walking into him), he can turn back and leave it.
+            const Vector into = {0.0f, 0.0f, 0.5f * (body->radius + 40.0f)};
+            ::Frame::Translate(FrameOf(0), &into, 2);
+            ::Frame::SyncDirtyList();
+            const float stopped = At(0).z;
+            for (int f = 0; f < 20; ++f)
+            {
+                HbGameClock* clock = HbGameClock::Instance();
+                clock->mGameTime += int64_t(0.05 * double(HbPerformanceFrequency()));
+                clock->mStepSeconds = 0.05f;
+                const Vector back = {0, 0, -1};
+                walker->SetDirection(&back);
+                static_cast<W3dAnimObject*>(mWalkers[0]->GetNode())->GetMotor().Update();
+            }
+            EXPECT_LT(At(0).z, stopped - 50.0f);
+        }
+        else
+            EXPECT_GT(At(0).z, 400.0f) << "walked on past the sphere";
+        figure->mNode->GetMoveCollisionSet().Clear();
+        mWorld->RemoveActor(figure);
+    }
+}
+
 TEST_F(AnimMoveActors, NothingButABodyInTheLevelStopsAWalker)
 {
     // A bare frame's node has bounds of 100 round its place and an empty movement set switched
