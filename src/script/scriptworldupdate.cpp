@@ -115,9 +115,10 @@ int32_t ScriptWorldManager::UpdateActors()
             RemoveActorNode(node);
         }
         else if (W3dNode* w3dNode = actor->GetNode();
-                 w3dNode && (w3dNode->GetFlags() & W3dNode::kVisible) &&
-                 w3dNode->GetMoveCollisionSet().IsEnabled() && (actor->mFamily & CameraCollFamily))
+                 w3dNode && (w3dNode->GetFlags() & W3dNode::kVisible) && w3dNode->GetMoveCollisionSet().IsEnabled() &&
+                 (actor->mFamily & CameraCollFamily) && NodeHasBody(w3dNode, w3dNode->GetMoveCollisionSet()))
         {
+            // A bare frame (a script's dummy) has nothing the camera could meet.
             if (mCameraCollisionCount < kMaxCameraCollisionActors)
                 mCameraCollision[mCameraCollisionCount++] = actor;
         }

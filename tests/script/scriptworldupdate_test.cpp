@@ -540,14 +540,26 @@ TEST_F(ScriptWorldFrame, RangeQueriesMeasureInSixtyFourBitsAndLeaveOutWhatTheyCa
 
 TEST_F(ScriptWorldFrame, AtMostTwoHundredActorsAvoidTheCamera)
 {
+    // A body: a sphere of 40 as the movement set (the volume owns its frame).
+    auto withBody = [](FakeActor* actor)
+    {
+        ::Frame* frame = ::Frame::Create();
+        actor->mNode->GetMoveCollisionSet().SetRoot(
+            W3dCollisionNode::CreateForFrame(frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 40.0f}), nullptr));
+        return actor;
+    };
+    // A bare frame of the family (a script's dummy) comes first: it has nothing to meet.
+    FakeActor* bare = Listed("bare", {0, 0, 4}, CameraCollFamily);
     for (int32_t i = 0; i < 205; ++i)
-        Listed(("A" + std::to_string(i)).c_str(), {float(i), 0, 0}, CameraCollFamily);
-    FakeActor* hidden = Listed("hidden", {0, 0, 5}, CameraCollFamily);
+        withBody(Listed(("A" + std::to_string(i)).c_str(), {float(i), 0, 0}, CameraCollFamily));
+    FakeActor* hidden = withBody(Listed("hidden", {0, 0, 5}, CameraCollFamily));
     hidden->mNode->Hide();
     FakeActor* plain = Listed("plain", {0, 0, 6});
     Frame(0.02f);
     ASSERT_EQ(mWorld->GetCameraCollisionCount(), ScriptWorldManager::kMaxCameraCollisionActors);
+    EXPECT_EQ(static_cast<FakeActor*>(mWorld->GetCameraCollisionActor(0))->mName, "A0") << "not the bare frame";
     EXPECT_EQ(static_cast<FakeActor*>(mWorld->GetCameraCollisionActor(199))->mName, "A199");
+    EXPECT_EQ(bare->mUpdates, 1);
     EXPECT_EQ(plain->mUpdates, 1);
     // One taken out of the world leaves the list with it, before the next frame fills it again.
     TsActor* first = mWorld->GetCameraCollisionActor(0);
