@@ -84,16 +84,18 @@ PyObject* ShowLevel(PyObject*, PyObject*)
 }
 PyMethodDef gShowLevelDef = {"show_level", ShowLevel, METH_NOARGS, nullptr};
 
-// The sector's level script: its start shows the level, loads the scenario data and says whether
-// the sector's key is already there; a later phase of the level loads the data again; picking the
-// key up puts it in the sector's inventory.
+// The sector's level script: its start shows the level, loads the scenario data (unless LATE) and
+// says whether the sector's key is already there; a later phase of the level loads the data
+// again, or other data; picking the key up puts it in the sector's inventory.
 const char* const kLevelScript = "from scenaric import *\n"
+                                 "LATE = 0\n"
                                  "def begin(*a):\n"
                                  "    show_level()\n"
-                                 "    LoadScenaricData('ENTRY_SCE')\n"
+                                 "    if not LATE:\n"
+                                 "        LoadScenaricData('ENTRY_SCE')\n"
                                  "    note('key %d' % IsItemInSectorLogicalInventory('KEY'))\n"
-                                 "def phase():\n"
-                                 "    LoadScenaricData('ENTRY_SCE')\n"
+                                 "def phase(data='ENTRY_SCE'):\n"
+                                 "    LoadScenaricData(data)\n"
                                  "def found():\n"
                                  "    AddToSectorLogicalInventory('KEY')\n"
                                  "def end(*a):\n"
@@ -144,9 +146,16 @@ protected:
         for (const char* id : {"EN_PO_ATTACKMARK", "EN_AL_ALARMMARK", "EN_AM_AMBUSHMARK", "EN_SE_SEARCHMARK",
                                "EN_RE_RESPAWNMARK", "EN_RF_RESPAWNMARK", "EN_WA_YOSCENARICPATH"})
             Declare(id);
+        // A second database of the level, for a later phase: one respawn mark of two uses.
+        const std::vector<uint8_t> second =
+            W::Bytes({{17, {mark("EN_LA_RESPAWNMARK", "later", W::Respawn(0, 0, 10.0f, 2))}}});
+        std::ofstream(kSecondDatabase, std::ios::binary)
+            .write(reinterpret_cast<const char*>(second.data()), second.size());
+        Declare("EN_LA_RESPAWNMARK");
         for (const char* group : {"HERO", "W3L1S01", "W3L1S02", "FRONTEND"})
             GroupWriter::WriteText(std::string(group) + ".scr", "");
-        GroupWriter::WriteText("W3L1.scr", std::string("add_ressource ENTRY_SCE ") + kDatabase + "\r\n");
+        GroupWriter::WriteText("W3L1.scr", std::string("add_ressource ENTRY_SCE ") + kDatabase +
+                                               "\r\nadd_ressource SECOND_SCE " + kSecondDatabase + "\r\n");
         ResourceGroupUnloadAll();
         ResourceGroupResetLayers();
 
@@ -190,6 +199,7 @@ protected:
         for (const std::string& id : mIds)
             HbResourceManager::Instance()->RemovePath(id.c_str());
         std::remove(kDatabase);
+        std::remove(kSecondDatabase);
         gLevel = nullptr;
         ScriptWorldTest::TearDown();
     }
@@ -240,6 +250,7 @@ protected:
     }
 
     static constexpr const char* kDatabase = "stage_entry.sce";
+    static constexpr const char* kSecondDatabase = "stage_entry_second.sce";
     GameStateManager* mManager = nullptr;
     GameState* mOwnState = nullptr;
     GameProfile* mProfile = nullptr;
@@ -387,6 +398,121 @@ TEST_F(StageEntries, EachWayInWaitsARespawnMarksDelayFromItsOwnStartAndAReturnWa
         usableAt(41.0);
     }
     EXPECT_EQ(mStage->GetSectorName(), "W3L1S01");
+}
+
+TEST_F(StageEntries, DataTheLevelScriptLoadsAfterItsStartTakeTheDifficultyAndTheSectorsRecordOncePerEntry)
+{
+    HbGameClock* clock = HbGameClock::Instance();
+    HbCommandManager* commands = HbCommandManager::Instance();
+    const int64_t second = HbPerformanceFrequency();
+    const auto at = [&](double seconds)
+    { clock->mGameTime = mWorld->GetEntryStart() + int64_t(seconds * double(second)); };
+    const auto respawn = [&](const char* name) { return static_cast<RespawnMark*>(Mark(name)); };
+    const auto launch = [&](const char* sector)
+    {
+        ASSERT_EQ(commands->ExecuteLine((std::string("launch_sector 0 W3 L1 ") + sector).c_str()),
+                  HbCommandManager::kDone);
+        Tick();
+        ASSERT_EQ(mManager->GetCurrentState()->GetId(), kGameStateLabel) << sector;
+        mProfile->RequestStage("", "");
+        Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << sector;
+    };
+    // The level script's start loads no scenario data: a later phase of the level loads the
+    // level's, one after it a database the level had not loaded yet.
+    ASSERT_EQ(Exec("LATE = 1"), "");
+    // The difficulty, and what it makes of a mark of two uses.
+    const struct
+    {
+        int32_t difficulty;
+        int32_t uses;
+    } fits[] = {{0, 2}, {1, 4}, {2, -1}};
+    for (const auto& [difficulty, uses] : fits)
+    {
+        SCOPED_TRACE("difficulty " + std::to_string(difficulty));
+        mProfile->missionTable.words[MissionTable::kDifficulty] = difficulty;
+        const int32_t spent = uses < 0 ? -1 : uses - 1;
+        // A mission of its own: the first visit uses a mark of each database and leaves for the
+        // next sector 6 s and 1 s after.
+        if (mStage->IsEntered())
+            mStage->Leave();
+        SectorDataManager::Instance()->ClearAll();
+        EnterFirst();
+        EXPECT_EQ(Database(), nullptr);
+        at(5.0);
+        ASSERT_EQ(Exec("phase()"), "");
+        EXPECT_EQ(respawn("reinforcement")->GetRemainingUses(), uses) << "fitted as it comes";
+        at(40.0);
+        respawn("reinforcement")->Use(0);
+        at(44.0);
+        ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+        EXPECT_EQ(respawn("later")->GetRemainingUses(), uses) << "a database loaded first after another";
+        at(45.0);
+        respawn("later")->Use(0);
+        at(46.0);
+        launch("S02");
+
+        // Back, then Retry and Continue there: each finds, whenever the phases load, the marks
+        // as the leave left them, once.
+        for (const char* way : {"back to the first", "Retry after coming back", "Continue after coming back"})
+        {
+            SCOPED_TRACE(way);
+            const std::string name = way;
+            if (name == "back to the first")
+                launch("S01");
+            else if (name == "Retry after coming back")
+            {
+                StageEntryRetry(mProfile);
+                Tick();
+            }
+            else
+            {
+                mProfile->gameOverRequest = 1;
+                Tick();
+                MenuOnRestartSector(mManager->GetCurrentState());
+                Tick();
+            }
+            ASSERT_EQ(mManager->GetCurrentState(), mStage);
+            EXPECT_EQ(Database(), nullptr);
+            at(3.0);
+            ASSERT_EQ(Exec("phase()"), "");
+            RespawnMark* reinforcement = respawn("reinforcement");
+            EXPECT_EQ(reinforcement->GetRemainingUses(), spent);
+            // Used 6 s before the leave: the rest of its 10 s from the entry's start.
+            at(3.8);
+            EXPECT_EQ(reinforcement->IsUsable(0), 0);
+            at(4.0);
+            EXPECT_EQ(reinforcement->IsUsable(0), 1);
+            ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+            RespawnMark* later = respawn("later");
+            EXPECT_EQ(later->GetRemainingUses(), spent);
+            at(8.8);
+            EXPECT_EQ(later->IsUsable(0), 0);
+            at(9.0);
+            EXPECT_EQ(later->IsUsable(0), 1);
+            // Used in this entry, then loaded again: play's use stays.
+            at(10.0);
+            later->Use(0);
+            ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+            at(15.0);
+            EXPECT_EQ(respawn("later")->IsUsable(0), 0) << "the record given once";
+            EXPECT_EQ(respawn("later")->GetRemainingUses(), uses < 0 ? -1 : uses - 2);
+        }
+        // A visit that never reaches the second phase keeps that database's marks for the next
+        // return, their time since the use counting on through it.
+        at(20.0);
+        launch("S02");
+        launch("S01");
+        at(1.0);
+        ASSERT_EQ(Exec("phase()"), "");
+        at(5.0);
+        launch("S02");
+        launch("S01");
+        at(1.0);
+        ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+        EXPECT_EQ(respawn("later")->GetRemainingUses(), uses < 0 ? -1 : uses - 2);
+        EXPECT_EQ(respawn("later")->IsUsable(1), 1) << "used 15 s of play before (its uses aside)";
+    }
 }
 
 TEST_F(StageEntries, NoEntryFindsTheSectorItemsOfAnother)
