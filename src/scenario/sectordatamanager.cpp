@@ -69,6 +69,17 @@ std::vector<HbHandlePtr> SavedFamilyActors()
     return actors;
 }
 
+/// 1 when the script's variable of that name holds the actor's instance.
+bool IsScriptVariable(TsActor* actor, const std::string& name)
+{
+    PyObject* main = TsScriptMainModule();
+    PyObject* value = main ? PyObject_GetAttrString(main, name.c_str()) : nullptr;
+    PyErr_Clear();
+    const bool same = value && value == actor->GetScriptObject();
+    Py_XDECREF(value);
+    return same;
+}
+
 /// The string attribute of the object, or empty.
 std::string StringAttribute(PyObject* object, const char* name)
 {
@@ -456,13 +467,17 @@ int32_t SectorDataManager::RestoreActors(const char* name)
         return 3;
     if (!Py_IsInitialized())
         return sector->actors.empty() ? 0 : 2;
+    std::set<std::string> made;
     for (const auto& [actorName, data] : sector->actors)
-        if (!TsScriptNameExists(actorName.c_str()) &&
-            TsCreateScriptObject(data.className.c_str(), actorName.c_str(), data.dataName.c_str()) != 0)
-            return 2;
+        if (!TsScriptNameExists(actorName.c_str()))
+        {
+            if (TsCreateScriptObject(data.className.c_str(), actorName.c_str(), data.dataName.c_str()) != 0)
+                return 2;
+            made.insert(actorName);
+        }
 
     std::vector<HbHandlePtr> doomed;
-    const bool completed = ApplyActorRecords(*sector, &doomed, false);
+    const bool completed = ApplyActorRecords(*sector, &doomed, &made);
     for (HbHandlePtr& handle : doomed)
         if (handle.IsValid())
             TsActorScriptDelete(static_cast<TsActor*>(handle.GetObject()));
@@ -476,12 +491,16 @@ int32_t SectorDataManager::RestoreArrivedActors(const char* name)
         return 3;
     if (!Py_IsInitialized())
         return 0;
-    return ApplyActorRecords(*sector, nullptr, true) ? 0 : 2;
+    return ApplyActorRecords(*sector, nullptr, nullptr) ? 0 : 2;
 }
 
-bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed, bool arrivals)
+bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed,
+                                          const std::set<std::string>* made)
 {
-    std::set<std::string>& given = ThisEntry().actors;
+    const bool arrivals = made == nullptr;
+    auto& given = ThisEntry().actors;
+    std::vector<HbHandlePtr> replaced;
+    bool completed = true;
     W3dFrame* root = ScenaricLevelRoot();
     for (HbHandlePtr& handle : SavedFamilyActors())
     {
@@ -491,11 +510,12 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
         std::string scriptName;
         if (TsActorGetScriptName(actor, scriptName) != 0)
         {
-            // An actor made since the restore may not have a script name yet: it is asked again
-            // when the next actors come.
+            // An actor made since the restore whose name is no variable of the script is not
+            // one the record can name.
             if (arrivals)
                 continue;
-            return false;
+            completed = false;
+            break;
         }
         auto it = sector.actors.find(scriptName);
         if (it == sector.actors.end())
@@ -504,10 +524,20 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
                 doomed->push_back(handle);
             continue;
         }
-        // Once per entry and name: the script's own moves after that are play.
-        if (arrivals && given.count(scriptName))
-            continue;
-        given.insert(scriptName);
+        if (arrivals)
+            if (auto was = given.find(scriptName); was != given.end())
+            {
+                // Once per entry and name: the script's own moves after that are play. Only
+                // when the level script makes again what the restore made for it (its variable
+                // now holds the new one) does the record go to the script's, and the one made
+                // for it go.
+                HbHandlePtr& before = was->second.first;
+                if (!was->second.second || !before.IsValid() || before.GetObject() == actor ||
+                    IsScriptVariable(static_cast<TsActor*>(before.GetObject()), scriptName))
+                    continue;
+                replaced.push_back(before);
+            }
+        given[scriptName] = {handle, made && made->count(scriptName) > 0};
         const ActorDatas& stored = it->second;
         W3dNode* node = actor->GetNode();
         if (node)
@@ -526,7 +556,10 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
             Py_XDECREF(behaviour);
             PyErr_Clear();
             if (result != 0)
-                return false;
+            {
+                completed = false;
+                break;
+            }
             // The behaviour's script may have deleted the actor.
             if (!handle.IsValid())
                 continue;
@@ -541,7 +574,16 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
                 root->AttachChild(node);
         }
     }
-    return true;
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    for (HbHandlePtr& handle : replaced)
+        if (handle.IsValid())
+        {
+            auto* actor = static_cast<TsActor*>(handle.GetObject());
+            ScenaricUnbind(actor->GetScriptObject());
+            if (world)
+                world->RemoveActor(actor);
+        }
+    return completed;
 }
 
 int32_t SectorDataManager::RestoreFxStates(const char* name)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hbmemory.h"
+#include "hbptr.h"
 #include "matrix.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-class HbHandlePtr;
 class StringHashMap;
 class MissionManager;
 class TsMarkSystem;
@@ -155,7 +155,9 @@ private:
         /// The record's marks, then those of the mark systems let go in the entry.
         std::map<std::string, KeptMark> marks;
         bool marksSeeded = false;
-        std::set<std::string> actors;
+        /// By name, the actor the record went to, and whether the restore made it for the
+        /// level script, which had not.
+        std::map<std::string, std::pair<HbHandlePtr, bool>> actors;
         std::set<int32_t> effects;
     };
 
@@ -165,10 +167,12 @@ private:
     static int32_t StoreEventBoxBits(SectorData& sector, const YoEBox* boxes, const char* boxesId);
     /// This entry's bookkeeping, started anew when the script world's entry changed.
     EntryRecord& ThisEntry();
-    /// The actors' pass over the saved actors: each named by the record takes it unless
-    /// the entry gave it already (arrivals) or it is one the record lacks, then put in doomed
-    /// (null: left alone). False when the pass failed.
-    bool ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed, bool arrivals);
+    /// The actors' pass over the saved actors: each named by the record takes it, unless it is
+    /// one the record lacks (put in doomed; null: left alone) or an arrival whose name the entry
+    /// gave already. made: the names the restore made for the level script (null: arrivals).
+    /// False when the pass failed.
+    bool ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed,
+                           const std::set<std::string>* made);
 
     std::map<std::string, std::unique_ptr<SectorData>> mSectors;
     EntryRecord mEntry;
