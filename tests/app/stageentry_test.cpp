@@ -3,14 +3,21 @@
 // manager, game over's Continue, a sector launch and its label page) enter the stage again. A load
 // of the data again inside an entry keeps what play did to the marks; every entry starts them
 // over, with each path bound once; every entry starts the sensors' periods and a respawn mark's
-// wait, a return waiting out what its last visit left of it; no entry finds the sector items of
-// another; the animated textures and UV animations of the level's resources play at every entry
-// from its start, a sector's going with its group and the level's with the mission.
+// wait, a return waiting out what its last visit left of it; data a later phase loads for the
+// first time are fitted to the difficulty and given the sector's record as they come, once; the
+// in-game display counts from every entry's start; no entry finds the sector items of another; the
+// animated textures and UV animations of the level's resources play at every entry from its start,
+// before the level script may stop one, a sector's going with its group and the level's with the
+// mission.
+#include "boardcontrol.h"
+#include "boardcontroltheme_ingame.h"
 #include "clump.h"
 #include "clumpwriter.h"
+#include "gamekeyhintbar.h"
 #include "gamemenu.h"
 #include "gameprofile.h"
 #include "gameservices.h"
+#include "gameservicesdefaults.h"
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
 #include "geometry.h"
@@ -84,15 +91,22 @@ PyObject* ShowLevel(PyObject*, PyObject*)
 }
 PyMethodDef gShowLevelDef = {"show_level", ShowLevel, METH_NOARGS, nullptr};
 
-// The sector's level script: its start shows the level, loads the scenario data (unless LATE) and
-// says whether the sector's key is already there; a later phase of the level loads the data
-// again, or other data; picking the key up puts it in the sector's inventory.
+// The sector's level script: its start shows the level, loads the scenario data (unless LATE),
+// shows the in-game display (when SHOW), runs the command files of LINES and says whether the
+// sector's key is already there; a later phase of the level loads the data again, or other data;
+// picking the key up puts it in the sector's inventory.
 const char* const kLevelScript = "from scenaric import *\n"
                                  "LATE = 0\n"
+                                 "SHOW = 0\n"
+                                 "LINES = []\n"
                                  "def begin(*a):\n"
                                  "    show_level()\n"
                                  "    if not LATE:\n"
                                  "        LoadScenaricData('ENTRY_SCE')\n"
+                                 "    if SHOW:\n"
+                                 "        ShowInGameBoardControl()\n"
+                                 "    for lines in LINES:\n"
+                                 "        RunScript(lines)\n"
                                  "    note('key %d' % IsItemInSectorLogicalInventory('KEY'))\n"
                                  "def phase(data='ENTRY_SCE'):\n"
                                  "    LoadScenaricData(data)\n"
@@ -515,6 +529,71 @@ TEST_F(StageEntries, DataTheLevelScriptLoadsAfterItsStartTakeTheDifficultyAndThe
     }
 }
 
+TEST_F(StageEntries, EveryWayInCountsTheInGameDisplaysTimesFromItsOwnStart)
+{
+    // The game's key-hint bar with its in-game display, which the first entry builds and the
+    // level script shows; a hero in the world.
+    GameServicesInstallDefaults();
+    const GameServices defaults = GameServicesTable();
+    GameServices& services = GameServicesTable();
+    services = GameServicesLeast();
+    services.scenarioLevelStart = ScenarioCommandsLevelStart;
+    services.scenarioLevelEnd = ScenarioCommandsLevelEnd;
+    services.scenarioHeroReady = ScenarioCommandsHeroReady;
+    services.boardBuildInGame = defaults.boardBuildInGame;
+    services.boardShow = defaults.boardShow;
+    services.boardHide = defaults.boardHide;
+    services.boardPopAll = defaults.boardPopAll;
+    services.boardTopTheme = defaults.boardTopTheme;
+    services.boardResetInGame = defaults.boardResetInGame;
+    services.boardReleaseInGame = defaults.boardReleaseInGame;
+    services.boardUpdate = defaults.boardUpdate;
+    services.keyHintBar = defaults.keyHintBar;
+    BoardControl* bar = GameKeyHintBar();
+    ASSERT_NE(bar, nullptr);
+    bar->CreateThemes();
+    auto* display = HbCastTo<BoardControlTheme_InGame>(bar->GetTheme(BoardControlTheme_InGame::kThemeId));
+    ASSERT_NE(display, nullptr);
+    mWorld->SetHero(Listed("HERO", {0, 0, 0}, HeroFamily, kNoNode));
+    ASSERT_EQ(Exec("SHOW = 1"), "");
+
+    // The health group shows for 5 s after the entry's start, and after each way in as after the
+    // first; the clock runs on between them.
+    HbGameClock* clock = HbGameClock::Instance();
+    const int64_t second = HbPerformanceFrequency();
+    const auto fadedAt = [&](double seconds)
+    {
+        clock->mGameTime = mWorld->GetEntryStart() + int64_t(seconds * double(second));
+        Tick();
+        return display->IsHealthFaded();
+    };
+    clock->mGameTime += 100 * second;
+    EnterFirst();
+    for (const char* way : {"the first entry", "Retry", "Continue"})
+    {
+        const std::string name = way;
+        if (name == "Retry")
+            StageEntryRetry(mProfile);
+        else if (name == "Continue")
+        {
+            mProfile->gameOverRequest = 1;
+            Tick();
+            MenuOnRestartSector(mManager->GetCurrentState());
+        }
+        if (name != "the first entry")
+            Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << way;
+        ASSERT_EQ(display->IsBuilt(), 1) << way;
+        EXPECT_EQ(fadedAt(1.0), 0) << way;
+        EXPECT_EQ(fadedAt(4.8), 0) << way;
+        EXPECT_EQ(fadedAt(5.2), 1) << way;
+        clock->mGameTime += 30 * second;
+    }
+    mStage->Leave();
+    mWorld->SetHero(nullptr);
+    bar->DestroyAll();
+}
+
 TEST_F(StageEntries, NoEntryFindsTheSectorItemsOfAnother)
 {
     HbCommandManager* commands = HbCommandManager::Instance();
@@ -675,6 +754,11 @@ TEST_F(StageEntries, EveryWayInPlaysTheAnimationsFromItsStartAndTheSectorsGoWith
                                AnimatedResource("W3L1_FLAG_WO", "flag.dff", "flag", {"anim1", "anim2"}));
     GroupWriter::WriteText("W3L1S01.scr",
                            AnimatedResource("W3L1S01_CRATE_WO", "crate.dff", "crate", {"anim2", "anim0"}));
+    // The level script stops the flag's texture at its second frame as it starts.
+    std::ofstream("stop_flag.scr") << "AnimatedMaterial 0 4 flag 1\n";
+    HbResourceManager::Instance()->AddPath("STOP_FLAG_SCR", "stop_flag.scr");
+    mIds.push_back("STOP_FLAG_SCR");
+    ASSERT_EQ(Exec("LINES = ['STOP_FLAG_SCR']"), "");
 
     // The frame animates what it draws only through a camera; the game clock steps 50 ms a frame
     // of play.
@@ -731,6 +815,10 @@ TEST_F(StageEntries, EveryWayInPlaysTheAnimationsFromItsStartAndTheSectorsGoWith
     EXPECT_NE(water.find("anim1 0.300\nanim2 0.350"), std::string::npos) << water;
     EXPECT_NE(water.find("anim2 0.600\nanim0 0.650"), std::string::npos) << water;
     EXPECT_NE(first.at("crate").find("anim0 0.300\nanim2 0.350"), std::string::npos) << first.at("crate");
+    const std::string flag = first.at("W3L1_FLAG_WO");
+    EXPECT_EQ(std::count(flag.begin(), flag.end(), '\n'), 15);
+    for (size_t at = 0; at < flag.size(); at = flag.find('\n', at) + 1)
+        EXPECT_EQ(flag.substr(at, 6), "anim2 ") << "stopped by the level script at its start: " << flag;
     EXPECT_EQ(UVAnimRegistryCount(), 3);
     EXPECT_EQ(set->GetCount(), 3);
 

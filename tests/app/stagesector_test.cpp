@@ -2,7 +2,9 @@
 // one-shot event boxes and its respawn mark come back as the player left them, the sector
 // between stores nothing of its own into the first, and a load request rolls the global
 // logical inventory back to the last entry; a sector left through a launched sector's label page
-// is kept as well, and the objective actions done on the first visit stay done on the next.
+// is kept as well, and the objective actions done on the first visit stay done on the next. Saved
+// actors, numbered effects, marks and actors of objective actions that a later phase of the level
+// makes take what the entry gave the others, once, as they come.
 #include "eboxcontract.h"
 #include "yoeventbox.h"
 #include "gameprofile.h"
