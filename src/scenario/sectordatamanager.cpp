@@ -507,16 +507,11 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
         if (!handle.IsValid())
             continue;
         auto* actor = static_cast<TsActor*>(handle.GetObject());
+        // One not stored under a name of the script (the hero, a reinforcement) is not one a
+        // record can name: the store kept none such, and the others are restored all the same.
         std::string scriptName;
         if (TsActorGetScriptName(actor, scriptName) != 0)
-        {
-            // An actor made since the restore whose name is no variable of the script is not
-            // one the record can name.
-            if (arrivals)
-                continue;
-            completed = false;
-            break;
-        }
+            continue;
         auto it = sector.actors.find(scriptName);
         if (it == sector.actors.end())
         {

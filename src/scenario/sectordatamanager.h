@@ -119,7 +119,8 @@ public:
     /// visit for the sector's record (as they stand: the record gave them back before, when it
     /// had them).
     void KeepMarksLetGo(TsMarkSystem* system);
-    /// 0 done; 2 a script object could not be made or the pass failed; 3 unknown sector.
+    /// 0 done; 2 a script object could not be made or a behaviour's call failed (the pass stops
+    /// there); 3 unknown sector. A saved actor stored under no name of the script is passed over.
     int32_t RestoreActors(const char* name);
     /// The saved actors the level script made after the entry's restore: each whose name the
     /// record holds and that no restore of this entry gave its record takes it (place, facing,
