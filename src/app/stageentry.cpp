@@ -652,3 +652,10 @@ void StageEntryAbandon(GameProfile* profile)
     profile->ReturnToEnteredSector();
     profile->worldResetRequest = 1;
 }
+
+void StageEntryWorldReset(GameProfile* profile)
+{
+    StageVisit visit;
+    visit.profile = profile;
+    StageEntryRun(StageMoment::kWorldReset, visit);
+}

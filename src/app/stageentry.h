@@ -88,3 +88,6 @@ void StageEntryMissionEnded(GameProfile* profile);
 /// The mission abandoned (the pause menu's abort, game over's quit): nothing the play asked
 /// for is left, the world reset raised.
 void StageEntryAbandon(GameProfile* profile);
+/// The world reset's steps (the table's kWorldReset): the game manager's while the request is
+/// raised, and the state's that goes on from it and clears it.
+void StageEntryWorldReset(GameProfile* profile);

@@ -136,7 +136,7 @@ std::vector<std::string> Parts(const std::string& text, const std::vector<std::s
             end = text.size();
         const std::string part = text.substr(at, end - at);
         if (std::none_of(leftOut.begin(), leftOut.end(),
-                         [&part](const std::string& kind) { return part.rfind(kind + " ", 0) == 0; }))
+                         [&part](const std::string& kind) { return part == kind || part.rfind(kind + " ", 0) == 0; }))
             parts.push_back(part);
         at = end + 3;
     }
@@ -442,8 +442,9 @@ TEST_F(GameRun, EveryWayIntoTheLateSectorPlaysAsItsFirstEntryAndAReturnFindsWhat
     ASSERT_EQ(ContentWriteTestSectors(copy.string()), "");
     // At the hard difficulty: the mission's first sector launches the late one; there, Retry, game
     // over and Continue; the second sector, back to the late one, and there Retry, game over and
-    // Continue again. The random streams start alike before each.
-    std::string drive = GameRun::ToTheStage(copy, 1600);
+    // Continue again; the mission's end and the late sector launched from the campaign map. The
+    // random streams start alike before each.
+    std::string drive = GameRun::ToTheStage(copy, 1900);
     const std::string choose = "on 1 +30 key VK_RETURN\n";
     ASSERT_NE(drive.find(choose), std::string::npos);
     drive.replace(drive.find(choose), choose.size(), "on 1 +24 key VK_DOWN\non 1 +27 key VK_DOWN\n" + choose);
@@ -460,29 +461,42 @@ TEST_F(GameRun, EveryWayIntoTheLateSectorPlaysAsItsFirstEntryAndAReturnFindsWhat
              at("6/3", kOut, "command launch_sector 0 W1 L1 S02 MK_HERO_START01") +
              at("6/4", 20, "command launch_sector 0 W1 L1 S03 MK_HERO_START01") + at("6/4", 20, "seed") +
              at("18/4", 1, "seed") + play("6/5", 0) + RetryAt("6/5", kOut) + play("6/5", kRetry) +
-             at("6/5", kRetry + kOut, lost) + at("5/2", 10, "key VK_RETURN") + at("5/2", 10, "seed") + play("6/6", 0);
+             at("6/5", kRetry + kOut, lost) + at("5/2", 10, "key VK_RETURN") + at("5/2", 10, "seed") + play("6/6", 0) +
+             at("6/6", kOut, "command EndMission") + at("13", 4, "key VK_RETURN") + at("13", 6, "key VK_RETURN") +
+             at("13", 8, "key VK_RETURN") + at("11/1", 6, "key VK_RETURN") +
+             at("12/2", 20, "command launch_sector 0 W1 L1 S03 MK_HERO_START01") + at("12/2", 20, "seed") +
+             at("18/6", 1, "seed") + play("6/7", 0);
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), copy.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
     EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
     const std::map<int, Entry> entries = Entries(gamerun::ReadFile((gRoot / "replay-late-sector.frames").string()));
-    ASSERT_EQ(entries.size(), 8u) << gamerun::ReadFile((gRoot / "replay-late-sector.trace").string());
+    ASSERT_EQ(entries.size(), 9u) << gamerun::ReadFile((gRoot / "replay-late-sector.trace").string());
 
-    // Entries 2 to 4 and 6 to 8 are the late sector's: Retry and Continue play as the entry before
-    // them, the return's as the return.
-    const char* const ways[] = {
-        "the first sector",       "the late sector",          "Retry", "Continue", "the second sector", "the return",
-        "Retry after the return", "Continue after the return"};
-    for (int number : {3, 4, 7, 8})
+    // Entries 2 to 4 and 6 to 9 are the late sector's: Retry and Continue play as the entry before
+    // them, the return's as the return, and the launch from the campaign map as the first but for
+    // the mission's objectives and their markers' effects.
+    const char* const ways[] = {"the first sector",
+                                "the late sector",
+                                "Retry",
+                                "Continue",
+                                "the second sector",
+                                "the return",
+                                "Retry after the return",
+                                "Continue after the return",
+                                "a launch from the campaign map"};
+    for (int number : {3, 4, 7, 8, 9})
     {
-        const int model = number < 5 ? 2 : 6;
-        EXPECT_EQ(FirstDifference(entries.at(model), entries.at(number), {}, kLateWindow), "")
+        const int model = number < 5 || number == 9 ? 2 : 6;
+        const std::vector<std::string> mission =
+            number == 9 ? std::vector<std::string>{"objectives", "effects"} : std::vector<std::string>{};
+        EXPECT_EQ(FirstDifference(entries.at(model), entries.at(number), mission, kLateWindow), "")
             << ways[number - 1] << " plays otherwise than " << ways[model - 1];
     }
     // No box the late set ran is armed again, the return finding the set as its last visit left it.
     std::map<std::string, std::string> flags;
-    for (int number : {2, 3, 4, 6, 7, 8})
+    for (int number : {2, 3, 4, 6, 7, 8, 9})
     {
         if (number != 6)
             flags.clear();
