@@ -396,7 +396,8 @@ const StageModule kModules[] = {
     // Bound as the worlds and objects of both groups load, each for the resource whose load bound it: the sector's go
     // with its group at every leave, the level's with the level's group at the mission's end. Every entry plays them
     // all from its start, before the level script may freeze or step one: the UV animations from their time 0, the
-    // animated textures as bound, those that animate counting from the entry's start.
+    // animated textures as bound, those that animate counting from the entry's start. One an object loaded later in the
+    // entry binds plays from its bind; a load again binds nothing twice.
     {.name = "the animated textures and UV animations", .beforeLevel = RestartAnimations},
     // The game saver's checkpoint of the entry, taken at every entry; a checkpoint's way in restores it and heals and
     // arms the hero. It holds the profile and the hero the level script's start made: nothing a later load brings.
@@ -422,8 +423,8 @@ const StageModule kModules[] = {
     // (a return to a sector does not find them either: its record holds none).
     {.name = "the sector logical inventory", .open = EmptySectorInventory},
     // The level's group keeps each set; the script world holds the current one and lets it go at the level's end. A
-    // sector's record gives back each set's flags (the current set's here, the others', and the current one's when the
-    // script had none yet, when it loads them: the visit keeps them).
+    // sector's record gives back each set's flags once per entry: the set the script holds at the restore here, every
+    // other (all of them when it holds none yet) when the script first loads it in the entry, in its start or later.
     // Inside an entry, a set let go and loaded again takes back the flags it went with, and the actions it left
     // waiting run at their tick; the script world forgets both at the level's end (its eventBoxesLevelEnd hook).
     {.name = "the event boxes", .restore = RestoreBoxFlags},
@@ -469,16 +470,17 @@ const StageModule kModules[] = {
      .loaded = EffectsLoaded,
      .leave = LeaveEffects,
      .missionOver = ResetEmitters},
-    // Made by the level script (CreateCameras again replaces them); removed with the camera shots at every leave. The
-    // shots are reset at every level start.
+    // Made by the level script (CreateCameras later or again replaces them: the entry gives them nothing); removed with
+    // the camera shots at every leave. The shots are reset at every level start.
     {.name = "the in-game cameras", .leave = RemoveCameras},
     // The script world's hero: restarted by Retry, a loss and the mission's end, taken off the sector at every leave,
     // dropped by the world reset.
     {.name = "the hero", .leave = HeroLeaves, .worldReset = DropHero},
     // Every channel stopped once the level script has run, at every group load and at the level's end.
     {.name = "the sound layer", .levelRan = StopSounds},
-    // Kept by the level's group and used as they are by every entry; loading them again inside an entry hands the same
-    // objects (the marks filed again in the level's world), starting nothing over.
+    // Kept by the level's group and used as they are by every entry, which gives them nothing: a first load later in
+    // the entry is as one in the level script's start, and loading them again hands the same objects (the marks filed
+    // again in the level's world), starting nothing over.
     {.name = "the navigation graph, the splines and the level"},
     // The trigger pool is made once and stopped at the level's end; the commands' look-ups are reset at every level
     // start and their tables released at its end.
