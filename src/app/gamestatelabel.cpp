@@ -10,6 +10,7 @@
 #include "gamestatemanager.h"
 #include "hbclock.h"
 #include "resourcegroups.h"
+#include "stageentry.h"
 #include "w2dlabel.h"
 #include "w2dsurfacegraphicitem.h"
 
@@ -121,6 +122,10 @@ void GameState_Label::Update()
     {
         if (profile->worldResetRequest)
         {
+            // The mission's world goes before the request does: without a page to wait for (a
+            // backward change, a sector without closing pages) the game manager had no frame
+            // to serve it in.
+            StageEntryWorldReset(profile);
             profile->worldResetRequest = 0;
             SwitchTo(kGameStateDebriefing);
         }

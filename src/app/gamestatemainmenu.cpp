@@ -14,6 +14,7 @@
 #include "hbcommand.h"
 #include "hbinputmanager.h"
 #include "resourcegroups.h"
+#include "stageentry.h"
 #include "tssoundmodule.h"
 #include "w2dgraphicmenu.h"
 #include "w2ditemeffect.h"
@@ -279,6 +280,9 @@ void GameState_MainMenu::Update()
         gFirstUpdate = 0;
         if (profile)
         {
+            // Nothing of a game before stays: a sector refused mid-mission comes back here with its
+            // mission's world (sector records, carried items, the hero) never reset.
+            StageEntryWorldReset(profile);
             profile->missionTable.Reset();
             profile->SelectMainHero();
             profile->DropPendingRequests();

@@ -97,9 +97,7 @@ int32_t StartRenderer(GameServices& services)
 // boxes of the next.
 void ResetWorld(GameProfile* profile)
 {
-    StageVisit visit;
-    visit.profile = profile;
-    StageEntryRun(StageMoment::kWorldReset, visit);
+    StageEntryWorldReset(profile);
 }
 } // namespace
 

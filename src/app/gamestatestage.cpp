@@ -212,6 +212,8 @@ void StageUpdateWorld()
 {
     if (ScriptWorldManager* world = ScriptWorldManager::Instance())
         world->Update();
+    // Actors and effects the level script made in the frame take what the entry gave.
+    StageEntryAfterWorldFrame();
     TsCameraRegistry::UpdateActiveCameras();
 }
 

@@ -18,7 +18,11 @@
 //
 // Inside an entry a level script may load its data again (LoadLevel, LoadAStar,
 // LoadScenaricData, LoadEventBoxes, LoadCinematicSplines, CreateCameras): such a load starts
-// nothing the entry started; each row's text says what it does.
+// nothing the entry started; each row's text says what it does. It may also load data for the
+// first time after the entry's moments (in a timer, an event, a later phase of the level): what
+// the moments already run gave the data there then is given to it when it comes, once per entry,
+// whatever the order (the moment kLoaded, told by the script world's load of scenario data and,
+// for actors and numbered effects, looked for after each frame of the script world).
 #include "stageentry.h"
 
 #include "ammomanager.h"
@@ -26,11 +30,13 @@
 #include "gameprofile.h"
 #include "gamesavemanager.h"
 #include "gameservices.h"
+#include "gamestatemanager.h"
 #include "gamestatestage.h"
 #include "hbclock.h"
 #include "hbhashmap.h"
 #include "kfxmanager.h"
 #include "resourcegroups.h"
+#include "scenarioslots.h"
 #include "scriptworldmanager.h"
 #include "sectordatamanager.h"
 #include "tscameraregistry.h"
@@ -54,6 +60,7 @@ struct StageModule
     Step levelRan = nullptr;
     Step restore = nullptr;
     Step entered = nullptr;
+    Step loaded = nullptr;
     Step leave = nullptr;
     Step missionOver = nullptr;
     Step worldReset = nullptr;
@@ -63,6 +70,23 @@ SectorDataManager* Sectors()
 {
     return SectorDataManager::Instance();
 }
+
+/// The entry under way, from its open to its leave: what the data its level script loads later
+/// are given by. Values only: the stage and the profile are the current state's at each load.
+struct EntryUnderWay
+{
+    bool open = false;
+    StageMoment reached = StageMoment::kOpen;
+    std::string sector;
+    bool checkpoint = false;
+    bool restoresSector = false;
+    uint64_t actorsSeen = 0;
+    uint64_t effectsSeen = 0;
+};
+EntryUnderWay gEntry;
+
+/// Runs the rows' kLoaded steps for what the level script loaded (defined with the table).
+void Loaded(StageData what);
 
 ScriptWorldManager* World()
 {
@@ -152,6 +176,13 @@ void SnapshotObjectives(StageVisit& v)
         v.profile->GetMissions().OnEnterSector(v.sector.c_str());
 }
 
+void ObjectivesLoaded(StageVisit& v)
+{
+    if ((v.loaded == StageData::kScenarioData || v.loaded == StageData::kActors) &&
+        v.reached >= StageMoment::kEntered && v.profile)
+        v.profile->GetMissions().OnSectorDataLoaded();
+}
+
 void RestoreGlobalInventory(StageVisit& v)
 {
     if (v.checkpoint && v.profile && Sectors())
@@ -200,10 +231,25 @@ void RestoreBoxFlags(StageVisit& v)
         Sectors()->RestoreBoxSets(v.sector.c_str());
 }
 
+void ScenarioDataLetGo(HbRoot* markSystem)
+{
+    if (gEntry.open && Sectors())
+        Sectors()->KeepMarksLetGo(static_cast<TsMarkSystem*>(markSystem));
+}
+
+void ScenarioDataLoaded(HbRoot*)
+{
+    Loaded(StageData::kScenarioData);
+}
+
 void BeginScriptEntry(StageVisit&)
 {
     if (ScriptWorldManager* world = World())
+    {
         world->BeginEntry();
+        world->Hooks().scenarioDataLetGo = ScenarioDataLetGo;
+        world->Hooks().scenarioDataLoaded = ScenarioDataLoaded;
+    }
 }
 
 void StartInGameDisplayEntry(StageVisit&)
@@ -225,10 +271,27 @@ void RestoreMarks(StageVisit& v)
         Sectors()->RestoreMarkStates(v.sector.c_str());
 }
 
+void MarksLoaded(StageVisit& v)
+{
+    if (v.loaded != StageData::kScenarioData)
+        return;
+    // The fit before the record, as the moments run them.
+    if (v.reached >= StageMoment::kLevelRan)
+        FitMarksToDifficulty(v);
+    if (v.reached >= StageMoment::kRestore)
+        RestoreMarks(v);
+}
+
 void RestoreActors(StageVisit& v)
 {
     if (v.restoresSector && Sectors())
         Sectors()->RestoreActors(v.sector.c_str());
+}
+
+void ActorsLoaded(StageVisit& v)
+{
+    if (v.loaded == StageData::kActors && v.reached >= StageMoment::kRestore && v.restoresSector && Sectors())
+        Sectors()->RestoreArrivedActors(v.sector.c_str());
 }
 
 void ResetAmmunition(StageVisit&)
@@ -245,6 +308,12 @@ void RestoreEffects(StageVisit& v)
 {
     if (v.restoresSector && Sectors())
         Sectors()->RestoreFxStates(v.sector.c_str());
+}
+
+void EffectsLoaded(StageVisit& v)
+{
+    if (v.loaded == StageData::kEffects && v.reached >= StageMoment::kRestore && v.restoresSector && Sectors())
+        Sectors()->RestoreArrivedFxStates(v.sector.c_str());
 }
 
 void LeaveEffects(StageVisit&)
@@ -294,7 +363,8 @@ const StageModule kModules[] = {
     // The game clock runs on over the entries: it starts at 0 once, with the game, and moves only in play and in the
     // inventory. The script world's entry begins here: its number, by which the scenario database starts over once per
     // entry, and its start on the clock, from which whatever waits or counts a period from an entry's start counts, as
-    // the first entry's count from 0. Every stamp compared with the clock:
+    // the first entry's count from 0; from here the script world tells the entry the scenario data its level script
+    // loads and lets go (kLoaded). Every stamp compared with the clock:
     // - kept across entries, counted from the entry's start: the respawn marks' last use (the database the level's
     //   group keeps; a sector's record keeps the time since the last use, so that a return waits out the rest of the
     //   delay and a Retry after it waits as the return did); the sight and distance sensors' periods; the animation
@@ -326,15 +396,18 @@ const StageModule kModules[] = {
     // Bound as the worlds and objects of both groups load, each for the resource whose load bound it: the sector's go
     // with its group at every leave, the level's with the level's group at the mission's end. Every entry plays them
     // all from its start, before the level script may freeze or step one: the UV animations from their time 0, the
-    // animated textures as bound, those that animate counting from the entry's start.
+    // animated textures as bound, those that animate counting from the entry's start. One an object loaded later in the
+    // entry binds plays from its bind; a load again binds nothing twice.
     {.name = "the animated textures and UV animations", .beforeLevel = RestartAnimations},
     // The game saver's checkpoint of the entry, taken at every entry; a checkpoint's way in restores it and heals and
-    // arms the hero.
+    // arms the hero. It holds the profile and the hero the level script's start made: nothing a later load brings.
     {.name = "the checkpoint", .restore = RestoreCheckpoint, .entered = SaveCheckpoint},
     // The mission's objectives live for the mission (a new mission drops them); their states are snapshot at every
     // entry and rolled back by a checkpoint's way in; the markers are hidden and the sector's shown again (binding
-    // their effect again) at every entry.
-    {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives},
+    // their effect again) at every entry, each at its mark, and an action's actor is told it is the action's. Scenario
+    // data the level script loads later place the sector's actions at their marks again (a shown marker moves), and
+    // an action's actor the entry did not find is told when it comes, once per entry.
+    {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives, .loaded = ObjectivesLoaded},
     // The profile's: snapshot at every entry and rolled back by a checkpoint's way in; carried to another sector,
     // emptied by any other leave and by the world reset.
     {.name = "the global logical inventory",
@@ -343,25 +416,34 @@ const StageModule kModules[] = {
      .leave = DropGlobalInventoryUnlessOnward,
      .worldReset = ClearGlobalInventory},
     // What a sector left for another looked like (saved actors, respawn marks, running effects, one-shot boxes'
-    // flags), given back when it is entered again; cleared by the world reset.
+    // flags), given back when it is entered again, also to what the level script loads later in the entry (each row
+    // below says how); cleared by the world reset.
     {.name = "the sector records", .leave = StoreSectorWhenOnward, .worldReset = ClearSectorRecords},
     // The stage's, for the visit only: emptied at every entry, so no attempt, sector or mission finds another's items
     // (a return to a sector does not find them either: its record holds none).
     {.name = "the sector logical inventory", .open = EmptySectorInventory},
     // The level's group keeps each set; the script world holds the current one and lets it go at the level's end. A
-    // sector's record gives back each set's flags (the current set's here, the others' when the script loads them).
+    // sector's record gives back each set's flags once per entry: the set the script holds at the restore here, every
+    // other (all of them when it holds none yet) when the script first loads it in the entry, in its start or later.
     // Inside an entry, a set let go and loaded again takes back the flags it went with, and the actions it left
     // waiting run at their tick; the script world forgets both at the level's end (its eventBoxesLevelEnd hook).
     {.name = "the event boxes", .restore = RestoreBoxFlags},
-    // The level's group keeps the database: each entry starts it over once, at its first mark system (marks free,
+    // The level's group keeps each database: each entry starts it over once, at its first mark system (marks free,
     // respawn uses as read and last used at the entry's start, paths bound again), the difficulty fits it once and a
-    // sector's record gives back its respawn marks. Loading the data again inside an entry makes a new mark system that
-    // finds the marks as play left
-    // them.
-    {.name = "the scenario database and its marks", .levelRan = FitMarksToDifficulty, .restore = RestoreMarks},
+    // sector's record gives back its respawn marks once, the fit first, whether the level script loads it in its start
+    // or later in the entry, for the first time or after another database. Loading the data again inside an entry
+    // makes a new mark system that finds the marks as play left them. The record a leave stores holds the marks of
+    // every database the visit had: the one current, those the script let go (as they went), and what the record came
+    // back with for those the visit never loaded.
+    {.name = "the scenario database and its marks",
+     .levelRan = FitMarksToDifficulty,
+     .restore = RestoreMarks,
+     .loaded = MarksLoaded},
     // Made by the level script at every entry and let go at the level's end, those its script stored (StorePyActor)
-    // too: nothing keeps an actor past its level; a sector's record moves, reorders or deletes the saved ones.
-    {.name = "the script actors", .restore = RestoreActors},
+    // too: nothing keeps an actor past its level; a sector's record makes the saved ones the script has not made,
+    // moves, reorders or deletes them. A saved actor the script makes after that takes the record of its name, once
+    // per entry (one the record does not name was not made before the leave, or was gone: it stays as made).
+    {.name = "the script actors", .restore = RestoreActors, .loaded = ActorsLoaded},
     // What one actor keeps of another past a call, and what lets it go at the level's end:
     // - references: a figure's object in hand (a tank's cannon too), a tank skill's guns, the hero's carried weapons
     //   and equipment, a registration's fixed target, the world's list and its hero. No hold may close a cycle
@@ -380,22 +462,25 @@ const StageModule kModules[] = {
     // No projectile, impact or casing outlives the sector: they point into its world.
     {.name = "the ammunition", .leave = ResetAmmunition},
     // The effect manager's emitters are reset at every entry and at the mission's end, its render lists and camera let
-    // go at every leave; a sector's record starts or stops the scenario's numbered effects.
+    // go at every leave; a sector's record starts or stops the scenario's numbered effects, those the level script
+    // numbers after the entry's restore too, once per entry and number.
     {.name = "the effects",
      .beforeLevel = ResetEmitters,
      .restore = RestoreEffects,
+     .loaded = EffectsLoaded,
      .leave = LeaveEffects,
      .missionOver = ResetEmitters},
-    // Made by the level script (CreateCameras again replaces them); removed with the camera shots at every leave. The
-    // shots are reset at every level start.
+    // Made by the level script (CreateCameras later or again replaces them: the entry gives them nothing); removed with
+    // the camera shots at every leave. The shots are reset at every level start.
     {.name = "the in-game cameras", .leave = RemoveCameras},
     // The script world's hero: restarted by Retry, a loss and the mission's end, taken off the sector at every leave,
     // dropped by the world reset.
     {.name = "the hero", .leave = HeroLeaves, .worldReset = DropHero},
     // Every channel stopped once the level script has run, at every group load and at the level's end.
     {.name = "the sound layer", .levelRan = StopSounds},
-    // Kept by the level's group and used as they are by every entry; loading them again inside an entry hands the same
-    // objects (the marks filed again in the level's world), starting nothing over.
+    // Kept by the level's group and used as they are by every entry, which gives them nothing: a first load later in
+    // the entry is as one in the level script's start, and loading them again hands the same objects (the marks filed
+    // again in the level's world), starting nothing over.
     {.name = "the navigation graph, the splines and the level"},
     // The trigger pool is made once and stopped at the level's end; the commands' look-ups are reset at every level
     // start and their tables released at its end.
@@ -416,6 +501,8 @@ Step StepOf(const StageModule& module, StageMoment moment)
         return module.restore;
     case StageMoment::kEntered:
         return module.entered;
+    case StageMoment::kLoaded:
+        return module.loaded;
     case StageMoment::kLeave:
         return module.leave;
     case StageMoment::kMissionOver:
@@ -425,13 +512,70 @@ Step StepOf(const StageModule& module, StageMoment moment)
     }
     return nullptr;
 }
+
+void Loaded(StageData what)
+{
+    if (!gEntry.open)
+        return;
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    StageVisit visit;
+    visit.stage = HbCastTo<GameState_Stage>(state);
+    visit.profile = state ? state->GetProfile() : nullptr;
+    visit.sector = gEntry.sector;
+    visit.checkpoint = gEntry.checkpoint;
+    visit.restoresSector = gEntry.restoresSector;
+    visit.loaded = what;
+    visit.reached = gEntry.reached;
+    StageEntryRun(StageMoment::kLoaded, visit);
+}
 } // namespace
 
 void StageEntryRun(StageMoment moment, StageVisit& visit)
 {
+    // The entry's own moments are kept until its leave, set before each runs: a load a step
+    // makes (a behaviour's script) is given that moment's steps too.
+    switch (moment)
+    {
+    case StageMoment::kOpen:
+        gEntry = EntryUnderWay{};
+        gEntry.open = true;
+        gEntry.sector = visit.sector;
+        break;
+    case StageMoment::kBeforeLevel:
+    case StageMoment::kLevelRan:
+    case StageMoment::kRestore:
+    case StageMoment::kEntered:
+        gEntry.reached = moment;
+        gEntry.checkpoint = visit.checkpoint;
+        gEntry.restoresSector = visit.restoresSector;
+        break;
+    case StageMoment::kLeave:
+        gEntry.open = false;
+        break;
+    default:
+        break;
+    }
     for (const StageModule& module : kModules)
         if (Step step = StepOf(module, moment))
             step(visit);
+}
+
+void StageEntryAfterWorldFrame()
+{
+    if (!gEntry.open)
+        return;
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    if (const uint64_t actors = world ? world->GetActorsAdded() : 0; actors != gEntry.actorsSeen)
+    {
+        gEntry.actorsSeen = actors;
+        Loaded(StageData::kActors);
+    }
+    if (const uint64_t effects = ScenarioEffectTableFills(); effects != gEntry.effectsSeen)
+    {
+        gEntry.effectsSeen = effects;
+        Loaded(StageData::kEffects);
+    }
 }
 
 // ---- The ways in ------------------------------------------------------------------------------------------
@@ -509,4 +653,11 @@ void StageEntryAbandon(GameProfile* profile)
     // on leaving is the entered sector's, whatever the script launched.
     profile->ReturnToEnteredSector();
     profile->worldResetRequest = 1;
+}
+
+void StageEntryWorldReset(GameProfile* profile)
+{
+    StageVisit visit;
+    visit.profile = profile;
+    StageEntryRun(StageMoment::kWorldReset, visit);
 }

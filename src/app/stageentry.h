@@ -9,6 +9,29 @@
 class GameProfile;
 class GameState_Stage;
 
+/// What a level script loads inside an entry after the entry's moments gave what was there.
+enum class StageData
+{
+    kNone,
+    kScenarioData, ///< scenario data (a mark system made by LoadScenaricData)
+    kActors,       ///< actors listed in the script world
+    kEffects,      ///< effects taken by the scenario's numbered effect table
+};
+
+/// The moments of a visit the table runs at, in their order.
+enum class StageMoment
+{
+    kOpen,        ///< the entry begins: before the groups load and the level script runs
+    kBeforeLevel, ///< the groups are loaded; the level script runs next
+    kLevelRan,    ///< the level script has run: the entry's level data are loaded
+    kRestore,     ///< what the checkpoint and the sector's record give back
+    kEntered,     ///< the entry's own snapshots, which a retry comes back to
+    kLoaded,      ///< inside the entry, after any of the above: the level script loaded data
+    kLeave,       ///< the stage is left, before its level ends
+    kMissionOver, ///< the mission's end or an abort: the state leaving the play drops the groups
+    kWorldReset,  ///< the game manager's world reset (each tick until a state goes on; shut-down)
+};
+
 /// One entry into the stage or one leave of it, as the table's functions see it.
 struct StageVisit
 {
@@ -26,23 +49,19 @@ struct StageVisit
     bool restoresSector = false;
     /// Leave: for another sector of the mission or its label page, once the sector was entered.
     bool toAnotherSector = false;
+    /// Loaded: what the level script loaded, and the last moment the entry had run before.
+    StageData loaded = StageData::kNone;
+    StageMoment reached = StageMoment::kOpen;
 };
 
-/// The moments of a visit the table runs at, in their order.
-enum class StageMoment
-{
-    kOpen,        ///< the entry begins: before the groups load and the level script runs
-    kBeforeLevel, ///< the groups are loaded; the level script runs next
-    kLevelRan,    ///< the level script has run: the entry's level data are loaded
-    kRestore,     ///< what the checkpoint and the sector's record give back
-    kEntered,     ///< the entry's own snapshots, which a retry comes back to
-    kLeave,       ///< the stage is left, before its level ends
-    kMissionOver, ///< the mission's end or an abort: the state leaving the play drops the groups
-    kWorldReset,  ///< the game manager's world reset (each tick until a state goes on; shut-down)
-};
-
-/// Runs the moment's function of every row, in the table's order.
+/// Runs the moment's function of every row, in the table's order. The entry's own moments
+/// (open to entered) are kept until its leave: data the level script loads in between are
+/// given what those moments gave (kLoaded).
 void StageEntryRun(StageMoment moment, StageVisit& visit);
+/// Inside an entry, after the script world's frame: the actors and numbered effects that came
+/// since the last look take what the entry gave those present at its moments. Nothing outside
+/// an entry or when none came (two counters compared).
+void StageEntryAfterWorldFrame();
 
 // ---- The ways in ----------------------------------------------------------------------------------
 // Each asks the game manager for the stage through the profile; the stage tells them apart by
@@ -69,3 +88,6 @@ void StageEntryMissionEnded(GameProfile* profile);
 /// The mission abandoned (the pause menu's abort, game over's quit): nothing the play asked
 /// for is left, the world reset raised.
 void StageEntryAbandon(GameProfile* profile);
+/// The world reset's steps (the table's kWorldReset): the game manager's while the request is
+/// raised, and the state's that goes on from it and clears it.
+void StageEntryWorldReset(GameProfile* profile);

@@ -52,19 +52,20 @@ int32_t FindMarkPoint(const char* name, float out[3])
     return 1;
 }
 
-void InitActor(const char* actorName, const char* argument)
+int32_t InitActor(const char* actorName, const char* argument)
 {
     TsActor* actor = TsFindActorByName(actorName);
     if (!actor)
-        return;
+        return 0;
     PyObject* text = PyUnicode_FromString(argument);
     if (!text)
     {
         PyErr_Clear();
-        return;
+        return 0;
     }
     TsActorCallScriptMethod(actor, "initObjectiveFromObjectiveManager", text);
     Py_DECREF(text);
+    return 1;
 }
 
 void ShowText(const char* textId)

@@ -25,6 +25,7 @@ Slot& SlotAt(int32_t index)
 
 T3DSoundData* sSounds[kScenarioSoundTableSize] = {};
 KFX* sEffects[kScenarioEffectTableSize] = {};
+uint64_t sEffectFills = 0;
 
 std::vector<HbRoot*>& Kept()
 {
@@ -130,6 +131,7 @@ int32_t ScenarioEffectTableAdd(int32_t index, KFX* effect)
         return 0;
     effect->AddRef();
     sEffects[index] = effect;
+    ++sEffectFills;
     ScenarioActorSlots::Set(index, effect);
     return 1;
 }
@@ -142,6 +144,11 @@ T3DSoundData* ScenarioSoundTableGet(int32_t index)
 KFX* ScenarioEffectTableGet(int32_t index)
 {
     return index >= 0 && index < kScenarioEffectTableSize ? sEffects[index] : nullptr;
+}
+
+uint64_t ScenarioEffectTableFills()
+{
+    return sEffectFills;
 }
 
 int32_t ScenarioEffectTableForEach(ScenarioEffectFn fn, void* data)

@@ -56,6 +56,8 @@ int32_t ScenarioSoundTableAdd(int32_t index, T3DSoundData* sound);
 int32_t ScenarioEffectTableAdd(int32_t index, KFX* effect);
 T3DSoundData* ScenarioSoundTableGet(int32_t index);
 KFX* ScenarioEffectTableGet(int32_t index);
+/// How many effects the table took since the program started: a change says that effects came.
+uint64_t ScenarioEffectTableFills();
 /// fn(effect, index, data) for each filled entry in index order; 0 from fn stops (0 answered).
 using ScenarioEffectFn = int32_t (*)(KFX* effect, int32_t index, void* data);
 int32_t ScenarioEffectTableForEach(ScenarioEffectFn fn, void* data);

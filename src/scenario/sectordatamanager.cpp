@@ -5,6 +5,7 @@
 #include "gameprofile.h"
 #include "gamestate.h"
 #include "gamestatemanager.h"
+#include "hbclock.h"
 #include "hbexitlist.h"
 #include "hbhashmap.h"
 #include "hbptr.h"
@@ -19,11 +20,14 @@
 #include "tsastarpathfinder.h"
 #include "tsmarksystem.h"
 #include "tsmotorskills.h"
+#include "tsscenaricdatabase.h"
 #include "tsscenaricmarks.h"
 #include "tsscriptbinding.h"
 #include "w3dframe.h"
 #include "w3dnode.h"
 #include "yoeventbox.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -63,6 +67,17 @@ std::vector<HbHandlePtr> SavedFamilyActors()
             actors.emplace_back(actor);
     }
     return actors;
+}
+
+/// 1 when the script's variable of that name holds the actor's instance.
+bool IsScriptVariable(TsActor* actor, const std::string& name)
+{
+    PyObject* main = TsScriptMainModule();
+    PyObject* value = main ? PyObject_GetAttrString(main, name.c_str()) : nullptr;
+    PyErr_Clear();
+    const bool same = value && value == actor->GetScriptObject();
+    Py_XDECREF(value);
+    return same;
 }
 
 /// The string attribute of the object, or empty.
@@ -130,16 +145,51 @@ EBoxSetFlags Kept(const SectorDataManager::BoxFlags& kept)
     return flags;
 }
 
+/// The respawn mark's state into the MarkData of the context.
 int32_t StoreMark(HbRoot* object, void* context)
 {
     if (auto* mark = HbCastTo<RespawnMark>(object))
     {
-        SectorDataManager::MarkData& data = static_cast<SectorData*>(context)->marks[mark->mName];
+        auto& data = *static_cast<SectorDataManager::MarkData*>(context);
         data.unlimited = mark->mUnlimited;
         data.delay = mark->mDelay;
         data.remainingUses = mark->GetRemainingUses();
         data.lock = mark->mHeld;
         data.sinceUse = mark->GetTimeSinceUse();
+    }
+    return 1;
+}
+
+/// The same under the mark's name in the map of the context.
+int32_t StoreMarkByName(HbRoot* object, void* context)
+{
+    if (auto* mark = HbCastTo<RespawnMark>(object))
+        StoreMark(object, &(*static_cast<std::map<std::string, SectorDataManager::MarkData>*>(context))[mark->mName]);
+    return 1;
+}
+
+uint64_t WorldEntry()
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    return world ? world->GetEntry() : 0;
+}
+
+int64_t Now()
+{
+    HbGameClock* clock = HbGameClock::Instance();
+    return clock ? clock->mGameTime : 0;
+}
+
+using KeptMarks = std::map<std::string, SectorDataManager::KeptMark>;
+
+/// Each respawn mark's state and last use under its name in the kept marks of the context.
+int32_t KeepMark(HbRoot* object, void* context)
+{
+    if (auto* mark = HbCastTo<RespawnMark>(object))
+    {
+        SectorDataManager::KeptMark& kept = (*static_cast<KeptMarks*>(context))[mark->mName];
+        StoreMark(object, &kept.data);
+        kept.lastUse = mark->mLastUse;
     }
     return 1;
 }
@@ -163,9 +213,21 @@ int32_t StoreEffect(KFX* effect, int32_t index, void* context)
     return 1;
 }
 
+/// A restore of the effects: the record, and the slots this entry gave it to already (once per
+/// entry and slot: an arrival passes them over).
+struct FxRestore
+{
+    const SectorData* sector;
+    std::set<int32_t>* given;
+    bool arrivals;
+};
+
 int32_t RestoreEffect(KFX* effect, int32_t index, void* context)
 {
-    const auto& effects = static_cast<const SectorData*>(context)->effects;
+    auto* restore = static_cast<FxRestore*>(context);
+    if (!restore->given->insert(index).second && restore->arrivals)
+        return 1;
+    const auto& effects = restore->sector->effects;
     if (auto it = effects.find(index); it != effects.end())
     {
         if (it->second)
@@ -207,6 +269,7 @@ void SectorDataManager::DestroyInstance()
 void SectorDataManager::ClearAll()
 {
     mSectors.clear();
+    mEntry = EntryRecord{};
     mObjectives.clear();
     mInventory.clear();
 }
@@ -283,8 +346,16 @@ int32_t SectorDataManager::StoreSector(const char* name, const YoEBox* boxes, co
     }
     if (!StoreActors(*sector))
         return 1;
-    // A level without a world files no marks: nothing to keep, not a failure.
-    TsWorldForEachSectorObject(TsGetMarkSystem(), StoreMark, YoScenaricMark::kRespawnKind, sector);
+    // The marks this entry's visit kept (the record it came back with, the mark systems the
+    // level script let go), then the current system's as they stand. A level without a world
+    // files no marks: nothing to keep, not a failure.
+    if (mEntry.entry == WorldEntry())
+        for (const auto& [markName, kept] : mEntry.marks)
+        {
+            MarkData& data = sector->marks[markName] = kept.data;
+            data.sinceUse = std::max<int64_t>(Now() - kept.lastUse, 0);
+        }
+    TsWorldForEachSectorObject(TsGetMarkSystem(), StoreMarkByName, YoScenaricMark::kRespawnKind, &sector->marks);
     ScenarioEffectTableForEach(StoreEffect, sector);
     if (fresh)
         mSectors[name] = std::move(fresh);
@@ -346,13 +417,47 @@ int32_t SectorDataManager::RestoreEventBoxBits(const char* name, YoEBox* boxes, 
     return EBoxApplyFlags(*boxes, Kept(kept->second));
 }
 
+SectorDataManager::EntryRecord& SectorDataManager::ThisEntry()
+{
+    if (const uint64_t entry = WorldEntry(); mEntry.entry != entry)
+    {
+        mEntry = EntryRecord{};
+        mEntry.entry = entry;
+    }
+    return mEntry;
+}
+
 int32_t SectorDataManager::RestoreMarkStates(const char* name)
 {
     const SectorData* sector = FindSector(name);
     if (!sector)
         return 3;
+    EntryRecord& entry = ThisEntry();
+    // The whole record goes with the visit: a database the level script does not load this
+    // time keeps its marks for the next return.
+    if (!entry.marksSeeded)
+    {
+        ScriptWorldManager* world = ScriptWorldManager::Instance();
+        const int64_t start = world ? world->GetEntryStart() : 0;
+        for (const auto& [markName, data] : sector->marks)
+            entry.marks[markName] = {data, start - std::max<int64_t>(data.sinceUse, 0)};
+        entry.marksSeeded = true;
+    }
+    TsMarkSystem* system = TsGetMarkSystem();
+    TsScenaricDataBase* database = system ? system->GetDatabase() : nullptr;
+    if (database && database->GetRecordEntry() == entry.entry)
+        return 0;
     void* context = const_cast<SectorData*>(sector);
-    return TsWorldForEachSectorObject(TsGetMarkSystem(), RestoreMark, YoScenaricMark::kRespawnKind, context) ? 0 : 2;
+    if (!TsWorldForEachSectorObject(system, RestoreMark, YoScenaricMark::kRespawnKind, context))
+        return 2;
+    if (database)
+        database->SetRecordEntry(entry.entry);
+    return 0;
+}
+
+void SectorDataManager::KeepMarksLetGo(TsMarkSystem* system)
+{
+    TsWorldForEachSectorObject(system, KeepMark, YoScenaricMark::kRespawnKind, &ThisEntry().marks);
 }
 
 int32_t SectorDataManager::RestoreActors(const char* name)
@@ -362,12 +467,39 @@ int32_t SectorDataManager::RestoreActors(const char* name)
         return 3;
     if (!Py_IsInitialized())
         return sector->actors.empty() ? 0 : 2;
+    std::set<std::string> made;
     for (const auto& [actorName, data] : sector->actors)
-        if (!TsScriptNameExists(actorName.c_str()) &&
-            TsCreateScriptObject(data.className.c_str(), actorName.c_str(), data.dataName.c_str()) != 0)
-            return 2;
+        if (!TsScriptNameExists(actorName.c_str()))
+        {
+            if (TsCreateScriptObject(data.className.c_str(), actorName.c_str(), data.dataName.c_str()) != 0)
+                return 2;
+            made.insert(actorName);
+        }
 
     std::vector<HbHandlePtr> doomed;
+    const bool completed = ApplyActorRecords(*sector, &doomed, &made);
+    for (HbHandlePtr& handle : doomed)
+        if (handle.IsValid())
+            TsActorScriptDelete(static_cast<TsActor*>(handle.GetObject()));
+    return completed ? 0 : 2;
+}
+
+int32_t SectorDataManager::RestoreArrivedActors(const char* name)
+{
+    const SectorData* sector = FindSector(name);
+    if (!sector)
+        return 3;
+    if (!Py_IsInitialized())
+        return 0;
+    return ApplyActorRecords(*sector, nullptr, nullptr) ? 0 : 2;
+}
+
+bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed,
+                                          const std::set<std::string>* made)
+{
+    const bool arrivals = made == nullptr;
+    auto& given = ThisEntry().actors;
+    std::vector<HbHandlePtr> replaced;
     bool completed = true;
     W3dFrame* root = ScenaricLevelRoot();
     for (HbHandlePtr& handle : SavedFamilyActors())
@@ -375,18 +507,32 @@ int32_t SectorDataManager::RestoreActors(const char* name)
         if (!handle.IsValid())
             continue;
         auto* actor = static_cast<TsActor*>(handle.GetObject());
+        // One not stored under a name of the script (the hero, a reinforcement) is not one a
+        // record can name: the store kept none such, and the others are restored all the same.
         std::string scriptName;
         if (TsActorGetScriptName(actor, scriptName) != 0)
+            continue;
+        auto it = sector.actors.find(scriptName);
+        if (it == sector.actors.end())
         {
-            completed = false;
-            break;
-        }
-        auto it = sector->actors.find(scriptName);
-        if (it == sector->actors.end())
-        {
-            doomed.push_back(handle);
+            if (doomed)
+                doomed->push_back(handle);
             continue;
         }
+        if (arrivals)
+            if (auto was = given.find(scriptName); was != given.end())
+            {
+                // Once per entry and name: the script's own moves after that are play. Only
+                // when the level script makes again what the restore made for it (its variable
+                // now holds the new one) does the record go to the script's, and the one made
+                // for it go.
+                HbHandlePtr& before = was->second.first;
+                if (!was->second.second || !before.IsValid() || before.GetObject() == actor ||
+                    IsScriptVariable(static_cast<TsActor*>(before.GetObject()), scriptName))
+                    continue;
+                replaced.push_back(before);
+            }
+        given[scriptName] = {handle, made && made->count(scriptName) > 0};
         const ActorDatas& stored = it->second;
         W3dNode* node = actor->GetNode();
         if (node)
@@ -423,10 +569,16 @@ int32_t SectorDataManager::RestoreActors(const char* name)
                 root->AttachChild(node);
         }
     }
-    for (HbHandlePtr& handle : doomed)
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    for (HbHandlePtr& handle : replaced)
         if (handle.IsValid())
-            TsActorScriptDelete(static_cast<TsActor*>(handle.GetObject()));
-    return completed ? 0 : 2;
+        {
+            auto* actor = static_cast<TsActor*>(handle.GetObject());
+            ScenaricUnbind(actor->GetScriptObject());
+            if (world)
+                world->RemoveActor(actor);
+        }
+    return completed;
 }
 
 int32_t SectorDataManager::RestoreFxStates(const char* name)
@@ -434,7 +586,18 @@ int32_t SectorDataManager::RestoreFxStates(const char* name)
     const SectorData* sector = FindSector(name);
     if (!sector)
         return 3;
-    ScenarioEffectTableForEach(RestoreEffect, const_cast<SectorData*>(sector));
+    FxRestore restore = {sector, &ThisEntry().effects, false};
+    ScenarioEffectTableForEach(RestoreEffect, &restore);
+    return 0;
+}
+
+int32_t SectorDataManager::RestoreArrivedFxStates(const char* name)
+{
+    const SectorData* sector = FindSector(name);
+    if (!sector)
+        return 3;
+    FxRestore restore = {sector, &ThisEntry().effects, true};
+    ScenarioEffectTableForEach(RestoreEffect, &restore);
     return 0;
 }
 

@@ -6,16 +6,19 @@
 #pragma once
 
 #include "hbmemory.h"
+#include "hbptr.h"
 #include "matrix.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 class StringHashMap;
 class MissionManager;
+class TsMarkSystem;
 class YoEBox;
 
 class SectorDataManager : public HbAllocated
@@ -43,6 +46,13 @@ public:
         int32_t lock = 0;
         /// Game time from its last use to the leave: the return waits out the rest of its delay.
         int64_t sinceUse = 0;
+    };
+    /// A respawn mark a visit keeps for its sector's record while no mark system holds it, its
+    /// last use on the game clock: the time since then counts to the leave, as a held mark's does.
+    struct KeptMark
+    {
+        MarkData data;
+        int64_t lastUse = 0;
     };
     /// One event-box set's enabled flags: box i at bit i % 32 of word i / 32.
     struct BoxFlags
@@ -99,12 +109,28 @@ public:
     /// 0 done (also when the sector kept none for that set: it keeps its file's); 2 no set; 3
     /// unknown sector; 4 the set's box-word count differs from the record's.
     int32_t RestoreEventBoxBits(const char* name, YoEBox* boxes, const char* boxesId = "");
-    /// 0 done; 2 the mark walk did not complete; 3 unknown sector.
+    /// The respawn marks of the script world's mark system, once per entry of the script world
+    /// and database: the level script loading the data again inside the entry keeps what play
+    /// did since (done, nothing changed). The visit keeps the record's marks, so that a database
+    /// the script does not load this time keeps them for the next return. 0 done; 2 the mark walk
+    /// did not complete; 3 unknown sector.
     int32_t RestoreMarkStates(const char* name);
-    /// 0 done; 2 a script object could not be made or the pass failed; 3 unknown sector.
+    /// The respawn marks of a mark system the level script lets go in the entry, kept with the
+    /// visit for the sector's record (as they stand: the record gave them back before, when it
+    /// had them).
+    void KeepMarksLetGo(TsMarkSystem* system);
+    /// 0 done; 2 a script object could not be made or a behaviour's call failed (the pass stops
+    /// there); 3 unknown sector. A saved actor stored under no name of the script is passed over.
     int32_t RestoreActors(const char* name);
+    /// The saved actors the level script made after the entry's restore: each whose name the
+    /// record holds and that no restore of this entry gave its record takes it (place, facing,
+    /// behaviour, whether active); one the record does not name keeps what the script gave it.
+    /// 0 done; 2 a behaviour's call or the pass failed; 3 unknown sector.
+    int32_t RestoreArrivedActors(const char* name);
     /// 0 done; 3 unknown sector.
     int32_t RestoreFxStates(const char* name);
+    /// The same for the effects of the slots filled since, once per entry and slot.
+    int32_t RestoreArrivedFxStates(const char* name);
 
     // ---- The mission snapshot --------------------------------------------------------------------
     /// The current profile's objectives' states; 0.
@@ -122,12 +148,35 @@ public:
     ~SectorDataManager();
 
 private:
+    /// What one entry of the script world was given or kept of a record: it starts empty at
+    /// each entry.
+    struct EntryRecord
+    {
+        uint64_t entry = 0;
+        /// The record's marks, then those of the mark systems let go in the entry.
+        std::map<std::string, KeptMark> marks;
+        bool marksSeeded = false;
+        /// By name, the actor the record went to, and whether the restore made it for the
+        /// level script, which had not.
+        std::map<std::string, std::pair<HbHandlePtr, bool>> actors;
+        std::set<int32_t> effects;
+    };
+
     SectorDataManager() = default;
     static void DestroyInstance();
     int32_t StoreActors(SectorData& sector);
     static int32_t StoreEventBoxBits(SectorData& sector, const YoEBox* boxes, const char* boxesId);
+    /// This entry's bookkeeping, started anew when the script world's entry changed.
+    EntryRecord& ThisEntry();
+    /// The actors' pass over the saved actors: each named by the record takes it, unless it is
+    /// one the record lacks (put in doomed; null: left alone) or an arrival whose name the entry
+    /// gave already. made: the names the restore made for the level script (null: arrivals).
+    /// False when the pass failed.
+    bool ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed,
+                           const std::set<std::string>* made);
 
     std::map<std::string, std::unique_ptr<SectorData>> mSectors;
+    EntryRecord mEntry;
     std::vector<ObjectiveState> mObjectives;
     std::vector<std::pair<std::string, int32_t>> mInventory;
 };

@@ -79,4 +79,9 @@ struct ScriptWorldHooks
     /// The mark of that name, or null.
     void* (*databaseFindMark)(void* database, const char* name);
     void (*pathAddMark)(void* path, void* mark);
+    /// The level script loads scenario data: the mark system it had is about to be let go (what
+    /// the sector's visit keeps of its marks is taken here).
+    void (*scenarioDataLetGo)(HbRoot* markSystem);
+    /// The level script loaded scenario data: the world's new mark system, its paths bound.
+    void (*scenarioDataLoaded)(HbRoot* markSystem);
 };

@@ -197,6 +197,8 @@ int32_t ScriptWorldManager::LoadScenaricData(const char* name)
 {
     if (!mScene)
         return 0;
+    if (mMarkSystem && mHooks.scenarioDataLetGo)
+        mHooks.scenarioDataLetGo(mMarkSystem);
     ReleaseHeld(mMarkSystem);
     W3dLevel* level = mScene->GetLevel();
     HbRoot* marks = level && mHooks.createMarkSystem ? mHooks.createMarkSystem(name, level) : nullptr;
@@ -208,6 +210,8 @@ int32_t ScriptWorldManager::LoadScenaricData(const char* name)
     marks->AddRef();
     mMarkSystem = marks;
     ResolveScenarioPaths();
+    if (mHooks.scenarioDataLoaded)
+        mHooks.scenarioDataLoaded(marks);
     return 1;
 }
 

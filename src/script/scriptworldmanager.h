@@ -187,6 +187,9 @@ public:
     PyThreadState* GetMainThreadState() const { return mMainThreadState; }
     TsActor* GetHero() const { return mHero; }
     const HbPtrList& GetActors() const { return mActors; }
+    /// How many times an actor was listed (AddActor) since the world was made: a change says
+    /// that actors came.
+    uint64_t GetActorsAdded() const { return mActorsAdded; }
     int32_t GetQueuedCount() const { return mQueueCount; }
     TsSendEvent* GetQueuedEvent(int32_t index) const { return mQueue[index]; }
     int32_t GetCameraCollisionCount() const { return mCameraCollisionCount; }
@@ -275,6 +278,7 @@ private:
     ScriptWorldHooks mHooks = {};
     std::vector<std::string> mLevelFaults;
     uint64_t mEntry = 0;
+    uint64_t mActorsAdded = 0;
     int64_t mEntryStart = 0;
 
     TsActor* mCameraCollision[kMaxCameraCollisionActors] = {};

@@ -470,6 +470,7 @@ int32_t ScriptWorldManager::AddActor(TsActor* actor)
     if (!node)
         return 0;
     actor->AddRef();
+    ++mActorsAdded;
     // Its identity (and the one of events without a sender) made now, not in the frame of
     // its first event.
     if (ScriptInterpreter::IsStarted())

@@ -9,8 +9,10 @@
 #include "gamestatelabel.h"
 #include "hbcommand.h"
 #include "herohudaccess.h"
+#include "logicalinventory.h"
 #include "playstates_fixture.h"
 #include "scenariocommands.h"
+#include "sectordatamanager.h"
 #include "w2dgraphicmenu.h"
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
@@ -391,6 +393,35 @@ TEST_F(Labels, AtAMissionsEndTheDebriefingFollowsAtOnceOrHalfASecondAfterTheLast
     Frame(1.65);
     EXPECT_EQ(mManager->GetCurrentState(), mDebriefing);
     EXPECT_EQ(mDebriefing->enters, 2);
+}
+
+TEST_F(Labels, AMissionsEndLetsItsWorldGoWhetherOrNotAPageKeptTheScreen)
+{
+    // What a mission leaves for the world reset: a sector left for another, items carried. The
+    // screen goes on to the debriefing in its first frame (a backward change: no page waited
+    // for, no frame of the game manager's to serve the reset in), or after the pages.
+    for (const bool forward : {false, true})
+    {
+        SCOPED_TRACE(forward ? "after the pages" : "at once");
+        SectorDataManager::Instance()->StoreSector("W1L1S01", nullptr);
+        LogicalInventoryAdd(mProfile->globalInventory, "PAPERS");
+        mProfile->forwardEntry = forward ? 1 : 0;
+        mProfile->labelAfterMission = 1;
+        mProfile->worldResetRequest = 1;
+        Enter();
+        if (forward)
+        {
+            Frame(1.0, {VK_RETURN});
+            Frame(1.1, {VK_RETURN});
+            Frame(1.5);
+        }
+        Frame(1.65);
+        ASSERT_EQ(mManager->GetCurrentState(), mDebriefing);
+        EXPECT_EQ(mProfile->worldResetRequest, 0);
+        EXPECT_EQ(SectorDataManager::Instance()->HasSector("W1L1S01"), 0) << "the next mission finds no record";
+        EXPECT_EQ(mProfile->globalInventory.GetCount(), 0);
+        mManager->SetCurrentState(mLabel);
+    }
 }
 
 TEST_F(Labels, ASecondLeaveFindsNothingOfTheVisitToCleanUp)

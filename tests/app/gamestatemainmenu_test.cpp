@@ -14,8 +14,10 @@
 #include "hbdatamanager.h"
 #include "hbinputmanager.h"
 #include "hbresource.h"
+#include "logicalinventory.h"
 #include "resourcegroups.h"
 #include "scenariocommands.h"
+#include "sectordatamanager.h"
 #include "tsfmod.h"
 #include "w2dgraphicmenu.h"
 #include "w2dsurfacegraphicitem.h"
@@ -210,6 +212,9 @@ TEST_F(MainMenu, EnteringFromTheGameOverLocksTheCheatsAndAVisitStartsAFreshCampa
     mProfile->newMission = mProfile->missionEndRequest = mProfile->loadRequest = 1;
     mProfile->campaignComplete = mProfile->forwardEntry = 1;
     ASSERT_EQ(GameSaveManager::Instance()->SaveCheckpoint(), 1);
+    // The world of a mission a refused sector ended: a sector left for another, an item carried.
+    SectorDataManager::Instance()->StoreSector("W1L1S01", nullptr);
+    LogicalInventoryAdd(mProfile->globalInventory, "PAPERS");
 
     mClocks->SetReal(kT0);
     mMenu->Enter();
@@ -242,6 +247,8 @@ TEST_F(MainMenu, EnteringFromTheGameOverLocksTheCheatsAndAVisitStartsAFreshCampa
           mProfile->missionEndRequest, mProfile->loadRequest, mProfile->campaignComplete, mProfile->forwardEntry})
         EXPECT_EQ(word, 0);
     EXPECT_EQ(mProfile->heroGroup, GameProfile::kMainHeroGroup);
+    EXPECT_EQ(SectorDataManager::Instance()->HasSector("W1L1S01"), 0) << "a new game finds no record";
+    EXPECT_EQ(mProfile->globalInventory.GetCount(), 0);
 
     // The title slides down into place in one second; the background covers the screen below it.
     Vector at{};

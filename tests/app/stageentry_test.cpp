@@ -3,14 +3,21 @@
 // manager, game over's Continue, a sector launch and its label page) enter the stage again. A load
 // of the data again inside an entry keeps what play did to the marks; every entry starts them
 // over, with each path bound once; every entry starts the sensors' periods and a respawn mark's
-// wait, a return waiting out what its last visit left of it; no entry finds the sector items of
-// another; the animated textures and UV animations of the level's resources play at every entry
-// from its start, a sector's going with its group and the level's with the mission.
+// wait, a return waiting out what its last visit left of it; data a later phase loads for the
+// first time are fitted to the difficulty and given the sector's record as they come, once; the
+// in-game display counts from every entry's start; no entry finds the sector items of another; the
+// animated textures and UV animations of the level's resources play at every entry from its start,
+// before the level script may stop one, a sector's going with its group and the level's with the
+// mission.
+#include "boardcontrol.h"
+#include "boardcontroltheme_ingame.h"
 #include "clump.h"
 #include "clumpwriter.h"
+#include "gamekeyhintbar.h"
 #include "gamemenu.h"
 #include "gameprofile.h"
 #include "gameservices.h"
+#include "gameservicesdefaults.h"
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
 #include "geometry.h"
@@ -84,16 +91,25 @@ PyObject* ShowLevel(PyObject*, PyObject*)
 }
 PyMethodDef gShowLevelDef = {"show_level", ShowLevel, METH_NOARGS, nullptr};
 
-// The sector's level script: its start shows the level, loads the scenario data and says whether
-// the sector's key is already there; a later phase of the level loads the data again; picking the
-// key up puts it in the sector's inventory.
+// The sector's level script: its start shows the level, loads the scenario data (unless LATE),
+// shows the in-game display (when SHOW), runs the command files of LINES and says whether the
+// sector's key is already there; a later phase of the level loads the data again, or other data;
+// picking the key up puts it in the sector's inventory.
 const char* const kLevelScript = "from scenaric import *\n"
+                                 "LATE = 0\n"
+                                 "SHOW = 0\n"
+                                 "LINES = []\n"
                                  "def begin(*a):\n"
                                  "    show_level()\n"
-                                 "    LoadScenaricData('ENTRY_SCE')\n"
+                                 "    if not LATE:\n"
+                                 "        LoadScenaricData('ENTRY_SCE')\n"
+                                 "    if SHOW:\n"
+                                 "        ShowInGameBoardControl()\n"
+                                 "    for lines in LINES:\n"
+                                 "        RunScript(lines)\n"
                                  "    note('key %d' % IsItemInSectorLogicalInventory('KEY'))\n"
-                                 "def phase():\n"
-                                 "    LoadScenaricData('ENTRY_SCE')\n"
+                                 "def phase(data='ENTRY_SCE'):\n"
+                                 "    LoadScenaricData(data)\n"
                                  "def found():\n"
                                  "    AddToSectorLogicalInventory('KEY')\n"
                                  "def end(*a):\n"
@@ -144,9 +160,16 @@ protected:
         for (const char* id : {"EN_PO_ATTACKMARK", "EN_AL_ALARMMARK", "EN_AM_AMBUSHMARK", "EN_SE_SEARCHMARK",
                                "EN_RE_RESPAWNMARK", "EN_RF_RESPAWNMARK", "EN_WA_YOSCENARICPATH"})
             Declare(id);
+        // A second database of the level, for a later phase: one respawn mark of two uses.
+        const std::vector<uint8_t> second =
+            W::Bytes({{17, {mark("EN_LA_RESPAWNMARK", "later", W::Respawn(0, 0, 10.0f, 2))}}});
+        std::ofstream(kSecondDatabase, std::ios::binary)
+            .write(reinterpret_cast<const char*>(second.data()), second.size());
+        Declare("EN_LA_RESPAWNMARK");
         for (const char* group : {"HERO", "W3L1S01", "W3L1S02", "FRONTEND"})
             GroupWriter::WriteText(std::string(group) + ".scr", "");
-        GroupWriter::WriteText("W3L1.scr", std::string("add_ressource ENTRY_SCE ") + kDatabase + "\r\n");
+        GroupWriter::WriteText("W3L1.scr", std::string("add_ressource ENTRY_SCE ") + kDatabase +
+                                               "\r\nadd_ressource SECOND_SCE " + kSecondDatabase + "\r\n");
         ResourceGroupUnloadAll();
         ResourceGroupResetLayers();
 
@@ -190,6 +213,7 @@ protected:
         for (const std::string& id : mIds)
             HbResourceManager::Instance()->RemovePath(id.c_str());
         std::remove(kDatabase);
+        std::remove(kSecondDatabase);
         gLevel = nullptr;
         ScriptWorldTest::TearDown();
     }
@@ -240,6 +264,7 @@ protected:
     }
 
     static constexpr const char* kDatabase = "stage_entry.sce";
+    static constexpr const char* kSecondDatabase = "stage_entry_second.sce";
     GameStateManager* mManager = nullptr;
     GameState* mOwnState = nullptr;
     GameProfile* mProfile = nullptr;
@@ -387,6 +412,186 @@ TEST_F(StageEntries, EachWayInWaitsARespawnMarksDelayFromItsOwnStartAndAReturnWa
         usableAt(41.0);
     }
     EXPECT_EQ(mStage->GetSectorName(), "W3L1S01");
+}
+
+TEST_F(StageEntries, DataTheLevelScriptLoadsAfterItsStartTakeTheDifficultyAndTheSectorsRecordOncePerEntry)
+{
+    HbGameClock* clock = HbGameClock::Instance();
+    HbCommandManager* commands = HbCommandManager::Instance();
+    const int64_t second = HbPerformanceFrequency();
+    const auto at = [&](double seconds)
+    { clock->mGameTime = mWorld->GetEntryStart() + int64_t(seconds * double(second)); };
+    const auto respawn = [&](const char* name) { return static_cast<RespawnMark*>(Mark(name)); };
+    const auto launch = [&](const char* sector)
+    {
+        ASSERT_EQ(commands->ExecuteLine((std::string("launch_sector 0 W3 L1 ") + sector).c_str()),
+                  HbCommandManager::kDone);
+        Tick();
+        ASSERT_EQ(mManager->GetCurrentState()->GetId(), kGameStateLabel) << sector;
+        mProfile->RequestStage("", "");
+        Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << sector;
+    };
+    // The level script's start loads no scenario data: a later phase of the level loads the
+    // level's, one after it a database the level had not loaded yet.
+    ASSERT_EQ(Exec("LATE = 1"), "");
+    // The difficulty, and what it makes of a mark of two uses.
+    const struct
+    {
+        int32_t difficulty;
+        int32_t uses;
+    } fits[] = {{0, 2}, {1, 4}, {2, -1}};
+    for (const auto& [difficulty, uses] : fits)
+    {
+        SCOPED_TRACE("difficulty " + std::to_string(difficulty));
+        mProfile->missionTable.words[MissionTable::kDifficulty] = difficulty;
+        const int32_t spent = uses < 0 ? -1 : uses - 1;
+        // A mission of its own: the first visit uses a mark of each database and leaves for the
+        // next sector 6 s and 1 s after.
+        if (mStage->IsEntered())
+            mStage->Leave();
+        SectorDataManager::Instance()->ClearAll();
+        EnterFirst();
+        EXPECT_EQ(Database(), nullptr);
+        at(5.0);
+        ASSERT_EQ(Exec("phase()"), "");
+        EXPECT_EQ(respawn("reinforcement")->GetRemainingUses(), uses) << "fitted as it comes";
+        at(40.0);
+        respawn("reinforcement")->Use(0);
+        at(44.0);
+        ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+        EXPECT_EQ(respawn("later")->GetRemainingUses(), uses) << "a database loaded first after another";
+        at(45.0);
+        respawn("later")->Use(0);
+        at(46.0);
+        launch("S02");
+
+        // Back, then Retry and Continue there: each finds, whenever the phases load, the marks
+        // as the leave left them, once.
+        for (const char* way : {"back to the first", "Retry after coming back", "Continue after coming back"})
+        {
+            SCOPED_TRACE(way);
+            const std::string name = way;
+            if (name == "back to the first")
+                launch("S01");
+            else if (name == "Retry after coming back")
+            {
+                StageEntryRetry(mProfile);
+                Tick();
+            }
+            else
+            {
+                mProfile->gameOverRequest = 1;
+                Tick();
+                MenuOnRestartSector(mManager->GetCurrentState());
+                Tick();
+            }
+            ASSERT_EQ(mManager->GetCurrentState(), mStage);
+            EXPECT_EQ(Database(), nullptr);
+            at(3.0);
+            ASSERT_EQ(Exec("phase()"), "");
+            RespawnMark* reinforcement = respawn("reinforcement");
+            EXPECT_EQ(reinforcement->GetRemainingUses(), spent);
+            // Used 6 s before the leave: the rest of its 10 s from the entry's start.
+            at(3.8);
+            EXPECT_EQ(reinforcement->IsUsable(0), 0);
+            at(4.0);
+            EXPECT_EQ(reinforcement->IsUsable(0), 1);
+            ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+            RespawnMark* later = respawn("later");
+            EXPECT_EQ(later->GetRemainingUses(), spent);
+            at(8.8);
+            EXPECT_EQ(later->IsUsable(0), 0);
+            at(9.0);
+            EXPECT_EQ(later->IsUsable(0), 1);
+            // Used in this entry, then loaded again: play's use stays.
+            at(10.0);
+            later->Use(0);
+            ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+            at(15.0);
+            EXPECT_EQ(respawn("later")->IsUsable(0), 0) << "the record given once";
+            EXPECT_EQ(respawn("later")->GetRemainingUses(), uses < 0 ? -1 : uses - 2);
+        }
+        // A visit that never reaches the second phase keeps that database's marks for the next
+        // return, their time since the use counting on through it.
+        at(20.0);
+        launch("S02");
+        launch("S01");
+        at(1.0);
+        ASSERT_EQ(Exec("phase()"), "");
+        at(5.0);
+        launch("S02");
+        launch("S01");
+        at(1.0);
+        ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+        EXPECT_EQ(respawn("later")->GetRemainingUses(), uses < 0 ? -1 : uses - 2);
+        EXPECT_EQ(respawn("later")->IsUsable(1), 1) << "used 15 s of play before (its uses aside)";
+    }
+}
+
+TEST_F(StageEntries, EveryWayInCountsTheInGameDisplaysTimesFromItsOwnStart)
+{
+    // The game's key-hint bar with its in-game display, which the first entry builds and the
+    // level script shows; a hero in the world.
+    GameServicesInstallDefaults();
+    const GameServices defaults = GameServicesTable();
+    GameServices& services = GameServicesTable();
+    services = GameServicesLeast();
+    services.scenarioLevelStart = ScenarioCommandsLevelStart;
+    services.scenarioLevelEnd = ScenarioCommandsLevelEnd;
+    services.scenarioHeroReady = ScenarioCommandsHeroReady;
+    services.boardBuildInGame = defaults.boardBuildInGame;
+    services.boardShow = defaults.boardShow;
+    services.boardHide = defaults.boardHide;
+    services.boardPopAll = defaults.boardPopAll;
+    services.boardTopTheme = defaults.boardTopTheme;
+    services.boardResetInGame = defaults.boardResetInGame;
+    services.boardReleaseInGame = defaults.boardReleaseInGame;
+    services.boardUpdate = defaults.boardUpdate;
+    services.keyHintBar = defaults.keyHintBar;
+    BoardControl* bar = GameKeyHintBar();
+    ASSERT_NE(bar, nullptr);
+    bar->CreateThemes();
+    auto* display = HbCastTo<BoardControlTheme_InGame>(bar->GetTheme(BoardControlTheme_InGame::kThemeId));
+    ASSERT_NE(display, nullptr);
+    mWorld->SetHero(Listed("HERO", {0, 0, 0}, HeroFamily, kNoNode));
+    ASSERT_EQ(Exec("SHOW = 1"), "");
+
+    // The health group shows for 5 s after the entry's start, and after each way in as after the
+    // first; the clock runs on between them.
+    HbGameClock* clock = HbGameClock::Instance();
+    const int64_t second = HbPerformanceFrequency();
+    const auto fadedAt = [&](double seconds)
+    {
+        clock->mGameTime = mWorld->GetEntryStart() + int64_t(seconds * double(second));
+        Tick();
+        return display->IsHealthFaded();
+    };
+    clock->mGameTime += 100 * second;
+    EnterFirst();
+    for (const char* way : {"the first entry", "Retry", "Continue"})
+    {
+        const std::string name = way;
+        if (name == "Retry")
+            StageEntryRetry(mProfile);
+        else if (name == "Continue")
+        {
+            mProfile->gameOverRequest = 1;
+            Tick();
+            MenuOnRestartSector(mManager->GetCurrentState());
+        }
+        if (name != "the first entry")
+            Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << way;
+        ASSERT_EQ(display->IsBuilt(), 1) << way;
+        EXPECT_EQ(fadedAt(1.0), 0) << way;
+        EXPECT_EQ(fadedAt(4.8), 0) << way;
+        EXPECT_EQ(fadedAt(5.2), 1) << way;
+        clock->mGameTime += 30 * second;
+    }
+    mStage->Leave();
+    mWorld->SetHero(nullptr);
+    bar->DestroyAll();
 }
 
 TEST_F(StageEntries, NoEntryFindsTheSectorItemsOfAnother)
@@ -549,6 +754,11 @@ TEST_F(StageEntries, EveryWayInPlaysTheAnimationsFromItsStartAndTheSectorsGoWith
                                AnimatedResource("W3L1_FLAG_WO", "flag.dff", "flag", {"anim1", "anim2"}));
     GroupWriter::WriteText("W3L1S01.scr",
                            AnimatedResource("W3L1S01_CRATE_WO", "crate.dff", "crate", {"anim2", "anim0"}));
+    // The level script stops the flag's texture at its second frame as it starts.
+    std::ofstream("stop_flag.scr") << "AnimatedMaterial 0 4 flag 1\n";
+    HbResourceManager::Instance()->AddPath("STOP_FLAG_SCR", "stop_flag.scr");
+    mIds.push_back("STOP_FLAG_SCR");
+    ASSERT_EQ(Exec("LINES = ['STOP_FLAG_SCR']"), "");
 
     // The frame animates what it draws only through a camera; the game clock steps 50 ms a frame
     // of play.
@@ -605,6 +815,10 @@ TEST_F(StageEntries, EveryWayInPlaysTheAnimationsFromItsStartAndTheSectorsGoWith
     EXPECT_NE(water.find("anim1 0.300\nanim2 0.350"), std::string::npos) << water;
     EXPECT_NE(water.find("anim2 0.600\nanim0 0.650"), std::string::npos) << water;
     EXPECT_NE(first.at("crate").find("anim0 0.300\nanim2 0.350"), std::string::npos) << first.at("crate");
+    const std::string flag = first.at("W3L1_FLAG_WO");
+    EXPECT_EQ(std::count(flag.begin(), flag.end(), '\n'), 15);
+    for (size_t at = 0; at < flag.size(); at = flag.find('\n', at) + 1)
+        EXPECT_EQ(flag.substr(at, 6), "anim2 ") << "stopped by the level script at its start: " << flag;
     EXPECT_EQ(UVAnimRegistryCount(), 3);
     EXPECT_EQ(set->GetCount(), 3);
 

@@ -2,7 +2,9 @@
 // one-shot event boxes and its respawn mark come back as the player left them, the sector
 // between stores nothing of its own into the first, and a load request rolls the global
 // logical inventory back to the last entry; a sector left through a launched sector's label page
-// is kept as well, and the objective actions done on the first visit stay done on the next.
+// is kept as well, and the objective actions done on the first visit stay done on the next. Saved
+// actors, numbered effects, marks and actors of objective actions that a later phase of the level
+// makes take what the entry gave the others, once, as they come.
 #include "eboxcontract.h"
 #include "yoeventbox.h"
 #include "gameprofile.h"
@@ -30,6 +32,7 @@
 #include "tseventboxes.h"
 #include "tsmarksystem.h"
 #include "tsscenaricmarks.h"
+#include "tsscriptbinding.h"
 #include "w3dframe.h"
 #include "wscene.h"
 
@@ -116,6 +119,8 @@ const char* const kLevelScript = "from scenaric import *\n"
                                  "level_scripts = {}\n"
                                  "level_boxes = {}\n"
                                  "def begin(*a):\n"
+                                 "    # The hero first: kept in saves, stored under no name of the script.\n"
+                                 "    Guard('Hero', 'Actors.characters.hero')\n"
                                  "    for n in level_actors[sector]:\n"
                                  "        globals()[n] = Guard(n, 'Actors.characters.' + n)\n"
                                  "        SetPosition(globals()[n], vertex(0, 0, 0))\n"
@@ -123,6 +128,14 @@ const char* const kLevelScript = "from scenaric import *\n"
                                  "        RunScript(level_scripts[sector])\n"
                                  "    if sector in level_boxes:\n"
                                  "        LoadEventBoxes(level_boxes[sector])\n"
+                                 "late_actors = {}\n"
+                                 "late_scripts = {}\n"
+                                 "def phase():\n"
+                                 "    for n in late_actors.get(sector, []):\n"
+                                 "        globals()[n] = Guard(n, 'Actors.characters.' + n)\n"
+                                 "        SetPosition(globals()[n], vertex(0, 0, 0))\n"
+                                 "    if sector in late_scripts:\n"
+                                 "        RunScript(late_scripts[sector])\n"
                                  "def end(*a):\n"
                                  "    for v in [v for v in globals().values() if isinstance(v, Guard)]:\n"
                                  "        v.delete()\n"
@@ -156,13 +169,16 @@ protected:
             GroupWriter::WriteText(std::string(group) + ".scr", "");
         ResourceGroupUnloadAll();
         ResourceGroupResetLayers();
-        // Each sector's scenario database: one respawn mark of two uses.
+        // Each sector's scenario database: one respawn mark of two uses (the first sector's off
+        // the level's origin).
         for (const char* sector : {"A", "B"})
         {
             ScenarioMarkEntry respawn;
             respawn.identifier = std::string("R") + sector + "_RESPAWNMARK";
             respawn.name = std::string("respawn_") + sector;
             respawn.extras = ScenarioDbWriter::Respawn(0, 0, 1.0f, 2);
+            if (std::string(sector) == "A")
+                respawn.SetPosition(100.0f, 0.0f, 200.0f);
             const std::vector<uint8_t> bytes = ScenarioDbWriter::Bytes({{17, {respawn}}});
             const std::string path = std::string("stage_sector_") + sector + ".sce";
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -202,8 +218,9 @@ protected:
         mIds.push_back(id);
     }
 
-    /// The level of the sector loaded as its groups would load it (with the sector's test box
-    /// set unless the level script loads its own), then the stage entered.
+    /// The level of the sector loaded as its groups would load it (with its scenario data unless
+    /// null, and the sector's test box set unless the level script loads its own), then the
+    /// stage entered.
     void Enter(const char* sector, const char* database, bool testBoxes = true)
     {
         if (!mWorld->GetScene())
@@ -216,7 +233,8 @@ protected:
         mWorld->ImportScriptResource("NOSCRIPT_PY");
         PyObject* main = scripttest::MainDict();
         mWorld->SetLevelCallbacks(PyDict_GetItemString(main, "begin"), PyDict_GetItemString(main, "end"));
-        ASSERT_EQ(mWorld->LoadScenaricData(database), 1);
+        if (database)
+            ASSERT_EQ(mWorld->LoadScenaricData(database), 1);
         if (testBoxes)
             ASSERT_EQ(mWorld->LoadEventBoxes("SECTOR_TBOX"), 1);
         mProfile->sectorId = sector;
@@ -348,6 +366,130 @@ TEST_F(StageSectors, ASectorsEffectsComeBackRunningOrStoppedAsTheyWereLeft)
     mStage->Leave();
     KfxManager::Install(previous);
     effects.Shutdown();
+}
+
+TEST_F(StageSectors, SavedActorsAndEffectsALaterPhaseMakesTakeTheSectorsRecordOnceAsTheyCome)
+{
+    // The first sector's level makes the crate at its start; a later phase makes the guard and
+    // runs lines that make a smoke not yet lit and a fire burning.
+    std::ofstream("stage_sector_fx.txt") << "{\n}\n";
+    std::ofstream("stage_sector_fx.scr") << "PlayFX 0 7 1 2 3 0 0 1 1 0\nPlayFX 0 8 4 5 6 0 0 1 1 1\n";
+    for (const char* file : {"stage_sector_fx.txt", "stage_sector_fx.scr"})
+        mFiles.push_back(file);
+    Declare("FX_SECTOR_SCR", "stage_sector_fx.txt");
+    Declare("SECTOR_FX_SCR", "stage_sector_fx.scr");
+    KfxManagerImp effects;
+    effects.SetDefinitionCount(2);
+    effects.LoadDefinition(1, "FX_SECTOR_SCR");
+    effects.LoadAll();
+    effects.AssignRenderLists();
+    KfxManagerBackend* const previous = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = ['crate']\nlate_actors['W3L1S01'] = ['guard']\n"
+                   "late_scripts['W3L1S01'] = 'SECTOR_FX_SCR'"),
+              "");
+    const auto running = [](int32_t slot)
+    {
+        KFX* effect = ScenarioEffectTableGet(slot);
+        return effect ? 1 - effect->IsFinished() : -1;
+    };
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    // Played: the guard walks off on patrol, the smoke lit, the fire put out.
+    ASSERT_EQ(Exec("SetPosition(guard, vertex(30, 0, 40))\nguard.main('patrol')"), "");
+    ScenarioEffectTableGet(7)->Start();
+    ScenarioEffectTableGet(8)->Stop();
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+
+    // Back, then a retry there: the phase's guard and effects come as the level makes them and
+    // take the record with the frame that made them, once.
+    for (const char* way : {"back", "a retry"})
+    {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "a retry")
+        {
+            StageEntryRetry(mProfile);
+            mStage->Leave();
+            mProfile->stageRequest = 0;
+        }
+        Enter("W3L1S01", "A_SCE");
+        Log().clear();
+        ASSERT_EQ(Exec("phase()"), "");
+        EXPECT_EQ(Eval("where('guard')"), "(0, 0, 0)");
+        EXPECT_EQ(running(7), 0);
+        EXPECT_EQ(running(8), 1);
+        mStage->Update();
+        EXPECT_EQ(Eval("where('guard')"), "(30, 0, 40)");
+        EXPECT_EQ(count("main guard patrol"), 1);
+        int32_t guards = 0;
+        for (HbPtrListNode* node = mWorld->GetActors().GetHead(); node; node = node->next)
+            guards += TsActorScriptAttrEquals(static_cast<TsActor*>(node->value), "actorName", "guard");
+        EXPECT_EQ(guards, 1) << "the one the restore made for the phase went";
+        EXPECT_EQ(running(7), 1) << "the smoke that ran runs again";
+        EXPECT_EQ(running(8), 0) << "the fire put out stays out";
+        // Play goes on: the guard moves, the smoke goes out, an effect the record does not hold
+        // comes; the next frames give the record to nothing again.
+        ASSERT_EQ(Exec("SetPosition(guard, vertex(5, 0, 5))"), "");
+        ScenarioEffectTableGet(7)->Stop();
+        ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("PlayFX 0 9 1 2 3 0 0 1 1 1"), HbCommandManager::kDone);
+        ASSERT_EQ(Exec("extra = Guard('extra', 'Actors.characters.extra')"), "");
+        mStage->Update();
+        mStage->Update();
+        EXPECT_EQ(Eval("where('guard')"), "(5, 0, 5)");
+        EXPECT_EQ(count("main guard patrol"), 1);
+        EXPECT_EQ(running(7), 0);
+        EXPECT_EQ(running(9), 1);
+        EXPECT_EQ(Eval("'extra' in globals()"), "True") << "an actor the record does not name stays";
+    }
+
+    mStage->Leave();
+    KfxManager::Install(previous);
+    effects.Shutdown();
+}
+
+TEST_F(StageSectors, ObjectiveActionsFindTheMarksAndActorsALaterPhaseLoads)
+{
+    // The guard's action and a marked action of the first sector, whose scenario data and guard
+    // the level script loads only in a later phase.
+    ASSERT_EQ(Exec("import sys, types\n_fx = types.ModuleType('fx')\n_fx.SIGNAL = 3\nsys.modules['fx'] = _fx\n"), "");
+    const std::string mission = "mission_late_phase.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nSetSignaleticForAllObjectiveActions SIGNAL\n"
+                              "CreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 none guard open M\n"
+                              "AddObjectiveAction 1 respawn_A none none M\n"
+                              "AddObjective\nEndCreateMission\n";
+    mFiles.push_back(mission);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = []\nlate_actors['W3L1S01'] = ['guard']"), "");
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+
+    Log().clear();
+    Enter("W3L1S01", nullptr);
+    Objective* objective = mProfile->GetMissions().GetObjective(0);
+    ASSERT_NE(objective, nullptr);
+    ObjectiveAction* marked = objective->GetAction(1);
+    ASSERT_NE(marked->GetMarker(), nullptr);
+    ASSERT_EQ(marked->mMarkerShown, 1);
+    EXPECT_EQ(count("objective guard open"), 0) << "no guard yet";
+
+    ASSERT_EQ(Exec("LoadScenaricData('A_SCE')\nphase()"), "");
+    float at[3] = {};
+    ASSERT_EQ(marked->GetMarker()->GetWorldPosition(at), 1);
+    EXPECT_EQ(std::vector<float>(at, at + 3), (std::vector<float>{100.0f, 0.0f, 200.0f})) << "the marker at its mark";
+    mStage->Update();
+    EXPECT_EQ(count("objective guard open"), 1) << "the guard told as it comes";
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    EXPECT_EQ(count("objective guard open"), 1) << "once per entry";
+    mProfile->GetMissions().Reset();
+    ASSERT_EQ(Exec("del sys.modules['fx']"), "");
 }
 
 TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)

@@ -8,8 +8,11 @@
 // frame. The copy's level script also switches the sets while the opening shot plays, loads its
 // scenario data again and keeps a sector item at the sample's own switches: a second run plays
 // the set as made, whose first entry the copy's must equal but for that item. Inside every
-// entry, and on the sector's launch from itself, no box that ran is armed again.
+// entry, and on the sector's launch from itself, no box that ran is armed again. The test sectors
+// the content tool writes are played the same way, the late sector (whose level script loads its
+// data after its start) at the hard difficulty.
 #include "e2e_fixture.h"
+#include "latesector.h"
 #include "testsectors.h"
 
 #include <algorithm>
@@ -134,7 +137,7 @@ std::vector<std::string> Parts(const std::string& text, const std::vector<std::s
             end = text.size();
         const std::string part = text.substr(at, end - at);
         if (std::none_of(leftOut.begin(), leftOut.end(),
-                         [&part](const std::string& kind) { return part.rfind(kind + " ", 0) == 0; }))
+                         [&part](const std::string& kind) { return part == kind || part.rfind(kind + " ", 0) == 0; }))
             parts.push_back(part);
         at = end + 3;
     }
@@ -442,6 +445,142 @@ TEST_F(GameRun, EveryWayIntoTheTestSectorPlaysAsTheFirstEntryAndARetryAfterARetu
                 EXPECT_EQ(seen.usable, 1) << mark.name << " at +" << after;
             // Used again: its wait starts over.
             if (after > 0 && seen.since < Respawn(back, after - 1, mark.name).since)
+                break;
+        }
+    }
+    fs::remove_all(copy);
+}
+
+// ---- The late sector: its level script loads its data a second after its start -------------------------------
+
+/// The frames of each entry into the late sector compared.
+constexpr int kLateWindow = 150;
+
+/// Its input: up the yard, through the box its later phase loads.
+const char* const kLateSectorPlay[] = {"+20 hold VK_W 30"};
+
+/// The parts of a frame that start with the text.
+int CountParts(const Entry& entry, int after, const std::string& start)
+{
+    const auto frame = entry.find(after);
+    if (frame == entry.end())
+        return 0;
+    int count = 0;
+    for (const std::string& part : Parts(frame->second, {}))
+        count += part.rfind(start, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(GameRun, EveryWayIntoTheLateSectorPlaysAsItsFirstEntryAndAReturnFindsWhatItsPhaseLoadedAsItWasLeft)
+{
+    const fs::path copy = Copy("replay-late-sector");
+    ASSERT_EQ(ContentWriteTestSectors(copy.string()), "");
+    // At the hard difficulty: the mission's first sector launches the late one; there, Retry, game
+    // over and Continue; the second sector, back to the late one, and there Retry, game over and
+    // Continue again; the mission's end and the late sector launched from the campaign map. The
+    // random streams start alike before each.
+    std::string drive = GameRun::ToTheStage(copy, 1900);
+    const std::string choose = "on 1 +30 key VK_RETURN\n";
+    ASSERT_NE(drive.find(choose), std::string::npos);
+    drive.replace(drive.find(choose), choose.size(), "on 1 +24 key VK_DOWN\non 1 +27 key VK_DOWN\n" + choose);
+    constexpr int kOut = kLateWindow + 5;
+    constexpr int kRetry = kOut + 18;
+    const auto play = [](const std::string& state, int base) { return PlayOf(kLateSectorPlay, state, base); };
+    const auto at = [](const std::string& state, int frame, const std::string& what)
+    { return "on " + state + " +" + std::to_string(frame) + " " + what + "\n"; };
+    const std::string lost = " command SetEndMission 0 0 1";
+    drive += "frametrace " + (gRoot / "replay-late-sector.frames").string() + "\n" +
+             at("6/1", 10, "command launch_sector 0 W1 L1 S03 MK_HERO_START01") + at("6/1", 10, "seed") +
+             at("18/2", 1, "seed") + play("6/2", 0) + RetryAt("6/2", kOut) + play("6/2", kRetry) +
+             at("6/2", kRetry + kOut, lost) + at("5/1", 10, "key VK_RETURN") + at("5/1", 10, "seed") + play("6/3", 0) +
+             at("6/3", kOut, "command launch_sector 0 W1 L1 S02 MK_HERO_START01") +
+             at("6/4", 20, "command launch_sector 0 W1 L1 S03 MK_HERO_START01") + at("6/4", 20, "seed") +
+             at("18/4", 1, "seed") + play("6/5", 0) + RetryAt("6/5", kOut) + play("6/5", kRetry) +
+             at("6/5", kRetry + kOut, lost) + at("5/2", 10, "key VK_RETURN") + at("5/2", 10, "seed") + play("6/6", 0) +
+             at("6/6", kOut, "command EndMission") + at("13", 4, "key VK_RETURN") + at("13", 6, "key VK_RETURN") +
+             at("13", 8, "key VK_RETURN") + at("11/1", 6, "key VK_RETURN") +
+             at("12/2", 20, "command launch_sector 0 W1 L1 S03 MK_HERO_START01") + at("12/2", 20, "seed") +
+             at("18/6", 1, "seed") + play("6/7", 0);
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), copy.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+    const std::map<int, Entry> entries = Entries(gamerun::ReadFile((gRoot / "replay-late-sector.frames").string()));
+    ASSERT_EQ(entries.size(), 9u) << gamerun::ReadFile((gRoot / "replay-late-sector.trace").string());
+
+    // Entries 2 to 4 and 6 to 9 are the late sector's: Retry and Continue play as the entry before
+    // them, the return's as the return, and the launch from the campaign map as the first but for
+    // the mission's objectives and their markers' effects.
+    const char* const ways[] = {"the first sector",
+                                "the late sector",
+                                "Retry",
+                                "Continue",
+                                "the second sector",
+                                "the return",
+                                "Retry after the return",
+                                "Continue after the return",
+                                "a launch from the campaign map"};
+    for (int number : {3, 4, 7, 8, 9})
+    {
+        const int model = number < 5 || number == 9 ? 2 : 6;
+        const std::vector<std::string> mission =
+            number == 9 ? std::vector<std::string>{"objectives", "effects"} : std::vector<std::string>{};
+        EXPECT_EQ(FirstDifference(entries.at(model), entries.at(number), mission, kLateWindow), "")
+            << ways[number - 1] << " plays otherwise than " << ways[model - 1];
+    }
+    // No box the late set ran is armed again, the return finding the set as its last visit left it.
+    std::map<std::string, std::string> flags;
+    for (int number : {2, 3, 4, 6, 7, 8, 9})
+    {
+        if (number != 6)
+            flags.clear();
+        EXPECT_EQ(BoxArmedAgain(entries.at(number), flags), "") << ways[number - 1];
+    }
+
+    // The first entry: nothing of the data before the phase; then the marks fitted to the hard
+    // difficulty (unlimited), the set loaded, the sentry sent to his post by its box.
+    const Entry& first = entries.at(2);
+    EXPECT_EQ(PartOf(first, 0, "respawn "), "");
+    EXPECT_EQ(PartOf(first, 0, "boxes "), "boxes none waiting 0");
+    int loaded = 0;
+    while (loaded < kLateWindow && PartOf(first, loaded, "respawn ").empty())
+        ++loaded;
+    EXPECT_GT(loaded, 10);
+    EXPECT_LT(loaded, 20);
+    for (const ContentTestRespawn& mark : kContentTestRespawns)
+        EXPECT_EQ(Respawn(first, loaded, mark.name).uses, -1) << mark.name << ": fitted as it came";
+    EXPECT_EQ(PartOf(first, loaded, "boxes ").rfind("boxes W1L1S03_LATE_YB 1 ", 0), 0u)
+        << PartOf(first, loaded, "boxes ");
+    const std::string post = "actor SENTRY at " + std::to_string(int(kContentLateSentry[1][0])) + ".00 0.00 " +
+                             std::to_string(int(kContentLateSentry[1][1])) + ".00 ";
+    EXPECT_EQ(PartOf(first, kLateWindow, post.substr(0, 13)).rfind(post, 0), 0u)
+        << PartOf(first, kLateWindow, "actor SENTRY");
+
+    // The return finds, from its start, the sentry where he was left and, as its phase loads
+    // them, the respawn marks' waits going on from the leave's and the box spent; one sentry.
+    const Entry& left = entries.at(4);
+    const Entry& back = entries.at(6);
+    EXPECT_EQ(PartOf(back, 0, "actor SENTRY").rfind(post, 0), 0u) << PartOf(back, 0, "actor SENTRY");
+    EXPECT_EQ(PartOf(back, loaded, "boxes ").rfind("boxes W1L1S03_LATE_YB 0 ", 0), 0u)
+        << PartOf(back, loaded, "boxes ");
+    for (int after = 0; after <= kLateWindow; ++after)
+        EXPECT_LE(CountParts(back, after, "actor SENTRY "), 1) << "at +" << after;
+    for (const ContentTestRespawn& mark : kContentTestRespawns)
+    {
+        const RespawnSeen leaving = Respawn(left, left.rbegin()->first, mark.name);
+        const RespawnSeen returning = Respawn(back, loaded, mark.name);
+        EXPECT_EQ(returning.uses, leaving.uses) << mark.name;
+        EXPECT_GT(returning.since, leaving.since) << mark.name;
+        EXPECT_LT(returning.since, leaving.since + double(loaded + 2) / 15.0) << mark.name;
+        for (int after = loaded; after < kLateWindow; ++after)
+        {
+            const RespawnSeen seen = Respawn(back, after, mark.name);
+            if (seen.since < double(mark.delay) - 0.01)
+                EXPECT_EQ(seen.usable, 0) << mark.name << " at +" << after;
+            else if (seen.since > double(mark.delay) + 0.01)
+                EXPECT_EQ(seen.usable, 1) << mark.name << " at +" << after;
+            if (after > loaded && seen.since < Respawn(back, after - 1, mark.name).since)
                 break;
         }
     }

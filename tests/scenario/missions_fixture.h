@@ -81,7 +81,10 @@ inline MissionServices FakeServices()
         return 1;
     };
     services.initActor = [](const char* actor, const char* argument)
-    { Seen().actors.push_back(std::string(actor) + "(" + argument + ")"); };
+    {
+        Seen().actors.push_back(std::string(actor) + "(" + argument + ")");
+        return int32_t(1);
+    };
     services.showText = [](const char* id) { Seen().texts.push_back(id); };
     services.createMarker = [](int32_t effect) -> MissionMarker* { return new FakeMarker(effect); };
     services.profileSector = []() { return Seen().sector; };

@@ -3,6 +3,7 @@
 #include "testsectors.h"
 
 #include "eventboxwriter.h"
+#include "latesector.h"
 #include "levelcontent.h"
 #include "scenariodbwriter.h"
 
@@ -358,6 +359,8 @@ std::vector<ContentGroup> ContentTestSectorGroups()
     groups.push_back({"W1L1S02", {{"W1L1S02_PY", "w1l1s02.py", ContentKind::Script, {}, kPlainSectorScript}}});
     // Launched, it has a label group without pages.
     groups.push_back({"W1L1S02label", {}});
+    for (ContentGroup& group : ContentLateSectorGroups())
+        groups.push_back(std::move(group));
     return groups;
 }
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 /// The groups written over the set: the level's (its database with the test marks), the test
-/// sector in place of the first sector, and the plain second sector.
+/// sector in place of the first sector, the plain second sector and the late sector
+/// (latesector.h).
 std::vector<ContentGroup> ContentTestSectorGroups();
 /// Writes them into a folder holding the set (ContentWriteGroups). Empty on success.
 std::string ContentWriteTestSectors(const std::string& folder);

@@ -20,18 +20,31 @@ int32_t HideMarker(Objective*, ObjectiveAction* action, void*)
     return 1;
 }
 
+/// Tells the action's actor, when it exists, that it is the action's.
+void TellActor(ObjectiveAction* action)
+{
+    action->mActorTold =
+        gServices.initActor ? gServices.initActor(action->mActorName.c_str(), action->mArgument.c_str()) : 0;
+}
+
 int32_t EnterSectorAction(Objective*, ObjectiveAction* action, void*)
 {
     action->ReadPoint();
+    action->mActorTold = 0;
     if (action->mDone)
         return 1;
     if (!action->mActorName.empty())
-    {
-        if (gServices.initActor)
-            gServices.initActor(action->mActorName.c_str(), action->mArgument.c_str());
-    }
+        TellActor(action);
     else
         action->SetMarkerVisible(action->mActive);
+    return 1;
+}
+
+int32_t SectorDataLoadedAction(Objective*, ObjectiveAction* action, void*)
+{
+    action->PlaceAtMark();
+    if (!action->mDone && !action->mActorName.empty() && !action->mActorTold)
+        TellActor(action);
     return 1;
 }
 } // namespace
@@ -132,6 +145,11 @@ void MissionManager::OnEnterSector(const char* sectorId)
     gCurrentSector = sectorId ? sectorId : "";
     ForEachObjectiveAction(HideMarker, nullptr);
     ForEachSectorObjectiveAction(gCurrentSector.c_str(), EnterSectorAction, nullptr);
+}
+
+void MissionManager::OnSectorDataLoaded()
+{
+    ForEachSectorObjectiveAction(gCurrentSector.c_str(), SectorDataLoadedAction, nullptr);
 }
 
 int32_t MissionManager::CompleteAction(int32_t objectiveIndex, int32_t actionIndex)

@@ -14,8 +14,9 @@ struct MissionServices
 {
     /// The scenario mark's position: 1 and out filled, or 0 when there is no such mark.
     int32_t (*findMark)(const char* name, float out[3]) = nullptr;
-    /// Calls initObjectiveFromObjectiveManager with the argument on the named actor, when it exists.
-    void (*initActor)(const char* actorName, const char* argument) = nullptr;
+    /// Calls initObjectiveFromObjectiveManager with the argument on the named actor, when it
+    /// exists: 1 then, 0 when there is no such actor.
+    int32_t (*initActor)(const char* actorName, const char* argument) = nullptr;
     /// Logs the localized text on the in-game head-up display.
     void (*showText)(const char* textId) = nullptr;
     /// A new marker playing the signaletic effect of that id, or null.
@@ -78,6 +79,10 @@ public:
     /// The sector was entered: every marker goes, then the sector's actions read their points
     /// again and show their markers or tell their actors.
     virtual void OnEnterSector(const char* sectorId);
+    /// The entered sector's scenario data or actors came after its entry (the level script
+    /// loaded them later): each of its actions reads its point again (a shown marker moves
+    /// there), and one not done whose actor the entry did not find tells it now, once.
+    virtual void OnSectorDataLoaded();
     /// 0 done; 1 the objective is not active; 2 no such action; 3 no such objective (negative
     /// indexes too). A finished objective is told to every objective.
     virtual int32_t CompleteAction(int32_t objectiveIndex, int32_t actionIndex);

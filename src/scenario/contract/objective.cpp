@@ -69,6 +69,14 @@ void ObjectiveAction::ReadPoint()
         std::copy(point, point + 3, mPoint);
 }
 
+void ObjectiveAction::PlaceAtMark()
+{
+    const float was[3] = {mPoint[0], mPoint[1], mPoint[2]};
+    ReadPoint();
+    if (mMarkerShown && mMarker && !std::equal(was, was + 3, mPoint))
+        mMarker->Show(mPoint);
+}
+
 // ---- Objective -------------------------------------------------------------------------------------
 
 Objective::~Objective()

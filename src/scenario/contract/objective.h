@@ -57,6 +57,8 @@ public:
     void Complete();
     /// Reads the point again from the mark; an unknown mark leaves it.
     void ReadPoint();
+    /// The same, and a shown marker moves to a point that changed.
+    void PlaceAtMark();
     /// Takes the marker (null: none); the action destroys it.
     void SetMarker(MissionMarker* marker);
     MissionMarker* GetMarker() const { return mMarker; }
@@ -65,6 +67,8 @@ public:
     int32_t mDone = 0;
     int32_t mActive = 0;
     int32_t mMarkerShown = 0;
+    /// The sector's entry found the action's actor and told it.
+    int32_t mActorTold = 0;
     float mPoint[3] = {};
     std::string mMarkName;
     std::string mActorName;

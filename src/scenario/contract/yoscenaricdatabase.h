@@ -57,9 +57,9 @@ public:
     /// The level's group holds the database over every entry into its sectors (a retry, a
     /// Continue, the next sector, a return): each entry starts from the file again, once.
     /// Every mark's play state goes back to what was read (locks, holds, a respawn mark's
-    /// spent uses) and the difficulty may fit the marks again. The entry's number is the script
-    /// world's: a mark system made again inside the same entry (the level script loading the
-    /// data again) finds the marks as play left them.
+    /// spent uses); the difficulty may fit them and a sector's record give them back again. The
+    /// entry's number is the script world's: a mark system made again inside the same entry (the
+    /// level script loading the data again) finds the marks as play left them.
     void StartEntry(uint64_t entry);
     /// Every path lets go of its bound marks and empties its lists: each new mark system binds
     /// them once.
@@ -68,6 +68,10 @@ public:
     /// entry does not fit them twice.
     int32_t IsDifficultyApplied() const { return mDifficultyApplied; }
     void SetDifficultyApplied() { mDifficultyApplied = 1; }
+    /// The script world's entry in which a sector's record last gave the marks back (0: none):
+    /// the data loaded again inside that entry keeps what play did to them since.
+    uint64_t GetRecordEntry() const { return mRecordEntry; }
+    void SetRecordEntry(uint64_t entry) { mRecordEntry = entry; }
 
 private:
     int32_t ReadSection(HbMChunkStream* stream, uint32_t section, uint32_t count);
@@ -80,6 +84,7 @@ private:
     std::string mLastName;
     int32_t mMarkLookups = 0;
     int32_t mDifficultyApplied = 0;
+    uint64_t mRecordEntry = 0;
     /// The entry the database last started for; none yet.
     uint64_t mEntry = 0;
     bool mStarted = false;
