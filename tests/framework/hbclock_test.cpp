@@ -1,10 +1,14 @@
-// Tests of the clocks on a performance counter the test sets.
+// Tests of the clocks on a performance counter the test sets, and on the real one.
 #include "hbclock.h"
 #include "hbvariable.h"
 
 #include "win32testhooks.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 namespace
 {
@@ -127,6 +131,49 @@ TEST_F(ClockFixture, RealClockStepsAreCounterTicksAndTheirSeconds)
         EXPECT_FLOAT_EQ(clock.mLastStepSeconds, c.seconds);
         EXPECT_EQ(clock.mCurrentTime, total);
     }
+}
+
+// The real counter under both clocks for a short real time, frames a few milliseconds apart:
+// every step moves on and stays well under a second, and the clocks keep with the wall clock.
+// Nothing is timed against a goal: a slow or busy machine only makes the frames longer.
+TEST_F(ClockFixture, OnTheRealCounterBothClocksMoveOnEveryFrameWithTheWallClock)
+{
+    Win32TestUseRealPerformanceCounter();
+    const auto wallStart = std::chrono::steady_clock::now();
+    HbRealClock real;
+    HbGameClock game;
+    game.Start();
+    const double frequency = double(HbPerformanceFrequency());
+    const int64_t limit = static_cast<int64_t>(frequency * 0.066666f);
+    bool clamped = false;
+    int64_t gameSum = 0;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        const int64_t realBefore = real.mCurrentTime;
+        const int64_t gameBefore = game.mGameTime;
+        real.Tick();
+        game.Update();
+        // At least the sleep's 4 ms went by: a counter that moves in whole seconds gives 0 here.
+        EXPECT_GE(real.mLastStep, int64_t(frequency * 0.004));
+        EXPECT_LT(real.mLastStepSeconds, 0.5f);
+        EXPECT_EQ(real.mCurrentTime - realBefore, real.mLastStep);
+        EXPECT_GT(game.mStep, 0);
+        EXPECT_LE(game.mStep, limit);
+        EXPECT_EQ(game.mGameTime - gameBefore, game.mStep);
+        clamped = clamped || game.mStep == limit;
+        gameSum += game.mStep;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double realSeconds = double(real.mCurrentTime) / frequency;
+    EXPECT_GE(realSeconds, 40 * 0.004);
+    EXPECT_LE(realSeconds, wall);
+    EXPECT_NEAR(realSeconds, wall, 0.1 + 0.2 * wall);
+    // Only a stall of a frame past 1/15 s holds the game clock back from the real one.
+    if (!clamped)
+        EXPECT_NEAR(double(gameSum) / frequency, realSeconds, 0.01);
+    EXPECT_EQ(game.mGameTime, gameSum);
 }
 
 } // namespace
