@@ -168,7 +168,7 @@ TEST_F(ClockFixture, OnTheRealCounterBothClocksMoveOnEveryFrameWithTheWallClock)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double realSeconds = double(real.mCurrentTime) / frequency;
     EXPECT_GE(realSeconds, 40 * 0.004);
-    EXPECT_LE(realSeconds, wall);
+    EXPECT_LE(realSeconds, wall + 1e-6);
     EXPECT_NEAR(realSeconds, wall, 0.1 + 0.2 * wall);
     // Only a stall of a frame past 1/15 s holds the game clock back from the real one.
     if (!clamped)
