@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 namespace
@@ -134,46 +134,49 @@ TEST_F(ClockFixture, RealClockStepsAreCounterTicksAndTheirSeconds)
 }
 
 // The real counter under both clocks for a short real time, frames a few milliseconds apart:
-// every step moves on and stays well under a second, and the clocks keep with the wall clock.
-// Nothing is timed against a goal: a slow or busy machine only makes the frames longer.
+// each step is the time that went by between the frames' reads of the counter, as the wall
+// clock read around them brackets it (at most 1/15 s for the game clock), so that the clocks
+// move on every frame and never by a jump. Nothing is timed against a goal: a slow or busy
+// machine only makes the frames longer.
 TEST_F(ClockFixture, OnTheRealCounterBothClocksMoveOnEveryFrameWithTheWallClock)
 {
+    using Wall = std::chrono::steady_clock;
+    const auto seconds = [](Wall::duration span) { return std::chrono::duration<double>(span).count(); };
     Win32TestUseRealPerformanceCounter();
-    const auto wallStart = std::chrono::steady_clock::now();
+    const auto wallStart = Wall::now();
     HbRealClock real;
     HbGameClock game;
     game.Start();
     const double frequency = double(HbPerformanceFrequency());
-    const int64_t limit = static_cast<int64_t>(frequency * 0.066666f);
-    bool clamped = false;
+    const double tick = 1.0 / frequency;
+    const double limit = double(static_cast<int64_t>(frequency * 0.066666f)) / frequency;
+    // Where the counters were last read: between these two wall times.
+    Wall::time_point lastBefore = wallStart, lastAfter = Wall::now();
     int64_t gameSum = 0;
     for (int frame = 0; frame < 40; ++frame)
     {
         SCOPED_TRACE(frame);
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        const int64_t realBefore = real.mCurrentTime;
-        const int64_t gameBefore = game.mGameTime;
+        const auto before = Wall::now();
         real.Tick();
         game.Update();
-        // At least the sleep's 4 ms went by: a counter that moves in whole seconds gives 0 here.
-        EXPECT_GE(real.mLastStep, int64_t(frequency * 0.004));
-        EXPECT_LT(real.mLastStepSeconds, 0.5f);
-        EXPECT_EQ(real.mCurrentTime - realBefore, real.mLastStep);
-        EXPECT_GT(game.mStep, 0);
-        EXPECT_LE(game.mStep, limit);
-        EXPECT_EQ(game.mGameTime - gameBefore, game.mStep);
-        clamped = clamped || game.mStep == limit;
+        const auto after = Wall::now();
+        const double least = seconds(before - lastAfter), most = seconds(after - lastBefore);
+        // At least the sleep's 4 ms went by: a counter that moves in whole seconds stands still
+        // here, or jumps by a second.
+        ASSERT_GE(least, 0.004);
+        const double step = double(real.mLastStep) / frequency;
+        EXPECT_GE(step, least - tick);
+        EXPECT_LE(step, most + tick);
+        const double gameStep = double(game.mStep) / frequency;
+        EXPECT_GE(gameStep, std::min(least, limit) - tick);
+        EXPECT_LE(gameStep, std::min(most, limit) + tick);
         gameSum += game.mStep;
+        lastBefore = before;
+        lastAfter = after;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const double realSeconds = double(real.mCurrentTime) / frequency;
-    EXPECT_GE(realSeconds, 40 * 0.004);
-    EXPECT_LE(realSeconds, wall + 1e-6);
-    EXPECT_NEAR(realSeconds, wall, 0.1 + 0.2 * wall);
-    // Only a stall of a frame past 1/15 s holds the game clock back from the real one.
-    if (!clamped)
-        EXPECT_NEAR(double(gameSum) / frequency, realSeconds, 0.01);
     EXPECT_EQ(game.mGameTime, gameSum);
+    EXPECT_LE(double(real.mCurrentTime) / frequency, seconds(Wall::now() - wallStart) + tick);
 }
 
 } // namespace
