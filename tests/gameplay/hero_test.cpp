@@ -1151,15 +1151,27 @@ std::vector<cameratest::Quad> WallAcross(float z, float bottom, float top)
     return {front, back};
 }
 
+/// The mouse's movement the follow camera reads (counts down the screen), while a test sets it.
+float gMouseDown = 0.0f;
+
 // Aimed frame after frame (LOCK held), the probe his upper body sends ahead keeps to the height of
-// his gun: within the weapon's reach, a beam across at that height lowers the weapon in every
-// aimed frame and a low wall below it in none, at the real frame step and at the drives'. The
-// frames run as the stage runs them: the input, the script world (his states), the cameras, the
-// scene (his animation and its probes).
+// his gun and follows the camera's pitch: within the weapon's reach, a beam across at that height
+// lowers the weapon in every aimed frame and a low wall below it in none, until the mouse tips
+// the camera down over the low wall: from then on it lowers the weapon. At the real frame step
+// and at the drives'; the frames run as the stage runs them: the input, the script world (his
+// states), the cameras, the scene (his animation and its probes).
 TEST_F(HeroActor, EveryAimedFrameHisBodyAimsAtTheHeightOfHisGun)
 {
     Input input;
     ASSERT_TRUE(input.Bind("LOCK", "VK_L"));
+    CameraFollowHooks hooks;
+    hooks.stick = [](int32_t, float out[2])
+    {
+        out[0] = 0.0f;
+        out[1] = gMouseDown;
+    };
+    gMouseDown = 0.0f;
+    CameraFollowSetHooks(&hooks);
     mHero->SetMaxHitPoints(100);
     mHero->SetHitPoints(100);
     Carry();
@@ -1172,6 +1184,7 @@ TEST_F(HeroActor, EveryAimedFrameHisBodyAimsAtTheHeightOfHisGun)
     std::vector<World*> worlds;
     const auto tidyUp = [&]
     {
+        CameraFollowSetHooks(nullptr);
         if (W3dNode* node = mHero->GetNode(); node && node->GetParent())
             node->GetParent()->RemoveChild(node);
         mLevel->SetMainWorld(mWallWorld);
@@ -1189,7 +1202,9 @@ TEST_F(HeroActor, EveryAimedFrameHisBodyAimsAtTheHeightOfHisGun)
         const char* name;
         float bottom, top;
         int32_t blocked;
-    } walls[] = {{"a beam at the gun's height", 140.0f, 260.0f, 1}, {"a low wall below it", -100.0f, 100.0f, 0}};
+        bool lookDown; ///< then the camera tipped down as far as it goes: the weapon lowered
+    } walls[] = {{"a beam at the gun's height", 140.0f, 260.0f, 1, false},
+                 {"a low wall below it", -100.0f, 140.0f, 0, true}};
     const struct
     {
         const char* name;
@@ -1210,22 +1225,38 @@ TEST_F(HeroActor, EveryAimedFrameHisBodyAimsAtTheHeightOfHisGun)
             mHero->GetMoveController()->PlayAnim(stand, walkertest::kAllProfile, 0, 0, 1);
             TsCameraRegistry::Clear();
             ASSERT_NE(FollowHimWithTheStagesCamera(), nullptr);
-            int32_t aimed = 0, blocked = 0;
-            for (int32_t frame = 0; frame < int32_t(1.0f / rate.step); ++frame)
+            // Aimed frames over a second; of each, whether the weapon was lowered.
+            const auto aim = [&](float mouseDown, int32_t* aimed, int32_t* blocked)
             {
-                input.Press(uint8_t('L'));
-                input.Frame();
-                mClock.Step(rate.step);
-                mWorld->Update();
-                TsCameraRegistry::UpdateActiveCameras();
-                mHero->GetModel()->Update();
-                if (mHero->GetStateMachine()->GetCurrentCode() != kHeroAimWait)
-                    continue;
-                ++aimed;
-                blocked += HeroIsWeaponBlocked(mHero);
-            }
+                gMouseDown = mouseDown;
+                for (int32_t frame = 0; frame < int32_t(1.0f / rate.step); ++frame)
+                {
+                    input.Press(uint8_t('L'));
+                    input.Frame();
+                    mClock.Step(rate.step);
+                    mWorld->Update();
+                    TsCameraRegistry::UpdateActiveCameras();
+                    mHero->GetModel()->Update();
+                    if (mHero->GetStateMachine()->GetCurrentCode() != kHeroAimWait)
+                        continue;
+                    ++*aimed;
+                    *blocked += HeroIsWeaponBlocked(mHero);
+                }
+                gMouseDown = 0.0f;
+            };
+            int32_t aimed = 0, blocked = 0;
+            aim(0.0f, &aimed, &blocked);
             EXPECT_GT(aimed, 2);
             EXPECT_EQ(blocked, wall.blocked ? aimed : 0) << "of " << aimed << " aimed frames";
+            if (wall.lookDown)
+            {
+                aim(600.0f, &aimed, &blocked);
+                ASSERT_LT(::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode())->at.y, -0.6f);
+                aimed = blocked = 0;
+                aim(0.0f, &aimed, &blocked);
+                EXPECT_GT(aimed, 2);
+                EXPECT_EQ(blocked, aimed) << "of " << aimed << " aimed frames looking down";
+            }
             input.Lift(uint8_t('L'));
             input.Frame();
         }
