@@ -933,15 +933,18 @@ def _fz_seed(indices, fill):
     # An input that calls each function of indices once, well-typed: each call's argument bytes
     # are as many as its drawing takes, on the actors the sector starts with.
     global _fz_data, _fz_at, _fz_actors
-    saved = (_fz_data, _fz_at, _fz_actors)
+    saved = (_fz_data, _fz_at, _fz_actors, _fz_skilled[:])
+    # The pools as an input's start fills them, so that each call draws the bytes it drew here.
     _fz_actors = _fz_level_actors()
+    del _fz_skilled[:]
+    _fz_note_skills(_fz_actors)
     out = bytearray()
     for n, index in enumerate(indices):
         _fz_data = bytes((fill + n * 31 + k * 53) % 256 for k in range(1024))
         _fz_at = 0
         _fz_arguments(_FZ_CALLS[index][0])
         out += _fz_op_for(index, n % 4) + bytes([1]) + _fz_data[:_fz_at]
-    _fz_data, _fz_at, _fz_actors = saved
+    _fz_data, _fz_at, _fz_actors, _fz_skilled[:] = saved
     return bytes(out)
 
 def _fz_seed_deliveries(fill):
