@@ -25,7 +25,8 @@
 # its processes writes what its calls came to after every input (build/fuzz/runs/script/tally),
 # and the report adds them up per function, also when a failure or a crash stopped a process:
 # how many calls, how many returned normally, and the functions that never did
-# (build/fuzz/runs/script/functions holds the table).
+# (build/fuzz/runs/script/functions holds the table); and how many of the driver's own
+# callables it gave the game (to events sent, timers, sensors) were called back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 all=(pack group texture text prefs drive video world clump animation scenario eventbox navigation spline door save sound fx mission script)
@@ -150,12 +151,16 @@ for target in "${targets[@]}"; do
     echo "$target: $(cat "$work/seconds")s, $runs inputs, ${coverage:-no coverage}, corpus $(ls "$work/corpus" | wc -l) inputs"
     # The script target's calls per function, added up over its processes (each one's last figures).
     if [ -n "$(ls "$work/tally" 2>/dev/null)" ]; then
-        awk -F'\t' '{calls[$1] += $2; normal[$1] += $3; if (!($1 in seen)) {seen[$1] = 1; order[n++] = $1}}
+        awk -F'\t' '$1 !~ /^delivery / {calls[$1] += $2; normal[$1] += $3; if (!($1 in seen)) {seen[$1] = 1; order[n++] = $1}}
              END {for (i = 0; i < n; ++i) printf "%s\t%d calls\t%d returned normally\n", order[i], calls[order[i]], normal[order[i]]}' \
             "$work/tally"/* >"$work/functions"
         awk -F'\t' '{n++; if ($3 + 0 > 0) r++; else never = never " " $1; c += $2 + 0; k += $3 + 0}
              END {printf "  functions: %d of %d returned normally (%d calls, %d returned normally); never:%s\n", r, n, c, k, never == "" ? " none" : never}' \
             "$work/functions"
+        # The driver's callables given to the game to call back, per way: registered, called back.
+        awk -F'\t' '$1 ~ /^delivery / {way = substr($1, 10); given[way] += $2; back[way] += $3; if (!(way in seen)) {seen[way] = 1; order[n++] = way}}
+             END {if (n) {printf "  callables called back:"; for (i = 0; i < n; ++i) printf " %s %d of %d;", order[i], back[order[i]], given[order[i]]; print ""}}' \
+            "$work/tally"/*
         sed 's/^/    /' "$work/functions"
     fi
     if [ -s "$work/failures" ]; then

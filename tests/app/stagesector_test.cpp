@@ -2,7 +2,8 @@
 // one-shot event boxes and its respawn mark come back as the player left them, the sector
 // between stores nothing of its own into the first, and a load request rolls the global
 // logical inventory back to the last entry; a sector left through a launched sector's label page
-// is kept as well, and the objective actions done on the first visit stay done on the next. Saved
+// is kept as well, the objective actions done on the first visit stay done on the next, and an
+// objective the mission file writes inactive waits for the level script to switch it on. Saved
 // actors, numbered effects, marks and actors of objective actions that a later phase of the level
 // makes take what the entry gave the others, once, as they come.
 #include "eboxcontract.h"
@@ -17,7 +18,9 @@
 #include "hbresource.h"
 #include "kfxmanagerimp.h"
 #include "logicalinventory.h"
+#include "mapview.h"
 #include "missionmanager.h"
+#include "missionwriter.h"
 #include "objective.h"
 #include "resourcegroups.h"
 #include "scenaricmodule.h"
@@ -555,6 +558,71 @@ TEST_F(StageSectors, ObjectiveActionsDoneOnTheFirstVisitStayDoneOnTheNext)
     EXPECT_EQ(objective->GetAction(2)->mMarkerShown, 1);
     // Back to the menu: the world's objectives and the effects module go.
     mProfile->GetMissions().Reset();
+    ASSERT_EQ(Exec("del sys.modules['fx']"), "");
+}
+
+// A mission whose second objective its file writes inactive (nothing it waits for): at the
+// stage's entry its marker stays hidden, on the map too, and an action done before it is switched
+// on does not count; the level script switches it on, and then it shows and counts.
+TEST_F(StageSectors, AnObjectiveWrittenInactiveWaitsForTheScriptToSwitchItOn)
+{
+    ASSERT_EQ(Exec("import sys, types\n_fx = types.ModuleType('fx')\n_fx.SIGNAL = 3\nsys.modules['fx'] = _fx\n"), "");
+    MissionDescription description;
+    description.title = "T";
+    description.signaletic = "SIGNAL";
+    MissionObjectiveEntry reach;
+    reach.sector = "W3L1S01";
+    reach.actions = {{0, "", "", "", "M"}};
+    MissionObjectiveEntry later = reach;
+    later.id = 1;
+    later.active = false;
+    description.objectives = {reach, later};
+    const std::string mission = "mission_inactive.scr";
+    std::ofstream(mission) << MissionWriter::Write(description);
+    const std::string switchOn = "objective_one_on.scr";
+    std::ofstream(switchOn) << "SetObjective 0 1 1\n";
+    for (const std::string& file : {mission, switchOn})
+        mFiles.push_back(file);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    Declare("OBJECTIVE_ONE_ON_SCR", switchOn);
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+
+    Enter("W3L1S01", "A_SCE");
+    MissionManager& missions = mProfile->GetMissions();
+    ASSERT_EQ(missions.GetObjectiveCount(), 2);
+    Objective* first = missions.GetObjective(0);
+    Objective* second = missions.GetObjective(1);
+    EXPECT_EQ(first->IsActive(), 1);
+    EXPECT_EQ(first->GetAction(0)->mMarkerShown, 1);
+    EXPECT_EQ(second->IsActive(), 0);
+    EXPECT_EQ(second->GetAction(0)->mActive, 0);
+    EXPECT_EQ(second->GetAction(0)->mMarkerShown, 0) << "an inactive objective shows no marker";
+    {
+        MapView map;
+        map.Build(&missions);
+        ASSERT_EQ(map.GetMarkerCount(), 2);
+        EXPECT_EQ(map.GetMarker(0).visible, 1);
+        EXPECT_EQ(map.GetMarker(1).visible, 0) << "nor on the map";
+    }
+    // Done before it is on: refused, nothing done.
+    EXPECT_EQ(HbCommandManager::Instance()->ExecuteLine("SetObjective 0 0 1 0"), HbCommandManager::kDone);
+    EXPECT_EQ(second->GetAction(0)->mDone, 0);
+    EXPECT_EQ(second->IsDone(), 0);
+
+    // The level script switches it on: shown in the stage and on the map, and its action counts.
+    ASSERT_EQ(Exec("RunScript('OBJECTIVE_ONE_ON_SCR')"), "");
+    EXPECT_EQ(second->IsActive(), 1);
+    EXPECT_EQ(second->GetAction(0)->mMarkerShown, 1);
+    {
+        MapView map;
+        map.Build(&missions);
+        ASSERT_EQ(map.GetMarkerCount(), 2);
+        EXPECT_EQ(map.GetMarker(1).visible, 1);
+    }
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetObjective 0 0 1 0"), HbCommandManager::kDone);
+    EXPECT_EQ(second->IsDone(), 1);
+    missions.Reset();
     ASSERT_EQ(Exec("del sys.modules['fx']"), "");
 }
 

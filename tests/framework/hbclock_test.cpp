@@ -1,10 +1,14 @@
-// Tests of the clocks on a performance counter the test sets.
+// Tests of the clocks on a performance counter the test sets, and on the real one.
 #include "hbclock.h"
 #include "hbvariable.h"
 
 #include "win32testhooks.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -127,6 +131,52 @@ TEST_F(ClockFixture, RealClockStepsAreCounterTicksAndTheirSeconds)
         EXPECT_FLOAT_EQ(clock.mLastStepSeconds, c.seconds);
         EXPECT_EQ(clock.mCurrentTime, total);
     }
+}
+
+// The real counter under both clocks for a short real time, frames a few milliseconds apart:
+// each step is the time that went by between the frames' reads of the counter, as the wall
+// clock read around them brackets it (at most 1/15 s for the game clock), so that the clocks
+// move on every frame and never by a jump. Nothing is timed against a goal: a slow or busy
+// machine only makes the frames longer.
+TEST_F(ClockFixture, OnTheRealCounterBothClocksMoveOnEveryFrameWithTheWallClock)
+{
+    using Wall = std::chrono::steady_clock;
+    const auto seconds = [](Wall::duration span) { return std::chrono::duration<double>(span).count(); };
+    Win32TestUseRealPerformanceCounter();
+    const auto wallStart = Wall::now();
+    HbRealClock real;
+    HbGameClock game;
+    game.Start();
+    const double frequency = double(HbPerformanceFrequency());
+    const double tick = 1.0 / frequency;
+    const double limit = double(static_cast<int64_t>(frequency * 0.066666f)) / frequency;
+    // Where the counters were last read: between these two wall times.
+    Wall::time_point lastBefore = wallStart, lastAfter = Wall::now();
+    int64_t gameSum = 0;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        const auto before = Wall::now();
+        real.Tick();
+        game.Update();
+        const auto after = Wall::now();
+        const double least = seconds(before - lastAfter), most = seconds(after - lastBefore);
+        // At least the sleep's 4 ms went by: a counter that moves in whole seconds stands still
+        // here, or jumps by a second.
+        ASSERT_GE(least, 0.004);
+        const double step = double(real.mLastStep) / frequency;
+        EXPECT_GE(step, least - tick);
+        EXPECT_LE(step, most + tick);
+        const double gameStep = double(game.mStep) / frequency;
+        EXPECT_GE(gameStep, std::min(least, limit) - tick);
+        EXPECT_LE(gameStep, std::min(most, limit) + tick);
+        gameSum += game.mStep;
+        lastBefore = before;
+        lastAfter = after;
+    }
+    EXPECT_EQ(game.mGameTime, gameSum);
+    EXPECT_LE(double(real.mCurrentTime) / frequency, seconds(Wall::now() - wallStart) + tick);
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 // names, numbers whose conversion deletes an actor), one call in eight of the wrong kind or
 // count. Each input starts on the sector as the pause menu's Retry enters it, and may enter it
 // again in its middle (Retry, game over's Continue, a sector launch) with the actors it holds
-// carried across. A SystemError the game's rules do not allow, or an error of the driver itself,
-// fails the input; at the exit the target says how many calls returned normally.
+// carried across, and may give the driver's own callables to the game to call back (an event
+// sent to the actor that registered one, a timer that runs out, a sensor that fires). A
+// SystemError the game's rules do not allow, or an error of the driver itself, fails the input;
+// at the exit the target says how many calls returned normally and how many of the callables
+// given were called back.
 #include "fuzzgame.h"
 
 #include "contentset.h"
@@ -88,6 +91,8 @@ _fz_module_count = len(_fz_modules)
 #   model)   q the kind of the mark drawn last   d a search radius
 #   j a degree-of-freedom mode (0 to 3)   V a degree-of-freedom actor   O a degree-of-freedom actor, a model and its parameters
 #   H a path, a position, a free-only flag and a kind of mark the path holds
+#   P a placed actor (mostly a live one with a place in the level)
+#   G a figure and something it may hold (two: mostly a live figure and a live weapon, or None)
 _FZ_KINDS = {
     # scenaric: geometry
     'scenaric.GetPosition': 'a', 'scenaric.GetLookAt': 'a', 'scenaric.SetPosition': 'ap',
@@ -95,7 +100,7 @@ _FZ_KINDS = {
     'scenaric.GetDistanceBetweenActors': 'aa', 'scenaric.GetDistanceToHero': 'a',
     'scenaric.GetDistanceBetweenVertex': 'vv', 'scenaric.GetHorizontalDistanceBetweenActors': 'aa',
     'scenaric.GetHorizontalDistanceBetweenActorAndVertex': 'av',
-    'scenaric.GetHorizontalDistanceBetweenActorAndMark': 'am', 'scenaric.GetAngleBetweenActors': 'aa',
+    'scenaric.GetHorizontalDistanceBetweenActorAndMark': 'am', 'scenaric.GetAngleBetweenActors': 'PP',
     'scenaric.GetHorizontalAngleBetweenActors': 'aa', 'scenaric.GetHorizontalAngleBetweenActorAndVertex': 'av',
     'scenaric.GetHorizontalAngleBetweenActorAndMark': 'Am', 'scenaric.GetHorizontalAngleBetweenVectors': 'vv',
     'scenaric.GetALookAtPoint': 'av', 'scenaric.GetGroundCollisionInfos': 'via', 'scenaric.GetAimPosition': 'v',
@@ -107,7 +112,7 @@ _FZ_KINDS = {
     'scenaric.SetActorCollideable': 'ai', 'scenaric.SetActorToActorCollDistance': 'an',
     'scenaric.SetOverWrittingBBoxRadius': 'an', 'scenaric.StopOverWrittingBBox': 'a',
     'scenaric.SetActorFrames': 'a?b?b?b', 'scenaric.ActorPlayAnim': 'aN', 'scenaric.IsHeadShoot': 'ai',
-    'scenaric.SetObjectInHand': 'a?w', 'scenaric.SetFamily': 'ai', 'scenaric.SetEnemyFamily': 'ai',
+    'scenaric.SetObjectInHand': 'G', 'scenaric.SetFamily': 'ai', 'scenaric.SetEnemyFamily': 'ai',
     'scenaric.IsInFamily': 'ai', 'scenaric.GetHitPoints': 'a', 'scenaric.SetHitPoints': 'ai',
     'scenaric.GetMaxHitPoints': 'a', 'scenaric.SetMaxHitPoints': 'aii',
     'scenaric.LoadMoveCollisionSet': 'aC', 'scenaric.LoadShootCollisionSet': 'aC',
@@ -329,6 +334,9 @@ def _fz_kill_all(*args, **kwargs):
         else:
             _fz_kill(value)
     return 0
+
+def _fz_quiet(*args):
+    return None
 
 def _fz_raise(*args):
     raise ValueError('a script callable that raises')
@@ -611,6 +619,37 @@ def _fz_path_query():
             kind = None
     return _FzSpread((name, at, free, _fz_int(_FZ_MARK_KINDS) if kind is None else kind))
 
+def _fz_placed_actors():
+    # The pool's live actors with a place in the level.
+    placed = []
+    for actor in _fz_actors:
+        try:
+            scenaric.GetPosition(actor)
+        except BaseException:
+            continue
+        placed.append(actor)
+    return placed
+
+def _fz_placed():
+    byte = _fz_byte() or 0
+    placed = _fz_placed_actors() if byte >= 32 else []
+    return _fz_pick(placed, byte) if placed else _fz_actor()
+
+def _fz_hold():
+    # A figure, mostly a live one, and mostly something it may hold: a live weapon of the pool
+    # (else another placed actor), now and then None (the hand let go) or any actor.
+    byte = _fz_byte() or 0
+    figures = [a for a in _fz_figures() if _fz_live(a)] if byte >= 32 else []
+    holder = _fz_pick(figures, byte) if figures else _fz_actor()
+    byte = _fz_byte() or 0
+    if byte < 40:
+        return _FzSpread((holder, None))
+    if byte < 64:
+        return _FzSpread((holder, _fz_actor(True)))
+    held = [a for a in _fz_actors if id(a) in _fz_weapons and _fz_live(a)]
+    held = held or [a for a in _fz_placed_actors() if a is not holder]
+    return _FzSpread((holder, _fz_pick(held, byte) if held else _fz_actor(True)))
+
 def _fz_parse(kinds, at):
     # One argument's kind from at: (drawer, next index).
     letter = kinds[at]
@@ -634,7 +673,7 @@ def _fz_parse(kinds, at):
         'F': lambda: _fz_int(_FZ_FX), 'K': lambda: _fz_int(_FZ_MARK_KINDS),
         'u': _fz_length, 'z': _fz_flag, 'x': _fz_real, 'J': _fz_row, 'D': _fz_debris, 'Y': _fz_skilled_actor,
         'g': _fz_trigger, 'A': _fz_figure, 'q': _fz_mark_kind, 'd': _fz_radius,
-        'j': _fz_dof_mode, 'V': _fz_dof, 'O': _fz_dof_model, 'H': _fz_path_query,
+        'j': _fz_dof_mode, 'V': _fz_dof, 'O': _fz_dof_model, 'H': _fz_path_query, 'P': _fz_placed, 'G': _fz_hold,
         'C': lambda: [_fz_collision_item() for _ in range((_fz_byte() or 0) % 4)],
         'T': lambda: [_fz_tuning(8) for _ in range((_fz_byte() or 0) % 4)],
         'U': lambda: [_fz_tuning(7) for _ in range((_fz_byte() or 0) % 4)],
@@ -784,6 +823,75 @@ def _fz_call(index):
     if name == 'skills.NewAddSkill' and well and type(args[1]) is int and (args[0], args[1]) not in _fz_skilled:
         _fz_skilled.append((args[0], args[1]))
 
+# The driver's callables given to the game to call back, per way (an event sent to the actor
+# that registered it, a timer that runs out, a sensor that fires): how many were registered
+# counted, and how many of those the game called at least once.
+_FZ_DELIVERY_WAYS = ('event', 'timer', 'sensor')
+_fz_deliveries = dict((way, [0, 0]) for way in _FZ_DELIVERY_WAYS)
+_FZ_TIMERS = [getattr(event, 'timer%d' % n) for n in range(1, 5)]
+# Sensors every candidate passes: near, near in sight and far beyond 1 unit.
+_FZ_SENSORS = [(event.distanceIn, 5000.0), (event.distanceInColl, 5000.0), (event.distanceOut, 1.0)]
+
+class _FzCounted:
+    # A callable of the driver's that notes its first delivery, then is called as given.
+    def __init__(self, way, inner):
+        self.way = way
+        self.inner = inner
+        self.delivered = False
+        _fz_deliveries[way][0] += 1
+    def __call__(self, *args):
+        if not self.delivered:
+            self.delivered = True
+            _fz_deliveries[self.way][1] += 1
+        return self.inner(*args)
+
+def _fz_delivery_plan(byte):
+    # What a delivery step registers, drawn from the input: (way, owner, callable or (way,
+    # callable) to count, event id, value, the sender or the sensor's one target, the frames to
+    # run after it).
+    way = _FZ_DELIVERY_WAYS[(byte & 3) % 3]
+    owner = _fz_placed()
+    # A sent event's callable that raises stops the level's world until the next entry: mostly
+    # one that returns, so that the input's later deliveries come.
+    if way == 'event' and (_fz_byte() or 0) >= 64:
+        call = _fz_pick([_fz_kill_all, _fz_quiet])
+    else:
+        call = _fz_callable()
+    if (byte >> 2) & 3:
+        call = (way, call)
+    pick = _fz_byte() or 0
+    if way == 'event':
+        return way, owner, call, _fz_pick(_FZ_EVENTS, pick), _fz_pick(_FZ_SMALL_INTS), _fz_placed(), 1
+    if way == 'timer':
+        return way, owner, call, _fz_pick(_FZ_TIMERS, pick), _fz_pick([0.0, 0.01, 0.05, 0.2], pick >> 2), None, 2
+    ident, value = _fz_pick(_FZ_SENSORS, pick)
+    return way, owner, call, ident, value, _fz_placed() if pick >= 192 else None, 3
+
+def _fz_deliver(byte):
+    # One of the driver's callables registered with an actor for the game to call back in the
+    # frames after this step (their number returned).
+    global _fz_fault, _fz_last
+    way, owner, call, ident, value, other, frames = _fz_delivery_plan(byte)
+    if isinstance(call, tuple):
+        call = _FzCounted(*call)
+    steps = [(scenaric.AddEventActor, (owner, ident, 0, call, value if way != 'event' else 0.0) +
+              ((other,) if way == 'sensor' and other is not None else ()))]
+    if way == 'event':
+        steps.append((scenaric.SendEvent, (other, owner, ident, value)))
+    _fz_last = ('deliver', way)
+    for function, args in steps:
+        try:
+            function(*args)
+        except SystemError as error:
+            _fz_fault = 'scenaric.%s%r raised SystemError: %s' % (function.__name__, args, error)
+            break
+        except BaseException:
+            break
+    return frames
+
+def _fz_delivery_rows():
+    return ''.join('delivery %s\t%d\t%d\n' % ((way,) + tuple(_fz_deliveries[way])) for way in _FZ_DELIVERY_WAYS)
+
 def _fz_step():
     global _fz_frames, _fz_steps, _fz_reenter, _fz_outcome, _fz_fault
     _fz_outcome = ''
@@ -794,6 +902,7 @@ def _fz_step():
             return
         _fz_steps += 1
         low = _fz_byte() or 0
+        frames = (op >> 4) % 4
         if op % 16 == 0:
             _fz_make(low)
         elif op % 16 == 1:
@@ -802,9 +911,11 @@ def _fz_step():
             # An entry into the sector in the middle of the input: 1 the pause menu's retry,
             # 2 game over's Continue, 3 a sector launch.
             _fz_reenter = 1 + (low >> 3) % 3
+        elif op % 16 == 15:
+            frames = max(frames, _fz_deliver(low))
         else:
             _fz_call(((op << 8) | low) % len(_FZ_CALLS))
-        _fz_frames = (op >> 4) % 4
+        _fz_frames = frames
     except BaseException as error:
         _fz_fault = 'the driver raised %s: %s' % (type(error).__name__, error)
         raise
@@ -814,7 +925,7 @@ def _fz_op_for(index, salt):
     for op in range(0x13 + salt * 16, 0x13 + salt * 16 + 256):
         op %= 256
         low = (index - (op << 8)) % len(_FZ_CALLS)
-        if op % 16 >= 2 and low < 256 and not (op % 16 == 2 and low % 8 == 0):
+        if 2 <= op % 16 < 15 and low < 256 and not (op % 16 == 2 and low % 8 == 0):
             return bytes([op, low])
     raise RuntimeError('no op calls function %d' % index)
 
@@ -822,14 +933,33 @@ def _fz_seed(indices, fill):
     # An input that calls each function of indices once, well-typed: each call's argument bytes
     # are as many as its drawing takes, on the actors the sector starts with.
     global _fz_data, _fz_at, _fz_actors
-    saved = (_fz_data, _fz_at, _fz_actors)
+    saved = (_fz_data, _fz_at, _fz_actors, _fz_skilled[:])
+    # The pools as an input's start fills them, so that each call draws the bytes it drew here.
     _fz_actors = _fz_level_actors()
+    del _fz_skilled[:]
+    _fz_note_skills(_fz_actors)
     out = bytearray()
     for n, index in enumerate(indices):
         _fz_data = bytes((fill + n * 31 + k * 53) % 256 for k in range(1024))
         _fz_at = 0
         _fz_arguments(_FZ_CALLS[index][0])
         out += _fz_op_for(index, n % 4) + bytes([1]) + _fz_data[:_fz_at]
+    _fz_data, _fz_at, _fz_actors, _fz_skilled[:] = saved
+    return bytes(out)
+
+def _fz_seed_deliveries(fill):
+    # An input of delivery steps, each way four times, on the actors the sector starts with: each
+    # step's bytes as many as its drawing takes.
+    global _fz_data, _fz_at, _fz_actors
+    saved = (_fz_data, _fz_at, _fz_actors)
+    _fz_actors = _fz_level_actors()
+    out = bytearray()
+    for n in range(12):
+        low = (n % 3) | ((1 + n % 3) << 2) | (n << 4)
+        _fz_data = bytes((fill + n * 37 + k * 59) % 256 for k in range(256))
+        _fz_at = 0
+        _fz_delivery_plan(low)
+        out += bytes([0x0F | ((n % 4) << 4), low]) + _fz_data[:_fz_at]
     _fz_data, _fz_at, _fz_actors = saved
     return bytes(out)
 
@@ -921,6 +1051,8 @@ std::vector<std::string> gFunctions;
 std::map<std::string, Tally> gTallies;
 std::map<std::string, long> gRefusals;
 long gStopped = 0;
+// The driver's "delivery <way>\t<registered>\t<delivered>" lines, as of the last input.
+std::string gDeliveries;
 long gEntries[4] = {};
 
 void Count(const std::string& outcome)
@@ -973,6 +1105,20 @@ void Summary()
                 gEntries[2], gEntries[3], gStopped);
     std::printf("script: refusals:%s\n", refusals.c_str());
     std::printf("script: never returned normally:%s\n", never.empty() ? " none" : never.c_str());
+    // The driver's callables registered and called back by the game, per way.
+    std::string deliveries;
+    size_t at = 0;
+    for (size_t end; (end = gDeliveries.find('\n', at)) != std::string::npos; at = end + 1)
+    {
+        std::string line = gDeliveries.substr(at, end - at);
+        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        if (tab == std::string::npos || second == std::string::npos)
+            continue;
+        deliveries += " " + line.substr(9, tab - 9) + " " + line.substr(second + 1) + " of " +
+                      line.substr(tab + 1, second - tab - 1) + ";";
+    }
+    std::printf("script: callables called back (of those registered):%s\n",
+                deliveries.empty() ? " none registered" : deliveries.c_str());
     std::fflush(stdout);
 }
 
@@ -991,6 +1137,7 @@ void WriteTally()
         const Tally& tally = gTallies[name];
         text += name + "\t" + std::to_string(tally.calls) + "\t" + std::to_string(tally.normal) + "\n";
     }
+    text += gDeliveries;
     fuzzgame::WriteFile(path + ".part", text);
     std::rename((path + ".part").c_str(), path.c_str());
 }
@@ -1050,17 +1197,23 @@ void Ready()
     fuzzgame::Retry();
 }
 
-// The driver's input calling the functions from first to last (one past), each once.
-std::string SeedCalls(long first, long last, int fill)
+// The bytes of a seed the driver made with the expression (their hex).
+std::string SeedBytes(const std::string& expression)
 {
-    if (!Run("_fz_seed_bytes = _fz_seed(range(" + std::to_string(first) + ", " + std::to_string(last) + "), " +
-             std::to_string(fill) + ").hex()"))
-        Fail("the driver made no seed");
+    if (!Run("_fz_seed_bytes = " + expression + ".hex()"))
+        Fail("the driver made no seed with " + expression);
     const std::string hex = MainString("_fz_seed_bytes");
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
+}
+
+// The driver's input calling the functions from first to last (one past), each once.
+std::string SeedCalls(long first, long last, int fill)
+{
+    return SeedBytes("_fz_seed(range(" + std::to_string(first) + ", " + std::to_string(last) + "), " +
+                     std::to_string(fill) + ")");
 }
 
 fuzzgame::Inputs Seeds()
@@ -1079,6 +1232,12 @@ fuzzgame::Inputs Seeds()
         actors += std::string{char(0x10), char(i | (i & 1 ? 0x80 : 0)), char(2 * i + 1)};
     actors += std::string{char(0x11), char(3), char(0x11), char(5)};
     seeds.emplace_back("actors", actors + SeedCalls(0, std::min(30L, count), 40));
+    // The driver's callables registered with the level's actors for the game to call back (events
+    // sent, timers, sensors), then calls that delete or hold actors while they are due.
+    for (int fill = 0; fill < 2; ++fill)
+        seeds.emplace_back("deliveries" + std::to_string(fill),
+                           SeedBytes("_fz_seed_deliveries(" + std::to_string(11 + fill * 128) + ")") +
+                               SeedCalls(0, std::min(20L, count), 30 + fill));
     // Each way into the sector in the middle of an input, between calls: those after it reach
     // the actors held before.
     for (int way = 0; way < 3; ++way)
@@ -1156,6 +1315,8 @@ void RunInput(const uint8_t* data, size_t size)
     // the first input, so that what this input made and never gave back fails this input.
     fuzzgame::Retry();
     CheckCallbacks();
+    if (Run("_fz_delivery_text = _fz_delivery_rows()"))
+        gDeliveries = MainString("_fz_delivery_text");
     WriteTally();
 }
 } // namespace

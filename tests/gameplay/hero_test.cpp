@@ -1,7 +1,10 @@
 // The hero actor on the walker's model: the weapon list's walks, the weapon choice by key,
 // wheel and pad, the crouch toggle and the aim ray once per frame, damage and hit feedback, the
 // save and load of the whole hero, the checkpoint's ammunition, unlimited ammunition that
-// gives the counts back, and the sight's spread targets with the display's cross-hair following it.
+// gives the counts back, the sight's spread targets with the display's cross-hair following it,
+// the weapon's probe at the gun's height in every aimed frame, and his own body in the way of
+// neither the gun's line nor the aim ray.
+#include "animmovectrl.h"
 #include "boardcontroltheme_ingame.h"
 #include "camera.h"
 #include "cameraworld_fixture.h"
@@ -32,7 +35,9 @@
 #include "tstrigger.h"
 #include "uisupport.h"
 #include "w3danimobject.h"
+#include "w3dcollision.h"
 #include "walker_fixture.h"
+#include "watomicowner.h"
 #include "weaponcontact.h"
 #include "weaponshoot.h"
 #include "win32.h"
@@ -1133,6 +1138,280 @@ Vector Unit(const Vector& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return {v.x / length, v.y / length, v.z / length};
+}
+
+/// A wall across the hero's way at z, from the height bottom to top, facing both ways.
+std::vector<cameratest::Quad> WallAcross(float z, float bottom, float top)
+{
+    cameratest::Quad front = {
+        {Vector{-3000, bottom, z}, Vector{3000, bottom, z}, Vector{3000, top, z}, Vector{-3000, top, z}},
+        {200, 200, 200, 255}};
+    cameratest::Quad back = front;
+    std::reverse(back.corners.begin(), back.corners.end());
+    return {front, back};
+}
+
+/// The mouse's movement the follow camera reads (counts down the screen), while a test sets it.
+float gMouseDown = 0.0f;
+
+// Aimed frame after frame (LOCK held), the probe his upper body sends ahead keeps to the height of
+// his gun and follows the camera's pitch: within the weapon's reach, a beam across at that height
+// lowers the weapon in every aimed frame and a low wall below it in none, until the mouse tips
+// the camera down over the low wall: from then on it lowers the weapon. At the real frame step
+// and at the drives'; the frames run as the stage runs them: the input, the script world (his
+// states), the cameras, the scene (his animation and its probes).
+TEST_F(HeroActor, EveryAimedFrameHisBodyAimsAtTheHeightOfHisGun)
+{
+    Input input;
+    ASSERT_TRUE(input.Bind("LOCK", "VK_L"));
+    CameraFollowHooks hooks;
+    hooks.stick = [](int32_t, float out[2])
+    {
+        out[0] = 0.0f;
+        out[1] = gMouseDown;
+    };
+    gMouseDown = 0.0f;
+    CameraFollowSetHooks(&hooks);
+    mHero->SetMaxHitPoints(100);
+    mHero->SetHitPoints(100);
+    Carry();
+    mRifle->mReal15 = 80.0f; // the weapon's reach
+    ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+    mScene->GetRoot()->AttachChild(mHero->GetNode());
+    walkertest::Animations anims;
+    RdAnimation* stand = anims.Add("HH_STAND_ANM", {0, 0, 0});
+    ASSERT_NE(stand, nullptr);
+    std::vector<World*> worlds;
+    const auto tidyUp = [&]
+    {
+        CameraFollowSetHooks(nullptr);
+        if (W3dNode* node = mHero->GetNode(); node && node->GetParent())
+            node->GetParent()->RemoveChild(node);
+        mLevel->SetMainWorld(mWallWorld);
+        for (World* world : worlds)
+            World::Destroy(world);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+
+    const struct
+    {
+        const char* name;
+        float bottom, top;
+        int32_t blocked;
+        bool lookDown; ///< then the camera tipped down as far as it goes: the weapon lowered
+    } walls[] = {{"a beam at the gun's height", 140.0f, 260.0f, 1, false},
+                 {"a low wall below it", -100.0f, 140.0f, 0, true}};
+    const struct
+    {
+        const char* name;
+        float step;
+    } rates[] = {{"60", 1.0f / 60.0f}, {"4", 0.25f}};
+    for (const auto& rate : rates)
+        for (const auto& wall : walls)
+        {
+            SCOPED_TRACE(std::string(wall.name) + " at " + rate.name);
+            worlds.push_back(cameratest::MakeQuadWorld(WallAcross(50.0f, wall.bottom, wall.top), {255, 0, 0, 255}));
+            ASSERT_NE(worlds.back(), nullptr);
+            mLevel->SetMainWorld(worlds.back());
+            // 50 units before it, facing it, standing; the stage's start puts his controller on the level.
+            const Vector up = {0.0f, 1.0f, 0.0f};
+            ::Frame::Rotate(mHero->GetNode()->GetEngineFrame(), &up, 0.0f, kCombineReplace);
+            PlaceHero({0.0f, 0.0f, 0.0f});
+            mHero->OnStageStart();
+            mHero->GetMoveController()->PlayAnim(stand, walkertest::kAllProfile, 0, 0, 1);
+            TsCameraRegistry::Clear();
+            ASSERT_NE(FollowHimWithTheStagesCamera(), nullptr);
+            // Aimed frames over a second; of each, whether the weapon was lowered.
+            const auto aim = [&](float mouseDown, int32_t* aimed, int32_t* blocked)
+            {
+                gMouseDown = mouseDown;
+                for (int32_t frame = 0; frame < int32_t(1.0f / rate.step); ++frame)
+                {
+                    input.Press(uint8_t('L'));
+                    input.Frame();
+                    mClock.Step(rate.step);
+                    mWorld->Update();
+                    TsCameraRegistry::UpdateActiveCameras();
+                    mHero->GetModel()->Update();
+                    if (mHero->GetStateMachine()->GetCurrentCode() != kHeroAimWait)
+                        continue;
+                    ++*aimed;
+                    *blocked += HeroIsWeaponBlocked(mHero);
+                }
+                gMouseDown = 0.0f;
+            };
+            int32_t aimed = 0, blocked = 0;
+            aim(0.0f, &aimed, &blocked);
+            EXPECT_GT(aimed, 2);
+            EXPECT_EQ(blocked, wall.blocked ? aimed : 0) << "of " << aimed << " aimed frames";
+            if (wall.lookDown)
+            {
+                aim(600.0f, &aimed, &blocked);
+                ASSERT_LT(::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode())->at.y, -0.6f);
+                aimed = blocked = 0;
+                aim(0.0f, &aimed, &blocked);
+                EXPECT_GT(aimed, 2);
+                EXPECT_EQ(blocked, aimed) << "of " << aimed << " aimed frames looking down";
+            }
+            input.Lift(uint8_t('L'));
+            input.Frame();
+        }
+}
+
+/// Where a point stands in the camera's frame (0 to 1 across and down).
+std::array<float, 2> ScreenPoint(const Matrix* view, const ::Camera* lens, const Vector& point)
+{
+    const Vector d = {point.x - view->pos.x, point.y - view->pos.y, point.z - view->pos.z};
+    const float depth = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
+    return {0.5f -
+                0.5f * (d.x * view->right.x + d.y * view->right.y + d.z * view->right.z) / (lens->viewWindow.x * depth),
+            0.5f - 0.5f * (d.x * view->up.x + d.y * view->up.y + d.z * view->up.z) / (lens->viewWindow.y * depth)};
+}
+
+// The camera swung round faster than he turns: aiming ahead, his gun hand is behind his body
+// (the box his shots collide with, as a level script gives him), and the gun's line runs through
+// it to the wall the middle of the frame shows. His own body is not in its way: the sight stands
+// where the line meets the wall.
+TEST_F(HeroActor, TheGunsLineDoesNotStopAtHisOwnBody)
+{
+    Carry();
+    ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+    const std::vector<cameratest::Quad> quads = WallAcross(1000.0f, -200.0f, 1500.0f);
+    World* world = cameratest::MakeQuadWorld(quads, {255, 0, 0, 255});
+    ASSERT_NE(world, nullptr);
+    mLevel->SetMainWorld(world);
+    W3dNode* node = mHero->GetNode();
+    mScene->GetRoot()->AttachChild(node);
+    W3dAnimObject* model = mHero->GetModel();
+    ::Frame* hand = ::Frame::Create();
+    ::Frame::AddChild(model->GetEngineFrame(), hand);
+    model->SetShootFrame(0, hand);
+    const auto tidyUp = [&]
+    {
+        model->SetShootFrame(0, nullptr);
+        ::Frame::RemoveChild(hand);
+        ::Frame::Destroy(hand);
+        node->ClearShootCollisionSet();
+        if (node->GetParent())
+            node->GetParent()->RemoveChild(node);
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(world);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+    // His body: a box 60 wide and deep, from 10 below his feet to 190 above; his gun hand 40 to
+    // his side at 120.
+    const float box[6] = {30.0f, 100.0f, 30.0f, -30.0f, -100.0f, -30.0f};
+    Atomic* atomic = CreateBoxGeometry(box);
+    ASSERT_NE(atomic, nullptr);
+    const Vector centre = {0.0f, 90.0f, 0.0f};
+    ::Frame::Translate(atomic->object.frame, &centre, kCombineReplace);
+    ::Frame::AddChild(node->GetEngineFrame(), atomic->object.frame);
+    AtomicOwner::Get(atomic)->owner = node;
+    node->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, mScene));
+    const Vector side = {40.0f, 120.0f, 0.0f};
+    ::Frame::Translate(hand, &side, kCombineReplace);
+    PlaceHero({0.0f, 0.0f, 0.0f});
+
+    CameraFollow* follow = FollowHimWithTheStagesCamera();
+    ASSERT_NE(follow, nullptr);
+    ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroAimWait), 1);
+    for (int32_t i = 0; i < 120; ++i)
+    {
+        mClock.Step(1.0f / 60.0f);
+        TsCameraRegistry::UpdateActiveCameras();
+        HeroAimForFrame();
+    }
+    // A quarter turn, the camera kept: the hand goes behind him as the camera sees him.
+    const Vector up = {0.0f, 1.0f, 0.0f};
+    ::Frame::Rotate(node->GetEngineFrame(), &up, 90.0f, kCombineReplace);
+    PlaceHero({0.0f, 0.0f, 0.0f});
+    mClock.Step(1.0f / 60.0f);
+    HeroAimForFrame();
+
+    Vector from;
+    const Matrix* shot = mRifle->ShotFrame(&from);
+    ASSERT_NE(shot, nullptr);
+    const Vector along = Unit(shot->at);
+    ASSERT_LT(from.z, -30.0f) << "behind his body";
+    // The line goes in at his back and out at his front: through the box.
+    const float in = (-30.0f - from.z) / along.z;
+    const Vector back = {from.x + along.x * in, from.y + along.y * in, from.z + along.z * in};
+    ASSERT_LT(std::fabs(back.x), 30.0f);
+    ASSERT_GT(back.y, -10.0f);
+    ASSERT_LT(back.y, 190.0f);
+    // Where it meets the wall, in the frame, and where his back is: far enough apart to tell.
+    Vector lands;
+    ASSERT_TRUE(FirstQuadPoint(quads, from, along, &lands));
+    const Matrix* view = ::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode());
+    const std::array<float, 2> wall = ScreenPoint(view, follow->GetCamera(), lands);
+    const std::array<float, 2> body = ScreenPoint(view, follow->GetCamera(), back);
+    ASSERT_GT(std::hypot(wall[0] - body[0], wall[1] - body[1]), 0.02f);
+    float sight[2];
+    ShootHelperGetSightCentre(sight);
+    EXPECT_NEAR(sight[0], wall[0], 1e-3f);
+    EXPECT_NEAR(sight[1], wall[1], 1e-3f);
+}
+
+// Under a camera of the level looking down past him (not the follow camera: the aim ray leaves
+// from 80 above his feet), the ray runs through his own legs (the box his shots collide with) on
+// to the floor: the point his gun aims at, his aim marker, stands on the floor.
+TEST_F(HeroActor, TheAimRayRunsThroughHisOwnLegsToTheFloor)
+{
+    Carry();
+    ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
+    W3dNode* node = mHero->GetNode();
+    mScene->GetRoot()->AttachChild(node);
+    const auto tidyUp = [&]
+    {
+        node->ClearShootCollisionSet();
+        if (node->GetParent())
+            node->GetParent()->RemoveChild(node);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+    // His legs: a box 60 wide and deep from 10 below his feet to 60 above, on his frame.
+    const float box[6] = {30.0f, 35.0f, 30.0f, -30.0f, -35.0f, -30.0f};
+    Atomic* atomic = CreateBoxGeometry(box);
+    ASSERT_NE(atomic, nullptr);
+    const Vector centre = {0.0f, 25.0f, 0.0f};
+    ::Frame::Translate(atomic->object.frame, &centre, kCombineReplace);
+    ::Frame::AddChild(node->GetEngineFrame(), atomic->object.frame);
+    AtomicOwner::Get(atomic)->owner = node;
+    node->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, mScene));
+    PlaceHero({-200.0f, 0.0f, 0.0f});
+    // Behind and above him, tipped 60 degrees down: the floor (y = -100) is what it looks at.
+    AddCamera({-200.0f, 300.0f, -300.0f});
+    ::Frame* camera = TsCameraRegistry::GetCurrentCameraNode();
+    const Vector across = {1.0f, 0.0f, 0.0f};
+    ::Frame::Rotate(camera, &across, 60.0f, kCombinePreConcat);
+    ::Frame::SyncDirtyList();
+    const Vector along = Unit(::Frame::GetWorldMatrix(camera)->at);
+    ASSERT_LT(along.y, -0.8f);
+    // From 80 above his feet down that line: into his legs' box at its top, on to the floor.
+    const Vector from = {-200.0f, 80.0f, 0.0f};
+    const float top = (60.0f - from.y) / along.y;
+    ASSERT_LT(std::fabs(from.z + along.z * top), 30.0f) << "the line goes through his legs";
+    const float down = (-100.0f - from.y) / along.y;
+    const Vector floor = {from.x + along.x * down, -100.0f, from.z + along.z * down};
+
+    mClock.Step(1.0f / 60.0f);
+    TsActor* marker = mHero->GetAimTarget();
+    ASSERT_NE(marker, nullptr);
+    const Vector* at = marker->GetNode()->GetWorldPosition();
+    EXPECT_NEAR(at->x, floor.x, 0.05f);
+    EXPECT_NEAR(at->y, floor.y, 0.05f);
+    EXPECT_NEAR(at->z, floor.z, 0.05f);
 }
 
 // The states that keep the aim (standing and crouched, still and walking, and the strikes made

@@ -5,6 +5,7 @@
 
 #include "hbresource.h"
 #include "script_fixture.h"
+#include "scriptinterpreter.h"
 #include "tsevent.h"
 #include "tssendevent.h"
 #include "w3dlevel.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -372,6 +375,115 @@ TEST_F(ScriptWorldLevel, LevelCallablesAreHeldUntilReplacedOrUnloaded)
     Log().clear();
     mWorld->UnloadScriptModule();
     EXPECT_EQ(Log(), std::vector<std::string>{"gone second"}) << "no end callable; the start callable let go";
+}
+
+ScriptWorldManager* gClosing = nullptr;
+
+/// What a level script's exit handler may do as the game closes: load the level's data again,
+/// with the level itself when asked (load_at_close(True)).
+PyObject* LoadAtClose(PyObject*, PyObject* args)
+{
+    int withLevel = 0;
+    if (!PyArg_ParseTuple(args, "p:load_at_close", &withLevel) || !gClosing)
+        return nullptr;
+    ScriptWorldManager* world = gClosing;
+    const int32_t loaded = (withLevel ? world->LoadLevel("_W1_TLV") : 0) + world->LoadScenaricData("SCEN") +
+                           world->LoadAStar("_AS_TXX") + world->LoadEventBoxes("_EB_TXX") +
+                           world->LoadCinematicSplines("_CS_TXX");
+    Log().push_back("loaded at close " + std::to_string(loaded));
+    Name(world->GetAStar(), "astar");
+    Name(world->GetEventBoxes(), "boxes");
+    Name(world->GetCinematicSplines(), "splines");
+    Py_RETURN_NONE;
+}
+
+PyMethodDef gLoadAtCloseDef = {"load_at_close", LoadAtClose, METH_VARARGS, nullptr};
+
+// The close: what an exit handler loads as the interpreter stops goes with the stop, while the
+// renderer still runs; what the world held before the stop (a world whose scripting starts
+// again on its scene) stays.
+TEST_F(ScriptWorldLevel, TheStopReleasesWhatTheExitHandlersLoadedAndKeepsWhatWasHeldBefore)
+{
+    InstallScenarioHooks(mWorld->Hooks());
+    gClosing = mWorld;
+    const struct
+    {
+        const char* name;
+        bool levelBefore;    ///< the level loaded before the stop
+        bool dataBefore;     ///< its data too
+        const char* handler; ///< the exit handler's call, or none
+    } cases[] = {
+        {"all held before, nothing loaded at the close", true, true, nullptr},
+        {"nothing held before, all loaded at the close", false, false, "load_at_close(True)"},
+        {"the level held before, its data loaded at the close", true, false, "load_at_close(False)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.levelBefore)
+        {
+            ASSERT_EQ(mWorld->LoadLevel("_W1_TLV"), 1);
+        }
+        if (c.dataBefore)
+        {
+            ASSERT_EQ(mWorld->LoadScenaricData("SCEN") + mWorld->LoadAStar("_AS_TXX") +
+                          mWorld->LoadEventBoxes("_EB_TXX") + mWorld->LoadCinematicSplines("_CS_TXX"),
+                      4);
+            Name(mWorld->GetAStar(), "astar");
+            Name(mWorld->GetEventBoxes(), "boxes");
+            Name(mWorld->GetCinematicSplines(), "splines");
+        }
+        WScene* scene = mWorld->GetScene();
+        const HbRoot* held[] = {mWorld->GetMarkSystem(), mWorld->GetAStar(), mWorld->GetEventBoxes(),
+                                mWorld->GetCinematicSplines()};
+        if (c.handler)
+        {
+            PyObject* load = PyCFunction_New(&gLoadAtCloseDef, nullptr);
+            PyDict_SetItemString(scripttest::MainDict(), "load_at_close", load);
+            Py_XDECREF(load);
+            ASSERT_EQ(Exec(std::string("import atexit\natexit.register(lambda: ") + c.handler + ")"), "");
+        }
+        Log().clear();
+
+        mWorld->StopScripting();
+        const bool stopped = !ScriptInterpreter::IsStarted();
+        // The next case, and the fixture's end, on a running interpreter.
+        ASSERT_EQ(ScriptInterpreter::Start(), 1);
+        ASSERT_TRUE(stopped);
+        std::vector<std::string> seen;
+        std::copy_if(Log().begin(), Log().end(), std::back_inserter(seen),
+                     [](const std::string& line)
+                     { return line.rfind("loaded at close", 0) == 0 || line.rfind("released", 0) == 0; });
+        if (c.handler)
+        {
+            // Each of them went, the scene too unless it was there before.
+            const std::vector<std::string> expected = {c.levelBefore ? "loaded at close 4" : "loaded at close 5",
+                                                       "released marks SCEN", "released astar", "released boxes",
+                                                       "released splines"};
+            std::sort(seen.begin() + 1, seen.end());
+            std::vector<std::string> sorted = expected;
+            std::sort(sorted.begin() + 1, sorted.end());
+            EXPECT_EQ(seen, sorted) << LogText();
+            EXPECT_EQ(mWorld->GetMarkSystem(), nullptr);
+            EXPECT_EQ(mWorld->GetAStar(), nullptr);
+            EXPECT_EQ(mWorld->GetEventBoxes(), nullptr);
+            EXPECT_EQ(mWorld->GetCinematicSplines(), nullptr);
+        }
+        else
+        {
+            EXPECT_TRUE(seen.empty()) << LogText();
+            EXPECT_EQ(mWorld->GetMarkSystem(), held[0]);
+            EXPECT_EQ(mWorld->GetAStar(), held[1]);
+            EXPECT_EQ(mWorld->GetEventBoxes(), held[2]);
+            EXPECT_EQ(mWorld->GetCinematicSplines(), held[3]);
+        }
+        EXPECT_EQ(mWorld->GetScene(), scene);
+        EXPECT_EQ(WRenderer::Instance()->GetScene(), scene);
+
+        // The next case on a world without a level.
+        mWorld->SetScene(nullptr);
+    }
+    gClosing = nullptr;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -972,6 +973,58 @@ TEST_F(PipelineTest, APixelShadersTexcoordReadsItsStagesCoordinatesWithOrWithout
         mDevice->SetTexture(0, nullptr);
         EXPECT_EQ(CheckBackBuffer(std::string("pipeline_texcoord_") + c.name,
                                   Expected([](int, int) { return 0xFF4080BFu; })),
+                  "");
+    }
+}
+
+// Each stage a pixel shader reads takes its own coordinate set (the one its coordinate index names), through both
+// the pretransformed and the transformed vertex programs: four sets of other values in each vertex, one colour out.
+TEST_F(PipelineTest, APixelShadersStagesReadEachItsOwnCoordinateSet)
+{
+    Camera();
+    // Set k as a colour: (0.25, 0.5, 0.75) turned k places, set 0 all 0.125.
+    const float sets[4][3] = {
+        {0.125f, 0.125f, 0.125f}, {0.25f, 0.5f, 0.75f}, {0.5f, 0.75f, 0.25f}, {0.75f, 0.25f, 0.5f}};
+    const DWORD colours[4] = {0xFF202020u, 0xFF4080BFu, 0xFF80BF40u, 0xFFBF4080u};
+    const float screen[4][4] = {{0, 0, 0.5f, 1}, {64, 0, 0.5f, 1}, {0, 64, 0.5f, 1}, {64, 64, 0.5f, 1}};
+    const float world[4][3] = {{-1, 1, 0.75f}, {1, 1, 0.75f}, {-1, -1, 0.75f}, {1, -1, 0.75f}};
+    const struct
+    {
+        const char* name;
+        DWORD stage, set; ///< the stage the shader reads and the set its coordinate index names
+        bool pretransformed;
+    } cases[] = {{"stage1_pretransformed", 1, 1, true}, {"stage2_pretransformed", 2, 2, true},
+                 {"stage3_transformed", 3, 3, false},   {"stage1_transformed", 1, 1, false},
+                 {"stage2_reads_set3", 2, 3, true},     {"stage3_reads_set0", 3, 0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // ps_1_1: texcoord tN; mov r0, tN.
+        const DWORD tokens[] = {0xFFFF0101,           0x00000040, 0xB00F0000 | c.stage, 0x00000001, 0x800F0000,
+                                0xB0E40000 | c.stage, 0x0000FFFF};
+        IDirect3DPixelShader9* shader = nullptr;
+        ASSERT_EQ(mDevice->CreatePixelShader(tokens, &shader), D3D_OK);
+        Hold(shader);
+        // Each vertex: its position (x, y, z and rhw, or x, y, z), then the four sets.
+        const size_t positionFloats = c.pretransformed ? 4 : 3, stride = positionFloats + 12;
+        std::vector<float> quad(4 * stride);
+        for (size_t v = 0; v < 4; ++v)
+        {
+            std::memcpy(&quad[v * stride], c.pretransformed ? screen[v] : world[v], positionFloats * sizeof(float));
+            std::memcpy(&quad[v * stride + positionFloats], sets, sizeof(sets));
+        }
+        mDevice->SetTextureStageState(c.stage, D3DTSS_TEXCOORDINDEX, c.set);
+        mDevice->SetPixelShader(shader);
+        const DWORD sizes =
+            D3DFVF_TEXCOORDSIZE3(0) | D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE3(2) | D3DFVF_TEXCOORDSIZE3(3);
+        mDevice->SetFVF((c.pretransformed ? D3DFVF_XYZRHW : D3DFVF_XYZ) | (4 << D3DFVF_TEXCOUNT_SHIFT) | sizes);
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040, 1.0f, 0);
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad.data(), UINT(stride * sizeof(float))), D3D_OK);
+        mDevice->SetPixelShader(nullptr);
+        mDevice->SetTextureStageState(c.stage, D3DTSS_TEXCOORDINDEX, c.stage);
+        const DWORD colour = colours[c.set];
+        EXPECT_EQ(CheckBackBuffer(std::string("pipeline_coordinate_set_") + c.name,
+                                  Expected([&](int, int) { return colour; })),
                   "");
     }
 }
