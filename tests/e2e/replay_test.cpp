@@ -281,12 +281,13 @@ TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFram
 /// The frames of each entry into the test sector compared.
 constexpr int kTestWindow = 260;
 
-/// Its input: held for the opening 2 s, up the yard into the alarm's box; back and right to the
-/// east crate, whose papers the contextual action takes; up to the box before the door that asks
-/// for them; the pistol taken, aimed and fired twice, reloaded; then still, until the health
-/// group fades. Meanwhile reinforcements come from the respawn marks (the last 4 s before the
-/// window ends) and the alarm's soldiers take their marks.
-const char* const kTestSectorPlay[] = {"+35 hold VK_W 24",     "+64 hold VK_S 9",    "+64 hold VK_D 12",
+/// Its input: held for the opening 2 s, up the yard into the alarm's box; back and left (+x, the
+/// screen's left as the camera looks up the yard) to the east crate, whose papers the contextual
+/// action takes; up to the box before the door that asks for them; the pistol taken, aimed and
+/// fired twice, reloaded; then still, until the health group fades. Meanwhile reinforcements come
+/// from the respawn marks (the last 4 s before the window ends) and the alarm's soldiers take their
+/// marks.
+const char* const kTestSectorPlay[] = {"+35 hold VK_W 24",     "+64 hold VK_S 9",    "+64 hold VK_A 12",
                                        "+80 key VK_E",         "+86 hold VK_W 18",   "+110 key VK_2",
                                        "+118 hold VK_RBUTTON 24", "+128 hold VK_LBUTTON 1", "+136 hold VK_LBUTTON 1",
                                        "+146 key VK_R"};
