@@ -403,19 +403,6 @@ std::string AimFault(const AimLine& a)
     return "";
 }
 
-// The keys of kKeysToTheStage for a drive at the real frame step (1/60 s): the menus wait on the
-// clock, so their keys come later in frames (the main menu takes the third).
-constexpr const char* kKeysToTheStageAtFrameStep = "at 2 key VK_RETURN\n"
-                                                   "on 7 +100 key VK_RETURN\n"
-                                                   "on 1 +80 key VK_RETURN\n"
-                                                   "on 1 +160 key VK_RETURN\n"
-                                                   "on 1 +240 key VK_RETURN\n"
-                                                   "on 12 +100 key VK_RETURN\n"
-                                                   "on 12 +116 key VK_RETURN\n"
-                                                   "on 18 +24 key VK_RETURN\n"
-                                                   "on 18 +48 key VK_RETURN\n"
-                                                   "on 18 +72 key VK_RETURN\n";
-
 /// A corner of the yard: its signs in x and z (the walls' faces at 1180).
 struct Corner
 {

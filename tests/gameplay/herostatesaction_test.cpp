@@ -316,6 +316,50 @@ TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
     }
 }
 
+// On the ladder the camera looks along the rungs from the hero's side (along +x, where the
+// screen's right is +z, toward the ladder): the push toward the ladder climbs, the push away goes
+// down, and a push along the rungs, up the screen, keeps him standing.
+TEST_F(HeroAction, OnALadderSeenFromTheSideThePushTowardTheRungsClimbs)
+{
+    TsCamera* camera = TsCamera::Create();
+    ASSERT_NE(camera, nullptr);
+    struct Cameras
+    {
+        ~Cameras() { TsCameraRegistry::Clear(); }
+    } cameras;
+    const int32_t id = TsCameraRegistry::AddCamera(camera, mScene);
+    const Vector eye = {-300.0f, 150.0f, 60.0f};
+    const Vector along = {1.0f, 0.0f, 0.0f};
+    TsCameraPlacement placement = {&eye, &along};
+    TsCameraRegistry::SetCameraPlacement(id, &placement);
+    TsCameraRegistry::ActivateCamera(id);
+    TsCameraRegistry::UpdateActiveCameras();
+    TsCameraRegistry::SetCurrentCamera(id);
+    const Vector ahead = {0.0f, 0.0f, 1.0f};
+    mHero->GetNode()->LookAlong(&ahead);
+
+    const struct
+    {
+        float x, z;
+        int32_t next;
+    } pushes[] = {{1.0f, 0.0f, kHeroLadderMoveUp},
+                  {-1.0f, 0.0f, kHeroLadderMoveDown},
+                  {0.0f, 1.0f, kHeroLadderStand},
+                  {0.0f, -1.0f, kHeroLadderStand}};
+    for (const auto& p : pushes)
+    {
+        SCOPED_TRACE(testing::Message() << "pushed " << p.x << ", " << p.z);
+        // The stick let go, then standing on the ladder and pushed: the state reads the push the
+        // frame after it is read.
+        Frame();
+        Enter(kHeroLadderStand);
+        Frame("", p.x, p.z);
+        Frame("", p.x, p.z);
+        EXPECT_EQ(Code(), p.next);
+    }
+    Enter(kHeroNormalWait);
+}
+
 TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
 {
     // The profile's follow camera: while its ladder action runs it refuses the standing and
