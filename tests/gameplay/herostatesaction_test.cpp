@@ -316,9 +316,10 @@ TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
     }
 }
 
-// On the ladder the camera looks along the rungs from the hero's side (along +x, where the
-// screen's right is +z, toward the ladder): the push toward the ladder climbs, the push away goes
-// down, and a push along the rungs, up the screen, keeps him standing.
+// On a ladder he faces (+x), the camera looks along the rungs from his right side (along -z, where
+// the screen's right is +x, toward the ladder): the push toward the ladder climbs, the push away
+// goes down, and a push along the rungs, up or down the screen and a little off square to them,
+// keeps him standing.
 TEST_F(HeroAction, OnALadderSeenFromTheSideThePushTowardTheRungsClimbs)
 {
     TsCamera* camera = TsCamera::Create();
@@ -328,15 +329,15 @@ TEST_F(HeroAction, OnALadderSeenFromTheSideThePushTowardTheRungsClimbs)
         ~Cameras() { TsCameraRegistry::Clear(); }
     } cameras;
     const int32_t id = TsCameraRegistry::AddCamera(camera, mScene);
-    const Vector eye = {-300.0f, 150.0f, 60.0f};
-    const Vector along = {1.0f, 0.0f, 0.0f};
+    const Vector eye = {60.0f, 150.0f, 300.0f};
+    const Vector along = {0.0f, 0.0f, -1.0f};
     TsCameraPlacement placement = {&eye, &along};
     TsCameraRegistry::SetCameraPlacement(id, &placement);
     TsCameraRegistry::ActivateCamera(id);
     TsCameraRegistry::UpdateActiveCameras();
     TsCameraRegistry::SetCurrentCamera(id);
-    const Vector ahead = {0.0f, 0.0f, 1.0f};
-    mHero->GetNode()->LookAlong(&ahead);
+    const Vector rungs = {1.0f, 0.0f, 0.0f};
+    mHero->GetNode()->LookAlong(&rungs);
 
     const struct
     {
@@ -345,7 +346,10 @@ TEST_F(HeroAction, OnALadderSeenFromTheSideThePushTowardTheRungsClimbs)
     } pushes[] = {{1.0f, 0.0f, kHeroLadderMoveUp},
                   {-1.0f, 0.0f, kHeroLadderMoveDown},
                   {0.0f, 1.0f, kHeroLadderStand},
-                  {0.0f, -1.0f, kHeroLadderStand}};
+                  {0.0f, -1.0f, kHeroLadderStand},
+                  {0.1f, 1.0f, kHeroLadderStand},
+                  {-0.1f, -1.0f, kHeroLadderStand},
+                  {1.0f, 0.5f, kHeroLadderMoveUp}};
     for (const auto& p : pushes)
     {
         SCOPED_TRACE(testing::Message() << "pushed " << p.x << ", " << p.z);
@@ -358,6 +362,8 @@ TEST_F(HeroAction, OnALadderSeenFromTheSideThePushTowardTheRungsClimbs)
         EXPECT_EQ(Code(), p.next);
     }
     Enter(kHeroNormalWait);
+    const Vector ahead = {0.0f, 0.0f, 1.0f};
+    mHero->GetNode()->LookAlong(&ahead);
 }
 
 TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
