@@ -12,6 +12,7 @@
 #include "rdanimmotor.h"
 #include "scriptworldmanager.h"
 #include "tsanimactor.h"
+#include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "tsheroactor.h"
 #include "tssendevent.h"
@@ -91,9 +92,7 @@ void PlayStateSound(AnimPlayerState* state)
     W3dNode* node = state->mActor ? state->mActor->GetNode() : nullptr;
     if (state->mSoundChannel < 0 || !node)
         return;
-    const Vector* at = node->GetWorldPosition();
-    const float position[3] = {at->x, at->y, at->z};
-    FSOUND_3D_SetAttributes(state->mSoundChannel, position, nullptr);
+    FSOUND_3D_SetAttributes(state->mSoundChannel, TsFModPlace(*node->GetWorldPosition()).v, nullptr);
 }
 
 uint32_t Key(int32_t from, int32_t to)

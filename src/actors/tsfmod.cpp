@@ -12,6 +12,7 @@
 #include "wrenderer.h"
 #include "wscene.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -227,8 +228,7 @@ void TsFModSoundNode::Update()
     TsFModChannel* channel = gLayer.slots[mSlot];
     if (channel->mFmodChannel == -1)
         return;
-    const float at[3] = {position->x, position->y, position->z};
-    FSOUND_3D_SetAttributes(channel->mFmodChannel, at, nullptr);
+    FSOUND_3D_SetAttributes(channel->mFmodChannel, TsFModPlace(*position).v, nullptr);
 }
 
 void TsFModSoundNode::OnAddToWorld()
@@ -383,8 +383,7 @@ int32_t TsFModSetChannelPosition(int32_t slot, const Vector* position)
     TsFModChannel* channel = gLayer.slots[slot];
     if (channel->mFmodChannel == -1)
         return 0;
-    const float at[3] = {position->x, position->y, position->z};
-    return FSOUND_3D_SetAttributes(channel->mFmodChannel, at, nullptr);
+    return FSOUND_3D_SetAttributes(channel->mFmodChannel, TsFModPlace(*position).v, nullptr);
 }
 
 int32_t TsFModSetChannelFade(int32_t slot, float start, float target, float seconds)
@@ -450,6 +449,9 @@ int32_t TsFModUpdate()
     return 0;
 }
 
+// 0 less z, so that a z of 0 stays 0 rather than -0.
+TsFModPlace::TsFModPlace(const Vector& world) : v{world.x, world.y, 0.0f - world.z} {}
+
 int32_t TsFModUpdateListener()
 {
     WRenderer* renderer = WRenderer::Existing();
@@ -463,16 +465,13 @@ int32_t TsFModUpdateListener()
     const Matrix* world = frame ? Frame::GetWorldMatrix(frame) : nullptr;
     if (!world)
         return 0;
-    gLayer.position[0] = world->pos.x;
-    gLayer.position[1] = world->pos.y;
-    gLayer.position[2] = world->pos.z;
+    // The camera's own rows, in the library's space as the sounds' places are: a negated at row
+    // (left and right right in a space taken the wrong way round) would put what is ahead behind.
+    const TsFModPlace position(world->pos), forward(world->at), up(world->up);
+    std::copy(position.v, position.v + 3, gLayer.position);
     gLayer.velocity[0] = gLayer.velocity[1] = gLayer.velocity[2] = 0.0f;
-    gLayer.forward[0] = -world->at.x;
-    gLayer.forward[1] = -world->at.y;
-    gLayer.forward[2] = -world->at.z;
-    gLayer.up[0] = world->up.x;
-    gLayer.up[1] = world->up.y;
-    gLayer.up[2] = world->up.z;
+    std::copy(forward.v, forward.v + 3, gLayer.forward);
+    std::copy(up.v, up.v + 3, gLayer.up);
     FSOUND_3D_Listener_SetAttributes(gLayer.position, gLayer.velocity, gLayer.forward[0], gLayer.forward[1],
                                      gLayer.forward[2], gLayer.up[0], gLayer.up[1], gLayer.up[2]);
     return 0;

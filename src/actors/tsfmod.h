@@ -15,6 +15,15 @@ class TsFModSoundNode;
 class W3dNode;
 struct Vector;
 
+/// A world point or direction as the sound library takes it. The library's space is
+/// left-handed (x right, y up, z away from the listener) and the world's right-handed: z
+/// changes sign, or a sound to the screen's left is heard on the right, or one ahead behind.
+struct TsFModPlace
+{
+    explicit TsFModPlace(const Vector& world);
+    float v[3];
+};
+
 struct TsFModSoundSettings
 {
     float musicVolume = 1.0f;
@@ -107,7 +116,8 @@ int32_t TsFModStopChannel(int32_t slot);
 int32_t TsFModStopAllChannels();
 /// The first live channel's slot whose sound has that name; -1.
 int32_t TsFModFindChannelBySoundName(const char* identifier);
-/// FSOUND_3D_SetAttributes on the slot's channel; 0 for a bad slot or no FMOD channel.
+/// FSOUND_3D_SetAttributes on the slot's channel (the world point as a TsFModPlace); 0 for a
+/// bad slot or no FMOD channel.
 int32_t TsFModSetChannelPosition(int32_t slot, const Vector* position);
 /// 0 when disabled or for a bad slot; else the channel's fade is set, 1.
 int32_t TsFModSetChannelFade(int32_t slot, float start, float target, float seconds);
@@ -120,7 +130,8 @@ TsFModSoundSettings& TsFModGetSoundSettings();
 /// The frame's work: each live channel updated, ended ones reaped, the listener placed,
 /// FMOD updated. 0.
 int32_t TsFModUpdate();
-/// The listener at the renderer's current camera (forward = the negated at row). 0.
+/// The listener at the renderer's current camera, looking along its at row with its up row,
+/// each a TsFModPlace. 0.
 int32_t TsFModUpdateListener();
 
 // ---- Inspection -----------------------------------------------------------------------------------

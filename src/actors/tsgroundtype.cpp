@@ -10,6 +10,7 @@
 #include "kfxmanager.h"
 #include "scripteventid.h"
 #include "tsactor.h"
+#include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "tsheroactor.h"
 #include "tsnoise.h"
@@ -203,9 +204,8 @@ void TsGroundType::PlayRandomSound(const SoundList& list, const Vector* position
     const int32_t channel = sound->Play();
     if (channel == -1 || !position)
         return;
-    const float at[3] = {position->x, position->y, position->z};
     const float still[3] = {0, 0, 0};
-    FSOUND_3D_SetAttributes(channel, at, still);
+    FSOUND_3D_SetAttributes(channel, TsFModPlace(*position).v, still);
 }
 
 void TsGroundTypesLoad()

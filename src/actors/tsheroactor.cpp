@@ -160,7 +160,11 @@ void TsHeroActor::ApplyMoveInput(const Vector* raw, float frameSeconds, float tu
         return;
     }
     mInputStrength = std::sqrt(raw->x * raw->x + raw->z * raw->z);
-    mMoveDirection = {Clamp1(raw->x / mInputStrength), 0.0f, Clamp1(raw->z / mInputStrength)};
+    // The stick and the keys push as the screen shows the world; from here on the direction is
+    // the world's, the frame every state and the helper's history compare it in, so a camera
+    // that turns later does not turn a direction already taken.
+    const Vector input = {raw->x / mInputStrength, 0.0f, raw->z / mInputStrength};
+    CameraToWorldDirection(&input, &mMoveDirection);
     UpdateHeading();
     mSmoothedHeading = BlendByFrameTime(mSmoothedHeading, mTargetHeading, turnRate, frameSeconds);
     mSmoothedDirection = VectorFromHeading(mSmoothedHeading);
@@ -200,7 +204,19 @@ int32_t TsHeroActor::GetCameraHeadingVector(Vector* out) const
 int32_t TsHeroActor::CameraToWorldDirection(const Vector* input, Vector* out) const
 {
     Vector f;
-    const int32_t haveCamera = GetCameraHeadingVector(&f);
+    int32_t haveCamera = GetCameraHeadingVector(&f);
+    if (!haveCamera)
+        if (Frame* frame = TsCameraRegistry::GetCurrentCameraNode())
+        {
+            // Looking straight down (or up), the top of the screen is where "forward" leads.
+            const Vector up = Frame::GetWorldMatrix(frame)->up;
+            const float length = std::sqrt(up.x * up.x + up.z * up.z);
+            if (length > 0.0f)
+            {
+                f = {up.x / length, 0.0f, up.z / length};
+                haveCamera = 1;
+            }
+        }
     Vector world = haveCamera ? Vector{f.x * input->z - f.z * input->x, 0.0f, f.x * input->x + f.z * input->z}
                               : Vector{input->x, 0.0f, input->z};
     const float length = std::sqrt(world.x * world.x + world.z * world.z);

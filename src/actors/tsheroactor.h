@@ -41,14 +41,17 @@ public:
     /// beats down), the move direction and the headings; the smoothed heading follows the
     /// target at the turn rate.
     void ReadMoveInput(float frameSeconds, float turnRate);
-    /// The same from a raw input (x, 0, z): none within 0.001 on both axes only clears the
-    /// input strength.
+    /// The same from a raw input (x to the screen's right, 0, z up the screen): none within
+    /// 0.001 on both axes only clears the input strength; else the move direction is the input
+    /// turned into the world by the current camera (CameraToWorldDirection), and the headings
+    /// follow that world direction.
     void ApplyMoveInput(const Vector* raw, float frameSeconds, float turnRate);
     /// The current camera's horizontal view direction, normalised. 0 without a current
     /// camera or with a vertical view (out untouched), else 1.
     int32_t GetCameraHeadingVector(Vector* out) const;
     /// A camera-relative input (x right, z forward) as a normalised world direction in the
-    /// horizontal plane. Without a camera heading the input is taken as a world direction
+    /// horizontal plane. A camera looking straight up or down takes the top of its frame (its
+    /// up row) as forward. Without a current camera the input is taken as a world direction
     /// (normalised) and 0 is answered, else 1.
     int32_t CameraToWorldDirection(const Vector* input, Vector* out) const;
 

@@ -6,6 +6,7 @@
 #include "hbresource.h"
 #include "scriptworldmanager.h"
 #include "tsanimactor.h"
+#include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "w3dobject.h"
 
@@ -64,13 +65,12 @@ void TsWeapon::Update()
 {
     if (mChannelCount == 0 || !mNode)
         return;
-    const Vector at = *mNode->GetWorldPosition();
-    const float position[3] = {at.x, at.y, at.z};
+    const TsFModPlace position(*mNode->GetWorldPosition());
     for (int32_t i = 0; i < mChannelCount;)
     {
         if (FSOUND_IsPlaying(mChannels[i]))
         {
-            FSOUND_3D_SetAttributes(mChannels[i], position, nullptr);
+            FSOUND_3D_SetAttributes(mChannels[i], position.v, nullptr);
             ++i;
         }
         else
@@ -118,11 +118,7 @@ int32_t TsWeapon::PlayRandomSound(int32_t list, int32_t remember)
     if (channel == -1)
         return -1;
     if (mNode)
-    {
-        const Vector at = *mNode->GetWorldPosition();
-        const float position[3] = {at.x, at.y, at.z};
-        FSOUND_3D_SetAttributes(channel, position, nullptr);
-    }
+        FSOUND_3D_SetAttributes(channel, TsFModPlace(*mNode->GetWorldPosition()).v, nullptr);
     if (remember && mChannelCount < kMaxChannels)
         mChannels[mChannelCount++] = channel;
     return channel;

@@ -12,6 +12,7 @@
 #include "hbexitlist.h"
 #include "hbkeyboardcontroller.h"
 #include "hbmemoryhook.h"
+#include "hbpadcontroller.h"
 #include "hbptrlist.h"
 #include "hbuserfolder.h"
 #include "hero.h"
@@ -92,9 +93,22 @@ int32_t MouseButtonCode(const std::string& name)
     return -1;
 }
 
+// The drive's pad, 0 without one.
+uint32_t sPad = 0;
+
 void Press(int32_t code, bool down)
 {
-    Win32TestKeyEvent(uint8_t(code), down);
+    if (code >= GameDriveEvent::kPadButton)
+        dinput8test::SetPadButton(sPad, code - GameDriveEvent::kPadButton, down);
+    else
+        Win32TestKeyEvent(uint8_t(code), down);
+}
+
+// A pad's axis at rest, and at a push of hundredths from it (negative toward 0).
+constexpr LONG kPadCentre = 32767;
+LONG StickAxis(int32_t hundredths)
+{
+    return LONG(std::lround(double(kPadCentre) + double(hundredths) * 0.01 * (hundredths < 0 ? 32767.0 : 32768.0)));
 }
 
 // Where the counter stands before the first frame: not 0, which the clocks read as "never".
@@ -132,6 +146,12 @@ struct Run
     std::array<int32_t, kStates> visits{};
     /// The events of the drive file, the first of script.events; GameDrivePlay's follow.
     size_t fileEvents = 0;
+    /// The pad's axes as the stick lines left them: left x, y, right x, y (raw, 0 at the top).
+    std::array<LONG, 4> padAxes{};
+    /// What the sound layer played since the last hear line: the sums of each channel's
+    /// squares, and the frames.
+    double heard[2] = {};
+    uint64_t heardFrames = 0;
 };
 
 Run* sRun = nullptr;
@@ -166,7 +186,8 @@ bool Number(const std::string& text, int64_t low, int64_t high, int64_t* out)
 }
 
 // One command line into the script; an empty answer when it was used, else what was wrong.
-std::string ParseLine(const std::vector<std::string>& words, HbKeyboardController& keys, GameDriveScript* script)
+std::string ParseLine(const std::vector<std::string>& words, HbKeyboardController& keys, HbPadController& pad,
+                      GameDriveScript* script)
 {
     const std::string& command = words[0];
     int64_t value = 0;
@@ -199,6 +220,13 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         if (words.size() != 2 || words[1] != "adapter")
             return "the faults are \"adapter\" and \"kill <file name>\"";
         script->adapterFault = true;
+        return "";
+    }
+    if (command == "pad" || command == "sound")
+    {
+        if (words.size() != 1)
+            return command + " takes nothing";
+        (command == "pad" ? script->pad : script->sound) = true;
         return "";
     }
     if (command == "timing")
@@ -240,8 +268,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     constexpr const char* kEvents =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\", "
-        "\"seed\" or \"command <console line>\"";
+        "\"stick <left|right> <x> <y>\", \"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", "
+        "\"counts\", \"sight\", \"aim\", \"world\", \"hear\", \"seed\" or \"command <console line>\"";
     if (words.size() <= next)
         return kEvents;
     const std::string& kind = words[next];
@@ -256,6 +284,11 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         if (event.keyCode < 0)
             event.keyCode = keys.GetKeyCode(event.name.c_str());
         if (event.keyCode < 0)
+        {
+            const int32_t button = pad.GetKeyCode(event.name.c_str());
+            event.keyCode = button < 0 ? -1 : GameDriveEvent::kPadButton + button;
+        }
+        if (event.keyCode < 0)
             return "unknown key \"" + event.name + "\"";
         if (kind == "hold" && !Number(words[next + 2], 1, int64_t(1) << 40, &event.frames))
             return "a key is held 1 frame or more";
@@ -269,6 +302,17 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kMouse;
         event.dx = int32_t(dx);
         event.dy = int32_t(dy);
+    }
+    else if (kind == "stick")
+    {
+        int64_t x = 0, y = 0;
+        if (arguments != 3 || (words[next + 1] != "left" && words[next + 1] != "right") ||
+            !Number(words[next + 2], -100, 100, &x) || !Number(words[next + 3], -100, 100, &y))
+            return "a stick is \"left\" or \"right\" and two whole numbers from -100 to 100";
+        event.kind = GameDriveEvent::kStick;
+        event.name = words[next + 1];
+        event.dx = int32_t(x);
+        event.dy = int32_t(y);
     }
     else if (kind == "save")
     {
@@ -303,6 +347,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kAim;
     else if (kind == "seed" && arguments == 0)
         event.kind = GameDriveEvent::kSeed;
+    else if (kind == "hear" && arguments == 0)
+        event.kind = GameDriveEvent::kHear;
     else
         return kEvents;
     script->events.push_back(event);
@@ -1015,11 +1061,30 @@ void KillOnReplace(const char* path)
     Trace(std::string("killed replacing ") + path + " frame " + std::to_string(sRun->frame));
     std::raise(SIGKILL);
 }
+
+// What the sound layer played since the last hear line, per channel.
+void TraceHeard()
+{
+    const std::string line = "hear frame " + std::to_string(sRun->frame);
+    if (!sRun->script.sound)
+    {
+        Trace(line + " none");
+        return;
+    }
+    const double frames = double(std::max<uint64_t>(sRun->heardFrames, 1));
+    char text[96];
+    std::snprintf(text, sizeof text, " left %.6f right %.6f", std::sqrt(sRun->heard[0] / frames),
+                  std::sqrt(sRun->heard[1] / frames));
+    Trace(line + text);
+    sRun->heard[0] = sRun->heard[1] = 0.0;
+    sRun->heardFrames = 0;
+}
 } // namespace
 
 std::string GameDriveParse(const std::string& text, GameDriveScript* script)
 {
     HbKeyboardController keys;
+    HbPadController pad(kHbControllerPad1, "Paddle1");
     std::string errors;
     std::istringstream lines(text);
     std::string line;
@@ -1031,7 +1096,7 @@ std::string GameDriveParse(const std::string& text, GameDriveScript* script)
         std::vector<std::string> words{std::istream_iterator<std::string>(split), {}};
         if (words.empty())
             continue;
-        const std::string failed = ParseLine(words, keys, script);
+        const std::string failed = ParseLine(words, keys, pad, script);
         if (!failed.empty())
             errors += "line " + std::to_string(number) + ": " + failed + "\n";
     }
@@ -1066,8 +1131,17 @@ int32_t GameDriveStart()
         std::fprintf(stderr, "drive: cannot write the frame trace %s\n", sRun->script.frameTrace.c_str());
     // A sound ends in the frame its length of frame steps ends, not when the wall clock says: the
     // frame lines of two runs meet the same sounds.
-    if (sRun->frameTrace)
+    if (sRun->frameTrace || sRun->script.sound)
         fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
+    if (sRun->script.sound)
+        fmod3test::UseLoopback(true);
+    if (sRun->script.pad)
+    {
+        // The drive's pad alone, before the input manager looks for one at the start.
+        dinput8test::UseSource(dinput8test::Source::Injected);
+        sPad = dinput8test::AttachPad();
+        sRun->padAxes.fill(kPadCentre);
+    }
     Win32TestSetPerformanceCounter(kCounterStart);
     if (sRun->script.adapterFault)
         d3d9test::SetAdapters({});
@@ -1139,26 +1213,28 @@ void GameDriveBeforeFrame()
             release = 0;
         }
     for (const GameDriveEvent& event : sRun->script.events)
-        if (Due(event, GameDriveEvent::kKey))
+        if (Due(event, GameDriveEvent::kKey) && event.keyCode < GameDriveEvent::kPadButton)
         {
             // Down and up before the frame reads the keys: it sees one press.
             Press(event.keyCode, true);
             Press(event.keyCode, false);
             Trace("key " + event.name + " frame " + std::to_string(sRun->frame));
         }
-        else if (Due(event, GameDriveEvent::kHold))
+        else if (Due(event, GameDriveEvent::kHold) || Due(event, GameDriveEvent::kKey))
         {
+            // A pad is read as it stands when it is polled: its button stays down for the frame.
+            const bool key = event.kind == GameDriveEvent::kKey;
+            const std::string line = (key ? "key " : "hold ") + event.name + " frame " + std::to_string(sRun->frame);
             auto free =
                 std::find_if(sRun->holds.begin(), sRun->holds.end(), [](const auto& h) { return h.first == 0; });
             if (free == sRun->holds.end())
             {
-                Trace("hold " + event.name + " frame " + std::to_string(sRun->frame) + " refused: too many keys held");
+                Trace(line + " refused: too many keys held");
                 continue;
             }
-            *free = {sRun->frame + event.frames, event.keyCode};
+            *free = {sRun->frame + (key ? 1 : event.frames), event.keyCode};
             Press(event.keyCode, true);
-            Trace("hold " + event.name + " frame " + std::to_string(sRun->frame) + " to " +
-                  std::to_string(free->first));
+            Trace(key ? line : line + " to " + std::to_string(free->first));
         }
         else if (Due(event, GameDriveEvent::kCommand))
         {
@@ -1177,6 +1253,22 @@ void GameDriveBeforeFrame()
             dinput8test::MouseMotion(event.dx, event.dy);
             Trace("mouse " + std::to_string(event.dx) + " " + std::to_string(event.dy) + " frame " +
                   std::to_string(sRun->frame));
+        }
+        else if (Due(event, GameDriveEvent::kStick))
+        {
+            const std::string line = "stick " + event.name + " " + std::to_string(event.dx) + " " +
+                                     std::to_string(event.dy) + " frame " + std::to_string(sRun->frame);
+            if (!sPad)
+            {
+                Trace(line + " refused: no pad");
+                continue;
+            }
+            // The device's axes run from 0 at the left and at the top.
+            const size_t first = event.name == "left" ? 0 : 2;
+            sRun->padAxes[first] = StickAxis(event.dx);
+            sRun->padAxes[first + 1] = StickAxis(-event.dy);
+            dinput8test::SetPadAxes(sPad, sRun->padAxes[0], sRun->padAxes[1], sRun->padAxes[2], sRun->padAxes[3]);
+            Trace(line);
         }
     if (sRun->script.timingSkip >= 0)
         sRun->frameStart = std::chrono::steady_clock::now();
@@ -1200,6 +1292,21 @@ void GameDriveAfterFrame()
             TraceSight();
         else if (Due(event, GameDriveEvent::kAim))
             TraceAim();
+    // What the sound layer played this frame goes into the sums and no further: a long run
+    // keeps no sound.
+    if (sRun->script.sound)
+    {
+        const std::vector<float> played = fmod3test::TakeRendered();
+        for (size_t i = 0; i + 1 < played.size(); i += 2)
+        {
+            sRun->heard[0] += double(played[i]) * double(played[i]);
+            sRun->heard[1] += double(played[i + 1]) * double(played[i + 1]);
+        }
+        sRun->heardFrames += played.size() / 2;
+    }
+    for (const GameDriveEvent& event : sRun->script.events)
+        if (Due(event, GameDriveEvent::kHear))
+            TraceHeard();
     for (const GameDriveEvent& event : sRun->script.events)
         if (Due(event, GameDriveEvent::kActors))
             TraceActors();

@@ -58,13 +58,30 @@
 //     fault kill <file name>      the process kills itself (SIGKILL) once a whole-file replacement
 //                                 of a file of that name has its bytes in the temporary, before
 //                                 the rename
+//     pad                         a pad is plugged in from the start (the drive's own: the
+//                                 machine's pads are not seen), its sticks centred and its buttons
+//                                 up; "stick" lines move its sticks and the pad's button names
+//                                 (SCE_PADL1, SCE_PADRdown ...) press its buttons in "key" and
+//                                 "hold" lines
+//     sound                       the sound layer plays into memory instead of a device, its time
+//                                 moving by the frame step at each update; "hear" lines read what it
+//                                 played
 //     timing <skip>               every visit of a state traces its frames' wall time, leaving out
 //                                 its first <skip> frames: "timing state <id> frames <n> mean_us
 //                                 <m> p99_us <p>" when it is left and at the end
 //     at <frame> key <VK_NAME>    press and release the key before that frame (frames count from 1);
-//                                 VK_LBUTTON, VK_RBUTTON and VK_MBUTTON are the mouse's buttons
+//                                 VK_LBUTTON, VK_RBUTTON and VK_MBUTTON are the mouse's buttons,
+//                                 SCE_PAD... the buttons of the drive's pad ("pad")
 //     at <frame> hold <VK_NAME> <n>  the key goes down before that frame and up n frames later
 //     at <frame> mouse <dx> <dy>  the mouse moves by that many counts before that frame
+//     at <frame> stick <left|right> <x> <y>  the pad's stick is pushed there before that frame and
+//                                 stays until the next line for that stick: x to the right, y
+//                                 away from the player, each in whole hundredths from -100 to
+//                                 100 (0 0 lets it go); "stick ... refused: no pad" without "pad"
+//     at <frame> hear             after that frame, trace "hear frame <f> left <l> right <r>": the
+//                                 root mean square of each channel the sound layer played since
+//                                 the last hear line (since the start for the first); "hear frame
+//                                 <f> none" without "sound"
 //     at <frame> save <name>      save the frame drawn then as <folder>/<name>.png
 //     at <frame> memory           after that frame, trace "memory frame <f> rss_kb <r> peak_kb <p>
 //                                 allocations <a> new <n>": the resident and peak resident
@@ -193,7 +210,11 @@ struct GameDriveEvent
         kWorld,
         kAim,
         kSeed,
+        kStick,
+        kHear,
     };
+    /// Key codes from here on are the drive's pad's buttons (the code less this).
+    static constexpr int32_t kPadButton = 0x100;
     Kind kind = kKey;
     /// -1 for a frame number, else the state whose entry the frame counts from.
     int32_t state = -1;
@@ -202,9 +223,9 @@ struct GameDriveEvent
     /// The frame number, or the frames after the state's entry (1 or more).
     int64_t frame = 0;
     int32_t keyCode = 0;
-    std::string name;       ///< the key's name, the saved frame's name or the console line
+    std::string name;       ///< the key's name, the saved frame's name, the console line or the stick
     int64_t frames = 0;     ///< how long a held key stays down
-    int32_t dx = 0, dy = 0; ///< a mouse move
+    int32_t dx = 0, dy = 0; ///< a mouse move; a stick's place in hundredths
 };
 
 struct GameDriveScript
@@ -217,6 +238,8 @@ struct GameDriveScript
     bool adapterFault = false;
     std::string killOnReplace; ///< the file name whose replacement ends the process
     int64_t timingSkip = -1;   ///< frames left out of each state's timing; -1 for no timing
+    bool pad = false;          ///< a pad plugged in from the start
+    bool sound = false;        ///< the sound layer plays into memory
     std::vector<GameDriveEvent> events;
 };
 
@@ -242,8 +265,8 @@ void GameDriveAfterFrame();
 void GameDriveNoteNew();
 /// Plays a script's events in the running drive as if its file had them, an "at" frame counted
 /// from the frame last run; the events an earlier call added go, and every key held goes up.
-/// The script's settings (step, bound, trace, frames, faults, timing) are not taken: they are the
-/// run's. False without a drive.
+/// The script's settings (step, bound, trace, frames, faults, timing, pad, sound) are not taken:
+/// they are the run's. False without a drive.
 bool GameDrivePlay(const GameDriveScript& script);
 /// After the application shell returned: traces the exit code, the groups and group records
 /// left, and the counts.

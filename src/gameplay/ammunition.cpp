@@ -17,6 +17,7 @@
 #include "scripteventid.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
+#include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "tsgroundtype.h"
 #include "tsnoise.h"
@@ -159,9 +160,8 @@ void PlaySound3D(HbRoot* sound, const Vector& at)
     const int32_t channel = fmod->Play();
     if (channel == -1)
         return;
-    const float position[3] = {at.x, at.y, at.z};
     const float still[3] = {0, 0, 0};
-    FSOUND_3D_SetAttributes(channel, position, still);
+    FSOUND_3D_SetAttributes(channel, TsFModPlace(at).v, still);
 }
 
 /// The listed actor (or the hero) whose node is the node, or null.

@@ -980,9 +980,7 @@ void Hero::PlayAtHero(TsFModSound* sound)
     const int32_t channel = sound->Play();
     if (channel < 0)
         return;
-    const Vector at = WorldPosition(this);
-    const float position[3] = {at.x, at.y, at.z};
-    FSOUND_3D_SetAttributes(channel, position, nullptr);
+    FSOUND_3D_SetAttributes(channel, TsFModPlace(WorldPosition(this)).v, nullptr);
 }
 
 void Hero::TakeDamage(TsActor* attacker, float amount)

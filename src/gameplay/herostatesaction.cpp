@@ -594,6 +594,19 @@ public:
     explicit HeroState_LadderDownStart(int32_t code) : HeroLadderStart(code, 78, true) {}
 };
 
+/// The move direction's share along the hero's facing: on a ladder he faces its rungs, so a push
+/// toward them climbs and a push away goes down, whichever way the camera looks. A push along
+/// the rungs (within 15 degrees of square to them) is neither: the camera a little off his back
+/// must not make a sideways key climb.
+constexpr float kLadderPushBound = 0.26f;
+
+float LadderPush(TsHeroActor* hero)
+{
+    Vector local;
+    hero->GetLocalDirection(&hero->mMoveDirection, &local);
+    return std::fabs(local.z) > kLadderPushBound ? local.z : 0.0f;
+}
+
 class HeroState_LadderStand : public HeroGameState
 {
 public:
@@ -602,7 +615,7 @@ public:
     {
         HeroStateCommonEnter(hero, this);
         TsHeroActor* h = HbCastTo<TsHeroActor>(hero);
-        ForceMap(h && h->mMoveDirection.z > 0.0f ? 84 : 85);
+        ForceMap(h && LadderPush(h) > 0.0f ? 84 : 85);
         HeroSetCameraPreset(1);
     }
     int32_t Decide(TsActor* hero) override
@@ -610,9 +623,10 @@ public:
         TsHeroActor* h = HbCastTo<TsHeroActor>(hero);
         if (!h || h->mInputStrength <= 0.1f)
             return GetCode();
-        if (h->mMoveDirection.z > 0.0f)
+        const float push = LadderPush(h);
+        if (push > 0.0f)
             return kHeroLadderMoveUp;
-        if (h->mMoveDirection.z < 0.0f)
+        if (push < 0.0f)
             return kHeroLadderMoveDown;
         return GetCode();
     }

@@ -556,10 +556,12 @@ protected:
     void Legs(TsActor* hero) override
     {
         TsHeroActor* h = AsHero(hero);
-        const Vector d = Local(hero, h ? h->*mWalk.heading : Vector{0.0f, 0.0f, 1.0f});
+        const Vector heading = h ? h->*mWalk.heading : Vector{0.0f, 0.0f, 1.0f};
+        // The controller steps along a world direction; the steps' choice compares the walk
+        // with the facing, in the hero's own frame.
         if (AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr)
-            controller->SetDirection(&d);
-        const float a = AngleToForward(hero, d);
+            controller->SetDirection(&heading);
+        const float a = AngleToForward(hero, Local(hero, heading));
         QueueSap(mWalk.sap);
         WalkSteps(a, mWalk.back, mWalk.ahead, mWalk.left, mWalk.right);
     }

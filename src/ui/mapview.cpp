@@ -705,8 +705,11 @@ void MapView::Render()
         mPan.panY = m.v * 2.0f - 0.5f - 0.1f;
         return;
     }
-    const Vector north = {0.0f, 0.0f, 1.0f};
-    float heading = VectorPlanarAngle(&north, &forward, nullptr);
+    // The map shows the world from above, +z down the screen and +x to the right; the mark's
+    // picture points up the screen (world -z). Turned by the planar angle from there (a positive
+    // one turns +z toward +x, counter-clockwise on the map), it points where the hero faces.
+    const Vector up = {0.0f, 0.0f, -1.0f};
+    float heading = VectorPlanarAngle(&up, &forward, nullptr);
     ShowCurrentObjective();
 
     MapPainter* painter = gInstalledPainter ? gInstalledPainter : &mToolkitPainter;

@@ -609,7 +609,8 @@ TEST_F(PlayerSounds, AStatesSoundStartsAtTheActorWhenItBecomesCurrentAndStopsWhe
     const int32_t channel = machine->GetState(2)->mSoundChannel;
     ASSERT_GE(channel, 0);
     EXPECT_EQ(fmod3test::CallArgs("FSOUND_3D_SetAttributes"),
-              std::vector<std::string>{std::to_string(channel) + ", (100, 0, 50), null"});
+              std::vector<std::string>{std::to_string(channel) + ", (100, 0, -50), null"})
+        << "at the actor, in the sound library's space (z the other way)";
     machine->RequestState(3);
     EXPECT_EQ(fmod3test::CallArgs("FSOUND_StopSound"), std::vector<std::string>{std::to_string(channel)});
     EXPECT_EQ(machine->GetState(2)->mSoundChannel, -1);

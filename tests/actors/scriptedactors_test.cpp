@@ -218,7 +218,8 @@ TEST_F(ScriptedActors, EventsQueuedAroundASenderMakeScriptActorsPlaySoundsWhereT
     EXPECT_EQ(Eval("[(b.actorName, b.rung) for b in bells]"),
               "[('north', [('alarm', 2.0)]), ('east', [('alarm', 2.0)]), ('far', [])]");
     EXPECT_EQ(TsFModGetLiveCount(), 2) << LogText();
-    EXPECT_EQ(Placed(), (std::vector<std::string>{"(0, 0, 300), null", "(250, 20, 0), null"}));
+    // In the sound library's space, z the other way.
+    EXPECT_EQ(Placed(), (std::vector<std::string>{"(0, 0, -300), null", "(250, 20, 0), null"}));
     EXPECT_GT(static_cast<Bell*>(gCreated[2])->mUpdates, 0) << "every listed actor is updated";
 
     // Moved by the game, a bell rings where it now stands.
@@ -227,7 +228,7 @@ TEST_F(ScriptedActors, EventsQueuedAroundASenderMakeScriptActorsPlaySoundsWhereT
     fmod3test::ClearCallLog();
     mWorld->QueueEventsInRange(alarm, 200, kEventHit, HeroEnemyFamily, 0, 3.0f);
     Frame(0.02f);
-    EXPECT_EQ(Placed(), (std::vector<std::string>{"(-120, 5, 40), null"}));
+    EXPECT_EQ(Placed(), (std::vector<std::string>{"(-120, 5, -40), null"}));
     EXPECT_EQ(Eval("bells[1].rung[-1]"), "('alarm', 3.0)");
 }
 

@@ -244,9 +244,11 @@ TEST_F(SoundTest, ListenerFollowsTheViewingCamera)
     fmod3test::EnableCallLog(true);
     Tick(0.0);
     const Matrix* world = Frame::GetWorldMatrix(camera->GetEngineFrame());
+    // The camera's rows in the sound library's space, as the sounds' places go there (z the
+    // other way).
     char expected[256];
-    snprintf(expected, sizeof(expected), "(10, 20, 30), (0, 0, 0), %g, %g, %g, %g, %g, %g", -world->at.x, -world->at.y,
-             -world->at.z, world->up.x, world->up.y, world->up.z);
+    snprintf(expected, sizeof(expected), "(10, 20, -30), (0, 0, 0), %g, %g, %g, %g, %g, %g", world->at.x, world->at.y,
+             0.0f - world->at.z, world->up.x, world->up.y, 0.0f - world->up.z);
     std::vector<std::string> args = fmod3test::CallArgs("FSOUND_3D_Listener_SetAttributes");
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0], expected);
@@ -317,6 +319,51 @@ TEST_F(SoundTest, ASoundOnTheScreensRightIsLouderOnTheRight)
             TsFModStopChannel(slot);
             Tick(0.0);
         }
+    }
+    WRenderer::Instance()->SetCamera(nullptr);
+    camera->Release();
+}
+
+// Ahead of the camera and behind it, as loud on either side, the sound ahead is the louder: the
+// listener looks the way the camera does (a listener turned round hears what is ahead as behind).
+TEST_F(SoundTest, ASoundAheadIsHeardAheadAndOneBehindBehind)
+{
+    TsFModClose();
+    fmod3test::UseLoopback(true);
+    ASSERT_EQ(TsFModStart(), 0);
+    W3dCamera* camera = W3dCamera::Create();
+    camera->AddRef();
+    WRenderer::Instance()->SetCamera(camera);
+    const Vector axis = {0.0f, 1.0f, 0.0f};
+    Frame::Rotate(camera->GetEngineFrame(), &axis, -50.0f, kCombineReplace);
+    const Vector stand = {400.0f, 100.0f, -900.0f};
+    Frame::Translate(camera->GetEngineFrame(), &stand, kCombinePostConcat);
+    const Matrix* world = Frame::GetWorldMatrix(camera->GetEngineFrame());
+    const auto heard = [&](float side, float along)
+    {
+        const int32_t slot = TsFModStartSound("SD_HUM_S3DSB");
+        EXPECT_GE(slot, 0);
+        Vector place = world->pos;
+        for (int i = 0; i < 3; ++i)
+            (&place.x)[i] += (&world->right.x)[i] * 1000.0f * side + (&world->at.x)[i] * 1500.0f * along;
+        EXPECT_EQ(TsFModSetChannelPosition(slot, &place), 1);
+        fmod3test::TakeRendered();
+        Tick(0.0);
+        const std::vector<float> frames = fmod3test::TakeRendered();
+        TsFModStopChannel(slot);
+        Tick(0.0);
+        return std::pair<double, double>(Rms(frames, 0), Rms(frames, 1));
+    };
+    // The camera's right row points to the screen's left.
+    for (const float side : {-1.0f, 1.0f})
+    {
+        SCOPED_TRACE(side < 0.0f ? "on the screen's right" : "on the screen's left");
+        const auto ahead = heard(side, 1.0f), behind = heard(side, -1.0f);
+        const int louder = side < 0.0f ? 1 : 0;
+        EXPECT_GT(louder ? ahead.second : ahead.first, 2.0 * (louder ? ahead.first : ahead.second));
+        EXPECT_GT(louder ? behind.second : behind.first, 2.0 * (louder ? behind.first : behind.second));
+        // The output's stereo keeps what is behind the quieter.
+        EXPECT_GT(ahead.first + ahead.second, 1.2 * (behind.first + behind.second));
     }
     WRenderer::Instance()->SetCamera(nullptr);
     camera->Release();
@@ -411,7 +458,8 @@ TEST_F(SoundTest, SoundNodeCarriesItsChannelAndLeavesWithIt)
     mScene->Update();
     int fmodChannel = TsFModGetChannel(slot)->mFmodChannel;
     EXPECT_EQ(fmod3test::CallArgs("FSOUND_3D_SetAttributes"),
-              std::vector<std::string>{std::to_string(fmodChannel) + ", (100, -20, 5), null"});
+              std::vector<std::string>{std::to_string(fmodChannel) + ", (100, -20, -5), null"})
+        << "in the sound library's space (z the other way)";
 
     TsFModStopChannel(slot);
     Tick(0.0);

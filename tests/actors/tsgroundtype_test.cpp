@@ -136,7 +136,8 @@ TEST_F(GroundTypes, TheHerosStepsMakeNoiseAndSoundAndOtherWalkersOnlySound)
     EXPECT_EQ(Plays(), 1);
     std::vector<std::string> placed = fmod3test::CallArgs("FSOUND_3D_SetAttributes");
     ASSERT_EQ(placed.size(), 1u);
-    EXPECT_NE(placed[0].find("100, 0, 50"), std::string::npos) << placed[0];
+    // In the sound library's space, z the other way.
+    EXPECT_NE(placed[0].find("100, 0, -50"), std::string::npos) << placed[0];
     ASSERT_EQ(mEffects.plays.size(), 1u);
     EXPECT_EQ(mEffects.plays[0].index, 12);
     EXPECT_EQ(mEffects.plays[0].position.x, 100.0f);

@@ -161,6 +161,28 @@ TEST_F(Hero, CameraRelativeDirections)
     mHero->CameraToWorldDirection(&right, &out);
     EXPECT_NEAR(out.x, 0.0f, 1e-5f);
     EXPECT_NEAR(out.z, 1.0f, 1e-5f);
+
+    // The input the hero reads goes the same way: the move direction and the headings are the
+    // world's, the strength the stick's.
+    const Vector half = {0.5f, 0.0f, 0.0f};
+    mHero->ApplyMoveInput(&half, 1.0f / 60.0f, 10.0f);
+    EXPECT_NEAR(mHero->mMoveDirection.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(mHero->mMoveDirection.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(mHero->mInputHeading, HeadingFromVector(&mHero->mMoveDirection), 1e-6f);
+    EXPECT_NEAR(mHero->mInputStrength, 0.5f, 1e-6f);
+
+    // Looking straight down, the top of the frame leads: its up row.
+    const Vector down = {0, -1, 0};
+    placement = {&p, &down};
+    TsCameraRegistry::SetCameraPlacement(id, &placement);
+    TsCameraRegistry::UpdateActiveCameras();
+    EXPECT_EQ(mHero->GetCameraHeadingVector(&out), 0) << "no heading from a vertical view";
+    const Vector up = Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode())->up;
+    const float length = std::sqrt(up.x * up.x + up.z * up.z);
+    ASSERT_GT(length, 0.5f);
+    EXPECT_EQ(mHero->CameraToWorldDirection(&forward, &out), 1);
+    EXPECT_NEAR(out.x, up.x / length, 1e-5f);
+    EXPECT_NEAR(out.z, up.z / length, 1e-5f);
 }
 
 /// Keys injected into the input manager, with the renderer fixture's application window.

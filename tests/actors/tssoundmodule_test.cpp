@@ -59,7 +59,8 @@ TEST_F(SoundModule, PlaySoundPlacesTheSoundAtAVertexOnly)
     EXPECT_EQ(TsFModGetLiveCount(), 3);
     std::vector<std::string> placed = fmod3test::CallArgs("FSOUND_3D_SetAttributes");
     ASSERT_EQ(placed.size(), 1u);
-    EXPECT_EQ(placed[0], std::to_string(TsFModGetChannel(0)->mFmodChannel) + ", (1, 2.5, -3), null");
+    // In the sound library's space, z the other way.
+    EXPECT_EQ(placed[0], std::to_string(TsFModGetChannel(0)->mFmodChannel) + ", (1, 2.5, 3), null");
 
     EXPECT_NE(Exec("sound.PlaySound('SD_HIT_S2DSB')").find("TypeError"), std::string::npos);
 }
@@ -133,7 +134,7 @@ TEST_F(SoundModule, QueuedEventsMakeScriptsPlaySoundsWhereTheirActorsStand)
     for (const std::string& args : placed)
         positions.push_back(args.substr(args.find('(')));
     std::sort(positions.begin(), positions.end());
-    EXPECT_EQ(positions, (std::vector<std::string>{"(-40, 10, 0), null", "(100, 0, 50), null"}));
+    EXPECT_EQ(positions, (std::vector<std::string>{"(-40, 10, 0), null", "(100, 0, -50), null"}));
 }
 
 } // namespace

@@ -88,7 +88,8 @@ TEST_F(Weapons, ARandomSoundIndexStaysInsideItsList)
     EXPECT_NE(channel, -1) << "the largest draw picks index 2 of 3";
     std::vector<std::string> placed = fmod3test::CallArgs("FSOUND_3D_SetAttributes");
     ASSERT_EQ(placed.size(), 1u);
-    EXPECT_EQ(placed[0], std::to_string(channel) + ", (10, 20, 30), null");
+    // In the sound library's space, z the other way.
+    EXPECT_EQ(placed[0], std::to_string(channel) + ", (10, 20, -30), null");
 
     // Every index is drawn over many draws, and only a third of them play.
     FSOUND_StopSound(channel);
@@ -129,7 +130,7 @@ TEST_F(Weapons, AtMostTenChannelsFollowTheWeaponAndStoppedOnesAreDropped)
     std::vector<std::string> placed = fmod3test::CallArgs("FSOUND_3D_SetAttributes");
     ASSERT_EQ(placed.size(), 9u);
     for (const std::string& args : placed)
-        EXPECT_NE(args.find("(-5, 0, 7), null"), std::string::npos) << args;
+        EXPECT_NE(args.find("(-5, 0, -7), null"), std::string::npos) << args;
 }
 
 TEST_F(Weapons, ModelsAndTheHolder)

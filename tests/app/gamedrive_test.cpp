@@ -64,8 +64,9 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
 {
     constexpr const char* kEventsError =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
-        "\"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", \"counts\", \"sight\", \"aim\", \"world\", "
-        "\"seed\" or \"command <console line>\"";
+        "\"stick <left|right> <x> <y>\", \"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", "
+        "\"counts\", \"sight\", \"aim\", \"world\", \"hear\", \"seed\" or \"command <console line>\"";
+    constexpr const char* kStickError = "a stick is \"left\" or \"right\" and two whole numbers from -100 to 100";
     const struct
     {
         const char* line;
@@ -107,6 +108,15 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"on 6/x world", "a visit counts from 1"},
         {"on 6/2 +5 world now", kEventsError},
         {"on", "on needs a number"},
+        {"pad 1", "pad takes nothing"},
+        {"sound on", "sound takes nothing"},
+        {"at 3 stick left 5", kStickError},
+        {"at 3 stick middle 5 5", kStickError},
+        {"at 3 stick right 101 0", kStickError},
+        {"at 3 stick right 0 -101", kStickError},
+        {"at 3 stick right 0.5 0", kStickError},
+        {"at 3 hear now", kEventsError},
+        {"at 3 key SCE_PADL4", "unknown key \"SCE_PADL4\""},
     };
     for (const auto& c : cases)
     {
@@ -177,5 +187,38 @@ TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingTheK
     EXPECT_EQ(GameDriveParse("bound 3\n", &plain), "");
     EXPECT_LT(plain.timingSkip, 0);
     EXPECT_EQ(plain.frameTrace, "");
+}
+
+TEST(GameDrive, ReadsThePadItsSticksAndButtonsAndTheSoundLines)
+{
+    GameDriveScript script;
+    EXPECT_EQ(GameDriveParse("pad\n"
+                             "sound\n"
+                             "on 6 +10 stick left -100 35\n"
+                             "on 6 +12 stick right 0 0\n"
+                             "on 6 +14 hold SCE_PADL1 30\n"
+                             "at 20 key SCE_PADRdown\n"
+                             "on 6 +16 hear\n",
+                             &script),
+              "");
+    EXPECT_TRUE(script.pad);
+    EXPECT_TRUE(script.sound);
+    ASSERT_EQ(script.events.size(), 5u);
+    EXPECT_EQ(script.events[0].kind, GameDriveEvent::kStick);
+    EXPECT_EQ(script.events[0].name, "left");
+    EXPECT_EQ(script.events[0].dx, -100);
+    EXPECT_EQ(script.events[0].dy, 35);
+    EXPECT_EQ(script.events[1].name, "right");
+    // The pad's buttons by the names the bindings give them, apart from every key's code.
+    EXPECT_EQ(script.events[2].kind, GameDriveEvent::kHold);
+    EXPECT_EQ(script.events[2].keyCode, GameDriveEvent::kPadButton + 6);
+    EXPECT_EQ(script.events[2].frames, 30);
+    EXPECT_EQ(script.events[3].kind, GameDriveEvent::kKey);
+    EXPECT_EQ(script.events[3].keyCode, GameDriveEvent::kPadButton + 2);
+    EXPECT_EQ(script.events[4].kind, GameDriveEvent::kHear);
+    GameDriveScript plain;
+    EXPECT_EQ(GameDriveParse("bound 3\n", &plain), "");
+    EXPECT_FALSE(plain.pad);
+    EXPECT_FALSE(plain.sound);
 }
 } // namespace

@@ -35,6 +35,19 @@ inline constexpr const char* kKeysToTheStage = "at 2 key VK_RETURN\n"
                                                "on 18 +12 key VK_RETURN\n"
                                                "on 18 +18 key VK_RETURN\n";
 
+/// The keys of kKeysToTheStage for a drive at the real frame step (1/60 s): the menus wait on the
+/// clock, so their keys come later in frames (the main menu takes the third).
+inline constexpr const char* kKeysToTheStageAtFrameStep = "at 2 key VK_RETURN\n"
+                                                          "on 7 +100 key VK_RETURN\n"
+                                                          "on 1 +80 key VK_RETURN\n"
+                                                          "on 1 +160 key VK_RETURN\n"
+                                                          "on 1 +240 key VK_RETURN\n"
+                                                          "on 12 +100 key VK_RETURN\n"
+                                                          "on 12 +116 key VK_RETURN\n"
+                                                          "on 18 +24 key VK_RETURN\n"
+                                                          "on 18 +48 key VK_RETURN\n"
+                                                          "on 18 +72 key VK_RETURN\n";
+
 class GameRun : public ::testing::Test
 {
 public:

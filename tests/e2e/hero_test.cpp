@@ -261,16 +261,17 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
     fs::remove_all(folder);
 }
 
-// Backed up against the yard's south wall (S held), then walked along it into the south-west
-// corner (A held, firing as he goes), the hero stands so near the wall that the camera's way back
-// from him is short: the camera comes in over him and looks down, so each frame shows him whole
-// (every vertex of his figure inside the 640 x 480 frame) with the camera's line to his chest free.
+// Backed up against the yard's south wall (S held), then walked along it into the south-west corner
+// (D held, firing as he goes: -x is the screen's right as the camera looks up the yard), the hero
+// stands so near the wall that the camera's way back from him is short: the camera comes in over
+// him and looks down, so each frame shows him whole (every vertex of his figure inside the 640 x
+// 480 frame) with the camera's line to his chest free.
 TEST_F(GameRun, TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls)
 {
     const fs::path folder = Copy("camera-walls");
     std::string drive = ToTheStage(folder, 440) + "on 6 +2 command God\n"
                                                   "on 6 +50 hold VK_S 80\n"
-                                                  "on 6 +130 hold VK_A 120\n"
+                                                  "on 6 +130 hold VK_D 120\n"
                                                   "on 6 +130 hold VK_LBUTTON 120\n"
                                                   "on 6 +125 save camera-wall\n"
                                                   "on 6 +250 save camera-corner\n";
@@ -402,19 +403,6 @@ std::string AimFault(const AimLine& a)
     return "";
 }
 
-// The keys of kKeysToTheStage for a drive at the real frame step (1/60 s): the menus wait on the
-// clock, so their keys come later in frames (the main menu takes the third).
-constexpr const char* kKeysToTheStageAtFrameStep = "at 2 key VK_RETURN\n"
-                                                   "on 7 +100 key VK_RETURN\n"
-                                                   "on 1 +80 key VK_RETURN\n"
-                                                   "on 1 +160 key VK_RETURN\n"
-                                                   "on 1 +240 key VK_RETURN\n"
-                                                   "on 12 +100 key VK_RETURN\n"
-                                                   "on 12 +116 key VK_RETURN\n"
-                                                   "on 18 +24 key VK_RETURN\n"
-                                                   "on 18 +48 key VK_RETURN\n"
-                                                   "on 18 +72 key VK_RETURN\n";
-
 /// A corner of the yard: its signs in x and z (the walls' faces at 1180).
 struct Corner
 {
@@ -440,7 +428,8 @@ std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
                         (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
                         (folder.parent_path() / (name + "-frames")).string() + "\n" +
                         (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
-    const std::string side = corner.x < 0 ? "VK_A" : "VK_D";
+    // The camera looks up the yard (+z), where -x is the screen's right.
+    const std::string side = corner.x < 0 ? "VK_D" : "VK_A";
     if (corner.z < 0)
         drive += "on 6" + at(50) + "hold VK_S " + std::to_string(80 * scale) + "\non 6" + at(130) + "hold " + side +
                  " " + std::to_string(100 * scale) + "\n";
@@ -643,8 +632,8 @@ std::string TourDrive(const fs::path& folder, bool drivesStep)
     event(8.0f, "key VK_C");
     event(13.0f, "key VK_C");
     hold(13.5f, 2.0f, "VK_A");
-    // Along the building past the doorway.
-    hold(23.5f, 5.0f, "VK_D");
+    // Along the building past the doorway (+x, the screen's left as the camera looks at it).
+    hold(23.5f, 5.0f, "VK_A");
     if (drivesStep)
     {
         event(32.0f, "key VK_2");

@@ -287,12 +287,12 @@ constexpr int kTestWindow = 260;
 
 /// Its input: held for the opening 2 s, up the yard's middle lane through the alarm's box, past
 /// the level script's director (never placed: at the level's origin) to the clip beyond it; back
-/// and right to the east crate, whose papers the contextual action takes; up to the box before
-/// the door that asks for them; the pistol taken, aimed and fired twice, reloaded; then still,
-/// until the health group fades. Meanwhile reinforcements come from the respawn marks (the last
+/// and left (+x, the screen's left as the camera looks up the yard) to the east crate, whose
+/// papers the contextual action takes; up to the box before the door that asks for them; the
+/// pistol taken, aimed and fired twice, reloaded; then still, until the health group fades. Meanwhile reinforcements come from the respawn marks (the last
 /// 4 s before the window ends) and the alarm's soldiers take their marks.
 const char* const kTestSectorPlay[] = {
-    "+35 hold VK_W 31",       "+72 hold VK_S 18", "+72 hold VK_D 16",        "+96 key VK_E",
+    "+35 hold VK_W 31",       "+72 hold VK_S 18", "+72 hold VK_A 16",        "+96 key VK_E",
     "+102 hold VK_W 18",      "+126 key VK_2",    "+134 hold VK_RBUTTON 24", "+144 hold VK_LBUTTON 1",
     "+152 hold VK_LBUTTON 1", "+162 key VK_R"};
 /// The frames of the walk up the middle lane.

@@ -10,6 +10,7 @@
 #include "d3d9testhooks.h"
 #include "device.h"
 #include "engine.h"
+#include "fmod3testhooks.h"
 #include "frame.h"
 #include "framecheck.h"
 #include "fx3dtype.h"
@@ -79,9 +80,10 @@ public:
     int32_t Play() override
     {
         ++plays;
-        return -1;
+        return channel;
     }
     int32_t plays = 0;
+    int32_t channel = -1; ///< what Play answers
 };
 
 /// A wall in the plane x = 0 as the fixture's, with the colour given.
@@ -486,6 +488,26 @@ TEST_F(Ammo, ImpactsPlayBySurfaceAndEffectAndMakeTheirNoise)
         }
         Ammunition::FreeImpact(impact->mRingPosition);
     }
+
+    // The sound goes to the sound library where the shot struck, in the library's space (z the
+    // other way) as the listener is: taken as the world has it, a strike to the screen's left
+    // is heard on the right.
+    worldSound->channel = 7;
+    fmod3test::EnableCallLog(true);
+    fmod3test::ClearCallLog();
+    {
+        Impact* impact = Ammunition::TakeImpact();
+        mScene->GetRoot()->AttachChild(impact);
+        const Vector at = {-290, 5, 40};
+        ::Frame::Translate(impact->GetEngineFrame(), &at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        const uint8_t surface[4] = {200, 0, 0, 255};
+        impact->Start(&hit, nullptr, Impact::kWorldHit, Projectil::kWorld, surface, {1, 0, 0});
+        Ammunition::FreeImpact(impact->mRingPosition);
+    }
+    fmod3test::EnableCallLog(false);
+    EXPECT_EQ(fmod3test::CallArgs("FSOUND_3D_SetAttributes"), std::vector<std::string>{"7, (-290, 5, -40), (0, 0, 0)"});
+    worldSound->channel = -1;
 
     // The impact's noise: a trigger at its place.
     hit.impactNoise = TsNoiseRowByName("MEDIUM_NORMAL");

@@ -316,6 +316,56 @@ TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
     }
 }
 
+// On a ladder he faces (+x), the camera looks along the rungs from his right side (along -z, where
+// the screen's right is +x, toward the ladder): the push toward the ladder climbs, the push away
+// goes down, and a push along the rungs, up or down the screen and a little off square to them,
+// keeps him standing.
+TEST_F(HeroAction, OnALadderSeenFromTheSideThePushTowardTheRungsClimbs)
+{
+    TsCamera* camera = TsCamera::Create();
+    ASSERT_NE(camera, nullptr);
+    struct Cameras
+    {
+        ~Cameras() { TsCameraRegistry::Clear(); }
+    } cameras;
+    const int32_t id = TsCameraRegistry::AddCamera(camera, mScene);
+    const Vector eye = {60.0f, 150.0f, 300.0f};
+    const Vector along = {0.0f, 0.0f, -1.0f};
+    TsCameraPlacement placement = {&eye, &along};
+    TsCameraRegistry::SetCameraPlacement(id, &placement);
+    TsCameraRegistry::ActivateCamera(id);
+    TsCameraRegistry::UpdateActiveCameras();
+    TsCameraRegistry::SetCurrentCamera(id);
+    const Vector rungs = {1.0f, 0.0f, 0.0f};
+    mHero->GetNode()->LookAlong(&rungs);
+
+    const struct
+    {
+        float x, z;
+        int32_t next;
+    } pushes[] = {{1.0f, 0.0f, kHeroLadderMoveUp},
+                  {-1.0f, 0.0f, kHeroLadderMoveDown},
+                  {0.0f, 1.0f, kHeroLadderStand},
+                  {0.0f, -1.0f, kHeroLadderStand},
+                  {0.1f, 1.0f, kHeroLadderStand},
+                  {-0.1f, -1.0f, kHeroLadderStand},
+                  {1.0f, 0.5f, kHeroLadderMoveUp}};
+    for (const auto& p : pushes)
+    {
+        SCOPED_TRACE(testing::Message() << "pushed " << p.x << ", " << p.z);
+        // The stick let go, then standing on the ladder and pushed: the state reads the push the
+        // frame after it is read.
+        Frame();
+        Enter(kHeroLadderStand);
+        Frame("", p.x, p.z);
+        Frame("", p.x, p.z);
+        EXPECT_EQ(Code(), p.next);
+    }
+    Enter(kHeroNormalWait);
+    const Vector ahead = {0.0f, 0.0f, 1.0f};
+    mHero->GetNode()->LookAlong(&ahead);
+}
+
 TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
 {
     // The profile's follow camera: while its ladder action runs it refuses the standing and

@@ -451,10 +451,11 @@ TEST_F(ScenarioCommands, Create3DSoundReusesItsRecordAndSoundModifierKeepsTheCha
     const int32_t channel = second->mChannel;
     ASSERT_GE(channel, 0);
     EXPECT_EQ(Run("SoundModifier 0 0 5"), kDone);
-    // Heard from where the line put it: the channel's place goes to the library as it starts.
+    // Heard from where the line put it: the channel's place goes to the library as it starts (in
+    // the library's space, z the other way).
     const int fmodChannel = TsFModGetChannel(channel)->mFmodChannel;
     const std::vector<std::string> placed = fmod3test::CallArgs("FSOUND_3D_SetAttributes");
-    EXPECT_NE(std::find(placed.begin(), placed.end(), std::to_string(fmodChannel) + ", (70, -8, 9), null"),
+    EXPECT_NE(std::find(placed.begin(), placed.end(), std::to_string(fmodChannel) + ", (70, -8, -9), null"),
               placed.end());
     EXPECT_EQ(second->mChannel, channel) << "a playing record is not started twice";
     EXPECT_EQ(sounds.Played(), std::vector<std::string>{"SD_A_S3DSB"});
