@@ -181,8 +181,27 @@ void TsWeaponShoot::AimAt(const Vector* point)
         return;
     const Vector& from = Frame::GetWorldMatrix(mMuzzleFrame)->pos;
     // A point at the muzzle itself gives no way to look: the frame is left as it is.
-    const Vector d = {point->x - from.x, point->y - from.y, point->z - from.z};
+    const Vector d = WayToPoint(from, *point);
     FrameLookAlong(mMuzzleFrame, &d);
+}
+
+Vector TsWeaponShoot::WayToPoint(const Vector& from, const Vector& point)
+{
+    const Vector d = {point.x - from.x, point.y - from.y, point.z - from.z};
+    TsActor* holder = GetParentActor();
+    W3dNode* node = holder ? holder->GetNode() : nullptr;
+    if (!node)
+        return d;
+    // The holder's body at the muzzle's height, and how far out along its line to the point the
+    // muzzle stands.
+    const Vector* feet = node->GetWorldPosition();
+    const Vector body = {feet->x, from.y, feet->z};
+    const Vector toward = {point.x - body.x, point.y - body.y, point.z - body.z};
+    const float length = Vector::Length(&toward);
+    if (!(length > 1e-3f))
+        return d;
+    const float out = ((from.x - body.x) * toward.x + (from.y - body.y) * toward.y + (from.z - body.z) * toward.z) / length;
+    return out < length ? d : toward;
 }
 
 void TsWeaponShoot::ApplyDispersion(float scale)

@@ -788,7 +788,10 @@ void TraceExitList()
     if (sRun && sRun->trace && sRun->trace != stdout)
         std::fclose(sRun->trace);
     if (sRun && sRun->frameTrace)
+    {
         std::fclose(sRun->frameTrace);
+        GameDriveRecordShots(false);
+    }
     delete sRun;
     sRun = nullptr;
 }
@@ -1067,7 +1070,10 @@ int32_t GameDriveStart()
     // A sound ends in the frame its length of frame steps ends, not when the wall clock says: the
     // frame lines of two runs meet the same sounds.
     if (sRun->frameTrace)
+    {
         fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
+        GameDriveRecordShots(true);
+    }
     Win32TestSetPerformanceCounter(kCounterStart);
     if (sRun->script.adapterFault)
         d3d9test::SetAdapters({});

@@ -45,7 +45,20 @@
 //                                 <y> <z> looking <x> <y> <z>" (its place and its direction), "fade
 //                                 <shown> <level> <done>" (the screen's fade), "alive <n>" (the
 //                                 actor objects alive), "inventory <global> <sector>" (the logical
-//                                 items) and "objectives [<i>:<active><done>]..."; an actor is
+//                                 items), "objectives [<i>:<active><done>]..." and "shots
+//                                 [shot ...]..." (each projectile that ended in the frame:
+//                                 "shot <shooter> fired <f> from <x> <y> <z> ends <x> <y> <z>
+//                                 world <ground> <flags>|actor <name>|out screen <x> <y>|off
+//                                 cross <x> <y>|none [sight clear|blocked]": the actor whose
+//                                 weapon fired it, the frame it left in ("?" and "screen
+//                                 unknown" when that frame is too long ago), where it left and
+//                                 where it ended, what it struck (the level's world with its
+//                                 surface's ground id and flag byte, an actor, or nothing: it
+//                                 flew out), where the frame it was fired in showed that point
+//                                 and its cross-hair (pixels from the top left; "none" while the
+//                                 sight is hidden), and whether that frame's camera saw the
+//                                 point, its line passing what shots pass; " lost <n>" after
+//                                 more than 64 in a frame); an actor is
 //                                 "<name> at <x> <y> <z> facing <x> <z> hp <h> [skill <s>] [move
 //                                 <m> static <t>] [rounds <r> <stock>] [state <c> weapon <choice>
 //                                 [<item>:<rounds>/<stock>]...] events
@@ -258,6 +271,8 @@ std::vector<std::string> GameDriveWorld();
 /// The frame line's text after "over <id>": the actors, boxes, triggers, sounds, effects, head-up
 /// display, camera and objectives as the frame left them, each after " | ".
 std::string GameDriveFrameLine();
+/// The frame line's shot record on (the projectiles' ends are noted) or off.
+void GameDriveRecordShots(bool on);
 /// The game's random streams back to their start: the framework's words, the engine's generator
 /// and the effects' shared particle seed.
 void GameDriveSeedRandom();

@@ -22,6 +22,7 @@
 #include "w2dlistgraphiccontainer.h"
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
+#include "ammunition.h"
 
 #include "engine.h"
 #include "hbclock.h"
@@ -38,11 +39,19 @@
 #include "tstrigger.h"
 #include "w2dimagesurface.h"
 #include "w3dcamera.h"
+#include "w3dcollision.h"
+#include "w3dlevel.h"
+#include "wscene.h"
+#include "camera.h"
+#include "raster.h"
+#include "tsweapon.h"
 #include "wrenderer.h"
 #include "yoeventbox.h"
 #include "yoscenaricmark.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -57,6 +66,156 @@ std::string Fixed(float value, const char* format = "%.2f")
 std::string Place(const Vector& at)
 {
     return Fixed(at.x) + " " + Fixed(at.y) + " " + Fixed(at.z);
+}
+
+// ---- Where shots end ------------------------------------------------------------------------------
+// Each frame's view (its camera's view matrix and eye, and where the cross-hair stood) is kept for
+// a while, so that a shot's impact is seen as the frame it was fired in showed it.
+
+struct FrameView
+{
+    int64_t frame = -1;
+    int64_t gameTime = 0;
+    Matrix view = {};
+    Vector eye = {0.0f, 0.0f, 0.0f};
+    float width = 0.0f, height = 0.0f;
+    bool cross = false;
+    float crossX = 0.0f, crossY = 0.0f;
+};
+/// Longer than any shot flies: 2 s at 1/60 s a frame, with room.
+constexpr size_t kViews = 256;
+std::array<FrameView, kViews> gViews;
+int64_t gViewFrame = 0;
+
+struct ShotRecord
+{
+    char shooter[48];
+    char hit[48];
+    Ammunition::ShotEnd end;
+};
+constexpr size_t kShotRecords = 64;
+std::array<ShotRecord, kShotRecords> gShots;
+size_t gShotCount = 0;
+size_t gShotsLost = 0;
+
+void CopyName(char (&to)[48], const std::string& name)
+{
+    std::snprintf(to, sizeof to, "%s", name.empty() ? "?" : name.c_str());
+}
+
+/// The hero or the listed actor whose node is the node or holds it.
+TsActor* ActorOfNode(W3dNode* node)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    for (; node && world; node = node->GetParent())
+    {
+        if (TsActor* hero = world->GetHero(); hero && hero->GetNode() == node)
+            return hero;
+        for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
+            if (auto* actor = static_cast<TsActor*>(entry->value); actor->GetNode() == node)
+                return actor;
+    }
+    return nullptr;
+}
+
+void NoteShotEnd(const Ammunition::ShotEnd& end)
+{
+    if (gShotCount >= kShotRecords)
+    {
+        ++gShotsLost;
+        return;
+    }
+    ShotRecord& record = gShots[gShotCount++];
+    record.end = end;
+    auto* weapon = HbCastTo<TsWeapon>(end.weapon);
+    TsActor* shooter = weapon ? weapon->GetParentActor() : nullptr;
+    CopyName(record.shooter, shooter ? shooter->GetName() : std::string("?"));
+    TsActor* hit = end.hitNode ? ActorOfNode(end.hitNode) : nullptr;
+    CopyName(record.hit, hit ? hit->GetName() : std::string("?"));
+    record.end.weapon = nullptr;
+    record.end.hitNode = nullptr;
+}
+
+Vector ViewPoint(const Matrix& m, const Vector& p)
+{
+    return {p.x * m.right.x + p.y * m.up.x + p.z * m.at.x + m.pos.x,
+            p.x * m.right.y + p.y * m.up.y + p.z * m.at.y + m.pos.y,
+            p.x * m.right.z + p.y * m.up.z + p.z * m.at.z + m.pos.z};
+}
+
+/// This frame's view into the ring.
+void KeepView()
+{
+    FrameView& v = gViews[size_t(gViewFrame % int64_t(kViews))];
+    v = FrameView();
+    v.frame = gViewFrame;
+    v.gameTime = HbGameClock::Instance() ? HbGameClock::Instance()->mGameTime : 0;
+    WRenderer* renderer = WRenderer::Existing();
+    W3dCamera* node = renderer ? renderer->GetValidCamera() : nullptr;
+    Camera* camera = node ? node->GetCamera() : nullptr;
+    Raster* raster = camera ? camera->frameBuffer : nullptr;
+    if (!raster)
+        return;
+    v.view = camera->viewMatrix;
+    v.eye = *node->GetWorldPosition();
+    v.width = float(raster->width);
+    v.height = float(raster->height);
+    BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
+    W2dGenericItem* segment = hud ? hud->GetSightSegment(BoardControlTheme_InGame::kUpperLeft) : nullptr;
+    v.cross = segment && !segment->IsHidden() && (hud->GetState() & BoardControlTheme::kShown);
+    if (hud)
+        v.crossX = hud->GetSightCentreX() * v.width, v.crossY = hud->GetSightCentreY() * v.height;
+}
+
+/// The view of the frame the game time was current in, or null when it is no longer kept.
+const FrameView* ViewAt(int64_t gameTime)
+{
+    for (int64_t f = gViewFrame; f >= 0 && f > gViewFrame - int64_t(kViews); --f)
+    {
+        const FrameView& v = gViews[size_t(f % int64_t(kViews))];
+        if (v.frame == f && v.gameTime == gameTime && v.width > 0.0f)
+            return &v;
+    }
+    return nullptr;
+}
+
+/// One shot's end: who fired it, the frame it left in, from where and where it ended, what it
+/// struck; where the frame it was fired in showed that point and the cross-hair, and whether that
+/// frame's camera saw the point (its line stopped short of it passing what shots pass).
+std::string ShotText(const ShotRecord& record)
+{
+    const Ammunition::ShotEnd& end = record.end;
+    const FrameView* view = ViewAt(end.launchTime);
+    std::string text = std::string("shot ") + record.shooter + " fired " + (view ? std::to_string(view->frame) : "?") +
+                       " from " + Place(end.from) + " ends " + Place(end.point);
+    if (end.kind == Ammunition::ShotEnd::kWorld)
+        text += " world " + std::to_string(end.surface[W3dCollisionResult::kGroundIdByte]) + " " +
+                std::to_string(end.surface[W3dCollisionResult::kFlagByte]);
+    else if (end.kind == Ammunition::ShotEnd::kActor)
+        text += std::string(" actor ") + record.hit;
+    else
+        text += " out";
+    if (!view)
+        return text + " screen unknown";
+    const Vector p = ViewPoint(view->view, end.point);
+    text += p.z > 0.0f ? " screen " + Fixed(p.x / p.z * view->width, "%.1f") + " " +
+                             Fixed(p.y / p.z * view->height, "%.1f")
+                       : std::string(" screen off");
+    text += view->cross ? " cross " + Fixed(view->crossX, "%.1f") + " " + Fixed(view->crossY, "%.1f")
+                        : std::string(" cross none");
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    WScene* scene = world ? world->GetScene() : nullptr;
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    Vector toward = {end.point.x - view->eye.x, end.point.y - view->eye.y, end.point.z - view->eye.z};
+    const float length = Vector::Length(&toward);
+    const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
+    const Vector stop = {view->eye.x + toward.x * keep, view->eye.y + toward.y * keep, view->eye.z + toward.z * keep};
+    W3dCollisionResult sight{};
+    if (level && end.kind != Ammunition::ShotEnd::kOut)
+        text += CollisionTestLine(level, &view->eye, &stop, nullptr, nullptr, &sight, W3dCollisionStopsShots)
+                    ? " sight blocked"
+                    : " sight clear";
+    return text;
 }
 
 // "<name> at <x> <y> <z> facing <x> <z> hp <h> skill <s> move <m> static <t> rounds <r> events
@@ -120,8 +279,19 @@ std::string ActorText(TsActor* actor)
 }
 } // namespace
 
+void GameDriveRecordShots(bool on)
+{
+    Ammunition::SetShotEndObserver(on ? NoteShotEnd : nullptr);
+    gShotCount = gShotsLost = 0;
+    gViewFrame = 0;
+    for (FrameView& v : gViews)
+        v = FrameView();
+}
+
 std::string GameDriveFrameLine()
 {
+    ++gViewFrame;
+    KeepView();
     std::string line;
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     // The hero first, then the listed actors in the world's order.
@@ -281,6 +451,13 @@ std::string GameDriveFrameLine()
             line += std::to_string(objective->IsActive());
             line += std::to_string(objective->IsDone());
         }
+    // The shots that ended this frame (those past the record's room counted).
+    line += " | shots";
+    for (size_t i = 0; i < gShotCount; ++i)
+        line += " " + ShotText(gShots[i]);
+    if (gShotsLost > 0)
+        line += " lost " + std::to_string(gShotsLost);
+    gShotCount = gShotsLost = 0;
     return line;
 }
 

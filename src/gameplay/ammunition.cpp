@@ -42,7 +42,6 @@ AMMO_DEFINE_POOL(Casing, "Casing");
 
 namespace
 {
-constexpr uint8_t kPassThroughGreen = 0x20;
 constexpr int32_t kRows = 2;
 constexpr int32_t kMaxRowEntries = 70;
 const char* const kRowResources[kRows] = {"CASING_WO", "PROJECTIL_PANZER_WO"};
@@ -68,6 +67,7 @@ struct Rings
 };
 
 Rings gRings;
+Ammunition::ShotEndObserver gShotEndObserver = nullptr;
 
 // ---- Small vector helpers -------------------------------------------------------------------------
 
@@ -208,11 +208,6 @@ void SendHit(TsActor* target, int32_t id, TsActor* sender, float value)
     world->QueueEvent(event);
 }
 
-int32_t SkipPassThrough(const W3dCollisionResult* candidate)
-{
-    return (candidate->color[1] & kPassThroughGreen) ? 0 : 1;
-}
-
 // ---- The world line ----------------------------------------------------------------------------------
 
 struct WorldHit
@@ -228,7 +223,7 @@ CollisionTriangle* NearestTriangle(IntersectionPrimitive*, WorldSector* sector, 
 {
     auto* hit = static_cast<WorldHit*>(data);
     const Rgba colour = CollisionTriangleGetMaterialColor(sector, triangle->index);
-    if (colour.green & kPassThroughGreen)
+    if (W3dSurfaceLetsShotsThrough(colour))
         return triangle;
     // A later hit at the same distance replaces the earlier one.
     if (distance <= hit->distance)
@@ -455,10 +450,30 @@ void Projectil::Launch(const WeaponHitRecord* hit, TsActor* target, int32_t trac
         }
     }
     mHitRadius = hit->hitRadius;
-    mPosition = world->pos;
+    mPosition = mLaunchPosition = world->pos;
     Collect(target);
     if (mCollectedCount == 0 && hit->hitsWorld == 0)
+    {
+        Ended(Ammunition::ShotEnd::kOut, mPosition, nullptr, nullptr);
         Ammunition::FreeProjectile(position);
+    }
+}
+
+void Projectil::Ended(int32_t kind, const Vector& point, W3dNode* hitNode, const uint8_t surface[4])
+{
+    if (!gShotEndObserver)
+        return;
+    Ammunition::ShotEnd end;
+    end.kind = Ammunition::ShotEnd::Kind(kind);
+    end.weapon = mHasWeapon && mWeapon.IsValid() ? mWeapon.GetObject() : nullptr;
+    end.from = mLaunchPosition;
+    end.direction = mDirection;
+    end.launchTime = mLaunchTime;
+    end.point = point;
+    end.hitNode = hitNode;
+    if (surface)
+        std::copy(surface, surface + 4, end.surface);
+    gShotEndObserver(end);
 }
 
 void Projectil::Collect(TsActor* target)
@@ -521,6 +536,7 @@ void Projectil::Update()
     // A weapon gone takes its record with it: its shots end.
     if (!hit || age >= hit->lifetime)
     {
+        Ended(Ammunition::ShotEnd::kOut, mPosition, nullptr, nullptr);
         Ammunition::FreeProjectile(position);
         return;
     }
@@ -562,7 +578,7 @@ int32_t Projectil::HitTest(Vector segment[2])
         const float margin = animated && hit->wideHit && !(actor->mFamily & DofFamily) ? mHitRadius : 0.0f;
         W3dCollisionQuery query;
         query.Reset();
-        query.filter = SkipPassThrough;
+        query.filter = W3dCollisionStopsShots;
         Vector tested[2] = {start, end};
         if (!node->GetShootCollisionSet().CollideSegment(&query, tested, margin))
             continue;
@@ -648,6 +664,7 @@ int32_t Projectil::HitTest(Vector segment[2])
         }
         impact->Start(hit, hitNode, kind, part, surface, normal);
     }
+    Ended(hitNode ? Ammunition::ShotEnd::kActor : Ammunition::ShotEnd::kWorld, point, hitNode, surface);
     Ammunition::FreeProjectile(position);
     return 1;
 }
@@ -725,7 +742,7 @@ void Impact::Start(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t kind, i
             trigger->SetPosition(&at);
         }
     }
-    const int32_t code = kind == kWorldHit ? surface[0] : surface[TsActor::kGroundIdByte];
+    const int32_t code = surface[W3dCollisionResult::kGroundIdByte];
     PlayEffects(hit, hitNode, kind, code, normal);
 
     TsActor* victim = hitNode ? ActorOfNode(hitNode) : nullptr;
@@ -1263,5 +1280,10 @@ int32_t GeometryInUse()
         for (int32_t i = 0; i < row.count; ++i)
             used += row.entries[i].inUse;
     return used;
+}
+
+void SetShotEndObserver(ShotEndObserver observer)
+{
+    gShotEndObserver = observer;
 }
 } // namespace Ammunition

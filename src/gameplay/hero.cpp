@@ -128,10 +128,13 @@ TsActor* ActorOfNode(W3dNode* node)
     return nullptr;
 }
 
-/// Entries whose surface flag byte has either bit never stop the aim ray.
+/// Entries whose surface flag byte has either bit (shoot-through, or the level's 0x02) never
+/// stop the aim ray.
+constexpr uint8_t kAimRayPasses = W3dCollisionResult::kShootThrough | 0x02;
+
 int32_t AimRayFilter(const W3dCollisionResult* candidate)
 {
-    return (candidate->color[TsActor::kSurfaceFlagByte] & 0x22) ? 0 : 1;
+    return (candidate->Flags() & kAimRayPasses) ? 0 : 1;
 }
 
 void SendShake(int32_t camera, const HeroShake& shake)
@@ -535,7 +538,8 @@ void Hero::Aim()
     }
     // From the gun the line may meet something nearer than that point (a door's jamb, a crate's
     // edge beside him): the shot lands there, and the sight shows it. Looked for a little past
-    // the point, so that the surface the point lies on is met.
+    // the point, so that the surface the point lies on is met; what the shot passes (a pane)
+    // the line passes too.
     Vector along = frame->at;
     Vector::Normalize(&along, &along);
     const Vector toward = {point.x - from.x, point.y - from.y, point.z - from.z};
@@ -547,7 +551,7 @@ void Hero::Aim()
     W3dCollisionResult result;
     result.Clear();
     Vector lands = point;
-    if (level && CollisionTestLine(level, &from, &end, node, gun->GetNode(), &result, nullptr) &&
+    if (level && CollisionTestLine(level, &from, &end, node, gun->GetNode(), &result, W3dCollisionStopsShots) &&
         result.distance * reach < Vector::Length(&toward))
         lands = {from.x + result.distance * reach * along.x, from.y + result.distance * reach * along.y,
                  from.z + result.distance * reach * along.z};
