@@ -192,16 +192,15 @@ Vector TsWeaponShoot::WayToPoint(const Vector& from, const Vector& point)
     W3dNode* node = holder ? holder->GetNode() : nullptr;
     if (!node)
         return d;
-    // The holder's body at the muzzle's height, and how far out along its line to the point the
-    // muzzle stands.
+    // The holder's body at the muzzle's height: a way from the muzzle that turns back toward it
+    // goes from the body instead.
     const Vector* feet = node->GetWorldPosition();
     const Vector body = {feet->x, from.y, feet->z};
+    const Vector out = {from.x - body.x, 0.0f, from.z - body.z};
     const Vector toward = {point.x - body.x, point.y - body.y, point.z - body.z};
-    const float length = Vector::Length(&toward);
-    if (!(length > 1e-3f))
+    if (d.x * out.x + d.z * out.z >= 0.0f || !(Vector::Length(&toward) > 1e-3f))
         return d;
-    const float out = ((from.x - body.x) * toward.x + (from.y - body.y) * toward.y + (from.z - body.z) * toward.z) / length;
-    return out < length ? d : toward;
+    return toward;
 }
 
 void TsWeaponShoot::ApplyDispersion(float scale)

@@ -687,8 +687,8 @@ void TraceActor(TsActor* actor, Camera* camera, const Vector* eye)
     {
         W3dNode* gunNode = animated->GetWeapon() ? animated->GetWeapon()->GetNode() : nullptr;
         W3dCollisionResult sight{};
-        line +=
-            CollisionTestLine(level, eye, &centre, model, gunNode, &sight, nullptr) ? " sight blocked" : " sight clear";
+        line += CollisionTestLine(level, eye, &centre, model, gunNode, &sight, W3dCollisionStopsShots) ? " sight blocked"
+                                                                                                       : " sight clear";
     }
     Trace(line);
 }
@@ -724,7 +724,8 @@ void TraceAim()
     W3dLevel* level = scene ? scene->GetLevel() : nullptr;
     const Vector far = {from.x + along.x * 10000.0f, from.y + along.y * 10000.0f, from.z + along.z * 10000.0f};
     W3dCollisionResult hit{};
-    if (level && CollisionTestLine(level, &from, &far, holder, gun->GetNode(), &hit, nullptr))
+    // Through what shots pass (a pane, a fence), as a shot goes.
+    if (level && CollisionTestLine(level, &from, &far, holder, gun->GetNode(), &hit, W3dCollisionStopsShots))
     {
         const float t = hit.distance * 10000.0f;
         const Vector meets = {from.x + along.x * t, from.y + along.y * t, from.z + along.z * t};
@@ -747,7 +748,8 @@ void TraceAim()
             const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
             const Vector end = {eye.x + toward.x * keep, eye.y + toward.y * keep, eye.z + toward.z * keep};
             W3dCollisionResult sight{};
-            const bool blocked = CollisionTestLine(level, &eye, &end, gun->GetNode(), nullptr, &sight, nullptr);
+            const bool blocked =
+                CollisionTestLine(level, &eye, &end, gun->GetNode(), nullptr, &sight, W3dCollisionStopsShots);
             line += blocked ? " sight blocked" : " sight clear";
         }
     }

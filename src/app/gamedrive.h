@@ -146,7 +146,8 @@
 //                                 <y> cross <x> <y> sight clear|blocked shot <dx> <dy> <dz>
 //                                 ...": where the line first
 //                                 meets the level (its world or an actor, the hero and the gun
-//                                 left out; "meets none" within 100 metres), where that point
+//                                 left out, passing what shots pass; "meets none" within 100
+//                                 metres), where that point
 //                                 falls in the frame and where the cross-hair's centre stands
 //                                 (pixels from the top left), whether the camera's line to the
 //                                 point meets anything (the gun left out, the hero not), and

@@ -276,6 +276,28 @@ TEST_F(Tanks, TheCannonRecoilsByTheTurretsOrientationAndTheMachineGunDoesNot)
     EXPECT_EQ(tank->GetMovePlayer()->GetCurrentStateIndex(), before) << "no recoil";
 }
 
+// Each order's gun turns to the aim target before it fires: the machine gun on its mount as the
+// cannon in the tank's hand, with the target off to the side of the way the tank faces.
+TEST_F(Tanks, BothGunsFireAtTheAimTargetNotAlongTheirMounts)
+{
+    TsAnimActor* tank = Tank("tank");
+    PanzerMoveMSState* skill = Skill(tank);
+    ASSERT_NE(skill, nullptr);
+    Bind(Make("side", {400, 0, 300}), "side");
+    ASSERT_EQ(Exec("skills.PnjSetTarget(tank, side, 1.0)"), "");
+    for (const int32_t order : {PanzerMoveMSState::kShoot1, PanzerMoveMSState::kShoot2})
+    {
+        SCOPED_TRACE(order);
+        const size_t shots = mRing.mLaunches.size();
+        skill->mAction = order;
+        Frame(tank);
+        ASSERT_EQ(mRing.mLaunches.size(), shots + 1);
+        const WeaponLaunch& launch = mRing.mLaunches.back();
+        const float wanted = std::atan2(400.0f - launch.from.x, 300.0f - launch.from.z);
+        EXPECT_NEAR(std::atan2(launch.direction.x, launch.direction.z), wanted, 0.01f);
+    }
+}
+
 TEST_F(Tanks, TheEngineStartsWithTheFirstTurnInPlaceAndStopsWithTheSkill)
 {
     TsAnimActor* tank = Tank("tank");

@@ -71,6 +71,14 @@ std::string TestScenarioBytes()
     return ToString(ScenarioDbWriter::Bytes(sections));
 }
 
+std::string TestWorldBytes()
+{
+    LevelExtraSolid fence = {"fence", {}, {}, {150, 150, 140}, "w1l1_ladder", kLevelShootThrough};
+    for (int axis = 0; axis < 3; ++axis)
+        fence.low[axis] = kContentTestFenceLow[axis], fence.high[axis] = kContentTestFenceHigh[axis];
+    return LevelWorldBytes({fence});
+}
+
 EBoxEntry Box(float x, float z, float width, float depth, int32_t mode)
 {
     EBoxEntry box;
@@ -334,6 +342,8 @@ std::vector<ContentGroup> ContentTestSectorGroups()
     for (ContentResource& resource : groups.front().resources)
         if (std::string(resource.id) == "W1L1_SCE")
             resource.make = TestScenarioBytes;
+        else if (std::string(resource.id) == "W1L1_WORLD_WW")
+            resource.make = TestWorldBytes;
     groups.push_back({"W1L1S01",
                       {{"W1L1S01_TEST_YB", "w1l1s01\\test.yb", ContentKind::Data, {}, nullptr, TestEventBoxBytes},
                        {"W1L1S01_PY", "w1l1s01.py", ContentKind::Script, {}, kTestSectorScript}}});
