@@ -192,13 +192,12 @@ Vector TsWeaponShoot::WayToPoint(const Vector& from, const Vector& point)
     W3dNode* node = holder ? holder->GetNode() : nullptr;
     if (!node)
         return d;
-    // The holder's body at the muzzle's height: a way from the muzzle that turns back toward it
-    // goes from the body instead.
+    // The holder's body at the muzzle's height: a way from the muzzle against the way from the
+    // body to the point (the muzzle past it) goes from the body instead.
     const Vector* feet = node->GetWorldPosition();
     const Vector body = {feet->x, from.y, feet->z};
-    const Vector out = {from.x - body.x, 0.0f, from.z - body.z};
     const Vector toward = {point.x - body.x, point.y - body.y, point.z - body.z};
-    if (d.x * out.x + d.z * out.z >= 0.0f || !(Vector::Length(&toward) > 1e-3f))
+    if (d.x * toward.x + d.y * toward.y + d.z * toward.z >= 0.0f || !(Vector::Length(&toward) > 1e-3f))
         return d;
     return toward;
 }

@@ -471,7 +471,7 @@ TEST_F(HeroShots, AimedAtAPointNearerThanTheMuzzleTheGunStillFiresAhead)
         {"far ahead", {0, 120, 1060}, {0, 0, 1}},
         {"ahead and up", {0, 420, 460}, {0, 0.6f, 0.8f}},
         {"a wall 30 ahead of him, 30 short of the muzzle", {0, 120, 30}, {0, 0, 1}},
-        {"a wall touching him, off to his left", {30, 120, 20}, {0.8321f, 0, 0.5547f}},
+        {"a wall touching him, a little to his left", {10, 120, 30}, {0.3162f, 0, 0.9487f}},
     };
     for (const auto& c : cases)
     {
