@@ -687,8 +687,9 @@ void TraceActor(TsActor* actor, Camera* camera, const Vector* eye)
     {
         W3dNode* gunNode = animated->GetWeapon() ? animated->GetWeapon()->GetNode() : nullptr;
         W3dCollisionResult sight{};
-        line += CollisionTestLine(level, eye, &centre, model, gunNode, &sight, W3dCollisionStopsShots) ? " sight blocked"
-                                                                                                       : " sight clear";
+        line += CollisionTestLine(level, eye, &centre, model, gunNode, &sight, W3dCollisionStopsShots)
+                    ? " sight blocked"
+                    : " sight clear";
     }
     Trace(line);
 }

@@ -3,6 +3,7 @@
 // seed event that starts the game's random streams as at the program's start.
 #include "gamedrive.h"
 
+#include "ammunition.h"
 #include "boardcontroltheme_ingame.h"
 #include "gameprofile.h"
 #include "gamestate.h"
@@ -22,30 +23,29 @@
 #include "w2dlistgraphiccontainer.h"
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
-#include "ammunition.h"
 
+#include "camera.h"
 #include "engine.h"
-#include "hbclock.h"
 #include "frame.h"
+#include "hbclock.h"
 #include "hbrandom.h"
 #include "kfxmanagerimp.h"
 #include "kparticle.h"
 #include "random.h"
+#include "raster.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
 #include "tsevent.h"
 #include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "tstrigger.h"
+#include "tsweapon.h"
 #include "w2dimagesurface.h"
 #include "w3dcamera.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
-#include "wscene.h"
-#include "camera.h"
-#include "raster.h"
-#include "tsweapon.h"
 #include "wrenderer.h"
+#include "wscene.h"
 #include "yoeventbox.h"
 #include "yoscenaricmark.h"
 
@@ -198,9 +198,9 @@ std::string ShotText(const ShotRecord& record)
     if (!view)
         return text + " screen unknown";
     const Vector p = ViewPoint(view->view, end.point);
-    text += p.z > 0.0f ? " screen " + Fixed(p.x / p.z * view->width, "%.1f") + " " +
-                             Fixed(p.y / p.z * view->height, "%.1f")
-                       : std::string(" screen off");
+    text += p.z > 0.0f
+                ? " screen " + Fixed(p.x / p.z * view->width, "%.1f") + " " + Fixed(p.y / p.z * view->height, "%.1f")
+                : std::string(" screen off");
     text += view->cross ? " cross " + Fixed(view->crossX, "%.1f") + " " + Fixed(view->crossY, "%.1f")
                         : std::string(" cross none");
     ScriptWorldManager* world = ScriptWorldManager::Instance();

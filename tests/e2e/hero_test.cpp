@@ -733,7 +733,8 @@ std::vector<ShotLine> ShotLines(const std::string& frames)
             std::string word, fired;
             words >> word >> s.shooter >> word >> fired;
             s.fired = fired == "?" ? -1 : std::stol(fired);
-            words >> word >> s.from[0] >> s.from[1] >> s.from[2] >> word >> s.ends[0] >> s.ends[1] >> s.ends[2] >> s.what;
+            words >> word >> s.from[0] >> s.from[1] >> s.from[2] >> word >> s.ends[0] >> s.ends[1] >> s.ends[2] >>
+                s.what;
             if (s.what == "world")
             {
                 std::string ground, flags;
@@ -800,9 +801,8 @@ std::string ShotFault(const ShotLine& s)
 
 /// The boxes a soldier's shot at the hero crouched behind them must stop at: the crates and
 /// the low wall (low corner, high corner).
-constexpr float kCover[][2][3] = {{{-300, 0, -250}, {-220, 80, -170}},
-                                   {{220, 0, -200}, {300, 80, -120}},
-                                   {{500, 0, -50}, {740, 60, -30}}};
+constexpr float kCover[][2][3] = {
+    {{-300, 0, -250}, {-220, 80, -170}}, {{220, 0, -200}, {300, 80, -120}}, {{500, 0, -50}, {740, 60, -30}}};
 
 /// True when the segment passes through the box (a slab test).
 bool Crosses(const float (&from)[3], const float (&to)[3], const float (&box)[2][3])

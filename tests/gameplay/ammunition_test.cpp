@@ -36,11 +36,11 @@
 #include "shootsight.h"
 #include "tscamera.h"
 #include "tscameraregistry.h"
-#include "tssenses.h"
 #include "tsevent.h"
 #include "tsfmodsound.h"
 #include "tsnoise.h"
 #include "tssendevent.h"
+#include "tssenses.h"
 #include "tstrigger.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
@@ -439,8 +439,8 @@ void KeepShotEnd(const Ammunition::ShotEnd& end)
 // shoot-through (a fence across the yard here) lets shots and sight lines through.
 TEST_F(Ammo, TheContentToolsLevelStopsShotsAtEverySolidAndLetsThemThroughOnlyWhereItTagsThem)
 {
-    const LevelExtraSolid fence = {"fence", {-200, 0, -700}, {200, 250, -690}, {120, 120, 110}, "w1l1_ladder",
-                                   kLevelShootThrough};
+    const LevelExtraSolid fence = {"fence",         {-200, 0, -700}, {200, 250, -690},
+                                   {120, 120, 110}, "w1l1_ladder",   kLevelShootThrough};
     const std::string bytes = LevelWorldBytes({fence});
     World* level = renderertest::ReadWorldChunk(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_NE(level, nullptr);
@@ -450,8 +450,8 @@ TEST_F(Ammo, TheContentToolsLevelStopsShotsAtEverySolidAndLetsThemThroughOnlyWhe
     {
         const char* what;
         Vector from, direction;
-        int axis;      ///< the coordinate the shot must end at
-        float stops;   ///< its value there
+        int axis;    ///< the coordinate the shot must end at
+        float stops; ///< its value there
     } cases[] = {
         {"the yard's south wall", {300, 150, -1000}, {0, 0, -1}, 2, -1180},
         {"the yard's north wall", {0, 150, 1000}, {0, 0, 1}, 2, 1180},

@@ -226,7 +226,10 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
         if (at == kinds.end())
             at = kinds.insert(kinds.end(), kind);
         materialOf.push_back(size_t(at - kinds.begin()));
-        solids.push_back({e.what, {e.low[0], e.low[1], e.low[2]}, {e.high[0], e.high[1], e.high[2]}, {e.rgb[0], e.rgb[1], e.rgb[2]}});
+        solids.push_back({e.what,
+                          {e.low[0], e.low[1], e.low[2]},
+                          {e.high[0], e.high[1], e.high[2]},
+                          {e.rgb[0], e.rgb[1], e.rgb[2]}});
     }
     for (const auto& [texture, flags] : kinds)
     {
