@@ -2,6 +2,7 @@
 // the trace.
 #include "gamedrive.h"
 
+#include "ammunition.h"
 #include "boardcontroltheme_ingame.h"
 #include "gameprofile.h"
 #include "gamestate.h"
@@ -711,7 +712,6 @@ void TraceAim()
         return;
     }
     Vector along = frame->at;
-    W3dNode* holder = hero->GetNode();
     const auto triple = [](const Vector& v) { return Number1(v.x) + " " + Number1(v.y) + " " + Number1(v.z); };
     const auto unit = [](const Vector& v)
     {
@@ -721,15 +721,11 @@ void TraceAim()
     };
     Vector::Normalize(&along, &along);
     std::string line = head + " muzzle " + triple(from) + " along " + unit(along);
-    WScene* scene = world->GetScene();
-    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
-    const Vector far = {from.x + along.x * 10000.0f, from.y + along.y * 10000.0f, from.z + along.z * 10000.0f};
-    W3dCollisionResult hit{};
-    // Through what shots pass (a pane, a fence), as a shot goes.
-    if (level && CollisionTestLine(level, &from, &far, holder, gun->GetNode(), &hit, W3dCollisionStopsShots))
+    // Where a shot along the line would stop: what it strikes and passes, the actors it collects.
+    const Ammunition::ShotEnd shot = Ammunition::TraceShot(&shooter->mHit, hero, from, along, 10000.0f);
+    if (shot.kind != Ammunition::ShotEnd::kOut)
     {
-        const float t = hit.distance * 10000.0f;
-        const Vector meets = {from.x + along.x * t, from.y + along.y * t, from.z + along.z * t};
+        const Vector& meets = shot.point;
         WRenderer* renderer = WRenderer::Existing();
         W3dCamera* node = renderer ? renderer->GetValidCamera() : nullptr;
         Camera* camera = node ? node->GetCamera() : nullptr;
@@ -741,18 +737,8 @@ void TraceAim()
             line += " cross " + Number1(hud->GetSightCentreX() * float(raster->width)) + " " +
                     Number1(hud->GetSightCentreY() * float(raster->height));
         if (node)
-        {
-            // Stopped a little short of the point, so that the surface it lies on is not what is met.
-            const Vector eye = *node->GetWorldPosition();
-            Vector toward = {meets.x - eye.x, meets.y - eye.y, meets.z - eye.z};
-            const float length = Vector::Length(&toward);
-            const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
-            const Vector end = {eye.x + toward.x * keep, eye.y + toward.y * keep, eye.z + toward.z * keep};
-            W3dCollisionResult sight{};
-            const bool blocked =
-                CollisionTestLine(level, &eye, &end, gun->GetNode(), nullptr, &sight, W3dCollisionStopsShots);
-            line += blocked ? " sight blocked" : " sight clear";
-        }
+            line += GameDriveSightBlocked(*node->GetWorldPosition(), meets, gun->GetNode()) ? " sight blocked"
+                                                                                            : " sight clear";
     }
     else
         line += " meets none";
@@ -1246,7 +1232,7 @@ void GameDriveAfterFrame()
         std::fprintf(sRun->frameTrace, "frame %lld entry %d +%lld over %s | %s\n", static_cast<long long>(sRun->frame),
                      sRun->stageEntries, static_cast<long long>(sRun->frame - sRun->stageEntryFrame),
                      overlays > 0 ? std::to_string(over[size_t(overlays - 1)]).c_str() : "-",
-                     GameDriveFrameLine().c_str());
+                     GameDriveFrameLine(sRun->frame).c_str());
         std::fflush(sRun->frameTrace);
     }
 }

@@ -189,6 +189,9 @@
 #include <string>
 #include <vector>
 
+struct Vector;
+class W3dNode;
+
 struct GameDriveEvent
 {
     enum Kind : int32_t
@@ -271,9 +274,13 @@ std::string GameDriveCounts();
 std::vector<std::string> GameDriveWorld();
 /// The frame line's text after "over <id>": the actors, boxes, triggers, sounds, effects, head-up
 /// display, camera and objectives as the frame left them, each after " | ".
-std::string GameDriveFrameLine();
+std::string GameDriveFrameLine(int64_t frame);
 /// The frame line's shot record on (the projectiles' ends are noted) or off.
 void GameDriveRecordShots(bool on);
+/// Whether the line from the eye to a little short of the point meets the level (passing what
+/// shots pass) or an enabled actor's shot set other than the hero's (a figure standing, a closed
+/// door, whatever its set's mask); ignore is a node left out (null for none).
+bool GameDriveSightBlocked(const Vector& eye, const Vector& point, const W3dNode* ignore);
 /// The game's random streams back to their start: the framework's words, the engine's generator
 /// and the effects' shared particle seed.
 void GameDriveSeedRandom();

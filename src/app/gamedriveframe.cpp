@@ -70,11 +70,14 @@ std::string Place(const Vector& at)
 
 // ---- Where shots end ------------------------------------------------------------------------------
 // Each frame's view (its camera's view matrix and eye, and where the cross-hair stood) is kept for
-// a while, so that a shot's impact is seen as the frame it was fired in showed it.
+// a while, so that a shot's impact is seen as the picture on the screen when it was fired showed
+// it: the frame before the one it left in (a shot leaves as its frame starts, by what the last
+// frame showed).
 
 struct FrameView
 {
-    int64_t frame = -1;
+    int64_t index = -1; ///< the count of frame lines when it was kept
+    int64_t frame = -1; ///< the drive's frame
     int64_t gameTime = 0;
     Matrix view = {};
     Vector eye = {0.0f, 0.0f, 0.0f};
@@ -144,11 +147,12 @@ Vector ViewPoint(const Matrix& m, const Vector& p)
 }
 
 /// This frame's view into the ring.
-void KeepView()
+void KeepView(int64_t frame)
 {
     FrameView& v = gViews[size_t(gViewFrame % int64_t(kViews))];
     v = FrameView();
-    v.frame = gViewFrame;
+    v.index = gViewFrame;
+    v.frame = frame;
     v.gameTime = HbGameClock::Instance() ? HbGameClock::Instance()->mGameTime : 0;
     WRenderer* renderer = WRenderer::Existing();
     W3dCamera* node = renderer ? renderer->GetValidCamera() : nullptr;
@@ -167,26 +171,28 @@ void KeepView()
         v.crossX = hud->GetSightCentreX() * v.width, v.crossY = hud->GetSightCentreY() * v.height;
 }
 
-/// The view of the frame the game time was current in, or null when it is no longer kept.
-const FrameView* ViewAt(int64_t gameTime)
+/// The latest kept view of a frame whose game time is the time (before it, with before), or null
+/// when none is kept.
+const FrameView* ViewAt(int64_t gameTime, bool before)
 {
     for (int64_t f = gViewFrame; f >= 0 && f > gViewFrame - int64_t(kViews); --f)
     {
         const FrameView& v = gViews[size_t(f % int64_t(kViews))];
-        if (v.frame == f && v.gameTime == gameTime && v.width > 0.0f)
+        if (v.index == f && (before ? v.gameTime < gameTime : v.gameTime == gameTime))
             return &v;
     }
     return nullptr;
 }
 
 /// One shot's end: who fired it, the frame it left in, from where and where it ended, what it
-/// struck; where the frame it was fired in showed that point and the cross-hair, and whether that
-/// frame's camera saw the point (its line stopped short of it passing what shots pass).
+/// struck; where the picture on the screen when it was fired (the frame before) showed that point
+/// and the cross-hair, and whether that frame's camera saw the point.
 std::string ShotText(const ShotRecord& record)
 {
     const Ammunition::ShotEnd& end = record.end;
-    const FrameView* view = ViewAt(end.launchTime);
-    std::string text = std::string("shot ") + record.shooter + " fired " + (view ? std::to_string(view->frame) : "?") +
+    const FrameView* left = ViewAt(end.launchTime, false);
+    const FrameView* view = ViewAt(end.launchTime, true);
+    std::string text = std::string("shot ") + record.shooter + " fired " + (left ? std::to_string(left->frame) : "?") +
                        " from " + Place(end.from) + " ends " + Place(end.point);
     if (end.kind == Ammunition::ShotEnd::kWorld)
         text += " world " + std::to_string(end.surface[W3dCollisionResult::kGroundIdByte]) + " " +
@@ -195,7 +201,7 @@ std::string ShotText(const ShotRecord& record)
         text += std::string(" actor ") + record.hit;
     else
         text += " out";
-    if (!view)
+    if (!view || !(view->width > 0.0f))
         return text + " screen unknown";
     const Vector p = ViewPoint(view->view, end.point);
     text += p.z > 0.0f
@@ -203,18 +209,8 @@ std::string ShotText(const ShotRecord& record)
                 : std::string(" screen off");
     text += view->cross ? " cross " + Fixed(view->crossX, "%.1f") + " " + Fixed(view->crossY, "%.1f")
                         : std::string(" cross none");
-    ScriptWorldManager* world = ScriptWorldManager::Instance();
-    WScene* scene = world ? world->GetScene() : nullptr;
-    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
-    Vector toward = {end.point.x - view->eye.x, end.point.y - view->eye.y, end.point.z - view->eye.z};
-    const float length = Vector::Length(&toward);
-    const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
-    const Vector stop = {view->eye.x + toward.x * keep, view->eye.y + toward.y * keep, view->eye.z + toward.z * keep};
-    W3dCollisionResult sight{};
-    if (level && end.kind != Ammunition::ShotEnd::kOut)
-        text += CollisionTestLine(level, &view->eye, &stop, nullptr, nullptr, &sight, W3dCollisionStopsShots)
-                    ? " sight blocked"
-                    : " sight clear";
+    if (end.kind != Ammunition::ShotEnd::kOut)
+        text += GameDriveSightBlocked(view->eye, end.point, nullptr) ? " sight blocked" : " sight clear";
     return text;
 }
 
@@ -288,10 +284,55 @@ void GameDriveRecordShots(bool on)
         v = FrameView();
 }
 
-std::string GameDriveFrameLine()
+bool GameDriveSightBlocked(const Vector& eye, const Vector& point, const W3dNode* ignore)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    WScene* scene = world ? world->GetScene() : nullptr;
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    if (!level)
+        return false;
+    // Stopped a little short of the point, so that the surface it lies on is not what is met.
+    Vector toward = {point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const float length = Vector::Length(&toward);
+    const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
+    const Vector stop = {eye.x + toward.x * keep, eye.y + toward.y * keep, eye.z + toward.z * keep};
+    W3dCollisionResult sight{};
+    if (CollisionTestLine(level, &eye, &stop, ignore, nullptr, &sight, W3dCollisionStopsShots))
+        return true;
+    // The figures and the doors that stand in the way as drawn, whatever their sets' masks (the
+    // hero left out: the camera looks past him).
+    TsActor* hero = world->GetHero();
+    for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
+    {
+        auto* actor = static_cast<TsActor*>(entry->value);
+        W3dNode* node = actor->GetNode();
+        if (actor == hero || !node || node == ignore || !actor->mActive)
+            continue;
+        // A figure down lies as it fell, its set still standing.
+        if ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0)
+            continue;
+        W3dCollisionTree& set = node->GetShootCollisionSet();
+        if (!set.GetRoot() || !set.IsEnabled())
+            continue;
+        W3dCollisionQuery query;
+        query.Reset();
+        query.filter = W3dCollisionStopsShots;
+        Vector tested[2] = {eye, stop};
+        if (!set.CollideSegment(&query, tested, 0.0f) || query.hitType != W3dCollisionQuery::kDirectHit)
+            continue;
+        // The test reaches past the line's end (by the volume's size): only a hit short of it counts.
+        const Vector reached = {(tested[1].x - eye.x) * query.distance, (tested[1].y - eye.y) * query.distance,
+                                (tested[1].z - eye.z) * query.distance};
+        if (Vector::Length(&reached) < length * keep)
+            return true;
+    }
+    return false;
+}
+
+std::string GameDriveFrameLine(int64_t frame)
 {
     ++gViewFrame;
-    KeepView();
+    KeepView(frame);
     std::string line;
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     // The hero first, then the listed actors in the world's order.

@@ -250,7 +250,8 @@ void ReleaseGeometry(AmmoGeometry* entry);
 int32_t GeometryInUse();
 
 /// Where a projectile's flight ended: what it struck (the level's world, with its surface's
-/// tag, or an actor's node), or that it flew out (its life ran out, or it could strike nothing).
+/// tag, or an actor's node) and where it met it, or that it flew out (its life ran out, or it
+/// could strike nothing).
 struct ShotEnd
 {
     enum Kind : int32_t
@@ -266,7 +267,8 @@ struct ShotEnd
     Vector direction = {0.0f, 0.0f, 1.0f};
     /// The game clock's time when it left.
     int64_t launchTime = 0;
-    /// The impact's point, or where it was when it flew out.
+    /// Where it met what it struck (the impact of a body struck straight lies a little further
+    /// in), or where it was when it flew out.
     Vector point = {0.0f, 0.0f, 0.0f};
     W3dNode* hitNode = nullptr;
     uint8_t surface[4] = {0, 0, 0, 0};
@@ -275,4 +277,11 @@ struct ShotEnd
 /// record of where shots really land.
 using ShotEndObserver = void (*)(const ShotEnd& end);
 void SetShotEndObserver(ShotEndObserver observer);
+/// Where a shot of the record leaving from along direction (a unit vector) would end within
+/// length (at most its flight), the level and its actors standing as they stand now: tested as
+/// a projectile tests its steps, against the actors one launched there collects (shooter left
+/// out) and the level's world. kOut, with the point at the length's end, when it meets nothing.
+/// Nothing is launched; for the sight, which shows where the shot goes.
+ShotEnd TraceShot(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
+                  float length);
 } // namespace Ammunition

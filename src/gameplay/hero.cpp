@@ -3,6 +3,7 @@
 
 #include "ingamecameraplacement.h"
 
+#include "ammunition.h"
 #include "animmovectrl.h"
 #include "boardcontroltheme_ingame.h"
 #include "eboxcontract.h"
@@ -536,25 +537,20 @@ void Hero::Aim()
         ShootHelperPlaceSight(nullptr);
         return;
     }
-    // From the gun the line may meet something nearer than that point (a door's jamb, a crate's
-    // edge beside him): the shot lands there, and the sight shows it. Looked for a little past
-    // the point, so that the surface the point lies on is met; what the shot passes (a pane)
-    // the line passes too.
+    // From the gun the shot may meet something nearer than that point (a door's jamb, a crate's
+    // edge beside him, a closed door, a guard): it stops there, and the sight shows it. Asked of
+    // the shot itself (what it strikes and passes, the actors it collects), a little past the
+    // point, so that the surface the point lies on is met. The next frame's shot leaves by this
+    // frame's gun line, toward what this frame shows.
     Vector along = frame->at;
     Vector::Normalize(&along, &along);
     const Vector toward = {point.x - from.x, point.y - from.y, point.z - from.z};
     const float reach = Vector::Length(&toward) + kSightPast;
-    const Vector end = {from.x + reach * along.x, from.y + reach * along.y, from.z + reach * along.z};
-    W3dNode* node = GetNode();
-    WScene* scene = node ? node->GetScene() : nullptr;
-    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
-    W3dCollisionResult result;
-    result.Clear();
+    const Ammunition::ShotEnd shot = Ammunition::TraceShot(&gun->mHit, this, from, along, reach);
     Vector lands = point;
-    if (level && CollisionTestLine(level, &from, &end, node, gun->GetNode(), &result, W3dCollisionStopsShots) &&
-        result.distance * reach < Vector::Length(&toward))
-        lands = {from.x + result.distance * reach * along.x, from.y + result.distance * reach * along.y,
-                 from.z + result.distance * reach * along.z};
+    const Vector met = {shot.point.x - from.x, shot.point.y - from.y, shot.point.z - from.z};
+    if (shot.kind != Ammunition::ShotEnd::kOut && Vector::Length(&met) < Vector::Length(&toward))
+        lands = shot.point;
     ShootHelperPlaceSight(&lands);
 }
 
