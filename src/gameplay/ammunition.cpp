@@ -286,7 +286,17 @@ int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector
         const Vector d = Sub(*actor->GetNode()->GetWorldPosition(), from);
         return Dot(d, d);
     };
-    std::stable_sort(found, found + count, [&](TsActor* a, TsActor* b) { return distance(a) < distance(b); });
+    // Nearest first, in list order among equals; sorted in place (a library's stable sort takes
+    // memory for it, and a shot allocates nothing).
+    for (int32_t i = 1; i < count; ++i)
+    {
+        TsActor* actor = found[i];
+        const float key = distance(actor);
+        int32_t j = i;
+        for (; j > 0 && distance(found[j - 1]) > key; --j)
+            found[j] = found[j - 1];
+        found[j] = actor;
+    }
     return count;
 }
 
@@ -350,6 +360,12 @@ StepHit FindStepHit(const WeaponHitRecord* hit, TsActor* const* actors, int32_t 
             {
                 step.hitFrame = volume->frame;
                 point = Sub(Frame::GetWorldMatrix(step.hitFrame)->pos, Scale(direction, 10.0f));
+            }
+            else if (volume)
+            {
+                // Where the flight passes nearest the volume: the same point whatever the steps.
+                const Vector centre = volume->GetWorldSphere()->centre;
+                point = Add(start, Scale(direction, std::max(0.0f, Dot(Sub(centre, start), direction))));
             }
             else
                 point = Add(start, Scale(Sub(tested[1], start), std::min(fraction, 1.0f)));

@@ -279,7 +279,16 @@ int32_t ShootHelperPick(float centreX, float centreY, float tolerance, int32_t u
         if (target.in || target.headIn)
             kept[count++] = &target;
     }
-    std::stable_sort(kept, kept + count, [](const Target* a, const Target* b) { return a->key < b->key; });
+    // Nearest the centre first, in survey order among equals; sorted in place (a library's stable
+    // sort takes memory for it, and a shot allocates nothing).
+    for (int32_t i = 1; i < count; ++i)
+    {
+        Target* target = kept[i];
+        int32_t j = i;
+        for (; j > 0 && kept[j - 1]->key > target->key; --j)
+            kept[j] = kept[j - 1];
+        kept[j] = target;
+    }
     for (int32_t i = 0; i < count; ++i)
     {
         Target& target = *kept[i];

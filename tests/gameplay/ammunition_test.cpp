@@ -34,6 +34,7 @@
 #include "shoothelper.h"
 #include "shootpick.h"
 #include "shootsight.h"
+#include "tsanimactor.h"
 #include "tscamera.h"
 #include "tscameraregistry.h"
 #include "tsevent.h"
@@ -48,6 +49,7 @@
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "w3dobject.h"
+#include "walkermodel.h"
 #include "watomicowner.h"
 #include "weaponshoot.h"
 #include "weapontables.h"
@@ -498,6 +500,73 @@ TEST_F(Ammo, TheContentToolsLevelStopsShotsAtEverySolidAndLetsThemThroughOnlyWhe
     EXPECT_EQ(flags, 0) << "the wall's flag byte";
     mLevel->SetMainWorld(mWallWorld);
     World::Destroy(level);
+}
+
+// Where a shot traced from the muzzle ends (what the cross-hair is placed by) is where the fired
+// shot ends, whatever the frame step cuts its flight into: on the wall, on a box struck straight
+// (where the flight meets it, the impact lying a little further in), and beside a figure it
+// passes within the reach of its wide hit (where the flight passes nearest it).
+TEST_F(Ammo, AShotTracedFromTheMuzzleEndsWhereTheFiredShotEndsAtEveryFrameStep)
+{
+    Target("box", {-600, 0, 0});
+    W3dAnimObject* figure = WalkerModel::Create(nullptr);
+    ASSERT_NE(figure, nullptr);
+    auto* walker = new TsAnimActor();
+    walker->AddRef();
+    walker->SetModel(figure);
+    walker->mFamily = HeroEnemyFamily;
+    walker->SetMaxHitPoints(100);
+    const Vector at = {-600, 0, 400};
+    const float body[6] = {at.x + 10, at.y + 10, at.z + 10, at.x - 10, at.y - 10, at.z - 10};
+    Atomic* box = CreateBoxGeometry(body);
+    AtomicOwner::Get(box)->owner = figure;
+    figure->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(box, nullptr));
+    figure->SetWorldPosition(&at);
+    mScene->GetRoot()->AttachChild(figure);
+    mWorld->AddActor(walker);
+    ::Frame::SyncDirtyList();
+    mGun->mHit.wideHit = 1;
+    mGun->mHit.hitRadius = 2.0f;
+    Ammunition::SetShotEndObserver(KeepShotEnd);
+    const struct
+    {
+        const char* what;
+        Vector from, direction;
+        Ammunition::ShotEnd::Kind kind;
+        Vector ends;
+    } cases[] = {
+        {"the wall", {-600, 100, -500}, {1, 0, 0}, Ammunition::ShotEnd::kWorld, {0, 100, -500}},
+        {"the box, struck straight", {-1000, 3, 2}, {1, 0, 0}, Ammunition::ShotEnd::kActor, {-610, 3, 2}},
+        {"beside the figure, within its reach",
+         {-1000, 0, 415},
+         {1, 0, 0},
+         Ammunition::ShotEnd::kActor,
+         {-600, 0, 415}},
+    };
+    for (const auto& c : cases)
+        for (const float step : {0.02f, 0.1f})
+        {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(step));
+            const Ammunition::ShotEnd traced =
+                Ammunition::TraceShot(&mGun->mHit, nullptr, c.from, c.direction, 5000.0f);
+            EXPECT_EQ(traced.kind, c.kind);
+            EXPECT_NEAR(traced.point.x, c.ends.x, 0.5f);
+            EXPECT_NEAR(traced.point.y, c.ends.y, 0.5f);
+            EXPECT_NEAR(traced.point.z, c.ends.z, 0.5f);
+            gShotEnds.clear();
+            ASSERT_GE(Shoot(c.from, c.direction), 0);
+            for (int32_t i = 0; i < 100 && gShotEnds.empty(); ++i)
+                Step(step);
+            ASSERT_EQ(gShotEnds.size(), 1u);
+            EXPECT_EQ(gShotEnds[0].kind, traced.kind);
+            EXPECT_NEAR(gShotEnds[0].point.x, traced.point.x, 0.5f);
+            EXPECT_NEAR(gShotEnds[0].point.y, traced.point.y, 0.5f);
+            EXPECT_NEAR(gShotEnds[0].point.z, traced.point.z, 0.5f);
+        }
+    Ammunition::SetShotEndObserver(nullptr);
+    mWorld->RemoveActor(walker);
+    mScene->GetRoot()->RemoveChild(figure);
+    walker->Release();
 }
 
 TEST_F(Ammo, ImpactsPlayBySurfaceAndEffectAndMakeTheirNoise)
