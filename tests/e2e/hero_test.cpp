@@ -11,6 +11,7 @@
 #include "levelcontent.h"
 #include "testsectors.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -626,8 +627,10 @@ const TourStop kTourStops[] = {
     {47, 1150.0f, -300.0f, "backed-east"},
 };
 /// In the test sectors, between the open and the south wall: crouched before the wire fence west of
-/// the building (shoot-through), the yard's north wall behind it.
+/// the building (shoot-through), the yard's north wall behind it; after the doorway, with the
+/// pistol, behind the tank east of the building, which fires back at him from then on.
 constexpr TourStop kFenceStop = {9, -900.0f, 650.0f, "fence"};
+constexpr TourStop kTankStop = {33, kContentTestTankAt[0], kContentTestTankAt[1] - 700.0f, "tank"};
 /// The real frame step's run ends here, after the doorway.
 constexpr int kTourShortEnd = 33;
 constexpr int kTourEnd = 51;
@@ -782,6 +785,23 @@ std::vector<ShotLine> ShotLines(const std::string& frames)
     return shots;
 }
 
+/// The hero's place (his feet) in each frame the frame trace records, by the drive's frame.
+std::map<long, std::array<float, 3>> HeroPlaces(const std::string& frames)
+{
+    std::map<long, std::array<float, 3>> places;
+    std::istringstream in(frames);
+    for (std::string line; std::getline(in, line);)
+    {
+        long frame = 0;
+        std::array<float, 3> at{};
+        const size_t hero = line.find("| hero Hero at ");
+        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %ld", &frame) == 1 &&
+            std::sscanf(line.c_str() + hero, "| hero Hero at %f %f %f", &at[0], &at[1], &at[2]) == 3)
+            places[frame] = at;
+    }
+    return places;
+}
+
 /// What a shot of the hero's fails of the rule, or "": it ends on the level (not flying out),
 /// where the frame it was fired in showed the cross-hair (within 4 pixels: no spread here), on a
 /// point that frame's camera sees (the surface the cross-hair shows, not one behind it).
@@ -836,11 +856,12 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         bool drivesStep, sectors;
         std::vector<TourStop> stops;
     };
-    std::vector<TourStop> withFence(std::begin(kTourStops), std::end(kTourStops));
-    withFence.push_back(kFenceStop);
+    std::vector<TourStop> sectorStops(std::begin(kTourStops), std::end(kTourStops));
+    sectorStops.push_back(kFenceStop);
+    sectorStops.push_back(kTankStop);
     const Tour tours[] = {{"aim-tour-drive", true, false, {std::begin(kTourStops), std::end(kTourStops)}},
                           {"aim-tour-60", false, false, {std::begin(kTourStops), std::end(kTourStops)}},
-                          {"aim-tour-sectors", true, true, withFence}};
+                          {"aim-tour-sectors", true, true, sectorStops}};
     std::vector<gamerun::Job> jobs;
     for (const Tour& t : tours)
     {
@@ -903,11 +924,23 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         // Judged by where the shots really end: every one of his lands where its frame showed the
         // cross-hair, on what the camera shows there; through the fence, beyond it.
         const std::string frames = gamerun::ReadFile((gRoot / (name + ".frames")).string());
-        int mine = 0, throughFence = 0;
+        int mine = 0, throughFence = 0, onTank = 0, cannon = 0, machineGun = 0;
         std::map<std::string, int> landedAt;
+        const std::map<long, std::array<float, 3>> heroAt = HeroPlaces(frames);
         for (const ShotLine& s : ShotLines(frames))
         {
             SCOPED_TRACE(s.text);
+            if (s.shooter == "TANK")
+            {
+                // Each of its guns fires at him (his place in the frame it fired in), not along its
+                // mount; the cannon's muzzle stands on the turret, the machine gun's low on the hull.
+                const auto at = heroAt.find(s.fired);
+                ASSERT_NE(at, heroAt.end());
+                const float way = std::atan2(s.ends[0] - s.from[0], s.ends[2] - s.from[2]);
+                const float toHim = std::atan2(at->second[0] - s.from[0], at->second[2] - s.from[2]);
+                EXPECT_NEAR(std::remainder(way - toHim, 6.2831853f), 0.0f, 0.05f) << "not at the hero";
+                (s.from[1] > 150.0f ? cannon : machineGun) += 1;
+            }
             if (s.shooter != "Hero")
             {
                 // A soldier's shot that reached him never passed through the cover.
@@ -921,6 +954,8 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
             for (const TourStop& stop : t.stops)
                 if (std::hypot(s.from[0] - stop.x, s.from[2] - stop.z) < 80.0f)
                     ++landedAt[stop.name];
+            if (t.sectors && std::hypot(s.from[0] - kTankStop.x, s.from[2] - kTankStop.z) < 80.0f)
+                onTank += s.what == "actor TANK";
             if (t.sectors && std::hypot(s.from[0] - kFenceStop.x, s.from[2] - kFenceStop.z) < 80.0f)
             {
                 EXPECT_GT(s.ends[2], kContentTestFenceHigh[2]) << "the fence let the shot through";
@@ -932,7 +967,12 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
             if (stop.tick < (whole ? kTourEnd : kTourShortEnd))
                 EXPECT_GE(landedAt[stop.name], 1) << "no shot of his landed from " << stop.name;
         if (t.sectors)
+        {
             EXPECT_GE(throughFence, 1);
+            EXPECT_GE(onTank, 1) << "his shot at the tank";
+            EXPECT_GE(cannon, 1) << "the tank's cannon";
+            EXPECT_GE(machineGun, 1) << "the tank's machine gun";
+        }
         fs::remove_all(folder);
     }
 }

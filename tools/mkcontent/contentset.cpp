@@ -9,6 +9,7 @@
 #include "groupwriter.h"
 #include "herocontent.h"
 #include "levelcontent.h"
+#include "tankcontent.h"
 
 #include <algorithm>
 #include <cctype>
@@ -551,7 +552,10 @@ std::string GroupFiles(const ContentGroup& group, size_t groupIndex, const fs::p
             bytes = HeroModelBytes(resource.id);
             break;
         case ContentKind::Animation:
-            bytes = HeroAnimationBytes(resource.id);
+            // The tank's ids first: the hero's maker makes a figure's motion of any id.
+            bytes = TankAnimationBytes(resource.id);
+            if (bytes.empty())
+                bytes = HeroAnimationBytes(resource.id);
             break;
         case ContentKind::Font:
         {
