@@ -411,7 +411,11 @@ void TraceSight()
     const bool shown = segment && !segment->IsHidden() && (hud->GetState() & BoardControlTheme::kShown);
     char gap[32];
     std::snprintf(gap, sizeof gap, "%.6f", hud ? hud->GetSightSpread() : 0.0f);
-    Trace("sight frame " + std::to_string(sRun->frame) + " shown " + (shown ? "1" : "0") + " gap " + gap);
+    char centre[48];
+    std::snprintf(centre, sizeof centre, "%.6f %.6f", hud ? hud->GetSightCentreX() : 0.5f,
+                  hud ? hud->GetSightCentreY() : 0.5f);
+    Trace("sight frame " + std::to_string(sRun->frame) + " shown " + (shown ? "1" : "0") + " gap " + gap + " centre " +
+          centre);
 }
 
 // The frame the main camera shows, opaque, as <folder>/<name>.png. Empty, or what failed.
@@ -1232,7 +1236,7 @@ void GameDriveAfterFrame()
         std::fprintf(sRun->frameTrace, "frame %lld entry %d +%lld over %s | %s\n", static_cast<long long>(sRun->frame),
                      sRun->stageEntries, static_cast<long long>(sRun->frame - sRun->stageEntryFrame),
                      overlays > 0 ? std::to_string(over[size_t(overlays - 1)]).c_str() : "-",
-                     GameDriveFrameLine(sRun->frame).c_str());
+                     GameDriveFrameLine(sRun->frame - sRun->stageEntryFrame).c_str());
         std::fflush(sRun->frameTrace);
     }
 }

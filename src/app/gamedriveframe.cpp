@@ -77,7 +77,7 @@ std::string Place(const Vector& at)
 struct FrameView
 {
     int64_t index = -1; ///< the count of frame lines when it was kept
-    int64_t frame = -1; ///< the drive's frame
+    int64_t frame = -1; ///< the frame's count from the stage's entry
     int64_t gameTime = 0;
     Matrix view = {};
     Vector eye = {0.0f, 0.0f, 0.0f};
@@ -192,8 +192,9 @@ std::string ShotText(const ShotRecord& record)
     const Ammunition::ShotEnd& end = record.end;
     const FrameView* left = ViewAt(end.launchTime, false);
     const FrameView* view = ViewAt(end.launchTime, true);
-    std::string text = std::string("shot ") + record.shooter + " fired " + (left ? std::to_string(left->frame) : "?") +
-                       " from " + Place(end.from) + " ends " + Place(end.point);
+    std::string text = std::string("shot ") + record.shooter + " fired " +
+                       (left ? "+" + std::to_string(left->frame) : std::string("?")) + " from " + Place(end.from) +
+                       " ends " + Place(end.point);
     if (end.kind == Ammunition::ShotEnd::kWorld)
         text += " world " + std::to_string(end.surface[W3dCollisionResult::kGroundIdByte]) + " " +
                 std::to_string(end.surface[W3dCollisionResult::kFlagByte]);

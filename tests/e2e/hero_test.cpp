@@ -735,7 +735,7 @@ std::vector<ShotLine> ShotLines(const std::string& frames)
             std::istringstream words(s.text);
             std::string word, fired;
             words >> word >> s.shooter >> word >> fired;
-            s.fired = fired == "?" ? -1 : std::stol(fired);
+            s.fired = fired.size() > 1 && fired[0] == '+' ? std::stol(fired.substr(1)) : -1;
             words >> word >> s.from[0] >> s.from[1] >> s.from[2] >> word >> s.ends[0] >> s.ends[1] >> s.ends[2] >>
                 s.what;
             if (s.what == "world")
@@ -785,7 +785,8 @@ std::vector<ShotLine> ShotLines(const std::string& frames)
     return shots;
 }
 
-/// The hero's place (his feet) in each frame the frame trace records, by the drive's frame.
+/// The hero's place (his feet) in each frame the frame trace records, by its count from the
+/// stage's entry (the frame a shot's record says it left in).
 std::map<long, std::array<float, 3>> HeroPlaces(const std::string& frames)
 {
     std::map<long, std::array<float, 3>> places;
@@ -795,7 +796,7 @@ std::map<long, std::array<float, 3>> HeroPlaces(const std::string& frames)
         long frame = 0;
         std::array<float, 3> at{};
         const size_t hero = line.find("| hero Hero at ");
-        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %ld", &frame) == 1 &&
+        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %*ld entry %*d +%ld", &frame) == 1 &&
             std::sscanf(line.c_str() + hero, "| hero Hero at %f %f %f", &at[0], &at[1], &at[2]) == 3)
             places[frame] = at;
     }
