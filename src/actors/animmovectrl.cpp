@@ -93,19 +93,19 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive*, WorldSector* sector, C
     return triangle;
 }
 
-/// Surface-flag bits of a special wall (a ladder's top or foot) in the colour's third byte.
+/// Bits of a special wall (a ladder's top or foot) in the colour's third byte, apart from the
+/// surface's flags.
 constexpr uint8_t kSpecialWallBits = 0x80 | 0x10;
-/// Shots and probe lines pass surfaces whose flag byte holds this bit.
-constexpr uint8_t kShootThrough = 0x20;
 /// Collision-mask bits of an atomic that stop a probe line: any but the bit of a sphere over
 /// a node's own bounding sphere.
 constexpr uint8_t kProbeBlockingMask = uint8_t(~W3dCollisionNode::kBoundsSphereMask);
 
 int32_t ProbeLineFilter(const W3dCollisionResult* candidate)
 {
-    if (candidate->color[TsActor::kSurfaceFlagByte] & kShootThrough)
+    // Probe lines pass what shots pass; an atomic's mask shares the flag byte.
+    if (!W3dCollisionStopsShots(candidate))
         return 0;
-    if (candidate->kind == W3dCollisionResult::kAtomicTriangle && !(candidate->color[1] & kProbeBlockingMask))
+    if (candidate->kind == W3dCollisionResult::kAtomicTriangle && !(candidate->Flags() & kProbeBlockingMask))
         return 0;
     return 1;
 }

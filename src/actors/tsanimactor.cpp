@@ -267,10 +267,10 @@ struct TargetSearch
     Vector bestDirection;
 };
 
-/// Shots and sight lines pass surfaces whose flag byte holds 0x20.
+/// Shots and sight lines pass shoot-through surfaces.
 int32_t SolidSurface(const W3dCollisionResult* candidate)
 {
-    return candidate->color[TsActor::kSurfaceFlagByte] & 0x20 ? 0 : 1;
+    return W3dCollisionStopsShots(candidate);
 }
 
 bool LineFree(W3dLevel* level, Vector a, Vector b)

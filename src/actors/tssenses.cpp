@@ -24,8 +24,6 @@
 
 namespace
 {
-/// Shots and sight lines pass surfaces whose flag byte holds this bit.
-constexpr uint8_t kShootThrough = 0x20;
 /// How far above a node's origin a line of fire starts or ends without a frame for it.
 constexpr float kChestHeight = 100.0f;
 /// The margin added to the camera's view on every side, radians.
@@ -33,7 +31,7 @@ constexpr float kViewMargin = 0.1f;
 
 int32_t SolidSurface(const W3dCollisionResult* candidate)
 {
-    return candidate->color[TsActor::kSurfaceFlagByte] & kShootThrough ? 0 : 1;
+    return W3dCollisionStopsShots(candidate);
 }
 
 bool IsVisible(W3dNode* node)

@@ -181,8 +181,25 @@ void TsWeaponShoot::AimAt(const Vector* point)
         return;
     const Vector& from = Frame::GetWorldMatrix(mMuzzleFrame)->pos;
     // A point at the muzzle itself gives no way to look: the frame is left as it is.
-    const Vector d = {point->x - from.x, point->y - from.y, point->z - from.z};
+    const Vector d = WayToPoint(from, *point);
     FrameLookAlong(mMuzzleFrame, &d);
+}
+
+Vector TsWeaponShoot::WayToPoint(const Vector& from, const Vector& point)
+{
+    const Vector d = {point.x - from.x, point.y - from.y, point.z - from.z};
+    TsActor* holder = GetParentActor();
+    W3dNode* node = holder ? holder->GetNode() : nullptr;
+    if (!node)
+        return d;
+    // The holder's body at the muzzle's height: a way from the muzzle against the way from the
+    // body to the point (the muzzle past it) goes from the body instead.
+    const Vector* feet = node->GetWorldPosition();
+    const Vector body = {feet->x, from.y, feet->z};
+    const Vector toward = {point.x - body.x, point.y - body.y, point.z - body.z};
+    if (d.x * toward.x + d.y * toward.y + d.z * toward.z >= 0.0f || !(Vector::Length(&toward) > 1e-3f))
+        return d;
+    return toward;
 }
 
 void TsWeaponShoot::ApplyDispersion(float scale)

@@ -67,6 +67,11 @@ public:
     /// Turns the muzzle to look at the point (nothing without a muzzle, or for a point within
     /// a thousandth of a unit of it); null asks nothing of it here.
     virtual void AimAt(const Vector* point);
+    /// The way a shot from `from` (the muzzle) goes to the point: toward it, or, when that way
+    /// turns back toward the holder (a point nearer than the muzzle: a wall pressed against, the
+    /// gun reaching past it), along the holder's line through the point, so that the shot never
+    /// leaves back past him.
+    Vector WayToPoint(const Vector& from, const Vector& point);
 
     /// Turns the shot direction inside the spread: two quick draws give the two deviations
     /// in degrees, scaled, pushed away from zero by half the minimum spread.

@@ -2,6 +2,7 @@
 // the trace.
 #include "gamedrive.h"
 
+#include "ammunition.h"
 #include "boardcontroltheme_ingame.h"
 #include "gameprofile.h"
 #include "gamestate.h"
@@ -456,7 +457,11 @@ void TraceSight()
     const bool shown = segment && !segment->IsHidden() && (hud->GetState() & BoardControlTheme::kShown);
     char gap[32];
     std::snprintf(gap, sizeof gap, "%.6f", hud ? hud->GetSightSpread() : 0.0f);
-    Trace("sight frame " + std::to_string(sRun->frame) + " shown " + (shown ? "1" : "0") + " gap " + gap);
+    char centre[48];
+    std::snprintf(centre, sizeof centre, "%.6f %.6f", hud ? hud->GetSightCentreX() : 0.5f,
+                  hud ? hud->GetSightCentreY() : 0.5f);
+    Trace("sight frame " + std::to_string(sRun->frame) + " shown " + (shown ? "1" : "0") + " gap " + gap + " centre " +
+          centre);
 }
 
 // The frame the main camera shows, opaque, as <folder>/<name>.png. Empty, or what failed.
@@ -733,8 +738,9 @@ void TraceActor(TsActor* actor, Camera* camera, const Vector* eye)
     {
         W3dNode* gunNode = animated->GetWeapon() ? animated->GetWeapon()->GetNode() : nullptr;
         W3dCollisionResult sight{};
-        line +=
-            CollisionTestLine(level, eye, &centre, model, gunNode, &sight, nullptr) ? " sight blocked" : " sight clear";
+        line += CollisionTestLine(level, eye, &centre, model, gunNode, &sight, W3dCollisionStopsShots)
+                    ? " sight blocked"
+                    : " sight clear";
     }
     Trace(line);
 }
@@ -756,7 +762,6 @@ void TraceAim()
         return;
     }
     Vector along = frame->at;
-    W3dNode* holder = hero->GetNode();
     const auto triple = [](const Vector& v) { return Number1(v.x) + " " + Number1(v.y) + " " + Number1(v.z); };
     const auto unit = [](const Vector& v)
     {
@@ -766,14 +771,11 @@ void TraceAim()
     };
     Vector::Normalize(&along, &along);
     std::string line = head + " muzzle " + triple(from) + " along " + unit(along);
-    WScene* scene = world->GetScene();
-    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
-    const Vector far = {from.x + along.x * 10000.0f, from.y + along.y * 10000.0f, from.z + along.z * 10000.0f};
-    W3dCollisionResult hit{};
-    if (level && CollisionTestLine(level, &from, &far, holder, gun->GetNode(), &hit, nullptr))
+    // Where a shot along the line would stop: what it strikes and passes, the actors it collects.
+    const Ammunition::ShotEnd shot = Ammunition::TraceShot(&shooter->mHit, hero, from, along, 10000.0f);
+    if (shot.kind != Ammunition::ShotEnd::kOut)
     {
-        const float t = hit.distance * 10000.0f;
-        const Vector meets = {from.x + along.x * t, from.y + along.y * t, from.z + along.z * t};
+        const Vector& meets = shot.point;
         WRenderer* renderer = WRenderer::Existing();
         W3dCamera* node = renderer ? renderer->GetValidCamera() : nullptr;
         Camera* camera = node ? node->GetCamera() : nullptr;
@@ -785,17 +787,8 @@ void TraceAim()
             line += " cross " + Number1(hud->GetSightCentreX() * float(raster->width)) + " " +
                     Number1(hud->GetSightCentreY() * float(raster->height));
         if (node)
-        {
-            // Stopped a little short of the point, so that the surface it lies on is not what is met.
-            const Vector eye = *node->GetWorldPosition();
-            Vector toward = {meets.x - eye.x, meets.y - eye.y, meets.z - eye.z};
-            const float length = Vector::Length(&toward);
-            const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
-            const Vector end = {eye.x + toward.x * keep, eye.y + toward.y * keep, eye.z + toward.z * keep};
-            W3dCollisionResult sight{};
-            const bool blocked = CollisionTestLine(level, &eye, &end, gun->GetNode(), nullptr, &sight, nullptr);
-            line += blocked ? " sight blocked" : " sight clear";
-        }
+            line += GameDriveSightBlocked(*node->GetWorldPosition(), meets, gun->GetNode()) ? " sight blocked"
+                                                                                            : " sight clear";
     }
     else
         line += " meets none";
@@ -834,7 +827,10 @@ void TraceExitList()
     if (sRun && sRun->trace && sRun->trace != stdout)
         std::fclose(sRun->trace);
     if (sRun && sRun->frameTrace)
+    {
         std::fclose(sRun->frameTrace);
+        GameDriveRecordShots(false);
+    }
     delete sRun;
     sRun = nullptr;
 }
@@ -1133,6 +1129,8 @@ int32_t GameDriveStart()
     // frame lines of two runs meet the same sounds.
     if (sRun->frameTrace || sRun->script.sound)
         fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
+    if (sRun->frameTrace)
+        GameDriveRecordShots(true);
     if (sRun->script.sound)
         fmod3test::UseLoopback(true);
     if (sRun->script.pad)
@@ -1344,7 +1342,7 @@ void GameDriveAfterFrame()
         std::fprintf(sRun->frameTrace, "frame %lld entry %d +%lld over %s | %s\n", static_cast<long long>(sRun->frame),
                      sRun->stageEntries, static_cast<long long>(sRun->frame - sRun->stageEntryFrame),
                      overlays > 0 ? std::to_string(over[size_t(overlays - 1)]).c_str() : "-",
-                     GameDriveFrameLine().c_str());
+                     GameDriveFrameLine(sRun->frame - sRun->stageEntryFrame).c_str());
         std::fflush(sRun->frameTrace);
     }
 }

@@ -45,7 +45,24 @@
 //                                 <y> <z> looking <x> <y> <z>" (its place and its direction), "fade
 //                                 <shown> <level> <done>" (the screen's fade), "alive <n>" (the
 //                                 actor objects alive), "inventory <global> <sector>" (the logical
-//                                 items) and "objectives [<i>:<active><done>]..."; an actor is
+//                                 items), "objectives [<i>:<active><done>]..." and "shots
+//                                 [shot ...]..." (each projectile that ended in the frame:
+//                                 "shot <shooter> fired +<n> from <x> <y> <z> ends <x> <y> <z>
+//                                 world <ground> <flags>|actor <name>|out screen <x> <y>|off
+//                                 cross <x> <y>|none [sight clear|blocked]": the actor whose
+//                                 weapon fired it, the frame it left in (counted from the
+//                                 stage's entry as the line's "+<n>"; "?" and "screen unknown"
+//                                 when that frame is too long ago), where it left and where it
+//                                 ended (where it met what it struck), what it struck (the
+//                                 level's world with its surface's ground id and flag byte, an
+//                                 actor, or nothing: it flew out), where the picture on the
+//                                 screen when it left (the frame before: a shot leaves by what
+//                                 the last frame showed) showed that point and its cross-hair
+//                                 (pixels from the top left; "none" while the sight is hidden),
+//                                 and whether that frame's camera saw the point: its line meets
+//                                 neither the level (passing what shots pass) nor a standing
+//                                 figure's or a door's shot set; " lost <n>" after more than 64
+//                                 in a frame); an actor is
 //                                 "<name> at <x> <y> <z> facing <x> <z> hp <h> [skill <s>] [move
 //                                 <m> static <t>] [rounds <r> <stock>] [state <c> weapon <choice>
 //                                 [<item>:<rounds>/<stock>]...] events
@@ -138,9 +155,10 @@
 //                                 boxes, the registered cameras and the live sounds that ride a
 //                                 node; what a sector makes, so all 0 once the world is reset
 //     at <frame> sight            after that frame, trace the in-game display's cross-hair: "sight
-//                                 frame <f> shown <s> gap <g>": 1 when its corner segments are
-//                                 drawn, and the gap between them and the screen's centre, a
-//                                 fraction of the screen's width (the last spread it was given)
+//                                 frame <f> shown <s> gap <g> centre <x> <y>": 1 when its corner
+//                                 segments are drawn, the gap between them and its centre, a
+//                                 fraction of the screen's width (the last spread it was given),
+//                                 and where its centre stands (fractions of the screen)
 //     at <frame> aim              after that frame, trace the line of the gun in the hero's
 //                                 hand as a shot leaves along it before its spread (from its
 //                                 muzzle, or without one from the hero's first shooting frame,
@@ -148,12 +166,14 @@
 //                                 wall between his body and either): "aim frame <f> muzzle
 //                                 <x> <y> <z> along <dx> <dy> <dz> meets <x> <y> <z> screen <x>
 //                                 <y> cross <x> <y> sight clear|blocked shot <dx> <dy> <dz>
-//                                 ...": where the line first
-//                                 meets the level (its world or an actor, the hero and the gun
-//                                 left out; "meets none" within 100 metres), where that point
-//                                 falls in the frame and where the cross-hair's centre stands
-//                                 (pixels from the top left), whether the camera's line to the
-//                                 point meets anything (the gun left out, the hero not), and
+//                                 ...": where a shot along the line
+//                                 would stop (what the shot strikes and passes: the level's
+//                                 world and the actors it collects, the hero left out; "meets
+//                                 none" when it flies out), where that point falls in the frame
+//                                 and where the cross-hair's centre stands (pixels from the top
+//                                 left), whether the camera's line to the point meets anything
+//                                 (the level or a standing figure's or door's shot set, the gun
+//                                 left out), and
 //                                 the way the gun's last shot left (its spread and the aim's
 //                                 help included), then " bend <y> look <y>": the forward y the
 //                                 hero's upper body bends by and the camera's; "aim frame <f>
@@ -191,6 +211,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct Vector;
+class W3dNode;
 
 struct GameDriveEvent
 {
@@ -279,8 +302,15 @@ std::string GameDriveCounts();
 /// The world line's entries after its frame (each without the "world " before it).
 std::vector<std::string> GameDriveWorld();
 /// The frame line's text after "over <id>": the actors, boxes, triggers, sounds, effects, head-up
-/// display, camera and objectives as the frame left them, each after " | ".
-std::string GameDriveFrameLine();
+/// display, camera, objectives and shots as the frame left them, each after " | "; frame is the
+/// frame's count from the stage's entry (the line's "+<n>").
+std::string GameDriveFrameLine(int64_t frame);
+/// The frame line's shot record on (the projectiles' ends are noted) or off.
+void GameDriveRecordShots(bool on);
+/// Whether the line from the eye to a little short of the point meets the level (passing what
+/// shots pass) or an enabled actor's shot set other than the hero's (a figure standing, a closed
+/// door, whatever its set's mask); ignore is a node left out (null for none).
+bool GameDriveSightBlocked(const Vector& eye, const Vector& point, const W3dNode* ignore);
 /// The game's random streams back to their start: the framework's words, the engine's generator
 /// and the effects' shared particle seed.
 void GameDriveSeedRandom();

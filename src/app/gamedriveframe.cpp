@@ -3,6 +3,7 @@
 // seed event that starts the game's random streams as at the program's start.
 #include "gamedrive.h"
 
+#include "ammunition.h"
 #include "boardcontroltheme_ingame.h"
 #include "gameprofile.h"
 #include "gamestate.h"
@@ -23,26 +24,34 @@
 #include "w2dsurfacegraphicitem.h"
 #include "w2dtextgraphicitem.h"
 
+#include "camera.h"
 #include "engine.h"
-#include "hbclock.h"
 #include "frame.h"
+#include "hbclock.h"
 #include "hbrandom.h"
 #include "kfxmanagerimp.h"
 #include "kparticle.h"
 #include "random.h"
+#include "raster.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
 #include "tsevent.h"
 #include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "tstrigger.h"
+#include "tsweapon.h"
 #include "w2dimagesurface.h"
 #include "w3dcamera.h"
+#include "w3dcollision.h"
+#include "w3dlevel.h"
 #include "wrenderer.h"
+#include "wscene.h"
 #include "yoeventbox.h"
 #include "yoscenaricmark.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -57,6 +66,153 @@ std::string Fixed(float value, const char* format = "%.2f")
 std::string Place(const Vector& at)
 {
     return Fixed(at.x) + " " + Fixed(at.y) + " " + Fixed(at.z);
+}
+
+// ---- Where shots end ------------------------------------------------------------------------------
+// Each frame's view (its camera's view matrix and eye, and where the cross-hair stood) is kept for
+// a while, so that a shot's impact is seen as the picture on the screen when it was fired showed
+// it: the frame before the one it left in (a shot leaves as its frame starts, by what the last
+// frame showed).
+
+struct FrameView
+{
+    int64_t index = -1; ///< the count of frame lines when it was kept
+    int64_t frame = -1; ///< the frame's count from the stage's entry
+    int64_t gameTime = 0;
+    Matrix view = {};
+    Vector eye = {0.0f, 0.0f, 0.0f};
+    float width = 0.0f, height = 0.0f;
+    bool cross = false;
+    float crossX = 0.0f, crossY = 0.0f;
+};
+/// Longer than any shot flies: 2 s at 1/60 s a frame, with room.
+constexpr size_t kViews = 256;
+std::array<FrameView, kViews> gViews;
+int64_t gViewFrame = 0;
+
+struct ShotRecord
+{
+    char shooter[48];
+    char hit[48];
+    Ammunition::ShotEnd end;
+};
+constexpr size_t kShotRecords = 64;
+std::array<ShotRecord, kShotRecords> gShots;
+size_t gShotCount = 0;
+size_t gShotsLost = 0;
+
+void CopyName(char (&to)[48], const std::string& name)
+{
+    std::snprintf(to, sizeof to, "%s", name.empty() ? "?" : name.c_str());
+}
+
+/// The hero or the listed actor whose node is the node or holds it.
+TsActor* ActorOfNode(W3dNode* node)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    for (; node && world; node = node->GetParent())
+    {
+        if (TsActor* hero = world->GetHero(); hero && hero->GetNode() == node)
+            return hero;
+        for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
+            if (auto* actor = static_cast<TsActor*>(entry->value); actor->GetNode() == node)
+                return actor;
+    }
+    return nullptr;
+}
+
+void NoteShotEnd(const Ammunition::ShotEnd& end)
+{
+    if (gShotCount >= kShotRecords)
+    {
+        ++gShotsLost;
+        return;
+    }
+    ShotRecord& record = gShots[gShotCount++];
+    record.end = end;
+    auto* weapon = HbCastTo<TsWeapon>(end.weapon);
+    TsActor* shooter = weapon ? weapon->GetParentActor() : nullptr;
+    CopyName(record.shooter, shooter ? shooter->GetName() : std::string("?"));
+    TsActor* hit = end.hitNode ? ActorOfNode(end.hitNode) : nullptr;
+    CopyName(record.hit, hit ? hit->GetName() : std::string("?"));
+    record.end.weapon = nullptr;
+    record.end.hitNode = nullptr;
+}
+
+Vector ViewPoint(const Matrix& m, const Vector& p)
+{
+    return {p.x * m.right.x + p.y * m.up.x + p.z * m.at.x + m.pos.x,
+            p.x * m.right.y + p.y * m.up.y + p.z * m.at.y + m.pos.y,
+            p.x * m.right.z + p.y * m.up.z + p.z * m.at.z + m.pos.z};
+}
+
+/// This frame's view into the ring.
+void KeepView(int64_t frame)
+{
+    FrameView& v = gViews[size_t(gViewFrame % int64_t(kViews))];
+    v = FrameView();
+    v.index = gViewFrame;
+    v.frame = frame;
+    v.gameTime = HbGameClock::Instance() ? HbGameClock::Instance()->mGameTime : 0;
+    WRenderer* renderer = WRenderer::Existing();
+    W3dCamera* node = renderer ? renderer->GetValidCamera() : nullptr;
+    Camera* camera = node ? node->GetCamera() : nullptr;
+    Raster* raster = camera ? camera->frameBuffer : nullptr;
+    if (!raster)
+        return;
+    v.view = camera->viewMatrix;
+    v.eye = *node->GetWorldPosition();
+    v.width = float(raster->width);
+    v.height = float(raster->height);
+    BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
+    W2dGenericItem* segment = hud ? hud->GetSightSegment(BoardControlTheme_InGame::kUpperLeft) : nullptr;
+    v.cross = segment && !segment->IsHidden() && (hud->GetState() & BoardControlTheme::kShown);
+    if (hud)
+        v.crossX = hud->GetSightCentreX() * v.width, v.crossY = hud->GetSightCentreY() * v.height;
+}
+
+/// The latest kept view of a frame whose game time is the time (before it, with before), or null
+/// when none is kept.
+const FrameView* ViewAt(int64_t gameTime, bool before)
+{
+    for (int64_t f = gViewFrame; f >= 0 && f > gViewFrame - int64_t(kViews); --f)
+    {
+        const FrameView& v = gViews[size_t(f % int64_t(kViews))];
+        if (v.index == f && (before ? v.gameTime < gameTime : v.gameTime == gameTime))
+            return &v;
+    }
+    return nullptr;
+}
+
+/// One shot's end: who fired it, the frame it left in, from where and where it ended, what it
+/// struck; where the picture on the screen when it was fired (the frame before) showed that point
+/// and the cross-hair, and whether that frame's camera saw the point.
+std::string ShotText(const ShotRecord& record)
+{
+    const Ammunition::ShotEnd& end = record.end;
+    const FrameView* left = ViewAt(end.launchTime, false);
+    const FrameView* view = ViewAt(end.launchTime, true);
+    std::string text = std::string("shot ") + record.shooter + " fired " +
+                       (left ? "+" + std::to_string(left->frame) : std::string("?")) + " from " + Place(end.from) +
+                       " ends " + Place(end.point);
+    if (end.kind == Ammunition::ShotEnd::kWorld)
+        text += " world " + std::to_string(end.surface[W3dCollisionResult::kGroundIdByte]) + " " +
+                std::to_string(end.surface[W3dCollisionResult::kFlagByte]);
+    else if (end.kind == Ammunition::ShotEnd::kActor)
+        text += std::string(" actor ") + record.hit;
+    else
+        text += " out";
+    if (!view || !(view->width > 0.0f))
+        return text + " screen unknown";
+    const Vector p = ViewPoint(view->view, end.point);
+    text += p.z > 0.0f
+                ? " screen " + Fixed(p.x / p.z * view->width, "%.1f") + " " + Fixed(p.y / p.z * view->height, "%.1f")
+                : std::string(" screen off");
+    text += view->cross ? " cross " + Fixed(view->crossX, "%.1f") + " " + Fixed(view->crossY, "%.1f")
+                        : std::string(" cross none");
+    if (end.kind != Ammunition::ShotEnd::kOut)
+        text += GameDriveSightBlocked(view->eye, end.point, nullptr) ? " sight blocked" : " sight clear";
+    return text;
 }
 
 // "<name> at <x> <y> <z> facing <x> <z> hp <h> skill <s> move <m> static <t> rounds <r> events
@@ -120,8 +276,64 @@ std::string ActorText(TsActor* actor)
 }
 } // namespace
 
-std::string GameDriveFrameLine()
+void GameDriveRecordShots(bool on)
 {
+    Ammunition::SetShotEndObserver(on ? NoteShotEnd : nullptr);
+    gShotCount = gShotsLost = 0;
+    gViewFrame = 0;
+    for (FrameView& v : gViews)
+        v = FrameView();
+}
+
+bool GameDriveSightBlocked(const Vector& eye, const Vector& point, const W3dNode* ignore)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    WScene* scene = world ? world->GetScene() : nullptr;
+    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
+    if (!level)
+        return false;
+    // Stopped a little short of the point, so that the surface it lies on is not what is met.
+    Vector toward = {point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const float length = Vector::Length(&toward);
+    const float keep = length > 2.0f ? (length - 2.0f) / length : 0.0f;
+    const Vector stop = {eye.x + toward.x * keep, eye.y + toward.y * keep, eye.z + toward.z * keep};
+    W3dCollisionResult sight{};
+    if (CollisionTestLine(level, &eye, &stop, ignore, nullptr, &sight, W3dCollisionStopsShots))
+        return true;
+    // The figures and the doors that stand in the way as drawn, whatever their sets' masks (the
+    // hero left out: the camera looks past him).
+    TsActor* hero = world->GetHero();
+    for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
+    {
+        auto* actor = static_cast<TsActor*>(entry->value);
+        W3dNode* node = actor->GetNode();
+        if (actor == hero || !node || node == ignore || !actor->mActive)
+            continue;
+        // A figure down lies as it fell, its set still standing.
+        if ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0)
+            continue;
+        W3dCollisionTree& set = node->GetShootCollisionSet();
+        if (!set.GetRoot() || !set.IsEnabled())
+            continue;
+        W3dCollisionQuery query;
+        query.Reset();
+        query.filter = W3dCollisionStopsShots;
+        Vector tested[2] = {eye, stop};
+        if (!set.CollideSegment(&query, tested, 0.0f) || query.hitType != W3dCollisionQuery::kDirectHit)
+            continue;
+        // The test reaches past the line's end (by the volume's size): only a hit short of it counts.
+        const Vector reached = {(tested[1].x - eye.x) * query.distance, (tested[1].y - eye.y) * query.distance,
+                                (tested[1].z - eye.z) * query.distance};
+        if (Vector::Length(&reached) < length * keep)
+            return true;
+    }
+    return false;
+}
+
+std::string GameDriveFrameLine(int64_t frame)
+{
+    ++gViewFrame;
+    KeepView(frame);
     std::string line;
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     // The hero first, then the listed actors in the world's order.
@@ -281,6 +493,13 @@ std::string GameDriveFrameLine()
             line += std::to_string(objective->IsActive());
             line += std::to_string(objective->IsDone());
         }
+    // The shots that ended this frame (those past the record's room counted).
+    line += " | shots";
+    for (size_t i = 0; i < gShotCount; ++i)
+        line += " " + ShotText(gShots[i]);
+    if (gShotsLost > 0)
+        line += " lost " + std::to_string(gShotsLost);
+    gShotCount = gShotsLost = 0;
     return line;
 }
 

@@ -43,7 +43,6 @@ AMMO_DEFINE_POOL(Casing, "Casing");
 
 namespace
 {
-constexpr uint8_t kPassThroughGreen = 0x20;
 constexpr int32_t kRows = 2;
 constexpr int32_t kMaxRowEntries = 70;
 const char* const kRowResources[kRows] = {"CASING_WO", "PROJECTIL_PANZER_WO"};
@@ -69,6 +68,7 @@ struct Rings
 };
 
 Rings gRings;
+Ammunition::ShotEndObserver gShotEndObserver = nullptr;
 
 // ---- Small vector helpers -------------------------------------------------------------------------
 
@@ -208,11 +208,6 @@ void SendHit(TsActor* target, int32_t id, TsActor* sender, float value)
     world->QueueEvent(event);
 }
 
-int32_t SkipPassThrough(const W3dCollisionResult* candidate)
-{
-    return (candidate->color[1] & kPassThroughGreen) ? 0 : 1;
-}
-
 // ---- The world line ----------------------------------------------------------------------------------
 
 struct WorldHit
@@ -228,7 +223,7 @@ CollisionTriangle* NearestTriangle(IntersectionPrimitive*, WorldSector* sector, 
 {
     auto* hit = static_cast<WorldHit*>(data);
     const Rgba colour = CollisionTriangleGetMaterialColor(sector, triangle->index);
-    if (colour.green & kPassThroughGreen)
+    if (W3dSurfaceLetsShotsThrough(colour))
         return triangle;
     // A later hit at the same distance replaces the earlier one.
     if (distance <= hit->distance)
@@ -253,6 +248,162 @@ WorldHit TestWorldLine(const Vector& start, const Vector& end)
     line.data.line.end = end;
     World::ForAllTriangleIntersections(world, &line, NearestTriangle, &hit);
     return hit;
+}
+
+// ---- What a flight meets ------------------------------------------------------------------------------
+
+/// The actors a projectile leaving from along direction tests its steps against, nearest first:
+/// every one (the hero too) with a node, enabled, not the shooter, with its shot set on, alive
+/// when the hero or his enemy, whose shot set's sphere the launch path passes near. found holds
+/// at most kMaxCollected; the count.
+int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
+                      TsActor* (&found)[Projectil::kMaxCollected])
+{
+    const float reach = float(hit->lifetime) * hit->launchSpeed;
+    Vector segment[2] = {from, Add(from, Scale(direction, reach))};
+    int32_t count = 0;
+    ForAllActors(
+        [&](TsActor* actor)
+        {
+            if (count >= Projectil::kMaxCollected)
+                return false;
+            W3dNode* node = actor->GetNode();
+            if (!node || !actor->mActive || actor == shooter)
+                return true;
+            W3dCollisionTree& set = node->GetShootCollisionSet();
+            if (!set.GetRoot() || !set.IsEnabled())
+                return true;
+            if ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0)
+                return true;
+            Sphere sphere = *set.GetRoot()->GetWorldSphere();
+            if (!SphereIntersectsSegment(&sphere, &direction, segment, Projectil::kCollectMargin))
+                return true;
+            found[count++] = actor;
+            return true;
+        });
+    auto distance = [&from](TsActor* actor)
+    {
+        const Vector d = Sub(*actor->GetNode()->GetWorldPosition(), from);
+        return Dot(d, d);
+    };
+    // Nearest first, in list order among equals; sorted in place (a library's stable sort takes
+    // memory for it, and a shot allocates nothing).
+    for (int32_t i = 1; i < count; ++i)
+    {
+        TsActor* actor = found[i];
+        const float key = distance(actor);
+        int32_t j = i;
+        for (; j > 0 && distance(found[j - 1]) > key; --j)
+            found[j] = found[j - 1];
+        found[j] = actor;
+    }
+    return count;
+}
+
+/// What one step of a flight meets.
+struct StepHit
+{
+    int32_t found = 0;
+    int32_t kind = Impact::kWorldHit;
+    int32_t part = 0;
+    /// Where the impact goes, and where the flight stops: the surface it met (an actor's
+    /// triangle, struck straight, takes the impact a little inside), else the impact's place.
+    Vector point = {0.0f, 0.0f, 0.0f};
+    Vector stop = {0.0f, 0.0f, 0.0f};
+    W3dNode* hitNode = nullptr;
+    Frame* hitFrame = nullptr;
+    uint8_t surface[4] = {0, 0, 0, 0};
+    Vector normal = {0.0f, 0.0f, 0.0f};
+    /// The step's end, shortened to an actor's hit.
+    Vector end = {0.0f, 0.0f, 0.0f};
+};
+
+/// The step from start to end: the first of the actors, in their order, whose shot set it
+/// strikes (past the hit it reaches no further), then the level's world up to there, whose hit
+/// wins. direction is the flight's unit direction; radius the projectile's hit radius.
+StepHit FindStepHit(const WeaponHitRecord* hit, TsActor* const* actors, int32_t count, float radius,
+                    const Vector& direction, const Vector& start, const Vector& segmentEnd)
+{
+    StepHit step;
+    Vector end = segmentEnd;
+    step.point = step.stop = end;
+    step.normal = Scale(direction, -1.0f);
+    for (int32_t i = 0; i < count && !step.found; ++i)
+    {
+        TsActor* actor = actors[i];
+        W3dNode* node = actor->GetNode();
+        if (!node)
+            continue;
+        auto* animated = HbCastTo<W3dAnimObject>(node);
+        const float margin = animated && hit->wideHit && !(actor->mFamily & DofFamily) ? radius : 0.0f;
+        W3dCollisionQuery query;
+        query.Reset();
+        query.filter = W3dCollisionStopsShots;
+        Vector tested[2] = {start, end};
+        if (!node->GetShootCollisionSet().CollideSegment(&query, tested, margin))
+            continue;
+        const float fraction = query.distance;
+        W3dCollisionNode* volume = query.hitVolume;
+        Vector point = end;
+        if (query.hitType == W3dCollisionQuery::kDirectHit)
+        {
+            step.stop = Add(start, Scale(Sub(tested[1], start), fraction));
+            point = Add(step.stop, Scale(direction, 10.0f));
+            step.found = 1;
+            if (volume && (volume->kind & W3dCollisionNode::kFrameSphere))
+                step.hitFrame = volume->frame;
+        }
+        else if (hit->wideHit)
+        {
+            step.found = 1;
+            if (volume && (volume->kind & W3dCollisionNode::kFrameSphere) && volume->frame)
+            {
+                step.hitFrame = volume->frame;
+                point = Sub(Frame::GetWorldMatrix(step.hitFrame)->pos, Scale(direction, 10.0f));
+            }
+            else if (volume)
+            {
+                // Where the flight passes nearest the volume: the same point whatever the steps.
+                const Vector centre = volume->GetWorldSphere()->centre;
+                point = Add(start, Scale(direction, std::max(0.0f, Dot(Sub(centre, start), direction))));
+            }
+            else
+                point = Add(start, Scale(Sub(tested[1], start), std::min(fraction, 1.0f)));
+            step.stop = point;
+        }
+        if (!step.found)
+            continue;
+        step.kind = Impact::kActorHit;
+        step.point = point;
+        step.hitNode = node;
+        std::copy(query.color, query.color + 4, step.surface);
+        if (query.normal.x != 0.0f || query.normal.y != 0.0f || query.normal.z != 0.0f)
+            step.normal = query.normal;
+        step.part = animated ? AmmoHitPart(point, &animated->GetHeadSphere(), &animated->GetHeartSphere())
+                             : int32_t(Projectil::kBody);
+        end = point;
+    }
+    if (hit->hitsWorld != 0)
+    {
+        // Past an actor hit the line only reaches the hit.
+        const WorldHit world = TestWorldLine(start, end);
+        if (world.hit)
+        {
+            step.found = 1;
+            step.kind = Impact::kWorldHit;
+            step.part = Projectil::kWorld;
+            step.point = step.stop = Add(start, Scale(Sub(end, start), world.distance));
+            step.hitNode = nullptr;
+            step.hitFrame = nullptr;
+            step.normal = world.normal;
+            step.surface[0] = world.colour.red;
+            step.surface[1] = world.colour.green;
+            step.surface[2] = world.colour.blue;
+            step.surface[3] = world.colour.alpha;
+        }
+    }
+    step.end = end;
+    return step;
 }
 
 // ---- Rings ----------------------------------------------------------------------------------------------
@@ -455,10 +606,30 @@ void Projectil::Launch(const WeaponHitRecord* hit, TsActor* target, int32_t trac
         }
     }
     mHitRadius = hit->hitRadius;
-    mPosition = world->pos;
+    mPosition = mLaunchPosition = world->pos;
     Collect(target);
     if (mCollectedCount == 0 && hit->hitsWorld == 0)
+    {
+        Ended(Ammunition::ShotEnd::kOut, mPosition, nullptr, nullptr);
         Ammunition::FreeProjectile(position);
+    }
+}
+
+void Projectil::Ended(int32_t kind, const Vector& point, W3dNode* hitNode, const uint8_t surface[4])
+{
+    if (!gShotEndObserver)
+        return;
+    Ammunition::ShotEnd end;
+    end.kind = Ammunition::ShotEnd::Kind(kind);
+    end.weapon = mHasWeapon && mWeapon.IsValid() ? mWeapon.GetObject() : nullptr;
+    end.from = mLaunchPosition;
+    end.direction = mDirection;
+    end.launchTime = mLaunchTime;
+    end.point = point;
+    end.hitNode = hitNode;
+    if (surface)
+        std::copy(surface, surface + 4, end.surface);
+    gShotEndObserver(end);
 }
 
 void Projectil::Collect(TsActor* target)
@@ -469,40 +640,11 @@ void Projectil::Collect(TsActor* target)
         mCollected[mCollectedCount++].Assign(target);
         return;
     }
-    const WeaponHitRecord* hit = mHit;
     TsActor* shooter = nullptr;
-    if (auto* weapon = HbCastTo<TsWeapon>(hit->owner))
+    if (auto* weapon = HbCastTo<TsWeapon>(mHit->owner))
         shooter = weapon->GetParentActor();
-    const float reach = float(hit->lifetime) * hit->launchSpeed;
-    Vector segment[2] = {mPosition, Add(mPosition, Scale(mDirection, reach))};
     TsActor* found[kMaxCollected];
-    int32_t count = 0;
-    ForAllActors(
-        [&](TsActor* actor)
-        {
-            if (count >= kMaxCollected)
-                return false;
-            W3dNode* node = actor->GetNode();
-            if (!node || !actor->mActive || actor == shooter)
-                return true;
-            W3dCollisionTree& set = node->GetShootCollisionSet();
-            if (!set.GetRoot() || !set.IsEnabled())
-                return true;
-            if ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0)
-                return true;
-            Sphere sphere = *set.GetRoot()->GetWorldSphere();
-            if (!SphereIntersectsSegment(&sphere, &mDirection, segment, kCollectMargin))
-                return true;
-            found[count++] = actor;
-            return true;
-        });
-    const Vector from = mPosition;
-    auto distance = [&from](TsActor* actor)
-    {
-        const Vector d = Sub(*actor->GetNode()->GetWorldPosition(), from);
-        return Dot(d, d);
-    };
-    std::stable_sort(found, found + count, [&](TsActor* a, TsActor* b) { return distance(a) < distance(b); });
+    const int32_t count = CollectActors(mHit, shooter, mPosition, mDirection, found);
     for (int32_t i = 0; i < count; ++i)
         mCollected[i].Assign(found[i]);
     mCollectedCount = count;
@@ -521,6 +663,7 @@ void Projectil::Update()
     // A weapon gone takes its record with it: its shots end.
     if (!hit || age >= hit->lifetime)
     {
+        Ended(Ammunition::ShotEnd::kOut, mPosition, nullptr, nullptr);
         Ammunition::FreeProjectile(position);
         return;
     }
@@ -540,114 +683,47 @@ int32_t Projectil::HitTest(Vector segment[2])
     const WeaponHitRecord* hit = mHit;
     if (mHitRadius < 0.0f)
         mHitRadius = 0.0f;
-    const Vector start = segment[0];
-    Vector end = segment[1];
-    W3dNode* hitNode = nullptr;
-    Frame* hitFrame = nullptr;
-    int32_t part = 0;
-    int32_t found = 0;
-    Vector point = end;
-    uint8_t surface[4] = {0, 0, 0, 0};
-    Vector normal = Scale(mDirection, -1.0f);
-
-    for (int32_t i = 0; i < mCollectedCount && !found; ++i)
-    {
-        if (!mCollected[i].IsValid())
-            continue;
-        auto* actor = static_cast<TsActor*>(mCollected[i].GetObject());
-        W3dNode* node = actor->GetNode();
-        if (!node)
-            continue;
-        auto* animated = HbCastTo<W3dAnimObject>(node);
-        const float margin = animated && hit->wideHit && !(actor->mFamily & DofFamily) ? mHitRadius : 0.0f;
-        W3dCollisionQuery query;
-        query.Reset();
-        query.filter = SkipPassThrough;
-        Vector tested[2] = {start, end};
-        if (!node->GetShootCollisionSet().CollideSegment(&query, tested, margin))
-            continue;
-        const float fraction = query.distance;
-        W3dCollisionNode* volume = query.hitVolume;
-        if (query.hitType == W3dCollisionQuery::kDirectHit)
-        {
-            point = Add(Add(start, Scale(Sub(tested[1], start), fraction)), Scale(mDirection, 10.0f));
-            found = 1;
-            if (volume && (volume->kind & W3dCollisionNode::kFrameSphere))
-                hitFrame = volume->frame;
-        }
-        else if (hit->wideHit)
-        {
-            found = 1;
-            if (volume && (volume->kind & W3dCollisionNode::kFrameSphere) && volume->frame)
-            {
-                hitFrame = volume->frame;
-                point = Sub(Frame::GetWorldMatrix(hitFrame)->pos, Scale(mDirection, 10.0f));
-            }
-            else
-                point = Add(start, Scale(Sub(tested[1], start), std::min(fraction, 1.0f)));
-        }
-        if (!found)
-            continue;
-        hitNode = node;
-        std::copy(query.color, query.color + 4, surface);
-        if (query.normal.x != 0.0f || query.normal.y != 0.0f || query.normal.z != 0.0f)
-            normal = query.normal;
-        part = animated ? AmmoHitPart(point, &animated->GetHeadSphere(), &animated->GetHeartSphere())
-                        : int32_t(Projectil::kBody);
-        end = point;
-    }
-
-    int32_t kind = found ? Impact::kActorHit : Impact::kWorldHit;
-    if (hit->hitsWorld != 0)
-    {
-        // Past an actor hit the line only reaches the hit.
-        const WorldHit world = TestWorldLine(start, end);
-        if (world.hit)
-        {
-            found = 1;
-            kind = Impact::kWorldHit;
-            part = Projectil::kWorld;
-            point = Add(start, Scale(Sub(end, start), world.distance));
-            hitNode = nullptr;
-            hitFrame = nullptr;
-            normal = world.normal;
-            surface[0] = world.colour.red;
-            surface[1] = world.colour.green;
-            surface[2] = world.colour.blue;
-            surface[3] = world.colour.alpha;
-        }
-    }
-    segment[1] = end;
-    if (!found)
+    TsActor* actors[kMaxCollected];
+    int32_t count = 0;
+    for (int32_t i = 0; i < mCollectedCount; ++i)
+        if (mCollected[i].IsValid())
+            actors[count++] = static_cast<TsActor*>(mCollected[i].GetObject());
+        else
+            mCollected[i].Reset();
+    StepHit step = FindStepHit(hit, actors, count, mHitRadius, mDirection, segment[0], segment[1]);
+    segment[1] = step.end;
+    if (!step.found)
         return 0;
 
     const int32_t position = mRingPosition;
     if (Impact* impact = Ammunition::TakeImpact())
     {
         ResetFrame(impact);
-        TsActor* actor = ActorOfNode(hitNode);
+        TsActor* actor = ActorOfNode(step.hitNode);
         const bool dofWall = actor && (actor->mFamily & DofFamily) && !(actor->mFamily & HeroEnemyFamily);
-        if (hitFrame && hitNode && !dofWall)
+        if (step.hitFrame && step.hitNode && !dofWall)
         {
             // Follows the bone: the point in the bone's space.
-            normal = Scale(mDirection, -1.0f);
+            step.normal = Scale(mDirection, -1.0f);
             Matrix inverse;
-            Matrix::Invert(&inverse, Frame::GetWorldMatrix(hitFrame));
+            Matrix::Invert(&inverse, Frame::GetWorldMatrix(step.hitFrame));
             Vector local;
-            Vector::TransformPoint(&local, &point, &inverse);
+            Vector::TransformPoint(&local, &step.point, &inverse);
             Frame::Translate(impact->GetEngineFrame(), &local, kCombineReplace);
-            hitNode->AddChild(impact, hitFrame);
+            step.hitNode->AddChild(impact, step.hitFrame);
         }
         else
         {
             if (dofWall)
-                kind = Impact::kWorldHit;
-            Frame::Translate(impact->GetEngineFrame(), &point, kCombineReplace);
+                step.kind = Impact::kWorldHit;
+            Frame::Translate(impact->GetEngineFrame(), &step.point, kCombineReplace);
             if (W3dNode* root = LevelRoot())
                 root->AttachChild(impact);
         }
-        impact->Start(hit, hitNode, kind, part, surface, normal);
+        impact->Start(hit, step.hitNode, step.kind, step.part, step.surface, step.normal);
     }
+    Ended(step.hitNode ? Ammunition::ShotEnd::kActor : Ammunition::ShotEnd::kWorld, step.stop, step.hitNode,
+          step.surface);
     Ammunition::FreeProjectile(position);
     return 1;
 }
@@ -725,7 +801,7 @@ void Impact::Start(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t kind, i
             trigger->SetPosition(&at);
         }
     }
-    const int32_t code = kind == kWorldHit ? surface[0] : surface[TsActor::kGroundIdByte];
+    const int32_t code = surface[W3dCollisionResult::kGroundIdByte];
     PlayEffects(hit, hitNode, kind, code, normal);
 
     TsActor* victim = hitNode ? ActorOfNode(hitNode) : nullptr;
@@ -1263,5 +1339,43 @@ int32_t GeometryInUse()
         for (int32_t i = 0; i < row.count; ++i)
             used += row.entries[i].inUse;
     return used;
+}
+
+void SetShotEndObserver(ShotEndObserver observer)
+{
+    gShotEndObserver = observer;
+}
+
+ShotEnd TraceShot(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
+                  float length)
+{
+    ShotEnd end;
+    end.from = from;
+    end.direction = direction;
+    end.launchTime = AmmoNow();
+    if (!hit)
+    {
+        end.point = from;
+        return end;
+    }
+    end.weapon = hit->owner;
+    // No farther than it flies.
+    length = std::max(0.0f, std::min(length, float(hit->lifetime) * hit->flightSpeed));
+    end.point = Add(from, Scale(direction, length));
+    TsActor* actors[Projectil::kMaxCollected];
+    const int32_t count = CollectActors(hit, shooter, from, direction, actors);
+    if (count == 0 && hit->hitsWorld == 0)
+    {
+        end.point = from;
+        return end;
+    }
+    const StepHit step = FindStepHit(hit, actors, count, std::max(hit->hitRadius, 0.0f), direction, from, end.point);
+    if (!step.found)
+        return end;
+    end.kind = step.hitNode ? ShotEnd::kActor : ShotEnd::kWorld;
+    end.point = step.stop;
+    end.hitNode = step.hitNode;
+    std::copy(step.surface, step.surface + 4, end.surface);
+    return end;
 }
 } // namespace Ammunition

@@ -118,9 +118,12 @@ private:
     /// The step's segment; 1 when something was hit (the projectile is then freed).
     int32_t HitTest(Vector segment[2]);
     void Collect(TsActor* target);
+    /// Tells the observer where the flight ended.
+    void Ended(int32_t kind, const Vector& point, W3dNode* hitNode, const uint8_t surface[4]);
     const WeaponHitRecord* mHit = nullptr;
     HbHandlePtr mWeapon;
     int32_t mHasWeapon = 0;
+    Vector mLaunchPosition = {0.0f, 0.0f, 0.0f};
 };
 
 class Impact : public AmmoObject
@@ -245,4 +248,40 @@ AmmoGeometry* TakeCasingGeometry(int32_t kind);
 AmmoGeometry* TakeProjectileGeometry(int32_t kind);
 void ReleaseGeometry(AmmoGeometry* entry);
 int32_t GeometryInUse();
+
+/// Where a projectile's flight ended: what it struck (the level's world, with its surface's
+/// tag, or an actor's node) and where it met it, or that it flew out (its life ran out, or it
+/// could strike nothing).
+struct ShotEnd
+{
+    enum Kind : int32_t
+    {
+        kWorld,
+        kActor,
+        kOut,
+    };
+    Kind kind = kOut;
+    /// The weapon that fired it (null once gone), where it left and the way it flew.
+    HbRoot* weapon = nullptr;
+    Vector from = {0.0f, 0.0f, 0.0f};
+    Vector direction = {0.0f, 0.0f, 1.0f};
+    /// The game clock's time when it left.
+    int64_t launchTime = 0;
+    /// Where it met what it struck (the impact of a body struck straight lies a little further
+    /// in), or where it was when it flew out.
+    Vector point = {0.0f, 0.0f, 0.0f};
+    W3dNode* hitNode = nullptr;
+    uint8_t surface[4] = {0, 0, 0, 0};
+};
+/// Told of every projectile's end, in the frame it ends (one observer; null for none): for a
+/// record of where shots really land.
+using ShotEndObserver = void (*)(const ShotEnd& end);
+void SetShotEndObserver(ShotEndObserver observer);
+/// Where a shot of the record leaving from along direction (a unit vector) would end within
+/// length (at most its flight), the level and its actors standing as they stand now: tested as
+/// a projectile tests its steps, against the actors one launched there collects (shooter left
+/// out) and the level's world. kOut, with the point at the length's end, when it meets nothing.
+/// Nothing is launched; for the sight, which shows where the shot goes.
+ShotEnd TraceShot(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
+                  float length);
 } // namespace Ammunition

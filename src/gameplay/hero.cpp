@@ -3,6 +3,7 @@
 
 #include "ingamecameraplacement.h"
 
+#include "ammunition.h"
 #include "animmovectrl.h"
 #include "boardcontroltheme_ingame.h"
 #include "eboxcontract.h"
@@ -128,10 +129,13 @@ TsActor* ActorOfNode(W3dNode* node)
     return nullptr;
 }
 
-/// Entries whose surface flag byte has either bit never stop the aim ray.
+/// Entries whose surface flag byte has either bit (shoot-through, or the level's 0x02) never
+/// stop the aim ray.
+constexpr uint8_t kAimRayPasses = W3dCollisionResult::kShootThrough | 0x02;
+
 int32_t AimRayFilter(const W3dCollisionResult* candidate)
 {
-    return (candidate->color[TsActor::kSurfaceFlagByte] & 0x22) ? 0 : 1;
+    return (candidate->Flags() & kAimRayPasses) ? 0 : 1;
 }
 
 void SendShake(int32_t camera, const HeroShake& shake)
@@ -533,24 +537,20 @@ void Hero::Aim()
         ShootHelperPlaceSight(nullptr);
         return;
     }
-    // From the gun the line may meet something nearer than that point (a door's jamb, a crate's
-    // edge beside him): the shot lands there, and the sight shows it. Looked for a little past
-    // the point, so that the surface the point lies on is met.
+    // From the gun the shot may meet something nearer than that point (a door's jamb, a crate's
+    // edge beside him, a closed door, a guard): it stops there, and the sight shows it. Asked of
+    // the shot itself (what it strikes and passes, the actors it collects), a little past the
+    // point, so that the surface the point lies on is met. The next frame's shot leaves by this
+    // frame's gun line, toward what this frame shows.
     Vector along = frame->at;
     Vector::Normalize(&along, &along);
     const Vector toward = {point.x - from.x, point.y - from.y, point.z - from.z};
     const float reach = Vector::Length(&toward) + kSightPast;
-    const Vector end = {from.x + reach * along.x, from.y + reach * along.y, from.z + reach * along.z};
-    W3dNode* node = GetNode();
-    WScene* scene = node ? node->GetScene() : nullptr;
-    W3dLevel* level = scene ? scene->GetLevel() : nullptr;
-    W3dCollisionResult result;
-    result.Clear();
+    const Ammunition::ShotEnd shot = Ammunition::TraceShot(&gun->mHit, this, from, along, reach);
     Vector lands = point;
-    if (level && CollisionTestLine(level, &from, &end, node, gun->GetNode(), &result, nullptr) &&
-        result.distance * reach < Vector::Length(&toward))
-        lands = {from.x + result.distance * reach * along.x, from.y + result.distance * reach * along.y,
-                 from.z + result.distance * reach * along.z};
+    const Vector met = {shot.point.x - from.x, shot.point.y - from.y, shot.point.z - from.z};
+    if (shot.kind != Ammunition::ShotEnd::kOut && Vector::Length(&met) < Vector::Length(&toward))
+        lands = shot.point;
     ShootHelperPlaceSight(&lands);
 }
 

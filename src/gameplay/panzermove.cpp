@@ -21,7 +21,6 @@
 #include "skillids.h"
 #include "tsactorlayer.h"
 #include "tsanimactor.h"
-#include "tsbonelookat.h"
 #include "tsfmod.h"
 #include "tsmotorskills.h"
 #include "tssendevent.h"
@@ -665,10 +664,12 @@ int32_t PanzerMoveMSState::Loop()
         WeaponShoot* weapon = mAction == kShoot1 ? mCannon : mMachineGun;
         if (weapon)
         {
+            // The weapon of the order turns to the target: the machine gun is on its mount, not
+            // in the tank's hand.
             if (target)
             {
                 const Vector t = PositionOf(target);
-                TsAnimActorAimWeaponAt(mActor, &t);
+                weapon->AimAt(&t);
             }
             weapon->Fire(mShotFactor, mShotWideHit);
         }

@@ -147,8 +147,13 @@ void Survey()
         Consider(static_cast<TsActor*>(entry->value), hero, view, eye);
 }
 
-CollisionTriangle* AnyTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle*, float, void* data)
+/// The first triangle that stops a shot ends the walk: what shots pass (a pane) does not hide
+/// a target behind it.
+CollisionTriangle* AnySolidTriangle(IntersectionPrimitive*, WorldSector* sector, CollisionTriangle* triangle, float,
+                                    void* data)
 {
+    if (W3dSurfaceLetsShotsThrough(CollisionTriangleGetMaterialColor(sector, triangle->index)))
+        return triangle;
     *static_cast<bool*>(data) = true;
     return nullptr;
 }
@@ -228,6 +233,7 @@ int32_t ShootHelperLineBlocked(const Vector segment[2])
             continue;
         W3dCollisionQuery query;
         query.Reset();
+        query.filter = W3dCollisionStopsShots;
         Vector tested[2] = {segment[0], segment[1]};
         if (node->GetShootCollisionSet().CollideSegment(&query, tested, 0.0f))
             return 1;
@@ -240,7 +246,7 @@ int32_t ShootHelperLineBlocked(const Vector segment[2])
     line.data.line.start = segment[0];
     line.data.line.end = segment[1];
     bool hit = false;
-    World::ForAllTriangleIntersections(world, &line, AnyTriangle, &hit);
+    World::ForAllTriangleIntersections(world, &line, AnySolidTriangle, &hit);
     return hit ? 1 : 0;
 }
 
@@ -273,7 +279,16 @@ int32_t ShootHelperPick(float centreX, float centreY, float tolerance, int32_t u
         if (target.in || target.headIn)
             kept[count++] = &target;
     }
-    std::stable_sort(kept, kept + count, [](const Target* a, const Target* b) { return a->key < b->key; });
+    // Nearest the centre first, in survey order among equals; sorted in place (a library's stable
+    // sort takes memory for it, and a shot allocates nothing).
+    for (int32_t i = 1; i < count; ++i)
+    {
+        Target* target = kept[i];
+        int32_t j = i;
+        for (; j > 0 && kept[j - 1]->key > target->key; --j)
+            kept[j] = kept[j - 1];
+        kept[j] = target;
+    }
     for (int32_t i = 0; i < count; ++i)
     {
         Target& target = *kept[i];

@@ -195,7 +195,7 @@ const Matrix* WeaponShoot::ShotFrame(Vector* from)
     KeepOnHoldersSide(from);
     if (!mAimHeld)
         return facing;
-    Vector toward = {mAimPoint.x - from->x, mAimPoint.y - from->y, mAimPoint.z - from->z};
+    Vector toward = WayToPoint(*from, mAimPoint);
     // A point at the shooting frame itself gives no way to look.
     if (!(Vector::Length(&toward) > 1e-3f))
         return facing;

@@ -110,20 +110,35 @@ struct W3dCollisionResult
 {
     static constexpr int32_t kStaticTriangle = 1;
     static constexpr int32_t kAtomicTriangle = 2;
+    /// The bytes of a hit material's colour that tag its surface: red the ground id (the ground
+    /// type steps and impacts on it sound and look like), green the flags and collision mask.
+    static constexpr int32_t kGroundIdByte = 0;
+    static constexpr int32_t kFlagByte = 1;
+    /// Flag bits: an actor is never snapped onto the surface; shots and sight lines pass it.
+    static constexpr uint8_t kNoSnap = 0x10;
+    static constexpr uint8_t kShootThrough = 0x20;
 
     int32_t hit;
     Vector normal;
     Vector spare[3];
     float distance; ///< fraction of the line; FLT_MAX when cleared
     int32_t kind;
-    uint8_t color[4]; ///< r, g, b, a of the hit triangle's material; green is the surface tag
+    uint8_t color[4]; ///< r, g, b, a of the hit triangle's material: its ground id and flags
     W3dNode* node;    ///< owner of the atomic being tested
     W3dNode* hitNode; ///< owner of the atomic whose triangle was accepted
     W3dCollisionFilter filter;
 
     /// Everything zero, distance FLT_MAX.
     void Clear();
+    uint8_t GroundId() const { return color[kGroundIdByte]; }
+    uint8_t Flags() const { return color[kFlagByte]; }
 };
+
+/// The filter of every line a shot or a sight follows: a surface tagged shoot-through (a pane,
+/// a fence) is passed, everything else stops it.
+int32_t W3dCollisionStopsShots(const W3dCollisionResult* candidate);
+/// The same reading of a material colour: true when shots and sight lines pass the surface.
+bool W3dSurfaceLetsShotsThrough(const Rgba& colour);
 
 /// The bullet query's record.
 struct W3dCollisionQuery : W3dCollisionResult

@@ -51,6 +51,22 @@ Rgba FirstMaterialColor(const Atomic* atomic)
     return Rgba{0, 0, 0, 255};
 }
 
+} // namespace
+
+int32_t W3dCollisionStopsShots(const W3dCollisionResult* candidate)
+{
+    return candidate->Flags() & W3dCollisionResult::kShootThrough ? 0 : 1;
+}
+
+bool W3dSurfaceLetsShotsThrough(const Rgba& colour)
+{
+    uint8_t bytes[4];
+    SetColor(bytes, colour);
+    return (bytes[W3dCollisionResult::kFlagByte] & W3dCollisionResult::kShootThrough) != 0;
+}
+
+namespace
+{
 // ---- The line test ----------------------------------------------------------------------------------
 
 struct LineContext

@@ -653,8 +653,9 @@ int32_t ScriptWorldManager::IsLineOfSightBlocked(TsActor* a, TsActor* b)
         return 0;
     from.y += 90.0f;
     to.y -= 90.0f;
+    // A line of sight passes what shots pass (a pane, a fence).
     W3dCollisionResult result;
-    return CollisionTestLineEx(nullptr, world, &from, &to, nodeA, nodeB, &result, nullptr);
+    return CollisionTestLineEx(nullptr, world, &from, &to, nodeA, nodeB, &result, W3dCollisionStopsShots);
 }
 
 int32_t ScriptWorldManager::TestSegment(W3dCollisionResult* result, const Vector* point, W3dNode* ignore, float height)

@@ -642,7 +642,7 @@ TEST_F(AnimMoveWall, ALineProbeIgnoresShootThroughWalls)
         SCOPED_TRACE(int(c.flags));
         mController->SetCollisionWorlds(nullptr, nullptr);
         World::Destroy(mWorld);
-        mWorld = MakeWallWorld({200, 0, c.flags, 255});
+        mWorld = MakeWallWorld({200, c.flags, 0, 255});
         ASSERT_NE(mWorld, nullptr);
         mController->SetCollisionWorlds(mWorld, nullptr);
         mController->ClearBoneTargets();

@@ -135,7 +135,7 @@ std::vector<uint8_t> LevelWorldBytes()
     WorldDescription d;
     d.format = kGeometryPositions | kGeometryPrelit;
     GeometryDescription::Material material;
-    material.colour = {3, 0x30, 0, 255};
+    material.colour = {3, 0, 0, 255};
     d.materials = {material};
     d.listEntries = {0};
     WorldDescription::Leaf leaf;

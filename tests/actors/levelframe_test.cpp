@@ -65,7 +65,7 @@ std::vector<uint8_t> FloorWorldBytes()
     WorldDescription d;
     d.format = kGeometryPositions | kGeometryPrelit;
     GeometryDescription::Material material;
-    material.colour = {255, 0x30, 255, 255};
+    material.colour = {255, 0, 255, 255};
     d.materials = {material};
     d.listEntries = {0};
     WorldDescription::Leaf leaf;

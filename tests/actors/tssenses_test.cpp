@@ -197,7 +197,7 @@ TEST_F(Senses, HiddenTargetsAreNeitherSeenNorShootable)
 
 TEST_F(Senses, TheLineOfFirePassesShootThroughSurfacesAndNamesWhatBlocksIt)
 {
-    World* walls = MakeCrossWalls({{300, {0, 0, 0x20, 255}}, {600, {0, 0, 0x41, 255}}});
+    World* walls = MakeCrossWalls({{300, {0, 0x20, 0, 255}}, {600, {0, 0x41, 0, 255}}});
     ASSERT_NE(walls, nullptr);
     mLevel->SetMainWorld(walls);
     FakeActor* beforeWall = Target({500, 0, 500});

@@ -9,7 +9,9 @@
 #include "framecheck.h"
 #include "herocontent.h"
 #include "levelcontent.h"
+#include "testsectors.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -576,7 +578,14 @@ const char kTour[] = "\n"
                      "_tour_begin = begin\n"
                      "def begin(*args):\n"
                      "    _tour_begin(*args)\n"
-                     "    scenaric.AddEventActor(hero, event.timer4, 0, _tour, 1.0)\n";
+                     "    scenaric.AddEventActor(hero, event.timer4, 0, _tour, 1.0)\n"
+                     "# Every gun without its spread: each shot goes where its gun points.\n"
+                     "_shoot_data = scenaric.SetWeaponShootData\n"
+                     "def _steady(weapon, *data):\n"
+                     "    data = list(data)\n"
+                     "    data[6] = (0.0, 0.0)\n"
+                     "    return _shoot_data(weapon, *data)\n"
+                     "scenaric.SetWeaponShootData = _steady\n";
 
 /// A place of the tour: the level script's tick (about a second of game time each) at which its
 /// timer puts him there, (x, z) of his feet, and the frame saved there.
@@ -606,20 +615,26 @@ const TourStop kTourStops[] = {
     {44, -1150.0f, -300.0f, "backed-west"},
     {47, 1150.0f, -300.0f, "backed-east"},
 };
+/// In the test sectors, between the open and the south wall: crouched before the wire fence west of
+/// the building (shoot-through), the yard's north wall behind it; after the doorway, with the
+/// pistol, behind the tank east of the building, which fires back at him from then on.
+constexpr TourStop kFenceStop = {9, -900.0f, 650.0f, "fence"};
+constexpr TourStop kTankStop = {33, kContentTestTankAt[0], kContentTestTankAt[1] - 700.0f, "tank"};
 /// The real frame step's run ends here, after the doorway.
 constexpr int kTourShortEnd = 33;
 constexpr int kTourEnd = 51;
 
 /// The drive of the tour, its events at ticks of the level script's timer: 16 frames apart at the
 /// drives' step (where the game clock moves 1/15 s a frame), 61 at the real frame step.
-std::string TourDrive(const fs::path& folder, bool drivesStep)
+std::string TourDrive(const fs::path& folder, bool drivesStep, const std::vector<TourStop>& stops)
 {
     const std::string name = folder.filename().string();
     const float tick = drivesStep ? 16.0f : 61.0f;
     const int end = drivesStep ? kTourEnd : kTourShortEnd;
     std::string drive = std::string("step ") + (drivesStep ? "2500000" : "166667") + "\nbound " +
                         std::to_string(int(float(end) * tick) + (drivesStep ? 200 : 620)) + "\ntrace " +
-                        (folder.parent_path() / (name + ".trace")).string() + "\nframes " +
+                        (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+                        (folder.parent_path() / (name + ".frames")).string() + "\nframes " +
                         (folder.parent_path() / (name + "-frames")).string() + "\n" +
                         (drivesStep ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
     const auto frames = [tick](float ticks) { return std::to_string(int(std::lround(ticks * tick))); };
@@ -654,7 +669,7 @@ std::string TourDrive(const fs::path& folder, bool drivesStep)
         turn(46.0f, 2);
         event(48.5f, "key VK_C");
     }
-    for (const TourStop& stop : kTourStops)
+    for (const TourStop& stop : stops)
         if (stop.tick < end)
         {
             event(float(stop.tick) + 0.8f, std::string("save ") + stop.name);
@@ -675,24 +690,187 @@ std::string TourDrive(const fs::path& folder, bool drivesStep)
     return drive;
 }
 
+/// One projectile's end from the frame trace's shot record.
+struct ShotLine
+{
+    long frame = 0; ///< the frame it ended in
+    std::string shooter, what, text;
+    long fired = -1;
+    float from[3] = {}, ends[3] = {}, screen[2] = {}, cross[2] = {};
+    bool onScreen = false, crossShown = false, clear = false;
+};
+
+/// Every shot the frame trace's lines record, in order.
+std::vector<ShotLine> ShotLines(const std::string& frames)
+{
+    std::vector<ShotLine> shots;
+    std::istringstream in(frames);
+    for (std::string line; std::getline(in, line);)
+    {
+        long frame = 0;
+        const size_t part = line.find(" | shots");
+        if (part == std::string::npos || std::sscanf(line.c_str(), "frame %ld", &frame) != 1)
+            continue;
+        std::string rest = line.substr(part + 8);
+        const size_t next = rest.find(" | ");
+        if (next != std::string::npos)
+            rest.resize(next);
+        for (size_t at = rest.find(" shot "); at != std::string::npos;)
+        {
+            const size_t following = rest.find(" shot ", at + 6);
+            ShotLine s;
+            s.frame = frame;
+            s.text = rest.substr(at + 1, following == std::string::npos ? std::string::npos : following - at - 1);
+            std::istringstream words(s.text);
+            std::string word, fired;
+            words >> word >> s.shooter >> word >> fired;
+            s.fired = fired.size() > 1 && fired[0] == '+' ? std::stol(fired.substr(1)) : -1;
+            words >> word >> s.from[0] >> s.from[1] >> s.from[2] >> word >> s.ends[0] >> s.ends[1] >> s.ends[2] >>
+                s.what;
+            if (s.what == "world")
+            {
+                std::string ground, flags;
+                words >> ground >> flags;
+                s.what += " " + ground + " " + flags;
+            }
+            else if (s.what == "actor")
+            {
+                std::string name;
+                words >> name;
+                s.what += " " + name;
+            }
+            while (words >> word)
+                if (word == "screen")
+                {
+                    std::string first;
+                    words >> first;
+                    if (first != "off" && first != "unknown")
+                    {
+                        s.onScreen = true;
+                        s.screen[0] = std::stof(first);
+                        words >> s.screen[1];
+                    }
+                }
+                else if (word == "cross")
+                {
+                    std::string first;
+                    words >> first;
+                    if (first != "none")
+                    {
+                        s.crossShown = true;
+                        s.cross[0] = std::stof(first);
+                        words >> s.cross[1];
+                    }
+                }
+                else if (word == "sight")
+                {
+                    words >> word;
+                    s.clear = word == "clear";
+                }
+            shots.push_back(s);
+            at = following;
+        }
+    }
+    return shots;
+}
+
+/// The hero's place (his feet) in each frame the frame trace records, by its count from the
+/// stage's entry (the frame a shot's record says it left in).
+std::map<long, std::array<float, 3>> HeroPlaces(const std::string& frames)
+{
+    std::map<long, std::array<float, 3>> places;
+    std::istringstream in(frames);
+    for (std::string line; std::getline(in, line);)
+    {
+        long frame = 0;
+        std::array<float, 3> at{};
+        const size_t hero = line.find("| hero Hero at ");
+        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %*ld entry %*d +%ld", &frame) == 1 &&
+            std::sscanf(line.c_str() + hero, "| hero Hero at %f %f %f", &at[0], &at[1], &at[2]) == 3)
+            places[frame] = at;
+    }
+    return places;
+}
+
+/// What a shot of the hero's fails of the rule, or "": it ends on the level (not flying out),
+/// where the frame it was fired in showed the cross-hair (within 4 pixels: no spread here), on a
+/// point that frame's camera sees (the surface the cross-hair shows, not one behind it).
+std::string ShotFault(const ShotLine& s)
+{
+    if (s.what == "out")
+        return "the shot flew out";
+    if (!s.onScreen || !s.crossShown)
+        return "no cross-hair, or the impact off the frame, in the frame it was fired in";
+    const float off = std::hypot(s.screen[0] - s.cross[0], s.screen[1] - s.cross[1]);
+    if (off > 4.0f)
+        return "the shot lands " + std::to_string(int(off)) + " pixels from the cross-hair";
+    if (!s.clear)
+        return "the shot lands on something the camera does not show there";
+    return "";
+}
+
+/// The boxes a soldier's shot at the hero crouched behind them must stop at: the crates and
+/// the low wall (low corner, high corner).
+constexpr float kCover[][2][3] = {
+    {{-300, 0, -250}, {-220, 80, -170}}, {{220, 0, -200}, {300, 80, -120}}, {{500, 0, -50}, {740, 60, -30}}};
+
+/// True when the segment passes through the box (a slab test).
+bool Crosses(const float (&from)[3], const float (&to)[3], const float (&box)[2][3])
+{
+    float low = 0.0f, high = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float d = to[axis] - from[axis];
+        if (std::fabs(d) < 1e-6f)
+        {
+            if (from[axis] < box[0][axis] || from[axis] > box[1][axis])
+                return false;
+            continue;
+        }
+        float t0 = (box[0][axis] - from[axis]) / d, t1 = (box[1][axis] - from[axis]) / d;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        low = std::max(low, t0);
+        high = std::min(high, t1);
+        if (low > high)
+            return false;
+    }
+    return true;
+}
+
 TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCameraLooksThere)
 {
-    std::string tour = "TOUR = {";
-    for (const TourStop& stop : kTourStops)
-        tour += std::to_string(stop.tick) + ": (" + std::to_string(stop.x) + ", " + std::to_string(stop.z) + "), ";
-    tour += "}\n";
-    std::vector<gamerun::Job> jobs;
-    for (const bool drivesStep : {true, false})
+    struct Tour
     {
-        const fs::path folder = Copy(std::string("aim-tour-") + (drivesStep ? "drive" : "60"));
+        const char* name;
+        bool drivesStep, sectors;
+        std::vector<TourStop> stops;
+    };
+    std::vector<TourStop> sectorStops(std::begin(kTourStops), std::end(kTourStops));
+    sectorStops.push_back(kFenceStop);
+    sectorStops.push_back(kTankStop);
+    const Tour tours[] = {{"aim-tour-drive", true, false, {std::begin(kTourStops), std::end(kTourStops)}},
+                          {"aim-tour-60", false, false, {std::begin(kTourStops), std::end(kTourStops)}},
+                          {"aim-tour-sectors", true, true, sectorStops}};
+    std::vector<gamerun::Job> jobs;
+    for (const Tour& t : tours)
+    {
+        std::string tour = "TOUR = {";
+        for (const TourStop& stop : t.stops)
+            tour += std::to_string(stop.tick) + ": (" + std::to_string(stop.x) + ", " + std::to_string(stop.z) + "), ";
+        tour += "}\n";
+        const fs::path folder = Copy(t.name);
+        if (t.sectors)
+            ASSERT_EQ(ContentWriteTestSectors(folder.string()), "");
         ASSERT_TRUE(AddToLevelScript(folder, "\n" + tour + kTour));
-        jobs.push_back({folder.string(), TourDrive(folder, drivesStep), ""});
+        jobs.push_back({folder.string(), TourDrive(folder, t.drivesStep, t.stops), ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
     for (size_t i = 0; i < jobs.size(); ++i)
     {
-        const bool whole = i == 0;
-        SCOPED_TRACE(whole ? "at the drives' step" : "at 1/60 s");
+        const Tour& t = tours[i];
+        const bool whole = t.drivesStep;
+        SCOPED_TRACE(t.name);
         const gamerun::Result& run = results[i];
         ASSERT_EQ(run.signal, 0) << run.err;
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -706,8 +884,6 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         std::map<std::string, int> seen;
         std::set<std::string> held;
         std::set<int> postures;
-        int shots = 0;
-        const AimLine* before = nullptr;
         for (const AimLine& a : aims)
         {
             SCOPED_TRACE(a.frame);
@@ -716,26 +892,16 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
             // Aiming standing or crouched (not between, while a weapon is changed).
             if (state->second.first != 9 && state->second.first != 11 && state->second.first != 10 &&
                 state->second.first != 12)
-            {
-                before = nullptr;
                 continue;
-            }
             EXPECT_EQ(AimFault(a), "") << a.text;
             EXPECT_NEAR(a.look, a.bend, 0.01f) << "the camera looks away from the aim\n" << a.text;
             held.insert(state->second.second);
             postures.insert(state->second.first == 11 || state->second.first == 12 ? 3 : 0);
-            for (const TourStop& stop : kTourStops)
+            for (const TourStop& stop : t.stops)
                 if (std::hypot(a.muzzle[0] - stop.x, a.muzzle[2] - stop.z) < 80.0f)
                     ++seen[stop.name];
-            // A new shot since the line before: it left along the gun's line, within its spread.
-            if (before && (a.shot[0] != before->shot[0] || a.shot[1] != before->shot[1] || a.shot[2] != before->shot[2]))
-            {
-                ++shots;
-                EXPECT_GT(a.shot[0] * a.along[0] + a.shot[1] * a.along[1] + a.shot[2] * a.along[2], 0.995f);
-            }
-            before = &a;
         }
-        for (const TourStop& stop : kTourStops)
+        for (const TourStop& stop : t.stops)
             if (stop.tick < (whole ? kTourEnd : kTourShortEnd))
             {
                 EXPECT_GE(seen[stop.name], 1) << "no aim traced at " << stop.name << "\n" << trace;
@@ -744,7 +910,59 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
             }
         EXPECT_EQ(postures.size(), 2u) << "standing and crouched";
         EXPECT_EQ(held.size(), whole ? 2u : 1u) << "the rifle, and the pistol";
-        EXPECT_GE(shots, whole ? 12 : 7);
+
+        // Judged by where the shots really end: every one of his lands where its frame showed the
+        // cross-hair, on what the camera shows there; through the fence, beyond it.
+        const std::string frames = gamerun::ReadFile((gRoot / (name + ".frames")).string());
+        int mine = 0, throughFence = 0, onTank = 0, cannon = 0, machineGun = 0;
+        std::map<std::string, int> landedAt;
+        const std::map<long, std::array<float, 3>> heroAt = HeroPlaces(frames);
+        for (const ShotLine& s : ShotLines(frames))
+        {
+            SCOPED_TRACE(s.text);
+            if (s.shooter == "TANK")
+            {
+                // Each of its guns fires at him (his place in the frame it fired in), not along its
+                // mount; the cannon's muzzle stands on the turret, the machine gun's low on the hull.
+                const auto at = heroAt.find(s.fired);
+                ASSERT_NE(at, heroAt.end());
+                const float way = std::atan2(s.ends[0] - s.from[0], s.ends[2] - s.from[2]);
+                const float toHim = std::atan2(at->second[0] - s.from[0], at->second[2] - s.from[2]);
+                EXPECT_NEAR(std::remainder(way - toHim, 6.2831853f), 0.0f, 0.05f) << "not at the hero";
+                (s.from[1] > 150.0f ? cannon : machineGun) += 1;
+            }
+            if (s.shooter != "Hero")
+            {
+                // A soldier's shot that reached him never passed through the cover.
+                if (s.what == "actor Hero")
+                    for (const auto& box : kCover)
+                        EXPECT_FALSE(Crosses(s.from, s.ends, box)) << "through the cover";
+                continue;
+            }
+            ++mine;
+            EXPECT_EQ(ShotFault(s), "");
+            for (const TourStop& stop : t.stops)
+                if (std::hypot(s.from[0] - stop.x, s.from[2] - stop.z) < 80.0f)
+                    ++landedAt[stop.name];
+            if (t.sectors && std::hypot(s.from[0] - kTankStop.x, s.from[2] - kTankStop.z) < 80.0f)
+                onTank += s.what == "actor TANK";
+            if (t.sectors && std::hypot(s.from[0] - kFenceStop.x, s.from[2] - kFenceStop.z) < 80.0f)
+            {
+                EXPECT_GT(s.ends[2], kContentTestFenceHigh[2]) << "the fence let the shot through";
+                throughFence += s.ends[2] > kContentTestFenceHigh[2];
+            }
+        }
+        EXPECT_GE(mine, whole ? 12 : 7) << frames.substr(0, 2000);
+        for (const TourStop& stop : t.stops)
+            if (stop.tick < (whole ? kTourEnd : kTourShortEnd))
+                EXPECT_GE(landedAt[stop.name], 1) << "no shot of his landed from " << stop.name;
+        if (t.sectors)
+        {
+            EXPECT_GE(throughFence, 1);
+            EXPECT_GE(onTank, 1) << "his shot at the tank";
+            EXPECT_GE(cannon, 1) << "the tank's cannon";
+            EXPECT_GE(machineGun, 1) << "the tank's machine gun";
+        }
         fs::remove_all(folder);
     }
 }

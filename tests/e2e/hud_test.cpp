@@ -151,8 +151,8 @@ bool CornerInk(int u, int v)
 /// How many of the four corners' ink pixels, in the frame, stand out from the clear part of
 /// their segment just inside the bracket: the segments add their colour to the scene under them.
 /// The segments are 0.05 of the width wide and as high on the screen, their inner corners gap
-/// away from the centre both ways.
-int CornerInkSeen(const std::vector<uint32_t>& actual, float gap, int* inkPixels)
+/// away from the sight's centre (fractions of the screen) both ways.
+int CornerInkSeen(const std::vector<uint32_t>& actual, float gap, const float centre[2], int* inkPixels)
 {
     const int side = int(std::lround(0.05f * kWidth));
     const float g = gap * kWidth;
@@ -168,8 +168,8 @@ int CornerInkSeen(const std::vector<uint32_t>& actual, float gap, int* inkPixels
                 // Texel (u, v) of the upper-right corner, mirrored into this one; pixel centres.
                 if (!CornerInk(u * 32 / side, v * 32 / side) || u * 32 % side != 0 || v * 32 % side != 0)
                     continue;
-                const int x = int(std::floor(kWidth / 2.0f + float(sx) * (g + float(u) + 0.5f)));
-                const int y = int(std::floor(kHeight / 2.0f + float(sy) * (g + float(side - 1 - v) + 0.5f)));
+                const int x = int(std::floor(centre[0] * kWidth + float(sx) * (g + float(u) + 0.5f)));
+                const int y = int(std::floor(centre[1] * kHeight + float(sy) * (g + float(side - 1 - v) + 0.5f)));
                 // Eight pixels inward, toward the centre, lies the clear part of the segment (the
                 // corner where the arms meet has the other arm there).
                 const bool topArm = v < 6;
@@ -190,13 +190,16 @@ int CornerInkSeen(const std::vector<uint32_t>& actual, float gap, int* inkPixels
 
 TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
 {
-    // The rifle taken in hand and aimed standing, then walking: the frame, the cross-hair's gap
+    // The rifle taken in hand and aimed standing, then walking, turned a little left so that the
+    // gun's line passes the guard in the doorway and meets the building's wall (the cross-hair
+    // stands where the shot would stop): the frame, the cross-hair's gap
     // and where the hero stands on the screen, each time. (The stage's entry switches the aim
     // assist off at every difficulty, which holds the sight's spread at its narrowest.)
     const fs::path folder = Copy("hud-sight");
     const std::string drive = GameRun::ToTheStage(folder, 290) + "on 6 +48 hold VK_W 8\n"
                                                                  "on 6 +60 key VK_1\n"
                                                                  "on 6 +64 hold VK_RBUTTON 30\n"
+                                                                 "on 6 +66 mouse -150 0\n"
                                                                  "on 6 +72 save stand\n"
                                                                  "on 6 +72 sight\n"
                                                                  "on 6 +72 actors\n"
@@ -217,11 +220,15 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
         SCOPED_TRACE(name);
         const long frame = saved.at(name);
         int shown = 0;
-        float gap = -1.0f;
-        ASSERT_EQ(std::sscanf(AtFrame(trace, "sight", frame).c_str(), "sight frame %*d shown %d gap %f", &shown, &gap),
-                  2)
+        float gap = -1.0f, centre[2] = {-1.0f, -1.0f};
+        ASSERT_EQ(std::sscanf(AtFrame(trace, "sight", frame).c_str(), "sight frame %*d shown %d gap %f centre %f %f",
+                              &shown, &gap, &centre[0], &centre[1]),
+                  4)
             << trace;
         EXPECT_EQ(shown, 1);
+        // Where the shot would stop, on the wall: near the middle.
+        EXPECT_NEAR(centre[0], 0.5f, 0.05f);
+        EXPECT_NEAR(centre[1], 0.5f, 0.08f);
         int width = 0, height = 0;
         const std::vector<uint32_t> actual =
             ReadPng(gRoot / "hud-sight-frames" / (std::string(name) + ".png"), &width, &height);
@@ -230,7 +237,7 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
         // The four brackets at the traced gap: nearly every ink pixel brighter than the clear
         // texels just inside it.
         int ink = 0;
-        const int seen = CornerInkSeen(actual, gap, &ink);
+        const int seen = CornerInkSeen(actual, gap, centre, &ink);
         EXPECT_GT(ink, 200);
         EXPECT_GE(seen, ink * 9 / 10) << "of " << ink;
         // The hero beside the cross-hair, not under it: his chest (and his head above it) at
@@ -243,7 +250,7 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
                               &x, &y),
                   2)
             << hero;
-        EXPECT_GT(std::fabs(x - kWidth / 2.0f), gap * kWidth + 0.05f * kWidth + 40.0f) << hero;
+        EXPECT_GT(std::fabs(x - centre[0] * kWidth), gap * kWidth + 0.05f * kWidth + 40.0f) << hero;
     }
     fs::remove_all(folder);
 }

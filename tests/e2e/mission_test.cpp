@@ -355,7 +355,7 @@ TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKil
             line.rfind("frames ", 0) != 0)
             drive += line + "\n";
     const fs::path tracePath = folder.parent_path() / "door-shut.trace";
-    drive += "bound 480\non 6 +20 hold VK_W 250\non 6 +200 scene\non 6 +240 scene\ntrace " + tracePath.string() + "\n";
+    drive += "bound 480\non 6 +20 hold VK_W 250\non 6 +160 scene\non 6 +200 scene\ntrace " + tracePath.string() + "\n";
     const gamerun::Result result = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(result.signal, 0) << result.err;
     EXPECT_EQ(gamerun::SanitizerReport(result.err), "");
@@ -363,7 +363,7 @@ TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKil
     const long stage = Entered(trace, 6);
     ASSERT_GT(stage, 0) << trace;
     const std::map<long, std::vector<std::string>> blocks = ActorBlocks(trace);
-    for (long frame : {stage + 200, stage + 240})
+    for (long frame : {stage + 160, stage + 200})
     {
         SCOPED_TRACE(frame - stage);
         const auto found = blocks.find(frame);
@@ -380,7 +380,7 @@ TEST_F(GameRun, TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKil
     // The guard he left standing keeps firing until the hero falls: the game-over screen comes,
     // and a game closed on it frees every group and record (leaving it puts the loading picture
     // up, which the shut-down takes down again).
-    EXPECT_GT(Entered(trace, 5), stage + 240) << trace;
+    EXPECT_GT(Entered(trace, 5), stage + 200) << trace;
     ASSERT_EQ(Lines(trace, "end ").size(), 1u) << trace;
     EXPECT_EQ(Lines(trace, "end ")[0], "end 0 frames 480 groups 0 records 0");
     fs::remove_all(folder);

@@ -27,6 +27,7 @@
 #include "kemitterdef.h"
 #include "kfxmanager.h"
 #include "kfxmanagerimp.h"
+#include "levelcontent.h"
 #include "raster.h"
 #include "scene_fixture.h"
 #include "script_fixture.h"
@@ -34,12 +35,14 @@
 #include "shoothelper.h"
 #include "shootpick.h"
 #include "shootsight.h"
+#include "tsanimactor.h"
 #include "tscamera.h"
 #include "tscameraregistry.h"
 #include "tsevent.h"
 #include "tsfmodsound.h"
 #include "tsnoise.h"
 #include "tssendevent.h"
+#include "tssenses.h"
 #include "tstrigger.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
@@ -47,6 +50,7 @@
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "w3dobject.h"
+#include "walkermodel.h"
 #include "watomicowner.h"
 #include "weaponshoot.h"
 #include "weapontables.h"
@@ -424,6 +428,147 @@ TEST_F(Ammo, StepHitsTheFirstActorWithTheDamageAndTheWallHidesWhatIsBehindIt)
     mLevel->SetMainWorld(mWallWorld);
     World::Destroy(glass);
     (void)far;
+}
+
+/// Where each projectile ended, as the ammunition tells it.
+std::vector<Ammunition::ShotEnd> gShotEnds;
+
+void KeepShotEnd(const Ammunition::ShotEnd& end)
+{
+    gShotEnds.push_back(end);
+}
+
+// The level the content tool writes, read by the engine and fired at with the game's projectiles:
+// every wall, crate and the ground stops a shot where it stands, and only the surface it tags
+// shoot-through (a fence across the yard here) lets shots and sight lines through.
+TEST_F(Ammo, TheContentToolsLevelStopsShotsAtEverySolidAndLetsThemThroughOnlyWhereItTagsThem)
+{
+    const LevelExtraSolid fence = {"fence",         {-200, 0, -700}, {200, 250, -690},
+                                   {120, 120, 110}, "w1l1_ladder",   kLevelShootThrough};
+    const std::string bytes = LevelWorldBytes({fence});
+    World* level = renderertest::ReadWorldChunk(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_NE(level, nullptr);
+    mLevel->SetMainWorld(level);
+    Ammunition::SetShotEndObserver(KeepShotEnd);
+    const struct
+    {
+        const char* what;
+        Vector from, direction;
+        int axis;    ///< the coordinate the shot must end at
+        float stops; ///< its value there
+    } cases[] = {
+        {"the yard's south wall", {300, 150, -1000}, {0, 0, -1}, 2, -1180},
+        {"the yard's north wall", {0, 150, 1000}, {0, 0, 1}, 2, 1180},
+        {"the yard's east wall", {1000, 150, 0}, {1, 0, 0}, 0, 1180},
+        {"the yard's west wall", {-1000, 150, 0}, {-1, 0, 0}, 0, -1180},
+        {"the building's south wall", {-250, 150, 0}, {0, 0, 1}, 2, 200},
+        {"the lintel over the door", {0, 300, 0}, {0, 0, 1}, 2, 200},
+        {"the west crate", {-260, 40, -450}, {0, 0, 1}, 2, -250},
+        {"the east crate", {100, 40, -160}, {1, 0, 0}, 0, 220},
+        {"the low wall", {620, 30, -250}, {0, 0, 1}, 2, -50},
+        {"the ground", {0, 100, -300}, {0, -1, 0}, 1, 0},
+        {"the building's roof from above", {0, 500, 500}, {0, -1, 0}, 1, 370},
+        {"through the fence to the south wall", {0, 150, -500}, {0, 0, -1}, 2, -1180},
+        {"through the doorway to the building's north wall", {0, 150, 0}, {0, 0, 1}, 2, 780},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gShotEnds.clear();
+        ASSERT_GE(Shoot(c.from, c.direction), 0);
+        for (int32_t step = 0; step < 10 && gShotEnds.empty(); ++step)
+            Step(0.1f);
+        ASSERT_EQ(gShotEnds.size(), 1u);
+        const Ammunition::ShotEnd& end = gShotEnds[0];
+        EXPECT_EQ(end.kind, Ammunition::ShotEnd::kWorld);
+        const float at[3] = {end.point.x, end.point.y, end.point.z};
+        EXPECT_NEAR(at[c.axis], c.stops, 0.5f);
+        EXPECT_EQ(end.surface[W3dCollisionResult::kGroundIdByte], kLevelGroundId) << "the ground type of its impact";
+        EXPECT_EQ(end.surface[W3dCollisionResult::kFlagByte], 0);
+    }
+    Ammunition::SetShotEndObserver(nullptr);
+
+    // A sight line and a line of fire read the same tag: through the fence they pass, the wall
+    // behind it stops them.
+    FakeActor* eye = Target("eye", {0, 100, -500});
+    FakeActor* beyondFence = Target("beyond the fence", {0, 100, -900});
+    FakeActor* beyondWall = Target("beyond the wall", {0, 100, -1300});
+    EXPECT_EQ(TsActorSightLineBlocked(eye, beyondFence), 0);
+    EXPECT_EQ(TsActorSightLineBlocked(eye, beyondWall), 1);
+    int32_t flags = -1;
+    float fraction = -1.0f;
+    EXPECT_EQ(TsCanShootActor(eye, beyondFence, &flags, &fraction), 0);
+    EXPECT_EQ(TsCanShootActor(eye, beyondWall, &flags, &fraction), 1);
+    EXPECT_EQ(flags, 0) << "the wall's flag byte";
+    mLevel->SetMainWorld(mWallWorld);
+    World::Destroy(level);
+}
+
+// Where a shot traced from the muzzle ends (what the cross-hair is placed by) is where the fired
+// shot ends, whatever the frame step cuts its flight into: on the wall, on a box struck straight
+// (where the flight meets it, the impact lying a little further in), and beside a figure it
+// passes within the reach of its wide hit (where the flight passes nearest it).
+TEST_F(Ammo, AShotTracedFromTheMuzzleEndsWhereTheFiredShotEndsAtEveryFrameStep)
+{
+    Target("box", {-600, 0, 0});
+    W3dAnimObject* figure = WalkerModel::Create(nullptr);
+    ASSERT_NE(figure, nullptr);
+    auto* walker = new TsAnimActor();
+    walker->AddRef();
+    walker->SetModel(figure);
+    walker->mFamily = HeroEnemyFamily;
+    walker->SetMaxHitPoints(100);
+    const Vector at = {-600, 0, 400};
+    const float body[6] = {at.x + 10, at.y + 10, at.z + 10, at.x - 10, at.y - 10, at.z - 10};
+    Atomic* box = CreateBoxGeometry(body);
+    AtomicOwner::Get(box)->owner = figure;
+    figure->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(box, nullptr));
+    figure->SetWorldPosition(&at);
+    mScene->GetRoot()->AttachChild(figure);
+    mWorld->AddActor(walker);
+    ::Frame::SyncDirtyList();
+    mGun->mHit.wideHit = 1;
+    mGun->mHit.hitRadius = 2.0f;
+    Ammunition::SetShotEndObserver(KeepShotEnd);
+    const struct
+    {
+        const char* what;
+        Vector from, direction;
+        Ammunition::ShotEnd::Kind kind;
+        Vector ends;
+    } cases[] = {
+        {"the wall", {-600, 100, -500}, {1, 0, 0}, Ammunition::ShotEnd::kWorld, {0, 100, -500}},
+        {"the box, struck straight", {-1000, 3, 2}, {1, 0, 0}, Ammunition::ShotEnd::kActor, {-610, 3, 2}},
+        {"beside the figure, within its reach",
+         {-1000, 0, 415},
+         {1, 0, 0},
+         Ammunition::ShotEnd::kActor,
+         {-600, 0, 415}},
+    };
+    for (const auto& c : cases)
+        for (const float step : {0.02f, 0.1f})
+        {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(step));
+            const Ammunition::ShotEnd traced =
+                Ammunition::TraceShot(&mGun->mHit, nullptr, c.from, c.direction, 5000.0f);
+            EXPECT_EQ(traced.kind, c.kind);
+            EXPECT_NEAR(traced.point.x, c.ends.x, 0.5f);
+            EXPECT_NEAR(traced.point.y, c.ends.y, 0.5f);
+            EXPECT_NEAR(traced.point.z, c.ends.z, 0.5f);
+            gShotEnds.clear();
+            ASSERT_GE(Shoot(c.from, c.direction), 0);
+            for (int32_t i = 0; i < 100 && gShotEnds.empty(); ++i)
+                Step(step);
+            ASSERT_EQ(gShotEnds.size(), 1u);
+            EXPECT_EQ(gShotEnds[0].kind, traced.kind);
+            EXPECT_NEAR(gShotEnds[0].point.x, traced.point.x, 0.5f);
+            EXPECT_NEAR(gShotEnds[0].point.y, traced.point.y, 0.5f);
+            EXPECT_NEAR(gShotEnds[0].point.z, traced.point.z, 0.5f);
+        }
+    Ammunition::SetShotEndObserver(nullptr);
+    mWorld->RemoveActor(walker);
+    mScene->GetRoot()->RemoveChild(figure);
+    walker->Release();
 }
 
 TEST_F(Ammo, ImpactsPlayBySurfaceAndEffectAndMakeTheirNoise)

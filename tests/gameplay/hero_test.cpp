@@ -1005,6 +1005,11 @@ TEST_F(HeroActor, TheCrossHairsCornersFollowTheSightSpreadFrameByFrame)
     gDifficulty = 0;
     Carry();
     mRifle->mWeaponData[1] = 1; // the rifle allows the sight
+    // Its rounds meet the level and fly past the far wall.
+    WeaponHitRecord& rounds = mRifle->mHit;
+    rounds.hitsWorld = 1;
+    rounds.launchSpeed = rounds.flightSpeed = float(6000.0 / double(HbPerformanceFrequency()));
+    rounds.lifetime = 2 * HbPerformanceFrequency();
     ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
     // The hero's first frame enters his standing state, which puts the cross-hair away; aiming
     // brings it back (what the aiming states' entry does).
@@ -1496,6 +1501,11 @@ TEST_F(HeroActor, AimingTheGunLooksAtTheFramesMiddleAndTheCrossHairStandsWhereIt
     SetShootHelper(1);
     Carry();
     mRifle->mWeaponData[1] = 1; // the rifle allows the sight
+    // Its rounds meet the level and fly past the far wall.
+    WeaponHitRecord& rounds = mRifle->mHit;
+    rounds.hitsWorld = 1;
+    rounds.launchSpeed = rounds.flightSpeed = float(6000.0 / double(HbPerformanceFrequency()));
+    rounds.lifetime = 2 * HbPerformanceFrequency();
     ASSERT_EQ(mHero->SelectWeapon("RIFLE"), 1);
     W3dAnimObject* model = mHero->GetModel();
     ASSERT_NE(model, nullptr);

@@ -118,9 +118,9 @@ std::vector<uint8_t> FloorBytes()
     WorldDescription d;
     d.format = kGeometryPositions | kGeometryPrelit;
     GeometryDescription::Material material;
-    material.colour = {3, 0x30, 0, 255};
+    material.colour = {3, 0, 0, 255};
     GeometryDescription::Material ladder;
-    ladder.colour = {3, 0x30, 0x80, 255};
+    ladder.colour = {3, 0, 0x80, 255};
     d.materials = {material, ladder};
     d.listEntries = {0, 1};
     WorldDescription::Leaf leaf;

@@ -1,11 +1,13 @@
 // The tank move skill on a walker-model tank whose head bone carries the turret's id: the
 // weapons it mounts and the tanks it refuses, the per-tank orders of PanzerAction, the turret
 // turn and its state-over event, and the cannon's recoil states by turret orientation.
+#include "animmovectrl.h"
 #include "frame.h"
 #include "fxcontext.h"
 #include "fxscriptwriter.h"
 #include "fxservices.h"
 #include "hbclock.h"
+#include "hbdatamanager.h"
 #include "hbfile_fixture.h"
 #include "hbptr.h"
 #include "hbresource.h"
@@ -21,12 +23,15 @@
 #include "panzermove.h"
 #include "rdanimmotor.h"
 #include "rdanimset.h"
+#include "rdmodel.h"
+#include "rdskeleton.h"
 #include "scene_fixture.h"
 #include "script_fixture.h"
 #include "scripteventid.h"
 #include "scriptinterpreter.h"
 #include "scriptworld_fixture.h"
 #include "soldier_fixture.h"
+#include "tankcontent.h"
 #include "tsactorlayer.h"
 #include "tsanimactor.h"
 #include "tsfmod_fixture.h"
@@ -274,6 +279,122 @@ TEST_F(Tanks, TheCannonRecoilsByTheTurretsOrientationAndTheMachineGunDoesNot)
     Frame(tank);
     EXPECT_EQ(mMachineGun->mMagazine, rounds - 1) << "the machine gun fired";
     EXPECT_EQ(tank->GetMovePlayer()->GetCurrentStateIndex(), before) << "no recoil";
+}
+
+// Each order's gun turns to the aim target before it fires: the machine gun on its mount as the
+// cannon in the tank's hand, with the target off to the side of the way the tank faces.
+TEST_F(Tanks, BothGunsFireAtTheAimTargetNotAlongTheirMounts)
+{
+    TsAnimActor* tank = Tank("tank");
+    PanzerMoveMSState* skill = Skill(tank);
+    ASSERT_NE(skill, nullptr);
+    Bind(Make("side", {400, 0, 300}), "side");
+    ASSERT_EQ(Exec("skills.PnjSetTarget(tank, side, 1.0)"), "");
+    for (const int32_t order : {PanzerMoveMSState::kShoot1, PanzerMoveMSState::kShoot2})
+    {
+        SCOPED_TRACE(order);
+        const size_t shots = mRing.mLaunches.size();
+        skill->mAction = order;
+        Frame(tank);
+        ASSERT_EQ(mRing.mLaunches.size(), shots + 1);
+        const WeaponLaunch& launch = mRing.mLaunches.back();
+        const float wanted = std::atan2(400.0f - launch.from.x, 300.0f - launch.from.z);
+        EXPECT_NEAR(std::atan2(launch.direction.x, launch.direction.z), wanted, 0.01f);
+    }
+}
+
+// The tank the content tool writes (skeleton, skinned model, standing animation, the two guns'
+// models), mounted by the skill: the cannon ahead on the turret and the machine gun low on the
+// hull, each along the tank's length; the turret turned, the cannon turns with it and the machine
+// gun stays; then each gun fires at a target beside the tank from its own muzzle.
+TEST_F(Tanks, TheToolsTankCarriesTheCannonOnItsTurretAndTheMachineGunOnItsHull)
+{
+    const struct
+    {
+        const char* id;
+        std::string bytes;
+    } files[] = {{kTankSkeletonId, TankSkeletonBytes()},
+                 {kTankModelId, TankModelBytes()},
+                 {kTankCannonModelId, TankCannonModelBytes()},
+                 {kTankGunModelId, TankGunModelBytes()},
+                 {"BO_STOP_F_ANM", TankAnimationBytes("BO_STOP_F_ANM")}};
+    for (const auto& f : files)
+    {
+        ASSERT_FALSE(f.bytes.empty()) << f.id;
+        hbtest::WriteBytes(mDirectory + "/" + f.id, f.bytes);
+        Declare(f.id, f.id);
+    }
+    auto* description = new TDataManagerContainer(kTankModelDescription);
+    description->SetString("SKELETON", kTankSkeletonId);
+    description->SetString("LOD", kTankModelId);
+    HbDataManager::Root()->AttachChild(description);
+    AnimSetAddVariant(kAnimSetBoss, 55, "BO_STOP_F_ANM", -1, -1, 1.0f, ~0u);
+    for (WeaponShoot* gun : {mCannon, mMachineGun})
+        for (int32_t anim = 0; anim < kAnimStateCount; ++anim)
+            gun->GetAnimation(anim)->SetAnimation(kAnimSetBoss, anim);
+    ASSERT_EQ(mCannon->LoadModel(kTankCannonModelId), 1);
+    ASSERT_EQ(mMachineGun->LoadModel(kTankGunModelId), 1);
+
+    W3dAnimObject* model = W3dAnimObject::Create();
+    ASSERT_NE(model, nullptr);
+    model->LoadDescription(kTankModelDescription);
+    auto* tank = new TsAnimActor();
+    tank->AddRef();
+    tank->SetModel(model);
+    mTanks.push_back(tank);
+    mScene->GetRoot()->AttachChild(model);
+    Bind(tank, "tank");
+    PanzerMoveMSState* skill = Skill(tank, "cannon", "mg");
+    ASSERT_NE(skill, nullptr) << "the turret's bone";
+
+    const auto muzzle = [](WeaponShoot* gun) { return *::Frame::GetWorldMatrix(gun->GetMuzzleFrame()); };
+    const auto Unit = [](const Vector& v)
+    {
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Vector{v.x / length, v.y / length, v.z / length};
+    };
+    const auto expectNear = [](const Vector& got, const Vector& wanted, float tolerance)
+    {
+        EXPECT_NEAR(got.x, wanted.x, tolerance);
+        EXPECT_NEAR(got.y, wanted.y, tolerance);
+        EXPECT_NEAR(got.z, wanted.z, tolerance);
+    };
+    // The skill's offsets, (0, 10, 0) for the cannon and (5, 0, 0) for the machine gun, are in
+    // the mounts' space, a quarter turned about x: 10 back along the turret, 5 to the left.
+    // Braking (the standing state it starts in plays nothing until another animation has
+    // played): its animation poses the bones.
+    ASSERT_EQ(Exec("skills.PnjMAPSetState(tank, 69)"), "");
+    Frame(tank);
+    ASSERT_NE(skill->mTurretLock, nullptr);
+    for (const Vector facing : {Vector{0, 0, 1}, Vector{1, 0, 0}, Vector{0, 0, -1}})
+    {
+        SCOPED_TRACE(facing.x + 2.0f * facing.z);
+        skill->mTurretLock->SetTarget(&facing, 1);
+        Frame(tank);
+        model->GetMotor().Update();
+        ::Frame::SyncDirtyList();
+        EXPECT_GT(model->GetMotor().GetAnimChannelCount(), 0) << "an animation plays: drawn, its bones posed";
+        const Matrix cannon = muzzle(mCannon);
+        const float reach = kTankCannonMuzzle[2] - 10.0f;
+        expectNear(cannon.pos, {reach * facing.x, kTankCannonMuzzle[1], reach * facing.z}, 0.5f);
+        expectNear(Unit(cannon.at), facing, 1e-3f);
+        const Matrix gun = muzzle(mMachineGun);
+        expectNear(gun.pos, {kTankGunMuzzle[0] + 5.0f, kTankGunMuzzle[1], kTankGunMuzzle[2]}, 0.5f);
+        expectNear(Unit(gun.at), {0, 0, 1}, 1e-3f);
+    }
+
+    // At a target beside it each gun fires from its own muzzle.
+    Bind(Make("side", {600, 100, 300}), "side");
+    ASSERT_EQ(Exec("skills.PnjSetTarget(tank, side, 1.0)"), "");
+    for (const int32_t order : {PanzerMoveMSState::kShoot1, PanzerMoveMSState::kShoot2})
+    {
+        SCOPED_TRACE(order);
+        skill->mAction = order;
+        Frame(tank);
+        ASSERT_FALSE(mRing.mLaunches.empty());
+        const float high = order == PanzerMoveMSState::kShoot1 ? kTankCannonMuzzle[1] : kTankGunMuzzle[1];
+        EXPECT_NEAR(mRing.mLaunches.back().from.y, high, 0.5f);
+    }
 }
 
 TEST_F(Tanks, TheEngineStartsWithTheFirstTurnInPlaceAndStopsWithTheSkill)

@@ -454,6 +454,40 @@ TEST_F(HeroShots, AGunHeldOutIntoAWallBesideItsHolderFiresFromHisSideOfTheWall)
     }
 }
 
+// Turned to a point, the gun fires at it; a point no farther out than the muzzle (a wall he
+// presses against, met before the gun's reach) turns the gun along his line to the point, never
+// round: the shot leaves ahead, not back past him.
+TEST_F(HeroShots, AimedAtAPointNearerThanTheMuzzleTheGunStillFiresAhead)
+{
+    GiveTheHeroTheGun();
+    const Vector hand = {0.0f, 120.0f, 60.0f};
+    mGun->GetNode()->SetWorldPosition(&hand);
+    Frame::SyncDirtyList();
+    const struct
+    {
+        const char* what;
+        Vector point, way;
+    } cases[] = {
+        {"far ahead", {0, 120, 1060}, {0, 0, 1}},
+        {"ahead and up", {0, 420, 460}, {0, 0.6f, 0.8f}},
+        {"a wall 30 ahead of him, 30 short of the muzzle", {0, 120, 30}, {0, 0, 1}},
+        {"a wall touching him, a little to his left", {10, 120, 30}, {0.3162f, 0, 0.9487f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mRing.mLaunches.clear();
+        TsAnimActorAimWeaponAt(mHero, &c.point);
+        Frame::SyncDirtyList();
+        EXPECT_EQ(mGun->Fire(1.0f, 0), 1);
+        ASSERT_EQ(mRing.mLaunches.size(), 1u);
+        const Vector& d = mRing.mLaunches[0].direction;
+        EXPECT_NEAR(d.x, c.way.x, 1e-3f);
+        EXPECT_NEAR(d.y, c.way.y, 1e-3f);
+        EXPECT_NEAR(d.z, c.way.z, 1e-3f);
+    }
+}
+
 TEST_F(HeroShots, TheHerosShotKicksTheInGameCameraAndFollowsTheHelpersTarget)
 {
     GiveTheHeroTheGun();

@@ -42,7 +42,7 @@ PyMethodDef gNoteDef = {"note", Note, METH_VARARGS, nullptr};
 World* MakeWallWorld()
 {
     WorldDescription d;
-    d.materials = {{{200, 0x10, 0, 255}}};
+    d.materials = {{{200, 0, 0, 255}}};
     d.listEntries = {0};
     WorldDescription::Leaf leaf;
     leaf.positions = {0,     -200, -1000, 0,    400,  -1000, 0,    -200, 1000, 0,    400, 1000,

@@ -9,6 +9,7 @@
 #include "groupwriter.h"
 #include "herocontent.h"
 #include "levelcontent.h"
+#include "tankcontent.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,7 +65,7 @@ std::vector<ContentGroup> LevelGroups()
              {Data("MISSION_OBJECTIVES_SCR", "w1l1\\mission.scr", LevelMissionFile),
               // The map screen's picture of the level (one name for every level).
               Picture("FE_MAP_W1_TEX", "w1l1\\map.png", 80, 107, 52),
-              Data("W1L1_WORLD_WW", "w1l1\\world.bsp", LevelWorldBytes),
+              Data("W1L1_WORLD_WW", "w1l1\\world.bsp", [] { return LevelWorldBytes(); }),
               Data(kLevelLightFieldId, "w1l1\\light.lf", LevelLightFieldBytes),
               Data("W1L1_LEVEL_WL", "w1l1\\level.wl", LevelBytes),
               Data("W1L1_RIFLE_WO", "w1l1\\rifle.dff", LevelRifleModelBytes),
@@ -551,7 +552,10 @@ std::string GroupFiles(const ContentGroup& group, size_t groupIndex, const fs::p
             bytes = HeroModelBytes(resource.id);
             break;
         case ContentKind::Animation:
-            bytes = HeroAnimationBytes(resource.id);
+            // The tank's ids first: the hero's maker makes a figure's motion of any id.
+            bytes = TankAnimationBytes(resource.id);
+            if (bytes.empty())
+                bytes = HeroAnimationBytes(resource.id);
             break;
         case ContentKind::Font:
         {

@@ -17,7 +17,7 @@ enum class ContentKind
     Script,  ///< a Python 3 module (its text the resource's body, or the first script's)
     Skeleton, ///< the hero's skeleton ("SKL")
     Model,    ///< the hero's skinned model ("MDL")
-    Animation, ///< one of the hero's keyframed animations ("ANM"), its motion from its id
+    Animation, ///< one of the hero's or the tank's keyframed animations ("ANM"), its motion from its id
     Data,      ///< a level file made by the resource's maker (world, level, graph, databases ...)
 };
 

@@ -204,26 +204,49 @@ std::array<float, 9> FieldRecord(int32_t x, int32_t y, int32_t z)
 }
 } // namespace
 
-std::string LevelWorldBytes()
+std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
 {
     WorldDescription d;
     d.format = kGeometryPositions | kGeometryPrelit | kGeometryTextured;
     d.numTexCoordSets = 1;
-    for (const TextureKind& t : kTextures)
+    // A material per texture, then one per texture and flags of the extra solids: the colour's
+    // red byte the ground type (1, as the grounds script defines it), green the surface's flags.
+    std::vector<std::pair<size_t, uint8_t>> kinds;
+    for (size_t t = 0; t < std::size(kTextures); ++t)
+        kinds.push_back({t, 0});
+    std::vector<Solid> solids(std::begin(kSolids), std::end(kSolids));
+    std::vector<size_t> materialOf;
+    for (const Solid& s : solids)
+        materialOf.push_back(TextureOf(s));
+    for (const LevelExtraSolid& e : extra)
+    {
+        const TextureKind* t = FindTexture(e.texture);
+        const std::pair<size_t, uint8_t> kind = {t ? size_t(t - kTextures) : 1, e.flags};
+        auto at = std::find(kinds.begin(), kinds.end(), kind);
+        if (at == kinds.end())
+            at = kinds.insert(kinds.end(), kind);
+        materialOf.push_back(size_t(at - kinds.begin()));
+        solids.push_back({e.what,
+                          {e.low[0], e.low[1], e.low[2]},
+                          {e.high[0], e.high[1], e.high[2]},
+                          {e.rgb[0], e.rgb[1], e.rgb[2]}});
+    }
+    for (const auto& [texture, flags] : kinds)
     {
         GeometryDescription::Material material;
-        // Ground type 1 in the surface's flag bytes, as the grounds script defines it.
-        material.colour = {1, 0x30, 0, 255};
-        material.texture = t.name;
+        material.colour = {kLevelGroundId, flags, 0, 255};
+        material.texture = kTextures[texture].name;
         d.listEntries.push_back(int32_t(d.materials.size()));
         d.materials.push_back(material);
     }
     WorldDescription::Leaf leaf;
     leaf.texCoords.resize(1);
     std::vector<std::array<uint16_t, 3>> triangles;
-    for (const Solid& s : kSolids)
+    for (size_t index = 0; index < solids.size(); ++index)
     {
-        const size_t texture = TextureOf(s);
+        const Solid& s = solids[index];
+        const size_t material = materialOf[index];
+        const size_t texture = kinds[material].first;
         const float tile = kTextures[texture].tile;
         // Four corners a face, so each face has its own texture coordinates: faces 0-1 across
         // z, 2-3 across y, 4-5 across x, wound outwards.
@@ -257,7 +280,7 @@ std::string LevelWorldBytes()
                   std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
             {
                 triangles.push_back(t);
-                leaf.triangles.push_back({t[0], t[1], t[2], uint16_t(texture)});
+                leaf.triangles.push_back({t[0], t[1], t[2], uint16_t(material)});
             }
         }
     }
@@ -998,8 +1021,9 @@ const char kLevelScript[] =
     "        scenaric.SetActorCollideable(guard.gun, 0)\n"
     "        weapon_rifle.Setup(guard.gun, 40, 7, None)\n"
     "        # His rounds are the rifle's with less damage, so that the hero lives through a fight.\n"
-    "        scenaric.SetAmmoData(guard.gun, 1, None, 0.0, 6000.0, GUARD_DAMAGE, 2.0, 0.0, 1.5, None, 0, None, None,\n"
-    "                             2, None, None, 10, 0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0), 80.0, 0.0, 2.0)\n"
+    "        scenaric.SetAmmoData(guard.gun, 1, None, 6000.0, 6000.0, GUARD_DAMAGE, 2.0, 0.0, 1.5, None, 0,\n"
+    "                             None, None, 2, None, None, 10, 0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0),\n"
+    "                             80.0, 0.0, 2.0)\n"
     "        scenaric.SetObjectInHand(guard, guard.gun)\n"
     "        skills.NewAddSkill(guard, skills.MS_PNJMOVE, None)\n"
     "        # The skill the script world runs for him every frame from now on.\n"

@@ -39,9 +39,25 @@ constexpr float kLevelDoorHeight = 228.0f;
 constexpr float kLevelDoorThickness = 10.0f;
 constexpr unsigned char kLevelDoorColour[3] = {40, 90, 200};
 
+/// A solid added to the world: a box, its prelit colour, the texture it is drawn through (a name
+/// of the level's textures) and the flags of its surface's tag (W3dCollisionResult's flag bits).
+struct LevelExtraSolid
+{
+    const char* what;
+    float low[3];
+    float high[3];
+    uint8_t rgb[3];
+    const char* texture;
+    uint8_t flags;
+};
+/// The ground id every surface of the world carries, and the flag bits that let shots and
+/// sight lines through a surface: the tag's red and green bytes of a material's colour.
+constexpr uint8_t kLevelGroundId = 1;
+constexpr uint8_t kLevelShootThrough = 0x20;
 /// The world: every solid a textured box, prelit in its colour (tops lighter), drawn through
-/// its texture's pattern.
-std::string LevelWorldBytes();
+/// its texture's pattern; every surface tagged with the ground id and no flags, so that it
+/// stops shots and sight lines and takes actors; the extra solids with their own flags.
+std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra = {});
 /// The level's map picture ("FE_MAP_W1_TEX"): a top view at the map screen's fixed scale, its
 /// width spanning kLevelMapSpan world units with the world origin at its centre, x to the right
 /// and z down the rows; each solid of the yard in its own colour (the higher over the lower)

@@ -28,3 +28,13 @@ struct ContentTestRespawn
     int32_t uses;
 };
 inline constexpr ContentTestRespawn kContentTestRespawns[] = {{"MK_RESPAWN01", 6.0f, 2}, {"MK_RESPAWN02", 9.0f, 0}};
+
+/// What the level's world gains in the test sectors: a wire fence west of the building, off every
+/// way the soldiers walk, tagged shoot-through (shots and sight lines pass it, walkers do not),
+/// the yard's north wall behind it.
+inline constexpr float kContentTestFenceLow[3] = {-1100.0f, 0.0f, 800.0f};
+inline constexpr float kContentTestFenceHigh[3] = {-700.0f, 250.0f, 810.0f};
+
+/// Where the test sector's tank stands (x, z), facing +z: east of the building, off every way the
+/// soldiers walk. It keeps still until shot, then fires back at the hero.
+inline constexpr float kContentTestTankAt[2] = {950.0f, 500.0f};

@@ -29,10 +29,10 @@ public:
     static constexpr uint32_t kGroundTestTriangles = 1;
     static constexpr uint32_t kGroundTestObjects = 2;
     /// A surface whose flag byte holds this bit never takes an actor.
-    static constexpr uint8_t kNoSnapSurface = 0x10;
+    static constexpr uint8_t kNoSnapSurface = W3dCollisionResult::kNoSnap;
     /// The hit material colour bytes that carry the ground id and the surface flags.
-    static constexpr int32_t kGroundIdByte = 0;
-    static constexpr int32_t kSurfaceFlagByte = 2;
+    static constexpr int32_t kGroundIdByte = W3dCollisionResult::kGroundIdByte;
+    static constexpr int32_t kSurfaceFlagByte = W3dCollisionResult::kFlagByte;
     static constexpr int32_t kBands = 4;
     static constexpr int32_t kClasses = 5;
     /// Visibility class of an actor never seen.
