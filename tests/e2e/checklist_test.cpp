@@ -1,0 +1,564 @@
+// What a player of the game expects, written down once as a table, each item judged by what the
+// player meets: where the hero and the guards end up, what the frame shows, what is heard, what
+// is saved, played through the game's own input on the set's first sector. An item is judged
+// either by a check of this file, run over the game runs its test plays (a few games at once),
+// or by another test of this program, named in its row.
+#include "contentpaint.h"
+#include "e2e_fixture.h"
+#include "framecheck.h"
+#include "herocontent.h"
+#include "levelcontent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace e2etest
+{
+namespace
+{
+
+// ---- What the runs left ----------------------------------------------------------------------
+
+/// One game run of a checklist test: its trace, output and saved frames.
+struct Play
+{
+    std::string trace, out, err;
+    std::string frameTrace; ///< the stage's frame lines, when the drive asks for them
+    fs::path frames;
+    long stage = -1; ///< the frame the stage (state 6) was first entered, -1 when never
+};
+
+using Plays = std::map<std::string, Play>;
+
+/// An "actors" line of the trace: where the actor stands, its hit points, its rounds.
+struct Seen
+{
+    long frame = 0;
+    float at[3] = {};
+    int hp = 0;
+    int ammo = -1, stock = -1, state = -1;
+    bool inView = false;
+    float screen[2] = {};
+    bool boxed = false;
+    float box[4] = {};
+    bool sight = false;
+};
+
+/// The "actors" lines of one actor, by frame.
+std::map<long, Seen> ActorTrace(const std::string& trace, const std::string& name)
+{
+    std::map<long, Seen> seen;
+    for (const std::string& text : Lines(trace, "actor " + name + " frame "))
+    {
+        Seen a;
+        char screen[16] = {}, ammo[16] = {};
+        float sy = 0.0f;
+        const int read = std::sscanf(text.c_str() + 6 + name.size(),
+                                     " frame %ld at %f %f %f feet %*s ground %*s hp %d ammo %15s screen %15s %f",
+                                     &a.frame, &a.at[0], &a.at[1], &a.at[2], &a.hp, ammo, screen, &sy);
+        if (read < 7)
+            continue;
+        a.ammo = std::string(ammo) == "none" ? -1 : std::atoi(ammo);
+        a.inView = std::string(screen) != "off" && read == 8;
+        if (a.inView)
+            a.screen[0] = std::stof(screen), a.screen[1] = sy;
+        if (const size_t at = text.find(" stock "); at != std::string::npos)
+        {
+            char stock[16] = {};
+            std::sscanf(text.c_str() + at, " stock %15s move %*d static %*d state %d", stock, &a.state);
+            a.stock = std::string(stock) == "none" ? -1 : std::atoi(stock);
+        }
+        if (const size_t at = text.find(" box "); at != std::string::npos)
+            a.boxed =
+                std::sscanf(text.c_str() + at, " box %f %f %f %f", &a.box[0], &a.box[1], &a.box[2], &a.box[3]) == 4;
+        a.sight = text.find(" sight clear") != std::string::npos;
+        seen[a.frame] = a;
+    }
+    return seen;
+}
+
+/// A line of the stage's frame trace: the entry and the frames since it, the overlay on top, each
+/// actor's text (by name, the name left out) and every other part's (by its first word, left out).
+struct FrameLine
+{
+    long frame = 0, entry = 0, since = 0;
+    std::string over;
+    std::map<std::string, std::string> actors, parts;
+};
+
+std::vector<FrameLine> FrameLines(const std::string& text)
+{
+    std::vector<FrameLine> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        FrameLine f;
+        char over[16] = {};
+        if (std::sscanf(line.c_str(), "frame %ld entry %ld +%ld over %15s", &f.frame, &f.entry, &f.since, over) != 4)
+            continue;
+        f.over = over;
+        for (size_t at = line.find(" | "); at != std::string::npos;)
+        {
+            const size_t next = line.find(" | ", at + 3);
+            const std::string part = line.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3);
+            at = next;
+            const size_t word = part.find(' ');
+            const std::string key = part.substr(0, word), rest = word == std::string::npos ? "" : part.substr(word + 1);
+            if (key == "hero" || key == "actor")
+            {
+                const size_t name = rest.find(' ');
+                f.actors[rest.substr(0, name)] = name == std::string::npos ? "" : rest.substr(name + 1);
+            }
+            else
+                f.parts[key] = rest;
+        }
+        lines.push_back(f);
+    }
+    return lines;
+}
+
+/// The frame line of an entry of the stage, so many frames after it; null when not traced.
+const FrameLine* FrameAt(const std::vector<FrameLine>& lines, long entry, long since)
+{
+    for (const FrameLine& f : lines)
+        if (f.entry == entry && f.since == since)
+            return &f;
+    return nullptr;
+}
+
+/// A value of an actor's text: the words after key, up to the next key; "" without it.
+std::string Field(const std::string& text, const std::string& key, int words = 1)
+{
+    const size_t at = text.rfind(key + " ", 0) == 0 ? 0 : text.find(" " + key + " ");
+    if (at == std::string::npos)
+        return "";
+    std::istringstream in(text.substr(at + (at == 0 ? 0 : 1) + key.size()));
+    std::string value, word;
+    for (int i = 0; i < words && in >> word; ++i)
+        value += (i ? " " : "") + word;
+    return value;
+}
+
+std::string Where(const Seen& a)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "at %.0f %.0f %.0f (frame %ld)", double(a.at[0]), double(a.at[1]), double(a.at[2]),
+                  a.frame);
+    return text;
+}
+
+// ---- The yard walked ----------------------------------------------------------------------------
+
+/// Taken on to the level script: the hero's timer (a tick a second of game time, 16 frames at the
+/// drives' step) puts him at the place of each tick given, facing the way given.
+const char kWalkScript[] = "\n"
+                           "_walk_ticks = []\n"
+                           "def _walk(*args):\n"
+                           "    _walk_ticks.append(1)\n"
+                           "    spot = WALK.get(len(_walk_ticks))\n"
+                           "    if spot:\n"
+                           "        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))\n"
+                           "        scenaric.SetOrientation(hero, vertex(spot[2], 0.0, spot[3]))\n"
+                           "_walk_begin = begin\n"
+                           "def begin(*args):\n"
+                           "    _walk_begin(*args)\n"
+                           "    scenaric.AddEventActor(hero, event.timer4, 0, _walk, 1.0)\n";
+/// Frames of the drives' step a tick of the walk's timer lasts.
+constexpr long kTick = 16;
+
+/// A face of a solid of the yard the hero walks at, forward (W held) from a place south of it,
+/// facing north (+z): he is put there at a tick and walks for two.
+struct Face
+{
+    const char* what;
+    int tick;
+    float x, z; ///< where he is put
+    float face; ///< the face's z
+};
+
+const Face kFaces[] = {
+    {"the west crate", 4, -260.0f, -400.0f, -250.0f},
+    {"the east crate", 6, 260.0f, -350.0f, -200.0f},
+    {"the building's south wall", 8, -200.0f, 50.0f, 200.0f},
+    {"the low wall", 10, 620.0f, -200.0f, -50.0f},
+    {"the yard's north wall", 12, 0.0f, 1030.0f, 1180.0f},
+    {"the building's north wall, from inside", 14, 0.0f, 630.0f, 780.0f},
+};
+constexpr int kWalkTicks = 16;
+
+std::string WalkDrive(const fs::path& folder)
+{
+    std::string drive = GameRun::ToTheStage(folder, 480) + "on 6 +2 command God\n";
+    drive += "on 6 +50 hold VK_W " + std::to_string(kWalkTicks * kTick - 50) + "\n";
+    for (long f = 50; f <= kWalkTicks * kTick; f += 2)
+        drive += "on 6 +" + std::to_string(f) + " actors\n";
+    return drive;
+}
+
+std::string WalkScript()
+{
+    std::string walk = "WALK = {";
+    for (const Face& f : kFaces)
+        walk += std::to_string(f.tick) + ": (" + std::to_string(f.x) + ", " + std::to_string(f.z) + ", 0.0, 1.0), ";
+    return "\n" + walk + "}\n" + kWalkScript;
+}
+
+/// The hero's lines of a tick's second half to the next placement (he has had a half second to
+/// walk the 150 units to the face).
+std::vector<Seen> HeroBetween(const Play& play, long fromTick, long toTick)
+{
+    std::vector<Seen> lines;
+    for (const auto& [frame, a] : ActorTrace(play.trace, "Hero"))
+        if (frame > play.stage + fromTick * kTick + kTick / 2 && frame < play.stage + toTick * kTick - 1)
+            lines.push_back(a);
+    return lines;
+}
+
+/// His body out of the solid (his middle at least 15 from its face: he stands to it, running on the
+/// spot, his front to it) and within a short step of its face: walked up to it, stopped by it and
+/// by nothing before it.
+std::string SolidsStopHim(const Plays& plays)
+{
+    const Play& play = plays.at("walk");
+    std::string faults;
+    for (const Face& f : kFaces)
+    {
+        const std::vector<Seen> lines = HeroBetween(play, f.tick, f.tick + 2);
+        if (lines.size() < 8)
+        {
+            faults += std::string(f.what) + ": the hero was not traced there\n";
+            continue;
+        }
+        for (const Seen& a : lines)
+        {
+            const float short_ = f.face - a.at[2];
+            if (std::fabs(a.at[0] - f.x) > 1.0f || short_ < 15.0f || short_ > 90.0f)
+            {
+                faults += std::string(f.what) + " (its face at z " + std::to_string(int(f.face)) + "): the hero " +
+                          Where(a) + "\n";
+                break;
+            }
+        }
+    }
+    return faults;
+}
+
+// ---- A fight lost and the sector given back ---------------------------------------------------------
+
+/// The first entry: the hero (his life held at 1 by the console) runs into the yard's box, where
+/// the first guard sees him and fires; the pause comes and its Continue goes back to the game;
+/// the console's god mode goes off and the guard's next round kills him. Game over's Continue
+/// enters the sector again, where the hero runs into the box again, takes the pistol and shoots
+/// the guard twice; then the pause menu's Retry (down, choose, down to yes, choose).
+constexpr long kPauseAt = 100, kPauseFor = 20;
+constexpr long kRetryKeys = 140;
+
+std::string FightDrive(const fs::path& folder)
+{
+    const std::string name = folder.filename().string();
+    std::string drive = GameRun::ToTheStage(folder, 570) + "frametrace " +
+                        (folder.parent_path() / (name + ".frame-trace")).string() + "\n";
+    drive += "on 6/1 +2 command God 1\non 6/1 +48 hold VK_W 16\non 6/1 +" + std::to_string(kPauseAt) +
+             " key VK_ESCAPE\non 6/1 +" + std::to_string(kPauseAt + kPauseFor) +
+             " key VK_RETURN\non 6/1 +150 command God\non 5 +3 save game-over\non 5 +6 key VK_RETURN\n";
+    drive += "on 6/2 +48 hold VK_W 16\non 6/2 +80 key VK_2\non 6/2 +93 hold VK_RBUTTON 40\n"
+             "on 6/2 +103 hold VK_LBUTTON 2\non 6/2 +115 hold VK_LBUTTON 2\n";
+    for (const auto& [after, key] :
+         {std::pair{0, "VK_ESCAPE"}, {6, "VK_DOWN"}, {10, "VK_RETURN"}, {14, "VK_DOWN"}, {18, "VK_RETURN"}})
+        drive += "on 6/2 +" + std::to_string(kRetryKeys + after) + " key " + key + "\n";
+    return drive;
+}
+
+/// Under the pause menu nothing of the world moves and no timer runs: every actor's place, facing,
+/// hit points, skill, animations and event timers stay as the first frame under it left them, for
+/// all of its 20 frames; after its Continue the guards move on from there.
+std::string PauseStopsTheWorld(const Plays& plays)
+{
+    const std::vector<FrameLine> lines = FrameLines(plays.at("fight").frameTrace);
+    std::vector<const FrameLine*> paused;
+    for (const FrameLine& f : lines)
+        if (f.entry == 1 && f.over == "4")
+            paused.push_back(&f);
+    if (paused.size() < size_t(kPauseFor - 2))
+        return "the pause menu lay over " + std::to_string(paused.size()) + " frames of the first entry";
+    for (const FrameLine* f : paused)
+        for (const auto& [name, text] : paused.front()->actors)
+            if (f->actors.count(name) == 0 || f->actors.at(name) != text)
+                return name + " changed under the pause, at its frame " +
+                       std::to_string(f->frame - paused.front()->frame) + ":\n  " + text + "\n  " +
+                       (f->actors.count(name) ? f->actors.at(name) : "gone");
+    const FrameLine* after = FrameAt(lines, 1, paused.back()->since + 4);
+    if (!after || Field(after->actors.at("GUARD02"), "at", 3) == Field(paused.back()->actors.at("GUARD02"), "at", 3))
+        return "the guard on his round does not walk on after the pause";
+    return "";
+}
+
+std::string Guard(const FrameLine& f, const char* name)
+{
+    return f.actors.count(name) ? f.actors.at(name) : std::string("no ") + name;
+}
+
+/// What the sector holds as it is entered, whichever way: the hero on his start mark with all his
+/// hit points, the rifle in his hand and the rounds the level script gives (eight in each of the
+/// rifle's five magazines, seven in the pistol's four), both guards on their marks with theirs,
+/// the door shut, only the first objective open.
+std::string SectorAsEntered(const FrameLine* f, const std::string& way)
+{
+    if (!f)
+        return way + ": no frame traced after it";
+    std::string faults;
+    const auto expect = [&](const std::string& what, const std::string& seen, const std::string& wanted)
+    {
+        if (seen != wanted)
+            faults += way + ": " + what + " " + seen + ", not " + wanted + "\n";
+    };
+    const std::string hero = Guard(*f, "Hero");
+    expect("the hero at", Field(hero, "at", 3), "0.00 0.00 -600.00");
+    expect("the hero's hit points", Field(hero, "hp"), "100");
+    expect("the hero's weapons", Field(hero, "weapon", 3), "RIFLE PISTOL:7/3 RIFLE:8/4");
+    expect("the first guard at", Field(Guard(*f, "GUARD01"), "at", 3), "0.00 0.00 -50.00");
+    expect("the first guard's hit points", Field(Guard(*f, "GUARD01"), "hp"), "60");
+    expect("the second guard at", Field(Guard(*f, "GUARD02"), "at", 3), "700.00 0.00 1000.00");
+    expect("the second guard's hit points", Field(Guard(*f, "GUARD02"), "hp"), "60");
+    expect("the door", Field(Guard(*f, "DOOR01"), "facing", 2), "1.000 0.000");
+    expect("the objectives (open, done)", f->parts.count("objectives") ? f->parts.at("objectives") : "", "0:10 1:00");
+    return faults;
+}
+
+/// Game over's Continue and the pause menu's Retry each give the sector back as it is entered.
+std::string RetryAndContinueGiveTheSectorBack(const Plays& plays)
+{
+    const std::vector<FrameLine> lines = FrameLines(plays.at("fight").frameTrace);
+    return SectorAsEntered(FrameAt(lines, 2, 0), "game over's Continue") +
+           SectorAsEntered(FrameAt(lines, 3, 0), "the pause menu's Retry");
+}
+
+/// The hero's hit points falling to 0 bring the game-over screen within two seconds, the screen of
+/// a dead hero (not that of a mission lost with the hero alive), and not before.
+std::string AtZeroTheGameIsOver(const Plays& plays)
+{
+    const Play& play = plays.at("fight");
+    const std::vector<FrameLine> lines = FrameLines(play.frameTrace);
+    long dead = -1;
+    for (const FrameLine& f : lines)
+        if (f.entry == 1 && std::atoi(Field(Guard(f, "Hero"), "hp").c_str()) <= 0)
+        {
+            dead = f.frame;
+            break;
+        }
+    const std::vector<std::string> over = Lines(play.trace, "state 5 frame ");
+    if (dead < 0)
+        return "the hero's hit points never fell to 0";
+    if (over.size() != 1)
+        return std::to_string(over.size()) + " game-over screens";
+    const long shown = std::stol(over[0].substr(14));
+    if (shown < dead || shown > dead + 30)
+        return "hit points 0 at frame " + std::to_string(dead) + ", game over at " + std::to_string(shown);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> frame = ReadPng(play.frames / "game-over.png", &width, &height);
+    if (frame.size() != size_t(640 * 480))
+        return "the game-over frame was not saved";
+    framecheck::SavePng("e2e_checklist_game_over", width, height, frame);
+    const auto near = [](uint32_t pixel, uint32_t fill)
+    {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(pixel >> shift & 0xFF) - int(fill >> shift & 0xFF)) > 24)
+                return false;
+        return true;
+    };
+    int dead_ = 0, alive = 0;
+    for (int y = 200; y < 340; ++y)
+        for (int x = 60; x < 580; ++x)
+        {
+            dead_ += near(frame[size_t(y * width + x)], ContentFill("FE_GAMEOVER_TEX"));
+            alive += near(frame[size_t(y * width + x)], ContentFill("FE_GAMEOVER_VOZUV_TEX"));
+        }
+    if (dead_ < 520 * 140 / 2 || alive > 0)
+        return "the game-over frame shows " + std::to_string(dead_) + " pixels of the dead hero's picture and " +
+               std::to_string(alive) + " of the lost mission's";
+    return "";
+}
+
+/// Each of the pistol's rounds that strikes the guard takes its damage (35) off his hit points; at 0
+/// he falls where he stands, stops firing, and the objective that names him is done.
+std::string AGuardHitLosesHealthAndDiesAtZero(const Plays& plays)
+{
+    const std::vector<FrameLine> lines = FrameLines(plays.at("fight").frameTrace);
+    std::vector<int> hp;
+    const FrameLine* fell = nullptr;
+    for (const FrameLine& f : lines)
+    {
+        if (f.entry != 2)
+            continue;
+        const int now = std::atoi(Field(Guard(f, "GUARD01"), "hp").c_str());
+        if (hp.empty() || hp.back() != now)
+            hp.push_back(now);
+        if (now <= 0 && !fell)
+            fell = &f;
+    }
+    if (hp != std::vector<int>{60, 25, 0})
+    {
+        std::string seen;
+        for (int h : hp)
+            seen += " " + std::to_string(h);
+        return "the guard's hit points went" + seen + ", not 60 25 0";
+    }
+    std::string faults;
+    for (const FrameLine& f : lines)
+        if (f.entry == 2 && f.frame > fell->frame + 20)
+        {
+            const std::string guard = Guard(f, "GUARD01");
+            if (Field(guard, "at", 3) != Field(Guard(*fell, "GUARD01"), "at", 3))
+                faults = "the fallen guard moved: " + guard + "\n";
+            if (guard.find(" 257:") != std::string::npos)
+                faults = "the fallen guard still has his firing timer: " + guard + "\n";
+            if (f.parts.at("objectives") != "0:01 1:01")
+                faults = "objectives " + f.parts.at("objectives") + " once the guard fell\n";
+        }
+    return faults;
+}
+
+// ---- The checklist -----------------------------------------------------------------------------
+
+using Judge = std::function<std::string(const Plays&)>;
+
+/// One thing a player expects. judge: the check of this file that judges it over the runs of the
+/// test named; without one, that test judges it itself. A row whose test another open issue is
+/// to bring names the issue instead.
+struct Item
+{
+    const char* group;
+    const char* expects;
+    Judge judge;
+    const char* test;
+    const char* awaiting = nullptr;
+};
+
+const Item kChecklist[] = {
+    // Moving.
+    {"moving", "each key and the pad's stick move the hero as the screen shows it, at any heading of the camera",
+     nullptr, "", "issue 140"},
+    {"moving", "walls, crates and the building stop him", SolidsStopHim, "PlayersChecklist.TheYardWalked"},
+    {"moving", "the opened door lets him into the building", nullptr,
+     "GameRun.TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayTwice"},
+    {"moving", "the closed door stops him", nullptr,
+     "GameRun.TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKillsHim"},
+    {"moving", "nothing invisible stops him", nullptr, "", "issue 143"},
+    // The guards.
+    {"the guards", "a guard hit loses health and dies at zero", AGuardHitLosesHealthAndDiesAtZero,
+     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    // The hero.
+    {"the hero", "at zero hit points the game is over", AtZeroTheGameIsOver,
+     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    {"the hero", "Retry and Continue give the sector back as it is entered", RetryAndContinueGiveTheSectorBack,
+     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    // Pause and saves.
+    {"pause and saves", "the pause stops the world: no guard moves, no clock runs", PauseStopsTheWorld,
+     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+};
+
+/// The runs of a checklist test, each with its drive and the level-script text it takes on.
+struct Job
+{
+    std::string name;
+    std::function<std::string(const fs::path&)> drive;
+    std::string script;
+};
+
+class PlayersChecklist : public GameRun
+{
+protected:
+    /// Plays the jobs, a few games at once, then judges every item of the table that names this
+    /// test.
+    void PlayAndJudge(const std::vector<Job>& jobs)
+    {
+        const std::string self = std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                                 "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::vector<gamerun::Job> runs;
+        for (const Job& job : jobs)
+        {
+            const fs::path folder = Copy(job.name);
+            if (!job.script.empty())
+            {
+                ASSERT_TRUE(AddToLevelScript(folder, job.script)) << job.name;
+            }
+            runs.push_back({folder.string(), job.drive(folder), ""});
+        }
+        const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), runs);
+        Plays plays;
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            SCOPED_TRACE(jobs[i].name);
+            const gamerun::Result& result = results[i];
+            ASSERT_EQ(result.signal, 0) << result.err;
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(gamerun::SanitizerReport(result.err), "");
+            Play& play = plays[jobs[i].name];
+            play.trace = gamerun::ReadFile((gRoot / (jobs[i].name + ".trace")).string());
+            play.out = result.out;
+            play.err = result.err;
+            play.frames = gRoot / (jobs[i].name + "-frames");
+            play.frameTrace = gamerun::ReadFile((gRoot / (jobs[i].name + ".frame-trace")).string());
+            const std::vector<std::string> stage = Lines(play.trace, "state 6 frame ");
+            if (!stage.empty())
+                play.stage = std::stol(stage[0].substr(14));
+            EXPECT_GT(play.stage, 0) << "the stage was never entered\n" << play.trace;
+        }
+        int judged = 0;
+        for (const Item& item : kChecklist)
+        {
+            if (!item.judge || self != item.test)
+                continue;
+            SCOPED_TRACE(std::string(item.group) + ": " + item.expects);
+            EXPECT_EQ(item.judge(plays), "");
+            ++judged;
+        }
+        EXPECT_GT(judged, 0) << "no item of the checklist names " << self;
+        for (const Job& job : jobs)
+            fs::remove_all(gRoot / job.name);
+    }
+};
+
+TEST(Checklist, EveryItemNamesATestOfThisProgramOrTheOpenIssueThatBringsIt)
+{
+    std::set<std::string> tests;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit.total_test_suite_count(); ++s)
+        for (int t = 0; t < unit.GetTestSuite(s)->total_test_count(); ++t)
+            tests.insert(std::string(unit.GetTestSuite(s)->name()) + "." +
+                         unit.GetTestSuite(s)->GetTestInfo(t)->name());
+    std::set<std::string> expectations;
+    for (const Item& item : kChecklist)
+    {
+        SCOPED_TRACE(item.expects);
+        EXPECT_TRUE(expectations.insert(item.expects).second) << "listed twice";
+        if (item.awaiting)
+        {
+            EXPECT_FALSE(item.judge) << "judged here, yet awaiting " << item.awaiting;
+            EXPECT_STREQ(item.test, "") << "judged by a test, yet awaiting " << item.awaiting;
+            continue;
+        }
+        EXPECT_EQ(tests.count(item.test), 1u) << item.test << " is no test of this program";
+    }
+}
+
+// The hero walks at the yard's solids and is stopped by each.
+TEST_F(PlayersChecklist, TheYardWalked)
+{
+    PlayAndJudge({{"walk", WalkDrive, WalkScript()}});
+}
+
+// The hero is killed after a pause, game over's Continue gives the sector back, he shoots the guard
+// down, and the pause menu's Retry gives the sector back again.
+TEST_F(PlayersChecklist, AFightLostAndTheSectorGivenBack)
+{
+    PlayAndJudge({{"fight", FightDrive, ""}});
+}
+
+} // namespace
+} // namespace e2etest
