@@ -144,6 +144,11 @@ std::string Field(const std::string& text, const std::string& key, int words = 1
     return value;
 }
 
+std::string Guard(const FrameLine& f, const char* name)
+{
+    return f.actors.count(name) ? f.actors.at(name) : std::string("no ") + name;
+}
+
 std::string Where(const Seen& a)
 {
     char text[96];
@@ -298,11 +303,6 @@ std::string PauseStopsTheWorld(const Plays& plays)
     return "";
 }
 
-std::string Guard(const FrameLine& f, const char* name)
-{
-    return f.actors.count(name) ? f.actors.at(name) : std::string("no ") + name;
-}
-
 /// What the sector holds as it is entered, whichever way: the hero on his start mark with all his
 /// hit points, the rifle in his hand and the rounds the level script gives (eight in each of the
 /// rifle's five magazines, seven in the pistol's four), both guards on their marks with theirs,
@@ -423,6 +423,113 @@ std::string AGuardHitLosesHealthAndDiesAtZero(const Plays& plays)
     return faults;
 }
 
+// ---- The guards' senses ------------------------------------------------------------------------------
+
+/// Taken on to the level script: both guards stand where they start, the first facing north (+z,
+/// away from the yard's south half), the second east, and each time a guard's sight reports the
+/// hero the output says where the hero stood; the walk's timer puts the hero at its places.
+const char kSensesScript[] = "\n"
+                             "def _senses_still(*args):\n"
+                             "    pass\n"
+                             "_senses_saw = ClassGardWithGraph.saw\n"
+                             "def _senses_seen(self, seen):\n"
+                             "    p = scenaric.GetPosition(seen[0])\n"
+                             "    print('SAW %s %d %d' % (self.actorName, int(p.x), int(p.z)))\n"
+                             "    _senses_saw(self, seen)\n"
+                             "ClassGardWithGraph.saw = _senses_seen\n"
+                             "_senses_begin = begin\n"
+                             "def begin(*args):\n"
+                             "    _senses_begin(*args)\n"
+                             "    for g, facing in zip(guards, ((0.0, 1.0), (1.0, 0.0))):\n"
+                             "        g.walk = _senses_still\n"
+                             "        skills.PnjMAPSetState(g, map_states.Stand)\n"
+                             "        scenaric.SetOrientation(g, vertex(facing[0], 0.0, facing[1]))\n";
+
+/// Where the hero is put, at which tick, and whether the first guard (at 0, -50, facing north)
+/// sees him there (-1: not judged): behind him out of earshot and then within it (where he fires,
+/// turning the guard round), behind the building, inside it, and before it in the open.
+struct SensesSpot
+{
+    int tick;
+    float x, z;
+    int seen;
+};
+const SensesSpot kSensesSpots[] = {
+    {3, 0.0f, -1150.0f, 0},   {6, 0.0f, -700.0f, -1}, {14, 0.0f, 1000.0f, 0},
+    {16, -200.0f, 500.0f, 0}, {18, 0.0f, 150.0f, 1},
+};
+/// The hero's shots (ticks): one from 11 metres behind the guard, one from 6.5.
+constexpr int kFarShot = 4, kNearShot = 7;
+constexpr int kSensesTicks = 20;
+
+std::string SensesDrive(const fs::path& folder)
+{
+    const std::string name = folder.filename().string();
+    std::string drive = GameRun::ToTheStage(folder, 560) + "frametrace " +
+                        (folder.parent_path() / (name + ".frame-trace")).string() + "\non 6 +2 command God\n";
+    // Aiming (the right button held) a little down, a shot at each of the two ticks.
+    drive += "on 6 +50 hold VK_RBUTTON " + std::to_string(kNearShot * kTick - 40) + "\non 6 +54 mouse 0 300\n";
+    for (int tick : {kFarShot, kNearShot})
+        drive += "on 6 +" + std::to_string(tick * kTick) + " hold VK_LBUTTON 2\n";
+    drive += "on 6 +" + std::to_string(kSensesTicks * kTick) + " actors\n";
+    return drive;
+}
+
+std::string SensesScript()
+{
+    std::string walk = "WALK = {";
+    for (const SensesSpot& spot : kSensesSpots)
+        walk += std::to_string(spot.tick) + ": (" + std::to_string(spot.x) + ", " + std::to_string(spot.z) +
+                ", 0.0, 1.0), ";
+    return std::string(kSensesScript) + "\n" + walk + "}\n" + kWalkScript;
+}
+
+/// The first guard sees the hero where nothing solid stands between them, never behind the
+/// building or inside it, even turned toward him.
+std::string GuardsSeeOnlyWhereNothingStandsBetween(const Plays& plays)
+{
+    const Play& play = plays.at("senses");
+    std::set<std::pair<int, int>> seen;
+    for (const std::string& line : Lines(play.out, "SAW GUARD01 "))
+    {
+        int x = 0, z = 0;
+        if (std::sscanf(line.c_str(), "SAW GUARD01 %d %d", &x, &z) == 2)
+            seen.insert({x, z});
+    }
+    std::string faults;
+    for (const SensesSpot& spot : kSensesSpots)
+        if (spot.seen >= 0 && seen.count({int(spot.x), int(spot.z)}) != size_t(spot.seen))
+            faults += std::string("the guard ") + (spot.seen ? "never saw" : "saw") + " the hero at " +
+                      std::to_string(int(spot.x)) + " " + std::to_string(int(spot.z)) + "\n";
+    return faults;
+}
+
+/// The guard, his back to the hero, does not turn at a shot 11 metres away and turns round to him
+/// at one 6.5 metres away (a rifle is heard 10 metres round).
+std::string GuardsHearShots(const Plays& plays)
+{
+    const std::vector<FrameLine> lines = FrameLines(plays.at("senses").frameTrace);
+    const auto facing = [&](long since)
+    {
+        const FrameLine* f = FrameAt(lines, 1, since);
+        return f ? std::stof(Field(Guard(*f, "GUARD01"), "facing")) : 0.0f;
+    };
+    std::string faults;
+    for (long since = kFarShot * kTick - 2; since < kNearShot * kTick; ++since)
+        if (facing(since) < 0.99f)
+        {
+            faults += "the guard turned at " + std::to_string(since) + ", before the shot he could hear\n";
+            break;
+        }
+    long turned = -1;
+    for (long since = kNearShot * kTick; since < kNearShot * kTick + 120 && turned < 0; ++since)
+        if (facing(since) < -0.9f)
+            turned = since;
+    if (turned < 0)
+        faults += "the guard never turned round to the shot behind him\n";
+    return faults;
+}
+
 // ---- The checklist -----------------------------------------------------------------------------
 
 using Judge = std::function<std::string(const Plays&)>;
@@ -450,6 +557,9 @@ const Item kChecklist[] = {
      "GameRun.TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKillsHim"},
     {"moving", "nothing invisible stops him", nullptr, "", "issue 143"},
     // The guards.
+    {"the guards", "they see him only where nothing solid stands between", GuardsSeeOnlyWhereNothingStandsBetween,
+     "PlayersChecklist.TheGuardsSensesFromAroundTheYard"},
+    {"the guards", "they hear shots", GuardsHearShots, "PlayersChecklist.TheGuardsSensesFromAroundTheYard"},
     {"the guards", "a guard hit loses health and dies at zero", AGuardHitLosesHealthAndDiesAtZero,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     // The hero.
@@ -551,6 +661,13 @@ TEST(Checklist, EveryItemNamesATestOfThisProgramOrTheOpenIssueThatBringsIt)
 TEST_F(PlayersChecklist, TheYardWalked)
 {
     PlayAndJudge({{"walk", WalkDrive, WalkScript()}});
+}
+
+// The hero stands and fires round a guard held still: behind him, behind the building, inside it,
+// before it.
+TEST_F(PlayersChecklist, TheGuardsSensesFromAroundTheYard)
+{
+    PlayAndJudge({{"senses", SensesDrive, SensesScript()}});
 }
 
 // The hero is killed after a pause, game over's Continue gives the sector back, he shoots the guard
