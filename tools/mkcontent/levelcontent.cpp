@@ -218,6 +218,11 @@ std::string LevelWorldBytes()
         d.listEntries.push_back(int32_t(d.materials.size()));
         d.materials.push_back(material);
     }
+    // The ladder's faces are the foot of a ladder (0x80 in the colour's third byte): the hero
+    // walking at one, facing it, climbs.
+    for (GeometryDescription::Material& material : d.materials)
+        if (material.texture == "w1l1_ladder")
+            material.colour[2] = 0x80;
     WorldDescription::Leaf leaf;
     leaf.texCoords.resize(1);
     std::vector<std::array<uint16_t, 3>> triangles;
@@ -259,6 +264,30 @@ std::string LevelWorldBytes()
                 triangles.push_back(t);
                 leaf.triangles.push_back({t[0], t[1], t[2], uint16_t(texture)});
             }
+        }
+    }
+    // The ladder's top: its rails over the roof, a face toward the roof only, the top of a
+    // ladder (0x10 in the colour's third byte). The hero walking at it over the roof climbs down;
+    // coming up the ladder he steps through it, as a wall stops only a step into its face.
+    {
+        GeometryDescription::Material top({1, 0x30, 0x10, 255});
+        top.texture = "w1l1_ladder";
+        const uint16_t material = uint16_t(d.materials.size());
+        d.listEntries.push_back(int32_t(material));
+        d.materials.push_back(top);
+        const uint16_t base = uint16_t(leaf.positions.size() / 3);
+        for (const auto& corner : kLevelLadderTop)
+        {
+            leaf.positions.insert(leaf.positions.end(), {corner[0], corner[1], corner[2]});
+            leaf.prelit.push_back({100, 70, 40, 255});
+            leaf.texCoords[0].push_back((corner[2] - kLevelLadderTop[0][2]) / kTextures[5].tile);
+            leaf.texCoords[0].push_back((kLevelLadderTop[2][1] - corner[1]) / kTextures[5].tile);
+        }
+        for (const std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{base, uint16_t(base + 1), uint16_t(base + 2)},
+                                                std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
+        {
+            triangles.push_back(t);
+            leaf.triangles.push_back({t[0], t[1], t[2], material});
         }
     }
     leaf.extension = CollisionTreeWriter::WriteExtension(
