@@ -255,12 +255,13 @@ std::string SolidsStopHim(const Plays& plays)
 
 // ---- A fight lost and the sector given back ---------------------------------------------------------
 
-/// The first entry: the hero (his life held at 1 by the console) runs into the yard's box, where
-/// the first guard sees him and fires; the pause comes and its Continue goes back to the game;
-/// the console's god mode goes off and the guard's next round kills him. Game over's Continue
-/// enters the sector again, where the hero runs into the box again, takes the pistol and shoots
-/// the guard twice; then the pause menu's Retry (down, choose, down to yes, choose).
-constexpr long kPauseAt = 100, kPauseFor = 20;
+/// The first entry: the map is opened as the opening shot ends, and the hero (his life held at 1
+/// by the console) runs into the yard's box, where the first guard sees him and fires; the map is
+/// opened again; the pause comes and its Continue goes back to the game; the console's god mode
+/// goes off and the guard's next round kills him. Game over's Continue enters the sector again,
+/// where the hero runs into the box again, takes the pistol and shoots the guard twice; then the
+/// pause menu's Retry (down, choose, down to yes, choose).
+constexpr long kPauseAt = 110, kPauseFor = 20;
 constexpr long kRetryKeys = 140;
 
 std::string FightDrive(const fs::path& folder)
@@ -268,8 +269,10 @@ std::string FightDrive(const fs::path& folder)
     const std::string name = folder.filename().string();
     std::string drive = GameRun::ToTheStage(folder, 570) + "frametrace " +
                         (folder.parent_path() / (name + ".frame-trace")).string() + "\n";
-    drive += "on 6/1 +2 command God 1\non 6/1 +48 hold VK_W 16\non 6/1 +" + std::to_string(kPauseAt) +
-             " key VK_ESCAPE\non 6/1 +" + std::to_string(kPauseAt + kPauseFor) +
+    drive += "on 6/1 +2 command God 1\non 6/1 +48 key VK_TAB\non 6/1 +56 save map-first\non 6/1 +58 key VK_TAB\n"
+             "on 6/1 +60 hold VK_W 16\non 6/1 +85 key VK_TAB\non 6/1 +93 save map-second\non 6/1 +95 key VK_TAB\n"
+             "on 6/1 +" +
+             std::to_string(kPauseAt) + " key VK_ESCAPE\non 6/1 +" + std::to_string(kPauseAt + kPauseFor) +
              " key VK_RETURN\non 6/1 +150 command God\non 5 +3 save game-over\non 5 +6 key VK_RETURN\n";
     drive += "on 6/2 +48 hold VK_W 16\non 6/2 +80 key VK_2\non 6/2 +93 hold VK_RBUTTON 40\n"
              "on 6/2 +103 hold VK_LBUTTON 2\non 6/2 +115 hold VK_LBUTTON 2\n";
@@ -277,6 +280,67 @@ std::string FightDrive(const fs::path& folder)
          {std::pair{0, "VK_ESCAPE"}, {6, "VK_DOWN"}, {10, "VK_RETURN"}, {14, "VK_DOWN"}, {18, "VK_RETURN"}})
         drive += "on 6/2 +" + std::to_string(kRetryKeys + after) + " key " + key + "\n";
     return drive;
+}
+
+/// Pixels of the map's objective panel in the text colour of an objective still to do; the left
+/// and right of the text they make (its glyphs, one pitch apart, sit centred in the panel).
+int PendingText(const std::vector<uint32_t>& frame, int* left, int* right)
+{
+    int ink = 0;
+    *left = 640, *right = -1;
+    for (int y = 355; y < 405; ++y)
+        for (int x = 90; x < 550; ++x)
+        {
+            const uint32_t p = frame[size_t(y * 640 + x)];
+            if (std::abs(int(p >> 16 & 0xFF) - 228) <= 30 && std::abs(int(p >> 8 & 0xFF) - 155) <= 30 &&
+                std::abs(int(p & 0xFF) - 60) <= 40)
+            {
+                ++ink;
+                *left = std::min(*left, x), *right = std::max(*right, x);
+            }
+        }
+    return ink;
+}
+
+/// The map's panel shows the mission's objective to do: the first as the sector starts (the second
+/// waits for it), the second once the first is done, each in the colour of an objective still to
+/// do. Which text stands there is told by its length: glyphs one pitch apart.
+std::string TheObjectivesShownAreTheActiveOnes(const Plays& plays)
+{
+    const Play& play = plays.at("fight");
+    const std::vector<FrameLine> lines = FrameLines(play.frameTrace);
+    std::string faults;
+    int extent[2] = {};
+    const struct
+    {
+        const char* frame;
+        long since;
+        const char* objectives;
+    } maps[] = {{"map-first", 55, "0:10 1:00"}, {"map-second", 92, "0:01 1:10"}};
+    for (int i = 0; i < 2; ++i)
+    {
+        const FrameLine* f = FrameAt(lines, 1, maps[i].since);
+        if (!f || f->parts.at("objectives") != maps[i].objectives)
+            faults += std::string(maps[i].frame) + ": the mission's objectives are not " + maps[i].objectives + "\n";
+        int width = 0, height = 0;
+        const std::vector<uint32_t> frame =
+            ReadPng(play.frames / (std::string(maps[i].frame) + ".png"), &width, &height);
+        if (frame.size() != size_t(640 * 480))
+            return faults + maps[i].frame + " was not saved";
+        framecheck::SavePng(std::string("e2e_checklist_") + maps[i].frame, width, height, frame);
+        int left = 0, right = 0;
+        if (PendingText(frame, &left, &right) < 200)
+            faults += std::string(maps[i].frame) + ": no objective to do is written in the panel\n";
+        extent[i] = right - left;
+    }
+    // Glyphs between the first's and the last's left edges: 30 and 19.
+    const float ratio = float(extent[1]) / float(std::max(1, extent[0]));
+    const float wanted = float(ContentText("TX_W1L1S01_OBJECTIVE_2_TXT", 0).size() - 1) /
+                         float(ContentText("TX_W1L1S01_OBJECTIVE_1_TXT", 0).size() - 1);
+    if (std::fabs(ratio - wanted) > 0.03f)
+        faults += "the second map's text is " + std::to_string(ratio) + " of the first's long, not " +
+                  std::to_string(wanted) + ": not the second objective's\n";
+    return faults;
 }
 
 /// Under the pause menu nothing of the world moves and no timer runs: every actor's place, facing,
@@ -566,6 +630,9 @@ const Item kChecklist[] = {
     {"the hero", "at zero hit points the game is over", AtZeroTheGameIsOver,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     {"the hero", "Retry and Continue give the sector back as it is entered", RetryAndContinueGiveTheSectorBack,
+     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    // The map.
+    {"the map", "the objectives shown are the mission's active ones", TheObjectivesShownAreTheActiveOnes,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     // Pause and saves.
     {"pause and saves", "the pause stops the world: no guard moves, no clock runs", PauseStopsTheWorld,
