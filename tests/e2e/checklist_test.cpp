@@ -282,6 +282,37 @@ std::string FightDrive(const fs::path& folder)
     return drive;
 }
 
+/// Back in the sector (no god mode now), each of the guard's rounds that strikes the hero takes
+/// its damage (8) off his hit points, and the display's health gauge stands at what is left (the
+/// display is updated before the world in a frame: from the next frame on).
+std::string AHitLowersHisHealthAsTheDisplayShowsIt(const Plays& plays)
+{
+    const std::vector<FrameLine> lines = FrameLines(plays.at("fight").frameTrace);
+    std::vector<int> hp;
+    std::string faults;
+    int before = -1;
+    for (const FrameLine& f : lines)
+    {
+        if (f.entry != 2)
+            continue;
+        const int now = std::atoi(Field(Guard(f, "Hero"), "hp").c_str());
+        if (hp.empty() || hp.back() != now)
+            hp.push_back(now);
+        const std::string hud = f.parts.count("hud") ? f.parts.at("hud") : "";
+        if (before >= 0 && hud.rfind("shown health ", 0) == 0 &&
+            std::fabs(std::stof(hud.substr(13)) - float(before) / 100.0f) > 0.001f && faults.empty())
+            faults = "the gauge shows " + hud.substr(13, 5) + " a frame after " + std::to_string(before) +
+                     " hit points were left\n";
+        before = now;
+    }
+    if (hp.size() < 2 || hp.front() != 100)
+        return faults + "the hero was never hit";
+    for (size_t i = 1; i < hp.size(); ++i)
+        if (hp[i] >= hp[i - 1] || (hp[i - 1] - hp[i]) % 8 != 0)
+            faults += "his hit points went from " + std::to_string(hp[i - 1]) + " to " + std::to_string(hp[i]) + "\n";
+    return faults;
+}
+
 /// Pixels of the map's objective panel in the text colour of an objective still to do; the left
 /// and right of the text they make (its glyphs, one pitch apart, sit centred in the panel).
 int PendingText(const std::vector<uint32_t>& frame, int* left, int* right)
@@ -620,23 +651,46 @@ const Item kChecklist[] = {
     {"moving", "the closed door stops him", nullptr,
      "GameRun.TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKillsHim"},
     {"moving", "nothing invisible stops him", nullptr, "", "issue 143"},
+    // Looking and aiming.
+    {"looking and aiming", "the mouse and the stick turn the view the way they are pushed", nullptr, "", "issue 140"},
+    {"looking and aiming", "the cross-hair shows where each shot ends", nullptr, "", "issue 141"},
+    {"looking and aiming", "the camera keeps the hero whole in view, nothing between them, his back to a wall",
+     nullptr, "GameRun.TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls"},
+    {"looking and aiming", "the camera keeps out of the aim's way: it looks where he aims and sees where it meets",
+     nullptr, "GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming"},
+    // Shooting.
+    {"shooting", "each shot ends at the first solid thing on its way (walls, crates, the ground, a guard)", nullptr,
+     "", "issue 141"},
     // The guards.
     {"the guards", "they see him only where nothing solid stands between", GuardsSeeOnlyWhereNothingStandsBetween,
      "PlayersChecklist.TheGuardsSensesFromAroundTheYard"},
     {"the guards", "they hear shots", GuardsHearShots, "PlayersChecklist.TheGuardsSensesFromAroundTheYard"},
+    {"the guards", "their shots end at cover", nullptr, "", "issue 141"},
     {"the guards", "a guard hit loses health and dies at zero", AGuardHitLosesHealthAndDiesAtZero,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     // The hero.
+    {"the hero", "a hit lowers his health by the round's damage, as the display's gauge shows it",
+     AHitLowersHisHealthAsTheDisplayShowsIt, "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    {"the hero", "the display's health panel draws the hit points left",
+     nullptr, "GameRun.TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace"},
+    {"the hero", "a hit marks the side it came from", nullptr, "", "issue 140"},
     {"the hero", "at zero hit points the game is over", AtZeroTheGameIsOver,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     {"the hero", "Retry and Continue give the sector back as it is entered", RetryAndContinueGiveTheSectorBack,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    // Sound.
+    {"sound", "a sound on the screen's left is heard on the left", nullptr, "", "issue 140"},
     // The map.
+    {"the map", "it shows the hero's facing", nullptr, "", "issue 140"},
     {"the map", "the objectives shown are the mission's active ones", TheObjectivesShownAreTheActiveOnes,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     // Pause and saves.
     {"pause and saves", "the pause stops the world: no guard moves, no clock runs", PauseStopsTheWorld,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    {"pause and saves", "a save loaded gives back the missions it was saved with", nullptr,
+     "GameRun.TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMidWrite"},
+    {"pause and saves", "a save loaded gives back the hero it was saved with", nullptr,
+     "GameRun.AStageEntryCheckpointBringsTheHerosStateBackOnARetry"},
 };
 
 /// The runs of a checklist test, each with its drive and the level-script text it takes on.
