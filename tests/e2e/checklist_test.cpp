@@ -405,7 +405,7 @@ std::string PauseStopsTheWorld(const Plays& plays)
 std::string SectorAsEntered(const FrameLine* f, const std::string& way)
 {
     if (!f)
-        return way + ": no frame traced after it";
+        return way + ": no frame traced after it\n";
     std::string faults;
     const auto expect = [&](const std::string& what, const std::string& seen, const std::string& wanted)
     {
@@ -685,7 +685,8 @@ const Item kChecklist[] = {
     {"the map", "the objectives shown are the mission's active ones", TheObjectivesShownAreTheActiveOnes,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     // Pause and saves.
-    {"pause and saves", "the pause stops the world: no guard moves, no clock runs", PauseStopsTheWorld,
+    {"pause and saves", "the pause stops the world (no guard moves, no clock runs) and its Continue plays on from there",
+     PauseStopsTheWorld,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     {"pause and saves", "a save loaded gives back the missions it was saved with", nullptr,
      "GameRun.TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMidWrite"},
