@@ -625,6 +625,143 @@ std::string GuardsHearShots(const Plays& plays)
     return faults;
 }
 
+// ---- The rifle fired dry -------------------------------------------------------------------------
+
+/// Taken on to the level script: the rifle starts with ten rounds (two in its magazine, one spare
+/// magazine of eight) and the guards stand still, facing away.
+const char kShootScript[] = "\n"
+                            "def _shoot_still(*args):\n"
+                            "    pass\n"
+                            "_shoot_begin = begin\n"
+                            "def begin(*args):\n"
+                            "    _shoot_begin(*args)\n"
+                            "    scenaric.SetAmmoNumber(rifle, 10)\n"
+                            "    for g in guards:\n"
+                            "        g.walk = _shoot_still\n"
+                            "        skills.PnjMAPSetState(g, map_states.Stand)\n"
+                            "WALK = {3: (-900.0, -900.0, 0.0, 1.0)}\n";
+
+/// The pulls of the trigger (frames after the stage's entry), aiming a little down at the ground
+/// out of the guards' earshot: two, the reload key, eight, two on the empty gun, the reload key.
+const long kShootPulls[] = {64, 72, 110, 118, 126, 134, 142, 150, 158, 166, 180, 188};
+constexpr long kReloads[] = {80, 196};
+constexpr long kShootEnd = 215;
+
+std::string ShootDrive(const fs::path& folder)
+{
+    const std::string name = folder.filename().string();
+    std::string drive = GameRun::ToTheStage(folder, 480) + "frametrace " +
+                        (folder.parent_path() / (name + ".frame-trace")).string() + "\non 6 +2 command God\n";
+    drive += "on 6 +52 hold VK_RBUTTON " + std::to_string(kShootEnd - 52) + "\non 6 +54 mouse 0 300\n";
+    for (long pull : kShootPulls)
+        drive += "on 6 +" + std::to_string(pull) + " hold VK_LBUTTON 2\n";
+    for (long reload : kReloads)
+        drive += "on 6 +" + std::to_string(reload) + " key VK_R\n";
+    return drive;
+}
+
+/// The shots of the hero's weapons that ended in the frame (the frame line's shot records).
+int HeroShotsEnded(const FrameLine& f)
+{
+    const auto at = f.parts.find("shots");
+    if (at == f.parts.end())
+        return 0;
+    std::istringstream in(at->second);
+    int shots = 0;
+    for (std::string word, shooter; in >> word;)
+        if (word == "shot" && in >> shooter && shooter == "Hero")
+            ++shots;
+    return shots;
+}
+
+/// The rifle's rounds in the magazine and its spare magazines, frame by frame, with the hero's
+/// shots that ended in each frame.
+struct Rounds
+{
+    long since;
+    int magazine, stock, shots;
+};
+
+std::vector<Rounds> RifleRounds(const Plays& plays)
+{
+    std::vector<Rounds> rounds;
+    for (const FrameLine& f : FrameLines(plays.at("shoot").frameTrace))
+        if (f.entry == 1 && f.since <= kShootEnd)
+        {
+            const std::string counts = Field(Guard(f, "Hero"), "rounds", 2);
+            Rounds r{f.since, -1, -1, HeroShotsEnded(f)};
+            std::sscanf(counts.c_str(), "%d %d", &r.magazine, &r.stock);
+            rounds.push_back(r);
+        }
+    return rounds;
+}
+
+/// Each shot that leaves (and ends in the level) takes one round from the magazine: as many shots
+/// ended as rounds went, one round a pull.
+std::string AmmunitionGoesDownByOneAShot(const Plays& plays)
+{
+    const std::vector<Rounds> rounds = RifleRounds(plays);
+    int spent = 0, shots = 0;
+    std::string faults;
+    for (size_t i = 1; i < rounds.size(); ++i)
+    {
+        shots += rounds[i].shots;
+        const int step = rounds[i - 1].magazine - rounds[i].magazine;
+        if (step > 0)
+            spent += step;
+        if (step > 1)
+            faults += "a pull took " + std::to_string(step) + " rounds at +" + std::to_string(rounds[i].since) + "\n";
+    }
+    if (spent != 10 || shots != 10)
+        faults += std::to_string(spent) + " rounds went and " + std::to_string(shots) +
+                  " shots ended, not the ten rounds the rifle held\n";
+    return faults;
+}
+
+/// The reload key puts a spare magazine in the gun: the empty magazine full (eight) and one spare
+/// magazine less; with none to spare it changes nothing.
+std::string AReloadRefillsTheMagazineFromTheStock(const Plays& plays)
+{
+    const std::vector<Rounds> rounds = RifleRounds(plays);
+    const auto at = [&](long since)
+    {
+        for (const Rounds& r : rounds)
+            if (r.since == since)
+                return r;
+        return Rounds{since, -1, -1, 0};
+    };
+    std::string faults;
+    const Rounds before = at(kReloads[0] - 1), after = at(kReloads[0] + 28);
+    if (before.magazine != 0 || before.stock != 1 || after.magazine != 8 || after.stock != 0)
+        faults += "the reload took the rifle from " + std::to_string(before.magazine) + " and " +
+                  std::to_string(before.stock) + " spare to " + std::to_string(after.magazine) + " and " +
+                  std::to_string(after.stock) + "\n";
+    const Rounds dryBefore = at(kReloads[1] - 1), dryAfter = at(kShootEnd);
+    if (dryBefore.magazine != 0 || dryBefore.stock != 0 || dryAfter.magazine != 0 || dryAfter.stock != 0)
+        faults += "with no spare magazine the reload took the rifle from " + std::to_string(dryBefore.magazine) +
+                  " to " + std::to_string(dryAfter.magazine) + "\n";
+    return faults;
+}
+
+/// Pulls on the empty rifle with nothing to reload fire nothing: no shot leaves, no round goes.
+std::string AnEmptyGunDoesNotFire(const Plays& plays)
+{
+    const std::vector<Rounds> rounds = RifleRounds(plays);
+    long dry = -1;
+    for (const Rounds& r : rounds)
+        if (r.magazine == 0 && r.stock == 0 && r.since > kReloads[0])
+        {
+            dry = r.since;
+            break;
+        }
+    if (dry < 0 || dry > kShootPulls[10])
+        return "the rifle was not empty before the last pulls";
+    for (const Rounds& r : rounds)
+        if (r.since > dry + 15 && (r.shots > 0 || r.magazine != 0))
+            return "a shot left the empty rifle at +" + std::to_string(r.since);
+    return "";
+}
+
 // ---- The checklist -----------------------------------------------------------------------------
 
 using Judge = std::function<std::string(const Plays&)>;
@@ -661,6 +798,11 @@ const Item kChecklist[] = {
     // Shooting.
     {"shooting", "each shot ends at the first solid thing on its way (walls, crates, the ground, a guard)", nullptr,
      "", "issue 141"},
+    {"shooting", "ammunition goes down by one a shot", AmmunitionGoesDownByOneAShot,
+     "PlayersChecklist.TheRifleFiredDryAndReloaded"},
+    {"shooting", "a reload refills the magazine from the stock", AReloadRefillsTheMagazineFromTheStock,
+     "PlayersChecklist.TheRifleFiredDryAndReloaded"},
+    {"shooting", "an empty gun does not fire", AnEmptyGunDoesNotFire, "PlayersChecklist.TheRifleFiredDryAndReloaded"},
     // The guards.
     {"the guards", "they see him only where nothing solid stands between", GuardsSeeOnlyWhereNothingStandsBetween,
      "PlayersChecklist.TheGuardsSensesFromAroundTheYard"},
@@ -790,6 +932,12 @@ TEST_F(PlayersChecklist, TheYardWalked)
 TEST_F(PlayersChecklist, TheGuardsSensesFromAroundTheYard)
 {
     PlayAndJudge({{"senses", SensesDrive, SensesScript()}});
+}
+
+// Ten rounds fired, a reload between, and pulls on the empty rifle.
+TEST_F(PlayersChecklist, TheRifleFiredDryAndReloaded)
+{
+    PlayAndJudge({{"shoot", ShootDrive, std::string(kShootScript) + kWalkScript}});
 }
 
 // The hero is killed after a pause, game over's Continue gives the sector back, he shoots the guard
