@@ -10,6 +10,7 @@
 #include "levelcontent.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -34,53 +35,6 @@ struct Play
 };
 
 using Plays = std::map<std::string, Play>;
-
-/// An "actors" line of the trace: where the actor stands, its hit points, its rounds.
-struct Seen
-{
-    long frame = 0;
-    float at[3] = {};
-    int hp = 0;
-    int ammo = -1, stock = -1, state = -1;
-    bool inView = false;
-    float screen[2] = {};
-    bool boxed = false;
-    float box[4] = {};
-    bool sight = false;
-};
-
-/// The "actors" lines of one actor, by frame.
-std::map<long, Seen> ActorTrace(const std::string& trace, const std::string& name)
-{
-    std::map<long, Seen> seen;
-    for (const std::string& text : Lines(trace, "actor " + name + " frame "))
-    {
-        Seen a;
-        char screen[16] = {}, ammo[16] = {};
-        float sy = 0.0f;
-        const int read = std::sscanf(text.c_str() + 6 + name.size(),
-                                     " frame %ld at %f %f %f feet %*s ground %*s hp %d ammo %15s screen %15s %f",
-                                     &a.frame, &a.at[0], &a.at[1], &a.at[2], &a.hp, ammo, screen, &sy);
-        if (read < 7)
-            continue;
-        a.ammo = std::string(ammo) == "none" ? -1 : std::atoi(ammo);
-        a.inView = std::string(screen) != "off" && read == 8;
-        if (a.inView)
-            a.screen[0] = std::stof(screen), a.screen[1] = sy;
-        if (const size_t at = text.find(" stock "); at != std::string::npos)
-        {
-            char stock[16] = {};
-            std::sscanf(text.c_str() + at, " stock %15s move %*d static %*d state %d", stock, &a.state);
-            a.stock = std::string(stock) == "none" ? -1 : std::atoi(stock);
-        }
-        if (const size_t at = text.find(" box "); at != std::string::npos)
-            a.boxed =
-                std::sscanf(text.c_str() + at, " box %f %f %f %f", &a.box[0], &a.box[1], &a.box[2], &a.box[3]) == 4;
-        a.sight = text.find(" sight clear") != std::string::npos;
-        seen[a.frame] = a;
-    }
-    return seen;
-}
 
 /// A line of the stage's frame trace: the entry and the frames since it, the overlay on top, each
 /// actor's text (by name, the name left out) and every other part's (by its first word, left out).
@@ -149,14 +103,6 @@ std::string Guard(const FrameLine& f, const char* name)
     return f.actors.count(name) ? f.actors.at(name) : std::string("no ") + name;
 }
 
-std::string Where(const Seen& a)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "at %.0f %.0f %.0f (frame %ld)", double(a.at[0]), double(a.at[1]), double(a.at[2]),
-                  a.frame);
-    return text;
-}
-
 // ---- The yard walked ----------------------------------------------------------------------------
 
 /// Taken on to the level script: the hero's timer (a tick a second of game time, 16 frames at the
@@ -198,10 +144,10 @@ constexpr int kWalkTicks = 16;
 
 std::string WalkDrive(const fs::path& folder)
 {
-    std::string drive = GameRun::ToTheStage(folder, 480) + "on 6 +2 command God\n";
+    const std::string name = folder.filename().string();
+    std::string drive = GameRun::ToTheStage(folder, 480) + "frametrace " +
+                        (folder.parent_path() / (name + ".frame-trace")).string() + "\non 6 +2 command God\n";
     drive += "on 6 +50 hold VK_W " + std::to_string(kWalkTicks * kTick - 50) + "\n";
-    for (long f = 50; f <= kWalkTicks * kTick; f += 2)
-        drive += "on 6 +" + std::to_string(f) + " actors\n";
     return drive;
 }
 
@@ -213,15 +159,19 @@ std::string WalkScript()
     return "\n" + walk + "}\n" + kWalkScript;
 }
 
-/// The hero's lines of a tick's second half to the next placement (he has had a half second to
-/// walk the 150 units to the face).
-std::vector<Seen> HeroBetween(const Play& play, long fromTick, long toTick)
+/// Where the hero stood in each frame of a tick's second half to the next placement (he has had a
+/// half second to walk the 150 units to the face).
+std::vector<std::array<float, 3>> HeroBetween(const Play& play, long fromTick, long toTick)
 {
-    std::vector<Seen> lines;
-    for (const auto& [frame, a] : ActorTrace(play.trace, "Hero"))
-        if (frame > play.stage + fromTick * kTick + kTick / 2 && frame < play.stage + toTick * kTick - 1)
-            lines.push_back(a);
-    return lines;
+    std::vector<std::array<float, 3>> places;
+    for (const FrameLine& f : FrameLines(play.frameTrace))
+        if (f.entry == 1 && f.since > fromTick * kTick + kTick / 2 && f.since < toTick * kTick - 1)
+        {
+            std::array<float, 3> at{};
+            std::sscanf(Field(Guard(f, "Hero"), "at", 3).c_str(), "%f %f %f", &at[0], &at[1], &at[2]);
+            places.push_back(at);
+        }
+    return places;
 }
 
 /// His body out of the solid (his middle at least 15 from its face: he stands to it, running on the
@@ -233,19 +183,21 @@ std::string SolidsStopHim(const Plays& plays)
     std::string faults;
     for (const Face& f : kFaces)
     {
-        const std::vector<Seen> lines = HeroBetween(play, f.tick, f.tick + 2);
-        if (lines.size() < 8)
+        const std::vector<std::array<float, 3>> places = HeroBetween(play, f.tick, f.tick + 2);
+        if (places.size() < 8)
         {
             faults += std::string(f.what) + ": the hero was not traced there\n";
             continue;
         }
-        for (const Seen& a : lines)
+        for (const std::array<float, 3>& at : places)
         {
-            const float short_ = f.face - a.at[2];
-            if (std::fabs(a.at[0] - f.x) > 1.0f || short_ < 15.0f || short_ > 90.0f)
+            const float short_ = f.face - at[2];
+            if (std::fabs(at[0] - f.x) > 1.0f || short_ < 15.0f || short_ > 90.0f)
             {
-                faults += std::string(f.what) + " (its face at z " + std::to_string(int(f.face)) + "): the hero " +
-                          Where(a) + "\n";
+                char where[96];
+                std::snprintf(where, sizeof where, "%.0f %.0f %.0f", double(at[0]), double(at[1]), double(at[2]));
+                faults += std::string(f.what) + " (its face at z " + std::to_string(int(f.face)) + "): the hero at " +
+                          where + "\n";
                 break;
             }
         }
