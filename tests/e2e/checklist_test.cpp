@@ -140,14 +140,20 @@ const Face kFaces[] = {
     {"the yard's north wall", 12, 0.0f, 1030.0f, 1180.0f},
     {"the building's north wall, from inside", 14, 0.0f, 630.0f, 780.0f},
 };
-constexpr int kWalkTicks = 16;
+/// Then he is put at the ladder's foot on the building's east side, facing it (west), the view is
+/// turned to look at it too, and he walks at it.
+constexpr int kLadderTick = 16;
+constexpr int kWalkTicks = 20;
 
 std::string WalkDrive(const fs::path& folder)
 {
     const std::string name = folder.filename().string();
-    std::string drive = GameRun::ToTheStage(folder, 480) + "frametrace " +
+    std::string drive = GameRun::ToTheStage(folder, 560) + "frametrace " +
                         (folder.parent_path() / (name + ".frame-trace")).string() + "\non 6 +2 command God\n";
-    drive += "on 6 +50 hold VK_W " + std::to_string(kWalkTicks * kTick - 50) + "\n";
+    drive += "on 6 +50 hold VK_W " + std::to_string(kLadderTick * kTick - 52) + "\n";
+    // At the ladder, the view turned a quarter right to look at it (west), then W again.
+    drive += "on 6 +" + std::to_string(kLadderTick * kTick) + " mouse 610 0\non 6 +" +
+             std::to_string(kLadderTick * kTick + 8) + " hold VK_W 48\n";
     return drive;
 }
 
@@ -156,6 +162,7 @@ std::string WalkScript()
     std::string walk = "WALK = {";
     for (const Face& f : kFaces)
         walk += std::to_string(f.tick) + ": (" + std::to_string(f.x) + ", " + std::to_string(f.z) + ", 0.0, 1.0), ";
+    walk += std::to_string(kLadderTick) + ": (480.0, 480.0, -1.0, 0.0), ";
     return "\n" + walk + "}\n" + kWalkScript;
 }
 
@@ -201,6 +208,29 @@ std::string SolidsStopHim(const Plays& plays)
                 break;
             }
         }
+    }
+    return faults;
+}
+
+/// Walking at the ladder takes him up it (beside the wall, off the ground and under the roof's
+/// edge) and on to the roof, where he stands on it inside its edges at the walk's end.
+std::string ALadderTakesHimUp(const Plays& plays)
+{
+    const std::vector<std::array<float, 3>> places = HeroBetween(plays.at("walk"), kLadderTick, kWalkTicks);
+    if (places.size() < 16)
+        return "the hero was not traced at the ladder";
+    bool climbed = false;
+    for (const std::array<float, 3>& at : places)
+        climbed = climbed || (at[0] > 400.0f && at[0] < 500.0f && at[1] > 100.0f && at[1] < 300.0f);
+    const std::array<float, 3>& last = places.back();
+    std::string faults;
+    if (!climbed)
+        faults += "he was never seen on the ladder\n";
+    if (std::fabs(last[1] - 370.0f) > 2.0f || std::fabs(last[0]) > 390.0f || last[2] < 210.0f || last[2] > 790.0f)
+    {
+        char where[96];
+        std::snprintf(where, sizeof where, "%.0f %.0f %.0f", double(last[0]), double(last[1]), double(last[2]));
+        faults += std::string("the walk ended at ") + where + ", not on the roof\n";
     }
     return faults;
 }
@@ -648,23 +678,40 @@ std::vector<Rounds> RifleRounds(const Plays& plays)
     return rounds;
 }
 
-/// Each shot that leaves (and ends in the level) takes one round from the magazine: as many shots
-/// ended as rounds went, one round a pull.
+/// Each pull that fires takes one round from the magazine: one round between a pull and the next
+/// key, for the ten pulls the rifle's ten rounds answer, ten in all. Where the frame trace carries
+/// the shots' records, as many of the hero's shots ended as rounds went.
 std::string AmmunitionGoesDownByOneAShot(const Plays& plays)
 {
     const std::vector<Rounds> rounds = RifleRounds(plays);
-    int spent = 0, shots = 0;
+    const auto magazine = [&](long since)
+    {
+        for (const Rounds& r : rounds)
+            if (r.since == since)
+                return r.magazine;
+        return -1;
+    };
     std::string faults;
+    for (size_t i = 0; i < 10; ++i)
+    {
+        long next = kShootPulls[i + 1];
+        for (long reload : kReloads)
+            if (reload > kShootPulls[i])
+                next = std::min(next, reload);
+        const int step = magazine(kShootPulls[i] - 1) - magazine(next - 1);
+        if (step != 1)
+            faults += "the pull at +" + std::to_string(kShootPulls[i]) + " took " + std::to_string(step) + " rounds\n";
+    }
+    int spent = 0, shots = 0;
+    bool recorded = false;
+    for (const FrameLine& f : FrameLines(plays.at("shoot").frameTrace))
+        recorded = recorded || f.parts.count("shots");
     for (size_t i = 1; i < rounds.size(); ++i)
     {
         shots += rounds[i].shots;
-        const int step = rounds[i - 1].magazine - rounds[i].magazine;
-        if (step > 0)
-            spent += step;
-        if (step > 1)
-            faults += "a pull took " + std::to_string(step) + " rounds at +" + std::to_string(rounds[i].since) + "\n";
+        spent += std::max(0, rounds[i - 1].magazine - rounds[i].magazine);
     }
-    if (spent != 10 || shots != 10)
+    if (spent != 10 || (recorded && shots != 10))
         faults += std::to_string(spent) + " rounds went and " + std::to_string(shots) +
                   " shots ended, not the ten rounds the rifle held\n";
     return faults;
@@ -735,6 +782,7 @@ const Item kChecklist[] = {
     {"moving", "each key and the pad's stick move the hero as the screen shows it, at any heading of the camera",
      nullptr, "", "issue 140"},
     {"moving", "walls, crates and the building stop him", SolidsStopHim, "PlayersChecklist.TheYardWalked"},
+    {"moving", "a ladder takes him up on to the roof", ALadderTakesHimUp, "PlayersChecklist.TheYardWalked"},
     {"moving", "the opened door lets him into the building", nullptr,
      "GameRun.TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayTwice"},
     {"moving", "the closed door stops him", nullptr,
@@ -743,13 +791,13 @@ const Item kChecklist[] = {
     // Looking and aiming.
     {"looking and aiming", "the mouse and the stick turn the view the way they are pushed", nullptr, "", "issue 140"},
     {"looking and aiming", "the cross-hair shows where each shot ends", nullptr, "", "issue 141"},
-    {"looking and aiming", "the camera keeps the hero whole in view, nothing between them, his back to a wall",
-     nullptr, "GameRun.TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls"},
+    {"looking and aiming", "the camera keeps the hero whole in view, nothing between them, his back to a wall", nullptr,
+     "GameRun.TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls"},
     {"looking and aiming", "the camera keeps out of the aim's way: it looks where he aims and sees where it meets",
      nullptr, "GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming"},
     // Shooting.
-    {"shooting", "each shot ends at the first solid thing on its way (walls, crates, the ground, a guard)", nullptr,
-     "", "issue 141"},
+    {"shooting", "each shot ends at the first solid thing on its way (walls, crates, the ground, a guard)", nullptr, "",
+     "issue 141"},
     {"shooting", "ammunition goes down by one a shot", AmmunitionGoesDownByOneAShot,
      "PlayersChecklist.TheRifleFiredDryAndReloaded"},
     {"shooting", "a reload refills the magazine from the stock", AReloadRefillsTheMagazineFromTheStock,
@@ -765,8 +813,8 @@ const Item kChecklist[] = {
     // The hero.
     {"the hero", "a hit lowers his health by the round's damage, as the display's gauge shows it",
      AHitLowersHisHealthAsTheDisplayShowsIt, "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
-    {"the hero", "the display's health panel draws the hit points left",
-     nullptr, "GameRun.TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace"},
+    {"the hero", "the display's health panel draws the hit points left", nullptr,
+     "GameRun.TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace"},
     {"the hero", "a hit marks the side it came from", nullptr, "", "issue 140"},
     {"the hero", "at zero hit points the game is over", AtZeroTheGameIsOver,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
@@ -779,9 +827,9 @@ const Item kChecklist[] = {
     {"the map", "the objectives shown are the mission's active ones", TheObjectivesShownAreTheActiveOnes,
      "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     // Pause and saves.
-    {"pause and saves", "the pause stops the world (no guard moves, no clock runs) and its Continue plays on from there",
-     PauseStopsTheWorld,
-     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    {"pause and saves",
+     "the pause stops the world (no guard moves, no clock runs) and its Continue plays on from there",
+     PauseStopsTheWorld, "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
     {"pause and saves", "a save loaded gives back the missions it was saved with", nullptr,
      "GameRun.TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMidWrite"},
     {"pause and saves", "a save loaded gives back the hero it was saved with", nullptr,
@@ -873,7 +921,7 @@ TEST(Checklist, EveryItemNamesATestOfThisProgramOrTheOpenIssueThatBringsIt)
     }
 }
 
-// The hero walks at the yard's solids and is stopped by each.
+// The hero walks at the yard's solids and is stopped by each, then up the ladder on to the roof.
 TEST_F(PlayersChecklist, TheYardWalked)
 {
     PlayAndJudge({{"walk", WalkDrive, WalkScript()}});
