@@ -767,7 +767,7 @@ using Judge = std::function<std::string(const Plays&)>;
 
 /// One thing a player expects. judge: the check of this file that judges it over the runs of the
 /// test named; without one, that test judges it itself. A row whose test another open issue is
-/// to bring names the issue instead.
+/// to bring names the issue instead; one that cannot be judged here says why.
 struct Item
 {
     const char* group;
@@ -775,18 +775,25 @@ struct Item
     Judge judge;
     const char* test;
     const char* awaiting = nullptr;
+    const char* why = nullptr;
 };
+
+/// The test that plays the sector for the rows judged in this file.
+constexpr const char kPlayed[] = "PlayersChecklist.TheSectorPlayedAsAPlayerPlaysIt";
 
 const Item kChecklist[] = {
     // Moving.
     {"moving", "each key and the pad's stick move the hero as the screen shows it, at any heading of the camera",
      nullptr, "", "issue 140"},
-    {"moving", "walls, crates and the building stop him", SolidsStopHim, "PlayersChecklist.TheYardWalked"},
-    {"moving", "a ladder takes him up on to the roof", ALadderTakesHimUp, "PlayersChecklist.TheYardWalked"},
+    {"moving", "walls, crates and the building stop him", SolidsStopHim, kPlayed},
+    {"moving", "a ladder takes him up on to the roof", ALadderTakesHimUp, kPlayed},
     {"moving", "the opened door lets him into the building", nullptr,
      "GameRun.TheFirstMissionIsPlayedFromTheMainMenuToTheDebriefingTheSameWayTwice"},
     {"moving", "the closed door stops him", nullptr,
      "GameRun.TheClosedDoorHoldsTheHeroBackWhileTheGuardStandsUntilTheGuardKillsHim"},
+    {"moving", "an open doorway without a door lets him through", nullptr, "", nullptr,
+     "the sample's one doorway holds the door (the opened door's row), and neither the sample nor the test "
+     "sectors have a doorway without one"},
     {"moving", "nothing invisible stops him", nullptr, "", "issue 143"},
     // Looking and aiming.
     {"looking and aiming", "the mouse and the stick turn the view the way they are pushed", nullptr, "", "issue 140"},
@@ -798,42 +805,46 @@ const Item kChecklist[] = {
     // Shooting.
     {"shooting", "each shot ends at the first solid thing on its way (walls, crates, the ground, a guard)", nullptr, "",
      "issue 141"},
-    {"shooting", "ammunition goes down by one a shot", AmmunitionGoesDownByOneAShot,
-     "PlayersChecklist.TheRifleFiredDryAndReloaded"},
-    {"shooting", "a reload refills the magazine from the stock", AReloadRefillsTheMagazineFromTheStock,
-     "PlayersChecklist.TheRifleFiredDryAndReloaded"},
-    {"shooting", "an empty gun does not fire", AnEmptyGunDoesNotFire, "PlayersChecklist.TheRifleFiredDryAndReloaded"},
+    {"shooting", "ammunition goes down by one a shot", AmmunitionGoesDownByOneAShot, kPlayed},
+    {"shooting", "a reload refills the magazine from the stock", AReloadRefillsTheMagazineFromTheStock, kPlayed},
+    {"shooting", "an empty gun does not fire", AnEmptyGunDoesNotFire, kPlayed},
     // The guards.
     {"the guards", "they see him only where nothing solid stands between", GuardsSeeOnlyWhereNothingStandsBetween,
-     "PlayersChecklist.TheGuardsSensesFromAroundTheYard"},
-    {"the guards", "they hear shots", GuardsHearShots, "PlayersChecklist.TheGuardsSensesFromAroundTheYard"},
+     kPlayed},
+    {"the guards", "they hear shots, within a shot's reach of where it is fired", GuardsHearShots, kPlayed},
     {"the guards", "their shots end at cover", nullptr, "", "issue 141"},
-    {"the guards", "a guard hit loses health and dies at zero", AGuardHitLosesHealthAndDiesAtZero,
-     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    {"the guards", "a guard hit loses health and dies at zero", AGuardHitLosesHealthAndDiesAtZero, kPlayed},
     // The hero.
     {"the hero", "a hit lowers his health by the round's damage, as the display's gauge shows it",
-     AHitLowersHisHealthAsTheDisplayShowsIt, "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+     AHitLowersHisHealthAsTheDisplayShowsIt, kPlayed},
     {"the hero", "the display's health panel draws the hit points left", nullptr,
      "GameRun.TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace"},
     {"the hero", "a hit marks the side it came from", nullptr, "", "issue 140"},
-    {"the hero", "at zero hit points the game is over", AtZeroTheGameIsOver,
-     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    {"the hero", "at zero hit points the game is over", AtZeroTheGameIsOver, kPlayed},
     {"the hero", "Retry and Continue give the sector back as it is entered", RetryAndContinueGiveTheSectorBack,
-     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+     kPlayed},
     // Sound.
     {"sound", "a sound on the screen's left is heard on the left", nullptr, "", "issue 140"},
+    {"sound", "steps are heard where they happen, as loud as near and on the side the screen shows", nullptr, "",
+     "issue 140",
+     "the drive hears the sound layer's output with that issue's sound and hear lines; the sample's yard had no "
+     "step sounds at all, mended here"},
+    {"sound", "a shot's report and its impact are heard where they happen", nullptr, "", "issue 140",
+     "the drive hears the sound layer's output with that issue's sound and hear lines; the sample's weapons had "
+     "no shot, empty or reload sounds at all, mended here"},
     // The map.
     {"the map", "it shows the hero's facing", nullptr, "", "issue 140"},
-    {"the map", "the objectives shown are the mission's active ones", TheObjectivesShownAreTheActiveOnes,
-     "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+    {"the map", "the objectives shown are the mission's active ones", TheObjectivesShownAreTheActiveOnes, kPlayed},
     // Pause and saves.
     {"pause and saves",
      "the pause stops the world (no guard moves, no clock runs) and its Continue plays on from there",
-     PauseStopsTheWorld, "PlayersChecklist.AFightLostAndTheSectorGivenBack"},
+     PauseStopsTheWorld, kPlayed},
     {"pause and saves", "a save loaded gives back the missions it was saved with", nullptr,
      "GameRun.TheDebriefingsSaveIsLoadedNextRunAndOutlivesAnOverwriteKilledMidWrite"},
     {"pause and saves", "a save loaded gives back the hero it was saved with", nullptr,
      "GameRun.AStageEntryCheckpointBringsTheHerosStateBackOnARetry"},
+    {"pause and saves", "a save loaded gives back the weapons and rounds the hero entered the sector with", nullptr,
+     "GameRun.ASaveMadeAsTheSectorIsEnteredLoadsTheWeaponsItWasEnteredWith"},
 };
 
 /// The runs of a checklist test, each with its drive and the level-script text it takes on.
@@ -911,40 +922,30 @@ TEST(Checklist, EveryItemNamesATestOfThisProgramOrTheOpenIssueThatBringsIt)
     {
         SCOPED_TRACE(item.expects);
         EXPECT_TRUE(expectations.insert(item.expects).second) << "listed twice";
-        if (item.awaiting)
+        if (item.awaiting || item.why)
         {
-            EXPECT_FALSE(item.judge) << "judged here, yet awaiting " << item.awaiting;
-            EXPECT_STREQ(item.test, "") << "judged by a test, yet awaiting " << item.awaiting;
+            EXPECT_FALSE(item.judge) << "judged here, yet awaiting " << (item.awaiting ? item.awaiting : item.why);
+            EXPECT_STREQ(item.test, "") << "judged by a test, yet awaiting "
+                                        << (item.awaiting ? item.awaiting : item.why);
+            EXPECT_TRUE(item.why == nullptr || *item.why) << "an empty reason";
             continue;
         }
         EXPECT_EQ(tests.count(item.test), 1u) << item.test << " is no test of this program";
     }
 }
 
-// The hero walks at the yard's solids and is stopped by each, then up the ladder on to the roof.
-TEST_F(PlayersChecklist, TheYardWalked)
+// The sector played four ways at once, each judged by the rows that name this test: the hero walks
+// at the yard's solids and is stopped by each, then up the ladder on to the roof; he stands and
+// fires round a guard held still (behind him, behind the building, inside it, before it); ten
+// rounds are fired with a reload between and the rifle's trigger pulled empty; he is killed after
+// a pause, game over's Continue gives the sector back, he shoots the guard down, and the pause
+// menu's Retry gives the sector back again.
+TEST_F(PlayersChecklist, TheSectorPlayedAsAPlayerPlaysIt)
 {
-    PlayAndJudge({{"walk", WalkDrive, WalkScript()}});
-}
-
-// The hero stands and fires round a guard held still: behind him, behind the building, inside it,
-// before it.
-TEST_F(PlayersChecklist, TheGuardsSensesFromAroundTheYard)
-{
-    PlayAndJudge({{"senses", SensesDrive, SensesScript()}});
-}
-
-// Ten rounds fired, a reload between, and pulls on the empty rifle.
-TEST_F(PlayersChecklist, TheRifleFiredDryAndReloaded)
-{
-    PlayAndJudge({{"shoot", ShootDrive, std::string(kShootScript) + kWalkScript}});
-}
-
-// The hero is killed after a pause, game over's Continue gives the sector back, he shoots the guard
-// down, and the pause menu's Retry gives the sector back again.
-TEST_F(PlayersChecklist, AFightLostAndTheSectorGivenBack)
-{
-    PlayAndJudge({{"fight", FightDrive, ""}});
+    PlayAndJudge({{"walk", WalkDrive, WalkScript()},
+                  {"senses", SensesDrive, SensesScript()},
+                  {"shoot", ShootDrive, std::string(kShootScript) + kWalkScript},
+                  {"fight", FightDrive, ""}});
 }
 
 } // namespace
