@@ -7,6 +7,7 @@ set(hb_costs
     GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
     GameRun.PagesShowOnlyInsideTheirFramesAsTheyWipeAndTheMapStandsApartFromItsQuestionAndTicks 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
+    PlayersChecklist.TheSectorPlayedAsAPlayerPlaysIt 200
     GameRun.TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
 )

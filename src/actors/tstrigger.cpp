@@ -186,6 +186,8 @@ void TriggerManager::Install(ScriptWorldManager* world)
         return;
     world->Hooks().triggersTickAll = TickAll;
     world->Hooks().triggersStopAll = StopAll;
+    world->Hooks().standingSender = [](int32_t index) -> const void*
+    { return index >= 0 && index < gPool.count ? gPool.triggers[index] : nullptr; };
 }
 
 int64_t TsTriggerSecondsToTicks(float seconds)

@@ -48,6 +48,10 @@ struct ScriptWorldHooks
     void (*eventBoxesLevelEnd)();
     void (*triggersTickAll)();
     void (*triggersStopAll)();
+    /// The index-th of the senders that stand for the whole run (the trigger pool, which hands
+    /// its triggers out in turn), null past the last: their identities are made with each
+    /// level's callables, so that no event of theirs makes a new script object under fire.
+    const void* (*standingSender)(int32_t index);
     /// Stops every sound channel and waits until none is left.
     void (*stopAllSoundChannels)();
 

@@ -249,6 +249,14 @@ void ScriptWorldManager::SetLevelCallbacks(PyObject* start, PyObject* end)
     ReleaseLevelCallables();
     mLevelStart = start;
     mLevelEnd = end;
+    if (mHooks.standingSender && ScriptInterpreter::IsStarted())
+        for (int32_t index = 0; const void* sender = mHooks.standingSender(index); ++index)
+        {
+            if (PyObject* number = SenderIdentity(sender))
+                Py_DECREF(number);
+            else
+                PyErr_Clear();
+        }
 }
 
 void ScriptWorldManager::StartLevelScript()

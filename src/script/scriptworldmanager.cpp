@@ -431,22 +431,31 @@ void ScriptWorldManager::ReleaseLevelCallables()
         identity = Identity{};
         Py_XDECREF(number);
     }
-    mNextIdentity = 0;
 }
 
 PyObject* ScriptWorldManager::SenderIdentity(const void* sender)
 {
-    for (const Identity& identity : mIdentities)
+    // Open addressing on the address: a sender's number is found within a few slots of its
+    // home; when that run is full, the home slot's number makes way.
+    constexpr int32_t kProbes = 16;
+    const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(sender)) >> 3;
+    const int32_t home = int32_t((key * 0x9E3779B97F4A7C15ull) >> 54) & (kIdentities - 1);
+    Identity* free = nullptr;
+    for (int32_t probe = 0; probe < kProbes; ++probe)
+    {
+        Identity& identity = mIdentities[(home + probe) & (kIdentities - 1)];
         if (identity.number && identity.sender == sender)
         {
             Py_INCREF(identity.number);
             return identity.number;
         }
+        if (!identity.number && !free)
+            free = &identity;
+    }
     PyObject* number = PyLong_FromVoidPtr(const_cast<void*>(sender));
     if (!number)
         return nullptr;
-    Identity& slot = mIdentities[mNextIdentity];
-    mNextIdentity = (mNextIdentity + 1) % kIdentities;
+    Identity& slot = free ? *free : mIdentities[home];
     PyObject* old = slot.number;
     slot = {sender, number};
     Py_XDECREF(old);

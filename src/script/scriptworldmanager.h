@@ -267,8 +267,9 @@ private:
     /// Also lets go of the senders' identity numbers.
     void ReleaseLevelCallables();
     /// A new reference to the number the script gets as the identity of an event's sender:
-    /// the same address gives an equal number, so the listed actors' are kept (made as each
-    /// is listed) and a flush under fire makes no new object. Null when it cannot be made.
+    /// the same address gives an equal number, so the numbers are kept, found by the address
+    /// (the listed actors' made as each is listed, the standing senders' with the level's
+    /// callables) and a flush under fire makes no new object. Null when it cannot be made.
     PyObject* SenderIdentity(const void* sender);
     void ClearQueue();
     void ResolveScenarioPaths();
@@ -292,9 +293,11 @@ private:
         const void* sender = nullptr;
         PyObject* number = nullptr;
     };
-    static constexpr int32_t kIdentities = 64;
+    /// Room for every sender a level has at once (its listed actors, the trigger pool's 200 and
+    /// None) with space to spare, so that a number is only let go for another when far more
+    /// senders than that come.
+    static constexpr int32_t kIdentities = 1024;
     Identity mIdentities[kIdentities];
-    int32_t mNextIdentity = 0;
     PyObject* mLevelStart = nullptr;
     PyObject* mLevelEnd = nullptr;
     int32_t mScriptingStarted = 0;

@@ -5,6 +5,7 @@
 #include "scriptworld_fixture.h"
 
 #include "hbclock.h"
+#include "hbmemoryhook.h"
 #include "script_fixture.h"
 #include "tsevent.h"
 #include "tssendevent.h"
@@ -99,6 +100,46 @@ TEST_F(ScriptWorldFrame, QueuedEventsAreDeliveredOldestThenNewestFirstOncePerIdA
     EXPECT_EQ(mWorld->GetQueuedEvent(0)->id, kEventStrike);
     Frame(0.02f);
     EXPECT_EQ(Eval("[entry[0] for entry in log]"), "['B', 'C']");
+}
+
+std::vector<FakeActor*>* gStanding = nullptr;
+uint64_t gAllocations = 0;
+
+// The trigger pool hands its 200 triggers out in turn, each the sender of its noise's events: once
+// the level's callables are set each has its number, so a flush of an event from every one of them
+// (a handler that keeps the number where it was kept) makes no new object, and each sender's
+// number is its own address.
+TEST_F(ScriptWorldFrame, TheStandingSendersEventsMakeNoNewObjectOnceTheLevelsCallablesAreSet)
+{
+    std::vector<FakeActor*> standing;
+    for (int32_t i = 0; i < 200; ++i)
+        standing.push_back(Make(("S" + std::to_string(i)).c_str(), {0, 0, 0}, HeroEnemyFamily, kNoNode));
+    gStanding = &standing;
+    mWorld->Hooks().standingSender = [](int32_t index) -> const void*
+    { return index >= 0 && index < int32_t(gStanding->size()) ? (*gStanding)[size_t(index)] : nullptr; };
+    ASSERT_EQ(Exec("heard = [None]\n"
+                   "def hear(args):\n"
+                   "    heard[0] = args[2]\n"
+                   "def begin(*args):\n"
+                   "    pass\n"),
+              "");
+    mWorld->SetLevelCallbacks(PyDict_GetItemString(scripttest::MainDict(), "begin"), nullptr);
+    FakeActor* target = Listed("T", {0, 0, 0});
+    Register(target, kEventHit, "hear", 0.0f);
+    // A first delivery warms what every call takes (its tuple, its value).
+    mWorld->QueueEvent(Event(kEventHit, target, target, 1.0f));
+    Frame(0.02f);
+    HbSetAllocationHook([] { ++gAllocations; });
+    gAllocations = 0;
+    for (FakeActor* sender : standing)
+    {
+        mWorld->QueueEvent(Event(kEventHit, sender, target, 1.0f));
+        Frame(0.02f);
+    }
+    HbSetAllocationHook(nullptr);
+    EXPECT_EQ(gAllocations, 0u);
+    EXPECT_EQ(Eval("heard[0]"), Hex(standing.back()));
+    mWorld->Hooks().standingSender = nullptr;
 }
 
 // A script function that queues an event, as the scenario layer's "SendEvent".

@@ -580,7 +580,10 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
         float sign;
     } travels[] = {{"HE_WALK_M1_ANM", 2, 1},      {"HE_RUN_P38_ANM", 2, 1},   {"HE_WALK_B_A_ANM", 2, -1},
                    {"HE_WALK_L_A_ANM", 0, 1},     {"HE_WALK_R_A_ANM", 0, -1}, {"HE_LADDER_UP_ANM", 1, 1},
-                   {"HE_LADDER_DOWN_ANM", 1, -1}, {"HE_ROLL_M1_ANM", 2, 1},   {"HE_CROUCH_F_M1_ANM", 2, 1}};
+                   {"HE_LADDER_DOWN_ANM", 1, -1}, {"HE_ROLL_M1_ANM", 2, 1},   {"HE_CROUCH_F_M1_ANM", 2, 1},
+                   // Off a ladder's top on to the roof; from the roof over its edge on to the ladder.
+                   {"HE_LADDER_END_UP_ANM", 1, 1}, {"HE_LADDER_END_UP_ANM", 2, 1},
+                   {"HE_LADDER_START_DOWN_ANM", 1, -1}, {"HE_LADDER_START_DOWN_ANM", 2, 1}};
     for (const auto& t : travels)
     {
         const auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(t.id));
@@ -667,11 +670,12 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
     ASSERT_NE(marks, nullptr);
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(marks->GetRejectedCount(), 0);
-    // Every material of the world is drawn through its texture, read by the game's image reader
-    // from the textures folder beside the world; the ground's is the pattern the set wrote.
+    // Every material of the world (one a texture, and the ladder's top's) is drawn through its
+    // texture, read by the game's image reader from the textures folder beside the world; the
+    // ground's is the pattern the set wrote.
     World* world = level->GetMainWorld();
     ASSERT_NE(world, nullptr);
-    ASSERT_EQ(world->materials.count, int32_t(LevelTextureFiles().size()));
+    ASSERT_EQ(world->materials.count, int32_t(LevelTextureFiles().size()) + 1);
     for (int32_t i = 0; i < world->materials.count; ++i)
     {
         const Texture* texture = world->materials.materials[i]->texture;

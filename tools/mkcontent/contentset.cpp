@@ -195,7 +195,17 @@ std::vector<ContentGroup> MakeGroups()
                        Picture("WEAPON_MP40_TEX", "textures\\weapon_mp40.png", 70, 70, 80),
                        Picture("WEAPON_PANZERSHRECK_TEX", "textures\\weapon_panzershreck.png", 80, 100, 60),
                        Other("SD_I_INVENTORY_ON_S2DSB", "sounds\\sd_i_inventory_on.wav", ContentKind::Sound),
-                       Other("SD_I_INVENTORY_OFF_S2DSB", "sounds\\sd_i_inventory_off.wav", ContentKind::Sound)}});
+                       Other("SD_I_INVENTORY_OFF_S2DSB", "sounds\\sd_i_inventory_off.wav", ContentKind::Sound),
+                       // Heard where they happen in the yard: the steps on its ground (the ground
+                       // types, read at start-up, name them), the weapons' shots, the pull on an
+                       // empty magazine and the reload.
+                       Other("SD_H_STEP_WALK_S3DSB", "sounds\\sd_h_step_walk.wav", ContentKind::Sound),
+                       Other("SD_H_STEP_RUN_S3DSB", "sounds\\sd_h_step_run.wav", ContentKind::Sound),
+                       Other("SD_EN_STEP_S3DSB", "sounds\\sd_en_step.wav", ContentKind::Sound),
+                       Other("SD_W_RIFLE_S3DSB", "sounds\\sd_w_rifle.wav", ContentKind::Sound),
+                       Other("SD_W_PISTOL_S3DSB", "sounds\\sd_w_pistol.wav", ContentKind::Sound),
+                       Other("SD_W_EMPTY_S3DSB", "sounds\\sd_w_empty.wav", ContentKind::Sound),
+                       Other("SD_W_RELOAD_S3DSB", "sounds\\sd_w_reload.wav", ContentKind::Sound)}});
     groups.push_back({"loading", {Picture("FE_LOADING_SCREEN_TEX", "textures\\fe_loading_screen.png", 30, 40, 90)}});
     // The first sector of a world shows that world's own loading picture instead.
     groups.push_back({"W1", {Picture("FE_LOADING_SCREEN_TEX", "textures\\w1_loading_screen.png", 60, 50, 30)}});
@@ -496,7 +506,16 @@ const char kDriveMainMenu[] = "# Headless run: language choice, intro title, mai
                               "on 1 +61 key VK_DOWN\n"
                               "on 1 +65 key VK_RETURN\n";
 
+// The yard's ground (type 1, the first level's surfaces) sounds under the steps of the hero and
+// of the soldiers; the steps make no noise a guard hears.
 const char kGrounds[] = "GroundCreateTypeBegin DEFAULT 0\r\n"
+                        "GroundCreateTypeEnd\r\n"
+                        "GroundCreateTypeBegin YARD 1\r\n"
+                        "GroundAddHeroWalkID SD_H_STEP_WALK_S3DSB\r\n"
+                        "GroundAddHeroRunID SD_H_STEP_RUN_S3DSB\r\n"
+                        "GroundAddHeroCrouchedWalkID SD_H_STEP_WALK_S3DSB\r\n"
+                        "GroundAddEnnemisWalkID SD_EN_STEP_S3DSB\r\n"
+                        "GroundAddEnnemisRunID SD_EN_STEP_S3DSB\r\n"
                         "GroundCreateTypeEnd\r\n";
 
 /// The files of one group's pack, in the table's order (the font's sheet after its metrics).

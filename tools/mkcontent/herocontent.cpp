@@ -174,6 +174,8 @@ struct Motion
     float yaw = 0;                          ///< root turn over the duration
     float stride = 0;                       ///< leg swing, degrees
     float arms = 10;                        ///< arm swing when not aiming
+    bool stepOff = false;                   ///< the climb first, then the travel forward
+    bool stepOn = false;                    ///< the travel first, then the turn and the climb
     bool aim = false, crouch = false, roll = false, die = false, hit = false, reload = false, shoot = false,
          strike = false, change = false, raise = false, ladder = false, lean = false;
 };
@@ -248,6 +250,19 @@ Motion MotionOf(const std::string& id)
             m.climb = -100.0f;
         if (Has(id, "STAND"))
             m.climb = 0, m.stride = 0;
+        // At the top the hero steps off on to what he has climbed to: the climb finds it 150 to
+        // 170 above him and a stride ahead. He rises a little over it before he steps, so that
+        // he never passes through its edge, and settles on it.
+        if (Has(id, "END_UP"))
+            m.climb = 180.0f, m.forward = 100.0f, m.stepOff = true;
+        // At a ladder's top the hero stands 38.3 before its top and faces it: he steps over the
+        // edge to the ladder's front (38.3 before its face, the top's far side 10 further), turns
+        // round to face the ladder and starts down it.
+        if (Has(id, "START_DOWN"))
+            m.forward = 86.6f, m.yaw = 180.0f, m.stepOn = true;
+        // At the foot the climb finds the ground within 35 below him: he steps down on to it.
+        if (Has(id, "END_DOWN"))
+            m.climb = -30.0f, m.stepOff = true;
     }
     return m;
 }
@@ -261,8 +276,15 @@ Pose PoseAt(const Motion& m, float s)
     Pose p;
     const float cycle = std::sin(2.0f * kPi * s);
     p.root[0] = m.side * s;
-    p.root[1] = m.climb * s;
-    p.root[2] = m.forward * s;
+    // Off a ladder's top: up over the first third, then a stride forward; on to a ladder from its
+    // top: a stride over the edge, then down. Then still: the move player takes its next state
+    // before the animation's end.
+    p.root[1] = m.climb * (m.stepOff  ? std::min(1.0f, s / 0.35f)
+                           : m.stepOn ? std::clamp((s - 0.3f) / 0.3f, 0.0f, 1.0f)
+                                      : s);
+    p.root[2] = m.forward * (m.stepOff  ? std::clamp((s - 0.35f) / 0.2f, 0.0f, 1.0f)
+                             : m.stepOn ? std::min(1.0f, s / 0.3f)
+                                        : s);
     // Legs swing in opposition; the lower leg bends on the way back.
     p.turn[kLUpleg][0] = m.stride * cycle;
     p.turn[kRUpleg][0] = -m.stride * cycle;
@@ -498,7 +520,7 @@ std::string HeroAnimationBytes(const std::string& id)
     {
         const float s = float(k) / float(kKeys - 1);
         const Pose p = PoseAt(m, s);
-        const Quat yaw = Axis(0, 1, 0, m.yaw * s);
+        const Quat yaw = Axis(0, 1, 0, m.yaw * (m.stepOn ? std::clamp((s - 0.3f) / 0.25f, 0.0f, 1.0f) : s));
         for (int32_t b = 0; b < kBoneCount; ++b)
         {
             AnimationKeyRow row{};
@@ -574,7 +596,10 @@ const char kHeroRifleScript[] =
     "    from scenaric import SetWeaponAnimations, SetWeaponData, SetWeaponShootData, SetAmmoData, SetAmmoNumber\n"
     "    SetWeaponAnimations(weapon, kind, [(s, 0.0, 0.5) for s in STATES])\n"
     "    SetWeaponData(weapon, 'RIFLE', key, HOLD, 1, 1)\n"
-    "    SetWeaponShootData(weapon, 3, 1.0, (), (), (), 0, (0.5, 3.0), 8, 0, 0, 0, 0, 0,\n"
+    "    # Its shot is heard 10 metres round (noise row 6, MEDIUM_ALARM); its sounds: the shot, the\n"
+    "    # pull on an empty magazine, the reload.\n"
+    "    SetWeaponShootData(weapon, 6, 1.0, ('SD_W_RIFLE_S3DSB',), ('SD_W_EMPTY_S3DSB',),\n"
+    "                       ('SD_W_RELOAD_S3DSB',), 0, (0.5, 3.0), 8, 0, 0, 0, 0, 0,\n"
     "                       1.0, MAX_AMMO, 0)\n"
     "    # A round that strikes an actor sends it the hit event (10) with its damage. It is launched\n"
     "    # at the speed it flies, so that it meets every actor along its flight.\n"
@@ -596,7 +621,9 @@ const char kHeroPistolScript[] =
     "    from scenaric import SetWeaponAnimations, SetWeaponData, SetWeaponShootData, SetAmmoData, SetAmmoNumber\n"
     "    SetWeaponAnimations(weapon, kind, [(s, 0.0, 0.5) for s in STATES])\n"
     "    SetWeaponData(weapon, 'PISTOL', key, HOLD, 1, 1)\n"
-    "    SetWeaponShootData(weapon, 2, 1.0, (), (), (), 0, (1.0, 4.0), 7, 0, 0, 0, 0, 0,\n"
+    "    # Its shot is heard 10 metres round, less alarming than the rifle's (row 5, MEDIUM_SUSPECT).\n"
+    "    SetWeaponShootData(weapon, 5, 1.0, ('SD_W_PISTOL_S3DSB',), ('SD_W_EMPTY_S3DSB',),\n"
+    "                       ('SD_W_RELOAD_S3DSB',), 0, (1.0, 4.0), 7, 0, 0, 0, 0, 0,\n"
     "                       1.0, MAX_AMMO, 0)\n"
     "    # A round that strikes an actor sends it the hit event (10) with its damage. It is launched\n"
     "    # at the speed it flies, so that it meets every actor along its flight.\n"

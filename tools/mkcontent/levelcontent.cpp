@@ -239,6 +239,11 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
         d.listEntries.push_back(int32_t(d.materials.size()));
         d.materials.push_back(material);
     }
+    // The ladder's faces are the foot of a ladder (0x80 in the colour's third byte): the hero
+    // walking at one, facing it, climbs.
+    for (GeometryDescription::Material& material : d.materials)
+        if (material.texture == "w1l1_ladder")
+            material.colour[2] = 0x80;
     WorldDescription::Leaf leaf;
     leaf.texCoords.resize(1);
     std::vector<std::array<uint16_t, 3>> triangles;
@@ -282,6 +287,30 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
                 triangles.push_back(t);
                 leaf.triangles.push_back({t[0], t[1], t[2], uint16_t(material)});
             }
+        }
+    }
+    // The ladder's top: its rails over the roof, a face toward the roof only, the top of a
+    // ladder (0x10 in the colour's third byte). The hero walking at it over the roof climbs down;
+    // coming up the ladder he steps through it, as a wall stops only a step into its face.
+    {
+        GeometryDescription::Material top({1, 0x30, 0x10, 255});
+        top.texture = "w1l1_ladder";
+        const uint16_t material = uint16_t(d.materials.size());
+        d.listEntries.push_back(int32_t(material));
+        d.materials.push_back(top);
+        const uint16_t base = uint16_t(leaf.positions.size() / 3);
+        for (const auto& corner : kLevelLadderTop)
+        {
+            leaf.positions.insert(leaf.positions.end(), {corner[0], corner[1], corner[2]});
+            leaf.prelit.push_back({100, 70, 40, 255});
+            leaf.texCoords[0].push_back((corner[2] - kLevelLadderTop[0][2]) / kTextures[5].tile);
+            leaf.texCoords[0].push_back((kLevelLadderTop[2][1] - corner[1]) / kTextures[5].tile);
+        }
+        for (const std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{base, uint16_t(base + 1), uint16_t(base + 2)},
+                                                std::array<uint16_t, 3>{base, uint16_t(base + 2), uint16_t(base + 3)}})
+        {
+            triangles.push_back(t);
+            leaf.triangles.push_back({t[0], t[1], t[2], material});
         }
     }
     leaf.extension = CollisionTreeWriter::WriteExtension(
@@ -835,9 +864,9 @@ const char kLevelScript[] =
     "               (600.0, 900.0, 1200.0, 300.0, 600.0), (130.0, 130.0, 130.0, 130.0, 130.0))\n"
     "\n"
     "class ClassGardWithGraph(Actor):\n"
-    "    # A soldier walking the patrol path leg after leg. Once he sees the hero he stops, aims at\n"
-    "    # him and fires short bursts while he still sees him, reloading when the magazine runs\n"
-    "    # out; losing sight of him, or with no round left, he walks his round again.\n"
+    "    # A soldier walking the patrol path leg after leg. Once he sees the hero, or hears a shot,\n"
+    "    # he stops, aims at him and fires short bursts while he sees him, reloading when the\n"
+    "    # magazine runs out; not seeing him, or with no round left, he walks his round again.\n"
     "    # Seconds between the bursts (the first comes after them: the time to aim), rounds a burst.\n"
     "    AIM_SECONDS = 1.5\n"
     "    BURST = 2\n"
@@ -859,7 +888,12 @@ const char kLevelScript[] =
     "        scenaric.SetHitPoints(self, max(0, scenaric.GetHitPoints(self) - int(damage)))\n"
     "    def saw(self, seen):\n"
     "        # The sight sensor names the hero, first in its tuple, while he stands in view.\n"
-    "        other = seen[0]\n"
+    "        self.engage(seen[0])\n"
+    "    def heard(self, noise):\n"
+    "        # A shot within earshot (the noise carries no shooter): he turns to the hero to aim,\n"
+    "        # and fires only if he sees him once turned.\n"
+    "        self.engage(hero)\n"
+    "    def engage(self, other):\n"
     "        if self.dead or self.empty or self.enemy is not None or scenaric.GetHitPoints(other) <= 0:\n"
     "            return\n"
     "        self.enemy = other\n"
@@ -1032,6 +1066,7 @@ const char kLevelScript[] =
     "        scenaric.AddEventActor(guard, event.timer1, 0, guard.behave, 0)\n"
     "        scenaric.AddEventActor(guard, event.hit, 0, guard.hit, 0)\n"
     "        scenaric.AddEventActor(guard, event.see, 1, guard.saw, 0)\n"
+    "        scenaric.AddEventActor(guard, event.sound, 0, guard.heard, 0)\n"
     "        scenaric.AddEventActor(guard, event.reload, 0, guard.reload, 0)\n"
     "        scenaric.AddEventActor(guard, event.skillError, 0, guard.failed, 0)\n"
     "        guards.append(guard)\n"

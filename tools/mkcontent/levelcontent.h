@@ -38,6 +38,11 @@ constexpr float kLevelDoorWidth = 120.0f;
 constexpr float kLevelDoorHeight = 228.0f;
 constexpr float kLevelDoorThickness = 10.0f;
 constexpr unsigned char kLevelDoorColour[3] = {40, 90, 200};
+/// The ladder on the building's east wall (x 400 .. 410, z 450 .. 510) up to the roof's top at
+/// 370, and its top: the corners of its rails' face over the roof, toward the roof (-x), wound
+/// so that the face looks that way.
+constexpr float kLevelLadderTop[4][3] = {
+    {400.0f, 370.0f, 450.0f}, {400.0f, 370.0f, 510.0f}, {400.0f, 500.0f, 510.0f}, {400.0f, 500.0f, 450.0f}};
 
 /// A solid added to the world: a box, its prelit colour, the texture it is drawn through (a name
 /// of the level's textures) and the flags of its surface's tag (W3dCollisionResult's flag bits).
