@@ -8,7 +8,7 @@ set(hb_costs
     GameRun.PagesShowOnlyInsideTheirFramesAsTheyWipeAndTheMapStandsApartFromItsQuestionAndTicks 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
     PlayersChecklist.TheSectorPlayedAsAPlayerPlaysIt 200
-    GameRun.TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners 200
+    GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
 )
 while(hb_costs)
