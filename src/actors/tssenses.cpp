@@ -59,20 +59,6 @@ Vector SightPoint(W3dNode* node)
     return *node->GetWorldPosition();
 }
 
-/// The listed actor (or the hero) whose node is the node or holds it, or null.
-TsActor* ActorOfNode(W3dNode* node)
-{
-    ScriptWorldManager* world = ScriptWorldManager::Instance();
-    for (; node && world; node = node->GetParent())
-    {
-        if (TsActor* hero = world->GetHero(); hero && hero->GetNode() == node)
-            return hero;
-        for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
-            if (auto* actor = static_cast<TsActor*>(entry->value); actor->GetNode() == node)
-                return actor;
-    }
-    return nullptr;
-}
 
 /// Both arguments' actors, or false with the script error set.
 bool ParseTwoActors(PyObject* args, const char* format, TsActor** first, TsActor** second)
@@ -222,7 +208,8 @@ int32_t TsCanShootActor(TsActor* shooter, TsActor* target, int32_t* flags, float
     if (!CollisionTestLine(level, &start, &end, from, to, &result, SolidSurface))
         return 0;
     *fraction = result.distance;
-    TsActor* blocker = ActorOfNode(result.hitNode);
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    TsActor* blocker = world ? world->ActorOfNode(result.hitNode) : nullptr;
     *flags = blocker ? int32_t(blocker->mFamily) : int32_t(result.color[TsActor::kSurfaceFlagByte]);
     return 1;
 }

@@ -106,20 +106,6 @@ void CopyName(char (&to)[48], const std::string& name)
     std::snprintf(to, sizeof to, "%s", name.empty() ? "?" : name.c_str());
 }
 
-/// The hero or the listed actor whose node is the node or holds it.
-TsActor* ActorOfNode(W3dNode* node)
-{
-    ScriptWorldManager* world = ScriptWorldManager::Instance();
-    for (; node && world; node = node->GetParent())
-    {
-        if (TsActor* hero = world->GetHero(); hero && hero->GetNode() == node)
-            return hero;
-        for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
-            if (auto* actor = static_cast<TsActor*>(entry->value); actor->GetNode() == node)
-                return actor;
-    }
-    return nullptr;
-}
 
 void NoteShotEnd(const Ammunition::ShotEnd& end)
 {
@@ -133,7 +119,8 @@ void NoteShotEnd(const Ammunition::ShotEnd& end)
     auto* weapon = HbCastTo<TsWeapon>(end.weapon);
     TsActor* shooter = weapon ? weapon->GetParentActor() : nullptr;
     CopyName(record.shooter, shooter ? shooter->GetName() : std::string("?"));
-    TsActor* hit = end.hitNode ? ActorOfNode(end.hitNode) : nullptr;
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    TsActor* hit = world ? world->ActorOfNode(end.hitNode) : nullptr;
     CopyName(record.hit, hit ? hit->GetName() : std::string("?"));
     record.end.weapon = nullptr;
     record.end.hitNode = nullptr;

@@ -114,20 +114,6 @@ float Clamp01(float value)
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
-/// The listed actor (or the hero) whose node is the node or holds it.
-TsActor* ActorOfNode(W3dNode* node)
-{
-    ScriptWorldManager* world = ScriptWorldManager::Instance();
-    for (; node && world; node = node->GetParent())
-    {
-        if (TsActor* hero = world->GetHero(); hero && hero->GetNode() == node)
-            return hero;
-        for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
-            if (auto* actor = static_cast<TsActor*>(entry->value); actor->GetNode() == node)
-                return actor;
-    }
-    return nullptr;
-}
 
 /// Entries whose surface flag byte has either bit (shoot-through, or the level's 0x02) never
 /// stop the aim ray.
@@ -673,7 +659,8 @@ TsActor* Hero::GetAimTarget()
         float range = 0.0f;
         if (auto* shoot = HbCastTo<WeaponShoot>(gun))
             range = float(shoot->mHit.lifetime) * shoot->mHit.flightSpeed;
-        TsActor* actor = ActorOfNode(result.hitNode);
+        ScriptWorldManager* world = ScriptWorldManager::Instance();
+        TsActor* actor = world ? world->ActorOfNode(result.hitNode) : nullptr;
         if (actor && VectorDistance(&muzzle, &point) <= range)
         {
             ShootHelperSetAimActive((actor->mFamily & DofFamily) && !(actor->mFamily & HeroEnemyFamily) ? 1 : 0);

@@ -16,6 +16,7 @@
 #include "tssendevent.h"
 #include "tsskillregistry.h"
 #include "uthread.h"
+#include "w3dnode.h"
 #include "wrenderer.h"
 #include "wscene.h"
 
@@ -461,4 +462,17 @@ PyObject* ScriptWorldManager::SenderIdentity(const void* sender)
     Py_XDECREF(old);
     Py_INCREF(number);
     return number;
+}
+
+TsActor* ScriptWorldManager::ActorOfNode(W3dNode* node) const
+{
+    for (; node; node = node->GetParent())
+    {
+        if (mHero && mHero->GetNode() == node)
+            return mHero;
+        for (const HbPtrListNode* entry = mActors.GetHead(); entry; entry = entry->next)
+            if (auto* actor = static_cast<TsActor*>(entry->value); actor->GetNode() == node)
+                return actor;
+    }
+    return nullptr;
 }

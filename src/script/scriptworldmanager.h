@@ -187,6 +187,9 @@ public:
     PyThreadState* GetMainThreadState() const { return mMainThreadState; }
     TsActor* GetHero() const { return mHero; }
     const HbPtrList& GetActors() const { return mActors; }
+    /// The hero or the listed actor whose node is the node or holds it (a line test's hit on a
+    /// figure's bone names the figure), or null.
+    TsActor* ActorOfNode(W3dNode* node) const;
     /// How many times an actor was listed (AddActor) since the world was made: a change says
     /// that actors came.
     uint64_t GetActorsAdded() const { return mActorsAdded; }

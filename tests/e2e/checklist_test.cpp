@@ -642,22 +642,26 @@ std::string ShootDrive(const fs::path& folder)
     return drive;
 }
 
-/// The shots of the hero's weapons that ended in the frame (the frame line's shot records).
-int HeroShotsEnded(const FrameLine& f)
+/// The shots of the hero's weapons by the frame of the entry they left in (the frame lines' shot
+/// records, each written when its shot ends, naming the frame it was fired in).
+std::map<long, int> HeroShotsFired(const std::vector<FrameLine>& lines, int entry)
 {
-    const auto at = f.parts.find("shots");
-    if (at == f.parts.end())
-        return 0;
-    std::istringstream in(at->second);
-    int shots = 0;
-    for (std::string word, shooter; in >> word;)
-        if (word == "shot" && in >> shooter && shooter == "Hero")
-            ++shots;
-    return shots;
+    std::map<long, int> fired;
+    for (const FrameLine& f : lines)
+    {
+        const auto at = f.parts.find("shots");
+        if (f.entry != entry || at == f.parts.end())
+            continue;
+        std::istringstream in(at->second);
+        for (std::string word, shooter, when; in >> word;)
+            if (word == "shot" && in >> shooter >> word >> when && shooter == "Hero" && word == "fired")
+                ++fired[when.size() > 1 && when[0] == '+' ? std::stol(when.substr(1)) : -1];
+    }
+    return fired;
 }
 
 /// The rifle's rounds in the magazine and its spare magazines, frame by frame, with the hero's
-/// shots that ended in each frame.
+/// shots that left in each frame.
 struct Rounds
 {
     long since;
@@ -667,11 +671,14 @@ struct Rounds
 std::vector<Rounds> RifleRounds(const Plays& plays)
 {
     std::vector<Rounds> rounds;
-    for (const FrameLine& f : FrameLines(plays.at("shoot").frameTrace))
+    const std::vector<FrameLine> lines = FrameLines(plays.at("shoot").frameTrace);
+    const std::map<long, int> fired = HeroShotsFired(lines, 1);
+    for (const FrameLine& f : lines)
         if (f.entry == 1 && f.since <= kShootEnd)
         {
             const std::string counts = Field(Guard(f, "Hero"), "rounds", 2);
-            Rounds r{f.since, -1, -1, HeroShotsEnded(f)};
+            const auto shots = fired.find(f.since);
+            Rounds r{f.since, -1, -1, shots == fired.end() ? 0 : shots->second};
             std::sscanf(counts.c_str(), "%d %d", &r.magazine, &r.stock);
             rounds.push_back(r);
         }
@@ -680,7 +687,7 @@ std::vector<Rounds> RifleRounds(const Plays& plays)
 
 /// Each pull that fires takes one round from the magazine: one round between a pull and the next
 /// key, for the ten pulls the rifle's ten rounds answer, ten in all. Where the frame trace carries
-/// the shots' records, as many of the hero's shots ended as rounds went.
+/// the shots' records, as many of the hero's shots left as rounds went.
 std::string AmmunitionGoesDownByOneAShot(const Plays& plays)
 {
     const std::vector<Rounds> rounds = RifleRounds(plays);
@@ -713,7 +720,7 @@ std::string AmmunitionGoesDownByOneAShot(const Plays& plays)
     }
     if (spent != 10 || (recorded && shots != 10))
         faults += std::to_string(spent) + " rounds went and " + std::to_string(shots) +
-                  " shots ended, not the ten rounds the rifle held\n";
+                  " shots left, not the ten rounds the rifle held\n";
     return faults;
 }
 
