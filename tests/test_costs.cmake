@@ -8,6 +8,7 @@ set(hb_costs
     GameRun.PagesShowOnlyInsideTheirFramesAsTheyWipeAndTheMapStandsApartFromItsQuestionAndTicks 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
     GameRun.TheFollowCameraKeepsTheHeroInViewCrouchedAndAimingInTheYardsCorners 200
+    GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate 30
 )
 while(hb_costs)
     list(POP_FRONT hb_costs hb_test hb_cost)
