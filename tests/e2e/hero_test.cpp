@@ -967,6 +967,110 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
     }
 }
 
+// ---- Behind cover -------------------------------------------------------------------------------
+
+/// The hero's feet behind the yard's west crate (west of it), the first guard's 1245 east of him
+/// on the same line, and the point the guard fires at: the hero's hips, below the crate's top.
+constexpr float kCoverHero[2] = {-345.0f, -230.0f};
+constexpr float kCoverGuard[2] = {900.0f, -230.0f};
+constexpr float kCoverAimHeight = 50.0f;
+
+/// Taken on to the level script: the hero and the first guard stand where the test puts them, the
+/// second guard is down from the start (no other gun in play); from the guard's 5th tick on
+/// (about 5 s, the hero long crouched by then) he fires a burst every tick at the hero's hips
+/// until his magazine is empty, every gun without its spread, so each round flies at that point.
+std::string CoverScript()
+{
+    const auto point = [](float x, float y, float z)
+    { return "vertex(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ")"; };
+    return "\n"
+           "_shoot_data = scenaric.SetWeaponShootData\n"
+           "def _steady(weapon, *data):\n"
+           "    data = list(data)\n"
+           "    data[6] = (0.0, 0.0)\n"
+           "    return _shoot_data(weapon, *data)\n"
+           "scenaric.SetWeaponShootData = _steady\n"
+           "_volleys = []\n"
+           "def _volley(*args):\n"
+           "    _volleys.append(1)\n"
+           "    if len(_volleys) >= 5:\n"
+           "        skills.PnjSAPRepeatState(guards[0], sap_states.Shoot, 2)\n"
+           "_cover_begin = begin\n"
+           "def begin(*args):\n"
+           "    _cover_begin(*args)\n"
+           "    scenaric.SetPosition(hero, " +
+           point(kCoverHero[0], 0.0f, kCoverHero[1]) +
+           ")\n"
+           "    scenaric.SetHitPoints(guards[1], 0)\n"
+           "    guard = guards[0]\n"
+           "    scenaric.SetPosition(guard, " +
+           point(kCoverGuard[0], 0.0f, kCoverGuard[1]) +
+           ")\n"
+           "    # Engaged: his own sight and patrol leave him be.\n"
+           "    guard.enemy = hero\n"
+           "    skills.PnjSetTarget(guard, " +
+           point(kCoverHero[0], kCoverAimHeight, kCoverHero[1]) +
+           ", 1.0)\n"
+           "    skills.PnjMAPSetState(guard, map_states.StandAim)\n"
+           "    scenaric.AddEventActor(guard, event.timer2, 0, _volley, 1.0)\n";
+}
+
+// A guard firing at the hero crouched behind the west crate hits the crate: every round, fired
+// at the part of him the crate hides, ends on the level within the crate's box, none on him, and
+// his hit points stay whole. (His chest, which the guards aim at when they see him, stands above
+// the crate's top crouched: the crate hides his lower half only.)
+TEST_F(GameRun, AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate)
+{
+    const fs::path folder = Copy("behind-cover");
+    const std::string name = folder.filename().string();
+    ASSERT_TRUE(AddToLevelScript(folder, CoverScript()));
+    const std::string drive = ToTheStage(folder, 340) + "frametrace " +
+                              (folder.parent_path() / (name + ".frames")).string() +
+                              "\non 6 +50 key VK_C\non 6 +120 save cover\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string frames = gamerun::ReadFile((gRoot / (name + ".frames")).string());
+    // Crouched where he was put (state 3) whenever a round left, his hit points whole throughout.
+    std::map<long, std::string> heroLine;
+    std::string hurt;
+    std::istringstream in(frames);
+    for (std::string line; std::getline(in, line);)
+    {
+        long frame = 0;
+        const size_t hero = line.find("| hero Hero at ");
+        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %*ld entry %*d +%ld", &frame) == 1)
+        {
+            heroLine[frame] = line.substr(hero, line.find(" | ", hero + 1) - hero);
+            if (hurt.empty() && heroLine[frame].find(" hp 100 ") == std::string::npos)
+                hurt = "+" + std::to_string(frame) + " " + heroLine[frame];
+        }
+    }
+    EXPECT_EQ(hurt, "") << "his hit points fell";
+    const auto& crate = kCover[0];
+    int onCrate = 0;
+    for (const ShotLine& s : ShotLines(frames))
+    {
+        SCOPED_TRACE(s.text);
+        const std::string& hero = heroLine[s.fired];
+        float at[3] = {};
+        ASSERT_EQ(std::sscanf(hero.c_str(), "| hero Hero at %f %f %f", &at[0], &at[1], &at[2]), 3) << hero;
+        EXPECT_NEAR(std::hypot(at[0] - kCoverHero[0], at[2] - kCoverHero[1]), 0.0f, 1.0f) << hero;
+        EXPECT_NE(hero.find(" state 3 "), std::string::npos) << "not crouched: " << hero;
+        EXPECT_EQ(s.shooter, "GUARD01");
+        ASSERT_EQ(s.what.rfind("world ", 0), 0u) << "not on the level";
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_GE(s.ends[axis], crate[0][axis] - 1.0f) << "beside the crate, axis " << axis;
+            EXPECT_LE(s.ends[axis], crate[1][axis] + 1.0f) << "beside the crate, axis " << axis;
+        }
+        ++onCrate;
+    }
+    EXPECT_GE(onCrate, 6) << frames.substr(0, 3000);
+    EXPECT_FALSE(KeepFrame(gRoot / (name + "-frames") / "cover.png").empty());
+    fs::remove_all(folder);
+}
+
 // ---- The opening shot -------------------------------------------------------------------------------
 
 struct Point
