@@ -5,14 +5,14 @@
 // is kept as well, the objective actions done on the first visit stay done on the next, and an
 // objective the mission file writes inactive waits for the level script to switch it on. Saved
 // actors, numbered effects, marks and actors of objective actions that a later phase of the level
-// makes take what the entry gave the others, once, as they come.
+// makes take what the entry gave the others, once, as they come, and so do the marks of the data
+// a saved actor's behaviour loads as the record gives it back.
 #include "eboxcontract.h"
-#include "yoeventbox.h"
+#include "eventboxwriter.h"
 #include "gameprofile.h"
 #include "gameservices.h"
 #include "gamestatemanager.h"
 #include "gamestatestage.h"
-#include "eventboxwriter.h"
 #include "groupwriter.h"
 #include "hbcommand.h"
 #include "hbresource.h"
@@ -38,6 +38,7 @@
 #include "tsscriptbinding.h"
 #include "w3dframe.h"
 #include "wscene.h"
+#include "yoeventbox.h"
 
 #include <gtest/gtest.h>
 
@@ -409,12 +410,18 @@ TEST_F(StageSectors, SavedActorsAndEffectsALaterPhaseMakesTakeTheSectorsRecordOn
     Enter("W3L1S02", "B_SCE");
     Leave();
 
-    // Back, then a retry there: the phase's guard and effects come as the level makes them and
-    // take the record with the frame that made them, once.
-    for (const char* way : {"back", "a retry"})
+    // Back, then a retry there, then another whose phase runs its lines a frame after it makes
+    // the guard: the phase's guard and effects come as the level makes them and take the record
+    // with the frame that made them, once.
+    const struct
+    {
+        const char* way;
+        bool linesLater;
+    } ways[] = {{"back", false}, {"a retry", false}, {"a retry, the lines a frame later", true}};
+    for (const auto& [way, linesLater] : ways)
     {
         SCOPED_TRACE(way);
-        if (std::string(way) == "a retry")
+        if (std::string(way) != "back")
         {
             StageEntryRetry(mProfile);
             mStage->Leave();
@@ -422,8 +429,16 @@ TEST_F(StageSectors, SavedActorsAndEffectsALaterPhaseMakesTakeTheSectorsRecordOn
         }
         Enter("W3L1S01", "A_SCE");
         Log().clear();
-        ASSERT_EQ(Exec("phase()"), "");
+        ASSERT_EQ(Exec(linesLater ? "late_scripts.pop('W3L1S01')\nphase()" : "phase()"), "");
         EXPECT_EQ(Eval("where('guard')"), "(0, 0, 0)");
+        if (linesLater)
+        {
+            mStage->Update();
+            EXPECT_EQ(Eval("where('guard')"), "(30, 0, 40)");
+            EXPECT_EQ(running(7), -1);
+            // A frame where only the numbered effects come.
+            ASSERT_EQ(Exec("RunScript('SECTOR_FX_SCR')"), "");
+        }
         EXPECT_EQ(running(7), 0);
         EXPECT_EQ(running(8), 1);
         mStage->Update();
@@ -436,12 +451,13 @@ TEST_F(StageSectors, SavedActorsAndEffectsALaterPhaseMakesTakeTheSectorsRecordOn
         EXPECT_EQ(running(7), 1) << "the smoke that ran runs again";
         EXPECT_EQ(running(8), 0) << "the fire put out stays out";
         // Play goes on: the guard moves, the smoke goes out, an effect the record does not hold
-        // comes; the next frames give the record to nothing again.
+        // comes in one frame and an actor it does not name in the next; neither frame gives the
+        // record again.
         ASSERT_EQ(Exec("SetPosition(guard, vertex(5, 0, 5))"), "");
         ScenarioEffectTableGet(7)->Stop();
         ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("PlayFX 0 9 1 2 3 0 0 1 1 1"), HbCommandManager::kDone);
-        ASSERT_EQ(Exec("extra = Guard('extra', 'Actors.characters.extra')"), "");
         mStage->Update();
+        ASSERT_EQ(Exec("extra = Guard('extra', 'Actors.characters.extra')"), "");
         mStage->Update();
         EXPECT_EQ(Eval("where('guard')"), "(5, 0, 5)");
         EXPECT_EQ(count("main guard patrol"), 1);
@@ -453,6 +469,33 @@ TEST_F(StageSectors, SavedActorsAndEffectsALaterPhaseMakesTakeTheSectorsRecordOn
     mStage->Leave();
     KfxManager::Install(previous);
     effects.Shutdown();
+}
+
+TEST_F(StageSectors, ScenarioDataASavedActorsRestoredBehaviourLoadsTakesTheSectorsRecord)
+{
+    // The first sector's level script loads no scenario data: its guard's watch loads it, so a
+    // return loads it while the record gives the guard his behaviour back.
+    ASSERT_EQ(Exec("_main = Guard.main\n"
+                   "def watch(self, behaviour):\n"
+                   "    _main(self, behaviour)\n"
+                   "    if behaviour == 'watch':\n"
+                   "        LoadScenaricData('A_SCE')\n"
+                   "Guard.main = watch"),
+              "");
+    Enter("W3L1S01", nullptr);
+    ASSERT_EQ(Exec("guard.main('watch')"), "");
+    ASSERT_NE(Respawn("respawn_A"), nullptr);
+    const int32_t uses = Respawn("respawn_A")->mRemainingUses;
+    Respawn("respawn_A")->mRemainingUses = uses - 1;
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+
+    Log().clear();
+    Enter("W3L1S01", nullptr);
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "main guard watch"), 1);
+    ASSERT_NE(Respawn("respawn_A"), nullptr);
+    EXPECT_EQ(Respawn("respawn_A")->mRemainingUses, uses - 1) << "the use spent before the leave stays spent";
 }
 
 TEST_F(StageSectors, ObjectiveActionsFindTheMarksAndActorsALaterPhaseLoads)
