@@ -1029,6 +1029,56 @@ TEST_F(PipelineTest, APixelShadersStagesReadEachItsOwnCoordinateSet)
     }
 }
 
+// All eight stages sample, each at its own coordinate set: stage k's texture is dark but for texel k, and set j
+// points at texel j, so each stage adds its colour only when it reads its own set.
+TEST_F(PipelineTest, EightTexturedStagesSampleEachItsOwnCoordinateSet)
+{
+    Camera();
+    constexpr int kStages = 8;
+    // Stage k's colour: red, green, then blue by threes, one bit each.
+    const auto colourOf = [](int stage) { return DWORD(0x20u << (stage % 3)) << (16 - 8 * (stage / 3)); };
+    DWORD sum = 0xFF000000u;
+    for (int stage = 0; stage < kStages; ++stage)
+    {
+        std::vector<DWORD> texels(kStages, 0xFF000000u);
+        texels[size_t(stage)] |= colourOf(stage);
+        mDevice->SetTexture(DWORD(stage), MakeTexture(kStages, 1, D3DFMT_A8R8G8B8, texels));
+        mDevice->SetTextureStageState(DWORD(stage), D3DTSS_COLOROP, stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_ADD);
+        mDevice->SetTextureStageState(DWORD(stage), D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        mDevice->SetTextureStageState(DWORD(stage), D3DTSS_COLORARG2, D3DTA_CURRENT);
+        mDevice->SetTextureStageState(DWORD(stage), D3DTSS_TEXCOORDINDEX, DWORD(stage));
+        mDevice->SetSamplerState(DWORD(stage), D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        mDevice->SetSamplerState(DWORD(stage), D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        sum |= colourOf(stage);
+    }
+    ASSERT_EQ(sum, 0xFFE0E060u);
+    const float screen[4][4] = {{0, 0, 0.5f, 1}, {64, 0, 0.5f, 1}, {0, 64, 0.5f, 1}, {64, 64, 0.5f, 1}};
+    const float world[4][3] = {{-1, 1, 0.75f}, {1, 1, 0.75f}, {-1, -1, 0.75f}, {1, -1, 0.75f}};
+    for (const bool pretransformed : {true, false})
+    {
+        SCOPED_TRACE(pretransformed ? "pretransformed" : "transformed");
+        // Each vertex: its position (x, y, z and rhw, or x, y, z), then set j = texel j's centre.
+        const size_t positionFloats = pretransformed ? 4 : 3, stride = positionFloats + 2 * kStages;
+        std::vector<float> quad(4 * stride);
+        for (size_t v = 0; v < 4; ++v)
+        {
+            std::memcpy(&quad[v * stride], pretransformed ? screen[v] : world[v], positionFloats * sizeof(float));
+            for (int set = 0; set < kStages; ++set)
+            {
+                quad[v * stride + positionFloats + 2 * size_t(set)] = (float(set) + 0.5f) / kStages;
+                quad[v * stride + positionFloats + 2 * size_t(set) + 1] = 0.5f;
+            }
+        }
+        mDevice->SetFVF((pretransformed ? D3DFVF_XYZRHW : D3DFVF_XYZ) | (kStages << D3DFVF_TEXCOUNT_SHIFT));
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202040, 1.0f, 0);
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad.data(), UINT(stride * sizeof(float))), D3D_OK);
+        EXPECT_EQ(
+            CheckBackBuffer(std::string("pipeline_eight_stages_") + (pretransformed ? "pretransformed" : "transformed"),
+                            Expected([&](int, int) { return sum; })),
+            "");
+    }
+}
+
 // ---- Fog --------------------------------------------------------------------------------------------------------
 
 TEST_F(PipelineTest, VertexAndTableFogLinearExpExp2)
