@@ -791,7 +791,7 @@ constexpr const char kPlayed[] = "PlayersChecklist.TheSectorPlayedAsAPlayerPlays
 const Item kChecklist[] = {
     // Moving.
     {"moving", "each key and the pad's stick move the hero as the screen shows it, at any heading of the camera",
-     nullptr, "", "issue 140"},
+     nullptr, "GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim"},
     {"moving", "walls, crates and the building stop him", SolidsStopHim, kPlayed},
     {"moving", "a ladder takes him up on to the roof", ALadderTakesHimUp, kPlayed},
     {"moving", "the opened door lets him into the building", nullptr,
@@ -801,17 +801,20 @@ const Item kChecklist[] = {
     {"moving", "an open doorway without a door lets him through", nullptr, "", nullptr,
      "the sample's one doorway holds the door (the opened door's row), and neither the sample nor the test "
      "sectors have a doorway without one"},
-    {"moving", "nothing invisible stops him", nullptr, "", "issue 143"},
+    {"moving", "nothing invisible stops him", nullptr,
+     "GameRun.EveryWayIntoTheTestSectorPlaysAsTheFirstEntryAndARetryAfterAReturnAsTheReturn"},
     // Looking and aiming.
-    {"looking and aiming", "the mouse and the stick turn the view the way they are pushed", nullptr, "", "issue 140"},
-    {"looking and aiming", "the cross-hair shows where each shot ends", nullptr, "", "issue 141"},
+    {"looking and aiming", "the mouse and the stick turn the view the way they are pushed", nullptr,
+     "GameRun.TheInvertOptionsTurnAndPitchTheViewTheOtherWayForTheMouseAndTheRightStick"},
+    {"looking and aiming", "the cross-hair shows where each shot ends", nullptr,
+     "GameRun.AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCameraLooksThere"},
     {"looking and aiming", "the camera keeps the hero whole in view, nothing between them, his back to a wall", nullptr,
      "GameRun.TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls"},
     {"looking and aiming", "the camera keeps out of the aim's way: it looks where he aims and sees where it meets",
      nullptr, "GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming"},
     // Shooting.
-    {"shooting", "each shot ends at the first solid thing on its way (walls, crates, the ground, a guard)", nullptr, "",
-     "issue 141"},
+    {"shooting", "each shot ends at the first solid thing on its way (walls, crates, the ground, a guard)", nullptr,
+     "GameRun.AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCameraLooksThere"},
     {"shooting", "ammunition goes down by one a shot", AmmunitionGoesDownByOneAShot, kPlayed},
     {"shooting", "a reload refills the magazine from the stock", AReloadRefillsTheMagazineFromTheStock, kPlayed},
     {"shooting", "an empty gun does not fire", AnEmptyGunDoesNotFire, kPlayed},
@@ -819,28 +822,34 @@ const Item kChecklist[] = {
     {"the guards", "they see him only where nothing solid stands between", GuardsSeeOnlyWhereNothingStandsBetween,
      kPlayed},
     {"the guards", "they hear shots, within a shot's reach of where it is fired", GuardsHearShots, kPlayed},
-    {"the guards", "their shots end at cover", nullptr, "", "issue 141"},
+    {"the guards", "their shots end at cover", nullptr,
+     "GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate"},
     {"the guards", "a guard hit loses health and dies at zero", AGuardHitLosesHealthAndDiesAtZero, kPlayed},
     // The hero.
     {"the hero", "a hit lowers his health by the round's damage, as the display's gauge shows it",
      AHitLowersHisHealthAsTheDisplayShowsIt, kPlayed},
     {"the hero", "the display's health panel draws the hit points left", nullptr,
      "GameRun.TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace"},
-    {"the hero", "a hit marks the side it came from", nullptr, "", "issue 140"},
+    {"the hero", "a hit marks the side it came from", nullptr,
+     "GameRun.AHitFromTheScreensLeftLightsTheDisplaysLeftMarkerAndOneFromItsRightTheRight"},
     {"the hero", "at zero hit points the game is over", AtZeroTheGameIsOver, kPlayed},
     {"the hero", "Retry and Continue give the sector back as it is entered", RetryAndContinueGiveTheSectorBack,
      kPlayed},
     // Sound.
-    {"sound", "a sound on the screen's left is heard on the left", nullptr, "", "issue 140"},
+    {"sound", "a sound on the screen's left is heard on the left", nullptr,
+     "GameRun.ASoundOnTheScreensLeftIsHeardOnTheLeftAndOneOnItsRightOnTheRight"},
     {"sound", "steps are heard where they happen, as loud as near and on the side the screen shows", nullptr, "",
-     "issue 140",
-     "the drive hears the sound layer's output with that issue's sound and hear lines; the sample's yard had no "
-     "step sounds at all, mended here"},
-    {"sound", "a shot's report and its impact are heard where they happen", nullptr, "", "issue 140",
-     "the drive hears the sound layer's output with that issue's sound and hear lines; the sample's weapons had "
-     "no shot, empty or reload sounds at all, mended here"},
+     "issue 145",
+     "the drive hears the sound layer's output (its sound and hear lines); no run yet places the hero's or a "
+     "soldier's steps on a side of the screen and reads them back; the sample's yard had no step sounds at all, "
+     "mended here"},
+    {"sound", "a shot's report and its impact are heard where they happen", nullptr, "", "issue 145",
+     "the drive hears the sound layer's output (its sound and hear lines); no run yet fires on a side of the "
+     "screen and reads the report and the impact back; the sample's weapons had no shot, empty or reload sounds "
+     "at all, mended here"},
     // The map.
-    {"the map", "it shows the hero's facing", nullptr, "", "issue 140"},
+    {"the map", "it shows the hero's facing", nullptr,
+     "GameRun.TheMapsMarkPointsWhereTheHeroFacesAndTheCameraAskedToLookAtAMarkLooksAtIt"},
     {"the map", "the objectives shown are the mission's active ones", TheObjectivesShownAreTheActiveOnes, kPlayed},
     // Pause and saves.
     {"pause and saves",
