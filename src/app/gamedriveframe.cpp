@@ -179,9 +179,21 @@ std::string ShotText(const ShotRecord& record)
     const Ammunition::ShotEnd& end = record.end;
     const FrameView* left = ViewAt(end.launchTime, false);
     const FrameView* view = ViewAt(end.launchTime, true);
-    std::string text = std::string("shot ") + record.shooter + " fired " +
-                       (left ? "+" + std::to_string(left->frame) : std::string("?")) + " from " + Place(end.from) +
-                       " ends " + Place(end.point);
+    // Appended piece by piece: GCC 12 at -O3 misreads a literal joined to a temporary string.
+    std::string text = "shot ";
+    text += record.shooter;
+    text += " fired ";
+    if (left)
+    {
+        text += '+';
+        text += std::to_string(left->frame);
+    }
+    else
+        text += '?';
+    text += " from ";
+    text += Place(end.from);
+    text += " ends ";
+    text += Place(end.point);
     if (end.kind == Ammunition::ShotEnd::kWorld)
         text += " world " + std::to_string(end.surface[W3dCollisionResult::kGroundIdByte]) + " " +
                 std::to_string(end.surface[W3dCollisionResult::kFlagByte]);
@@ -483,9 +495,15 @@ std::string GameDriveFrameLine(int64_t frame)
     // The shots that ended this frame (those past the record's room counted).
     line += " | shots";
     for (size_t i = 0; i < gShotCount; ++i)
-        line += " " + ShotText(gShots[i]);
+    {
+        line += ' ';
+        line += ShotText(gShots[i]);
+    }
     if (gShotsLost > 0)
-        line += " lost " + std::to_string(gShotsLost);
+    {
+        line += " lost ";
+        line += std::to_string(gShotsLost);
+    }
     gShotCount = gShotsLost = 0;
     return line;
 }
