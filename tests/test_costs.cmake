@@ -10,6 +10,7 @@ set(hb_costs
     PlayersChecklist.TheSectorPlayedAsAPlayerPlaysIt 200
     GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
+    GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90
     GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate 30
 )
 while(hb_costs)

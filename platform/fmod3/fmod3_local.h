@@ -130,6 +130,8 @@ struct Channel
     unsigned int loop = FSOUND_LOOP_OFF;
     int volume = 255;
     bool is3d = false;
+    /// Its sound ended within the update in progress: stopped once the step is rendered.
+    bool ended = false;
 };
 
 struct Faults

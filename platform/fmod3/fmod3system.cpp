@@ -59,21 +59,21 @@ std::vector<ALCint> LoopbackAttributes(int mixrate)
 }
 
 /// Moves a channel's timeline by dt seconds; a non-looping channel that passes its end stops.
-void Advance(Channel& channel, double dt)
+/// Moves a channel along the timeline; true when its sound has ended (it is stopped by the
+/// caller, after the step has been rendered).
+bool Advance(Channel& channel, double dt)
 {
     channel.position += dt * channel.rate;
     double frames = static_cast<double>(channel.frames);
     if (frames <= 0.0)
-    {
-        StopChannel(channel);
-        return;
-    }
+        return true;
     if (channel.loop & FSOUND_LOOP_NORMAL)
         channel.position = std::fmod(channel.position, frames);
     else if (channel.loop & FSOUND_LOOP_BIDI)
         channel.position = std::fmod(channel.position, 2.0 * frames);
     else if (channel.position >= frames)
-        StopChannel(channel);
+        return true;
+    return false;
 }
 
 void Render(double seconds)
@@ -329,11 +329,15 @@ void FSOUND_Update()
     s.lastUpdate = now;
     s.haveLastUpdate = true;
 
+    // A sound that ends within this step is still rendered before it stops: in memory, a shot or
+    // a step shorter than one frame would otherwise never be heard.
     for (Channel& c : s.channels)
-        if (c.active)
-            Advance(c, dt);
+        c.ended = c.active && Advance(c, dt);
     UpdateStreams();
     Render(dt);
+    for (Channel& c : s.channels)
+        if (c.active && c.ended)
+            StopChannel(c);
 }
 
 // ---- 3D ---------------------------------------------------------------------------------------------
@@ -523,6 +527,11 @@ void SetUpdateStep(double seconds)
 double UpdateStep()
 {
     return Get().faults.updateStep;
+}
+
+int MixRate()
+{
+    return Get().open ? Get().mixRate : 0;
 }
 
 void UseLoopback(bool on)

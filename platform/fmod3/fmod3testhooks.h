@@ -71,6 +71,8 @@ void UseLoopback(bool on);
 /// While on, the system output cannot be opened (a machine without a sound device), and the
 /// attempt writes to the error stream what the sound libraries write there.
 void NoOutputDevice(bool on);
+/// The frames a second the open layer mixes at; 0 while it is closed.
+int MixRate();
 /// Interleaved left/right frames rendered since the last call; clears them.
 std::vector<float> TakeRendered();
 

@@ -153,6 +153,10 @@ struct Run
     /// squares, and the frames.
     double heard[2] = {};
     uint64_t heardFrames = 0;
+    /// Per pitch of the sound line, per channel, the two last values of a Goertzel filter run
+    /// over what was played since the last hear line; the filter's coefficient per pitch.
+    std::vector<std::array<double, 4>> tones;
+    std::vector<double> toneCoefficients;
 };
 
 Run* sRun = nullptr;
@@ -223,11 +227,28 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         script->adapterFault = true;
         return "";
     }
-    if (command == "pad" || command == "sound")
+    if (command == "pad")
     {
         if (words.size() != 1)
             return command + " takes nothing";
-        (command == "pad" ? script->pad : script->sound) = true;
+        script->pad = true;
+        return "";
+    }
+    if (command == "sound")
+    {
+        if (words.size() > 9)
+            return "sound takes up to 8 pitches";
+        std::vector<double> pitches;
+        for (size_t i = 1; i < words.size(); ++i)
+        {
+            char* end = nullptr;
+            const double hz = std::strtod(words[i].c_str(), &end);
+            if (end == words[i].c_str() || *end != '\0' || !(hz >= 20.0 && hz <= 20000.0))
+                return "sound takes pitches from 20 to 20000 hertz";
+            pitches.push_back(hz);
+        }
+        script->sound = true;
+        script->pitches = std::move(pitches);
         return "";
     }
     if (command == "timing")
@@ -1071,7 +1092,24 @@ void TraceHeard()
     char text[96];
     std::snprintf(text, sizeof text, " left %.6f right %.6f", std::sqrt(sRun->heard[0] / frames),
                   std::sqrt(sRun->heard[1] / frames));
-    Trace(line + text);
+    std::string heard = line + text;
+    for (size_t p = 0; p < sRun->tones.size(); ++p)
+    {
+        // A tone of amplitude a over n frames leaves a filter power of (a n / 2) squared.
+        double amplitude[2] = {};
+        for (int side = 0; side < 2; ++side)
+        {
+            const double s1 = sRun->tones[p][size_t(2 * side)], s2 = sRun->tones[p][size_t(2 * side + 1)];
+            const double coefficient = p < sRun->toneCoefficients.size() ? sRun->toneCoefficients[p] : 0.0;
+            const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+            amplitude[side] = 2.0 * std::sqrt(std::max(0.0, power)) / frames;
+        }
+        std::snprintf(text, sizeof text, " pitch %.1f left %.6f right %.6f", sRun->script.pitches[p], amplitude[0],
+                      amplitude[1]);
+        heard += text;
+        sRun->tones[p] = {};
+    }
+    Trace(heard);
     sRun->heard[0] = sRun->heard[1] = 0.0;
     sRun->heardFrames = 0;
 }
@@ -1133,6 +1171,7 @@ int32_t GameDriveStart()
         GameDriveRecordShots(true);
     if (sRun->script.sound)
         fmod3test::UseLoopback(true);
+    sRun->tones.assign(sRun->script.pitches.size(), {});
     if (sRun->script.pad)
     {
         // The drive's pad alone, before the input manager looks for one at the start.
@@ -1295,10 +1334,24 @@ void GameDriveAfterFrame()
     if (sRun->script.sound)
     {
         const std::vector<float> played = fmod3test::TakeRendered();
+        // The filters are tuned once the layer is open at its rate, before the first frames.
+        if (sRun->toneCoefficients.empty() && fmod3test::MixRate() > 0)
+            for (double hz : sRun->script.pitches)
+                sRun->toneCoefficients.push_back(2.0 * std::cos(2.0 * 3.14159265358979 * hz /
+                                                                double(fmod3test::MixRate())));
+        const size_t tuned = sRun->toneCoefficients.size() == sRun->tones.size() ? sRun->tones.size() : 0;
         for (size_t i = 0; i + 1 < played.size(); i += 2)
         {
             sRun->heard[0] += double(played[i]) * double(played[i]);
             sRun->heard[1] += double(played[i + 1]) * double(played[i + 1]);
+            for (size_t p = 0; p < tuned; ++p)
+                for (size_t side = 0; side < 2; ++side)
+                {
+                    double* filter = &sRun->tones[p][2 * side];
+                    const double next = double(played[i + side]) + sRun->toneCoefficients[p] * filter[0] - filter[1];
+                    filter[1] = filter[0];
+                    filter[0] = next;
+                }
         }
         sRun->heardFrames += played.size() / 2;
     }

@@ -80,9 +80,10 @@
 //                                 up; "stick" lines move its sticks and the pad's button names
 //                                 (SCE_PADL1, SCE_PADRdown ...) press its buttons in "key" and
 //                                 "hold" lines
-//     sound                       the sound layer plays into memory instead of a device, its time
+//     sound [<hz>]...             the sound layer plays into memory instead of a device, its time
 //                                 moving by the frame step at each update; "hear" lines read what it
-//                                 played
+//                                 played, and how loud each pitch given (up to 8, 20 to 20000 hertz)
+//                                 sounded in it
 //     timing <skip>               every visit of a state traces its frames' wall time, leaving out
 //                                 its first <skip> frames: "timing state <id> frames <n> mean_us
 //                                 <m> p99_us <p>" when it is left and at the end
@@ -97,8 +98,10 @@
 //                                 100 (0 0 lets it go); "stick ... refused: no pad" without "pad"
 //     at <frame> hear             after that frame, trace "hear frame <f> left <l> right <r>": the
 //                                 root mean square of each channel the sound layer played since
-//                                 the last hear line (since the start for the first); "hear frame
-//                                 <f> none" without "sound"
+//                                 the last hear line (since the start for the first), then for each
+//                                 pitch of the sound line " pitch <hz> left <l> right <r>": the
+//                                 amplitude of a tone of that pitch in each channel over the same
+//                                 span; "hear frame <f> none" without "sound"
 //     at <frame> save <name>      save the frame drawn then as <folder>/<name>.png
 //     at <frame> memory           after that frame, trace "memory frame <f> rss_kb <r> peak_kb <p>
 //                                 allocations <a> new <n>": the resident and peak resident
@@ -263,6 +266,7 @@ struct GameDriveScript
     int64_t timingSkip = -1;   ///< frames left out of each state's timing; -1 for no timing
     bool pad = false;          ///< a pad plugged in from the start
     bool sound = false;        ///< the sound layer plays into memory
+    std::vector<double> pitches; ///< the pitches the hear lines measure (hertz)
     std::vector<GameDriveEvent> events;
 };
 

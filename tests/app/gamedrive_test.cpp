@@ -109,7 +109,11 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"on 6/2 +5 world now", kEventsError},
         {"on", "on needs a number"},
         {"pad 1", "pad takes nothing"},
-        {"sound on", "sound takes nothing"},
+        {"sound on", "sound takes pitches from 20 to 20000 hertz"},
+        {"sound 440 19.9", "sound takes pitches from 20 to 20000 hertz"},
+        {"sound 440hz", "sound takes pitches from 20 to 20000 hertz"},
+        {"sound nan", "sound takes pitches from 20 to 20000 hertz"},
+        {"sound 1 2 3 4 5 6 7 8 9", "sound takes up to 8 pitches"},
         {"at 3 stick left 5", kStickError},
         {"at 3 stick middle 5 5", kStickError},
         {"at 3 stick right 101 0", kStickError},
@@ -193,7 +197,7 @@ TEST(GameDrive, ReadsThePadItsSticksAndButtonsAndTheSoundLines)
 {
     GameDriveScript script;
     EXPECT_EQ(GameDriveParse("pad\n"
-                             "sound\n"
+                             "sound 440 261.6\n"
                              "on 6 +10 stick left -100 35\n"
                              "on 6 +12 stick right 0 0\n"
                              "on 6 +14 hold SCE_PADL1 30\n"
@@ -203,6 +207,7 @@ TEST(GameDrive, ReadsThePadItsSticksAndButtonsAndTheSoundLines)
               "");
     EXPECT_TRUE(script.pad);
     EXPECT_TRUE(script.sound);
+    EXPECT_EQ(script.pitches, (std::vector<double>{440.0, 261.6}));
     ASSERT_EQ(script.events.size(), 5u);
     EXPECT_EQ(script.events[0].kind, GameDriveEvent::kStick);
     EXPECT_EQ(script.events[0].name, "left");

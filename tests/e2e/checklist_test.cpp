@@ -838,15 +838,10 @@ const Item kChecklist[] = {
     // Sound.
     {"sound", "a sound on the screen's left is heard on the left", nullptr,
      "GameRun.ASoundOnTheScreensLeftIsHeardOnTheLeftAndOneOnItsRightOnTheRight"},
-    {"sound", "steps are heard where they happen, as loud as near and on the side the screen shows", nullptr, "",
-     "issue 145",
-     "the drive hears the sound layer's output (its sound and hear lines); no run yet places the hero's or a "
-     "soldier's steps on a side of the screen and reads them back; the sample's yard had no step sounds at all, "
-     "mended here"},
-    {"sound", "a shot's report and its impact are heard where they happen", nullptr, "", "issue 145",
-     "the drive hears the sound layer's output (its sound and hear lines); no run yet fires on a side of the "
-     "screen and reads the report and the impact back; the sample's weapons had no shot, empty or reload sounds "
-     "at all, mended here"},
+    {"sound", "steps are heard on the side of the screen they happen on, the hero's own in the middle", nullptr,
+     "GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn"},
+    {"sound", "a shot's report and its impact are heard where they happen", nullptr,
+     "GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn"},
     // The map.
     {"the map", "it shows the hero's facing", nullptr,
      "GameRun.TheMapsMarkPointsWhereTheHeroFacesAndTheCameraAskedToLookAtAMarkLooksAtIt"},

@@ -5,6 +5,7 @@
 // both round. Every world direction the player reads agrees with the view too: a sound to the
 // screen's left is heard on the left, a hit from its left lights the display's left marker, the
 // map's mark points where the hero faces, and the camera asked to look at a mark looks at it.
+#include "contentset.h"
 #include "e2e_fixture.h"
 #include "framecheck.h"
 #include "gameprefs.h"
@@ -320,7 +321,15 @@ bool AddSectorSound(const fs::path& folder)
 TEST_F(GameRun, ASoundOnTheScreensLeftIsHeardOnTheLeftAndOneOnItsRightOnTheRight)
 {
     const fs::path folder = Copy("steer-sound");
-    ASSERT_TRUE(AddToLevelScript(folder, StillPostsScript()));
+    // The guards stand still too: their steps would be heard over the test's sound.
+    ASSERT_TRUE(AddToLevelScript(folder, StillPostsScript() + "_quiet_begin = begin\n"
+                                                              "def _quiet_still(*args):\n"
+                                                              "    pass\n"
+                                                              "def begin(*args):\n"
+                                                              "    _quiet_begin(*args)\n"
+                                                              "    for g in guards:\n"
+                                                              "        g.walk = _quiet_still\n"
+                                                              "        skills.PnjMAPSetState(g, map_states.Stand)\n"));
     ASSERT_TRUE(AddSectorSound(folder));
     std::string drive = Start(folder, 330, false) + "sound\n";
     const auto on = [&drive](int frame, const std::string& what)
@@ -381,6 +390,279 @@ TEST_F(GameRun, ASoundOnTheScreensLeftIsHeardOnTheLeftAndOneOnItsRightOnTheRight
         }
     }
     fs::remove_all(folder);
+}
+
+// ---- Steps and shots heard where they happen ---------------------------------------------------
+
+/// Taken on to the level script: the guards stand still and see and hear nothing; a soldier (POST,
+/// without a body a round strikes) stands before the building's south wall east of the door. The
+/// hero's timer (a tick a second of game time) walks the first guard up the yard's west side, then
+/// the second up its east side, then has the first aim at the soldier and fire three rounds, which
+/// pass through him and strike the wall behind.
+const char kHearScript[] = "\n"
+                           "def _hear_still(*args):\n"
+                           "    pass\n"
+                           "_hear_ticks = []\n"
+                           "def _hear_walk(g, fro, to):\n"
+                           "    scenaric.SetPosition(g, vertex(fro[0], 0.0, fro[1]))\n"
+                           "    skills.PnjSetMoveTarget(g, vertex(to[0], 0.0, to[1]), target_path.NoAstar)\n"
+                           "    skills.PnjMAPSetState(g, map_states.Walk)\n"
+                           "def _hear_tick(*args):\n"
+                           "    _hear_ticks.append(1)\n"
+                           "    t = len(_hear_ticks)\n"
+                           "    if t == 2:\n"
+                           "        _hear_walk(guards[0], (-400.0, 150.0), (-400.0, -250.0))\n"
+                           "    if t == 7:\n"
+                           "        _hear_walk(guards[1], (400.0, -250.0), (400.0, 150.0))\n"
+                           "    if t == 12:\n"
+                           "        skills.PnjSetTarget(guards[0], _hear_post, 1.0)\n"
+                           "        skills.PnjMAPSetState(guards[0], map_states.StandAim)\n"
+                           "    if t == 14:\n"
+                           "        skills.PnjSAPRepeatState(guards[0], sap_states.Shoot, 3)\n"
+                           "_hear_begin = begin\n"
+                           "def begin(*args):\n"
+                           "    global _hear_post\n"
+                           "    _hear_begin(*args)\n"
+                           "    for g in guards:\n"
+                           "        scenaric.RemoveEventActor(g, event.see)\n"
+                           "        scenaric.RemoveEventActor(g, event.sound)\n"
+                           "        g.walk = _hear_still\n"
+                           "        skills.PnjMAPSetState(g, map_states.Stand)\n"
+                           "    _hear_post = Actor('POST')\n"
+                           "    scenaric.CreateActor(_hear_post, actors_type.TsAnimActor)\n"
+                           "    scenaric.SetModel(_hear_post, 'EN_SOLDIER_MODEL')\n"
+                           "    scenaric.SetPosition(_hear_post, vertex(250.0, 0.0, 150.0))\n"
+                           "    scenaric.SetActorFrames(_hear_post, 'Upper_Torso', 'Head', 'Upper_Torso')\n"
+                           "    scenaric.AddEventActor(hero, event.timer4, 0, _hear_tick, 1.0)\n";
+
+/// The sounds listened for, by the pitch of the tone the set gives each.
+enum Heard
+{
+    kGuardStep,
+    kRifle,
+    kImpact,
+    kHeroWalk,
+    kHeroRun,
+    kHeardCount
+};
+const char* const kHeardSounds[kHeardCount] = {"SD_EN_STEP_S3DSB", "SD_W_RIFLE_S3DSB", "SD_W_IMPACT_S3DSB",
+                                               "SD_H_STEP_WALK_S3DSB", "SD_H_STEP_RUN_S3DSB"};
+
+/// One hear line: the frame it was traced after, each listened pitch's loudness left and right.
+struct HeardAt
+{
+    long frame = 0;
+    double pitch[kHeardCount][2] = {};
+};
+
+std::vector<HeardAt> HeardLines(const std::string& trace)
+{
+    std::vector<HeardAt> heard;
+    for (const std::string& line : Lines(trace, "hear frame "))
+    {
+        HeardAt h;
+        std::istringstream in(line.substr(11));
+        in >> h.frame;
+        std::string word;
+        int p = 0;
+        while (in >> word)
+            if (word == "pitch" && p < kHeardCount)
+            {
+                double hz = 0.0;
+                in >> hz >> word >> h.pitch[p][0] >> word >> h.pitch[p][1];
+                ++p;
+            }
+        if (p == kHeardCount)
+            heard.push_back(h);
+    }
+    return heard;
+}
+
+/// What a sound of the run came to between two frames (both taken in): the sums of its loudness
+/// left and right over the hear lines, and its loudest line.
+struct Loudness
+{
+    double left = 0.0, right = 0.0, peak = 0.0;
+};
+
+Loudness Sum(const std::vector<HeardAt>& heard, Heard sound, long from, long to)
+{
+    Loudness sum;
+    for (const HeardAt& h : heard)
+        if (h.frame >= from && h.frame <= to)
+        {
+            sum.left += h.pitch[sound][0];
+            sum.right += h.pitch[sound][1];
+            sum.peak = std::max({sum.peak, h.pitch[sound][0], h.pitch[sound][1]});
+        }
+    return sum;
+}
+
+/// Empty when the sound was heard (its loudest line above a tenth of the tone's loudness) on the
+/// side of the screen its place x (in pixels) is on, half as loud again there as on the other;
+/// with x at the middle (320), heard alike on both, within half as loud again.
+std::string HeardOnTheSide(const Loudness& heard, float x, const std::string& what)
+{
+    std::ostringstream out;
+    out << what << " at " << x << " px: left " << heard.left << " right " << heard.right << ", loudest " << heard.peak;
+    if (heard.peak < 0.05)
+        return out.str() + ": not heard\n";
+    if (x == 320.0f)
+        return std::max(heard.left, heard.right) < 1.5 * std::min(heard.left, heard.right)
+                   ? ""
+                   : out.str() + ": not heard in the middle\n";
+    const bool left = x < 320.0f;
+    return (left ? heard.left > 1.5 * heard.right : heard.right > 1.5 * heard.left)
+               ? ""
+               : out.str() + ": not heard on the " + (left ? "left" : "right") + "\n";
+}
+
+// What the player hears of the yard, from the sound layer's output read back pitch by pitch (each
+// sound of the set is a tone of its own): the first guard's steps walking up the yard's side on the
+// screen's right are heard on the right, the second's up the other side on the left; the first
+// guard's three shots at a soldier on the screen's left are heard on the right and their impacts on
+// the wall behind the soldier on the left; the hero's own steps, running straight ahead, are heard
+// in the middle. Played at the drives' step (a sound shorter than a frame) and at the real one.
+TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
+{
+    struct Step
+    {
+        const char* name;
+        long step;      ///< the frame step, in 100 ns
+        long perSecond; ///< frames a second of game time takes
+        long hearEvery; ///< frames a hear line covers
+        long bound;
+        const char* keys;
+    } steps[] = {{"hear-drive", 2500000, 16, 1, 600, kKeysToTheStage},
+                 {"hear-60", 166667, 60, 12, 1950, kKeysToTheStageAtFrameStep}};
+    constexpr long kHeroRunsAt = 18, kEnd = 20; ///< seconds of game time after the stage's entry
+    std::string pitches;
+    for (const char* sound : kHeardSounds)
+        pitches += " " + std::to_string(ContentSoundPitch(sound));
+    std::vector<gamerun::Job> jobs;
+    for (const Step& s : steps)
+    {
+        const fs::path folder = Copy(s.name);
+        ASSERT_TRUE(AddToLevelScript(folder, kHearScript));
+        const auto on = [](long frame, const std::string& what)
+        { return "on 6 +" + std::to_string(frame) + " " + what + "\n"; };
+        std::string drive = "step " + std::to_string(s.step) + "\nbound " + std::to_string(s.bound) + "\ntrace " +
+                            (gRoot / (std::string(s.name) + ".trace")).string() + "\nframetrace " +
+                            (gRoot / (std::string(s.name) + ".frames")).string() + "\nsound" + pitches + "\n" +
+                            s.keys + on(2, "command God") +
+                            on(kHeroRunsAt * s.perSecond, "hold VK_W " + std::to_string(s.perSecond));
+        for (long f = s.hearEvery; f <= kEnd * s.perSecond; f += s.hearEvery)
+            drive += on(f, "hear") + on(f, "actors");
+        jobs.push_back({folder.string(), drive, ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const Step& s = steps[i];
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(results[i].signal, 0) << results[i].err;
+        EXPECT_EQ(results[i].exitCode, 0) << results[i].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[i].err), "");
+        const std::string trace = gamerun::ReadFile((gRoot / (std::string(s.name) + ".trace")).string());
+        const long entry = StageEntry(trace);
+        ASSERT_GT(entry, 0) << trace;
+        const std::vector<Figure> figures = Figures(trace);
+        const std::vector<HeardAt> heard = HeardLines(trace);
+        ASSERT_GT(heard.size(), size_t(kEnd * s.perSecond / s.hearEvery / 2)) << trace;
+        // The frames (after the entry) each figure moved in, from one traced frame to the next.
+        std::map<std::string, std::vector<long>> moved;
+        for (const Figure& f : figures)
+            if (const Figure* before = FigureAt(figures, f.name, f.frame - s.hearEvery))
+                if (std::hypot(f.at[0] - before->at[0], f.at[2] - before->at[2]) > 1.0f)
+                    moved[f.name].push_back(f.frame);
+        std::string faults;
+        // Each guard's walk: his steps over the frames he walked, on the side where he stood in
+        // the frame at its middle; the hero stood still meanwhile.
+        for (const char* guard : {"GUARD01", "GUARD02"})
+        {
+            // His walk: the longest run of frames he moved in one after another (he is put at its
+            // start, and turns to aim later).
+            std::vector<long> walked, run;
+            for (long frame : moved[guard])
+            {
+                if (!run.empty() && frame - run.back() > 2 * s.hearEvery)
+                    run.clear();
+                run.push_back(frame);
+                if (run.size() > walked.size())
+                    walked = run;
+            }
+            if (walked.size() < 4)
+            {
+                faults += std::string(guard) + " did not walk\n";
+                continue;
+            }
+            const Figure* middle = FigureAt(figures, guard, walked[walked.size() / 2]);
+            for (long frame : moved["Hero"])
+                if (frame >= walked.front() && frame <= walked.back())
+                    faults += std::string("the hero moved while ") + guard + " walked\n";
+            if (!middle || !middle->inView || std::fabs(middle->screen[0] - 320.0f) < 80.0f ||
+                middle->screen[0] < 0.0f || middle->screen[0] > 640.0f)
+                faults += std::string(guard) + " was not on a side of the screen as he walked\n";
+            else
+                faults += HeardOnTheSide(Sum(heard, kGuardStep, walked.front(), walked.back()), middle->screen[0],
+                                         std::string(guard) + "'s steps");
+        }
+        // The shots: where each left and ended, as the frame showed them; the reports and the
+        // impacts over the frames from the first shot to a second after the last.
+        const std::string frameLines = gamerun::ReadFile((gRoot / (std::string(s.name) + ".frames")).string());
+        long first = -1, last = -1;
+        float shooterX = -1.0f, endX = -1.0f;
+        int shots = 0;
+        for (const std::string& line : Lines(frameLines, "frame "))
+            for (size_t at = line.find("shot GUARD01 fired +"); at != std::string::npos;
+                 at = line.find("shot GUARD01 fired +", at + 1))
+            {
+                long fired = 0;
+                int ground = -1;
+                float x = 0.0f, y = 0.0f;
+                const size_t screen = line.find(" screen ", at);
+                if (std::sscanf(line.c_str() + at, "shot GUARD01 fired +%ld from %*f %*f %*f ends %*f %*f %*f world %d",
+                                &fired, &ground) != 2 ||
+                    ground != 1 || screen == std::string::npos ||
+                    std::sscanf(line.c_str() + screen, " screen %f %f", &x, &y) != 2)
+                {
+                    faults += "a shot that did not end on the level: " + line.substr(at, 160) + "\n";
+                    continue;
+                }
+                ++shots;
+                first = first < 0 ? entry + fired : std::min(first, entry + fired);
+                last = std::max(last, entry + fired);
+                endX = endX < 0.0f ? x : endX;
+                if ((x < 320.0f) != (endX < 320.0f))
+                    faults += "the shots ended on both sides of the screen\n";
+            }
+        if (shots != 3)
+            faults += std::to_string(shots) + " of the guard's shots ended on the wall, not 3\n";
+        else if (const Figure* shooter =
+                     FigureAt(figures, "GUARD01", entry + (first - entry) / s.hearEvery * s.hearEvery))
+        {
+            shooterX = shooter->inView ? shooter->screen[0] : -1.0f;
+            if (shooterX < 0.0f || shooterX > 640.0f || (shooterX < 320.0f) == (endX < 320.0f))
+                faults += "the shooter and his shots' ends are not on either side of the screen\n";
+            faults += HeardOnTheSide(Sum(heard, kRifle, first, last + s.perSecond), shooterX, "the guard's shots");
+            faults += HeardOnTheSide(Sum(heard, kImpact, first, last + s.perSecond), endX, "their impacts");
+        }
+        else
+            faults += "the shooter was not traced as he fired\n";
+        // The hero's run: his steps in the middle, where he stands in the frame.
+        const long run = entry + kHeroRunsAt * s.perSecond;
+        Loudness hero = Sum(heard, kHeroRun, run, run + s.perSecond);
+        const Loudness walk = Sum(heard, kHeroWalk, run, run + s.perSecond);
+        if (walk.peak > hero.peak)
+            hero = walk;
+        if (std::none_of(moved["Hero"].begin(), moved["Hero"].end(),
+                         [&](long frame) { return frame > run && frame <= run + s.perSecond; }))
+            faults += "the hero did not run when W was held\n";
+        faults += HeardOnTheSide(hero, 320.0f, "the hero's steps");
+        EXPECT_EQ(faults, "");
+    }
+    for (const Step& s : steps)
+        fs::remove_all(gRoot / s.name);
 }
 
 // ---- The display's hit markers ------------------------------------------------------------------

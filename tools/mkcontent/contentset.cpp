@@ -198,14 +198,15 @@ std::vector<ContentGroup> MakeGroups()
                        Other("SD_I_INVENTORY_OFF_S2DSB", "sounds\\sd_i_inventory_off.wav", ContentKind::Sound),
                        // Heard where they happen in the yard: the steps on its ground (the ground
                        // types, read at start-up, name them), the weapons' shots, the pull on an
-                       // empty magazine and the reload.
+                       // empty magazine, the reload and a round striking the level.
                        Other("SD_H_STEP_WALK_S3DSB", "sounds\\sd_h_step_walk.wav", ContentKind::Sound),
                        Other("SD_H_STEP_RUN_S3DSB", "sounds\\sd_h_step_run.wav", ContentKind::Sound),
                        Other("SD_EN_STEP_S3DSB", "sounds\\sd_en_step.wav", ContentKind::Sound),
                        Other("SD_W_RIFLE_S3DSB", "sounds\\sd_w_rifle.wav", ContentKind::Sound),
                        Other("SD_W_PISTOL_S3DSB", "sounds\\sd_w_pistol.wav", ContentKind::Sound),
                        Other("SD_W_EMPTY_S3DSB", "sounds\\sd_w_empty.wav", ContentKind::Sound),
-                       Other("SD_W_RELOAD_S3DSB", "sounds\\sd_w_reload.wav", ContentKind::Sound)}});
+                       Other("SD_W_RELOAD_S3DSB", "sounds\\sd_w_reload.wav", ContentKind::Sound),
+                       Other("SD_W_IMPACT_S3DSB", "sounds\\sd_w_impact.wav", ContentKind::Sound)}});
     groups.push_back({"loading", {Picture("FE_LOADING_SCREEN_TEX", "textures\\fe_loading_screen.png", 30, 40, 90)}});
     // The first sector of a world shows that world's own loading picture instead.
     groups.push_back({"W1", {Picture("FE_LOADING_SCREEN_TEX", "textures\\w1_loading_screen.png", 60, 50, 30)}});
@@ -368,6 +369,12 @@ std::string PictureBytes(const ContentResource& resource, const fs::path& scratc
     return FontWriter::WritePng(scratch.string(), sheet) ? ReadBytes(scratch) : std::string();
 }
 
+/// A sound's pitch, by its place in the set: semitones apart within two octaves.
+double TonePitch(size_t groupIndex, size_t index)
+{
+    return 330.0 * std::pow(2.0, double((groupIndex * 32 + index) % 24) / 12.0);
+}
+
 /// A 16-bit mono WAV tone at 22050 Hz, written by the sound layer's own libsndfile writer.
 std::string ToneBytes(double hertz, double seconds, const fs::path& scratch)
 {
@@ -507,7 +514,7 @@ const char kDriveMainMenu[] = "# Headless run: language choice, intro title, mai
                               "on 1 +65 key VK_RETURN\n";
 
 // The yard's ground (type 1, the first level's surfaces) sounds under the steps of the hero and
-// of the soldiers; the steps make no noise a guard hears.
+// of the soldiers and where a round strikes it; the steps make no noise a guard hears.
 const char kGrounds[] = "GroundCreateTypeBegin DEFAULT 0\r\n"
                         "GroundCreateTypeEnd\r\n"
                         "GroundCreateTypeBegin YARD 1\r\n"
@@ -516,6 +523,7 @@ const char kGrounds[] = "GroundCreateTypeBegin DEFAULT 0\r\n"
                         "GroundAddHeroCrouchedWalkID SD_H_STEP_WALK_S3DSB\r\n"
                         "GroundAddEnnemisWalkID SD_EN_STEP_S3DSB\r\n"
                         "GroundAddEnnemisRunID SD_EN_STEP_S3DSB\r\n"
+                        "GroundAddImpactID SD_W_IMPACT_S3DSB\r\n"
                         "GroundCreateTypeEnd\r\n";
 
 /// The files of one group's pack, in the table's order (the font's sheet after its metrics).
@@ -551,8 +559,8 @@ std::string GroupFiles(const ContentGroup& group, size_t groupIndex, const fs::p
             break;
         }
         case ContentKind::Sound:
-            // Pitches a semitone apart within two octaves; the music plays longer.
-            bytes = ToneBytes(330.0 * std::pow(2.0, double((groupIndex * 32 + i) % 24) / 12.0),
+            // The music plays longer.
+            bytes = ToneBytes(TonePitch(groupIndex, i),
                               std::string(resource.id).find("STDSB") != std::string::npos ? 2.0 : 0.15, scratch);
             break;
         case ContentKind::Script:
@@ -636,6 +644,16 @@ const std::vector<ContentGroup>& ContentGroups()
 {
     static const std::vector<ContentGroup> groups = MakeGroups();
     return groups;
+}
+
+double ContentSoundPitch(const char* id)
+{
+    const std::vector<ContentGroup>& groups = ContentGroups();
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t i = 0; i < groups[g].resources.size(); ++i)
+            if (groups[g].resources[i].kind == ContentKind::Sound && std::string(groups[g].resources[i].id) == id)
+                return TonePitch(g, i);
+    return 0.0;
 }
 
 namespace

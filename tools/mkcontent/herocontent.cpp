@@ -601,9 +601,10 @@ const char kHeroRifleScript[] =
     "    SetWeaponShootData(weapon, 6, 1.0, ('SD_W_RIFLE_S3DSB',), ('SD_W_EMPTY_S3DSB',),\n"
     "                       ('SD_W_RELOAD_S3DSB',), 0, (0.5, 3.0), 8, 0, 0, 0, 0, 0,\n"
     "                       1.0, MAX_AMMO, 0)\n"
-    "    # A round that strikes an actor sends it the hit event (10) with its damage. It is launched\n"
-    "    # at the speed it flies, so that it meets every actor along its flight.\n"
-    "    SetAmmoData(weapon, 1, None, 6000.0, 6000.0, 60, 2.0, 0.0, 1.5, None, 0, None, None, 2, None, None, 10,\n"
+    "    # A round that strikes an actor sends it the hit event (10) with its damage; one that strikes\n"
+    "    # the level sounds as its ground type does (a ground effect, 44). It is launched at the speed\n"
+    "    # it flies, so that it meets every actor along its flight.\n"
+    "    SetAmmoData(weapon, 1, None, 6000.0, 6000.0, 60, 2.0, 0.0, 1.5, None, 0, None, None, 2, 44, None, 10,\n"
     "                0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0), 80.0, 0.0, 2.0)\n"
     "    SetAmmoNumber(weapon, ammo)\n";
 
@@ -625,8 +626,9 @@ const char kHeroPistolScript[] =
     "    SetWeaponShootData(weapon, 5, 1.0, ('SD_W_PISTOL_S3DSB',), ('SD_W_EMPTY_S3DSB',),\n"
     "                       ('SD_W_RELOAD_S3DSB',), 0, (1.0, 4.0), 7, 0, 0, 0, 0, 0,\n"
     "                       1.0, MAX_AMMO, 0)\n"
-    "    # A round that strikes an actor sends it the hit event (10) with its damage. It is launched\n"
-    "    # at the speed it flies, so that it meets every actor along its flight.\n"
-    "    SetAmmoData(weapon, 1, None, 4000.0, 4000.0, 35, 2.0, 0.0, 1.0, None, 0, None, None, 1, None, None, 10,\n"
+    "    # A round that strikes an actor sends it the hit event (10) with its damage; one that strikes\n"
+    "    # the level sounds as its ground type does (a ground effect, 44). It is launched at the speed\n"
+    "    # it flies, so that it meets every actor along its flight.\n"
+    "    SetAmmoData(weapon, 1, None, 4000.0, 4000.0, 35, 2.0, 0.0, 1.0, None, 0, None, None, 1, 44, None, 10,\n"
     "                0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0), 60.0, 0.0, 2.0)\n"
     "    SetAmmoNumber(weapon, ammo)\n";

@@ -1056,7 +1056,7 @@ const char kLevelScript[] =
     "        weapon_rifle.Setup(guard.gun, 40, 7, None)\n"
     "        # His rounds are the rifle's with less damage, so that the hero lives through a fight.\n"
     "        scenaric.SetAmmoData(guard.gun, 1, None, 6000.0, 6000.0, GUARD_DAMAGE, 2.0, 0.0, 1.5, None, 0,\n"
-    "                             None, None, 2, None, None, 10, 0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0),\n"
+    "                             None, None, 2, 44, None, 10, 0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0),\n"
     "                             80.0, 0.0, 2.0)\n"
     "        scenaric.SetObjectInHand(guard, guard.gun)\n"
     "        skills.NewAddSkill(guard, skills.MS_PNJMOVE, None)\n"

@@ -415,6 +415,27 @@ TEST_F(Fmod3Test, LoopbackRenderCarriesStreamsAnd2DSamplesToBothSides)
     EXPECT_NEAR(Rms(frames, 0), Rms(frames, 1), 0.01);
 }
 
+// A sound shorter than one update (a step, a shot's crack) is rendered in the update it ends in,
+// and is over after it.
+TEST_F(Fmod3Test, LoopbackRenderCarriesASoundShorterThanOneUpdateThenEndsIt)
+{
+    ASSERT_TRUE(fmod3test::WriteTone(Path("click.wav"), ToneFormat::Wav16, 48000, 1, 0.005, 440.0));
+    fmod3test::UseLoopback(true);
+    Init();
+    fmod3test::SetUpdateStep(1.0 / 60.0);
+    FSOUND_SAMPLE* click = FSOUND_Sample_Load(FSOUND_FREE, Path("click.wav").c_str(), FSOUND_HW2D, 0, 0);
+    ASSERT_NE(click, nullptr);
+    const int channel = FSOUND_PlaySound(FSOUND_FREE, click);
+    ASSERT_GE(channel, 0);
+    fmod3test::TakeRendered();
+    Updates(1);
+    const std::vector<float> frames = fmod3test::TakeRendered();
+    EXPECT_GT(Rms(frames, 0), 0.02);
+    EXPECT_EQ(FSOUND_IsPlaying(channel), 0);
+    Updates(1);
+    EXPECT_LT(Rms(fmod3test::TakeRendered(), 0), 0.001);
+}
+
 TEST_F(Fmod3Test, AStereoPingPongSampleRunsBackOnEachSideWithoutAJump)
 {
     // A quarter second, the left side rising from silence, the right falling to it: forwards then
