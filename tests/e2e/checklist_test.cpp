@@ -295,6 +295,11 @@ std::string AHitLowersHisHealthAsTheDisplayShowsIt(const Plays& plays)
     return faults;
 }
 
+/// In the run that fires the rifle dry (below), once its shots are done, the map is opened and Down
+/// pressed on its first objective, the second not yet given; the frame is saved once the panel has
+/// faded back in.
+constexpr long kMapOpened = 225, kMapDown = 234, kMapScrolled = 252;
+
 /// Pixels of the map's objective panel in the text colour of an objective still to do; the left
 /// and right of the text they make (its glyphs, one pitch apart, sit centred in the panel).
 int PendingText(const std::vector<uint32_t>& frame, int* left, int* right)
@@ -317,21 +322,25 @@ int PendingText(const std::vector<uint32_t>& frame, int* left, int* right)
 
 /// The map's panel shows the mission's objective to do: the first as the sector starts (the second
 /// waits for it), the second once the first is done, each in the colour of an objective still to
-/// do. Which text stands there is told by its length: glyphs one pitch apart.
+/// do; Down on the first does not go on to the second while it is not yet given. Which text stands
+/// there is told by its length: glyphs one pitch apart.
 std::string TheObjectivesShownAreTheActiveOnes(const Plays& plays)
 {
-    const Play& play = plays.at("fight");
-    const std::vector<FrameLine> lines = FrameLines(play.frameTrace);
     std::string faults;
-    int extent[2] = {};
+    int extent[3] = {};
     const struct
     {
+        const char* play;
         const char* frame;
         long since;
         const char* objectives;
-    } maps[] = {{"map-first", 55, "0:10 1:00"}, {"map-second", 92, "0:01 1:10"}};
-    for (int i = 0; i < 2; ++i)
+    } maps[] = {{"fight", "map-first", 55, "0:10 1:00"},
+                {"fight", "map-second", 92, "0:01 1:10"},
+                {"shoot", "map-scrolled", kMapScrolled - 1, "0:10 1:00"}};
+    for (int i = 0; i < 3; ++i)
     {
+        const Play& play = plays.at(maps[i].play);
+        const std::vector<FrameLine> lines = FrameLines(play.frameTrace);
         const FrameLine* f = FrameAt(lines, 1, maps[i].since);
         if (!f || f->parts.at("objectives") != maps[i].objectives)
             faults += std::string(maps[i].frame) + ": the mission's objectives are not " + maps[i].objectives + "\n";
@@ -353,6 +362,10 @@ std::string TheObjectivesShownAreTheActiveOnes(const Plays& plays)
     if (std::fabs(ratio - wanted) > 0.03f)
         faults += "the second map's text is " + std::to_string(ratio) + " of the first's long, not " +
                   std::to_string(wanted) + ": not the second objective's\n";
+    const float scrolled = float(extent[2]) / float(std::max(1, extent[0]));
+    if (std::fabs(scrolled - 1.0f) > 0.03f)
+        faults += "after Down the first map's text is " + std::to_string(scrolled) +
+                  " of the first objective's long: Down chose an objective not yet given\n";
     return faults;
 }
 
@@ -610,7 +623,10 @@ std::string GuardsHearShots(const Plays& plays)
 // ---- The rifle fired dry -------------------------------------------------------------------------
 
 /// Taken on to the level script: the rifle starts with ten rounds (two in its magazine, one spare
-/// magazine of eight) and the guards stand still, facing away.
+/// magazine of eight) and the guards stand still, facing away. The hero is put out of the guards'
+/// earshot for his shots, then (the walk's tick 17) before the first guard, who faces him with
+/// three rounds in his rifle and none to spare, and fires a burst every second and a half while he
+/// sees him.
 const char kShootScript[] = "\n"
                             "def _shoot_still(*args):\n"
                             "    pass\n"
@@ -621,7 +637,9 @@ const char kShootScript[] = "\n"
                             "    for g in guards:\n"
                             "        g.walk = _shoot_still\n"
                             "        skills.PnjMAPSetState(g, map_states.Stand)\n"
-                            "WALK = {3: (-900.0, -900.0, 0.0, 1.0)}\n";
+                            "    scenaric.SetOrientation(guards[0], vertex(0.0, 0.0, 1.0))\n"
+                            "    scenaric.SetAmmoNumber(guards[0].gun, 3)\n"
+                            "WALK = {3: (-900.0, -900.0, 0.0, 1.0), 17: (0.0, 150.0, 0.0, -1.0)}\n";
 
 /// The pulls of the trigger (frames after the stage's entry), aiming a little down at the ground
 /// out of the guards' earshot: two, the reload key, eight, two on the empty gun, the reload key.
@@ -632,19 +650,22 @@ constexpr long kShootEnd = 215;
 std::string ShootDrive(const fs::path& folder)
 {
     const std::string name = folder.filename().string();
-    std::string drive = GameRun::ToTheStage(folder, 480) + "frametrace " +
+    std::string drive = GameRun::ToTheStage(folder, 660) + "frametrace " +
                         (folder.parent_path() / (name + ".frame-trace")).string() + "\non 6 +2 command God\n";
     drive += "on 6 +52 hold VK_RBUTTON " + std::to_string(kShootEnd - 52) + "\non 6 +54 mouse 0 300\n";
     for (long pull : kShootPulls)
         drive += "on 6 +" + std::to_string(pull) + " hold VK_LBUTTON 2\n";
     for (long reload : kReloads)
         drive += "on 6 +" + std::to_string(reload) + " key VK_R\n";
+    drive += "on 6 +" + std::to_string(kMapOpened) + " key VK_TAB\non 6 +" + std::to_string(kMapDown) +
+             " key VK_DOWN\non 6 +" + std::to_string(kMapScrolled) + " save map-scrolled\non 6 +" +
+             std::to_string(kMapScrolled + 2) + " key VK_TAB\n";
     return drive;
 }
 
-/// The shots of the hero's weapons by the frame of the entry they left in (the frame lines' shot
+/// The shots of an actor's weapons by the frame of the entry they left in (the frame lines' shot
 /// records, each written when its shot ends, naming the frame it was fired in).
-std::map<long, int> HeroShotsFired(const std::vector<FrameLine>& lines, int entry)
+std::map<long, int> ShotsFired(const std::vector<FrameLine>& lines, int entry, const std::string& by)
 {
     std::map<long, int> fired;
     for (const FrameLine& f : lines)
@@ -654,7 +675,7 @@ std::map<long, int> HeroShotsFired(const std::vector<FrameLine>& lines, int entr
             continue;
         std::istringstream in(at->second);
         for (std::string word, shooter, when; in >> word;)
-            if (word == "shot" && in >> shooter >> word >> when && shooter == "Hero" && word == "fired")
+            if (word == "shot" && in >> shooter >> word >> when && shooter == by && word == "fired")
                 ++fired[when.size() > 1 && when[0] == '+' ? std::stol(when.substr(1)) : -1];
     }
     return fired;
@@ -672,7 +693,7 @@ std::vector<Rounds> RifleRounds(const Plays& plays)
 {
     std::vector<Rounds> rounds;
     const std::vector<FrameLine> lines = FrameLines(plays.at("shoot").frameTrace);
-    const std::map<long, int> fired = HeroShotsFired(lines, 1);
+    const std::map<long, int> fired = ShotsFired(lines, 1, "Hero");
     for (const FrameLine& f : lines)
         if (f.entry == 1 && f.since <= kShootEnd)
         {
@@ -750,8 +771,27 @@ std::string AReloadRefillsTheMagazineFromTheStock(const Plays& plays)
 }
 
 /// Pulls on the empty rifle with nothing to reload fire nothing: no shot leaves, no round goes.
+/// The first guard's rifle, three rounds and none to spare, fires three shots at the hero before
+/// him and no more, though he goes on seeing him for several bursts' time.
 std::string AnEmptyGunDoesNotFire(const Plays& plays)
 {
+    const std::vector<FrameLine> lines = FrameLines(plays.at("shoot").frameTrace);
+    const std::map<long, int> guard = ShotsFired(lines, 1, "GUARD01");
+    int guardShots = 0;
+    long third = -1;
+    for (const auto& [since, shots] : guard)
+    {
+        guardShots += shots;
+        if (guardShots >= 3 && third < 0)
+            third = since;
+    }
+    if (guardShots < 3)
+        return "the first guard fired " + std::to_string(guardShots) + " of his rifle's three rounds";
+    if (lines.empty() || lines.back().since < third + 4 * kTick)
+        return "the run ended before the first guard could fire past his third round";
+    if (guardShots > 3)
+        return "the first guard's rifle, holding three rounds, fired " + std::to_string(guardShots) + " shots";
+
     const std::vector<Rounds> rounds = RifleRounds(plays);
     long dry = -1;
     for (const Rounds& r : rounds)
@@ -948,9 +988,10 @@ TEST(Checklist, EveryItemNamesATestOfThisProgramOrTheOpenIssueThatBringsIt)
 // The sector played four ways at once, each judged by the rows that name this test: the hero walks
 // at the yard's solids and is stopped by each, then up the ladder on to the roof; he stands and
 // fires round a guard held still (behind him, behind the building, inside it, before it); ten
-// rounds are fired with a reload between and the rifle's trigger pulled empty; he is killed after
-// a pause, game over's Continue gives the sector back, he shoots the guard down, and the pause
-// menu's Retry gives the sector back again.
+// rounds are fired with a reload between and the rifle's trigger pulled empty, the map's Down is
+// pressed on an objective whose next is not yet given, and a guard fires his three rounds at the
+// hero and no more; he is killed after a pause, game over's Continue gives the sector back, he
+// shoots the guard down, and the pause menu's Retry gives the sector back again.
 TEST_F(PlayersChecklist, TheSectorPlayedAsAPlayerPlaysIt)
 {
     PlayAndJudge({{"walk", WalkDrive, WalkScript()},
