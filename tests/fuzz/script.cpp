@@ -93,6 +93,7 @@ _fz_module_count = len(_fz_modules)
 #   H a path, a position, a free-only flag and a kind of mark the path holds
 #   P a placed actor (mostly a live one with a place in the level)
 #   G a figure and something it may hold (two: mostly a live figure and a live weapon, or None)
+#   L an actor with a skill table (mostly a live one: a figure, a soldier, the tank, a door)
 _FZ_KINDS = {
     # scenaric: geometry
     'scenaric.GetPosition': 'a', 'scenaric.GetLookAt': 'a', 'scenaric.SetPosition': 'ap',
@@ -148,8 +149,8 @@ _FZ_KINDS = {
     'scenaric.IsDebugMode': '', 'scenaric.GetPlatformId': '', 'scenaric.GetIntegerRandom': 'i',
     'scenaric.GetUniformRandom': 'n', 'scenaric.GetGaussianRandom': 'nn',
     # skills
-    'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'Y', 'skills.GetSkillStatus': 'a',
-    'skills.GetSkillError': 'a', 'skills.GetChangingSkillId': 'a', 'skills.TsNothingToDo': 'a',
+    'skills.NewAddSkill': 'ako', 'skills.LoopSkill': 'Y', 'skills.GetSkillStatus': 'L',
+    'skills.GetSkillError': 'L', 'skills.GetChangingSkillId': 'L', 'skills.TsNothingToDo': 'a',
     'skills.DoesActorCanShootActor': 'aa', 'skills.DoesActorSeesActor': 'aa', 'skills.DofTranslate': 'Vxxxuu',
     'skills.DofRotate': 'Vxxxuu', 'skills.MoveDof': 'Vj', 'skills.MAPInitialization': 'aT',
     'skills.SAPInitialization': 'aU', 'skills.HeroMAPTransition': 'iini', 'skills.HeroSAPTransition': 'iini',
@@ -448,6 +449,9 @@ class _FzSpread(tuple):
 # (actor, skill id) of the pool's actors with a skill table: the skill each runs at the input's
 # start, and each skill added to an actor since.
 _fz_skilled = []
+# The pool's actors found with a skill table, whether or not a skill runs on it (most of the
+# level's actors have none: its weapons, the director, the pickup).
+_fz_tabled = []
 
 def _fz_note_skills(actors):
     for actor in actors:
@@ -455,8 +459,17 @@ def _fz_note_skills(actors):
             skill = skills.GetChangingSkillId(actor)
         except BaseException:
             continue
-        if isinstance(skill, int) and skill >= 0 and (actor, skill) not in _fz_skilled:
+        if not isinstance(skill, int):
+            continue
+        if not any(known is actor for known in _fz_tabled):
+            _fz_tabled.append(actor)
+        if skill >= 0 and (actor, skill) not in _fz_skilled:
             _fz_skilled.append((actor, skill))
+
+def _fz_tabled_actor():
+    byte = _fz_byte() or 0
+    tabled = [a for a in _fz_tabled if _fz_live(a)] if byte >= 32 else []
+    return _fz_pick(tabled, byte) if tabled else _fz_actor()
 
 def _fz_skilled_actor():
     byte = _fz_byte() or 0
@@ -674,6 +687,7 @@ def _fz_parse(kinds, at):
         'u': _fz_length, 'z': _fz_flag, 'x': _fz_real, 'J': _fz_row, 'D': _fz_debris, 'Y': _fz_skilled_actor,
         'g': _fz_trigger, 'A': _fz_figure, 'q': _fz_mark_kind, 'd': _fz_radius,
         'j': _fz_dof_mode, 'V': _fz_dof, 'O': _fz_dof_model, 'H': _fz_path_query, 'P': _fz_placed, 'G': _fz_hold,
+        'L': _fz_tabled_actor,
         'C': lambda: [_fz_collision_item() for _ in range((_fz_byte() or 0) % 4)],
         'T': lambda: [_fz_tuning(8) for _ in range((_fz_byte() or 0) % 4)],
         'U': lambda: [_fz_tuning(7) for _ in range((_fz_byte() or 0) % 4)],
@@ -748,6 +762,7 @@ def _fz_make(byte):
         pass
     # Kept even when the creation failed: a refused actor is still passed around.
     _fz_actors.append(actor)
+    _fz_note_skills([actor])
 
 def _fz_live(actor):
     try:
@@ -786,6 +801,7 @@ def _fz_begin(data):
     _fz_dofs.clear()
     _fz_actors = _fz_level_actors()
     del _fz_skilled[:]
+    del _fz_tabled[:]
     _fz_note_skills(_fz_actors)
 
 def _fz_resume():
@@ -933,10 +949,11 @@ def _fz_seed(indices, fill):
     # An input that calls each function of indices once, well-typed: each call's argument bytes
     # are as many as its drawing takes, on the actors the sector starts with.
     global _fz_data, _fz_at, _fz_actors
-    saved = (_fz_data, _fz_at, _fz_actors, _fz_skilled[:])
+    saved = (_fz_data, _fz_at, _fz_actors, _fz_skilled[:], _fz_tabled[:])
     # The pools as an input's start fills them, so that each call draws the bytes it drew here.
     _fz_actors = _fz_level_actors()
     del _fz_skilled[:]
+    del _fz_tabled[:]
     _fz_note_skills(_fz_actors)
     out = bytearray()
     for n, index in enumerate(indices):
@@ -944,7 +961,7 @@ def _fz_seed(indices, fill):
         _fz_at = 0
         _fz_arguments(_FZ_CALLS[index][0])
         out += _fz_op_for(index, n % 4) + bytes([1]) + _fz_data[:_fz_at]
-    _fz_data, _fz_at, _fz_actors, _fz_skilled[:] = saved
+    _fz_data, _fz_at, _fz_actors, _fz_skilled[:], _fz_tabled[:] = saved
     return bytes(out)
 
 def _fz_seed_deliveries(fill):
