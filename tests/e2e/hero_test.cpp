@@ -1064,6 +1064,9 @@ TEST_F(GameRun, AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate)
             EXPECT_GE(s.ends[axis], crate[0][axis] - 1.0f) << "beside the crate, axis " << axis;
             EXPECT_LE(s.ends[axis], crate[1][axis] + 1.0f) << "beside the crate, axis " << axis;
         }
+        // The crate's face toward the guard is hidden from the camera behind the hero: the
+        // frame trace's sight line, which the cross-hair tests ask to be clear, can say so.
+        EXPECT_NE(s.text.find(" sight blocked"), std::string::npos) << "the crate's far face seen from the camera";
         ++onCrate;
     }
     EXPECT_GE(onCrate, 6) << frames.substr(0, 3000);
