@@ -894,19 +894,23 @@ TEST_F(AnimMoveActors, AFiguresWaistSphereStopsAWalkerWhichCanTurnAwayFromIt)
 {
     // An actor whose movement set is one sphere of 40 round its place (as a script gives a
     // figure's waist) at z 230: the walker stops at the sphere's reach and may walk away from it.
-    // The same sphere holding a box of the set beside the walk only bounds the box.
+    // The same sphere holding a box of the set beside the walk only bounds the box. Both raised
+    // (on a floor above the ground), the sphere stops him as on the ground.
     struct Case
     {
         const char* name;
         bool holdsABox;
         bool stops;
-    } cases[] = {{"a sphere", false, true}, {"a sphere round a box", true, false}};
+        float height;
+    } cases[] = {{"a sphere, both raised", false, true, 300.0f},
+                 {"a sphere", false, true, 0.0f},
+                 {"a sphere round a box", true, false, 0.0f}};
     mWorld->RemoveActor(mWalkers[1]);
     const Sphere* body = static_cast<W3dAnimObject*>(mWalkers[0]->GetNode())->GetBoundingSphere();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        scriptworldtest::FakeActor* figure = Listed(c.name, {0, 0, 230});
+        scriptworldtest::FakeActor* figure = Listed(c.name, {0, c.height, 230});
         ::Frame* frame = ::Frame::Create();
         ASSERT_NE(frame, nullptr);
         ::Frame::AddChild(figure->mNode->GetEngineFrame(), frame);
@@ -923,6 +927,8 @@ TEST_F(AnimMoveActors, AFiguresWaistSphereStopsAWalkerWhichCanTurnAwayFromIt)
             waist->AddChild(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
         }
         ::Frame::SetIdentity(FrameOf(0));
+        const Vector raised = {0.0f, c.height, 0.0f};
+        ::Frame::Translate(FrameOf(0), &raised, 2);
         ::Frame::SyncDirtyList();
         AnimMoveCtrl* walker = mWalkers[0]->GetMoveController();
         walker->Reset();

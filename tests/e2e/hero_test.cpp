@@ -9,6 +9,7 @@
 #include "framecheck.h"
 #include "herocontent.h"
 #include "levelcontent.h"
+#include "tankcontent.h"
 #include "testsectors.h"
 
 #include <array>
@@ -673,6 +674,8 @@ std::string TourDrive(const fs::path& folder, bool drivesStep, const std::vector
         if (stop.tick < end)
         {
             event(float(stop.tick) + 0.8f, std::string("save ") + stop.name);
+            if (stop.name == std::string(kTankStop.name))
+                event(float(stop.tick) + 0.8f, "actors");
             event(float(stop.tick) + 1.0f, "hold VK_LBUTTON 1");
         }
     event(9.5f, "hold VK_LBUTTON 1");
@@ -962,6 +965,25 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
             EXPECT_GE(onTank, 1) << "his shot at the tank";
             EXPECT_GE(cannon, 1) << "the tank's cannon";
             EXPECT_GE(machineGun, 1) << "the tank's machine gun";
+            // Behind the tank, the frame shows it standing on its tracks on the ground (its
+            // lowest vertex on the ground under it) and its hull's back, in the frame's middle, in
+            // the hull's colour under the light field.
+            const std::vector<std::string> saved = Lines(trace, "saved tank frame ");
+            ASSERT_EQ(saved.size(), 1u) << trace;
+            const std::vector<ActorLine> actors = ActorLines(trace);
+            const ActorLine* tank = Find(actors, "TANK", std::stol(saved[0].substr(17)));
+            ASSERT_TRUE(tank && tank->onGround && tank->inView) << trace;
+            EXPECT_NEAR(tank->feet, tank->ground, 0.5f) << "the tank's tracks off the ground";
+            int width = 0, height = 0;
+            const std::vector<uint32_t> actual = ReadPng(gRoot / (name + "-frames") / "tank.png", &width, &height);
+            ASSERT_EQ(actual.size(), size_t(640 * 480));
+            const int cx = int(tank->screen[0]), cy = int(tank->screen[1]);
+            ASSERT_TRUE(cx >= 2 && cx < width - 2 && cy >= 2 && cy < height - 2) << cx << " " << cy;
+            std::vector<uint32_t> expected = actual;
+            for (int y = cy - 2; y <= cy + 2; ++y)
+                for (int x = cx - 2; x <= cx + 2; ++x)
+                    expected[size_t(y * width + x)] = Jacket(kTankHullColour, tank->at);
+            EXPECT_EQ(framecheck::CheckFrame("e2e_tank_hull", width, height, actual, expected, 12), "");
         }
         fs::remove_all(folder);
     }
@@ -1064,6 +1086,9 @@ TEST_F(GameRun, AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate)
             EXPECT_GE(s.ends[axis], crate[0][axis] - 1.0f) << "beside the crate, axis " << axis;
             EXPECT_LE(s.ends[axis], crate[1][axis] + 1.0f) << "beside the crate, axis " << axis;
         }
+        // The crate's face toward the guard is hidden from the camera behind the hero: the
+        // frame trace's sight line, which the cross-hair tests ask to be clear, can say so.
+        EXPECT_NE(s.text.find(" sight blocked"), std::string::npos) << "the crate's far face seen from the camera";
         ++onCrate;
     }
     EXPECT_GE(onCrate, 6) << frames.substr(0, 3000);

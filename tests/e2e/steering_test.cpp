@@ -227,6 +227,47 @@ TEST_F(GameRun, TheInvertOptionsTurnAndPitchTheViewTheOtherWayForTheMouseAndTheR
     }
 }
 
+// ---- How far the stick is pushed ----------------------------------------------------------------
+
+// The left stick pushed part of the way walks the hero; pushed all the way he runs, covering far
+// more ground in the same time. Both pushes lead him up the yard, away from the camera, from
+// standing.
+TEST_F(GameRun, TheStickPushedPartWayWalksTheHeroAndPushedAllTheWayRunsHim)
+{
+    const fs::path folder = Copy("stick-strength");
+    ASSERT_TRUE(AddToLevelScript(folder, StillPostsScript()));
+    constexpr int kHeld = 24;
+    const struct
+    {
+        const char* stick;
+        int at;
+    } pushes[] = {{"0 40", kFirst}, {"0 100", kFirst + kHeld + 30}};
+    std::string drive = Start(folder, 180 + kFirst + 2 * kHeld + 40, true);
+    for (const auto& p : pushes)
+        drive += "on 6 +" + std::to_string(p.at) + " actors\non 6 +" + std::to_string(p.at + 1) + " stick left " +
+                 p.stick + "\non 6 +" + std::to_string(p.at + 1 + kHeld) + " stick left 0 0\non 6 +" +
+                 std::to_string(p.at + kHeld) + " actors\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string trace = gamerun::ReadFile((gRoot / "stick-strength.trace").string());
+    const long entry = StageEntry(trace);
+    ASSERT_GT(entry, 0) << trace;
+    const std::vector<Figure> figures = Figures(trace);
+    float covered[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        const Figure* from = FigureAt(figures, "Hero", entry + pushes[i].at);
+        const Figure* to = FigureAt(figures, "Hero", entry + pushes[i].at + kHeld);
+        ASSERT_TRUE(from && to) << trace;
+        covered[i] = std::hypot(to->at[0] - from->at[0], to->at[2] - from->at[2]);
+    }
+    EXPECT_GT(covered[0], 30.0f) << "pushed part way, he walks";
+    EXPECT_GT(covered[1], 1.4f * covered[0]) << "pushed all the way, he runs";
+    fs::remove_all(folder);
+}
+
 // ---- At the real frame step ----------------------------------------------------------------------
 
 // The reproduction at 1/60 s: from the stage's start, where the camera looks up the yard

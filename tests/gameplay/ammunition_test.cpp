@@ -121,9 +121,10 @@ public:
                          {context->direction[0], context->direction[1], context->direction[2]}});
         return 1;
     }
-    int32_t BindDefinition(KFX*, int32_t index, const FxContext*) override
+    int32_t BindDefinition(KFX*, int32_t index, const FxContext* context) override
     {
         binds.push_back(index);
+        boundDirections.push_back({context->direction[0], context->direction[1], context->direction[2]});
         return 1;
     }
     struct Play
@@ -134,6 +135,7 @@ public:
     };
     std::vector<Play> plays;
     std::vector<int32_t> binds;
+    std::vector<Vector> boundDirections;
 };
 
 class Ammo : public scriptworldtest::ScriptWorldTest
@@ -428,6 +430,27 @@ TEST_F(Ammo, StepHitsTheFirstActorWithTheDamageAndTheWallHidesWhatIsBehindIt)
     mLevel->SetMainWorld(mWallWorld);
     World::Destroy(glass);
     (void)far;
+}
+
+TEST_F(Ammo, AnActorHitsEffectFacesOutOfTheFaceTheShotStruck)
+{
+    // A shot slanting in at 45 degrees strikes the +x face of the actor's box: the effect of the
+    // hit sprays out of that face, not back along the shot.
+    RecordingEffects effects;
+    KfxManagerBackend* previous = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+    mGun->mHit.actorImpactEffect = 7;
+    FakeActor* victim = Target("victim", {-300, 0, 0});
+    const float slant = std::sqrt(0.5f);
+    Shoot({-250, 0, 45}, {-slant, 0, -slant});
+    const std::vector<TsSendEvent> events = Step(0.1f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].target, victim);
+    ASSERT_EQ(effects.boundDirections.size(), 1u);
+    EXPECT_NEAR(effects.boundDirections[0].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(effects.boundDirections[0].y, 0.0f, 1e-4f);
+    EXPECT_NEAR(effects.boundDirections[0].z, 0.0f, 1e-4f);
+    KfxManager::Install(previous);
 }
 
 /// Where each projectile ended, as the ammunition tells it.

@@ -57,7 +57,8 @@ enum Patch
     kTurretPatch,
     kPatchCount
 };
-constexpr uint8_t kPatchColours[kPatchCount][3] = {{85, 95, 60}, {45, 45, 40}, {110, 120, 80}};
+constexpr uint8_t kPatchColours[kPatchCount][3] = {
+    {kTankHullColour[0], kTankHullColour[1], kTankHullColour[2]}, {45, 45, 40}, {110, 120, 80}};
 constexpr int32_t kPatchWidth = 8, kPatchHeight = 16, kPatchColumns = 4;
 
 struct Box

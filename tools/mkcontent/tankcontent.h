@@ -3,6 +3,7 @@
 // hull), its skeleton, skinned model, texture and animations, and the two guns' models.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ constexpr const char* kTankGunModelId = "TK_GUN_WO";
 /// model) and its side in texels.
 constexpr const char* kTankTextureName = "tk_body";
 constexpr int kTankTextureSide = 32;
+/// The hull's colour in the texture (the tracks are darker, the turret lighter).
+constexpr uint8_t kTankHullColour[3] = {85, 95, 60};
 
 /// The bones in hierarchy order: the root, the hull ("Caisse"), the turret ("Tourelle", the bone
 /// the tank's skill turns), the cannon's mount on the turret ("Right_Hand", where a holder's
