@@ -21,6 +21,7 @@
 #include "moveanimplayerstate.h"
 #include "moveskillhooks.h"
 #include "panzermove.h"
+#include "rdanim.h"
 #include "rdanimmotor.h"
 #include "rdanimset.h"
 #include "rdmodel.h"
@@ -301,6 +302,36 @@ TEST_F(Tanks, BothGunsFireAtTheAimTargetNotAlongTheirMounts)
         const float wanted = std::atan2(400.0f - launch.from.x, 300.0f - launch.from.z);
         EXPECT_NEAR(std::atan2(launch.direction.x, launch.direction.z), wanted, 0.01f);
     }
+}
+
+// The tools' tank drives the way its animations are named, as the game's animation reader reads
+// them: starting and driving ahead carry its root forward, starting and driving back carry it
+// back, and the others (standing, braking, turning, the recoils) keep it where it stands.
+TEST_F(Tanks, TheToolsTanksAnimationsCarryItTheWayTheirNamesSay)
+{
+    int drives = 0;
+    for (const std::string& id : TankAnimationIds())
+    {
+        SCOPED_TRACE(id);
+        const std::string bytes = TankAnimationBytes(id);
+        ASSERT_FALSE(bytes.empty());
+        hbtest::WriteBytes(mDirectory + "/" + id, bytes);
+        Declare(id.c_str(), id.c_str());
+        const auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(id.c_str()));
+        ASSERT_NE(animation, nullptr);
+        const float ahead = animation->GetRootDelta().z;
+        const bool back = id.find("_B_") != std::string::npos;
+        if (id.find("_MOVE_") != std::string::npos || id.find("_START_") != std::string::npos)
+        {
+            EXPECT_GT(back ? -ahead : ahead, 50.0f);
+            ++drives;
+        }
+        else
+        {
+            EXPECT_NEAR(ahead, 0.0f, 1.0f);
+        }
+    }
+    EXPECT_GE(drives, 4) << "ahead and back, starting and driving";
 }
 
 // The tank the content tool writes (skeleton, skinned model, standing animation, the two guns'
