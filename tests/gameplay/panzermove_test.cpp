@@ -317,9 +317,13 @@ TEST_F(Tanks, TheToolsTanksAnimationsCarryItTheWayTheirNamesSay)
         ASSERT_FALSE(bytes.empty());
         hbtest::WriteBytes(mDirectory + "/" + id, bytes);
         Declare(id.c_str(), id.c_str());
-        const auto* animation = HbCastTo<RdAnimation>(HbResourceManager::Instance()->GetResource(id.c_str()));
+        // Each read is a copy of the loaded animation, the caller's to let go.
+        HbRoot* resource = HbResourceManager::Instance()->AcquireResource(id.c_str());
+        const auto* animation = HbCastTo<RdAnimation>(resource);
+        const float ahead = animation ? animation->GetRootDelta().z : 0.0f;
+        if (resource)
+            resource->Release();
         ASSERT_NE(animation, nullptr);
-        const float ahead = animation->GetRootDelta().z;
         const bool back = id.find("_B_") != std::string::npos;
         if (id.find("_MOVE_") != std::string::npos || id.find("_START_") != std::string::npos)
         {
