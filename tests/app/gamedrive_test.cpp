@@ -208,6 +208,10 @@ TEST(GameDrive, ReadsThePadItsSticksAndButtonsAndTheSoundLines)
     EXPECT_TRUE(script.pad);
     EXPECT_TRUE(script.sound);
     EXPECT_EQ(script.pitches, (std::vector<double>{440.0, 261.6}));
+    // The range's ends are pitches too.
+    GameDriveScript ends;
+    EXPECT_EQ(GameDriveParse("sound 20 20000\n", &ends), "");
+    EXPECT_EQ(ends.pitches, (std::vector<double>{20.0, 20000.0}));
     ASSERT_EQ(script.events.size(), 5u);
     EXPECT_EQ(script.events[0].kind, GameDriveEvent::kStick);
     EXPECT_EQ(script.events[0].name, "left");
