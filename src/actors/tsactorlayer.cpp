@@ -19,6 +19,7 @@
 #include "tssenses.h"
 #include "tsskillregistry.h"
 #include "tssoundmodule.h"
+#include "tssplinedatabase.h"
 #include "tstrigger.h"
 #include "w3dnode.h"
 
@@ -105,6 +106,8 @@ void TsActorsInstall(ScriptWorldManager* world)
             auto* pathfinder = HbCastTo<TsAStarPathfinder>(graph);
             return pathfinder ? pathfinder->GetCellCount() : -1;
         };
+        world->Hooks().isSplineDatabase = [](HbRoot* resource) -> int32_t
+        { return HbCastTo<TsSplineDataBase>(resource) ? 1 : 0; };
         // The movement controllers keep actors on the graph the level loads.
         world->Hooks().levelGraphChanged = [](HbRoot* graph)
         { AnimMoveCtrl::SetLevelGraph(HbCastTo<TsAStarPathfinder>(graph)); };

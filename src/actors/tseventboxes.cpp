@@ -56,9 +56,10 @@ void LoadHook(HbRoot*, uint32_t wanted, uint32_t excluded)
 
 int32_t RefillHook(HbRoot* set, const char* id)
 {
+    // Another kind of resource is no set: the load fails.
     auto* boxes = HbCastTo<YoEBox>(set);
     if (!boxes)
-        return 1;
+        return 0;
     boxes->SetLoadedAs(id);
     // A set handed out again while a free of it waits for the end of a frame stays whole, its
     // flags with it.

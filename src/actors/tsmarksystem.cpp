@@ -23,7 +23,7 @@ World* TsMarkWorldOf(W3dLevel* level)
     return level ? level->GetMainWorld() : nullptr;
 }
 
-TsMarkSystem::TsMarkSystem(const char* identifier, W3dLevel* level)
+TsMarkSystem::TsMarkSystem(const char* identifier, W3dLevel* level) : mIdentifier(identifier ? identifier : "")
 {
     HbResourceManager* resources = HbResourceManager::Instance();
     // The reference taken here is the one the destructor gives back.
@@ -174,7 +174,14 @@ namespace
 {
 HbRoot* CreateMarkSystem(const char* name, W3dLevel* level)
 {
-    return new TsMarkSystem(name, level);
+    // A name no scenario database has makes no system: the load fails and the level has no marks.
+    auto* system = new TsMarkSystem(name, level);
+    if (system && !system->GetDatabase())
+    {
+        system->Release();
+        return nullptr;
+    }
+    return system;
 }
 
 void MarkSystemSetLevel(HbRoot* system, W3dLevel* level)

@@ -5,6 +5,7 @@
 #include "hbroot.h"
 
 #include <cstdint>
+#include <string>
 
 class HbRoot;
 class ScriptWorldManager;
@@ -35,12 +36,16 @@ public:
     void RegisterRequests();
 
     TsScenaricDataBase* GetDatabase() const { return mDatabase; }
+    /// The identifier the database was loaded by: what tells two databases' marks of one name
+    /// apart.
+    const std::string& GetIdentifier() const { return mIdentifier; }
     SectorObjectTables* GetTables() const { return mTables; }
     TsMarkRequestRegistry* GetRegistry() const { return mRegistry; }
     /// The world the marks are filed in, or null.
     World* GetWorld() const;
 
 private:
+    std::string mIdentifier;
     TsScenaricDataBase* mDatabase = nullptr;
     SectorObjectTables* mTables = nullptr;
     TsMarkRequestRegistry* mRegistry = nullptr;

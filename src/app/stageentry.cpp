@@ -284,14 +284,21 @@ void MarksLoaded(StageVisit& v)
 
 void RestoreActors(StageVisit& v)
 {
-    if (v.restoresSector && Sectors())
+    if (!Sectors())
+        return;
+    if (v.restoresSector)
         Sectors()->RestoreActors(v.sector.c_str());
+    // Every entry notes its saved actors, record or none: a leave keeps those gone as gone.
+    Sectors()->NoteSavedActors();
 }
 
 void ActorsLoaded(StageVisit& v)
 {
-    if (v.loaded == StageData::kActors && v.reached >= StageMoment::kRestore && v.restoresSector && Sectors())
+    if (v.loaded != StageData::kActors || v.reached < StageMoment::kRestore || !Sectors())
+        return;
+    if (v.restoresSector)
         Sectors()->RestoreArrivedActors(v.sector.c_str());
+    Sectors()->NoteSavedActors();
 }
 
 void ResetAmmunition(StageVisit&)
@@ -406,7 +413,8 @@ const StageModule kModules[] = {
     // entry and rolled back by a checkpoint's way in; the markers are hidden and the sector's shown again (binding
     // their effect again) at every entry, each at its mark, and an action's actor is told it is the action's. Scenario
     // data the level script loads later place the sector's actions at their marks again (a shown marker moves), and
-    // an action's actor the entry did not find is told when it comes, once per entry.
+    // an action's actor the entry did not find is told when it comes, once per entry: an action is told before its
+    // actor's script runs, and data that script loads are placed once the walk that told it ends.
     {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives, .loaded = ObjectivesLoaded},
     // The profile's: snapshot at every entry and rolled back by a checkpoint's way in; carried to another sector,
     // emptied by any other leave and by the world reset.
@@ -433,8 +441,9 @@ const StageModule kModules[] = {
     // sector's record gives back its respawn marks once, the fit first, whether the level script loads it in its start
     // or later in the entry, for the first time or after another database. Loading the data again inside an entry
     // makes a new mark system that finds the marks as play left them. The record a leave stores holds the marks of
-    // every database the visit had: the one current, those the script let go (as they went), and what the record came
-    // back with for those the visit never loaded.
+    // every database the visit had, each mark under its database's identifier and its name (two databases may name
+    // marks alike): the one current, those the script let go (as they went), and what the record came back with for
+    // those the visit never loaded.
     {.name = "the scenario database and its marks",
      .levelRan = FitMarksToDifficulty,
      .restore = RestoreMarks,
@@ -442,7 +451,10 @@ const StageModule kModules[] = {
     // Made by the level script at every entry and let go at the level's end, those its script stored (StorePyActor)
     // too: nothing keeps an actor past its level; a sector's record makes the saved ones the script has not made,
     // moves, reorders or deletes them. A saved actor the script makes after that takes the record of its name, once
-    // per entry (one the record does not name was not made before the leave, or was gone: it stays as made).
+    // per entry: the place, facing, behaviour and activity kept, or deleted again when the record has it gone (one the
+    // record does not name was not made before the leave: it stays as made). Every entry notes the saved actors it
+    // had, as they come; the leave's record has those no longer there gone, and keeps what the record it came back
+    // with said of names the entry never had.
     {.name = "the script actors", .restore = RestoreActors, .loaded = ActorsLoaded},
     // What one actor keeps of another past a call, and what lets it go at the level's end:
     // - references: a figure's object in hand (a tank's cannon too), a tank skill's guns, the hero's carried weapons

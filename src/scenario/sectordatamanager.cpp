@@ -160,11 +160,28 @@ int32_t StoreMark(HbRoot* object, void* context)
     return 1;
 }
 
-/// The same under the mark's name in the map of the context.
+using MarkKey = SectorDataManager::MarkKey;
+
+/// The identifier the system's database was loaded by; empty without a system.
+std::string DatabaseOf(TsMarkSystem* system)
+{
+    return system ? system->GetIdentifier() : std::string();
+}
+
+/// A walk of one mark system's respawn marks: its database's identifier and the map (or the
+/// record) the walk fills or reads.
+template <typename Target> struct MarkWalk
+{
+    std::string database;
+    Target* target;
+};
+
+/// The same under the mark's key in the map of the context.
 int32_t StoreMarkByName(HbRoot* object, void* context)
 {
+    auto* walk = static_cast<MarkWalk<std::map<MarkKey, SectorDataManager::MarkData>>*>(context);
     if (auto* mark = HbCastTo<RespawnMark>(object))
-        StoreMark(object, &(*static_cast<std::map<std::string, SectorDataManager::MarkData>*>(context))[mark->mName]);
+        StoreMark(object, &(*walk->target)[{walk->database, mark->mName}]);
     return 1;
 }
 
@@ -180,14 +197,15 @@ int64_t Now()
     return clock ? clock->mGameTime : 0;
 }
 
-using KeptMarks = std::map<std::string, SectorDataManager::KeptMark>;
+using KeptMarks = std::map<MarkKey, SectorDataManager::KeptMark>;
 
-/// Each respawn mark's state and last use under its name in the kept marks of the context.
+/// Each respawn mark's state and last use under its key in the kept marks of the context.
 int32_t KeepMark(HbRoot* object, void* context)
 {
+    auto* walk = static_cast<MarkWalk<KeptMarks>*>(context);
     if (auto* mark = HbCastTo<RespawnMark>(object))
     {
-        SectorDataManager::KeptMark& kept = (*static_cast<KeptMarks*>(context))[mark->mName];
+        SectorDataManager::KeptMark& kept = (*walk->target)[{walk->database, mark->mName}];
         StoreMark(object, &kept.data);
         kept.lastUse = mark->mLastUse;
     }
@@ -196,9 +214,10 @@ int32_t KeepMark(HbRoot* object, void* context)
 
 int32_t RestoreMark(HbRoot* object, void* context)
 {
+    auto* walk = static_cast<MarkWalk<const SectorData>*>(context);
     auto* mark = HbCastTo<RespawnMark>(object);
-    const auto& marks = static_cast<const SectorData*>(context)->marks;
-    auto it = mark ? marks.find(mark->mName) : marks.end();
+    const auto& marks = walk->target->marks;
+    auto it = mark ? marks.find({walk->database, mark->mName}) : marks.end();
     if (it != marks.end())
     {
         mark->RestoreState(it->second.delay, it->second.remainingUses, it->second.unlimited, it->second.lock);
@@ -236,6 +255,16 @@ int32_t RestoreEffect(KFX* effect, int32_t index, void* context)
             effect->Stop();
     }
     return 1;
+}
+/// The name a saved actor is stored under (its script's variable): false for one stored under
+/// none (the hero, a reinforcement), whose record no return could give back.
+bool SavedName(TsActor* actor, std::string& name)
+{
+    PyObject* object = actor->GetScriptObject();
+    if (!object || !TsActorIsScriptStored(actor))
+        return false;
+    name = StringAttribute(object, "actorName");
+    return !name.empty();
 }
 } // namespace
 
@@ -295,19 +324,17 @@ int32_t SectorDataManager::StoreActors(SectorData& sector)
         if (!handle.IsValid())
             continue;
         auto* actor = static_cast<TsActor*>(handle.GetObject());
-        PyObject* object = actor->GetScriptObject();
-        if (!object || !TsActorIsScriptStored(actor))
+        // The record holds strings: a long name is stored like any other, or the actor would
+        // be taken for gone and deleted on return.
+        std::string name;
+        if (!SavedName(actor, name))
             continue;
-        const std::string name = StringAttribute(object, "actorName");
+        PyObject* object = actor->GetScriptObject();
         ActorDatas data;
         data.className = Py_TYPE(object)->tp_name;
         data.dataName = DataName(object);
         if (TsActorGetBehaviourName(actor, data.behaviour) != 0)
             data.behaviour.clear();
-        // The record holds strings: a long name is stored like any other, or the actor would
-        // be taken for gone and deleted on return.
-        if (name.empty())
-            continue;
         W3dNode* node = actor->GetNode();
         if (!node)
             return 0;
@@ -318,6 +345,19 @@ int32_t SectorDataManager::StoreActors(SectorData& sector)
             data.position = PlaceOnGraph(actor, data.position);
         sector.actors[name] = data;
     }
+    if (mEntry.entry != WorldEntry())
+        return 1;
+    // Those the entry had that are no longer there are gone; what the record it came back
+    // with said of names the entry never had stays said.
+    for (const std::string& name : mEntry.seen)
+        if (!sector.actors.count(name))
+            sector.gone.insert(name);
+    for (const auto& [name, data] : mEntry.recordActors)
+        if (!mEntry.seen.count(name) && !sector.actors.count(name))
+            sector.actors[name] = data;
+    for (const std::string& name : mEntry.recordGone)
+        if (!mEntry.seen.count(name) && !sector.actors.count(name))
+            sector.gone.insert(name);
     return 1;
 }
 
@@ -350,12 +390,13 @@ int32_t SectorDataManager::StoreSector(const char* name, const YoEBox* boxes, co
     // level script let go), then the current system's as they stand. A level without a world
     // files no marks: nothing to keep, not a failure.
     if (mEntry.entry == WorldEntry())
-        for (const auto& [markName, kept] : mEntry.marks)
+        for (const auto& [key, kept] : mEntry.marks)
         {
-            MarkData& data = sector->marks[markName] = kept.data;
+            MarkData& data = sector->marks[key] = kept.data;
             data.sinceUse = std::max<int64_t>(Now() - kept.lastUse, 0);
         }
-    TsWorldForEachSectorObject(TsGetMarkSystem(), StoreMarkByName, YoScenaricMark::kRespawnKind, &sector->marks);
+    MarkWalk<std::map<MarkKey, MarkData>> walk = {DatabaseOf(TsGetMarkSystem()), &sector->marks};
+    TsWorldForEachSectorObject(TsGetMarkSystem(), StoreMarkByName, YoScenaricMark::kRespawnKind, &walk);
     ScenarioEffectTableForEach(StoreEffect, sector);
     if (fresh)
         mSectors[name] = std::move(fresh);
@@ -439,16 +480,16 @@ int32_t SectorDataManager::RestoreMarkStates(const char* name)
     {
         ScriptWorldManager* world = ScriptWorldManager::Instance();
         const int64_t start = world ? world->GetEntryStart() : 0;
-        for (const auto& [markName, data] : sector->marks)
-            entry.marks[markName] = {data, start - std::max<int64_t>(data.sinceUse, 0)};
+        for (const auto& [key, data] : sector->marks)
+            entry.marks[key] = {data, start - std::max<int64_t>(data.sinceUse, 0)};
         entry.marksSeeded = true;
     }
     TsMarkSystem* system = TsGetMarkSystem();
     TsScenaricDataBase* database = system ? system->GetDatabase() : nullptr;
     if (database && database->GetRecordEntry() == entry.entry)
         return 0;
-    void* context = const_cast<SectorData*>(sector);
-    if (!TsWorldForEachSectorObject(system, RestoreMark, YoScenaricMark::kRespawnKind, context))
+    MarkWalk<const SectorData> walk = {DatabaseOf(system), sector};
+    if (!TsWorldForEachSectorObject(system, RestoreMark, YoScenaricMark::kRespawnKind, &walk))
         return 2;
     if (database)
         database->SetRecordEntry(entry.entry);
@@ -457,7 +498,29 @@ int32_t SectorDataManager::RestoreMarkStates(const char* name)
 
 void SectorDataManager::KeepMarksLetGo(TsMarkSystem* system)
 {
-    TsWorldForEachSectorObject(system, KeepMark, YoScenaricMark::kRespawnKind, &ThisEntry().marks);
+    MarkWalk<KeptMarks> walk = {DatabaseOf(system), &ThisEntry().marks};
+    TsWorldForEachSectorObject(system, KeepMark, YoScenaricMark::kRespawnKind, &walk);
+}
+
+void SectorDataManager::SeedActors(const SectorData& sector)
+{
+    EntryRecord& entry = ThisEntry();
+    if (entry.actorsSeeded)
+        return;
+    entry.recordActors = sector.actors;
+    entry.recordGone = sector.gone;
+    entry.actorsSeeded = true;
+}
+
+void SectorDataManager::NoteSavedActors()
+{
+    if (!Py_IsInitialized())
+        return;
+    EntryRecord& entry = ThisEntry();
+    std::string name;
+    for (HbHandlePtr& handle : SavedFamilyActors())
+        if (handle.IsValid() && SavedName(static_cast<TsActor*>(handle.GetObject()), name))
+            entry.seen.insert(name);
 }
 
 int32_t SectorDataManager::RestoreActors(const char* name)
@@ -465,23 +528,20 @@ int32_t SectorDataManager::RestoreActors(const char* name)
     const SectorData* sector = FindSector(name);
     if (!sector)
         return 3;
+    SeedActors(*sector);
     if (!Py_IsInitialized())
         return sector->actors.empty() ? 0 : 2;
+    // The record is read from a copy: the scripts the restore runs may store or clear records.
+    const SectorData record = *sector;
     std::set<std::string> made;
-    for (const auto& [actorName, data] : sector->actors)
+    for (const auto& [actorName, data] : record.actors)
         if (!TsScriptNameExists(actorName.c_str()))
         {
             if (TsCreateScriptObject(data.className.c_str(), actorName.c_str(), data.dataName.c_str()) != 0)
                 return 2;
             made.insert(actorName);
         }
-
-    std::vector<HbHandlePtr> doomed;
-    const bool completed = ApplyActorRecords(*sector, &doomed, &made);
-    for (HbHandlePtr& handle : doomed)
-        if (handle.IsValid())
-            TsActorScriptDelete(static_cast<TsActor*>(handle.GetObject()));
-    return completed ? 0 : 2;
+    return RunActorPass(name, &record, &made) ? 0 : 2;
 }
 
 int32_t SectorDataManager::RestoreArrivedActors(const char* name)
@@ -489,16 +549,47 @@ int32_t SectorDataManager::RestoreArrivedActors(const char* name)
     const SectorData* sector = FindSector(name);
     if (!sector)
         return 3;
+    SeedActors(*sector);
     if (!Py_IsInitialized())
         return 0;
-    return ApplyActorRecords(*sector, nullptr, nullptr) ? 0 : 2;
+    const SectorData record = *sector;
+    return RunActorPass(name, &record, nullptr) ? 0 : 2;
+}
+
+bool SectorDataManager::RunActorPass(const char* name, const SectorData* record, const std::set<std::string>* made)
+{
+    // The pass runs the actors' scripts (behaviours, deletes): a pass they ask for waits for
+    // this one's end, then looks at the actors again.
+    if (mApplying)
+    {
+        mArrivalsAsked = true;
+        return true;
+    }
+    mApplying = true;
+    bool completed = true;
+    for (bool first = true; completed && (first || mArrivalsAsked); first = false)
+    {
+        mArrivalsAsked = false;
+        const SectorData* now = first ? nullptr : FindSector(name);
+        if (!first && !now)
+            break;
+        const SectorData copy = now ? *now : SectorData{};
+        std::vector<HbHandlePtr> doomed;
+        completed = ApplyActorRecords(first ? *record : copy, &doomed, first ? made : nullptr);
+        for (HbHandlePtr& handle : doomed)
+            if (handle.IsValid())
+                TsActorScriptDelete(static_cast<TsActor*>(handle.GetObject()));
+    }
+    mApplying = false;
+    return completed;
 }
 
 bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed,
                                           const std::set<std::string>* made)
 {
     const bool arrivals = made == nullptr;
-    auto& given = ThisEntry().actors;
+    EntryRecord& entry = ThisEntry();
+    auto& given = entry.actors;
     std::vector<HbHandlePtr> replaced;
     bool completed = true;
     W3dFrame* root = ScenaricLevelRoot();
@@ -512,11 +603,20 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
         std::string scriptName;
         if (TsActorGetScriptName(actor, scriptName) != 0)
             continue;
+        entry.seen.insert(scriptName);
         auto it = sector.actors.find(scriptName);
         if (it == sector.actors.end())
         {
-            if (doomed)
+            // Gone when the player left: deleted again, once per entry and name. At the restore
+            // a saved actor the level's start made and the record keeps nothing of was gone as
+            // well (the start made him on the visit that stored it); a later one the record does
+            // not name was not made before the leave and stays as made.
+            const bool gone = sector.gone.count(scriptName) > 0 || !arrivals;
+            if (gone && (!arrivals || !given.count(scriptName)))
+            {
+                given[scriptName] = {handle, false};
                 doomed->push_back(handle);
+            }
             continue;
         }
         if (arrivals)

@@ -60,13 +60,20 @@ public:
         int32_t words = 0;
         uint32_t bits[kBoxWords] = {};
     };
+    /// A respawn mark by the identifier its database was loaded by and its name in it: two
+    /// databases of a visit may name marks alike.
+    using MarkKey = std::pair<std::string, std::string>;
     struct SectorData
     {
         std::map<std::string, ActorDatas> actors;
+        /// The saved actors the visit had that were gone at the leave (killed and removed, a
+        /// kept pick-up taken), by name: one the level makes again, at its start or later, is
+        /// deleted again. A name in neither map was not made before the leave.
+        std::set<std::string> gone;
         /// By the identifier the set was loaded by: the set current at the leave and every set
         /// the visit let go or kept from an earlier visit.
         std::map<std::string, BoxFlags> boxSets;
-        std::map<std::string, MarkData> marks;
+        std::map<MarkKey, MarkData> marks;
         /// Effect-table index -> 1 when the effect was still running.
         std::map<int32_t, int32_t> effects;
     };
@@ -120,13 +127,20 @@ public:
     /// had them).
     void KeepMarksLetGo(TsMarkSystem* system);
     /// 0 done; 2 a script object could not be made or a behaviour's call failed (the pass stops
-    /// there); 3 unknown sector. A saved actor stored under no name of the script is passed over.
+    /// there); 3 unknown sector. A saved actor stored under no name of the script is passed over;
+    /// one the level made that the record keeps no state for is deleted again.
     int32_t RestoreActors(const char* name);
     /// The saved actors the level script made after the entry's restore: each whose name the
     /// record holds and that no restore of this entry gave its record takes it (place, facing,
-    /// behaviour, whether active); one the record does not name keeps what the script gave it.
-    /// 0 done; 2 a behaviour's call or the pass failed; 3 unknown sector.
+    /// behaviour, whether active), or is deleted again when the record has it gone; one the record
+    /// does not name (not made before the leave) keeps what the script gave it. A pass asked for
+    /// from inside a pass (a behaviour's or a delete's script) runs when that one ends. 0 done; 2 a
+    /// behaviour's call or the pass failed; 3 unknown sector.
     int32_t RestoreArrivedActors(const char* name);
+    /// The entry's saved actors, noted by name: a leave stores as gone those it noted that are no
+    /// longer there. Called at the entry's restore and as actors come, whether or not the sector
+    /// has a record.
+    void NoteSavedActors();
     /// 0 done; 3 unknown sector.
     int32_t RestoreFxStates(const char* name);
     /// The same for the effects of the slots filled since, once per entry and slot.
@@ -154,29 +168,47 @@ private:
     {
         uint64_t entry = 0;
         /// The record's marks, then those of the mark systems let go in the entry.
-        std::map<std::string, KeptMark> marks;
+        std::map<MarkKey, KeptMark> marks;
         bool marksSeeded = false;
         /// By name, the actor the record went to, and whether the restore made it for the
         /// level script, which had not.
         std::map<std::string, std::pair<HbHandlePtr, bool>> actors;
+        /// The names of every saved actor the entry had, and what the record it came back with
+        /// held.
+        std::set<std::string> seen;
+        std::map<std::string, ActorDatas> recordActors;
+        std::set<std::string> recordGone;
+        bool actorsSeeded = false;
         std::set<int32_t> effects;
     };
 
     SectorDataManager() = default;
     static void DestroyInstance();
-    int32_t StoreActors(SectorData& sector);
     static int32_t StoreEventBoxBits(SectorData& sector, const YoEBox* boxes, const char* boxesId);
     /// This entry's bookkeeping, started anew when the script world's entry changed.
     EntryRecord& ThisEntry();
     /// The actors' pass over the saved actors: each named by the record takes it, unless it is
-    /// one the record lacks (put in doomed; null: left alone) or an arrival whose name the entry
-    /// gave already. made: the names the restore made for the level script (null: arrivals).
-    /// False when the pass failed.
+    /// an arrival whose name the entry gave already; one the record has gone (at the restore, also
+    /// one it lacks) goes into doomed. made: the names the restore made for the level script
+    /// (null: arrivals). False when the pass failed.
     bool ApplyActorRecords(const SectorData& sector, std::vector<HbHandlePtr>* doomed,
                            const std::set<std::string>* made);
+    /// ApplyActorRecords over the record (a copy: the scripts it runs may change the records),
+    /// then the doomed deleted; a pass asked for meanwhile runs next, as arrivals. False when a
+    /// pass failed.
+    bool RunActorPass(const char* name, const SectorData* record, const std::set<std::string>* made);
+    /// Stores the actors' part of the record: the saved actors there, then the names the entry
+    /// had that are gone, then what the record it came back with held of names it never had.
+    int32_t StoreActors(SectorData& sector);
+    /// The record's actors, given to the entry once: what a leave keeps of names the entry never
+    /// had.
+    void SeedActors(const SectorData& sector);
 
     std::map<std::string, std::unique_ptr<SectorData>> mSectors;
     EntryRecord mEntry;
+    /// An actors' pass under way (its scripts run), and one asked for meanwhile.
+    bool mApplying = false;
+    bool mArrivalsAsked = false;
     std::vector<ObjectiveState> mObjectives;
     std::vector<std::pair<std::string, int32_t>> mInventory;
 };

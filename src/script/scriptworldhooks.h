@@ -62,12 +62,17 @@ struct ScriptWorldHooks
 
     // ---- Navigation ------------------------------------------------------------------------------
 
-    /// The cells of a navigation graph just loaded, or -1 when the resource is not one. A graph
-    /// of no cell (a file cut short reads as one) is a fault of the level.
+    /// The cells of a navigation graph just loaded, or -1 when the resource is not one (the load
+    /// then fails). A graph of no cell (a file cut short reads as one) is a fault of the level.
     int32_t (*graphCellCount)(HbRoot* graph);
     /// The level's navigation graph from now on (null once the level lets it go): whatever
     /// keeps actors on the walkable area is told here.
     void (*levelGraphChanged)(HbRoot* graph);
+
+    // ---- Cinematic splines ------------------------------------------------------------------------
+
+    /// 1 when the resource is a spline database (null: any resource the id names is taken).
+    int32_t (*isSplineDatabase)(HbRoot* resource);
 
     // ---- Mark system and scenario paths -------------------------------------------------------
 

@@ -155,9 +155,16 @@ int32_t ScriptWorldManager::LoadAStar(const char* id)
         return 0;
     ReleaseAStar();
     mAStar = GetHeldResource(id);
+    const int32_t cells = mAStar && mHooks.graphCellCount ? mHooks.graphCellCount(mAStar) : 1;
     if (!mAStar)
         NoteLevelFault(id, "cannot be loaded");
-    else if (mHooks.graphCellCount && mHooks.graphCellCount(mAStar) == 0)
+    else if (cells < 0)
+    {
+        // Another kind of resource is no graph: held, it would pass for one the script loaded.
+        ReleaseHeld(mAStar);
+        NoteLevelFault(id, "is not a navigation graph");
+    }
+    else if (cells == 0)
         NoteLevelFault(id, "holds no navigation cell");
     if (mAStar && mHooks.levelGraphChanged)
         mHooks.levelGraphChanged(mAStar);
@@ -190,6 +197,11 @@ int32_t ScriptWorldManager::LoadCinematicSplines(const char* id)
     // A sector whose shots lost their splines is as broken as one without its graph.
     if (!mSplines)
         NoteLevelFault(id, "cannot be loaded");
+    else if (mHooks.isSplineDatabase && !mHooks.isSplineDatabase(mSplines))
+    {
+        ReleaseHeld(mSplines);
+        NoteLevelFault(id, "is not a spline database");
+    }
     return mSplines ? 1 : 0;
 }
 

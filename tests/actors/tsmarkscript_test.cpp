@@ -262,8 +262,9 @@ TEST_F(MarkScript, ErrorTextsForMissingMarksPathsAndArguments)
     for (const auto& [call, expected] : rows)
         EXPECT_EQ(Eval(call), expected) << call;
 
-    // Without a scenario database nothing is found, and nothing crashes.
-    ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 1);
+    // Without a scenario database (a name none has: the load fails) nothing is found, and
+    // nothing crashes.
+    ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 0);
     EXPECT_EQ(Eval("mark.Exist('attack')"), "0");
     EXPECT_EQ(Eval("mark.GetMarkType('attack')"), "!TypeError: The mark attack not found !\n");
     EXPECT_EQ(Eval("path.GetPathMark('route')"), "!TypeError: The path route not found!\n");

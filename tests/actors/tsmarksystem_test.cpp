@@ -275,8 +275,8 @@ TEST_F(MarkSystem, ReadersThatMeetTheWrongObjectLeaveItToItsHoldersAndRefuseTheD
     db->Release();
 
     // The mark system given it as its database, and a model name of a degree-of-freedom actor.
-    ASSERT_EQ(mWorld->LoadScenaricData("T_HELD_HELDTST"), 1);
-    EXPECT_EQ(System()->GetDatabase(), nullptr);
+    ASSERT_EQ(mWorld->LoadScenaricData("T_HELD_HELDTST"), 0) << "another kind of resource is no database";
+    EXPECT_EQ(System(), nullptr);
     auto* dof = new TsDof();
     dof->AddRef();
     EXPECT_EQ(dof->LoadModel("T_HELD_HELDTST"), 0);
@@ -381,7 +381,7 @@ TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
         EXPECT_EQ(route->mRespawnMarks.GetCount(), 2) << entry;
         EXPECT_EQ(attack->GetRefCount(), references) << entry;
     }
-    ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 1);
+    ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 0);
     held->Release();
 
     // A new load of the database is fitted anew; at 2 every mark becomes unlimited, at 0
@@ -396,7 +396,7 @@ TEST_F(MarkSystem, EachEntryOverTheHeldDatabaseStartsFromItsFileFittedOnce)
                       difficulty == 2 || std::string(name) == "unlimited" ? 1 : 0)
                 << name << " at " << difficulty;
         EXPECT_EQ(static_cast<RespawnMark*>(System()->FindMark("respawn"))->mRemainingUses, 2);
-        ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 1);
+        ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 0);
     }
 }
 
@@ -496,11 +496,12 @@ TEST_F(MarkRequests, ArgumentErrorsAndNoDatabase)
     EXPECT_EQ(Eval("mark.request.Behind(c, 800.0, 1, 5)").rfind("!TypeError: Behind : param 4", 0), 0u);
     // NotVisible shares Visible's format, so the interpreter's error names Visible.
     EXPECT_NE(Eval("mark.request.NotVisible(c)").find("Visible()"), std::string::npos);
-    // Without a scenario database every request answers an empty tuple.
-    ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 1);
+    // Without a scenario database (a name none has: the load fails) every request answers an
+    // empty tuple.
+    ASSERT_EQ(mWorld->LoadScenaricData("NO_SUCH_SCE"), 0);
+    EXPECT_EQ(System(), nullptr);
     EXPECT_EQ(Eval("mark.request.DistanceIn(c, 800.0, 1)"), "()");
     EXPECT_EQ(Eval("mark.request.GetAllMark(1)"), "()");
-    EXPECT_EQ(System()->FindMark("front"), nullptr);
 }
 
 TEST_F(MarkSystem, MutatedDatabasesNeverCorruptMemory)

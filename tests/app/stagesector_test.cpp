@@ -498,6 +498,168 @@ TEST_F(StageSectors, ScenarioDataASavedActorsRestoredBehaviourLoadsTakesTheSecto
     EXPECT_EQ(Respawn("respawn_A")->mRemainingUses, uses - 1) << "the use spent before the leave stays spent";
 }
 
+/// The listed actor the script's variable of that name holds, or null.
+TsActor* Saved(const char* name)
+{
+    PyObject* value = PyDict_GetItemString(scripttest::MainDict(), name);
+    for (HbPtrListNode* node = ScriptWorldManager::Instance()->GetActors().GetHead(); value && node; node = node->next)
+        if (static_cast<TsActor*>(node->value)->GetScriptObject() == value)
+            return static_cast<TsActor*>(node->value);
+    return nullptr;
+}
+
+TEST_F(StageSectors, ASavedActorALaterPhaseMakesComesBackGoneInactiveOrAsMadeAsTheLeaveFoundIt)
+{
+    // The first sector's level makes nobody at its start: a later phase makes the guard, the
+    // crate (a kept pick-up) and the dog.
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = []\nlate_actors['W3L1S01'] = ['guard', 'crate', 'dog']"), "");
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    const auto elsewhere = [this]
+    {
+        Leave();
+        Enter("W3L1S02", "B_SCE");
+        Leave();
+    };
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    // Played: the crate taken, the dog killed and removed, the guard taken out of play by the
+    // level's lines (his slot's actor put out of the scene).
+    ASSERT_EQ(Exec("crate.delete()\ndog.delete()"), "");
+    ScenarioActorSlots::Set(20, Saved("guard"));
+    Saved("guard")->mScenarioSlot = 20;
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetActorState 0 1 20"), HbCommandManager::kDone);
+    ASSERT_EQ(Saved("guard")->mMustBeUpdated, 0);
+    elsewhere();
+
+    // Back, the phase once in each visit: the first leaves before it, and what was gone stays
+    // gone all the same; the second finds a newcomer the record never saw.
+    const struct
+    {
+        const char* visit;
+        bool phase;
+    } visits[] = {{"back, left before the phase", false}, {"back again", true}, {"back once more", true}};
+    for (const auto& [visit, phase] : visits)
+    {
+        SCOPED_TRACE(visit);
+        Log().clear();
+        Enter("W3L1S01", "A_SCE");
+        if (phase)
+        {
+            if (std::string(visit) == "back once more")
+            {
+                ASSERT_EQ(Exec("late_actors['W3L1S01'].append('cat')"), "");
+            }
+            ASSERT_EQ(Exec("phase()"), "");
+            mStage->Update();
+            for (const char* gone : {"crate", "dog"})
+            {
+                EXPECT_EQ(Eval("'" + std::string(gone) + "' in globals()"), "False") << gone << " came back";
+                EXPECT_EQ(count(std::string("delete ") + gone), 1) << gone;
+            }
+            ASSERT_NE(Saved("guard"), nullptr);
+            EXPECT_EQ(Saved("guard")->mMustBeUpdated, 0) << "the guard came back in play";
+            EXPECT_EQ(Saved("guard")->GetNode()->GetParent(), nullptr);
+            if (std::string(visit) == "back once more")
+            {
+                EXPECT_NE(Saved("cat"), nullptr) << "one the leave never saw stays as made";
+            }
+            // Made again in play: the record's word is given once per entry.
+            ASSERT_EQ(Exec("crate = Guard('crate', 'Actors.characters.crate')"), "");
+            mStage->Update();
+            EXPECT_NE(Saved("crate"), nullptr);
+            ASSERT_EQ(Exec("crate.delete()"), "");
+        }
+        elsewhere();
+    }
+}
+
+TEST_F(StageSectors, TwoDatabasesOfAVisitKeepEachItsOwnRespawnMarksOfTheSameName)
+{
+    // A second database of the first sector whose respawn mark has the name of the first's.
+    ScenarioMarkEntry respawn;
+    respawn.identifier = "RC_RESPAWNMARK";
+    respawn.name = "respawn_A";
+    respawn.extras = ScenarioDbWriter::Respawn(0, 0, 1.0f, 5);
+    respawn.SetPosition(100.0f, 0.0f, 200.0f);
+    const std::vector<uint8_t> bytes = ScenarioDbWriter::Bytes({{17, {respawn}}});
+    std::ofstream("stage_sector_C.sce", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    mFiles.push_back("stage_sector_C.sce");
+    Declare("C_SCE", "stage_sector_C.sce");
+    Declare(respawn.identifier, "stage_sector_C.sce");
+    // The level's group keeps both over the visits.
+    GroupWriter::WriteText("W3L1.scr", "add_ressource A_SCE stage_sector_A.sce\r\nadd_ressource C_SCE stage_sector_C.sce\r\n");
+
+    // Each database current at the leave in turn, the other let go in the visit.
+    for (const bool firstCurrent : {false, true})
+    {
+        SCOPED_TRACE(firstCurrent ? "the first current at the leave" : "the second current at the leave");
+        StageEntryWorldReset(mProfile);
+        // The level script loads the first database, then the second.
+        Enter("W3L1S01", nullptr);
+        ASSERT_EQ(Exec("LoadScenaricData('A_SCE')"), "");
+        // A use of each spent (their counts fitted to the difficulty as they came).
+        const int32_t first = --Respawn("respawn_A")->mRemainingUses;
+        ASSERT_EQ(Exec("LoadScenaricData('C_SCE')"), "");
+        const int32_t second = --Respawn("respawn_A")->mRemainingUses;
+        ASSERT_NE(first, second);
+        if (firstCurrent)
+        {
+            ASSERT_EQ(Exec("LoadScenaricData('A_SCE')"), "");
+        }
+        Leave();
+        Enter("W3L1S02", "B_SCE");
+        Leave();
+
+        Enter("W3L1S01", nullptr);
+        ASSERT_EQ(Exec("LoadScenaricData('A_SCE')"), "");
+        EXPECT_EQ(Respawn("respawn_A")->mRemainingUses, first) << "the first database's mark";
+        ASSERT_EQ(Exec("LoadScenaricData('C_SCE')"), "");
+        EXPECT_EQ(Respawn("respawn_A")->mRemainingUses, second) << "the second database's mark";
+        Leave();
+    }
+}
+
+TEST_F(StageSectors, AnObjectivesActorWhoseTellingLoadsScenarioDataIsToldOnce)
+{
+    // The guard's action; told of it, the guard loads the sector's data, once.
+    const std::string mission = "mission_told_once.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nCreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 none guard open M\nAddObjective\nEndCreateMission\n";
+    mFiles.push_back(mission);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    ASSERT_EQ(Exec("_told = Guard.initObjectiveFromObjectiveManager\n"
+                   "def told(self, argument):\n"
+                   "    _told(self, argument)\n"
+                   "    if not getattr(self, 'loaded', 0):\n"
+                   "        self.loaded = 1\n"
+                   "        LoadScenaricData('A_SCE')\n"
+                   "Guard.initObjectiveFromObjectiveManager = told"),
+              "");
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    // The guard made at the level's start (told as the sector is entered) or by a later phase
+    // (told as he comes).
+    for (const bool late : {false, true})
+    {
+        SCOPED_TRACE(late ? "made later" : "made at the start");
+        ASSERT_EQ(Exec(late ? "level_actors['W3L1S01'] = []\nlate_actors['W3L1S01'] = ['guard']"
+                            : "level_actors['W3L1S01'] = ['guard']\nlate_actors['W3L1S01'] = []"),
+                  "");
+        mProfile->GetMissions().Reset();
+        mProfile->newMission = 1;
+        Log().clear();
+        Enter("W3L1S01", nullptr);
+        ASSERT_EQ(Exec("phase()"), "");
+        mStage->Update();
+        mStage->Update();
+        EXPECT_EQ(count("objective guard open"), 1) << "told once, as he is found";
+        ASSERT_NE(Respawn("respawn_A"), nullptr) << "the data the telling loaded";
+        mStage->Leave();
+    }
+    mProfile->GetMissions().Reset();
+}
+
 TEST_F(StageSectors, ObjectiveActionsFindTheMarksAndActorsALaterPhaseLoads)
 {
     // The guard's action and a marked action of the first sector, whose scenario data and guard

@@ -1,8 +1,9 @@
 // What a level script does at the edges of its life, played in the first mission's stage: it
 // hands the game's functions arguments of the wrong type at its start, tidies up a trigger it
-// dropped once the trigger's life has ended, from a timer's callback, and an exit handler it
-// registered makes a semaphore, a microthread and vertices as the game closes. The wrong types
-// are refused with a TypeError, the rest is not refused: the level's timers go on, and the
+// dropped once the trigger's life has ended, from a timer's callback, asks its level-data loads
+// for names of nothing or of another kind of resource, and an exit handler it registered makes a
+// semaphore, a microthread and vertices as the game closes. The wrong types are refused with a
+// TypeError, the wrong names with 0, the rest is not refused: the level's timers go on, and the
 // game's close runs the handler with everything it calls working and ends cleanly.
 #include "e2e_fixture.h"
 
@@ -25,9 +26,25 @@ const char kEdges[] =
     "    if len(_ticks) == 1:\n"
     "        _dropped.append(scenaric.DropTrigger(scenaric.GetPosition(hero), 1, 10, 0.1, 0.5,"
     " 0, 0, 1.0))\n"
+    "    elif len(_ticks) == 2:\n"
+    "        _reload()\n"
     "    elif len(_ticks) == 3:\n"
     "        scenaric.SendEvent(hero, door, event.call, 0)\n"
     "    print('tidy tick %d' % len(_ticks))\n"
+    "def _reload():\n"
+    "    # Each load asked for a name no resource has and for a resource of another kind, then for\n"
+    "    # the level's own again.\n"
+    "    refused = (scenaric.LoadLevel('W1L1_NO_SUCH_WL'), scenaric.LoadLevel('W1L1_NAV_AS'))\n"
+    "    made = (scenaric.LoadLevel('W1L1_LEVEL_WL'),)\n"
+    "    refused += (scenaric.LoadAStar('W1L1_NO_SUCH_AS'), scenaric.LoadAStar('W1L1_SCE'),\n"
+    "                scenaric.LoadScenaricData('W1L1_NO_SUCH_SCE'), scenaric.LoadScenaricData('W1L1_NAV_AS'))\n"
+    "    marks = mark.Exist('MK_PATROL01')\n"
+    "    refused += (scenaric.LoadCinematicSplines('W1L1_NO_SUCH_SDB'), scenaric.LoadCinematicSplines('W1L1_SCE'),\n"
+    "                scenaric.LoadEventBoxes('W1L1S01_NO_SUCH_YB'), scenaric.LoadEventBoxes('W1L1_SCE'))\n"
+    "    made += (scenaric.LoadAStar('W1L1_NAV_AS'), scenaric.LoadScenaricData('W1L1_SCE'),\n"
+    "             scenaric.LoadCinematicSplines('W1L1_SPLINES_SDB'), scenaric.LoadEventBoxes('W1L1S01_BOXES_YB'))\n"
+    "    print('refused in play: %r marks %r' % (refused, marks))\n"
+    "    print('loaded again in play: %r marks %r' % (made, mark.Exist('MK_PATROL01')))\n"
     "def _tidy_call(*args):\n"
     "    print('ended trigger: destroy %r position %r' % (scenaric.DestroyTrigger(_dropped[0]),"
     " scenaric.GetTriggerPos(_dropped[0])))\n"
@@ -85,6 +102,11 @@ TEST_F(GameRun, ALevelScriptTidiesUpAnEndedTriggerAndItsExitHandlerWorksAtTheGam
     EXPECT_EQ(Lines(run.out, "ended trigger: ").size(), 1u) << run.out;
     EXPECT_NE(run.out.find("ended trigger: destroy None position None\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("tidy tick 12\n"), std::string::npos) << "the level's timers stopped\n" << run.out;
+
+    // The level's data asked for by names of nothing or of another kind: each load answers 0 and
+    // holds none in its place (no marks); its own loaded again, each answers 1.
+    EXPECT_NE(run.out.find("refused in play: (0, 0, 0, 0, 0, 0, 0, 0, 0, 0) marks 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("loaded again in play: (1, 1, 1, 1, 1) marks 1\n"), std::string::npos) << run.out;
 
     // Arguments of the wrong type, each refused with a TypeError: the level plays on (its timer
     // above) with the guard as he was.

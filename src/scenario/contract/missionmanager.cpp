@@ -20,21 +20,33 @@ int32_t HideMarker(Objective*, ObjectiveAction* action, void*)
     return 1;
 }
 
-/// Tells the action's actor, when it exists, that it is the action's.
+/// Tells the action's actor, when it exists, that it is the action's. Told before the call: a
+/// walk the actor's script starts (it loads scenario data) passes the action over.
 void TellActor(ObjectiveAction* action)
 {
-    action->mActorTold =
-        gServices.initActor ? gServices.initActor(action->mActorName.c_str(), action->mArgument.c_str()) : 0;
+    action->AddRef();
+    action->mActorTold = 1;
+    if (!gServices.initActor || !gServices.initActor(action->mActorName.c_str(), action->mArgument.c_str()))
+        action->mActorTold = 0;
+    action->Release();
+}
+
+int32_t ForgetTold(Objective*, ObjectiveAction* action, void*)
+{
+    action->mActorTold = 0;
+    return 1;
 }
 
 int32_t EnterSectorAction(Objective*, ObjectiveAction* action, void*)
 {
     action->ReadPoint();
-    action->mActorTold = 0;
     if (action->mDone)
         return 1;
     if (!action->mActorName.empty())
-        TellActor(action);
+    {
+        if (!action->mActorTold)
+            TellActor(action);
+    }
     else
         action->SetMarkerVisible(action->mActive);
     return 1;
@@ -144,12 +156,30 @@ void MissionManager::OnEnterSector(const char* sectorId)
 {
     gCurrentSector = sectorId ? sectorId : "";
     ForEachObjectiveAction(HideMarker, nullptr);
+    // No actor of the new entry is told yet, whichever the walk reaches first.
+    ForEachObjectiveAction(ForgetTold, nullptr);
+    ++mWalking;
     ForEachSectorObjectiveAction(gCurrentSector.c_str(), EnterSectorAction, nullptr);
+    --mWalking;
+    if (mDataAsked && !mWalking)
+        OnSectorDataLoaded();
 }
 
 void MissionManager::OnSectorDataLoaded()
 {
-    ForEachSectorObjectiveAction(gCurrentSector.c_str(), SectorDataLoadedAction, nullptr);
+    // Data an actor's script loads as it is told come after the walk that told it.
+    if (mWalking)
+    {
+        mDataAsked = true;
+        return;
+    }
+    ++mWalking;
+    do
+    {
+        mDataAsked = false;
+        ForEachSectorObjectiveAction(gCurrentSector.c_str(), SectorDataLoadedAction, nullptr);
+    } while (mDataAsked);
+    --mWalking;
 }
 
 int32_t MissionManager::CompleteAction(int32_t objectiveIndex, int32_t actionIndex)

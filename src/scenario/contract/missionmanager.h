@@ -81,7 +81,9 @@ public:
     virtual void OnEnterSector(const char* sectorId);
     /// The entered sector's scenario data or actors came after its entry (the level script
     /// loaded them later): each of its actions reads its point again (a shown marker moves
-    /// there), and one not done whose actor the entry did not find tells it now, once.
+    /// there), and one not done whose actor the entry did not find tells it now, once. Asked for
+    /// while a walk of the actions runs (an actor's script loads data as it is told), it runs
+    /// when that walk ends.
     virtual void OnSectorDataLoaded();
     /// 0 done; 1 the objective is not active; 2 no such action; 3 no such objective (negative
     /// indexes too). A finished objective is told to every objective.
@@ -124,4 +126,8 @@ public:
 
 private:
     Objective* mObjectives[kMaxObjectives] = {};
+    /// A walk of the sector's actions under way (its actors' scripts run), and data loaded
+    /// meanwhile: the walk for them runs when it ends.
+    int32_t mWalking = 0;
+    bool mDataAsked = false;
 };
