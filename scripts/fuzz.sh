@@ -15,6 +15,12 @@
 # start or ended without an input to blame. The status is 1 when any target failed. A failing input, once mended,
 # goes into tests/fuzz/corpus/<target>/, which both test builds replay.
 #
+# The record target plays the test sectors' late sector (W1L1S03): each input is a sequence of
+# what its level script and the player do there and of the ways in and out of it (Retry,
+# Continue, a leave for the second sector and the return, the mission anew), and after each step
+# the game's state is held to a model of what the sector's record must give back; a difference
+# fails the input with the steps that led to it.
+#
 # The script target plays the content set with the test sectors written over it (mkcontent
 # --test-sectors: respawn, alarm, ambush and search marks). Each of its inputs ends by entering
 # the sector again as the pause menu's Retry does, with the game's live counts held to those of
@@ -29,7 +35,7 @@
 # callables it gave the game (to events sent, timers, sensors) were called back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all=(pack group texture text prefs drive video world clump animation scenario eventbox navigation spline door save sound fx mission script)
+all=(pack group texture text prefs drive video world clump animation scenario eventbox navigation spline door save sound fx mission script record)
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
     echo "targets: ${all[*]}"

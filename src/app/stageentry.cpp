@@ -233,7 +233,9 @@ void RestoreBoxFlags(StageVisit& v)
 
 void ScenarioDataLetGo(HbRoot* markSystem)
 {
-    if (gEntry.open && Sectors())
+    // Only what play did: the marks of data the level's start loads and lets go again are loaded
+    // again at every entry, and were neither fitted to the difficulty nor given the record yet.
+    if (gEntry.open && gEntry.reached >= StageMoment::kRestore && Sectors())
         Sectors()->KeepMarksLetGo(static_cast<TsMarkSystem*>(markSystem));
 }
 
@@ -415,7 +417,7 @@ const StageModule kModules[] = {
     // data the level script loads later place the sector's actions at their marks again (a shown marker moves), and
     // an action's actor the entry did not find is told when it comes, once per entry: an action is told before its
     // actor's script runs, and data that script loads are placed once the walk that told it ends.
-    {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives, .loaded = ObjectivesLoaded},
+    {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives},
     // The profile's: snapshot at every entry and rolled back by a checkpoint's way in; carried to another sector,
     // emptied by any other leave and by the world reset.
     {.name = "the global logical inventory",
@@ -442,8 +444,8 @@ const StageModule kModules[] = {
     // or later in the entry, for the first time or after another database. Loading the data again inside an entry
     // makes a new mark system that finds the marks as play left them. The record a leave stores holds the marks of
     // every database the visit had, each mark under its database's identifier and its name (two databases may name
-    // marks alike): the one current, those the script let go (as they went), and what the record came back with for
-    // those the visit never loaded.
+    // marks alike): the one current, those the script let go in play (as they went; what its start let go again is not
+    // play's), and what the record came back with for those the visit never loaded.
     {.name = "the scenario database and its marks",
      .levelRan = FitMarksToDifficulty,
      .restore = RestoreMarks,
@@ -456,6 +458,11 @@ const StageModule kModules[] = {
     // had, as they come; the leave's record has those no longer there gone, and keeps what the record it came back
     // with said of names the entry never had.
     {.name = "the script actors", .restore = RestoreActors, .loaded = ActorsLoaded},
+    // The objectives' row again, for data the level script loads later: their actors are told once those data and
+    // actors took what the entry gave (the fit, the record's marks, the record's word on each actor), as at the entry,
+    // whose restore comes before the telling: an actor the record has gone is not told, and one told finds the marks
+    // it may use as the record left them.
+    {.name = "the objectives, told of later data", .loaded = ObjectivesLoaded},
     // What one actor keeps of another past a call, and what lets it go at the level's end:
     // - references: a figure's object in hand (a tank's cannon too), a tank skill's guns, the hero's carried weapons
     //   and equipment, a registration's fixed target, the world's list and its hero. No hold may close a cycle
@@ -475,7 +482,8 @@ const StageModule kModules[] = {
     {.name = "the ammunition", .leave = ResetAmmunition},
     // The effect manager's emitters are reset at every entry and at the mission's end, its render lists and camera let
     // go at every leave; a sector's record starts or stops the scenario's numbered effects, those the level script
-    // numbers after the entry's restore too, once per entry and number.
+    // numbers after the entry's restore too, once per entry and number; a leave's record keeps what the record the
+    // entry came back with said of the numbers the visit never filled.
     {.name = "the effects",
      .beforeLevel = ResetEmitters,
      .restore = RestoreEffects,

@@ -398,6 +398,10 @@ int32_t SectorDataManager::StoreSector(const char* name, const YoEBox* boxes, co
     MarkWalk<std::map<MarkKey, MarkData>> walk = {DatabaseOf(TsGetMarkSystem()), &sector->marks};
     TsWorldForEachSectorObject(TsGetMarkSystem(), StoreMarkByName, YoScenaricMark::kRespawnKind, &walk);
     ScenarioEffectTableForEach(StoreEffect, sector);
+    // A numbered effect the visit never made keeps what the record it came back with said.
+    if (mEntry.entry == WorldEntry())
+        for (const auto& [index, running] : mEntry.recordEffects)
+            sector->effects.emplace(index, running);
     if (fresh)
         mSectors[name] = std::move(fresh);
     return StoreEventBoxBits(*sector, boxes, boxesId);
@@ -686,9 +690,18 @@ int32_t SectorDataManager::RestoreFxStates(const char* name)
     const SectorData* sector = FindSector(name);
     if (!sector)
         return 3;
+    SeedEffects(*sector);
     FxRestore restore = {sector, &ThisEntry().effects, false};
     ScenarioEffectTableForEach(RestoreEffect, &restore);
     return 0;
+}
+
+void SectorDataManager::SeedEffects(const SectorData& sector)
+{
+    EntryRecord& entry = ThisEntry();
+    if (!entry.effectsSeeded)
+        entry.recordEffects = sector.effects;
+    entry.effectsSeeded = true;
 }
 
 int32_t SectorDataManager::RestoreArrivedFxStates(const char* name)
@@ -696,6 +709,7 @@ int32_t SectorDataManager::RestoreArrivedFxStates(const char* name)
     const SectorData* sector = FindSector(name);
     if (!sector)
         return 3;
+    SeedEffects(*sector);
     FxRestore restore = {sector, &ThisEntry().effects, true};
     ScenarioEffectTableForEach(RestoreEffect, &restore);
     return 0;

@@ -141,7 +141,8 @@ public:
     /// longer there. Called at the entry's restore and as actors come, whether or not the sector
     /// has a record.
     void NoteSavedActors();
-    /// 0 done; 3 unknown sector.
+    /// 0 done; 3 unknown sector. A leave's record keeps what this one said of the slots the
+    /// visit never filled.
     int32_t RestoreFxStates(const char* name);
     /// The same for the effects of the slots filled since, once per entry and slot.
     int32_t RestoreArrivedFxStates(const char* name);
@@ -180,6 +181,10 @@ private:
         std::set<std::string> recordGone;
         bool actorsSeeded = false;
         std::set<int32_t> effects;
+        /// The record's numbered effects, given to the entry once: what a leave keeps of slots
+        /// the visit never filled.
+        std::map<int32_t, int32_t> recordEffects;
+        bool effectsSeeded = false;
     };
 
     SectorDataManager() = default;
@@ -203,6 +208,7 @@ private:
     /// The record's actors, given to the entry once: what a leave keeps of names the entry never
     /// had.
     void SeedActors(const SectorData& sector);
+    void SeedEffects(const SectorData& sector);
 
     std::map<std::string, std::unique_ptr<SectorData>> mSectors;
     EntryRecord mEntry;

@@ -310,12 +310,66 @@ void LaunchSector()
     GameProfile* profile = state ? state->GetProfile() : nullptr;
     if (!profile)
         Fail("no profile to launch a sector from");
-    const std::string sector = profile->sectorId;
+    LaunchSector(profile->sectorId);
+}
+
+void LaunchSector(const std::string& sector)
+{
     if (!Command("launch_sector 0 " + GroupNameGetWorldPart(sector.c_str()) + " " + GroupNameGetLevelPart(sector.c_str()) +
                  " " + GroupNameGetSectorPart(sector.c_str())))
         Fail("the console did not take launch_sector");
     if (!FramesUntilPlaying(1000, true))
         Fail("the stage did not play after a sector launch (state " + std::to_string(StateId()) + ")");
+}
+
+namespace
+{
+/// Escape until the pause menu is over the stage (the stage takes it once the hero has left his
+/// first state), then the keys, a few frames apart.
+void PauseMenuKeys(std::initializer_list<int> keys)
+{
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        GameStateManager* manager = GameStateManager::Existing();
+        GameState* state = manager ? manager->GetCurrentState() : nullptr;
+        GameState* overlay = state ? state->GetOverlayState() : nullptr;
+        if (overlay && HbCastTo<GameState_StageMenu>(overlay))
+            break;
+        if (frame % 4 == 0)
+        {
+            Win32TestKeyEvent(VK_ESCAPE, true);
+            Win32TestKeyEvent(VK_ESCAPE, false);
+        }
+        Frames(1);
+    }
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    if (!state || !HbCastTo<GameState_StageMenu>(state->GetOverlayState()))
+        Fail("the pause menu did not open over the stage (state " + std::to_string(StateId()) + ")");
+    for (int key : keys)
+    {
+        Frames(4);
+        Win32TestKeyEvent(key, true);
+        Win32TestKeyEvent(key, false);
+    }
+}
+} // namespace
+
+void RetryFromMenu()
+{
+    // Down to the retry, choose it, down to yes, choose.
+    PauseMenuKeys({VK_DOWN, VK_RETURN, VK_DOWN, VK_RETURN});
+    if (!FramesUntilPlaying(400, false))
+        Fail("the stage did not play again after the pause menu's Retry (state " + std::to_string(StateId()) + ")");
+}
+
+void MissionAnew()
+{
+    // Down three times to the abort, choose it, down to yes, choose: the mission selection, where
+    // Return plays the mission again.
+    PauseMenuKeys({VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN, VK_DOWN, VK_RETURN});
+    if (!FramesUntilPlaying(3000, true))
+        Fail("the mission did not play anew after its abort (state " + std::to_string(StateId()) + ")");
 }
 
 void ForgetCounts()
@@ -482,6 +536,7 @@ const std::vector<Target>& Targets()
     {
         std::vector<Target> all = ReaderTargets();
         all.push_back(ScriptTarget());
+        all.push_back(RecordTarget());
         return all;
     }();
     return targets;

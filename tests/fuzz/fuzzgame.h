@@ -55,6 +55,14 @@ void GameOverContinue();
 /// The sector launched again as the scenario command launches it (launch_sector), its label
 /// pages passed with the keys a player presses: frames run until it plays.
 void LaunchSector();
+/// The same for the sector of that id (W1L1S02): the stage leaves the one it plays for it.
+void LaunchSector(const std::string& sector);
+/// The pause menu's Retry chosen as a player chooses it (Escape, then its keys): frames run until
+/// the sector plays again; the live counts are not held.
+void RetryFromMenu();
+/// The mission abandoned from the pause menu (Escape, then the abort's yes) and played anew from
+/// the campaign map with the keys a player presses: frames run until its first sector plays.
+void MissionAnew();
 /// The next re-entry's counts become those the later ones are held to: the sector is entered
 /// from a checkpoint other than its own (a save's), which may hold more.
 void ForgetCounts();
@@ -96,9 +104,11 @@ struct Target
     /// and search marks, soldiers who search them) in place of the plain first sector.
     bool testSectors = false;
 };
-/// The readers' targets (readers.cpp) and the level-script target (script.cpp).
+/// The readers' targets (readers.cpp), the level-script target (script.cpp) and the sector
+/// record's model check (record.cpp).
 std::vector<Target> ReaderTargets();
 Target ScriptTarget();
+Target RecordTarget();
 /// Every target; null for a name none has.
 const Target* FindTarget(const std::string& name);
 const std::vector<Target>& Targets();

@@ -1,9 +1,10 @@
 // The late sector: its level script, which loads the sector's data in its first timer callback,
-// and the box set it loads there.
+// the box set it loads there, and a second box set and database a script may load in their place.
 #include "latesector.h"
 
 #include "eventboxwriter.h"
 #include "levelcontent.h"
+#include "scenariodbwriter.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,7 @@ namespace
 std::string LateEventBoxBytes()
 {
     EBoxEntry yard;
-    yard.centre[0] = 0.0f, yard.centre[1] = 100.0f, yard.centre[2] = kLevelHeroStart[2] + 250.0f;
+    yard.centre[0] = kContentLateYard[0], yard.centre[1] = 100.0f, yard.centre[2] = kContentLateYard[1];
     yard.size[0] = 800.0f, yard.size[1] = 200.0f, yard.size[2] = 100.0f;
     yard.mode = 0x02 | 0x10;
     yard.conditions = {EBoxKinds::Named("EBXACTNAMECOND", 1, "Hero")};
@@ -23,6 +24,41 @@ std::string LateEventBoxBytes()
                     EBoxKinds::Command(0.0f, "SetMarkLock 0 0 MK_SEARCH01"),
                     EBoxKinds::Command(0.0f, "Play2DSound 0 SD_I_CONFIRM_S2DSB")};
     const std::vector<uint8_t> bytes = EventBoxWriter::Bytes({yard});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The gates east of the yard, each entered by the hero alone: a sound; the first two once.
+std::string GateEventBoxBytes()
+{
+    std::vector<EBoxEntry> gates;
+    for (size_t i = 0; i < std::size(kContentLateGates); ++i)
+    {
+        EBoxEntry gate;
+        gate.centre[0] = kContentLateGates[i][0], gate.centre[1] = 100.0f, gate.centre[2] = kContentLateGates[i][1];
+        gate.size[0] = 150.0f, gate.size[1] = 200.0f, gate.size[2] = 150.0f;
+        gate.mode = i < 2 ? 0x02 | 0x10 : 0x02;
+        gate.conditions = {EBoxKinds::Named("EBXACTNAMECOND", 1, "Hero")};
+        gate.actions = {EBoxKinds::Command(0.0f, "Play2DSound 0 SD_I_CONFIRM_S2DSB")};
+        gates.push_back(gate);
+    }
+    const std::vector<uint8_t> bytes = EventBoxWriter::Bytes(gates);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The sector's own database: its respawn marks beside the level's.
+std::string LateScenarioBytes()
+{
+    std::vector<ScenarioMarkEntry> respawns;
+    for (const ContentLateRespawn& r : kContentLateRespawns)
+    {
+        ScenarioMarkEntry mark;
+        mark.identifier = "_" + std::string(r.name) + "_RESPAWNMARK";
+        mark.name = r.name;
+        mark.matrix = {-1, 0, 0, 0, 1, 0, 0, 0, -1, r.at[0], 0, r.at[1]};
+        mark.extras = ScenarioDbWriter::Respawn(0, 0, r.delay, r.uses);
+        respawns.push_back(mark);
+    }
+    const std::vector<uint8_t> bytes = ScenarioDbWriter::Bytes({{17, respawns}});
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -58,6 +94,13 @@ const char kLateSectorScript[] =
     "        self.currentBehaviourGenericName = behaviour\n"
     "        if behaviour == 'post':\n"
     "            scenaric.SetPosition(self, vertex(%.1f, 0.0, %.1f))\n"
+    "    def initObjectiveFromObjectiveManager(self, argument):\n"
+    "        # Told of his objective he counts it, and loads the sector's marks when the level has\n"
+    "        # none yet: he needs them to find his post.\n"
+    "        told = __main__.__dict__.setdefault('LATE_TOLD', {})\n"
+    "        told[self.actorName] = told.get(self.actorName, 0) + 1\n"
+    "        if not mark.Exist('MK_RESPAWN01'):\n"
+    "            scenaric.LoadScenaricData('W1L1_SCE')\n"
     "    def delete(self):\n"
     "        if getattr(__main__, self.actorName, None) is self:\n"
     "            delattr(__main__, self.actorName)\n"
@@ -137,6 +180,8 @@ std::vector<ContentGroup> ContentLateSectorGroups()
     static const std::string script = LateSectorScript();
     return {{kContentLateSector,
              {{"W1L1S03_LATE_YB", "w1l1s03\\late.yb", ContentKind::Data, {}, nullptr, LateEventBoxBytes},
+              {"W1L1S03_GATE_YB", "w1l1s03\\gate.yb", ContentKind::Data, {}, nullptr, GateEventBoxBytes},
+              {"W1L1S03_SCE", "w1l1s03\\scenario.sce", ContentKind::Data, {}, nullptr, LateScenarioBytes},
               {"W1L1S03_PY", "w1l1s03.py", ContentKind::Script, {}, script.c_str()}}},
             // Launched, it has a label group without pages.
             {"W1L1S03label", {}}};

@@ -810,7 +810,7 @@ std::string LevelMarkerEffectBytes()
 
 // Objective 0: reach the building's yard, its mark shown by the marker effect; objective 1,
 // opened by it: neutralise the first guard.
-std::string LevelMissionFile()
+MissionDescription LevelMission()
 {
     MissionDescription mission;
     mission.number = 1;
@@ -828,7 +828,12 @@ std::string LevelMissionFile()
     guard.needed = {0};
     guard.actions = {{0, "", "GUARD01", "neutralize", "TX_W1L1S01_OBJECTIVE_2_DONE_TXT"}};
     mission.objectives = {reach, guard};
-    return MissionWriter::Write(mission);
+    return mission;
+}
+
+std::string LevelMissionFile()
+{
+    return MissionWriter::Write(LevelMission());
 }
 
 // The guards' behaviour runs on a timer every frame: once a leg of the patrol is walked, it sends

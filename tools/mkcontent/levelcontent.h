@@ -3,6 +3,7 @@
 // mission file and level script.
 #pragma once
 
+#include "missionwriter.h"
 #include "scenariodbwriter.h"
 
 #include <array>
@@ -127,6 +128,8 @@ std::string LevelYardEventBoxBytes();
 /// small square of light over the mark of an objective still to reach.
 std::string LevelMarkerEffectBytes();
 
+/// The first mission: its two objectives.
+MissionDescription LevelMission();
 /// The first mission's file: its two objectives, written by the mission writer.
 std::string LevelMissionFile();
 /// The headless run of the first mission (drive/mission.txt): from the language choice to the

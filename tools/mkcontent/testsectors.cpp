@@ -74,6 +74,20 @@ std::string TestScenarioBytes()
     return ToString(ScenarioDbWriter::Bytes(sections));
 }
 
+// The first mission with a third objective, in the late sector: its sentry's and a kept guard's,
+// whose actors are told of it as the sector is entered or as they come.
+std::string TestMissionFile()
+{
+    MissionDescription mission = LevelMission();
+    MissionObjectiveEntry late;
+    late.id = 2;
+    late.sector = kContentLateSector;
+    late.description = "TX_W1L1S01_OBJECTIVE_2_TXT";
+    late.actions = {{0, "", "SENTRY", "watch", ""}, {1, "", "KEPT1", "guard", ""}};
+    mission.objectives.push_back(late);
+    return MissionWriter::Write(mission);
+}
+
 std::string TestWorldBytes()
 {
     LevelExtraSolid fence = {"fence", {}, {}, {150, 150, 140}, "w1l1_ladder", kLevelShootThrough};
@@ -466,6 +480,8 @@ std::vector<ContentGroup> ContentTestSectorGroups()
             resource.make = TestScenarioBytes;
         else if (std::string(resource.id) == "W1L1_WORLD_WW")
             resource.make = TestWorldBytes;
+        else if (std::string(resource.id) == "MISSION_OBJECTIVES_SCR")
+            resource.make = TestMissionFile;
     groups.push_back({"W1L1S01",
                       {{"W1L1S01_TEST_YB", "w1l1s01\\test.yb", ContentKind::Data, {}, nullptr, TestEventBoxBytes},
                        {"W1L1S01_PY", "w1l1s01.py", ContentKind::Script, {}, kTestSectorScript}}});

@@ -5,7 +5,7 @@
 // search marks a mark request finds, and beyond the director (never placed: at the level's
 // origin, on the yard's middle lane) a clip the hero picks up at a bare dummy's distance sensor;
 // beside it a plain second sector to leave it for and come back from. The level's database
-// gains the marks and paths they use.
+// gains the marks and paths they use, and the mission a third objective, in the late sector.
 #pragma once
 
 #include "contentset.h"

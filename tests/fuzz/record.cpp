@@ -1,0 +1,1240 @@
+// The sector record's model check: the game plays the test sectors' late sector (W1L1S03) and the
+// input chooses a sequence of what its level script and the player do there (load and let go its
+// two scenario databases and two box sets, make, move, give behaviours to, deactivate, kill and
+// delete its kept actors, use and hold respawn marks, spend one-shot boxes, light and put out
+// numbered effects, complete the actions of its objective) and of the ways in and out of it
+// (Retry, game over's Continue, a leave for the second sector and the return, the mission played
+// anew). Beside the game a small model keeps what the sector's record must give back and what
+// every entry must find; after each step the game's state is held to the model's: the current
+// database and its respawn marks' uses, holds and time since use, the current box set's flags,
+// each kept actor's life, place, behaviour and activity, the numbered effects, the objective's
+// actions and how many times each actor was told of its action in the entry.
+//
+// The level's start is the late sector's own, with what the input's first bytes add to it for the
+// whole input (as a level's start is the same at every entry): data loaded, kept actors made,
+// effects lit, all before the entry's restore. Its later phase loads the level's database and the
+// yard's box set and makes the sentry a second into every entry; here it sends no reinforcement,
+// so that every respawn use is one the input made. Every input starts with the mission played
+// anew, so that no record is left from the one before.
+#include "fuzzgame.h"
+
+#include "gameprofile.h"
+#include "gamestate.h"
+#include "gamestatemanager.h"
+#include "hbclock.h"
+#include "hbcommand.h"
+#include "kfxmanagerimp.h"
+#include "latesector.h"
+#include "missionmanager.h"
+#include "objective.h"
+#include "scenarioslots.h"
+#include "scriptworldmanager.h"
+#include "testsectors.h"
+#include "tsactor.h"
+#include "tsmarksystem.h"
+#include "tsscenaricmarks.h"
+#include "w3dnode.h"
+#include "yoeventbox.h"
+
+#include <Python.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+// ---- The sector and what it holds ------------------------------------------------------------------------
+
+constexpr const char* kSector = kContentLateSector;
+constexpr const char* kElsewhere = "W1L1S02";
+/// Steps an input may take.
+constexpr int kMaxSteps = 48;
+/// Frames run after each step, for what it set going (box actions, the actors and effects that came) to settle.
+constexpr int kSettle = 1;
+
+/// The databases a script may load: the level's, the sector's own, and a name none has (which lets the current
+/// one go).
+constexpr const char* kDatabases[] = {"W1L1_SCE", "W1L1S03_SCE", "W1L1S03_NO_SUCH_SCE"};
+constexpr int kDatabaseCount = 2;
+/// The box sets: the yard's (one box, one-shot: the sentry to his post), the gates (three, the first two
+/// one-shot), and a name none has.
+constexpr const char* kSets[] = {"W1L1S03_LATE_YB", "W1L1S03_GATE_YB", "W1L1S03_NO_SUCH_YB"};
+constexpr int kSetCount = 2;
+/// The respawn marks a script uses by name: in one database, the other or both.
+constexpr const char* kMarks[] = {"MK_RESPAWN01", "MK_RESPAWN02", "MK_RESPAWN03"};
+/// The kept actors: the sentry the later phase makes, the two the input makes.
+constexpr const char* kActors[] = {"SENTRY", "KEPT1", "KEPT2"};
+constexpr int kActorCount = 3;
+/// The numbered effects' slots, and the scenario slots of the kept actors the command lines make.
+constexpr int32_t kEffectSlots[] = {7, 8};
+constexpr int32_t kActorSlots[] = {-1, 20, 21};
+
+struct Spot
+{
+    float x, z;
+};
+/// Where a kept actor stands: where the sector makes him, his post, and two places in the yard.
+constexpr Spot kSpots[] = {{kContentLateSentry[0][0], kContentLateSentry[0][1]},
+                           {kContentLateSentry[1][0], kContentLateSentry[1][1]},
+                           {-300.0f, 300.0f},
+                           {300.0f, 300.0f}};
+constexpr int kMade = 0;
+constexpr int kPost = 1;
+
+struct MarkFile
+{
+    std::string name;
+    double delay;
+    int32_t uses;
+    int32_t unlimited;
+};
+
+std::vector<MarkFile> FileMarks(int database)
+{
+    std::vector<MarkFile> marks;
+    if (database == 0)
+        for (const ContentTestRespawn& r : kContentTestRespawns)
+            marks.push_back({r.name, r.delay, r.uses, r.uses == 0 ? 1 : 0});
+    else
+        for (const ContentLateRespawn& r : kContentLateRespawns)
+            marks.push_back({r.name, r.delay, r.uses, 0});
+    return marks;
+}
+
+int BoxCount(int set)
+{
+    return set == 0 ? 1 : int(std::size(kContentLateGates));
+}
+
+bool OneShot(int set, int box)
+{
+    return set == 0 || box < 2;
+}
+
+double Seconds(int64_t ticks)
+{
+    return double(ticks) / double(HbPerformanceFrequency());
+}
+
+int64_t Clock()
+{
+    return HbGameClock::Instance()->mGameTime;
+}
+
+// ---- The model ------------------------------------------------------------------------------------------
+
+struct MarkState
+{
+    int32_t uses = 0; ///< as the game answers them: -1 when unlimited
+    int32_t unlimited = 0;
+    int32_t held = 0;
+    int64_t lastUse = 0;
+};
+struct RecordMark
+{
+    int32_t uses = 0;
+    int32_t unlimited = 0;
+    int32_t held = 0;
+    int64_t since = 0;
+};
+struct ActorState
+{
+    bool alive = false;
+    float x = 0.0f, z = 0.0f;
+    std::string behaviour;
+    int32_t active = 1;
+    /// Its node in the level's scene: taken out with the actor, put back by whatever places it (a move, a
+    /// behaviour that moves it) even while it is not updated.
+    bool inScene = true;
+    int32_t slot = -1;
+    float slotX = 0.0f, slotZ = 0.0f;
+};
+struct RecordActor
+{
+    float x = 0.0f, z = 0.0f;
+    std::string behaviour;
+    int32_t active = 1;
+};
+using MarkKey = std::pair<int, std::string>;
+
+/// What the sector's record holds.
+struct Record
+{
+    std::map<std::string, RecordActor> actors;
+    std::set<std::string> gone;
+    std::map<MarkKey, RecordMark> marks;
+    std::map<int, std::vector<int>> sets;
+    std::map<int32_t, int32_t> effects;
+};
+
+/// What the entry started and what it was given.
+struct Database
+{
+    std::map<std::string, MarkState> marks;
+    bool fitted = false;
+    bool recorded = false;
+};
+
+enum class Moment
+{
+    kStart,
+    kLevelRan,
+    kRestore,
+    kEntered
+};
+
+enum class Way
+{
+    kFirst,
+    kRetry,
+    kContinue,
+    kReturn,
+};
+
+const char* WayName(Way way)
+{
+    switch (way)
+    {
+    case Way::kFirst:
+        return "the first entry";
+    case Way::kRetry:
+        return "Retry";
+    case Way::kContinue:
+        return "Continue";
+    case Way::kReturn:
+        return "the return";
+    }
+    return "";
+}
+
+struct Model
+{
+    int32_t difficulty = 0;
+    bool hasRecord = false;
+    Record record;
+
+    // The entry.
+    Moment moment = Moment::kStart;
+    bool restores = false;
+    int64_t entryStart = 0;
+    std::set<std::string> seen;
+    /// Names the record's word was given to this entry.
+    std::set<std::string> given;
+    /// Names the restore made for the level script (a kept actor it had not made).
+    std::set<std::string> restoreMade;
+    std::map<int, Database> databases;
+    int database = -1;
+    /// Marks kept by the visit: the record's, then those of the databases play let go.
+    std::map<MarkKey, MarkState> keptMarks;
+    std::map<int, std::vector<int>> sets;
+    std::map<int, std::vector<int>> keptSets;
+    int set = -1;
+    std::map<int32_t, int32_t> effects;
+    std::set<int32_t> effectsGiven;
+    ActorState actors[kActorCount];
+    int32_t done[2] = {};
+    int32_t snapshot[2] = {};
+    int32_t told[2] = {};
+    int32_t tells[2] = {};
+
+    // ---- Marks ----
+
+    void Fit(Database& d)
+    {
+        if (d.fitted)
+            return;
+        d.fitted = true;
+        for (auto& [name, mark] : d.marks)
+        {
+            if (difficulty == 1)
+                mark.uses = mark.unlimited ? 1 : (mark.uses <= 0 ? 1 : 2 * mark.uses);
+            else if (difficulty == 2)
+                mark.unlimited = 1;
+            if (mark.unlimited)
+                mark.uses = -1;
+        }
+    }
+
+    void Recorded(int index, Database& d)
+    {
+        if (d.recorded || !restores)
+            return;
+        d.recorded = true;
+        for (auto& [name, mark] : d.marks)
+            if (auto it = record.marks.find({index, name}); it != record.marks.end())
+            {
+                mark.uses = it->second.uses;
+                mark.unlimited = it->second.unlimited;
+                mark.held = it->second.held;
+                mark.lastUse = entryStart - it->second.since;
+            }
+    }
+
+    /// The data loaded (null: a name none has, which lets the current go).
+    void LoadDatabase(int index)
+    {
+        if (database >= 0 && moment >= Moment::kRestore)
+            for (const auto& [name, mark] : databases[database].marks)
+                keptMarks[{database, name}] = mark;
+        database = index < kDatabaseCount ? index : -1;
+        if (database < 0)
+            return;
+        if (!databases.count(database))
+        {
+            Database& fresh = databases[database];
+            for (const MarkFile& file : FileMarks(database))
+                fresh.marks[file.name] = {file.unlimited ? -1 : file.uses, file.unlimited, 0, entryStart};
+        }
+        Database& d = databases[database];
+        if (moment >= Moment::kLevelRan)
+            Fit(d);
+        if (moment >= Moment::kRestore)
+            Recorded(database, d);
+        if (moment >= Moment::kEntered)
+            Tell();
+    }
+
+    MarkState* Mark(const std::string& name)
+    {
+        if (database < 0)
+            return nullptr;
+        auto& marks = databases[database].marks;
+        auto it = marks.find(name);
+        return it == marks.end() ? nullptr : &it->second;
+    }
+
+    // ---- Box sets ----
+
+    void LoadSet(int index)
+    {
+        if (set >= 0)
+            keptSets[set] = sets[set];
+        set = index < kSetCount ? index : -1;
+        if (set < 0)
+            return;
+        if (auto kept = keptSets.find(set); kept != keptSets.end())
+            sets[set] = kept->second;
+        else
+            sets[set] = std::vector<int>(size_t(BoxCount(set)), 1);
+    }
+
+    // ---- Actors ----
+
+    ActorState& Actor(int who) { return actors[who]; }
+
+    void Apply(int who, const RecordActor& kept)
+    {
+        ActorState& a = actors[who];
+        a.x = kept.x, a.z = kept.z;
+        if (a.slot >= 0)
+            a.slotX = kept.x, a.slotZ = kept.z;
+        // The behaviour's main runs only for one the record names.
+        if (!kept.behaviour.empty())
+            a.behaviour = kept.behaviour;
+        if (kept.behaviour == "post")
+            a.x = kSpots[kPost].x, a.z = kSpots[kPost].z, a.inScene = true;
+        if (a.active && !kept.active)
+            a.inScene = false;
+        else if (!a.active && kept.active)
+            a.inScene = true;
+        a.active = kept.active;
+    }
+
+    /// Made by the level after the restore: takes the record's word once per entry.
+    void Arrived(int who)
+    {
+        const std::string name = kActors[who];
+        seen.insert(name);
+        if (!restores || given.count(name))
+            return;
+        if (auto it = record.actors.find(name); it != record.actors.end())
+        {
+            given.insert(name);
+            Apply(who, it->second);
+        }
+        else if (record.gone.count(name))
+        {
+            given.insert(name);
+            actors[who].alive = false;
+        }
+    }
+
+    void Make(int who, int spot, const std::string& behaviour, int32_t active, int32_t slot)
+    {
+        ActorState& a = actors[who];
+        a = ActorState{};
+        a.alive = true;
+        a.x = kSpots[spot].x, a.z = kSpots[spot].z;
+        a.behaviour = behaviour;
+        a.active = active;
+        a.inScene = active != 0;
+        a.slot = slot;
+        a.slotX = a.x, a.slotZ = a.z;
+    }
+
+    // ---- Objectives ----
+
+    /// Each action's actor there and not told in the entry is told; told with no data loaded, he loads the
+    /// level's.
+    void Tell()
+    {
+        for (int action = 0; action < 2; ++action)
+            if (!done[action] && !told[action] && actors[action].alive)
+            {
+                told[action] = 1;
+                ++tells[action];
+                if (database < 0)
+                    LoadDatabase(0);
+            }
+    }
+
+    // ---- The ways in and out ----
+
+    /// The leave for another sector: what the record keeps.
+    void Leave(int64_t now)
+    {
+        Record kept;
+        for (int who = 0; who < kActorCount; ++who)
+            if (actors[who].alive)
+                kept.actors[kActors[who]] = {actors[who].x, actors[who].z, actors[who].behaviour, actors[who].active};
+        for (const std::string& name : seen)
+            if (!kept.actors.count(name))
+                kept.gone.insert(name);
+        if (restores)
+        {
+            for (const auto& [name, actor] : record.actors)
+                if (!seen.count(name) && !kept.actors.count(name))
+                    kept.actors[name] = actor;
+            for (const std::string& name : record.gone)
+                if (!seen.count(name) && !kept.actors.count(name))
+                    kept.gone.insert(name);
+        }
+        auto keep = [&kept, now](const MarkKey& key, const MarkState& mark)
+        { kept.marks[key] = {mark.uses, mark.unlimited, mark.held, std::max<int64_t>(now - mark.lastUse, 0)}; };
+        for (const auto& [key, mark] : keptMarks)
+            keep(key, mark);
+        if (database >= 0)
+            for (const auto& [name, mark] : databases[database].marks)
+                keep({database, name}, mark);
+        kept.sets = keptSets;
+        if (set >= 0)
+            kept.sets[set] = sets[set];
+        kept.effects = effects;
+        if (restores)
+            for (const auto& [slot, running] : record.effects)
+                kept.effects.emplace(slot, running);
+        record = kept;
+        hasRecord = true;
+    }
+
+    /// A new entry: the level let everything go; a checkpoint's way in rolls the objective back.
+    void Open(Way way, int64_t start)
+    {
+        moment = Moment::kStart;
+        restores = way == Way::kReturn || ((way == Way::kRetry || way == Way::kContinue) && hasRecord);
+        entryStart = start;
+        seen.clear();
+        given.clear();
+        restoreMade.clear();
+        databases.clear();
+        database = -1;
+        keptMarks.clear();
+        sets.clear();
+        keptSets.clear();
+        set = -1;
+        effects.clear();
+        effectsGiven.clear();
+        for (ActorState& actor : actors)
+            actor = ActorState{};
+        if (way == Way::kRetry || way == Way::kContinue)
+            for (int action = 0; action < 2; ++action)
+                done[action] = snapshot[action];
+        if (way == Way::kFirst)
+            for (int action = 0; action < 2; ++action)
+                done[action] = 0;
+        for (int action = 0; action < 2; ++action)
+            told[action] = tells[action] = 0;
+    }
+
+    void LevelRan()
+    {
+        moment = Moment::kLevelRan;
+        if (database >= 0)
+            Fit(databases[database]);
+    }
+
+    void Restore()
+    {
+        moment = Moment::kRestore;
+        if (restores)
+        {
+            // The current set takes the record's flags, the others wait for their load.
+            for (const auto& [index, flags] : record.sets)
+                if (index == set)
+                    sets[set] = flags;
+                else
+                    keptSets[index] = flags;
+            for (const auto& [key, mark] : record.marks)
+                keptMarks[key] = {mark.uses, mark.unlimited, mark.held, entryStart - mark.since};
+            if (database >= 0)
+                Recorded(database, databases[database]);
+            // The kept actors the level has not made are made; every saved actor there takes the record's
+            // word, those it has nothing of deleted.
+            for (int who = 0; who < kActorCount; ++who)
+                if (!actors[who].alive && record.actors.count(kActors[who]))
+                {
+                    Make(who, kMade, "", 1, -1);
+                    restoreMade.insert(kActors[who]);
+                }
+            for (int who = 0; who < kActorCount; ++who)
+            {
+                if (!actors[who].alive)
+                    continue;
+                seen.insert(kActors[who]);
+                given.insert(kActors[who]);
+                if (auto it = record.actors.find(kActors[who]); it != record.actors.end())
+                    Apply(who, it->second);
+                else
+                    actors[who].alive = false;
+            }
+            for (auto& [slot, running] : effects)
+            {
+                effectsGiven.insert(slot);
+                if (auto it = record.effects.find(slot); it != record.effects.end())
+                    running = it->second;
+            }
+        }
+        for (int who = 0; who < kActorCount; ++who)
+            if (actors[who].alive)
+                seen.insert(kActors[who]);
+    }
+
+    void Entered()
+    {
+        moment = Moment::kEntered;
+        for (int action = 0; action < 2; ++action)
+            snapshot[action] = done[action];
+        Tell();
+    }
+
+    /// A numbered effect made or changed; made, it takes the record's word after its frame.
+    void Effect(int32_t slot, int32_t running)
+    {
+        const bool made = !effects.count(slot);
+        effects[slot] = running;
+        if (made && restores && !effectsGiven.count(slot))
+        {
+            effectsGiven.insert(slot);
+            if (auto it = record.effects.find(slot); it != record.effects.end())
+                effects[slot] = it->second;
+        }
+    }
+};
+
+// ---- The harness's script side ----------------------------------------------------------------------------
+
+// Defined once in the game's interpreter: the late sector's start and end wrapped (the start adds the input's
+// lines for the whole input and holds the later phase's reinforcements back; the end lets go of the names of
+// the kept actors the input made, as the level's own end does the sentry's).
+constexpr const char* kDriver = R"PY(
+import __main__, scenaric, mark, fx
+_fzr_start = []
+_fzr_phase = None
+if '_fzr_set_begin_end' not in globals():
+    _fzr_set_begin_end = scenaric.SetBeginEnd
+def _fzr_begin_end(begin, end):
+    def _fzr_begin(*args):
+        global _fzr_phase
+        begin(*args)
+        sector = scenaric.GetSectorID()
+        if sector is None or sector[2] != 'S03':
+            return
+        where = begin.__globals__
+        _fzr_phase = where.get('phase')
+        if _fzr_phase is not None:
+            _fzr_phase.sent = 3
+        for line in _fzr_start:
+            exec(line, where)
+    def _fzr_end(*args):
+        end(*args)
+        for name in ('KEPT1', 'KEPT2'):
+            __main__.__dict__.pop(name, None)
+    _fzr_set_begin_end(_fzr_begin, _fzr_end)
+scenaric.SetBeginEnd = _fzr_begin_end
+)PY";
+
+/// The console line, as a script's command file runs it: 1 when it was done.
+PyObject* CommandLine(PyObject*, PyObject* args)
+{
+    const char* line = nullptr;
+    if (!PyArg_ParseTuple(args, "s:_fzr_command", &line))
+        return nullptr;
+    HbCommandManager* commands = HbCommandManager::Instance();
+    return PyLong_FromLong(commands && commands->ExecuteLine(line) == HbCommandManager::kDone ? 1 : 0);
+}
+PyMethodDef gCommandDef = {"_fzr_command", CommandLine, METH_VARARGS, nullptr};
+
+[[noreturn]] void Fail(const std::string& why)
+{
+    fuzzgame::Fail("record: " + why);
+}
+
+bool Run(const std::string& line)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    return world && world->RunString(line.c_str());
+}
+
+void Script(const std::string& line)
+{
+    if (!Run(line))
+        Fail("the script line failed: " + line);
+}
+
+void Command(const std::string& line)
+{
+    HbCommandManager* commands = HbCommandManager::Instance();
+    if (!commands || commands->ExecuteLine(line.c_str()) != HbCommandManager::kDone)
+        Fail("the console did not take: " + line);
+}
+
+PyObject* MainValue(const char* name)
+{
+    PyObject* main = PyImport_AddModule("__main__");
+    PyObject* value = main ? PyObject_GetAttrString(main, name) : nullptr;
+    if (!value)
+        PyErr_Clear();
+    return value;
+}
+
+/// The integer the expression gives in the main module (-1 when it gives none).
+long Int(const std::string& expression)
+{
+    if (!Run("_fzr_value = int(" + expression + ")"))
+        return -1;
+    PyObject* value = MainValue("_fzr_value");
+    const long result = value ? PyLong_AsLong(value) : -1;
+    Py_XDECREF(value);
+    PyErr_Clear();
+    return result;
+}
+
+std::string Text(PyObject* object, const char* attribute)
+{
+    PyObject* value = object ? PyObject_GetAttrString(object, attribute) : nullptr;
+    std::string text;
+    if (value && PyUnicode_Check(value))
+        if (const char* utf8 = PyUnicode_AsUTF8(value))
+            text = utf8;
+    Py_XDECREF(value);
+    PyErr_Clear();
+    return text;
+}
+
+GameProfile* Profile()
+{
+    GameStateManager* manager = GameStateManager::Existing();
+    GameState* state = manager ? manager->GetCurrentState() : nullptr;
+    return state ? state->GetProfile() : nullptr;
+}
+
+bool gReady = false;
+
+void Ready()
+{
+    if (gReady)
+        return;
+    gReady = true;
+    if (!Run(kDriver))
+        Fail("the driver could not be defined");
+    PyObject* command = PyCFunction_New(&gCommandDef, nullptr);
+    PyObject* main = PyImport_AddModule("__main__");
+    if (!command || !main || PyObject_SetAttrString(main, "_fzr_command", command) != 0)
+        Fail("the driver's command function could not be defined");
+    Py_DECREF(command);
+}
+
+// ---- The game's state, read ------------------------------------------------------------------------------
+
+/// The listed actor whose script object is the main module's variable of that name, or null; and how many
+/// listed actors carry the name.
+TsActor* Listed(const char* name, int* count)
+{
+    *count = 0;
+    PyObject* value = MainValue(name);
+    TsActor* found = nullptr;
+    for (HbPtrListNode* node = ScriptWorldManager::Instance()->GetActors().GetHead(); node; node = node->next)
+    {
+        auto* actor = static_cast<TsActor*>(node->value);
+        PyObject* object = actor->GetScriptObject();
+        if (!object || Text(object, "actorName") != name)
+            continue;
+        ++*count;
+        if (object == value)
+            found = actor;
+    }
+    Py_XDECREF(value);
+    return found;
+}
+
+std::string Describe(const ActorState& a)
+{
+    if (!a.alive)
+        return "gone";
+    char text[160];
+    std::snprintf(text, sizeof text, "at %.0f %.0f behaviour '%s' %s %s", a.x, a.z, a.behaviour.c_str(),
+                  a.active ? "active" : "inactive", a.inScene ? "in the scene" : "out of the scene");
+    return text;
+}
+
+// ---- The run ---------------------------------------------------------------------------------------------
+
+struct Harness
+{
+    Model model;
+    std::vector<std::string> steps;
+    int entries = 0;
+
+    [[noreturn]] void Mismatch(const std::string& what)
+    {
+        std::string history;
+        for (const std::string& step : steps)
+            history += "\n  " + step;
+        Fail(what + "\nafter:" + history);
+    }
+
+    void Note(const std::string& step)
+    {
+        steps.push_back(step);
+        if (std::getenv("VELMORAN_FUZZ_VERBOSE"))
+        {
+            std::printf("record: %s\n", step.c_str());
+            std::fflush(stdout);
+        }
+    }
+
+    /// The game's state held to the model's.
+    void Check(const std::string& when)
+    {
+        const std::string at = " (" + when + ")";
+        // The data: the database the script holds, its respawn marks.
+        TsMarkSystem* system = TsGetMarkSystem();
+        const std::string held = system && system->GetDatabase() ? system->GetIdentifier() : "";
+        const std::string expected = model.database >= 0 ? kDatabases[model.database] : "";
+        if (held != expected || (system && !system->GetDatabase()))
+            Mismatch("the script holds the scenario data '" + held + "'" + (system && !system->GetDatabase() ? " (empty)" : "") +
+                     ", the model '" + expected + "'" + at);
+        if (model.database >= 0)
+            for (const auto& [name, mark] : model.databases[model.database].marks)
+            {
+                auto* respawn = HbCastTo<RespawnMark>(system->FindMark(name.c_str()));
+                if (!respawn)
+                    Mismatch("no respawn mark " + name + " in " + expected + at);
+                const double since = Seconds(respawn->GetTimeSinceUse());
+                const double modelled = Seconds(std::max<int64_t>(Clock() - mark.lastUse, 0));
+                if (respawn->GetRemainingUses() != mark.uses || respawn->mHeld != mark.held ||
+                    std::fabs(since - modelled) > 0.35)
+                {
+                    char text[256];
+                    std::snprintf(text, sizeof text,
+                                  "%s of %s: uses %d held %d used %.2f s ago; the model: uses %d held %d used %.2f s ago",
+                                  name.c_str(), expected.c_str(), respawn->GetRemainingUses(), respawn->mHeld, since,
+                                  mark.uses, mark.held, modelled);
+                    Mismatch(text + at);
+                }
+            }
+        // The box set the script holds and its flags.
+        ScriptWorldManager* world = ScriptWorldManager::Instance();
+        auto* boxes = HbCastTo<YoEBox>(world->GetEventBoxes());
+        const std::string loaded = boxes ? world->GetEventBoxesId() : "";
+        const std::string set = model.set >= 0 ? kSets[model.set] : "";
+        if (loaded != set)
+            Mismatch("the script holds the box set '" + loaded + "', the model '" + set + "'" + at);
+        if (boxes)
+        {
+            std::string flags, modelled;
+            for (int32_t i = 0; i < boxes->GetBoxCount(); ++i)
+                flags += boxes->IsBoxEnabled(i) ? '1' : '0';
+            for (int flag : model.sets[model.set])
+                modelled += flag ? '1' : '0';
+            if (flags != modelled)
+                Mismatch("the boxes of " + set + " enabled " + flags + ", the model " + modelled + at);
+        }
+        // The kept actors.
+        for (int who = 0; who < kActorCount; ++who)
+        {
+            const ActorState& a = model.actors[who];
+            int count = 0;
+            TsActor* actor = Listed(kActors[who], &count);
+            if (count > (a.alive ? 1 : 0) || (actor != nullptr) != a.alive)
+                Mismatch(std::string(kActors[who]) + ": " + std::to_string(count) + " listed" +
+                         (actor ? ", the script's there" : ", none the script's") + "; the model: " + Describe(a) + at);
+            if (!actor)
+                continue;
+            W3dNode* node = actor->GetNode();
+            const Vector* position = node ? node->GetWorldPosition() : nullptr;
+            PyObject* object = actor->GetScriptObject();
+            const std::string behaviour = Text(object, "currentBehaviourGenericName");
+            const bool inScene = node && node->GetParent();
+            if (!position || std::fabs(position->x - a.x) > 1.0f || std::fabs(position->z - a.z) > 1.0f ||
+                behaviour != a.behaviour || actor->mMustBeUpdated != a.active || inScene != a.inScene)
+            {
+                char text[256];
+                std::snprintf(text, sizeof text, "%s: at %.0f %.0f behaviour '%s' %s%s; the model: %s", kActors[who],
+                              position ? position->x : 0.0f, position ? position->z : 0.0f, behaviour.c_str(),
+                              actor->mMustBeUpdated ? "active" : "inactive", inScene ? " in the scene" : " out of the scene",
+                              Describe(a).c_str());
+                Mismatch(text + at);
+            }
+        }
+        // The numbered effects.
+        for (int32_t slot : kEffectSlots)
+        {
+            KFX* effect = ScenarioEffectTableGet(slot);
+            const auto it = model.effects.find(slot);
+            const int state = effect ? 1 - effect->IsFinished() : -1;
+            const int modelled = it == model.effects.end() ? -1 : it->second;
+            if (state != modelled)
+                Mismatch("effect " + std::to_string(slot) + " " +
+                         (state < 0 ? "none" : state ? "running" : "stopped") + ", the model " +
+                         (modelled < 0 ? "none" : modelled ? "running" : "stopped") + at);
+        }
+        // The objective's actions and their actors told.
+        GameProfile* profile = Profile();
+        Objective* objective = profile ? profile->GetMissions().GetObjective(2) : nullptr;
+        if (!objective)
+            Mismatch("the mission has no objective in the late sector" + at);
+        for (int action = 0; action < 2; ++action)
+        {
+            ObjectiveAction* entry = objective->GetAction(action);
+            const long told = Int("__main__.__dict__.get('LATE_TOLD', {}).get('" + std::string(kActors[action]) + "', 0)");
+            if (!entry || entry->mDone != model.done[action] || told != model.tells[action])
+                Mismatch("the objective's action " + std::to_string(action) + " (" + kActors[action] + "): done " +
+                         std::to_string(entry ? entry->mDone : -1) + ", told " + std::to_string(told) +
+                         " times in the entry; the model: done " + std::to_string(model.done[action]) + ", told " +
+                         std::to_string(model.tells[action]) + at);
+        }
+    }
+
+    // ---- Entries ----
+
+    /// The start the input adds to the level's, as lines of its script.
+    std::vector<std::string> startLines;
+    /// The same, applied to the model (before the entry's restore).
+    std::vector<std::pair<int, int>> startOps;
+
+    void StartPlan(uint8_t a, uint8_t b)
+    {
+        startLines.clear();
+        startOps.clear();
+        if (a & 1)
+            startOps.push_back({0, 0});
+        if (a & 2)
+            startOps.push_back({0, 1});
+        if (a & 4)
+            startOps.push_back({1, 0});
+        if (a & 8)
+            startOps.push_back({1, 1});
+        if (a & 16)
+            startOps.push_back({2, 1});
+        if (a & 32)
+            startOps.push_back({2, 2});
+        for (int i = 0; i < 2; ++i)
+            if (b & (1 << i))
+                startOps.push_back({3, i * 2 + ((b >> (2 + i)) & 1)});
+        for (const auto& [kind, what] : startOps)
+        {
+            if (kind == 0)
+                startLines.push_back(std::string("scenaric.LoadScenaricData('") + kDatabases[what] + "')");
+            else if (kind == 1)
+                startLines.push_back(std::string("scenaric.LoadEventBoxes('") + kSets[what] + "')");
+            else if (kind == 2)
+                startLines.push_back(std::string("Sentry('") + kActors[what] + "')");
+            else
+                startLines.push_back("__main__._fzr_command('" + PlayEffect(kEffectSlots[what / 2], what & 1) + "')");
+        }
+        std::string list = "_fzr_start = [";
+        for (const std::string& line : startLines)
+            list += "\"" + line + "\", ";
+        Script(list + "]");
+    }
+
+    static std::string PlayEffect(int32_t slot, int32_t running)
+    {
+        return "PlayFX 0 " + std::to_string(slot) + " 0 50 0 0 0 1 " + std::to_string(Int("fx.id_signaletic_1")) + " " +
+               std::to_string(running);
+    }
+
+    /// Frames until the later phase has run (the sentry made, the data loaded), then the model's phase.
+    void Phase()
+    {
+        for (int frame = 0; frame < 120 && Int("_fzr_phase.seconds if _fzr_phase is not None else -1") < 1; ++frame)
+            fuzzgame::Frames(1);
+        if (Int("_fzr_phase.seconds") < 1)
+            Fail("the late sector's later phase never ran");
+        fuzzgame::Frames(kSettle);
+        Note("the later phase: the level's data, the yard's boxes, the sentry");
+        model.LoadDatabase(0);
+        model.LoadSet(0);
+        // Made again where the restore made him for the level: the record goes to the level's.
+        const bool again = model.actors[0].alive && model.restoreMade.count(kActors[0]);
+        model.Make(0, kMade, "", 1, -1);
+        if (again)
+            model.Apply(0, model.record.actors.at(kActors[0]));
+        else
+            model.Arrived(0);
+        model.Tell();
+        Check("after the later phase");
+    }
+
+    void Enter(Way way)
+    {
+        ++entries;
+        Script("__main__.__dict__['LATE_TOLD'] = {}");
+        if (way == Way::kReturn)
+        {
+            Note("leave for the second sector");
+            const int64_t leaving = Clock();
+            fuzzgame::LaunchSector(kElsewhere);
+            model.Leave(leaving);
+            fuzzgame::Frames(3);
+            Script("__main__.__dict__['LATE_TOLD'] = {}");
+            fuzzgame::LaunchSector(kSector);
+        }
+        else if (way == Way::kRetry)
+            fuzzgame::RetryFromMenu();
+        else if (way == Way::kContinue)
+            fuzzgame::GameOverContinue();
+        else
+        {
+            fuzzgame::MissionAnew();
+            model.hasRecord = false;
+            model.record = Record{};
+            Script("__main__.__dict__['LATE_TOLD'] = {}");
+            fuzzgame::LaunchSector(kSector);
+        }
+        if (Profile() == nullptr || Profile()->sectorId != kSector)
+            Fail(std::string("not in the late sector after ") + WayName(way));
+        Note(WayName(way));
+        model.Open(way, ScriptWorldManager::Instance()->GetEntryStart());
+        for (const auto& [kind, what] : startOps)
+            StartOp(kind, what);
+        model.LevelRan();
+        model.Restore();
+        model.Entered();
+        Check(std::string("as ") + WayName(way) + " plays");
+        Phase();
+    }
+
+    void StartOp(int kind, int what)
+    {
+        if (kind == 0)
+            model.LoadDatabase(what);
+        else if (kind == 1)
+            model.LoadSet(what);
+        else if (kind == 2)
+            model.Make(what, kMade, "", 1, -1);
+        else
+            model.Effect(kEffectSlots[what / 2], what & 1);
+    }
+
+    // ---- Steps ----
+
+    std::string Who(int who) { return kActors[who]; }
+
+    /// One step of the input; false once it is used up.
+    bool Step(const uint8_t* data, size_t size, size_t& at)
+    {
+        if (at >= size)
+            return false;
+        auto next = [&] { return at < size ? data[at++] : uint8_t(0); };
+        const uint8_t op = next() % 16;
+        const uint8_t b = next();
+        const int who = b % kActorCount;
+        ActorState& a = model.Actor(who);
+        std::string step;
+        switch (op)
+        {
+        case 0:
+        {
+            const int frames = 1 + b % 12;
+            fuzzgame::Frames(frames);
+            step = "wait " + std::to_string(frames) + " frames";
+            break;
+        }
+        case 1:
+        {
+            const int index = b % 3;
+            step = std::string("LoadScenaricData ") + kDatabases[index];
+            const long answer = Int(std::string("scenaric.LoadScenaricData('") + kDatabases[index] + "')");
+            if (answer != (index < kDatabaseCount ? 1 : 0))
+                Mismatch(step + " answered " + std::to_string(answer));
+            model.LoadDatabase(index);
+            break;
+        }
+        case 2:
+        {
+            const int index = b % 3;
+            step = std::string("LoadEventBoxes ") + kSets[index];
+            const long answer = Int(std::string("scenaric.LoadEventBoxes('") + kSets[index] + "')");
+            if (answer != (index < kSetCount ? 1 : 0))
+                Mismatch(step + " answered " + std::to_string(answer));
+            model.LoadSet(index);
+            break;
+        }
+        case 3:
+        {
+            if (model.set < 0)
+                return true;
+            const int box = b % BoxCount(model.set);
+            const float* at3 = model.set == 0 ? kContentLateYard : kContentLateGates[box];
+            step = "the hero steps into box " + std::to_string(box) + " of " + kSets[model.set];
+            char line[200];
+            std::snprintf(line, sizeof line, "scenaric.SetPosition(scenaric.GetHeroPyActor(), vertex(%.1f, 0.0, %.1f))",
+                          at3[0], at3[1]);
+            Script(line);
+            fuzzgame::Frames(2);
+            std::snprintf(line, sizeof line, "scenaric.SetPosition(scenaric.GetHeroPyActor(), vertex(%.1f, 0.0, %.1f))",
+                          0.0, -600.0);
+            Script(line);
+            std::vector<int>& flags = model.sets[model.set];
+            if (flags[size_t(box)])
+            {
+                if (OneShot(model.set, box))
+                    flags[size_t(box)] = 0;
+                ActorState& sentry = model.Actor(0);
+                if (model.set == 0 && sentry.alive && sentry.active)
+                {
+                    sentry.behaviour = "post";
+                    sentry.x = kSpots[kPost].x, sentry.z = kSpots[kPost].z, sentry.inScene = true;
+                }
+            }
+            break;
+        }
+        case 4:
+        {
+            const std::string name = kMarks[b % 3];
+            MarkState* mark = model.Mark(name);
+            if (!mark)
+                return true;
+            step = "UseRespawnMark " + name;
+            mark->lastUse = Clock();
+            Script("mark.UseRespawnMark('" + name + "', 0)");
+            if (!mark->unlimited)
+                --mark->uses;
+            break;
+        }
+        case 5:
+        {
+            const std::string name = kMarks[b % 3];
+            MarkState* mark = model.Mark(name);
+            if (!mark)
+                return true;
+            const int held = (b >> 2) & 1;
+            step = std::string(held ? "hold " : "free ") + name;
+            Command("SetMarkLock 0 " + std::to_string(held ? 0 : 1) + " " + name);
+            mark->held = held;
+            break;
+        }
+        case 6:
+        {
+            const int kept = 1 + b % 2;
+            if (model.Actor(kept).alive)
+                return true;
+            const bool line = (b >> 1) & 1;
+            const int spot = (b >> 2) % 4;
+            const std::string behaviour = (b >> 4) & 1 ? "post" : "idle";
+            const int32_t active = (b >> 6) & 1;
+            if (line)
+            {
+                // A command line's: in its scenario slot, where it puts him; given its behaviour only where the
+                // sector has no record.
+                char text[200];
+                std::snprintf(text, sizeof text, "Gard 2 %d %s %.1f 0 %.1f 0 0 1 %s x %d Sentry", kActorSlots[kept],
+                              kActors[kept], kSpots[spot].x, kSpots[spot].z, behaviour.c_str(), active);
+                step = text;
+                Command(text);
+                model.Make(kept, spot, model.hasRecord ? "" : behaviour, active, kActorSlots[kept]);
+            }
+            else
+            {
+                step = std::string("Sentry('") + kActors[kept] + "')";
+                Script(step);
+                model.Make(kept, kMade, "", 1, -1);
+            }
+            fuzzgame::Frames(kSettle);
+            model.Arrived(kept);
+            model.Tell();
+            Check("after " + step);
+            Note(step);
+            return true;
+        }
+        case 7:
+        {
+            if (!a.alive)
+                return true;
+            const int spot = (b >> 2) % 4;
+            char line[200];
+            std::snprintf(line, sizeof line, "scenaric.SetPosition(%s, vertex(%.1f, 0.0, %.1f))", kActors[who],
+                          kSpots[spot].x, kSpots[spot].z);
+            step = line;
+            Script(line);
+            a.x = kSpots[spot].x, a.z = kSpots[spot].z, a.inScene = true;
+            break;
+        }
+        case 8:
+        {
+            if (!a.alive)
+                return true;
+            const std::string behaviour = (b >> 2) & 1 ? "post" : "idle";
+            step = Who(who) + ".main('" + behaviour + "')";
+            Script(step);
+            a.behaviour = behaviour;
+            if (behaviour == "post")
+                a.x = kSpots[kPost].x, a.z = kSpots[kPost].z, a.inScene = true;
+            break;
+        }
+        case 9:
+        {
+            if (!a.alive || a.slot < 0)
+                return true;
+            const int32_t active = (b >> 2) & 1;
+            step = "SetActorState 0 " + std::to_string(active ? 2 : 1) + " " + std::to_string(a.slot);
+            Command(step);
+            if (!active && a.active)
+            {
+                a.slotX = a.x, a.slotZ = a.z;
+                a.active = 0;
+                a.inScene = false;
+            }
+            else if (active && !a.active)
+            {
+                a.active = 1;
+                a.inScene = true;
+                a.x = a.slotX, a.z = a.slotZ;
+            }
+            break;
+        }
+        case 10:
+        case 11:
+        {
+            if (!a.alive)
+                return true;
+            step = op == 10 ? "scenaric.SetHitPoints(" + Who(who) + ", 0)\n" + Who(who) + ".delete()" : Who(who) + ".delete()";
+            Script(step);
+            a.alive = false;
+            break;
+        }
+        case 12:
+        {
+            const int32_t slot = kEffectSlots[b & 1];
+            const int32_t running = (b >> 1) & 1;
+            if (model.effects.count(slot))
+            {
+                step = "FXModifier 0 " + std::to_string(running ? 0 : 1) + " " + std::to_string(slot);
+                Command(step);
+                model.effects[slot] = running;
+            }
+            else
+            {
+                step = PlayEffect(slot, running);
+                Command(step);
+                model.Effect(slot, running);
+            }
+            break;
+        }
+        case 13:
+        {
+            const int action = b % 2;
+            step = std::string("LaunchObjectiveSuccess('") + kActors[action] + "')";
+            Script("scenaric." + step);
+            if (!(model.done[0] && model.done[1]))
+                model.done[action] = 1;
+            break;
+        }
+        default:
+        {
+            // Ways in: the return twice as often as the others.
+            const Way ways[] = {Way::kRetry, Way::kContinue, Way::kReturn, Way::kFirst, Way::kReturn, Way::kReturn};
+            Enter(ways[b % (op == 14 ? 4 : 6)]);
+            return true;
+        }
+        }
+        fuzzgame::Frames(kSettle);
+        model.Tell();
+        Note(step);
+        Check("after " + step);
+        return true;
+    }
+
+    void Play(const uint8_t* data, size_t size)
+    {
+        size_t at = 0;
+        auto next = [&] { return at < size ? data[at++] : uint8_t(0); };
+        const uint8_t a = next(), b = next();
+        StartPlan(a, b);
+        GameProfile* profile = Profile();
+        model.difficulty = profile ? profile->missionTable.words[MissionTable::kDifficulty] : 0;
+        Note("the level's start adds: " + std::to_string(a) + " " + std::to_string(b));
+        Enter(Way::kFirst);
+        for (int step = 0; step < kMaxSteps && Step(data, size, at); ++step)
+        {
+        }
+        // The last word: the sector left and found again as the record keeps it.
+        Enter(Way::kReturn);
+    }
+};
+
+// ---- Seeds and the target ---------------------------------------------------------------------------------
+
+/// The input a seed of the random generator makes: bytes the steps read.
+std::string RandomInput(uint32_t seed, size_t size)
+{
+    std::mt19937 random(seed);
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i)
+        bytes += char(random() & 0xFF);
+    return bytes;
+}
+
+fuzzgame::Inputs Seeds()
+{
+    Ready();
+    fuzzgame::Inputs seeds;
+    // The faults the record had, each played once: a sentry the later phase makes killed and removed, then
+    // the return; two databases' respawn marks of one name, each spent, then the return; the sentry made
+    // again by the record and told of his objective as the entry begins, loading the data.
+    seeds.emplace_back("gone", std::string{0, 0, 11, 0, 15, 0, 0, 4, 15, 0});
+    seeds.emplace_back("databases", std::string{0, 0, 4, 0, 1, 1, 4, 0, 0, 8, 15, 0, 1, 0, 1, 1});
+    seeds.emplace_back("told", std::string{0, 0, 15, 0, 13, 1, 15, 0, 14, 0});
+    // A kept guard the command lines make in his slot, taken out of play and left; the boxes spent.
+    seeds.emplace_back("inactive", std::string{4, 0, 6, 0x03, 9, 1, 3, 0, 2, 1, 3, 0, 15, 0, 9, 5, 15, 0});
+    // Sequences drawn by a fixed random generator.
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+        seeds.emplace_back("random" + std::to_string(seed), RandomInput(seed, 64));
+    return seeds;
+}
+
+void RunInput(const uint8_t* data, size_t size)
+{
+    Ready();
+    if (!fuzzgame::Playing())
+    {
+        fuzzgame::ForgetCounts();
+        fuzzgame::Retry();
+    }
+    Harness harness;
+    harness.Play(data, size);
+}
+} // namespace
+
+fuzzgame::Target fuzzgame::RecordTarget()
+{
+    return {"record", true, Seeds, RunInput, true};
+}
