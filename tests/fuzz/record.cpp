@@ -68,12 +68,13 @@ constexpr const char* kSets[] = {"W1L1S03_LATE_YB", "W1L1S03_GATE_YB", "W1L1S03_
 constexpr int kSetCount = 2;
 /// The respawn marks a script uses by name: in one database, the other or both.
 constexpr const char* kMarks[] = {"MK_RESPAWN01", "MK_RESPAWN02", "MK_RESPAWN03"};
-/// The kept actors: the sentry the later phase makes, the two the input makes.
+/// The kept actors: the sentry the later phase makes (the input may make him again once he is gone), the two
+/// the input makes.
 constexpr const char* kActors[] = {"SENTRY", "KEPT1", "KEPT2"};
 constexpr int kActorCount = 3;
 /// The numbered effects' slots, and the scenario slots of the kept actors the command lines make.
 constexpr int32_t kEffectSlots[] = {7, 8};
-constexpr int32_t kActorSlots[] = {-1, 20, 21};
+constexpr int32_t kActorSlots[] = {22, 20, 21};
 
 struct Spot
 {
@@ -1044,7 +1045,7 @@ struct Harness
         }
         case 6:
         {
-            const int kept = 1 + b % 2;
+            const int kept = b % 3;
             if (model.Actor(kept).alive)
                 return true;
             const bool line = (b >> 1) & 1;
@@ -1210,11 +1211,13 @@ fuzzgame::Inputs Seeds()
     // The faults the record had, each played once: a sentry the later phase makes killed and removed, then
     // the return; two databases' respawn marks of one name, each spent, then the return; the sentry made
     // again by the record and told of his objective as the entry begins, loading the data.
-    seeds.emplace_back("gone", std::string{0, 0, 11, 0, 15, 0, 0, 4, 15, 0});
-    seeds.emplace_back("databases", std::string{0, 0, 4, 0, 1, 1, 4, 0, 0, 8, 15, 0, 1, 0, 1, 1});
-    seeds.emplace_back("told", std::string{0, 0, 15, 0, 13, 1, 15, 0, 14, 0});
-    // A kept guard the command lines make in his slot, taken out of play and left; the boxes spent.
-    seeds.emplace_back("inactive", std::string{4, 0, 6, 0x03, 9, 1, 3, 0, 2, 1, 3, 0, 15, 0, 9, 5, 15, 0});
+    // (Each step is two bytes: what, then its argument; 15 with 2 is the leave and the return.)
+    seeds.emplace_back("gone", std::string{0, 0, 11, 0, 15, 2, 0, 4, 15, 2});
+    seeds.emplace_back("databases", std::string{0, 0, 4, 0, 1, 1, 4, 0, 0, 8, 15, 2, 1, 0, 1, 1});
+    seeds.emplace_back("told", std::string{0, 0, 15, 2, 15, 0});
+    // The sentry deleted and made again by a command line in his slot, taken out of play, left: the later
+    // phase makes him inactive on the return. The boxes of both sets spent on the way.
+    seeds.emplace_back("inactive", std::string{0, 0, 11, 0, 6, 0x03, 9, 0, 3, 0, 2, 1, 3, 0, 3, 1, 15, 2, 9, 4, 15, 0});
     // Sequences drawn by a fixed random generator.
     for (uint32_t seed = 1; seed <= 8; ++seed)
         seeds.emplace_back("random" + std::to_string(seed), RandomInput(seed, 64));
