@@ -529,6 +529,34 @@ TEST_F(StageEntries, DataTheLevelScriptLoadsAfterItsStartTakeTheDifficultyAndThe
     }
 }
 
+TEST_F(StageEntries, DataTheLevelsStartLetsGoAgainLeaveTheRecordNothingAndComeBackFitted)
+{
+    HbCommandManager* commands = HbCommandManager::Instance();
+    const auto launch = [&](const char* sector)
+    {
+        ASSERT_EQ(commands->ExecuteLine((std::string("launch_sector 0 W3 L1 ") + sector).c_str()),
+                  HbCommandManager::kDone);
+        Tick();
+        mProfile->RequestStage("", "");
+        Tick();
+        ASSERT_EQ(mManager->GetCurrentState(), mStage) << sector;
+    };
+    // The level's start loads the second database and lets it go again for the level's; a later
+    // phase loads the second. The difficulty doubles a mark's two uses.
+    ASSERT_EQ(Exec("_show = show_level\n"
+                   "def show_level():\n"
+                   "    _show()\n"
+                   "    LoadScenaricData('SECOND_SCE')"),
+              "");
+    EnterFirst();
+    ASSERT_EQ(Database()->FindMark("later"), nullptr);
+    launch("S02");
+    launch("S01");
+    ASSERT_EQ(Exec("phase('SECOND_SCE')"), "");
+    EXPECT_EQ(static_cast<RespawnMark*>(Mark("later"))->GetRemainingUses(), 4)
+        << "the visit before never played it: fitted as it comes";
+}
+
 TEST_F(StageEntries, EveryWayInCountsTheInGameDisplaysTimesFromItsOwnStart)
 {
     // The game's key-hint bar with its in-game display, which the first entry builds and the

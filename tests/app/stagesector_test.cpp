@@ -471,6 +471,55 @@ TEST_F(StageSectors, SavedActorsAndEffectsALaterPhaseMakesTakeTheSectorsRecordOn
     effects.Shutdown();
 }
 
+TEST_F(StageSectors, NumberedEffectsAVisitNeverLitKeepTheirRecordForTheNextReturn)
+{
+    // The first sector's later phase runs lines that make a smoke not yet lit and a fire burning.
+    std::ofstream("stage_sector_fx.txt") << "{\n}\n";
+    std::ofstream("stage_sector_fx.scr") << "PlayFX 0 7 1 2 3 0 0 1 1 0\nPlayFX 0 8 4 5 6 0 0 1 1 1\n";
+    for (const char* file : {"stage_sector_fx.txt", "stage_sector_fx.scr"})
+        mFiles.push_back(file);
+    Declare("FX_SECTOR_SCR", "stage_sector_fx.txt");
+    Declare("SECTOR_FX_SCR", "stage_sector_fx.scr");
+    KfxManagerImp effects;
+    effects.SetDefinitionCount(2);
+    effects.LoadDefinition(1, "FX_SECTOR_SCR");
+    effects.LoadAll();
+    effects.AssignRenderLists();
+    KfxManagerBackend* const previous = KfxManager::GetBackend();
+    KfxManager::Install(&effects);
+    ASSERT_EQ(Exec("late_scripts['W3L1S01'] = 'SECTOR_FX_SCR'"), "");
+    const auto running = [](int32_t slot)
+    {
+        KFX* effect = ScenarioEffectTableGet(slot);
+        return effect ? 1 - effect->IsFinished() : -1;
+    };
+    const auto elsewhere = [this]
+    {
+        Leave();
+        Enter("W3L1S02", "B_SCE");
+        Leave();
+    };
+    // Played: the smoke lit, the fire put out. Then a visit left before the phase, and one after.
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    ScenarioEffectTableGet(7)->Start();
+    ScenarioEffectTableGet(8)->Stop();
+    elsewhere();
+    Enter("W3L1S01", "A_SCE");
+    EXPECT_EQ(running(7), -1) << "the phase has not run";
+    elsewhere();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    EXPECT_EQ(running(7), 1) << "the smoke lit two visits before";
+    EXPECT_EQ(running(8), 0) << "the fire put out two visits before";
+
+    mStage->Leave();
+    KfxManager::Install(previous);
+    effects.Shutdown();
+}
+
 TEST_F(StageSectors, ScenarioDataASavedActorsRestoredBehaviourLoadsTakesTheSectorsRecord)
 {
     // The first sector's level script loads no scenario data: its guard's watch loads it, so a
@@ -657,6 +706,23 @@ TEST_F(StageSectors, AnObjectivesActorWhoseTellingLoadsScenarioDataIsToldOnce)
         ASSERT_NE(Respawn("respawn_A"), nullptr) << "the data the telling loaded";
         mStage->Leave();
     }
+    // Made by the later phase and gone when the player left: on the return the record's word
+    // reaches him before his objective does, and nobody tells a guard deleted again.
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    ASSERT_EQ(Exec("guard.delete()"), "");
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+    Log().clear();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    EXPECT_EQ(count("delete guard"), 1);
+    EXPECT_EQ(count("objective guard open"), 0) << "told before the record deleted him again";
     mProfile->GetMissions().Reset();
 }
 

@@ -724,6 +724,48 @@ struct Harness
     void Check(const std::string& when)
     {
         const std::string at = " (" + when + ")";
+        // The kept actors.
+        for (int who = 0; who < kActorCount; ++who)
+        {
+            const ActorState& a = model.actors[who];
+            int count = 0;
+            TsActor* actor = Listed(kActors[who], &count);
+            if (count > (a.alive ? 1 : 0) || (actor != nullptr) != a.alive)
+                Mismatch(std::string(kActors[who]) + ": " + std::to_string(count) + " listed" +
+                         (actor ? ", the script's there" : ", none the script's") + "; the model: " + Describe(a) + at);
+            if (!actor)
+                continue;
+            W3dNode* node = actor->GetNode();
+            const Vector* position = node ? node->GetWorldPosition() : nullptr;
+            PyObject* object = actor->GetScriptObject();
+            const std::string behaviour = Text(object, "currentBehaviourGenericName");
+            const bool inScene = node && node->GetParent();
+            if (!position || std::fabs(position->x - a.x) > 1.0f || std::fabs(position->z - a.z) > 1.0f ||
+                behaviour != a.behaviour || actor->mMustBeUpdated != a.active || inScene != a.inScene)
+            {
+                char text[256];
+                std::snprintf(text, sizeof text, "%s: at %.0f %.0f behaviour '%s' %s%s; the model: %s", kActors[who],
+                              position ? position->x : 0.0f, position ? position->z : 0.0f, behaviour.c_str(),
+                              actor->mMustBeUpdated ? "active" : "inactive", inScene ? " in the scene" : " out of the scene",
+                              Describe(a).c_str());
+                Mismatch(text + at);
+            }
+        }
+        // The objective's actions and their actors told.
+        GameProfile* profile = Profile();
+        Objective* objective = profile ? profile->GetMissions().GetObjective(2) : nullptr;
+        if (!objective)
+            Mismatch("the mission has no objective in the late sector" + at);
+        for (int action = 0; action < 2; ++action)
+        {
+            ObjectiveAction* entry = objective->GetAction(action);
+            const long told = Int("__main__.__dict__.get('LATE_TOLD', {}).get('" + std::string(kActors[action]) + "', 0)");
+            if (!entry || entry->mDone != model.done[action] || told != model.tells[action])
+                Mismatch("the objective's action " + std::to_string(action) + " (" + kActors[action] + "): done " +
+                         std::to_string(entry ? entry->mDone : -1) + ", told " + std::to_string(told) +
+                         " times in the entry; the model: done " + std::to_string(model.done[action]) + ", told " +
+                         std::to_string(model.tells[action]) + at);
+        }
         // The data: the database the script holds, its respawn marks.
         TsMarkSystem* system = TsGetMarkSystem();
         const std::string held = system && system->GetDatabase() ? system->GetIdentifier() : "";
@@ -767,33 +809,6 @@ struct Harness
             if (flags != modelled)
                 Mismatch("the boxes of " + set + " enabled " + flags + ", the model " + modelled + at);
         }
-        // The kept actors.
-        for (int who = 0; who < kActorCount; ++who)
-        {
-            const ActorState& a = model.actors[who];
-            int count = 0;
-            TsActor* actor = Listed(kActors[who], &count);
-            if (count > (a.alive ? 1 : 0) || (actor != nullptr) != a.alive)
-                Mismatch(std::string(kActors[who]) + ": " + std::to_string(count) + " listed" +
-                         (actor ? ", the script's there" : ", none the script's") + "; the model: " + Describe(a) + at);
-            if (!actor)
-                continue;
-            W3dNode* node = actor->GetNode();
-            const Vector* position = node ? node->GetWorldPosition() : nullptr;
-            PyObject* object = actor->GetScriptObject();
-            const std::string behaviour = Text(object, "currentBehaviourGenericName");
-            const bool inScene = node && node->GetParent();
-            if (!position || std::fabs(position->x - a.x) > 1.0f || std::fabs(position->z - a.z) > 1.0f ||
-                behaviour != a.behaviour || actor->mMustBeUpdated != a.active || inScene != a.inScene)
-            {
-                char text[256];
-                std::snprintf(text, sizeof text, "%s: at %.0f %.0f behaviour '%s' %s%s; the model: %s", kActors[who],
-                              position ? position->x : 0.0f, position ? position->z : 0.0f, behaviour.c_str(),
-                              actor->mMustBeUpdated ? "active" : "inactive", inScene ? " in the scene" : " out of the scene",
-                              Describe(a).c_str());
-                Mismatch(text + at);
-            }
-        }
         // The numbered effects.
         for (int32_t slot : kEffectSlots)
         {
@@ -805,21 +820,6 @@ struct Harness
                 Mismatch("effect " + std::to_string(slot) + " " +
                          (state < 0 ? "none" : state ? "running" : "stopped") + ", the model " +
                          (modelled < 0 ? "none" : modelled ? "running" : "stopped") + at);
-        }
-        // The objective's actions and their actors told.
-        GameProfile* profile = Profile();
-        Objective* objective = profile ? profile->GetMissions().GetObjective(2) : nullptr;
-        if (!objective)
-            Mismatch("the mission has no objective in the late sector" + at);
-        for (int action = 0; action < 2; ++action)
-        {
-            ObjectiveAction* entry = objective->GetAction(action);
-            const long told = Int("__main__.__dict__.get('LATE_TOLD', {}).get('" + std::string(kActors[action]) + "', 0)");
-            if (!entry || entry->mDone != model.done[action] || told != model.tells[action])
-                Mismatch("the objective's action " + std::to_string(action) + " (" + kActors[action] + "): done " +
-                         std::to_string(entry ? entry->mDone : -1) + ", told " + std::to_string(told) +
-                         " times in the entry; the model: done " + std::to_string(model.done[action]) + ", told " +
-                         std::to_string(model.tells[action]) + at);
         }
     }
 
@@ -1218,6 +1218,15 @@ fuzzgame::Inputs Seeds()
     // The sentry deleted and made again by a command line in his slot, taken out of play, left: the later
     // phase makes him inactive on the return. The boxes of both sets spent on the way.
     seeds.emplace_back("inactive", std::string{0, 0, 11, 0, 6, 0x03, 9, 0, 3, 0, 2, 1, 3, 0, 3, 1, 15, 2, 9, 4, 15, 0});
+    // A kept guard the level's start makes, deleted: the return's restore deletes him again.
+    seeds.emplace_back("gone at the start", std::string{16, 0, 11, 1, 15, 2});
+    // The sentry moved after the return's record reached him, then another kept guard comes: the record is
+    // given once per entry and name.
+    seeds.emplace_back("once", std::string{0, 0, 15, 2, 7, 8, 6, 1});
+    // The start lights one effect and puts out the other; play turns both over; the return.
+    seeds.emplace_back("effects", std::string{0, 0x07, 12, 0, 12, 3, 15, 2});
+    // An effect lit later and put out; a return that never lights it, and one that does.
+    seeds.emplace_back("effects later", std::string{0, 0, 12, 2, 12, 0, 15, 2, 15, 2, 12, 2});
     // Sequences drawn by a fixed random generator.
     for (uint32_t seed = 1; seed <= 8; ++seed)
         seeds.emplace_back("random" + std::to_string(seed), RandomInput(seed, 64));
