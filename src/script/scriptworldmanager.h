@@ -135,13 +135,15 @@ public:
     /// Shows the level resource in the scene (made by the first call). 1, or 0 when the id
     /// is not a level (the scene is then left without one).
     int32_t LoadLevel(const char* id);
-    /// Each needs a scene; 1 loaded, 0 not.
+    /// Each needs a scene; 1 loaded, 0 not (no resource of that id, or one of another kind:
+    /// what was held before is let go all the same).
     int32_t LoadAStar(const char* id);
     int32_t LoadEventBoxes(const char* id);
-    /// Works without a scene.
+    /// Works without a scene; 0 as well for a resource of another kind.
     int32_t LoadCinematicSplines(const char* id);
     /// A mark system over the scenario data and the scene's level, its paths resolved (a
-    /// mark name the database lacks is skipped). 0 without a scene, a level or a mark system.
+    /// mark name the database lacks is skipped). 0 without a scene or a level, and for a name
+    /// no scenario database has: the world then holds no mark system.
     int32_t LoadScenaricData(const char* name);
     /// A new entry into a level begins (the stage's entry): what the level's groups keep over
     /// the entries and starts over once per entry (the scenario database) goes by its number,

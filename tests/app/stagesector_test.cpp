@@ -638,7 +638,8 @@ TEST_F(StageSectors, TwoDatabasesOfAVisitKeepEachItsOwnRespawnMarksOfTheSameName
     Declare("C_SCE", "stage_sector_C.sce");
     Declare(respawn.identifier, "stage_sector_C.sce");
     // The level's group keeps both over the visits.
-    GroupWriter::WriteText("W3L1.scr", "add_ressource A_SCE stage_sector_A.sce\r\nadd_ressource C_SCE stage_sector_C.sce\r\n");
+    GroupWriter::WriteText("W3L1.scr",
+                           "add_ressource A_SCE stage_sector_A.sce\r\nadd_ressource C_SCE stage_sector_C.sce\r\n");
 
     // Each database current at the leave in turn, the other let go in the visit.
     for (const bool firstCurrent : {false, true})

@@ -416,8 +416,9 @@ struct Model
                 if (!seen.count(name) && !kept.actors.count(name))
                     kept.gone.insert(name);
         }
-        auto keep = [&kept, now](const MarkKey& key, const MarkState& mark)
-        { kept.marks[key] = {mark.uses, mark.unlimited, mark.held, std::max<int64_t>(now - mark.lastUse, 0)}; };
+        auto keep = [&kept, now](const MarkKey& key, const MarkState& mark) {
+            kept.marks[key] = {mark.uses, mark.unlimited, mark.held, std::max<int64_t>(now - mark.lastUse, 0)};
+        };
         for (const auto& [key, mark] : keptMarks)
             keep(key, mark);
         if (database >= 0)
@@ -746,8 +747,8 @@ struct Harness
                 char text[256];
                 std::snprintf(text, sizeof text, "%s: at %.0f %.0f behaviour '%s' %s%s; the model: %s", kActors[who],
                               position ? position->x : 0.0f, position ? position->z : 0.0f, behaviour.c_str(),
-                              actor->mMustBeUpdated ? "active" : "inactive", inScene ? " in the scene" : " out of the scene",
-                              Describe(a).c_str());
+                              actor->mMustBeUpdated ? "active" : "inactive",
+                              inScene ? " in the scene" : " out of the scene", Describe(a).c_str());
                 Mismatch(text + at);
             }
         }
@@ -759,7 +760,8 @@ struct Harness
         for (int action = 0; action < 2; ++action)
         {
             ObjectiveAction* entry = objective->GetAction(action);
-            const long told = Int("__main__.__dict__.get('LATE_TOLD', {}).get('" + std::string(kActors[action]) + "', 0)");
+            const long told =
+                Int("__main__.__dict__.get('LATE_TOLD', {}).get('" + std::string(kActors[action]) + "', 0)");
             if (!entry || entry->mDone != model.done[action] || told != model.tells[action])
                 Mismatch("the objective's action " + std::to_string(action) + " (" + kActors[action] + "): done " +
                          std::to_string(entry ? entry->mDone : -1) + ", told " + std::to_string(told) +
@@ -771,8 +773,8 @@ struct Harness
         const std::string held = system && system->GetDatabase() ? system->GetIdentifier() : "";
         const std::string expected = model.database >= 0 ? kDatabases[model.database] : "";
         if (held != expected || (system && !system->GetDatabase()))
-            Mismatch("the script holds the scenario data '" + held + "'" + (system && !system->GetDatabase() ? " (empty)" : "") +
-                     ", the model '" + expected + "'" + at);
+            Mismatch("the script holds the scenario data '" + held + "'" +
+                     (system && !system->GetDatabase() ? " (empty)" : "") + ", the model '" + expected + "'" + at);
         if (model.database >= 0)
             for (const auto& [name, mark] : model.databases[model.database].marks)
             {
@@ -785,10 +787,11 @@ struct Harness
                     std::fabs(since - modelled) > 0.35)
                 {
                     char text[256];
-                    std::snprintf(text, sizeof text,
-                                  "%s of %s: uses %d held %d used %.2f s ago; the model: uses %d held %d used %.2f s ago",
-                                  name.c_str(), expected.c_str(), respawn->GetRemainingUses(), respawn->mHeld, since,
-                                  mark.uses, mark.held, modelled);
+                    std::snprintf(
+                        text, sizeof text,
+                        "%s of %s: uses %d held %d used %.2f s ago; the model: uses %d held %d used %.2f s ago",
+                        name.c_str(), expected.c_str(), respawn->GetRemainingUses(), respawn->mHeld, since, mark.uses,
+                        mark.held, modelled);
                     Mismatch(text + at);
                 }
             }
@@ -818,8 +821,14 @@ struct Harness
             const int modelled = it == model.effects.end() ? -1 : it->second;
             if (state != modelled)
                 Mismatch("effect " + std::to_string(slot) + " " +
-                         (state < 0 ? "none" : state ? "running" : "stopped") + ", the model " +
-                         (modelled < 0 ? "none" : modelled ? "running" : "stopped") + at);
+                         (state < 0 ? "none"
+                          : state   ? "running"
+                                    : "stopped") +
+                         ", the model " +
+                         (modelled < 0 ? "none"
+                          : modelled   ? "running"
+                                       : "stopped") +
+                         at);
         }
     }
 
@@ -1127,7 +1136,8 @@ struct Harness
         {
             if (!a.alive)
                 return true;
-            step = op == 10 ? "scenaric.SetHitPoints(" + Who(who) + ", 0)\n" + Who(who) + ".delete()" : Who(who) + ".delete()";
+            step = op == 10 ? "scenaric.SetHitPoints(" + Who(who) + ", 0)\n" + Who(who) + ".delete()"
+                            : Who(who) + ".delete()";
             Script(step);
             a.alive = false;
             break;
