@@ -28,6 +28,7 @@
 #include "kfxmanager.h"
 #include "kfxmanagerimp.h"
 #include "levelcontent.h"
+#include "material.h"
 #include "raster.h"
 #include "scene_fixture.h"
 #include "script_fixture.h"
@@ -43,6 +44,7 @@
 #include "tsnoise.h"
 #include "tssendevent.h"
 #include "tssenses.h"
+#include "testsectors.h"
 #include "tstrigger.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
@@ -1677,6 +1679,89 @@ TEST_F(ShootPick, TheShotsPickLooksRoundTheSightWhereverItStands)
         EXPECT_NEAR(point.x, c.pickedX, 0.01f);
     }
     ShootHelperPlaceSight(nullptr);
+}
+
+// In the test sectors' level, seen through the fence west of the building (tagged for shots and
+// sight lines to pass) with a guard beyond it: the helper picks him, and a shot fired at the point
+// it gives takes him; so too through a window's pane hung before him (a degree-of-freedom
+// object's shot set tagged the same way). Behind the same window's shutter, solid, he is hidden:
+// nothing is picked.
+TEST_F(ShootPick, AGuardBeyondWhatShotsPassIsPickedAndTheShotTakesHimWhileASolidHidesHim)
+{
+    LevelExtraSolid fence = {"fence", {}, {}, {150, 150, 140}, "w1l1_ladder", kLevelShootThrough};
+    for (int axis = 0; axis < 3; ++axis)
+        fence.low[axis] = kContentTestFenceLow[axis], fence.high[axis] = kContentTestFenceHigh[axis];
+    const std::string bytes = LevelWorldBytes({fence});
+    World* level = renderertest::ReadWorldChunk(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_NE(level, nullptr);
+    mLevel->SetMainWorld(level);
+    const auto tidyUp = [&]
+    {
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(level);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+    // The camera south of the fence looking north (+z) along its middle; the guard north of it.
+    const float x = 0.5f * (kContentTestFenceLow[0] + kContentTestFenceHigh[0]);
+    const Vector eye = {x, 120.0f, 300.0f};
+    ::Frame::Translate(TsCameraRegistry::GetCurrentCameraNode(), &eye, kCombineReplace);
+    // An actor whose shot set is the box, its surface's flag byte the flags.
+    auto solid = [&](const char* name, float z, uint32_t family, const float box[6], uint8_t flags)
+    {
+        FakeActor* actor = Listed(name, {x, 0.0f, z}, family, kOutside);
+        Atomic* atomic = CreateBoxGeometry(box);
+        atomic->geometry->materials.materials[0]->colour.green = flags;
+        AtomicOwner::Get(atomic)->owner = actor->mNode;
+        actor->mNode->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        mScene->GetRoot()->AttachChild(actor->mNode);
+        actor->SetMaxHitPoints(100);
+        ::Frame::SyncDirtyList();
+        return actor;
+    };
+    // The guard: a body 40 wide and 180 tall standing on the ground.
+    const float body[6] = {x + 20, 180, 1020, x - 20, 0, 980};
+    FakeActor* guard = solid("guard", 1000.0f, HeroEnemyFamily, body, 0);
+    // The window between: a pane 200 wide and 250 high at z 600.
+    const float pane[6] = {x + 100, 250, 605, x - 100, 0, 595};
+    const struct
+    {
+        const char* what;
+        int32_t window; ///< -1 none, else the flags of its surface
+        bool picked;
+    } cases[] = {{"through the fence", -1, true},
+                 {"through the fence and a window's pane", kLevelShootThrough, true},
+                 {"behind a shutter", 0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakeActor* between = c.window >= 0 ? solid("window", 600.0f, DofFamily, pane, uint8_t(c.window)) : nullptr;
+        Vector point = {0.0f, 0.0f, 0.0f};
+        ASSERT_EQ(ShootHelperCameraTarget(&point), c.picked ? 1 : 0);
+        ASSERT_EQ(ShootHelperWeaponTarget(&point), c.picked ? 1 : 0);
+        if (c.picked)
+        {
+            EXPECT_NEAR(point.x, x, 0.01f);
+            EXPECT_NEAR(point.z, 1000.0f, 0.01f);
+            // Fired from the camera at the point: it passes what the pick looked through.
+            const Vector way = {point.x - eye.x, point.y - eye.y, point.z - eye.z};
+            const float length = std::sqrt(way.x * way.x + way.y * way.y + way.z * way.z);
+            ASSERT_GE(Shoot(eye, {way.x / length, way.y / length, way.z / length}), 0);
+            std::vector<TsSendEvent> events;
+            for (int32_t step = 0; step < 10 && events.empty(); ++step)
+                events = Step(0.1f);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].target, guard) << "the shot takes the guard";
+        }
+        if (between)
+        {
+            mWorld->RemoveActor(between);
+            mScene->GetRoot()->RemoveChild(between->mNode);
+        }
+    }
 }
 
 TEST_F(ShootPick, AFriendInTheWayPassesThePickToTheNextCandidate)
