@@ -580,7 +580,8 @@ TEST_F(Ammo, EveryLineThroughAFacesCentreStopsThereWhateverItsLengthAndSlant)
             const float side = k % 2 ? 1.0f : -1.0f;
             const float slant = std::sqrt(1.0f - square * square);
             const float a = std::cos(turn) * slant, b = std::sin(turn) * slant;
-            const Vector way = {s.x * a + across.x * b - side * n.x * square, s.y * a + across.y * b - side * n.y * square,
+            const Vector way = {s.x * a + across.x * b - side * n.x * square,
+                                s.y * a + across.y * b - side * n.y * square,
                                 s.z * a + across.z * b - side * n.z * square};
             for (const float reach : {1000.0f, 1200.0f, 1500.0f, 2000.0f, 2500.0f, 3000.0f})
             {

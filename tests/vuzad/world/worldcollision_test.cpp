@@ -264,14 +264,18 @@ TEST_F(WorldCollision, ALineThroughTheSeamOrTheSharedCornerOfAFacesTrianglesMeet
     };
     std::vector<Crossing> crossings;
     auto cross = [](const Vector& a, const Vector& b)
-    { return Vector{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    {
+        return Vector{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
     auto unitOf = [](Vector v)
     {
         const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         return Vector{v.x / length, v.y / length, v.z / length};
     };
     auto lerp = [](const Vector& a, const Vector& b, float f)
-    { return Vector{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f}; };
+    {
+        return Vector{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+    };
     for (int32_t f = 0; f < 160; ++f)
     {
         // The face's plane: two unit axes, its normal their cross product.
