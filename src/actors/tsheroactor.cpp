@@ -205,15 +205,16 @@ int32_t TsHeroActor::CameraToWorldDirection(const Vector* input, Vector* out) co
 {
     Vector f;
     int32_t haveCamera = GetCameraHeadingVector(&f);
-    // The screen's right: the heading turned a quarter clockwise seen from above.
+    // The screen's right: the heading turned a quarter (a camera looking along +z shows -x on
+    // its right).
     Vector right = {-f.z, 0.0f, f.x};
     if (!haveCamera)
         if (Frame* frame = TsCameraRegistry::GetCurrentCameraNode())
         {
             // Looking straight down (or up), the top of the screen is where "forward" leads and
             // the screen's right where "right" does: the frame's right row turned back (it points
-            // to the screen's left). Looking up the two make the other turn, so the right is taken
-            // from the frame, not from the heading.
+            // to the screen's left). Seen from below, that right is not the quarter turn of the
+            // top a view from above gives, so it is taken from the frame, not from the heading.
             const Matrix* view = Frame::GetWorldMatrix(frame);
             const float up = std::sqrt(view->up.x * view->up.x + view->up.z * view->up.z);
             const float side = std::sqrt(view->right.x * view->right.x + view->right.z * view->right.z);

@@ -52,8 +52,7 @@ public:
     /// A camera-relative input (x right, z forward) as a normalised world direction in the
     /// horizontal plane. A camera looking straight up or down takes the top of its frame (its
     /// up row) as forward and the right of its frame as right. Without a current camera the
-    /// input is taken as a world direction
-    /// (normalised) and 0 is answered, else 1.
+    /// input is taken as a world direction (normalised) and 0 is answered, else 1.
     int32_t CameraToWorldDirection(const Vector* input, Vector* out) const;
 
     HeroStateMachine* GetStateMachine() const { return mStateMachine; }
