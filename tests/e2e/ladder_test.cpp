@@ -163,11 +163,18 @@ std::string DriveOf(const LadderRun& run, const fs::path& folder)
                         (run.realStep ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
     const int perTick = PerTick(run.realStep);
     for (const Case& c : run.cases)
+    {
+        // Each case starts standing, as the scenario's command hands the hero back: whatever the
+        // last case left him doing (on a ladder too) ends.
+        const int placed = c.spot.tick * perTick;
+        drive += "on 6 +" + std::to_string(placed - 3) + " command SetHeroControl 0 0\non 6 +" +
+                 std::to_string(placed - 2) + " command SetHeroControl 0 1\n";
         for (const auto& [after, key, frames] : c.keys)
         {
             const int at = c.spot.tick * perTick + after;
             drive += "on 6 +" + std::to_string(at) + " hold " + key + " " + std::to_string(frames) + "\n";
         }
+    }
     return drive;
 }
 
@@ -287,8 +294,8 @@ const std::vector<LadderRun>& Runs()
               {{2, "VK_D", 6}, {24, "VK_W", 10}, {34, "VK_S", 10}, {46, "VK_A", 40}},
               EachKeyOnTheLadder},
              // From here on the view looks along the ladder (west): S pushes east, W west.
-             {"from the roof at its top: down, then pushed up again: off on to the roof",
-              {16, 330, kRoof, 480, 1, 0},
+             {"from the roof, 100 from its top, at it: down, then pushed up again: off on to the roof",
+              {16, 300, kRoof, 480, 1, 0},
               {{2, "VK_A", 20}, {30, "VK_W", 40}},
               Climbs({224, 208}, kRoof)},
              {"from the roof down to its foot and off on to the ground",
