@@ -372,8 +372,8 @@ void HeroLadderBegin(TsActor* hero);
 /// The climb ends: the inventory unlocked, the weapon enabled and shown, damage events on.
 void HeroLadderEnd(TsActor* hero);
 /// Every state's entry: a climb begun and not ended yet ends when the state entered is no
-/// ladder state (a script's control, a restart): the camera's look along the ladder ends,
-/// then HeroLadderEnd.
+/// ladder state (a script's control, a restart): the camera's look along the ladder ends, the
+/// hero is put on the ground under him (HeroLadderLand), then HeroLadderEnd.
 void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode);
 /// With a ladder contact of kind 0x80 or 0x10 the hero stands 38.3 in front of the face centre
 /// (the middle of the face between its ends, at his own height) and looks into the ladder; the
@@ -387,8 +387,9 @@ int32_t HeroLadderBottomReached(TsActor* hero);
 /// the snap) lies no more than 170 above his feet: the climb ends at the top whatever height it
 /// started at.
 int32_t HeroLadderTopReached(TsActor* hero);
-/// Off the ladder at its top or its foot: the hero's feet put on the ground under him, up to
-/// 70 above his feet or 210 below them (the step off may leave him over or in it).
+/// Off the ladder at its top or its foot, or taken off it: the hero's feet put on the ground
+/// under him, the nearest from 70 above his feet down to 1050 below them (the step off may
+/// leave him over or in it, a climb cut short anywhere on it).
 void HeroLadderLand(TsActor* hero);
 /// The four damage events of the hero switched off (a ladder, a script's control, death).
 void HeroDisableDamageEvents(TsActor* hero);

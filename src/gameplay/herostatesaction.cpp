@@ -37,9 +37,10 @@ constexpr float kCrouchedHeight = 110.0f;
 constexpr float kLadderDistance = 38.3f;
 /// The step off the top rises over a ledge this far above the climber's feet at most.
 constexpr float kLadderTopRise = 170.0f;
-/// How far under his feet the landing off a ladder looks for the ground, beyond the ground
-/// snap's own reach.
-constexpr float kLadderLandDrop = 140.0f;
+/// How far under his feet the landing off a ladder looks for the ground (a climb cut short
+/// leaves him anywhere on it), in steps of the ground snap's reach.
+constexpr float kLadderLandDepth = 980.0f;
+constexpr float kLadderLandStep = 140.0f;
 constexpr int32_t kDamageEvents[] = {Hero::kEventHit, Hero::kEventStrike, Hero::kEventExplosion,
                                      Hero::kEventVibrations};
 
@@ -804,6 +805,8 @@ void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode)
     if (!gClimb.on || IsLadderCode(enteredCode))
         return;
     EndCameraAlong();
+    // Taken off the ladder mid-climb he would stand in the air, where no walk finds the ground.
+    HeroLadderLand(hero);
     HeroLadderEnd(hero);
 }
 
@@ -862,10 +865,13 @@ int32_t HeroLadderTopReached(TsActor* hero)
 
 void HeroLadderLand(TsActor* hero)
 {
-    if (!hero || hero->SnapToGround(nullptr))
-        return;
-    const Vector lower = {0.0f, -kLadderLandDrop, 0.0f};
-    hero->SnapToGround(&lower);
+    // The ground snap looks 70 up and down; further down in steps of its reach.
+    for (float drop = 0.0f; hero && drop <= kLadderLandDepth; drop += kLadderLandStep)
+    {
+        const Vector lower = {0.0f, -drop, 0.0f};
+        if (hero->SnapToGround(drop > 0.0f ? &lower : nullptr))
+            return;
+    }
 }
 
 using HeroActionStateList = HeroStateList<

@@ -534,6 +534,7 @@ TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
         EXPECT_EQ(gun->mActive, 1) << "the weapon in hand again";
         EXPECT_EQ(DamageEventsOn(mHero), 4);
         EXPECT_EQ(CameraFollowGetModule().action, 0) << "no longer looking along the ladder";
+        EXPECT_NEAR(At().y, -100.0f, 0.01f) << "put on the floor, 300 under where the climb was cut";
         Frame("C");
         ASSERT_EQ(Code(), kHeroSilentWait);
         EXPECT_EQ(follow->GetState().height, 90.0f) << "the crouched preset taken";
