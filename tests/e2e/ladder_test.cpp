@@ -35,8 +35,7 @@ constexpr float kStartDown = 160.0f, kFrameClimb = 20.0f;
 
 bool IsLadderState(int state)
 {
-    return state == 160 || state == 176 || state == 192 || state == 208 || state == 224 || state == 240 ||
-           state == 256;
+    return state == 160 || state == 176 || state == 192 || state == 208 || state == 224 || state == 240 || state == 256;
 }
 
 // ---- The runs -------------------------------------------------------------------------------------
@@ -211,7 +210,8 @@ std::string EveryFrame(const Frames& frames)
                           Where(*before) + "\n";
         }
         if (before && IsLadderState(before->state) && !IsLadderState(f.state) &&
-            !((std::fabs(f.at[1]) < 1.0f && f.at[0] > kFaceX) || (std::fabs(f.at[1] - kRoof) < 1.0f && f.at[0] < kTopX)))
+            !((std::fabs(f.at[1]) < 1.0f && f.at[0] > kFaceX) ||
+              (std::fabs(f.at[1] - kRoof) < 1.0f && f.at[0] < kTopX)))
             faults += "off the ladder neither on the ground before it nor on the roof: " + Where(f) + "\n";
         if (f.at[1] < -1.0f || (f.at[1] > kRoof + 1.0f && f.state != 208))
             faults += "under the ground or over the roof: " + Where(f) + "\n";
@@ -311,17 +311,21 @@ const std::vector<LadderRun>& Runs()
              {"108 before it, facing it, no key held", {4, 518, 0, 480, -1, 0}, {}, NeverOnALadder},
              {"before it, walking away from it", {6, 445, 0, 480, 1, 0}, {{2, "VK_A", 12}}, NeverOnALadder},
              {"walking past it", {8, 455, 0, 380, 0, 1}, {{2, "VK_W", 20}}, NeverOnALadder},
-             {"along the wall from the south into its end", {10, 430, 0, 300, 0, 1}, {{2, "VK_W", 20}},
+             {"along the wall from the south into its end", {10, 430, 0, 300, 0, 1}, {{2, "VK_W", 20}}, NeverOnALadder},
+             {"along the wall from the north into its end",
+              {12, 430, 0, 620, 0, -1},
+              {{2, "VK_S", 20}},
               NeverOnALadder},
-             {"along the wall from the north into its end", {12, 430, 0, 620, 0, -1}, {{2, "VK_S", 20}},
+             {"along the wall from the south, pushed into the wall",
+              {14, 430, 0, 300, 0, 1},
+              {{2, "VK_W", 20}, {2, "VK_D", 20}},
               NeverOnALadder},
-             {"along the wall from the south, pushed into the wall", {14, 430, 0, 300, 0, 1},
-              {{2, "VK_W", 20}, {2, "VK_D", 20}}, NeverOnALadder},
-             {"on the roof 100 from its top, facing away", {16, 300, kRoof, 480, -1, 0}, {{12, "VK_D", 10}},
+             {"on the roof 100 from its top, facing away",
+              {16, 300, kRoof, 480, -1, 0},
+              {{12, "VK_D", 10}},
               NeverOnALadder},
              {"before it, facing it, pushed along it", {18, 445, 0, 480, -1, 0}, {{2, "VK_W", 14}}, NeverOnALadder},
-             {"walking at it, the keys let go short of it", {20, 520, 0, 480, -1, 0}, {{2, "VK_D", 3}},
-              NeverOnALadder},
+             {"walking at it, the keys let go short of it", {20, 520, 0, 480, -1, 0}, {{2, "VK_D", 3}}, NeverOnALadder},
          },
          540},
         {"ladder-fence",
@@ -340,7 +344,9 @@ const std::vector<LadderRun>& Runs()
          false,
          true,
          {
-             {"from the yard with the key held, at 60 frames a second", {4, 480, 0, 480, -1, 0}, {{2, "VK_D", 300}},
+             {"from the yard with the key held, at 60 frames a second",
+              {4, 480, 0, 480, -1, 0},
+              {{2, "VK_D", 300}},
               Climbs({192, 208}, kRoof)},
          },
          1120},
@@ -375,7 +381,8 @@ TEST_F(GameRun, LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToThe
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
         EXPECT_EQ(results[r].exitCode, 0) << results[r].err;
         EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
-        const Frames frames = HeroFrames(gamerun::ReadFile((gRoot / (std::string(run.name) + ".frame-trace")).string()));
+        const Frames frames =
+            HeroFrames(gamerun::ReadFile((gRoot / (std::string(run.name) + ".frame-trace")).string()));
         ASSERT_GT(frames.size(), 100u) << "the stage was not traced";
         EXPECT_EQ(EveryFrame(frames), "");
         const std::vector<Frames> cases = CaseFrames(frames, run.cases, PerTick(run.realStep));

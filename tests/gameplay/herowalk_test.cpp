@@ -219,8 +219,9 @@ PyObject* SetWalkerModel(PyObject*, PyObject* args)
     // which is what touches a wall (his bounds only say that one is near).
     ::Frame* middle = ::Frame::Create();
     W3dCollisionNode* stance =
-        middle ? W3dCollisionNode::CreateForFrame(middle, W3dCollisionNode::NewSphere(Sphere{{0, 50, 0}, 35.0f}), nullptr)
-               : nullptr;
+        middle
+            ? W3dCollisionNode::CreateForFrame(middle, W3dCollisionNode::NewSphere(Sphere{{0, 50, 0}, 35.0f}), nullptr)
+            : nullptr;
     if (!stance)
     {
         PyErr_SetString(PyExc_TypeError, "SetWalkerModel : no collision sphere");

@@ -28,10 +28,10 @@
 #include "resourcegroups.h"
 #include "scriptinterpreter.h"
 #include "splinecurve.h"
-#include "stream.h"
 #include "stdkey.h"
-#include "texture.h"
+#include "stream.h"
 #include "testsectors.h"
+#include "texture.h"
 #include "tsanimactor.h"
 #include "tsastarpathfinder.h"
 #include "tsfmod.h"
@@ -223,9 +223,7 @@ TEST_F(MkContent, EveryTagOfTheLevelsWorldLiesOnTheFacesItBelongsTo)
         std::vector<std::string> faults;
     };
     const auto inside = [](const Vector& c, const float low[3], const float high[3])
-    {
-        return c.x >= low[0] && c.x <= high[0] && c.y >= low[1] && c.y <= high[1] && c.z >= low[2] && c.z <= high[2];
-    };
+    { return c.x >= low[0] && c.x <= high[0] && c.y >= low[1] && c.y <= high[1] && c.z >= low[2] && c.z <= high[2]; };
     const auto visit = [](IntersectionPrimitive*, WorldSector* sector, CollisionTriangle* triangle, float, void* data)
     {
         auto* seen = static_cast<std::vector<std::pair<CollisionTriangle, Rgba>>*>(data);
@@ -257,8 +255,9 @@ TEST_F(MkContent, EveryTagOfTheLevelsWorldLiesOnTheFacesItBelongsTo)
             Vector c = {0, 0, 0};
             for (const Vector* v : triangle.vertices)
                 c = {c.x + v->x / 3.0f, c.y + v->y / 3.0f, c.z + v->z / 3.0f};
-            const float length = std::sqrt(triangle.normal.x * triangle.normal.x + triangle.normal.y * triangle.normal.y +
-                                           triangle.normal.z * triangle.normal.z);
+            const float length =
+                std::sqrt(triangle.normal.x * triangle.normal.x + triangle.normal.y * triangle.normal.y +
+                          triangle.normal.z * triangle.normal.z);
             const float nx = triangle.normal.x / length;
             std::string face = "plain";
             uint8_t special = 0, flags = 0;
@@ -271,8 +270,8 @@ TEST_F(MkContent, EveryTagOfTheLevelsWorldLiesOnTheFacesItBelongsTo)
                 face = "the fence", flags = W3dCollisionResult::kShootThrough;
             ++counts[face];
             char where[96];
-            std::snprintf(where, sizeof where, " at %.0f %.0f %.0f facing %.2f", double(c.x), double(c.y),
-                          double(c.z), double(nx));
+            std::snprintf(where, sizeof where, " at %.0f %.0f %.0f facing %.2f", double(c.x), double(c.y), double(c.z),
+                          double(nx));
             EXPECT_EQ(colour.red, kLevelGroundId) << face << where;
             EXPECT_EQ(colour.green, flags) << face << where;
             EXPECT_EQ(colour.blue, special) << face << where;

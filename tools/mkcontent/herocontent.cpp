@@ -299,12 +299,8 @@ Pose PoseAt(const Motion& m, float s)
     // Off a ladder's top: up over the first half of the move, then a stride forward; on to a
     // ladder from its top: a stride over the edge, then down. Then still: the move player takes
     // its next state before the animation's end.
-    p.root[1] = m.climb * (m.stepOff  ? FirstPart(m, s)
-                           : m.stepOn ? SecondPart(m, s)
-                                      : std::min(1.0f, s / m.moveEnd));
-    p.root[2] = m.forward * (m.stepOff  ? SecondPart(m, s)
-                             : m.stepOn ? FirstPart(m, s)
-                                        : std::min(1.0f, s / m.moveEnd));
+    p.root[1] = m.climb * (m.stepOff ? FirstPart(m, s) : m.stepOn ? SecondPart(m, s) : std::min(1.0f, s / m.moveEnd));
+    p.root[2] = m.forward * (m.stepOff ? SecondPart(m, s) : m.stepOn ? FirstPart(m, s) : std::min(1.0f, s / m.moveEnd));
     // Legs swing in opposition; the lower leg bends on the way back.
     p.turn[kLUpleg][0] = m.stride * cycle;
     p.turn[kRUpleg][0] = -m.stride * cycle;
