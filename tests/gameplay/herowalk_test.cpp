@@ -45,6 +45,7 @@
 #include "tsskillregistry.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
+#include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "walkermodel.h"
@@ -219,6 +220,20 @@ PyObject* SetWalkerModel(PyObject*, PyObject* args)
     W3dAnimObject* model = WalkerModel::CreateSkinned(&profiles, kHeroColour);
     actor->SetModel(model);
     actor->GetMoveController()->SetCollisionWorlds(gWorld->GetScene()->GetLevel()->GetCollisionWorld(), nullptr);
+    // His movement collision set as a level's script gives the hero one: a sphere at his middle,
+    // which is what touches a wall (his bounds only say that one is near).
+    ::Frame* middle = ::Frame::Create();
+    W3dCollisionNode* stance =
+        middle
+            ? W3dCollisionNode::CreateForFrame(middle, W3dCollisionNode::NewSphere(Sphere{{0, 50, 0}, 35.0f}), nullptr)
+            : nullptr;
+    if (!stance)
+    {
+        PyErr_SetString(PyExc_TypeError, "SetWalkerModel : no collision sphere");
+        return nullptr;
+    }
+    ::Frame::AddChild(model->GetEngineFrame(), middle);
+    model->GetMoveCollisionSet().SetRoot(stance);
     Py_RETURN_NONE;
 }
 
