@@ -178,6 +178,11 @@ void SnapshotObjectives(StageVisit& v)
 
 void ObjectivesLoaded(StageVisit& v)
 {
+    // Data a behaviour loads inside the record's pass over the saved actors tell nobody yet: an
+    // actor the pass has still to delete would be told. The actors' row that started the pass
+    // tells them once it ends.
+    if (Sectors() && Sectors()->ApplyingActors())
+        return;
     if ((v.loaded == StageData::kScenarioData || v.loaded == StageData::kActors) &&
         v.reached >= StageMoment::kEntered && v.profile)
         v.profile->GetMissions().OnSectorDataLoaded();
@@ -461,7 +466,8 @@ const StageModule kModules[] = {
     // The objectives' row again, for data the level script loads later: their actors are told once those data and
     // actors took what the entry gave (the fit, the record's marks, the record's word on each actor), as at the entry,
     // whose restore comes before the telling: an actor the record has gone is not told, and one told finds the marks
-    // it may use as the record left them.
+    // it may use as the record left them. Data a behaviour loads inside the record's pass over the actors are told
+    // once that pass ends, when it has deleted again every actor it had to.
     {.name = "the objectives, told of later data", .loaded = ObjectivesLoaded},
     // What one actor keeps of another past a call, and what lets it go at the level's end:
     // - references: a figure's object in hand (a tank's cannon too), a tank skill's guns, the hero's carried weapons

@@ -141,6 +141,9 @@ public:
     /// longer there. Called at the entry's restore and as actors come, whether or not the sector
     /// has a record.
     void NoteSavedActors();
+    /// An actors' pass under way: its behaviours' scripts run, and the record has not yet reached
+    /// (or deleted) every saved actor there.
+    bool ApplyingActors() const { return mApplying; }
     /// 0 done; 3 unknown sector. A leave's record keeps what this one said of the slots the
     /// visit never filled.
     int32_t RestoreFxStates(const char* name);

@@ -727,6 +727,51 @@ TEST_F(StageSectors, AnObjectivesActorWhoseTellingLoadsScenarioDataIsToldOnce)
     mProfile->GetMissions().Reset();
 }
 
+TEST_F(StageSectors, DataARestoredBehaviourLoadsTellNoObjectivesActorTheRecordHasStillToDelete)
+{
+    // The dog's action; the guard's watch loads the sector's data. A later phase makes both, so
+    // one pass of the record reaches them on the return: the guard's watch loads the data while
+    // the dog, gone when the player left, waits to be deleted again.
+    const std::string mission = "mission_gone_dog.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nCreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 none dog open M\nAddObjective\nEndCreateMission\n";
+    mFiles.push_back(mission);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    ASSERT_EQ(Exec("_main = Guard.main\n"
+                   "def watch(self, behaviour):\n"
+                   "    _main(self, behaviour)\n"
+                   "    if behaviour == 'watch':\n"
+                   "        LoadScenaricData('A_SCE')\n"
+                   "Guard.main = watch\n"
+                   "level_actors['W3L1S01'] = []\n"
+                   "late_actors['W3L1S01'] = ['guard', 'dog']"),
+              "");
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+    Log().clear();
+    Enter("W3L1S01", nullptr);
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    ASSERT_EQ(count("objective dog open"), 1);
+    ASSERT_EQ(Exec("guard.main('watch')\ndog.delete()"), "");
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+
+    Log().clear();
+    Enter("W3L1S01", nullptr);
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    mStage->Update();
+    // The guard the restore made for the level, then the phase's own that replaces him.
+    EXPECT_EQ(count("main guard watch"), 2);
+    EXPECT_NE(Respawn("respawn_A"), nullptr) << "the data the watch loads";
+    EXPECT_EQ(count("delete dog"), 1);
+    EXPECT_EQ(count("objective dog open"), 0) << "told while the record's pass had him still to delete";
+    mProfile->GetMissions().Reset();
+}
+
 TEST_F(StageSectors, ObjectiveActionsFindTheMarksAndActorsALaterPhaseLoads)
 {
     // The guard's action and a marked action of the first sector, whose scenario data and guard

@@ -1,14 +1,15 @@
 // The sector record's model check: the game plays the test sectors' late sector (W1L1S03) and the
 // input chooses a sequence of what its level script and the player do there (load and let go its
-// two scenario databases and two box sets, make, move, give behaviours to, deactivate, kill and
-// delete its kept actors, use and hold respawn marks, spend one-shot boxes, light and put out
-// numbered effects, complete the actions of its objective) and of the ways in and out of it
-// (Retry, game over's Continue, a leave for the second sector and the return, the mission played
-// anew). Beside the game a small model keeps what the sector's record must give back and what
-// every entry must find; after each step the game's state is held to the model's: the current
-// database and its respawn marks' uses, holds and time since use, the current box set's flags,
-// each kept actor's life, place, behaviour and activity, the numbered effects, the objective's
-// actions and how many times each actor was told of its action in the entry.
+// two scenario databases and two box sets, make (one at a time or two at once), move, give
+// behaviours to (one whose script loads data, also as the record gives it back), deactivate, kill
+// and delete its kept actors, use and hold respawn marks, spend one-shot boxes, light and put out
+// numbered effects, complete the actions of its objective) and of the ways in and out of it (Retry,
+// game over's Continue, a leave for the second sector and the return, the mission played anew).
+// Beside the game a small model keeps what the sector's record must give back and what every entry
+// must find; after each step the game's state is held to the model's: the current database and its
+// respawn marks' uses, holds and time since use, the current box set's flags, each kept actor's
+// life, place, behaviour and activity, the numbered effects, the objective's actions and how many
+// times each actor was told of its action in the entry.
 //
 // The level's start is the late sector's own, with what the input's first bytes add to it for the
 // whole input (as a level's start is the same at every entry): data loaded, kept actors made,
@@ -38,6 +39,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +245,8 @@ struct Model
     int32_t snapshot[2] = {};
     int32_t told[2] = {};
     int32_t tells[2] = {};
+    /// An actors' pass of the record under way: data its behaviours load tell nobody before it ends.
+    bool applying = false;
 
     // ---- Marks ----
 
@@ -297,7 +301,7 @@ struct Model
             Fit(d);
         if (moment >= Moment::kRestore)
             Recorded(database, d);
-        if (moment >= Moment::kEntered)
+        if (moment >= Moment::kEntered && !applying)
             Tell();
     }
 
@@ -329,17 +333,31 @@ struct Model
 
     ActorState& Actor(int who) { return actors[who]; }
 
+    /// A behaviour given: 'post' sends him to his post, 'watch' loads the sector's own data.
+    void Behave(int who, const std::string& behaviour)
+    {
+        ActorState& a = actors[who];
+        a.behaviour = behaviour;
+        if (behaviour == "post")
+            a.x = kSpots[kPost].x, a.z = kSpots[kPost].z, a.inScene = true;
+        if (behaviour == "watch")
+            LoadDatabase(1);
+    }
+
     void Apply(int who, const RecordActor& kept)
     {
         ActorState& a = actors[who];
         a.x = kept.x, a.z = kept.z;
         if (a.slot >= 0)
             a.slotX = kept.x, a.slotZ = kept.z;
-        // The behaviour's main runs only for one the record names.
+        // The behaviour's main runs only for one the record names, inside the record's pass.
         if (!kept.behaviour.empty())
-            a.behaviour = kept.behaviour;
-        if (kept.behaviour == "post")
-            a.x = kSpots[kPost].x, a.z = kSpots[kPost].z, a.inScene = true;
+        {
+            const bool outer = applying;
+            applying = true;
+            Behave(who, kept.behaviour);
+            applying = outer;
+        }
         if (a.active && !kept.active)
             a.inScene = false;
         else if (!a.active && kept.active)
@@ -371,6 +389,8 @@ struct Model
         ActorState& a = actors[who];
         a = ActorState{};
         a.alive = true;
+        // Made by the script: no longer the one the restore made for it.
+        restoreMade.erase(kActors[who]);
         a.x = kSpots[spot].x, a.z = kSpots[spot].z;
         a.behaviour = behaviour;
         a.active = active;
@@ -561,6 +581,16 @@ def _fzr_begin_end(begin, end):
         _fzr_phase = where.get('phase')
         if _fzr_phase is not None:
             _fzr_phase.sent = 3
+        # A behaviour whose script loads data: 'watch' loads the sector's own database, as the
+        # record gives it back too (a load inside the record's passes).
+        cls = where.get('Sentry')
+        if cls is not None and '_fzr_main' not in cls.__dict__:
+            cls._fzr_main = cls.main
+            def _fzr_watch(self, behaviour):
+                self._fzr_main(behaviour)
+                if behaviour == 'watch':
+                    scenaric.LoadScenaricData('W1L1S03_SCE')
+            cls.main = _fzr_watch
         for line in _fzr_start:
             exec(line, where)
     def _fzr_end(*args):
@@ -896,7 +926,10 @@ struct Harness
         const bool again = model.actors[0].alive && model.restoreMade.count(kActors[0]);
         model.Make(0, kMade, "", 1, -1);
         if (again)
+        {
             model.Apply(0, model.record.actors.at(kActors[0]));
+            model.restoreMade.erase(kActors[0]);
+        }
         else
             model.Arrived(0);
         model.Tell();
@@ -1054,6 +1087,8 @@ struct Harness
         }
         case 6:
         {
+            if ((b >> 7) & 1)
+                return MakeBoth();
             const int kept = b % 3;
             if (model.Actor(kept).alive)
                 return true;
@@ -1102,12 +1137,11 @@ struct Harness
         {
             if (!a.alive)
                 return true;
-            const std::string behaviour = (b >> 2) & 1 ? "post" : "idle";
+            const char* const behaviours[] = {"idle", "post", "watch"};
+            const std::string behaviour = behaviours[(b >> 2) % 3];
             step = Who(who) + ".main('" + behaviour + "')";
             Script(step);
-            a.behaviour = behaviour;
-            if (behaviour == "post")
-                a.x = kSpots[kPost].x, a.z = kSpots[kPost].z, a.inScene = true;
+            model.Behave(who, behaviour);
             break;
         }
         case 9:
@@ -1184,6 +1218,48 @@ struct Harness
         return true;
     }
 
+    /// The two kept guards made in one line, those not there and those the restore made for the level (the
+    /// script's own replace them): the record's pass takes them together, one's behaviour loading data while
+    /// the other waits for his.
+    bool MakeBoth()
+    {
+        std::vector<int> made;
+        std::string step;
+        for (int who = 1; who < kActorCount; ++who)
+            if (!model.actors[who].alive || model.restoreMade.count(kActors[who]))
+            {
+                made.push_back(who);
+                step += std::string(step.empty() ? "" : "\n") + "Sentry('" + kActors[who] + "')";
+            }
+        if (made.empty())
+            return true;
+        Script(step);
+        fuzzgame::Frames(kSettle);
+        for (int who : made)
+        {
+            const bool again = model.actors[who].alive;
+            model.Make(who, kMade, "", 1, -1);
+            if (again)
+            {
+                model.Apply(who, model.record.actors.at(kActors[who]));
+                model.restoreMade.erase(kActors[who]);
+                model.given.insert(kActors[who]);
+            }
+            else
+            {
+                model.applying = true;
+                model.Arrived(who);
+                model.applying = false;
+            }
+        }
+        model.Tell();
+        std::string shown = step;
+        std::replace(shown.begin(), shown.end(), '\n', ';');
+        Note(shown);
+        Check("after " + shown);
+        return true;
+    }
+
     void Play(const uint8_t* data, size_t size)
     {
         size_t at = 0;
@@ -1237,6 +1313,10 @@ fuzzgame::Inputs Seeds()
     seeds.emplace_back("effects", std::string{0, 0x07, 12, 0, 12, 3, 15, 2});
     // An effect lit later and put out; a return that never lights it, and one that does.
     seeds.emplace_back("effects later", std::string{0, 0, 12, 2, 12, 0, 15, 2, 15, 2, 12, 2});
+    // Both kept guards made, the second given a behaviour that loads data, the first deleted; on the return the
+    // restore makes the second, and both are made again in one line: the record's pass deletes the first again
+    // and gives the second his behaviour, whose load tells nobody before the pass ends.
+    seeds.emplace_back("told in a pass", std::string{0, 0, 6, char(0x80), 8, 8, 11, 1, 15, 2, 6, char(0x80)});
     // Sequences drawn by a fixed random generator.
     for (uint32_t seed = 1; seed <= 8; ++seed)
         seeds.emplace_back("random" + std::to_string(seed), RandomInput(seed, 64));
