@@ -967,7 +967,7 @@ void Hero::PlayAtHero(TsFModSound* sound)
     const int32_t channel = sound->Play();
     if (channel < 0)
         return;
-    FSOUND_3D_SetAttributes(channel, TsFModPlace(WorldPosition(this)).v, nullptr);
+    TsFModPlaceChannel(channel, WorldPosition(this));
 }
 
 void Hero::TakeDamage(TsActor* attacker, float amount)
