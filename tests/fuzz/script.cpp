@@ -792,6 +792,7 @@ def _fz_begin(data):
     _fz_callback_fault = ''
     _fz_press = ''
     _fz_registrations.clear()
+    _fz_sensor_targets.clear()
     _fz_data = data
     _fz_at = 0
     _fz_steps = 0
@@ -814,6 +815,7 @@ def _fz_resume():
     _fz_reenter = 0
     # The entry dropped every registration: a later one of the same owner replaces none.
     _fz_registrations.clear()
+    _fz_sensor_targets.clear()
     known = set(id(a) for a in _fz_actors)
     _fz_actors.extend(a for a in _fz_level_actors() if id(a) not in known)
     _fz_note_skills(_fz_actors)
@@ -843,6 +845,8 @@ def _fz_call(index):
         _fz_triggers.append(result)
     if name == 'skills.NewAddSkill' and well and type(args[1]) is int and (args[0], args[1]) not in _fz_skilled:
         _fz_skilled.append((args[0], args[1]))
+    if name in ('scenaric.AddEventActor', 'scenaric.RemoveEventActor'):
+        _fz_note_subscription(name, args)
 
 # The driver's callables given to the game to call back, per way (an event sent to the actor
 # that registered it, a timer that runs out, a sensor that fires, and each kind of sensor on a
@@ -919,13 +923,31 @@ def _fz_sensor_owner(name):
         measured = soldiers or measured
     return _fz_pick(measured, byte) if measured else _fz_placed()
 
-def _fz_sensor_target(owner, pick):
+def _fz_sensor_target(owner, pick, near):
     # The sensor's one target, mostly one it can pass (a measured actor other than its owner),
-    # else none: every candidate.
+    # else none: every candidate; now and then any placed actor, but for a sensor that passes only
+    # near (a target the game cannot measure to is never near: the far sensor and the sight meet
+    # those, and so does every sensor without a target among its candidates).
     if pick < 160 and not (pick >= 64 and pick < 96):
         return None
     others = [a for a in _fz_measured() if a is not owner and id(a) not in _fz_weapons]
-    return _fz_pick(others, pick) if others and pick >= 96 else _fz_placed()
+    return _fz_pick(others, pick) if others and (pick >= 96 or near) else _fz_placed()
+
+# The sensor kinds that pass only with their target near the owner.
+_FZ_NEAR_SENSORS = ('distanceIn', 'distanceInColl', 'contextAction')
+# The target of each (owner, event id) the game holds a subscription of: a later registration of
+# the same owner and id keeps the first one's target (None for every candidate), whatever it names.
+_fz_sensor_targets = {}
+
+def _fz_note_subscription(name, args):
+    # What a call of the module's own AddEventActor or RemoveEventActor left subscribed.
+    if len(args) < 2 or not isinstance(args[1], int) or isinstance(args[1], bool):
+        return
+    key = (id(args[0]), args[1])
+    if name == 'scenaric.RemoveEventActor':
+        _fz_sensor_targets.pop(key, None)
+    elif key not in _fz_sensor_targets:
+        _fz_sensor_targets[key] = args[5] if len(args) > 5 and args[5] is not None else None
 
 def _fz_put_in_sight(owner, other):
     # The other actor a little ahead of the owner, where it looks.
@@ -959,7 +981,8 @@ def _fz_delivery_plan(byte):
         delay = _fz_pick(_FZ_TIMER_DELAYS, pick >> 2)
         return way, name, owner, call, _fz_pick(_FZ_TIMERS, pick), delay, None, 2 + int(delay * 15.0 + 0.999)
     # A sight mostly has a target, which the step then places before its owner's eyes.
-    other = _fz_sensor_target(owner, max(pick, 160) if name == 'see' and pick >= 32 else pick)
+    other = _fz_sensor_target(owner, max(pick, 160) if name == 'see' and pick >= 32 else pick,
+                              name in _FZ_NEAR_SENSORS)
     # The sight is tested every 0.2 s: frames enough for a test after the registration.
     return way, name, owner, call, ident, value, other, 5 if name == 'see' else 3
 
@@ -985,9 +1008,14 @@ def _fz_deliver(byte):
             break
         if n == 0 and isinstance(call, _FzCounted):
             call.register((id(owner), args[1]))
+        if n == 0:
+            _fz_note_subscription('scenaric.AddEventActor', args)
     else:
-        if way == 'sensor' and name == 'see' and other is not None and other is not owner:
-            _fz_put_in_sight(owner, other)
+        # The target the subscription holds (an earlier one's, when it was kept) before the
+        # owner's eyes for a sight, near it for a near sensor.
+        held = _fz_sensor_targets.get((id(owner), ident)) if way == 'sensor' else None
+        if way == 'sensor' and (name == 'see' or name in _FZ_NEAR_SENSORS) and held is not None and held is not owner:
+            _fz_put_in_sight(owner, held)
         if way == 'sensor' and name == 'contextAction':
             _fz_press = 'VK_E'
     return frames
