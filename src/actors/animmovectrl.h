@@ -69,7 +69,8 @@ public:
     static constexpr size_t kProbeArenaBytes = 10240;
 
     /// The wall triangle of the last frame whose material marks it as a special wall (its
-    /// third colour byte holds 0x80 or 0x10): ladders and the like.
+    /// third colour byte holds 0x80 or 0x10): ladders and the like. Only what touches records
+    /// one: the model's finer collision spheres when it has them, else its bounding sphere.
     struct WallRecord
     {
         int32_t set;
@@ -179,7 +180,8 @@ private:
     uint32_t TestPosition(const Vector& step);
     bool TestWalls(const Vector& position, const Vector& step);
     /// The sphere against the static world's walls the step runs into; fills push and,
-    /// when record, the special-wall record. Whether a wall counted.
+    /// when record, the special-wall record from the last special wall counted. Whether a wall
+    /// counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record);
     /// The movement collision set's frame spheres at the candidate step: whether one meets
     /// a wall (push from the first that does). Null found when the model has none.
