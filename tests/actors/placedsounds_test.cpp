@@ -121,7 +121,12 @@ TEST_F(PlacedSounds, EachIsHeardOnTheSideOfTheScreenItIsOnWhereverTheCameraLooks
              const int32_t channel = mWeapon->PlayRandomSound(TsWeapon::kShotSounds, 1);
              place(mWeapon->GetNode(), at);
              mWeapon->Update();
-             return std::function<void()>([this, channel] { FSOUND_StopSound(channel), mWeapon->Update(); });
+             return std::function<void()>(
+                 [this, channel]
+                 {
+                     FSOUND_StopSound(channel);
+                     mWeapon->Update();
+                 });
          }},
         {"an animation state's sound",
          [&]
@@ -146,8 +151,9 @@ TEST_F(PlacedSounds, EachIsHeardOnTheSideOfTheScreenItIsOnWhereverTheCameraLooks
         for (const float heading : {35.0f, 120.0f, -60.0f, -150.0f})
             for (const float side : {-0.4f, 0.4f})
             {
-                SCOPED_TRACE(testing::Message() << source.what << ", the camera's heading " << heading
-                                                << (side < 0.0f ? ", on the screen's left" : ", on the screen's right"));
+                SCOPED_TRACE(testing::Message()
+                             << source.what << ", the camera's heading " << heading
+                             << (side < 0.0f ? ", on the screen's left" : ", on the screen's right"));
                 View(at, heading, side);
                 const std::function<void()> stop = source.play();
                 EXPECT_EQ(HeardOn(HearOneUpdate(), side), "");

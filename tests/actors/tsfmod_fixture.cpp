@@ -2,11 +2,11 @@
 #include "tsfmod_fixture.h"
 
 #include "fmod3testhooks.h"
+#include "frame.h"
 #include "hbclock.h"
 #include "hbdatamanager.h"
 #include "hbpack.h"
 #include "hbresource.h"
-#include "frame.h"
 #include "matrix.h"
 #include "tsfmod.h"
 #include "w3dcamera.h"

@@ -604,8 +604,8 @@ TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
         { return "on 6 +" + std::to_string(frame) + " " + what + "\n"; };
         std::string drive = "step " + std::to_string(s.step) + "\nbound " + std::to_string(s.bound) + "\ntrace " +
                             (gRoot / (std::string(s.name) + ".trace")).string() + "\nframetrace " +
-                            (gRoot / (std::string(s.name) + ".frames")).string() + "\nsound" + pitches + "\n" +
-                            s.keys + on(2, "command God") + on(16 * s.perSecond + s.perSecond / 2, s.turn) +
+                            (gRoot / (std::string(s.name) + ".frames")).string() + "\nsound" + pitches + "\n" + s.keys +
+                            on(2, "command God") + on(16 * s.perSecond + s.perSecond / 2, s.turn) +
                             on(kHeroRunsAt * s.perSecond, "hold VK_W " + std::to_string(s.perSecond));
         for (long f = s.hearEvery; f <= kEnd * s.perSecond; f += s.hearEvery)
             drive += on(f, "hear") + on(f, "actors");
@@ -735,8 +735,8 @@ TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
                                          mark->screen[0], std::string("the script's sound at ") + spot.figure);
         }
         // Off the world's axes meanwhile, as the player turned it.
-        for (const long frame : {entry + kScriptSouthAt * s.perSecond, run, run + s.perSecond,
-                                 entry + kScriptNorthAt * s.perSecond})
+        for (const long frame :
+             {entry + kScriptSouthAt * s.perSecond, run, run + s.perSecond, entry + kScriptNorthAt * s.perSecond})
         {
             const auto heading = headings.find(frame);
             const float off = heading == headings.end() ? 0.0f : std::fabs(std::remainder(heading->second, 90.0f));
