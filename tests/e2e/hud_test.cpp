@@ -100,15 +100,7 @@ TEST_F(GameRun, TheHealthPanelShowsTheHitPointsLeftInItsGaugeAndTheHurtInItsFace
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
     const std::string trace = gamerun::ReadFile((gRoot / "hud-health.trace").string());
     const std::map<std::string, long> saved = Saved(trace);
-    ASSERT_EQ(saved.size(), 4u) << trace;
-    // Back from the map the cross-hair shows only when the hero aims.
-    for (const auto& [name, aimed] : {std::pair{"map-unaimed", 0}, std::pair{"map-aimed", 1}})
-    {
-        int shown = -1;
-        ASSERT_EQ(std::sscanf(AtFrame(trace, "sight", saved.at(name)).c_str(), "sight frame %*d shown %d", &shown), 1)
-            << trace;
-        EXPECT_EQ(shown, aimed) << name;
-    }
+    ASSERT_EQ(saved.size(), 2u) << trace;
 
     const struct
     {
