@@ -72,6 +72,8 @@ struct Win32Backend
 
     // Cursor and message boxes
     void (*ShowNativeCursor)(Win32Backend* self, bool visible) = nullptr; ///< optional
+    /// Whether the window system shows the pointer now (tests ask). Optional: shown without it.
+    bool (*NativeCursorShown)(Win32Backend* self) = nullptr;
     void (*ShowMessageBox)(Win32Backend* self, const char* text, const char* caption, UINT type) = nullptr;
 
     /// Undoes create; the core has destroyed every window before.

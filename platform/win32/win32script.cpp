@@ -28,6 +28,7 @@ struct ScriptState
     int desktopHeight = 768;
     int nextNative = 1;
     bool display = false; ///< the windows appear on a screen someone sees
+    bool cursorShown = true; ///< the pointer as the window system shows it
 };
 
 ScriptState gScript;
@@ -120,6 +121,16 @@ void ScriptShowMessageBox(Win32Backend* self, const char* text, const char* capt
     // The call log holds the box; tests keep stderr quiet.
 }
 
+void ScriptShowCursor(Win32Backend* self, bool visible)
+{
+    gScript.cursorShown = visible;
+}
+
+bool ScriptCursorShown(Win32Backend* self)
+{
+    return gScript.cursorShown;
+}
+
 bool ScriptCreate(Win32Backend* self)
 {
     gScript.steps.clear();
@@ -127,6 +138,7 @@ bool ScriptCreate(Win32Backend* self)
     gScript.desktopWidth = 1024;
     gScript.desktopHeight = 768;
     gScript.display = false;
+    gScript.cursorShown = true;
     self->CreateNativeWindow = ScriptCreateWindow;
     self->DestroyNativeWindow = ScriptDestroyWindow;
     self->ShowNativeWindow = ScriptShowWindow;
@@ -138,6 +150,8 @@ bool ScriptCreate(Win32Backend* self)
     self->PumpEvents = ScriptPumpEvents;
     self->GetTicks = ScriptGetTicks;
     self->ShowMessageBox = ScriptShowMessageBox;
+    self->ShowNativeCursor = ScriptShowCursor;
+    self->NativeCursorShown = ScriptCursorShown;
     return true;
 }
 } // namespace

@@ -383,6 +383,11 @@ void SdlShowCursor(Win32Backend* self, bool visible)
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+bool SdlCursorShown(Win32Backend* self)
+{
+    return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
 void SdlShowMessageBox(Win32Backend* self, const char* text, const char* caption, UINT type)
 {
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
@@ -471,6 +476,7 @@ bool SdlCreate(Win32Backend* self)
     self->WaitEvents = SdlWaitEvents;
     self->GetTicks = SdlGetTicks;
     self->ShowNativeCursor = SdlShowCursor;
+    self->NativeCursorShown = SdlCursorShown;
     self->ShowMessageBox = SdlShowMessageBox;
     self->Destroy = SdlDestroy;
     self->internal = data;

@@ -1,5 +1,6 @@
 // Display modes, the screen-saver setting, the cursor and message boxes.
 #include "win32_local.h"
+#include "win32testhooks.h"
 
 #include <cstdio>
 
@@ -82,6 +83,12 @@ int ShowCursor(BOOL show)
     if (shown != wasShown && backend && backend->ShowNativeCursor)
         backend->ShowNativeCursor(backend, shown);
     return gCursorCount;
+}
+
+bool Win32TestCursorShown()
+{
+    Win32Backend* backend = Win32GetBackend();
+    return !backend || !backend->NativeCursorShown || backend->NativeCursorShown(backend);
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)

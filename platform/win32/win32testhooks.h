@@ -50,6 +50,8 @@ int Win32TestPendingSteps();
 void Win32TestSetClock(uint32_t ms);
 uint32_t Win32TestClock();
 void Win32TestSetDesktopSize(int width, int height);
+/// Whether the window system shows the mouse pointer now (as ShowCursor's count left it).
+bool Win32TestCursorShown();
 /// Whether the scripted windows appear on a screen (Win32HasDisplay); none after
 /// Win32TestUseScript.
 void Win32TestSetDisplay(bool present);

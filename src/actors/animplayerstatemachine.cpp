@@ -92,7 +92,7 @@ void PlayStateSound(AnimPlayerState* state)
     W3dNode* node = state->mActor ? state->mActor->GetNode() : nullptr;
     if (state->mSoundChannel < 0 || !node)
         return;
-    FSOUND_3D_SetAttributes(state->mSoundChannel, TsFModPlace(*node->GetWorldPosition()).v, nullptr);
+    TsFModPlaceChannel(state->mSoundChannel, *node->GetWorldPosition());
 }
 
 uint32_t Key(int32_t from, int32_t to)

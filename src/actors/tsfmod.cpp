@@ -23,6 +23,17 @@ HB_DEFINE_CLASS_POOL(TsFModSoundNode, "TsFModSoundNode", TsFModSoundNode::kPoolS
 
 namespace
 {
+/// A world point or direction as the sound library takes it. The library's space is left-handed
+/// (x right, y up, z away from the listener) and the world's right-handed: z changes sign, or a
+/// sound to the screen's left is heard on the right, or one ahead behind. The listener and every
+/// source go through it (TsFModPlaceChannel), so none is placed in the other space.
+struct Place
+{
+    // 0 less z, so that a z of 0 stays 0 rather than -0.
+    explicit Place(const Vector& world) : v{world.x, world.y, 0.0f - world.z} {}
+    float v[3];
+};
+
 struct Layer
 {
     int32_t enabled = 0;
@@ -228,7 +239,7 @@ void TsFModSoundNode::Update()
     TsFModChannel* channel = gLayer.slots[mSlot];
     if (channel->mFmodChannel == -1)
         return;
-    FSOUND_3D_SetAttributes(channel->mFmodChannel, TsFModPlace(*position).v, nullptr);
+    TsFModPlaceChannel(channel->mFmodChannel, *position);
 }
 
 void TsFModSoundNode::OnAddToWorld()
@@ -383,7 +394,7 @@ int32_t TsFModSetChannelPosition(int32_t slot, const Vector* position)
     TsFModChannel* channel = gLayer.slots[slot];
     if (channel->mFmodChannel == -1)
         return 0;
-    return FSOUND_3D_SetAttributes(channel->mFmodChannel, TsFModPlace(*position).v, nullptr);
+    return TsFModPlaceChannel(channel->mFmodChannel, *position);
 }
 
 int32_t TsFModSetChannelFade(int32_t slot, float start, float target, float seconds)
@@ -449,8 +460,10 @@ int32_t TsFModUpdate()
     return 0;
 }
 
-// 0 less z, so that a z of 0 stays 0 rather than -0.
-TsFModPlace::TsFModPlace(const Vector& world) : v{world.x, world.y, 0.0f - world.z} {}
+int32_t TsFModPlaceChannel(int32_t fmodChannel, const Vector& world, const float* velocity)
+{
+    return FSOUND_3D_SetAttributes(fmodChannel, Place(world).v, velocity);
+}
 
 int32_t TsFModUpdateListener()
 {
@@ -467,7 +480,7 @@ int32_t TsFModUpdateListener()
         return 0;
     // The camera's own rows, in the library's space as the sounds' places are: a negated at row
     // (left and right right in a space taken the wrong way round) would put what is ahead behind.
-    const TsFModPlace position(world->pos), forward(world->at), up(world->up);
+    const Place position(world->pos), forward(world->at), up(world->up);
     std::copy(position.v, position.v + 3, gLayer.position);
     gLayer.velocity[0] = gLayer.velocity[1] = gLayer.velocity[2] = 0.0f;
     std::copy(forward.v, forward.v + 3, gLayer.forward);

@@ -15,15 +15,6 @@ class TsFModSoundNode;
 class W3dNode;
 struct Vector;
 
-/// A world point or direction as the sound library takes it. The library's space is
-/// left-handed (x right, y up, z away from the listener) and the world's right-handed: z
-/// changes sign, or a sound to the screen's left is heard on the right, or one ahead behind.
-struct TsFModPlace
-{
-    explicit TsFModPlace(const Vector& world);
-    float v[3];
-};
-
 struct TsFModSoundSettings
 {
     float musicVolume = 1.0f;
@@ -116,9 +107,13 @@ int32_t TsFModStopChannel(int32_t slot);
 int32_t TsFModStopAllChannels();
 /// The first live channel's slot whose sound has that name; -1.
 int32_t TsFModFindChannelBySoundName(const char* identifier);
-/// FSOUND_3D_SetAttributes on the slot's channel (the world point as a TsFModPlace); 0 for a
-/// bad slot or no FMOD channel.
+/// TsFModPlaceChannel on the slot's channel; 0 for a bad slot or no FMOD channel.
 int32_t TsFModSetChannelPosition(int32_t slot, const Vector* position);
+/// Places an FMOD channel at a world point: the one way every 3D sound of the game is placed
+/// (a channel of a slot, or one a sound object played by itself), so that each goes to the
+/// library in the space the listener does. The velocity, when given, is the library's (null
+/// leaves it as it was). The library's answer: 0 for a channel that does not play.
+int32_t TsFModPlaceChannel(int32_t fmodChannel, const Vector& world, const float* velocity = nullptr);
 /// 0 when disabled or for a bad slot; else the channel's fade is set, 1.
 int32_t TsFModSetChannelFade(int32_t slot, float start, float target, float seconds);
 /// A new sound node under the node's frame carrying the slot's channel; empty when
@@ -131,7 +126,7 @@ TsFModSoundSettings& TsFModGetSoundSettings();
 /// FMOD updated. 0.
 int32_t TsFModUpdate();
 /// The listener at the renderer's current camera, looking along its at row with its up row,
-/// each a TsFModPlace. 0.
+/// in the space the sounds are placed in. 0.
 int32_t TsFModUpdateListener();
 
 // ---- Inspection -----------------------------------------------------------------------------------

@@ -205,7 +205,7 @@ void TsGroundType::PlayRandomSound(const SoundList& list, const Vector* position
     if (channel == -1 || !position)
         return;
     const float still[3] = {0, 0, 0};
-    FSOUND_3D_SetAttributes(channel, TsFModPlace(*position).v, still);
+    TsFModPlaceChannel(channel, *position, still);
 }
 
 void TsGroundTypesLoad()

@@ -65,12 +65,12 @@ void TsWeapon::Update()
 {
     if (mChannelCount == 0 || !mNode)
         return;
-    const TsFModPlace position(*mNode->GetWorldPosition());
+    const Vector position = *mNode->GetWorldPosition();
     for (int32_t i = 0; i < mChannelCount;)
     {
         if (FSOUND_IsPlaying(mChannels[i]))
         {
-            FSOUND_3D_SetAttributes(mChannels[i], position.v, nullptr);
+            TsFModPlaceChannel(mChannels[i], position);
             ++i;
         }
         else
@@ -118,7 +118,7 @@ int32_t TsWeapon::PlayRandomSound(int32_t list, int32_t remember)
     if (channel == -1)
         return -1;
     if (mNode)
-        FSOUND_3D_SetAttributes(channel, TsFModPlace(*mNode->GetWorldPosition()).v, nullptr);
+        TsFModPlaceChannel(channel, *mNode->GetWorldPosition());
     if (remember && mChannelCount < kMaxChannels)
         mChannels[mChannelCount++] = channel;
     return channel;

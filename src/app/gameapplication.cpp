@@ -26,9 +26,14 @@ int32_t GameApplication::Configure()
 {
     if (HbCommandManager* commands = HbCommandManager::Instance())
         commands->ExecuteLine("execute variable.scr");
-    RequestDisplay(WindowState());
-    ShowCursor(FALSE);
+    ConfigureDisplay(WindowState());
     return 0;
+}
+
+void GameApplication::ConfigureDisplay(HbWindowState& state)
+{
+    RequestDisplay(state);
+    ShowCursor(FALSE);
 }
 
 void GameApplication::RequestDisplay(HbWindowState& state)

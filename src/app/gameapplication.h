@@ -11,8 +11,11 @@ public:
     /// The effect library's module initialisers, the handle table, the command registry and
     /// the variable store.
     int32_t PreWindowInit() override;
-    /// Runs "execute variable.scr", asks for the display (RequestDisplay) and hides the cursor.
+    /// Runs "execute variable.scr", then ConfigureDisplay on the application's window.
     int32_t Configure() override;
+    /// Asks for the display (RequestDisplay) and hides the pointer; leaving full screen for a
+    /// window shows it again.
+    static void ConfigureDisplay(HbWindowState& state);
     /// 640 x 480, depths 16 and 32: full screen without a display (headless), a window of that
     /// size on one, drawn in the desktop's mode.
     static void RequestDisplay(HbWindowState& state);

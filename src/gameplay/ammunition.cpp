@@ -161,7 +161,7 @@ void PlaySound3D(HbRoot* sound, const Vector& at)
     if (channel == -1)
         return;
     const float still[3] = {0, 0, 0};
-    FSOUND_3D_SetAttributes(channel, TsFModPlace(at).v, still);
+    TsFModPlaceChannel(channel, at, still);
 }
 
 /// The listed actor (or the hero) whose node is the node, or null.

@@ -167,6 +167,7 @@ void OnHit(TsActor* sender, float value, TsActor* target)
 {
     if (Hero* hero = AsHero(target))
     {
+        hero->PlayHitSound();
         hero->TakeDamage(sender, value);
         hero->mLastHitEvent = Hero::kEventHit;
     }
@@ -176,6 +177,7 @@ void OnExplosion(TsActor* sender, float value, TsActor* target)
 {
     if (Hero* hero = AsHero(target))
     {
+        hero->PlayHitSound();
         hero->TakeDamage(sender, value);
         hero->mLastHitEvent = Hero::kEventExplosion;
     }
@@ -967,7 +969,12 @@ void Hero::PlayAtHero(TsFModSound* sound)
     const int32_t channel = sound->Play();
     if (channel < 0)
         return;
-    FSOUND_3D_SetAttributes(channel, TsFModPlace(WorldPosition(this)).v, nullptr);
+    TsFModPlaceChannel(channel, WorldPosition(this));
+}
+
+void Hero::PlayHitSound()
+{
+    PlayAtHero(mHitSound);
 }
 
 void Hero::TakeDamage(TsActor* attacker, float amount)

@@ -194,6 +194,8 @@ public:
     void Feedback(TsActor* sender, float strength);
     int32_t GetHitDirection() const { return mHitDirection; }
     TsActor* GetKiller() const;
+    /// The hit sound at his place: a round or a blast reached him.
+    void PlayHitSound();
 
     /// Times the aim ray was computed (tests).
     int32_t mAimRayCount = 0;

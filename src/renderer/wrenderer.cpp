@@ -574,6 +574,7 @@ int32_t WRenderer::ChangeVideoMode()
     int32_t width = fullScreen ? mode.width : mRequested.width;
     int32_t height = fullScreen ? mode.height : mRequested.height;
     int32_t depth = fullScreen ? mode.depth : DepthOfKind(mRequested.depthKind);
+    const bool wasFullScreen = mWindow && (mWindow->flags & HbWindowState::kFullScreen);
     if (mWindow)
     {
         mWindow->flags =
@@ -583,7 +584,7 @@ int32_t WRenderer::ChangeVideoMode()
         mWindow->colourDepth = depth;
     }
     ResizeRasters(width, height);
-    FollowWithWindow(fullScreen, width, height);
+    FollowWithWindow(fullScreen, wasFullScreen, width, height);
     if (mWindow)
         WVideoModeList::FindCurrent(&mVideoModes, *mWindow);
     mPrefs.settings = mRequested;
@@ -606,16 +607,20 @@ void WRenderer::ResizeRasters(int32_t width, int32_t height)
     // Camera nodes render into the viewport's rasters, resized above.
 }
 
-void WRenderer::FollowWithWindow(bool fullScreen, int32_t width, int32_t height)
+void WRenderer::FollowWithWindow(bool fullScreen, bool wasFullScreen, int32_t width, int32_t height)
 {
     if (!mWindow || !mWindow->window)
         return;
     HWND window = mWindow->window;
+    // The pointer's count is the window system's: hidden once on the way into full screen and
+    // shown once on the way out, so that a change between two full-screen modes or two window
+    // sizes leaves it as it was (a pointer hidden after leaving full screen, or shown over it).
     if (fullScreen)
     {
         SetWindowLongA(window, GWL_STYLE, LONG(WS_POPUP));
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-        ShowCursor(FALSE);
+        if (!wasFullScreen)
+            ShowCursor(FALSE);
         return;
     }
     RECT rect = {0, 0, width, height};
@@ -624,7 +629,8 @@ void WRenderer::FollowWithWindow(bool fullScreen, int32_t width, int32_t height)
     SetWindowLongA(window, GWL_STYLE, LONG(mWindow->style));
     SetWindowPos(window, HWND_NOTOPMOST, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_SHOWWINDOW);
     ShowWindow(window, SW_SHOW);
-    ShowCursor(TRUE);
+    if (wasFullScreen)
+        ShowCursor(TRUE);
 }
 
 // ---- Gamma ------------------------------------------------------------------------------------------------------

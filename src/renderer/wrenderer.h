@@ -201,7 +201,7 @@ private:
     /// hides the frame.
     bool MayDraw();
     void ResizeRasters(int32_t width, int32_t height);
-    void FollowWithWindow(bool fullScreen, int32_t width, int32_t height);
+    void FollowWithWindow(bool fullScreen, bool wasFullScreen, int32_t width, int32_t height);
     void RenderLayer(int32_t layer);
     void FreeCustomRenderCallbacks();
     /// The settings the window state describes now, for a mode change to fall back to.

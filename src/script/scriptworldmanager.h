@@ -115,7 +115,7 @@ public:
     /// Squared distance of two actors in world units: 0 for the same actor or node, -1 when
     /// either has no node or its node is in no scene.
     float GetActorDistance(TsActor* a, TsActor* b);
-    /// 1 when the level's triangles block the line from 90 units above a to 90 below b; 1
+    /// 1 when the level's triangles block the line between 90 units above a and 90 above b; 1
     /// when either has no node; 0 without a level.
     int32_t IsLineOfSightBlocked(TsActor* a, TsActor* b);
     /// The vertical segment of the given half height through the point against the level's

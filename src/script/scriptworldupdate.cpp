@@ -651,8 +651,10 @@ int32_t ScriptWorldManager::IsLineOfSightBlocked(TsActor* a, TsActor* b)
     World* world = LevelWorld(mScene);
     if (!world)
         return 0;
+    // Body to body, both ends raised: actors stand with their place at their feet, and a line
+    // ending under the other's feet would meet the ground it stands on and never be free.
     from.y += 90.0f;
-    to.y -= 90.0f;
+    to.y += 90.0f;
     // A line of sight passes what shots pass (a pane, a fence).
     W3dCollisionResult result;
     return CollisionTestLineEx(nullptr, world, &from, &to, nodeA, nodeB, &result, W3dCollisionStopsShots);

@@ -2,11 +2,18 @@
 #include "tsfmod_fixture.h"
 
 #include "fmod3testhooks.h"
+#include "frame.h"
 #include "hbclock.h"
 #include "hbdatamanager.h"
 #include "hbpack.h"
 #include "hbresource.h"
+#include "matrix.h"
 #include "tsfmod.h"
+#include "w3dcamera.h"
+#include "wrenderer.h"
+
+#include <cmath>
+#include <sstream>
 
 namespace soundtest
 {
@@ -34,6 +41,12 @@ void SoundTest::SetUp()
 
 void SoundTest::TearDown()
 {
+    if (mCamera)
+    {
+        WRenderer::Instance()->SetCamera(nullptr);
+        mCamera->Release();
+        mCamera = nullptr;
+    }
     TsFModClose();
     HbResourceManager* manager = HbResourceManager::Instance();
     for (const std::string& id : mDeclared)
@@ -88,6 +101,60 @@ void SoundTest::Describe(const char* name, std::vector<std::pair<const char*, fl
     for (const auto& [key, value] : strings)
         child->SetString(key, value);
     sounds->AttachChild(child);
+}
+
+void SoundTest::Listen()
+{
+    TsFModClose();
+    fmod3test::UseLoopback(true);
+    ASSERT_EQ(TsFModStart(), 0);
+    if (!mCamera)
+    {
+        mCamera = W3dCamera::Create();
+        ASSERT_NE(mCamera, nullptr);
+        mCamera->AddRef();
+        WRenderer::Instance()->SetCamera(mCamera);
+    }
+}
+
+void SoundTest::View(const Vector& point, float heading, float across, float distance)
+{
+    ASSERT_NE(mCamera, nullptr) << "Listen first";
+    ::Frame* frame = mCamera->GetEngineFrame();
+    const Vector axis = {0.0f, 1.0f, 0.0f};
+    ::Frame::Rotate(frame, &axis, heading, kCombineReplace);
+    const Matrix* world = ::Frame::GetWorldMatrix(frame);
+    // The camera's right row points to the screen's left.
+    Vector at = point;
+    for (int i = 0; i < 3; ++i)
+        (&at.x)[i] -= (&world->at.x)[i] * distance - (&world->right.x)[i] * distance * across;
+    ::Frame::Translate(frame, &at, kCombinePostConcat);
+    ::Frame::SyncDirtyList();
+}
+
+std::pair<double, double> SoundTest::HearOneUpdate()
+{
+    fmod3test::TakeRendered();
+    Tick(0.0);
+    const std::vector<float> frames = fmod3test::TakeRendered();
+    double sums[2] = {0.0, 0.0};
+    const size_t n = frames.size() / 2;
+    for (size_t i = 0; i < n; ++i)
+        for (int side = 0; side < 2; ++side)
+            sums[side] += double(frames[i * 2 + size_t(side)]) * frames[i * 2 + size_t(side)];
+    return n ? std::pair<double, double>(std::sqrt(sums[0] / double(n)), std::sqrt(sums[1] / double(n)))
+             : std::pair<double, double>(0.0, 0.0);
+}
+
+std::string SoundTest::HeardOn(const std::pair<double, double>& heard, float side)
+{
+    const double loud = side < 0.0f ? heard.first : heard.second, quiet = side < 0.0f ? heard.second : heard.first;
+    if (loud > 0.005 && loud > 1.5 * quiet)
+        return "";
+    std::ostringstream out;
+    out << "left " << heard.first << " right " << heard.second << ", not heard on the "
+        << (side < 0.0f ? "left" : "right");
+    return out.str();
 }
 
 void SoundTest::MountPacks(const std::vector<std::string>& names)

@@ -5,10 +5,13 @@
 #pragma once
 
 #include "scriptworld_fixture.h"
+#include "vector.h"
 
 #include <string>
 #include <utility>
 #include <vector>
+
+class W3dCamera;
 
 namespace soundtest
 {
@@ -34,8 +37,22 @@ protected:
     /// Mounts the archives in order, with the disk as fallback.
     void MountPacks(const std::vector<std::string>& names);
 
+    /// What a player hears: the sound layer started again rendering into memory, and the
+    /// renderer's camera (the one the listener follows) made.
+    void Listen();
+    /// The renderer's camera turned by the heading (degrees about y) and placed so that the point
+    /// stands the distance ahead of it and a share of that distance across the screen (negative
+    /// to the screen's left, positive to its right).
+    void View(const Vector& point, float heading, float across, float distance = 1000.0f);
+    /// The root mean square of each side (left, right) the next update renders.
+    std::pair<double, double> HearOneUpdate();
+    /// Empty when one side is half as loud again as the other, and the louder the one asked
+    /// (-1 the screen's left, 1 its right); else what was heard.
+    static std::string HeardOn(const std::pair<double, double>& heard, float side);
+
 private:
     std::vector<std::string> mDeclared;
+    W3dCamera* mCamera = nullptr;
 };
 
 } // namespace soundtest

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -281,13 +282,19 @@ TEST_F(SoundTest, ASoundOnTheScreensRightIsLouderOnTheRight)
     WRenderer::Instance()->SetCamera(camera);
     // The same sound at the same place from the camera sounds the same wherever the camera
     // stands: the listener goes to the sound layer in the frame its sources go in.
+    // Turned a quarter either way, the screen's sides lie along the world's z: the sounds' places
+    // go to the sound layer in the frame the listener does.
     const Vector places[] = {{0.0f, 0.0f, 0.0f}, {300.0f, 40.0f, 2500.0f}, {-800.0f, 0.0f, -1500.0f}};
+    std::vector<std::pair<float, Vector>> views;
+    for (const float turn : {30.0f, 90.0f, -90.0f})
+        for (const Vector& at : places)
+            views.emplace_back(turn, at);
     double heard[2] = {0.0, 0.0};
-    for (const Vector& at : places)
+    for (const auto& [turn, at] : views)
     {
-        SCOPED_TRACE(testing::Message() << at.x << ", " << at.y << ", " << at.z);
+        SCOPED_TRACE(testing::Message() << "turned " << turn << " at " << at.x << ", " << at.y << ", " << at.z);
         const Vector axis = {0.0f, 1.0f, 0.0f};
-        Frame::Rotate(camera->GetEngineFrame(), &axis, 30.0f, kCombineReplace);
+        Frame::Rotate(camera->GetEngineFrame(), &axis, turn, kCombineReplace);
         Frame::Translate(camera->GetEngineFrame(), &at, kCombinePostConcat);
         const Matrix* world = Frame::GetWorldMatrix(camera->GetEngineFrame());
         // The camera's right row points to the screen's left: the screen's right is -right.
@@ -322,6 +329,45 @@ TEST_F(SoundTest, ASoundOnTheScreensRightIsLouderOnTheRight)
     }
     WRenderer::Instance()->SetCamera(nullptr);
     camera->Release();
+}
+
+TEST_F(SoundTest, MusicPlaysOnAfterAFrameThatTookLong)
+{
+    // A looping music heard before and after a frame that took longer than the stream keeps
+    // queued (a load, a hitch of the machine).
+    TsFModClose();
+    fmod3test::UseLoopback(true);
+    Describe("Z_MUSIC", {}, {}, {{"LOOP_MODE", "NORMAL"}});
+    ASSERT_EQ(TsFModStart(), 0);
+    const int32_t slot = TsFModStartSound("Z_MUSIC_STDSB");
+    ASSERT_GE(slot, 0);
+    for (int i = 0; i < 3; ++i)
+        Tick(0.1);
+    ASSERT_NE(TsFModGetChannel(slot)->mFmodChannel, -1);
+    for (const double hitch : {0.5, 1.5})
+    {
+        SCOPED_TRACE(hitch);
+        fmod3test::TakeRendered();
+        Tick(0.1);
+        const std::vector<float> before = fmod3test::TakeRendered();
+        fmod3test::SetUpdateStep(hitch);
+        Tick(hitch);
+        fmod3test::SetUpdateStep(0.1);
+        Tick(0.1);
+        fmod3test::TakeRendered();
+        Tick(0.1);
+        Tick(0.1);
+        const std::vector<float> after = fmod3test::TakeRendered();
+        ASSERT_FALSE(before.empty());
+        ASSERT_FALSE(after.empty());
+        for (int side = 0; side < 2; ++side)
+        {
+            EXPECT_GT(Rms(before, side), 0.05) << "side " << side;
+            EXPECT_GT(Rms(after, side), 0.5 * Rms(before, side)) << "side " << side;
+        }
+        ASSERT_NE(TsFModGetChannel(slot), nullptr);
+    }
+    TsFModStopChannel(slot);
 }
 
 // Ahead of the camera and behind it, as loud on either side, the sound ahead is the louder: the

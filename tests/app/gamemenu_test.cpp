@@ -381,6 +381,47 @@ TEST_F(MenuOptions, TheVideoPageShowsTheModeInUseInAWindowOnADisplayAndFullScree
     Win32TestSetDisplay(false);
 }
 
+TEST_F(MenuOptions, ThePointerTheGameHidesShowsInTheWindowTheVideoPageLeavesFullScreenFor)
+{
+    // Headless the game starts full screen with its pointer hidden; a window chosen on the video
+    // page and kept shows it, full screen chosen again hides it.
+    Win32TestSetDisplay(false);
+    WRenderer::DestroyInstance();
+    ResetWindowState();
+    ASSERT_TRUE(Win32TestCursorShown());
+    GameApplication::ConfigureDisplay(Window());
+    mRenderer = Started();
+    ASSERT_TRUE(Window().flags & HbWindowState::kFullScreen);
+    ASSERT_FALSE(Win32TestCursorShown());
+    RealFrames();
+    W2dGraphicMenu* root = Build(0);
+    W2dMenu* video = Find(root, "TX_MENU_VIDEO_OPTIONS_TXT");
+    W2dMenu* page = Find(root, "TX_MENU_VIDEO_APPLY_TXT");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(page, nullptr);
+    for (const bool windowed : {true, false, true})
+    {
+        SCOPED_TRACE(windowed ? "a window" : "full screen");
+        OnVideoMenuOpen(video->GetLabel());
+        mRenderer->GetVideoModes().fullScreen = windowed ? 0 : 1;
+        ASSERT_EQ(OnVideoPageCheck(video), 1);
+        OnVideoApply(page->GetLabel());
+        // The menu state's frames, as each state draws its own.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            mClocks->SetReal(mClocks->Real() + uitest::Ticks(0.5));
+            mManager->Tick();
+            GameServicesTable().rendererBeginFrame();
+            GameServicesTable().rendererEndFrame();
+        }
+        EXPECT_EQ(OnConfirmYes(page), 1);
+        page->mBackRequested = 0;
+        EXPECT_EQ(OnVideoConfirmClose(page), 1);
+        ASSERT_EQ((Window().flags & HbWindowState::kFullScreen) == 0, windowed);
+        EXPECT_EQ(Win32TestCursorShown(), windowed);
+    }
+}
+
 TEST_F(MenuOptions, LeavingTheMenusMidCountdownStopsItAndUndoesTheMode)
 {
     W2dGraphicMenu* root = Build(0);

@@ -3,6 +3,7 @@
 // "Profile" name (never one a save has), an overwrite asked and answered both ways, backing out,
 // a load that restores the profile and one whose save changed since the list, load mode with no
 // saves, and each result held on the screen for 4 s of frames that take no input.
+#include "framecheck.h"
 #include "frontend_fixture.h"
 #include "gamesavemanager.h"
 #include "gamestatesaveload.h"
@@ -16,6 +17,7 @@
 #include "w2dtextgraphicitem.h"
 #include "win32keyboard.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -256,6 +258,66 @@ TEST_F(SaveLoad, SaveModeWithTwoSavesShowsThreeCardsAndTheNewFileCardMakesProfil
     EXPECT_EQ(Current(), kGameStateSelectMission);
     EXPECT_EQ(mProfile->writeFile, 0) << "cleared by Leave";
     EXPECT_EQ(mProfile->loadRequest, 0);
+}
+
+TEST_F(SaveLoad, EachArrowBesideTheCardsPointsAwayFromThemAtTheRealFrameStepAndTheDrivesStep)
+{
+    // The arrows' picture points up: its upper half red, its lower half blue. Turned, the left
+    // arrow shows the red half on its left and the right arrow on its right.
+    constexpr uint32_t kRed = 0xFFE03020u, kBlue = 0xFF2040E0u;
+    std::vector<uint32_t> texels(16 * 16);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = i < texels.size() / 2 ? kRed : kBlue;
+    mResources->ImageTexture("FE_HIT_TEX", 16, 16, texels);
+    RealFrames();
+    // Two saves and the new file's card: the carousel turns both ways, and shows both arrows.
+    MakeSave("Ann", 100);
+    MakeSave("Bob", 200);
+    for (const int64_t step : {kFrame, kDriveStep})
+    {
+        SCOPED_TRACE(step == kFrame ? "a sixtieth of a second" : "the drive's step");
+        Open(GameState_SaveLoad::kModeSave, kGameStateSelectMission);
+        // The arrows fade in over a second.
+        for (int64_t t = 0; t < uitest::Ticks(1.5); t += step)
+            Frame({}, step);
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> actual = ReadScreen(&width, &height);
+        ASSERT_EQ(actual.size(), size_t(width) * size_t(height));
+        // The arrows' squares as the carousel placed them this frame, away from their edges and
+        // from the line between the halves (the texture's filtering blurs those).
+        std::vector<uint32_t> expected = actual;
+        int compared = 0;
+        const struct
+        {
+            W2dPictureItem* arrow;
+            bool redOnTheRight;
+        } arrows[] = {{W2dSaveSlotMenu::GetLeftArrow(), false}, {W2dSaveSlotMenu::GetRightArrow(), true}};
+        for (const auto& a : arrows)
+        {
+            ASSERT_NE(a.arrow, nullptr);
+            ASSERT_FALSE(a.arrow->IsHidden());
+            Vector at{}, size{};
+            a.arrow->GetPosition(&at);
+            a.arrow->GetSize(&size);
+            const float left = at.x * float(width), top = at.y * float(height);
+            const float w = size.x * float(width), h = size.y * float(height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const float px = float(x) + 0.5f - left, py = float(y) + 0.5f - top;
+                    if (px < 2.0f || px > w - 2.0f || py < 2.0f || py > h - 2.0f || std::fabs(px - w * 0.5f) < 4.0f)
+                        continue;
+                    expected[size_t(y) * size_t(width) + size_t(x)] = (px > w * 0.5f) == a.redOnTheRight ? kRed : kBlue;
+                    ++compared;
+                }
+        }
+        EXPECT_GT(compared, 1000);
+        EXPECT_EQ(framecheck::CheckFrame(step == kFrame ? "app_save_load_arrows" : "app_save_load_arrows_drive", width,
+                                         height, actual, expected, 8),
+                  "");
+        mScreen->Leave();
+        mManager->SetCurrentState(mState);
+    }
 }
 
 TEST_F(SaveLoad, ANewSaveNeverTakesTheNameOfAnExistingOne)

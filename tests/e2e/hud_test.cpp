@@ -196,7 +196,7 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
     // and where the hero stands on the screen, each time. (The stage's entry switches the aim
     // assist off at every difficulty, which holds the sight's spread at its narrowest.)
     const fs::path folder = Copy("hud-sight");
-    const std::string drive = GameRun::ToTheStage(folder, 290) + "on 6 +48 hold VK_W 8\n"
+    const std::string drive = GameRun::ToTheStage(folder, 340) + "on 6 +48 hold VK_W 8\n"
                                                                  "on 6 +60 key VK_1\n"
                                                                  "on 6 +64 hold VK_RBUTTON 30\n"
                                                                  "on 6 +66 mouse -150 0\n"
@@ -206,14 +206,33 @@ TEST_F(GameRun, TheCrossHairFramesTheCentreAtItsGapBesideTheHero)
                                                                  "on 6 +74 hold VK_W 12\n"
                                                                  "on 6 +80 save walk\n"
                                                                  "on 6 +80 sight\n"
-                                                                 "on 6 +80 actors\n";
+                                                                 "on 6 +80 actors\n"
+                                                                 // The map opened and left again,
+                                                                 // not aiming, then aiming.
+                                                                 "on 6 +100 key VK_TAB\n"
+                                                                 "on 6 +106 key VK_TAB\n"
+                                                                 "on 6 +110 save map-unaimed\n"
+                                                                 "on 6 +110 sight\n"
+                                                                 "on 6 +114 hold VK_RBUTTON 30\n"
+                                                                 "on 6 +120 key VK_TAB\n"
+                                                                 "on 6 +126 key VK_TAB\n"
+                                                                 "on 6 +132 save map-aimed\n"
+                                                                 "on 6 +132 sight\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
     const std::string trace = gamerun::ReadFile((gRoot / "hud-sight.trace").string());
     const std::map<std::string, long> saved = Saved(trace);
-    ASSERT_EQ(saved.size(), 2u) << trace;
+    ASSERT_EQ(saved.size(), 4u) << trace;
+    // Back from the map the cross-hair shows only when the hero aims.
+    for (const auto& [name, aimed] : {std::pair{"map-unaimed", 0}, std::pair{"map-aimed", 1}})
+    {
+        int shown = -1;
+        ASSERT_EQ(std::sscanf(AtFrame(trace, "sight", saved.at(name)).c_str(), "sight frame %*d shown %d", &shown), 1)
+            << trace;
+        EXPECT_EQ(shown, aimed) << name;
+    }
 
     for (const char* name : {"stand", "walk"})
     {

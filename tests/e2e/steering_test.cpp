@@ -439,8 +439,11 @@ TEST_F(GameRun, ASoundOnTheScreensLeftIsHeardOnTheLeftAndOneOnItsRightOnTheRight
 /// without a body a round strikes) stands before the building's south wall east of the door. The
 /// hero's timer (a tick a second of game time) walks the first guard up the yard's west side, then
 /// the second up its east side, then has the first aim at the soldier and fire three rounds, which
-/// pass through him and strike the wall behind.
+/// pass through him and strike the wall behind; at 16 s it puts the first guard far to the south
+/// and the second far to the north (each far further from the world's x axis than the hero), and
+/// plays a sound of its own (sound.PlaySound) at the first at 17 s and at the second at 20 s.
 const char kHearScript[] = "\n"
+                           "import sound\n"
                            "def _hear_still(*args):\n"
                            "    pass\n"
                            "_hear_ticks = []\n"
@@ -460,6 +463,11 @@ const char kHearScript[] = "\n"
                            "        skills.PnjMAPSetState(guards[0], map_states.StandAim)\n"
                            "    if t == 14:\n"
                            "        skills.PnjSAPRepeatState(guards[0], sap_states.Shoot, 3)\n"
+                           "    if t == 16:\n"
+                           "        scenaric.SetPosition(guards[0], vertex(-400.0, 0.0, -1100.0))\n"
+                           "        scenaric.SetPosition(guards[1], vertex(-700.0, 0.0, 700.0))\n"
+                           "    if t == 17 or t == 20:\n"
+                           "        sound.PlaySound('SD_W_PISTOL_S3DSB', scenaric.GetPosition(guards[t == 20]))\n"
                            "_hear_begin = begin\n"
                            "def begin(*args):\n"
                            "    global _hear_post\n"
@@ -484,10 +492,11 @@ enum Heard
     kImpact,
     kHeroWalk,
     kHeroRun,
+    kScript,
     kHeardCount
 };
-const char* const kHeardSounds[kHeardCount] = {"SD_EN_STEP_S3DSB", "SD_W_RIFLE_S3DSB", "SD_W_IMPACT_S3DSB",
-                                               "SD_H_STEP_WALK_S3DSB", "SD_H_STEP_RUN_S3DSB"};
+const char* const kHeardSounds[kHeardCount] = {"SD_EN_STEP_S3DSB",     "SD_W_RIFLE_S3DSB",    "SD_W_IMPACT_S3DSB",
+                                               "SD_H_STEP_WALK_S3DSB", "SD_H_STEP_RUN_S3DSB", "SD_W_PISTOL_S3DSB"};
 
 /// One hear line: the frame it was traced after, each listened pitch's loudness left and right.
 struct HeardAt
@@ -562,8 +571,12 @@ std::string HeardOnTheSide(const Loudness& heard, float x, const std::string& wh
 // sound of the set is a tone of its own): the first guard's steps walking up the yard's side on the
 // screen's right are heard on the right, the second's up the other side on the left; the first
 // guard's three shots at a soldier on the screen's left are heard on the right and their impacts on
-// the wall behind the soldier on the left; the hero's own steps, running straight ahead, are heard
-// in the middle. Played at the drives' step (a sound shorter than a frame) and at the real one.
+// the wall behind the soldier on the left. Then the player turns the camera off the world's axes
+// (a sound the game placed the other way along one of them is heard on the other side, or off the
+// middle): the hero's own steps, running straight ahead, are heard in the middle, and a sound the
+// level script plays at a guard it puts far to the south, then at the other it puts far to the
+// north, on the side of the screen the guard stands on. Played at the drives' step (a sound shorter
+// than a frame) and at the real one.
 TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
 {
     struct Step
@@ -574,9 +587,11 @@ TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
         long hearEvery; ///< frames a hear line covers
         long bound;
         const char* keys;
-    } steps[] = {{"hear-drive", 2500000, 16, 1, 600, kKeysToTheStage},
-                 {"hear-60", 166667, 60, 12, 1950, kKeysToTheStageAtFrameStep}};
-    constexpr long kHeroRunsAt = 18, kEnd = 20; ///< seconds of game time after the stage's entry
+        const char* turn; ///< a mouse's move that turns the camera some 60 degrees right at that step
+    } steps[] = {{"hear-drive", 2500000, 16, 1, 620, kKeysToTheStage, "mouse 408 0"},
+                 {"hear-60", 166667, 60, 12, 2010, kKeysToTheStageAtFrameStep, "mouse 102 0"}};
+    // Seconds of game time after the stage's entry (the script's timer counts them from there).
+    constexpr long kScriptSouthAt = 17, kHeroRunsAt = 18, kScriptNorthAt = 20, kEnd = 21;
     std::string pitches;
     for (const char* sound : kHeardSounds)
         pitches += " " + std::to_string(ContentSoundPitch(sound));
@@ -589,8 +604,8 @@ TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
         { return "on 6 +" + std::to_string(frame) + " " + what + "\n"; };
         std::string drive = "step " + std::to_string(s.step) + "\nbound " + std::to_string(s.bound) + "\ntrace " +
                             (gRoot / (std::string(s.name) + ".trace")).string() + "\nframetrace " +
-                            (gRoot / (std::string(s.name) + ".frames")).string() + "\nsound" + pitches + "\n" +
-                            s.keys + on(2, "command God") +
+                            (gRoot / (std::string(s.name) + ".frames")).string() + "\nsound" + pitches + "\n" + s.keys +
+                            on(2, "command God") + on(16 * s.perSecond + s.perSecond / 2, s.turn) +
                             on(kHeroRunsAt * s.perSecond, "hold VK_W " + std::to_string(s.perSecond));
         for (long f = s.hearEvery; f <= kEnd * s.perSecond; f += s.hearEvery)
             drive += on(f, "hear") + on(f, "actors");
@@ -700,6 +715,36 @@ TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
                          [&](long frame) { return frame > run && frame <= run + s.perSecond; }))
             faults += "the hero did not run when W was held\n";
         faults += HeardOnTheSide(hero, 320.0f, "the hero's steps");
+        // The script's sound at each guard, heard from half a second before it plays there to a
+        // second after; the guard where the frame showed him as it began.
+        const std::map<long, float> headings = CameraHeadings(frameLines);
+        const struct
+        {
+            const char* figure;
+            long second;
+        } spots[] = {{"GUARD01", kScriptSouthAt}, {"GUARD02", kScriptNorthAt}};
+        for (const auto& spot : spots)
+        {
+            const long played = entry + spot.second * s.perSecond;
+            const Figure* mark = FigureAt(figures, spot.figure, played);
+            if (!mark || !mark->inView || std::fabs(mark->screen[0] - 320.0f) < 80.0f)
+                faults += std::string(spot.figure) + " was not before the camera on a side as the script played" +
+                          (mark && mark->inView ? " (at " + std::to_string(mark->screen[0]) + " px)" : "") + "\n";
+            else
+                faults += HeardOnTheSide(Sum(heard, kScript, played - s.perSecond / 2, played + s.perSecond),
+                                         mark->screen[0], std::string("the script's sound at ") + spot.figure);
+        }
+        // Off the world's axes meanwhile, as the player turned it.
+        for (const long frame :
+             {entry + kScriptSouthAt * s.perSecond, run, run + s.perSecond, entry + kScriptNorthAt * s.perSecond})
+        {
+            const auto heading = headings.find(frame);
+            const float off = heading == headings.end() ? 0.0f : std::fabs(std::remainder(heading->second, 90.0f));
+            if (off < 20.0f)
+                faults += "the camera looked along a world axis at frame " + std::to_string(frame) + " (heading " +
+                          (heading == headings.end() ? std::string("unknown") : std::to_string(heading->second)) +
+                          ")\n";
+        }
         EXPECT_EQ(faults, "");
     }
     for (const Step& s : steps)

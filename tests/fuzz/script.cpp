@@ -15,6 +15,7 @@
 #include "fuzzgame.h"
 
 #include "contentset.h"
+#include "gamedrive.h"
 #include "hbresource.h"
 #include "scriptworldmanager.h"
 
@@ -787,8 +788,11 @@ def _fz_level_actors():
 
 def _fz_begin(data):
     global _fz_data, _fz_at, _fz_steps, _fz_actors, _fz_frames, _fz_triggers, _fz_fault, _fz_outcome
-    global _fz_callback_fault
+    global _fz_callback_fault, _fz_press
     _fz_callback_fault = ''
+    _fz_press = ''
+    _fz_registrations.clear()
+    _fz_sensor_targets.clear()
     _fz_data = data
     _fz_at = 0
     _fz_steps = 0
@@ -809,6 +813,9 @@ def _fz_resume():
     # stay in the pool, their actors gone.
     global _fz_reenter
     _fz_reenter = 0
+    # The entry dropped every registration: a later one of the same owner replaces none.
+    _fz_registrations.clear()
+    _fz_sensor_targets.clear()
     known = set(id(a) for a in _fz_actors)
     _fz_actors.extend(a for a in _fz_level_actors() if id(a) not in known)
     _fz_note_skills(_fz_actors)
@@ -838,35 +845,126 @@ def _fz_call(index):
         _fz_triggers.append(result)
     if name == 'skills.NewAddSkill' and well and type(args[1]) is int and (args[0], args[1]) not in _fz_skilled:
         _fz_skilled.append((args[0], args[1]))
+    if name in ('scenaric.AddEventActor', 'scenaric.RemoveEventActor'):
+        _fz_note_subscription(name, args)
 
 # The driver's callables given to the game to call back, per way (an event sent to the actor
-# that registered it, a timer that runs out, a sensor that fires): how many were registered
-# counted, and how many of those the game called at least once.
+# that registered it, a timer that runs out, a sensor that fires, and each kind of sensor on a
+# row of its own): how many the game took (a registration it refused gives nothing to call, and
+# one replaced by a later registration of the same owner and event before its first call is taken
+# back), and how many of those it called at least once.
 _FZ_DELIVERY_WAYS = ('event', 'timer', 'sensor')
-_fz_deliveries = dict((way, [0, 0]) for way in _FZ_DELIVERY_WAYS)
 _FZ_TIMERS = [getattr(event, 'timer%d' % n) for n in range(1, 5)]
-# Sensors every candidate passes: near, near in sight and far beyond 1 unit.
-_FZ_SENSORS = [(event.distanceIn, 5000.0), (event.distanceInColl, 5000.0), (event.distanceOut, 1.0)]
+_FZ_TIMER_DELAYS = [0.0, 0.01, 0.05, 0.2]
+# Each kind of sensor with the value that lets every near candidate pass: near, near in sight, far
+# beyond 1 unit, seen (its value unused), and near when the contextual action is pressed.
+_FZ_SENSORS = [('distanceIn', event.distanceIn, 5000.0), ('distanceInColl', event.distanceInColl, 5000.0),
+               ('distanceOut', event.distanceOut, 1.0), ('see', event.see, 0.0),
+               ('contextAction', event.contextAction, 5000.0)]
+_FZ_DELIVERY_ROWS = list(_FZ_DELIVERY_WAYS) + ['sensor ' + name for name, ident, value in _FZ_SENSORS]
+_fz_deliveries = dict((row, [0, 0]) for row in _FZ_DELIVERY_ROWS)
+# The counted callable last registered for each (owner, event id).
+_fz_registrations = {}
+# The key the harness presses in the first frame after a step ('' for none).
+_fz_press = ''
 
 class _FzCounted:
-    # A callable of the driver's that notes its first delivery, then is called as given.
-    def __init__(self, way, inner):
-        self.way = way
+    # A callable of the driver's that notes its first delivery, then is called as given; counted
+    # as registered once the game took it.
+    def __init__(self, rows, inner):
+        self.rows = rows
         self.inner = inner
         self.delivered = False
-        _fz_deliveries[way][0] += 1
+        self.registered = False
+    def register(self, key):
+        previous = _fz_registrations.get(key)
+        if previous is not None and previous is not self and previous.registered and not previous.delivered:
+            previous.registered = False
+            for row in previous.rows:
+                _fz_deliveries[row][0] -= 1
+        _fz_registrations[key] = self
+        if not self.registered:
+            self.registered = True
+            for row in self.rows:
+                _fz_deliveries[row][0] += 1
     def __call__(self, *args):
-        if not self.delivered:
+        if self.registered and not self.delivered:
             self.delivered = True
-            _fz_deliveries[self.way][1] += 1
+            for row in self.rows:
+                _fz_deliveries[row][1] += 1
         return self.inner(*args)
 
+def _fz_hero():
+    try:
+        return scenaric.GetHeroPyActor()
+    except BaseException:
+        return None
+
+def _fz_measured():
+    # The pool's live actors the game measures distances to: the hero and those placed away from
+    # him (a bound actor never placed, as the level script's director, has no distance to pass).
+    hero = _fz_hero()
+    found = []
+    for actor in _fz_actors:
+        try:
+            if actor is hero or scenaric.GetDistanceToHero(actor) > 0.0:
+                found.append(actor)
+        except BaseException:
+            pass
+    return found
+
+def _fz_sensor_owner(name):
+    # Mostly an actor a sensor of the kind can pass from: a soldier (who looks about him) for a
+    # sight, any measured actor for the rest; now and then any actor.
+    byte = _fz_byte() or 0
+    measured = _fz_measured() if byte >= 16 else []
+    if name == 'see':
+        soldiers = [a for a in measured if 'soldier' in type(a).__name__.lower()]
+        measured = soldiers or measured
+    return _fz_pick(measured, byte) if measured else _fz_placed()
+
+def _fz_sensor_target(owner, pick, near):
+    # The sensor's one target, mostly one it can pass (a measured actor other than its owner),
+    # else none: every candidate; now and then any placed actor, but for a sensor that passes only
+    # near (a target the game cannot measure to is never near: the far sensor and the sight meet
+    # those, and so does every sensor without a target among its candidates).
+    if pick < 160 and not (pick >= 64 and pick < 96):
+        return None
+    others = [a for a in _fz_measured() if a is not owner and id(a) not in _fz_weapons]
+    return _fz_pick(others, pick) if others and (pick >= 96 or near) else _fz_placed()
+
+# The sensor kinds that pass only with their target near the owner.
+_FZ_NEAR_SENSORS = ('distanceIn', 'distanceInColl', 'contextAction')
+# The target of each (owner, event id) the game holds a subscription of: a later registration of
+# the same owner and id keeps the first one's target (None for every candidate), whatever it names.
+_fz_sensor_targets = {}
+
+def _fz_note_subscription(name, args):
+    # What a call of the module's own AddEventActor or RemoveEventActor left subscribed.
+    if len(args) < 2 or not isinstance(args[1], int) or isinstance(args[1], bool):
+        return
+    key = (id(args[0]), args[1])
+    if name == 'scenaric.RemoveEventActor':
+        _fz_sensor_targets.pop(key, None)
+    elif key not in _fz_sensor_targets:
+        _fz_sensor_targets[key] = args[5] if len(args) > 5 and args[5] is not None else None
+
+def _fz_put_in_sight(owner, other):
+    # The other actor a little ahead of the owner, where it looks.
+    try:
+        at = scenaric.GetPosition(owner)
+        look = scenaric.GetLookAt(owner)
+        scenaric.SetPosition(other, vertex(at.x + look.x * 150.0, at.y, at.z + look.z * 150.0))
+    except BaseException:
+        pass
+
 def _fz_delivery_plan(byte):
-    # What a delivery step registers, drawn from the input: (way, owner, callable or (way,
-    # callable) to count, event id, value, the sender or the sensor's one target, the frames to
-    # run after it).
+    # What a delivery step registers, drawn from the input: (way, sensor kind's name, owner,
+    # callable or (rows, callable) to count, event id, value, the sender or the sensor's one target,
+    # the frames to run after it).
     way = _FZ_DELIVERY_WAYS[(byte & 3) % 3]
-    owner = _fz_placed()
+    name, ident, value = _FZ_SENSORS[(byte >> 4) % len(_FZ_SENSORS)]
+    owner = _fz_sensor_owner(name) if way == 'sensor' else _fz_placed()
     # A sent event's callable that raises stops the level's world until the next entry: mostly
     # one that returns, so that the input's later deliveries come.
     if way == 'event' and (_fz_byte() or 0) >= 64:
@@ -874,28 +972,33 @@ def _fz_delivery_plan(byte):
     else:
         call = _fz_callable()
     if (byte >> 2) & 3:
-        call = (way, call)
+        call = ([way] + (['sensor ' + name] if way == 'sensor' else []), call)
     pick = _fz_byte() or 0
     if way == 'event':
-        return way, owner, call, _fz_pick(_FZ_EVENTS, pick), _fz_pick(_FZ_SMALL_INTS), _fz_placed(), 1
+        return way, name, owner, call, _fz_pick(_FZ_EVENTS, pick), _fz_pick(_FZ_SMALL_INTS), _fz_placed(), 1
     if way == 'timer':
-        return way, owner, call, _fz_pick(_FZ_TIMERS, pick), _fz_pick([0.0, 0.01, 0.05, 0.2], pick >> 2), None, 2
-    ident, value = _fz_pick(_FZ_SENSORS, pick)
-    return way, owner, call, ident, value, _fz_placed() if pick >= 192 else None, 3
+        # Frames enough for the delay to run out at the stage's 1/15 s a frame.
+        delay = _fz_pick(_FZ_TIMER_DELAYS, pick >> 2)
+        return way, name, owner, call, _fz_pick(_FZ_TIMERS, pick), delay, None, 2 + int(delay * 15.0 + 0.999)
+    # A sight mostly has a target, which the step then places before its owner's eyes.
+    other = _fz_sensor_target(owner, max(pick, 160) if name == 'see' and pick >= 32 else pick,
+                              name in _FZ_NEAR_SENSORS)
+    # The sight is tested every 0.2 s: frames enough for a test after the registration.
+    return way, name, owner, call, ident, value, other, 5 if name == 'see' else 3
 
 def _fz_deliver(byte):
     # One of the driver's callables registered with an actor for the game to call back in the
     # frames after this step (their number returned).
-    global _fz_fault, _fz_last
-    way, owner, call, ident, value, other, frames = _fz_delivery_plan(byte)
+    global _fz_fault, _fz_last, _fz_press
+    way, name, owner, call, ident, value, other, frames = _fz_delivery_plan(byte)
     if isinstance(call, tuple):
         call = _FzCounted(*call)
     steps = [(scenaric.AddEventActor, (owner, ident, 0, call, value if way != 'event' else 0.0) +
               ((other,) if way == 'sensor' and other is not None else ()))]
     if way == 'event':
         steps.append((scenaric.SendEvent, (other, owner, ident, value)))
-    _fz_last = ('deliver', way)
-    for function, args in steps:
+    _fz_last = ('deliver', way, name if way == 'sensor' else '')
+    for n, (function, args) in enumerate(steps):
         try:
             function(*args)
         except SystemError as error:
@@ -903,10 +1006,22 @@ def _fz_deliver(byte):
             break
         except BaseException:
             break
+        if n == 0 and isinstance(call, _FzCounted):
+            call.register((id(owner), args[1]))
+        if n == 0:
+            _fz_note_subscription('scenaric.AddEventActor', args)
+    else:
+        # The target the subscription holds (an earlier one's, when it was kept) before the
+        # owner's eyes for a sight, near it for a near sensor.
+        held = _fz_sensor_targets.get((id(owner), ident)) if way == 'sensor' else None
+        if way == 'sensor' and (name == 'see' or name in _FZ_NEAR_SENSORS) and held is not None and held is not owner:
+            _fz_put_in_sight(owner, held)
+        if way == 'sensor' and name == 'contextAction':
+            _fz_press = 'VK_E'
     return frames
 
 def _fz_delivery_rows():
-    return ''.join('delivery %s\t%d\t%d\n' % ((way,) + tuple(_fz_deliveries[way])) for way in _FZ_DELIVERY_WAYS)
+    return ''.join('delivery %s\t%d\t%d\n' % ((row,) + tuple(_fz_deliveries[row])) for row in _FZ_DELIVERY_ROWS)
 
 def _fz_step():
     global _fz_frames, _fz_steps, _fz_reenter, _fz_outcome, _fz_fault
@@ -965,14 +1080,15 @@ def _fz_seed(indices, fill):
     return bytes(out)
 
 def _fz_seed_deliveries(fill):
-    # An input of delivery steps, each way four times, on the actors the sector starts with: each
-    # step's bytes as many as its drawing takes.
+    # An input of delivery steps, each way as many times as there are kinds of sensor and each
+    # kind once, on the actors the sector starts with: each step's bytes as many as its drawing
+    # takes.
     global _fz_data, _fz_at, _fz_actors
     saved = (_fz_data, _fz_at, _fz_actors)
     _fz_actors = _fz_level_actors()
     out = bytearray()
-    for n in range(12):
-        low = (n % 3) | ((1 + n % 3) << 2) | (n << 4)
+    for n in range(3 * len(_FZ_SENSORS)):
+        low = (n % 3) | ((1 + n % 3) << 2) | ((n // 3) << 4)
         _fz_data = bytes((fill + n * 37 + k * 59) % 256 for k in range(256))
         _fz_at = 0
         _fz_delivery_plan(low)
@@ -1290,6 +1406,18 @@ void Enter(long way)
         Fail("the driver did not take the actors of the sector entered again");
 }
 
+// The key (a drive file's name of it) pressed in the next frame, as a player presses it; none
+// for an empty name.
+void Press(const std::string& key)
+{
+    if (key.empty())
+        return;
+    Run("_fz_press = ''");
+    GameDriveScript script;
+    if (!GameDriveParse("at 2 key " + key + "\n", &script).empty() || !GameDrivePlay(script))
+        Fail("the drive did not take the key " + key);
+}
+
 void RunInput(const uint8_t* data, size_t size)
 {
     Ready();
@@ -1322,7 +1450,10 @@ void RunInput(const uint8_t* data, size_t size)
         if (const long way = MainInt("_fz_reenter"))
             Enter(way);
         else
+        {
+            Press(MainString("_fz_press"));
             fuzzgame::Frames(int(frames));
+        }
         CheckCallbacks();
     }
     // The frames after: whatever the calls left hanging is updated, drawn and let go.

@@ -390,6 +390,37 @@ TEST_F(Renderer, GoingFullScreenAndBackFollowsWithTheWindowAndThePreferences)
     EXPECT_EQ(present, (WDisplaySettings{1, 800, 600, 1}));
 }
 
+TEST_F(Renderer, ThePointerHiddenInFullScreenShowsAgainInAWindowWhateverModesCameBetween)
+{
+    // The renderer's changes hide the pointer on the way into full screen and give it back on
+    // the way out, whatever changes between two full-screen modes or two window sizes came
+    // between (each hide of the window system wants its own show).
+    WRenderer* renderer = Started();
+    ASSERT_TRUE(Win32TestCursorShown());
+    const struct
+    {
+        WDisplaySettings settings;
+        bool shown;
+    } steps[] = {
+        {{0, 800, 600, 1}, false}, {{0, 640, 480, 1}, false}, {{1, 640, 480, 1}, true}, {{1, 800, 600, 1}, true},
+        {{0, 800, 600, 1}, false}, {{1, 800, 600, 1}, true},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << (step.settings.windowed ? "window " : "full screen ")
+                                        << step.settings.width << "x" << step.settings.height);
+        ASSERT_EQ(renderer->SelectVideoMode(step.settings), 1);
+        renderer->BeginFrame();
+        renderer->EndFrame();
+        ASSERT_EQ((Window().flags & HbWindowState::kFullScreen) == 0, step.settings.windowed == 1);
+        ASSERT_EQ(Window().requestedWidth, step.settings.width);
+        EXPECT_EQ(Win32TestCursorShown(), step.shown);
+    }
+    // As many shows as hides: the game's own hide still hides it.
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    EXPECT_FALSE(Win32TestCursorShown());
+}
+
 TEST_F(Renderer, OnADisplayTheScreenIsNeitherOfferedNorTakenWhateverAsksForIt)
 {
     // The device draws into the game's window: on a display a full-screen mode, or a depth other

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -248,25 +249,26 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* id : mIds)
-            HbResourceManager::Instance()->RemovePath(id);
+        for (const std::string& id : mIds)
+            HbResourceManager::Instance()->RemovePath(id.c_str());
         HbPackSet* set = HbPackSet::Instance();
         while (set->GetMountedCount() > 0)
             set->Unmount(nullptr);
         set->SetEnabled(0);
+        set->SetDiskFallback(0);
         std::error_code ignored;
         std::filesystem::remove_all(mDir, ignored);
         ScriptWorldStart::TearDown();
     }
-    void Declare(const char* id, const std::string& path)
+    void Declare(const std::string& id, const std::string& path)
     {
-        HbResourceManager::Instance()->AddPath(id, path.c_str());
+        HbResourceManager::Instance()->AddPath(id.c_str(), path.c_str());
         mIds.push_back(id);
     }
 
     std::filesystem::path mDir;
     std::string mPack;
-    std::vector<const char*> mIds;
+    std::vector<std::string> mIds;
 };
 
 TEST_F(ScriptWorldImport, TheFirstScriptComesFromAPackIntoMainAndItsFolderJoinsThePathOnce)
@@ -301,6 +303,57 @@ TEST_F(ScriptWorldImport, TheFirstScriptComesFromAPackIntoMainAndItsFolderJoinsT
     EXPECT_EQ(Eval("'LEVEL_NAME' in globals()"), "False");
     mWorld->ImportScriptResource("START_PY");
     EXPECT_EQ(Eval("(LEVEL_NAME, log)"), "('w1', [])");
+}
+
+TEST_F(ScriptWorldImport, ALongScriptIsReadToItsLastLineFromTheDiskAndFromAPack)
+{
+    // Scripts whose size crosses the reading's chunks and the file layer's buffers: a name the
+    // last line defines is there after the import, whether the file lies loose or in a pack.
+    const size_t sizes[] = {4095, 4096, 4097, 8192, 8193, 12289, 70001};
+    // Written as the fixture's pack is, with no pack mounted.
+    HbPackSet* set = HbPackSet::Instance();
+    set->Unmount(nullptr);
+    set->SetEnabled(0);
+    HbPackArchive writer;
+    const std::string pack = (mDir / "LONG.PAK").string();
+    ASSERT_TRUE(writer.Open(pack.c_str(), "wb"));
+    std::filesystem::create_directories(mDir / "levels" / "w2");
+    std::vector<std::pair<std::string, std::string>> scripts; // id, the name its last line defines
+    for (size_t size : sizes)
+        for (bool packed : {false, true})
+        {
+            const std::string tag = std::to_string(size) + (packed ? "_packed" : "_loose");
+            const std::string last = "TAIL_" + tag + " = " + std::to_string(size) + "\r\n";
+            std::string source = "HEAD_" + tag + " = 1\r\n";
+            while (source.size() + last.size() < size)
+                source += std::string(std::min<size_t>(70, size - source.size() - last.size()) - 1, '#') + "\n";
+            source += last;
+            ASSERT_EQ(source.size(), size);
+            const std::string file = "long_" + tag + ".py";
+            if (packed)
+            {
+                ASSERT_EQ(writer.AddEntry(("levels\\w3\\" + file).c_str(), source.data(), source.size()), 1);
+                Declare("LONG_" + tag, "levels\\w3\\" + file);
+            }
+            else
+            {
+                std::ofstream(mDir / "levels" / "w2" / file, std::ios::binary) << source;
+                Declare("LONG_" + tag, mDir.string() + "\\levels\\w2\\" + file);
+            }
+            scripts.emplace_back("LONG_" + tag, "TAIL_" + tag);
+        }
+    writer.Close();
+    // As the game's resource groups mount theirs: what no pack holds is read from the disk.
+    set->SetEnabled(1);
+    set->SetDiskFallback(1);
+    ASSERT_EQ(set->Mount(pack.c_str()), 1);
+    for (const auto& [id, tail] : scripts)
+    {
+        SCOPED_TRACE(id);
+        mWorld->ImportScriptResource(id.c_str());
+        EXPECT_EQ(Eval("'" + tail + "' in globals()"), "True") << LogText();
+        mWorld->UnloadScriptModule();
+    }
 }
 
 TEST_F(ScriptWorldImport, UnusableModuleNamesAreRefusedAndFailuresLeaveNoErrorSet)

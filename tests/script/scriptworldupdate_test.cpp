@@ -579,6 +579,30 @@ TEST_F(ScriptWorldFrame, RangeQueriesMeasureInSixtyFourBitsAndLeaveOutWhatTheyCa
     EXPECT_EQ(mWorld->GetQueuedEvent(1)->value, 4.0f);
 }
 
+// Figures and noises have their place at their feet: standing on the floor (at y -100), a line of
+// sight passes over it to whoever stands in the open, and only the wall stops it, for the sensor of
+// a free line and for the range queries in sight alike (a line taken under the other's feet would
+// meet the floor every time).
+TEST_F(ScriptWorldFrame, ActorsStandingOnTheFloorSeeEachOtherOverItAndNotThroughTheWall)
+{
+    FakeActor* owner = Listed("O", {-100, -100, 0});
+    FakeActor* open = Listed("N", {-600, -100, 300});
+    FakeActor* walled = Listed("W", {300, -100, 0});
+    Register(owner, kEventDistanceInColl, "rec('coll')", 1000000.0f);
+    Frame(0.2f);
+    EXPECT_EQ(Eval("[entry[1][0] for entry in log]"), "['N']");
+    for (FakeActor* from : {owner, open, walled})
+        for (FakeActor* to : {owner, open, walled})
+            if (from != to)
+            {
+                EXPECT_EQ(mWorld->IsLineOfSightBlocked(from, to), from == walled || to == walled ? 1 : 0)
+                    << from->mName << " to " << to->mName;
+            }
+    std::string names;
+    EXPECT_EQ(mWorld->QueryActorsInRange(Collect, &names, owner, 2000, UndefinedFamily, 1), 1);
+    EXPECT_EQ(names, "N=340000 ");
+}
+
 TEST_F(ScriptWorldFrame, AtMostTwoHundredActorsAvoidTheCamera)
 {
     // A body: a sphere of 40 as the movement set (the volume owns its frame).

@@ -346,28 +346,64 @@ TEST_F(Fmod3Test, LoopbackRenderPansASourceToTheSideItIsOn)
     ASSERT_NE(sample, nullptr);
     ASSERT_NE(FSOUND_Sample_SetMinMaxDistance(sample, 1.0f, 1000.0f), 0);
     ASSERT_NE(FSOUND_Sample_SetMode(sample, FSOUND_LOOP_NORMAL), 0);
-    // The listener at the origin looks along +z with +y up: +x is its right (left-handed).
+    // The listener at the origin, +y up, looks along +z (+x is its right, the space being
+    // left-handed), then along +x (-z its right) and along -x (+z its right): a source on its right
+    // is louder on the right whichever way it looks.
     const float origin[3] = {0.0f, 0.0f, 0.0f};
-    FSOUND_3D_Listener_SetAttributes(origin, origin, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
-
     struct Case
     {
-        float x;
+        float forward[3];
+        float place[3];
         int louder;
-    } cases[] = {{3.0f, 1}, {-3.0f, 0}};
+    } cases[] = {
+        {{0, 0, 1}, {3, 0, 0}, 1},  {{0, 0, 1}, {-3, 0, 0}, 0}, {{1, 0, 0}, {0, 0, -3}, 1},
+        {{1, 0, 0}, {0, 0, 3}, 0},  {{-1, 0, 0}, {0, 0, 3}, 1}, {{-1, 0, 0}, {0, 0, -3}, 0},
+    };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "looking along " << c.forward[0] << " " << c.forward[2] << ", source at "
+                                        << c.place[0] << " " << c.place[2]);
+        FSOUND_3D_Listener_SetAttributes(origin, origin, c.forward[0], c.forward[1], c.forward[2], 0.0f, 1.0f, 0.0f);
         int channel = FSOUND_PlaySound(FSOUND_FREE, sample);
-        const float pos[3] = {c.x, 0.0f, 0.0f};
-        ASSERT_NE(FSOUND_3D_SetAttributes(channel, pos, nullptr), 0);
+        ASSERT_NE(FSOUND_3D_SetAttributes(channel, c.place, nullptr), 0);
         fmod3test::TakeRendered();
         Updates(1);
         std::vector<float> frames = fmod3test::TakeRendered();
         ASSERT_EQ(frames.size(), 4800u * 2);
         double loud = Rms(frames, c.louder), quiet = Rms(frames, 1 - c.louder);
-        EXPECT_GT(loud, 0.01) << c.x;
-        EXPECT_GT(loud, 1.5 * quiet) << c.x;
+        EXPECT_GT(loud, 0.01);
+        EXPECT_GT(loud, 1.5 * quiet);
         FSOUND_StopSound(channel);
+    }
+}
+
+// A frame that took long (a load, a hitch of the machine) runs a playing stream's queue dry within
+// one update: the next updates feed it and it plays on.
+TEST_F(Fmod3Test, AStreamRunDryByALongUpdatePlaysOnAfterIt)
+{
+    ASSERT_TRUE(fmod3test::WriteTone(Path("music.wav"), ToneFormat::Wav16, 44100, 2, 0.25, 440.0));
+    fmod3test::UseLoopback(true);
+    Init();
+    for (const double hitch : {0.35, 0.6, 2.5})
+    {
+        SCOPED_TRACE(hitch);
+        FSOUND_STREAM* stream = FSOUND_Stream_Open(Path("music.wav").c_str(), FSOUND_HW2D | FSOUND_LOOP_NORMAL, 0, 0);
+        ASSERT_NE(stream, nullptr);
+        const int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
+        ASSERT_GE(channel, 0);
+        Updates(3);
+        fmod3test::SetUpdateStep(hitch);
+        Updates(1);
+        fmod3test::SetUpdateStep(0.1);
+        Updates(1);
+        fmod3test::TakeRendered();
+        Updates(2);
+        const std::vector<float> frames = fmod3test::TakeRendered();
+        ASSERT_EQ(frames.size(), 4800u * 2 * 2);
+        for (int side = 0; side < 2; ++side)
+            EXPECT_GT(Rms(frames, side), 0.1) << "side " << side;
+        EXPECT_NE(FSOUND_IsPlaying(channel), 0);
+        ASSERT_NE(FSOUND_Stream_Close(stream), 0);
     }
 }
 

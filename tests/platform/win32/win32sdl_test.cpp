@@ -49,6 +49,14 @@ TEST(Win32Sdl, OffscreenWindowLivesThroughTheLoopCalls)
     ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &desktop));
     EXPECT_GT(desktop.right, 0);
     EXPECT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0));
+    // The pointer SDL shows follows the count: hidden twice, shown once is still hidden.
+    EXPECT_TRUE(Win32TestCursorShown());
+    ShowCursor(FALSE);
+    ShowCursor(FALSE);
+    ShowCursor(TRUE);
+    EXPECT_FALSE(Win32TestCursorShown());
+    ShowCursor(TRUE);
+    EXPECT_TRUE(Win32TestCursorShown());
 
     // Maximised by the user, the window has WS_MAXIMIZE in its style until it is given back its size.
     MSG m;

@@ -176,8 +176,20 @@ TEST_F(Win32Windows, ScreenSaverCursorAndMessageBox)
 
     EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
     EXPECT_EQ(LoadCursorA(nullptr, "custom"), nullptr);
-    EXPECT_EQ(ShowCursor(FALSE), -1);
-    EXPECT_EQ(ShowCursor(TRUE), 0);
+    // The pointer shows while the count is not negative: each hide wants its show.
+    EXPECT_TRUE(Win32TestCursorShown());
+    const struct
+    {
+        BOOL show;
+        int count;
+        bool shown;
+    } calls[] = {{FALSE, -1, false}, {FALSE, -2, false}, {TRUE, -1, false}, {TRUE, 0, true}, {TRUE, 1, true},
+                 {FALSE, 0, true},   {FALSE, -1, false}, {TRUE, 0, true}};
+    for (const auto& c : calls)
+    {
+        EXPECT_EQ(ShowCursor(c.show), c.count);
+        EXPECT_EQ(Win32TestCursorShown(), c.shown) << "at count " << c.count;
+    }
 
     EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_ICONERROR), IDOK);
     EXPECT_EQ(Win32TestCountCalls("MessageBoxA(caption: text)"), 1);

@@ -3,6 +3,7 @@
 // tank matrices that follow a particle's size after a death.
 #include "prtstd_fixture.h"
 
+#include "frame.h"
 #include "matrix.h"
 #include "vector.h"
 
@@ -259,6 +260,65 @@ TEST_F(StandardParticles, AnEnabledEmitterMatrixTurnsTheTankMatricesInPlace)
     EXPECT_NEAR(tm->at.z, 1.0f, 1e-6f);
     EXPECT_NEAR(tm->pos.x, 3.0f, 1e-5f);
     EXPECT_NEAR(tm->pos.y, 4.0f, 1e-5f);
+}
+
+TEST_F(StandardParticles, ATurnedEmitterEmitsAlongItsTurnedDirectionFromItsTurnedBox)
+{
+    // The emitter's frame turned about each axis and moved: a particle starts at the emission
+    // point taken through the frame, flies along the emission direction turned with it, and its
+    // tank slot draws it there.
+    StartPlugins();
+    const struct
+    {
+        Vector axis;
+        float degrees;
+    } turns[] = {{{0, 1, 0}, 90.0f}, {{0, 1, 0}, -90.0f}, {{1, 0, 0}, 90.0f}, {{0, 0, 1}, 180.0f}, {{1, 1, 0}, 60.0f}};
+    for (const auto& turn : turns)
+    {
+        SCOPED_TRACE(testing::Message() << "about " << turn.axis.x << " " << turn.axis.y << " " << turn.axis.z << " by "
+                                        << turn.degrees);
+        Atomic* a = Emitter({1, 6}, {0, 1, 6}, 1, 10.0f);
+        Frame* frame = Frame::Create();
+        ASSERT_NE(frame, nullptr);
+        Frame::Rotate(frame, &turn.axis, turn.degrees, kCombineReplace);
+        const Vector moved = {10, 20, 30};
+        Frame::Translate(frame, &moved, kCombinePostConcat);
+        FrameObject::SetFrame(&a->object, frame);
+        PrtStdEmitterStd* s = Standard(a);
+        s->direction = {0, 0, 1};
+        s->directionBias = {0, 0, 0};
+        s->speed = 5.0f;
+        s->speedBias = 0.0f;
+        s->emitPosition = {1, 2, 3};
+        s->emitBox = {0, 0, 0};
+        ASSERT_TRUE(Step(a, 0.1f));
+        s->emitCount = 0;
+        PrtStdBatch* b = FirstBatch(a);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->count, 1);
+        // The frame's rows: where its x, y and z go in the world, and its place.
+        const Matrix* world = Frame::GetWorldMatrix(frame);
+        const Vector start = {world->pos.x + world->right.x + 2 * world->up.x + 3 * world->at.x,
+                              world->pos.y + world->right.y + 2 * world->up.y + 3 * world->at.y,
+                              world->pos.z + world->right.z + 2 * world->up.z + 3 * world->at.z};
+        const Vector velocity = {5 * world->at.x, 5 * world->at.y, 5 * world->at.z};
+        const Vector* v = Particle<Vector>(b, 0, PP::kVelocityId);
+        const Vector* p = Particle<Vector>(b, 0, PP::kPositionId);
+        const Vector* drawn = TankSlot<Vector>(a, kPTankPosition, 0);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_NEAR((&v->x)[i], (&velocity.x)[i], 1e-4f) << "velocity " << i;
+            EXPECT_NEAR((&p->x)[i], (&start.x)[i], 1e-4f) << "position " << i;
+            EXPECT_NEAR((&drawn->x)[i], (&start.x)[i], 1e-4f) << "drawn at " << i;
+        }
+        // Half a second on, it has flown half its speed along the turned direction.
+        ASSERT_TRUE(Step(a, 0.5f));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR((&drawn->x)[i], (&start.x)[i] + 0.5f * (&velocity.x)[i], 1e-3f) << "drawn after at " << i;
+        ForgetParticleAtomic(a);
+        Atomic::Destroy(a);
+        Frame::Destroy(frame);
+    }
 }
 
 TEST_F(StandardParticles, TransformVectorMayWriteIntoItsInput)
