@@ -679,6 +679,14 @@ public:
         mRun->segments.push_back(segment);
         return mRun->segments.back();
     }
+    /// The hero put at a place of the world at frame at, outside any segment.
+    void Put(long at, V2 p, float y, float heading)
+    {
+        char entry[200];
+        std::snprintf(entry, sizeof entry, "%ld: ('', %.2f, %.2f, %.2f, %.3f, %.3f), ", at, double(p.x), double(y),
+                      double(p.z), double(Dir(heading).x), double(Dir(heading).z));
+        mRun->places.push_back(entry);
+    }
     void Action(long at, const char* what)
     {
         mRun->actions.push_back(std::to_string(at) + ": '" + what + "', ");
@@ -812,6 +820,7 @@ struct Case
     float angle = 0.0f;  ///< from head-on
     bool pair = false;
     std::string frameOf;
+    V2 world;            ///< where he starts in the world, near enough (frameOf's frame as planned)
     long frames = kCaseFrames;
     long push_frames = kPushFrames;
     long notBefore = 0;
@@ -1062,14 +1071,14 @@ inline std::vector<Case> LadderCases(const Ladder& ladder)
         const V2 d = Lean(ladder.normal, along, a);
         add(ladder.what + " walked at " + std::to_string(int(std::fabs(a))) + " degrees from its " +
                 (a > 0 ? "one side" : "other side"),
-            ladder.middle + ladder.normal * kContact - d * 60.0f, ladder.foot, d, std::fabs(a) > 45.0f, 24, 20);
+            ladder.middle + ladder.normal * kContact - d * 60.0f, ladder.foot, d, std::fabs(a) > 45.0f, 17, 14);
     }
     for (const float side : {1.0f, -1.0f})
         for (const float off : {35.0f, 60.0f})
             add("walked past " + ladder.what + " along the wall from its " + (side > 0 ? "one end" : "other end") +
                     ", " + std::to_string(int(off)) + " from the wall",
                 ladder.middle + along * (side * (ladder.half + 110.0f)) + ladder.normal * off, ladder.foot,
-                along * -side, off > 50.0f, 28, 24);
+                along * -side, off > 50.0f, 17, 14);
     Case* still = add("stood before " + ladder.what + " with no key", ladder.middle + ladder.normal * 45.0f,
                       ladder.foot, in, false, 12, 0);
     (void)still;
@@ -1082,12 +1091,12 @@ inline std::vector<Case> LadderCases(const Ladder& ladder)
     {
         const V2 d = Lean(in, along, a);
         add(ladder.what + "'s top walked at from the roof at 30 degrees", ladder.middle - ladder.normal * 30.0f - d * 40.0f,
-            ladder.top, d, true, 30, 26);
+            ladder.top, d, true, 17, 14);
     }
     for (const float side : {1.0f, -1.0f})
         add("walked past " + ladder.what + "'s top along the roof's edge",
             roof + along * (side * (ladder.half + 110.0f)) + ladder.normal * 40.0f, ladder.top, along * -side,
-            side < 0, 30, 26);
+            side < 0, 17, 14);
     return cases;
 }
 
@@ -1150,12 +1159,22 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
 
 /// Places cases in a run block by block: the camera turned to each block's heading (from the one
 /// it looked along), each case put where it starts facing its push, pushed, then left to stop.
+/// A case this long keeps him moving past the second after which the camera swings behind him:
+/// the run's last.
+constexpr long kLongCase = 40;
+/// Where he waits out the two frames before each case: so far from its start that being put there
+/// is a jump, which the camera takes at once (a shorter move it eases, and looks the way it went).
+constexpr V2 kParkings[2] = {{-700.0f, -700.0f}, {700.0f, 700.0f}};
+
 inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegree, int* block)
 {
     std::stable_sort(cases.begin(), cases.end(),
                      [](const Case& x, const Case& y)
                      {
                          uint32_t k = 0;
+                         const bool longX = x.frames > kLongCase, longY = y.frames > kLongCase;
+                         if (longX != longY)
+                             return longY;
                          return BlockFor(x.push, x.pair, &k) < BlockFor(y.push, y.pair, &k);
                      });
     for (const Case& c : cases)
@@ -1172,8 +1191,12 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
             b.End();
         }
         b.WaitUntil(c.notBefore);
-        // Whatever the last case left him doing (a ladder, a crouch) ends in its last frames.
+        // Whatever the last case left him doing (a ladder, a crouch) ends in its last frames,
+        // where he waits at a parking place.
         b.ResetBefore(b.Cursor());
+        const V2 world = c.frameOf.empty() ? c.start : c.world;
+        const V2 park = Length(kParkings[0] - world) > Length(kParkings[1] - world) ? kParkings[0] : kParkings[1];
+        b.Put(b.Cursor() - 2, park, 0.0f, c.push);
         b.End();
         Segment s;
         s.kind = c.kind;
@@ -1233,7 +1256,8 @@ struct Tally
     long segments = 0;
     std::map<std::string, long> kinds;
     long grabsFromTheFoot = 0, grabsFromTheTop = 0; ///< put on a ladder where the content has one
-    std::vector<std::string> offHeading;            ///< cases whose camera did not look as planned
+    long pushed = 0;                                ///< cases pushed
+    std::vector<std::string> offHeading;            ///< cases pushed more than 10 degrees from the plan
 };
 
 /// The judge of one run over its frames, segment by segment.
@@ -1262,13 +1286,19 @@ public:
                 (void)made;
             };
             JudgeSegment(segment, note, tally);
-            // The walker's own check: the camera looked where the case's keys needed it to.
-            if (segment.keys != 0)
-                if (const auto it = mFrames.find(segment.from); it != mFrames.end() &&
-                                                                 std::fabs(Wrap(it->second.camera - segment.camera)) > 5.0f)
-                    tally->offHeading.push_back(mRun.name + ", " + segment.what + ": the camera looked along " +
-                                                std::to_string(int(it->second.camera)) + " instead of " +
-                                                std::to_string(int(segment.camera)));
+            // The walker's own check: the push the game first read went the way the case meant,
+            // within 10 degrees (the view swings a little near walls, so the keys' way with it).
+            V2 push;
+            if (segment.keys != 0 && PushAt(segment.from + 2, &push))
+            {
+                ++tally->pushed;
+                V2 meant;
+                PushOf(segment.keys, segment.camera, &meant);
+                if (AngleBetween(push, meant) > 10.0f)
+                    tally->offHeading.push_back(mRun.name + ", " + segment.what + ": pushed along " +
+                                                std::to_string(int(HeadingOf(push))) + " instead of " +
+                                                std::to_string(int(HeadingOf(meant))));
+            }
             for (auto& [invariant, fault] : first)
                 faults.push_back(fault);
         }
