@@ -1159,12 +1159,18 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
 
 /// Places cases in a run block by block: the camera turned to each block's heading (from the one
 /// it looked along), each case put where it starts facing its push, pushed, then left to stop.
-/// A case this long keeps him moving past the second after which the camera swings behind him:
-/// the run's last.
+/// A case this long keeps him moving past the second after which the camera swings behind him,
+/// and one at a ladder's top may take him down it, where the camera turns to look along it: the
+/// run's last (Turns says which).
 constexpr long kLongCase = 40;
 /// Where he waits out the two frames before each case: so far from its start that being put there
 /// is a jump, which the camera takes at once (a shorter move it eases, and looks the way it went).
 constexpr V2 kParkings[2] = {{-700.0f, -700.0f}, {700.0f, 700.0f}};
+
+inline bool Turns(const Case& c)
+{
+    return c.frames > kLongCase || (c.kind == "ladder" && c.y > 0.0f);
+}
 
 inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegree, int* block)
 {
@@ -1172,7 +1178,7 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
                      [](const Case& x, const Case& y)
                      {
                          uint32_t k = 0;
-                         const bool longX = x.frames > kLongCase, longY = y.frames > kLongCase;
+                         const bool longX = Turns(x), longY = Turns(y);
                          if (longX != longY)
                              return longY;
                          return BlockFor(x.push, x.pair, &k) < BlockFor(y.push, y.pair, &k);

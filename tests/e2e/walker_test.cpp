@@ -71,21 +71,21 @@ struct Planned
     bool sectors = false;
 };
 
-/// Splits cases over runs of at most kRunFrames frames each, by turns, and at most one long case
-/// (a climb) a run.
+/// Splits cases over runs of at most kRunFrames frames each, by turns, and at most two cases that
+/// turn the camera (a climb, a ladder's top) a run, last.
 std::vector<std::vector<Case>> Split(const std::vector<Case>& cases)
 {
-    long frames = 0, longCases = 0;
+    long frames = 0, turning = 0;
     for (const Case& c : cases)
     {
         frames += c.frames + 2;
-        longCases += c.frames > kLongCase ? 1 : 0;
+        turning += Turns(c) ? 1 : 0;
     }
-    const size_t runs = size_t(std::max({1L, (frames + kRunFrames - 1) / kRunFrames, longCases}));
+    const size_t runs = size_t(std::max({1L, (frames + kRunFrames - 1) / kRunFrames, (turning + 1) / 2}));
     std::vector<std::vector<Case>> split(runs);
-    size_t shortAt = 0, longAt = 0;
+    size_t plainAt = 0, turningAt = 0;
     for (const Case& c : cases)
-        split[c.frames > kLongCase ? longAt++ : shortAt++ % runs].push_back(c);
+        split[(Turns(c) ? turningAt++ : plainAt++) % runs].push_back(c);
     return split;
 }
 
@@ -116,8 +116,8 @@ protected:
     float CountsPerDegree()
     {
         const fs::path folder = Copy("walker-mouse");
-        constexpr int kCounts = 300;
-        const std::string drive = GameRun::ToTheStage(folder, 260) + "frametrace " +
+        constexpr int kCounts = 60;
+        const std::string drive = GameRun::ToTheStage(folder, 270) + "frametrace " +
                                   (gRoot / "walker-mouse.frame-trace").string() + "\non 6 +50 mouse " +
                                   std::to_string(kCounts) + " 0\n";
         const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
@@ -128,12 +128,12 @@ protected:
         {
             if (s.since == 49)
                 before = s.camera;
-            if (s.since == 75)
+            if (s.since == 85)
                 after = s.camera;
         }
         const float turned = std::fabs(Wrap(after - before));
-        EXPECT_GT(turned, 5.0f) << "the mouse did not turn the camera";
-        return turned > 5.0f ? float(kCounts) / turned : 6.8f;
+        EXPECT_GT(turned, 2.0f) << "the mouse did not turn the camera";
+        return turned > 2.0f ? float(kCounts) / turned : 6.8f;
     }
 };
 
