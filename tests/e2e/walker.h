@@ -270,8 +270,11 @@ inline Level SectorsLevel()
 /// The hero's body above his feet, for the solids it can be inside: from his knees to his head.
 constexpr float kKnee = 30.0f;
 constexpr float kHead = 170.0f;
-/// His middle nearer a solid's side than this is inside it (his chest is wider).
+/// His middle nearer a solid's side than this is inside it: his chest over a solid that reaches
+/// his waist, his legs under it.
 constexpr float kBody = 15.0f;
+constexpr float kLegs = 10.0f;
+constexpr float kWaist = 90.0f;
 /// Two figures' middles nearer than this stand in each other (each stands in a 35 sphere).
 constexpr float kFigureOverlap = 35.0f;
 constexpr float kFigureRadius = 35.0f;
@@ -462,15 +465,19 @@ inline bool Overlaps(float low, float high, float y)
 
 /// The solid his body stands in at p with his feet at y, or "". Climbing, he is between a
 /// ladder's rails.
-inline std::string InsideOf(const Level& level, const Scene& scene, V2 p, float y, float* depth, bool climbing = false)
+inline std::string InsideOf(const Level& level, const Scene& scene, V2 p, float y, float* depth, bool climbing = false,
+                            bool figures = true)
 {
     for (const Box& b : level.boxes)
+    {
+        const float body = b.hi[1] > y + kWaist ? kBody : kLegs;
         if (!(climbing && b.what.find("ladder") != std::string::npos) && Overlaps(b.lo[1], b.hi[1], y) &&
-            FootprintDistance(b, p) < kBody)
+            FootprintDistance(b, p) < body)
         {
-            *depth = kBody - FootprintDistance(b, p);
+            *depth = body - FootprintDistance(b, p);
             return b.what;
         }
+    }
     for (const Block& b : scene.blocks)
         if (Overlaps(b.low, b.high, y) && b.Distance(p) < kBody)
         {
@@ -478,7 +485,7 @@ inline std::string InsideOf(const Level& level, const Scene& scene, V2 p, float 
             return b.what;
         }
     for (const Figure& f : scene.figures)
-        if (std::fabs(f.y - y) < kHead && Length(f.at - p) < kFigureOverlap)
+        if (figures && std::fabs(f.y - y) < kHead && Length(f.at - p) < kFigureOverlap)
         {
             *depth = kFigureOverlap - Length(f.at - p);
             return f.name;
@@ -524,7 +531,7 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
     for (const Figure& f : scene.figures)
         if (std::fabs(f.y - y) < kHead && Length(f.at - q) < 2.0f * kFigureRadius + 10.0f)
             consider(f.name, Length(f.at - q) - kFigureRadius, Unit(p - f.at));
-    if (best.what.empty() && std::fabs(Support(level, q, y) - y) > kStep)
+    if (best.what.empty() && std::fabs(Support(level, q, y, true) - y) > kStep)
         best = {"the edge of what he stands on", Unit(p - q), true, 0.0f};
     if (blocker)
         *blocker = best;
@@ -799,7 +806,7 @@ inline float BlockHeading(int block)
     return -15.0f * float(block);
 }
 /// Frames a case lasts: put, pushed kPushFrames, then two to stop.
-constexpr long kPushFrames = 12;
+constexpr long kPushFrames = 11;
 constexpr long kCaseFrames = kPushFrames + 3;
 /// Frames the camera takes to settle after a turn.
 constexpr long kSettleFrames = 12;
@@ -1330,6 +1337,12 @@ private:
         const Level& level = *mRun.level;
         char text[400];
         const long first = Settled(segment);
+        // A soldier walking where the walker put him is the walker's doing, not the game's.
+        bool figures = true;
+        if (const auto start = mFrames.find(segment.from); start != mFrames.end())
+            for (const Figure& fig : SceneOf(start->second).figures)
+                if (Length(fig.at - start->second.Ground()) < 2.0f * kFigureRadius + 20.0f)
+                    figures = false;
         for (long f = first; f <= segment.to; ++f)
         {
             const auto it = mFrames.find(f);
@@ -1342,7 +1355,7 @@ private:
             // 1. Inside a solid.
             ++tally->judged[kInside];
             float depth = 0.0f;
-            const std::string inside = InsideOf(level, scene, p, y, &depth, OnLadderState(s.state));
+            const std::string inside = InsideOf(level, scene, p, y, &depth, OnLadderState(s.state), figures);
             if (!inside.empty())
             {
                 std::snprintf(text, sizeof text, "at %.1f %.1f %.1f (state %d) his middle is %.1f into %s", double(p.x),
@@ -1464,7 +1477,8 @@ private:
 
     /// Why being put on a ladder at frame f (from its top when top) was wrong, from where he stood
     /// and faced the frame before and the push the game read; "" when he faced it and pushed
-    /// toward it within 60 degrees, from within 80 of its face (or its top's edge) and its width.
+    /// toward it within 60 degrees, from within 80 of its face (or its top's edge), his body over
+    /// its width.
     std::string GrabFault(const Seen& before, long f) const
     {
         const V2 p = before.Ground();
@@ -1496,7 +1510,8 @@ private:
                    " degrees away from it";
         if (reach > 80.0f || (top && reach < -40.0f))
             why += (why.empty() ? "" : ", ") + std::string("from ") + std::to_string(int(reach)) + " away";
-        if (std::fabs(across) > l->half + 20.0f)
+        // His body (a 35 stance) reaches over the ladder's width.
+        if (std::fabs(across) > l->half + kFigureRadius)
             why += (why.empty() ? "" : ", ") + std::string("from ") + std::to_string(int(std::fabs(across) - l->half)) +
                    " past its end";
         if (!top && before.at[1] > l->foot + kStep)

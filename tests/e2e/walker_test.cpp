@@ -3,7 +3,7 @@
 // each face and corner meets both) and a random walk at the end of each run. WALKER_SEEDS="1-40"
 // (or "3,7") plays others (scripts/walker.py runs the test for any number of seeds), WALKER_REPORT
 // names a file the faults are added to, WALKER_KEEP a folder each run's drive, script and traces
-// are copied to.
+// are copied to, WALKER_ONLY="shut-0" plays only the runs whose name holds it.
 #include "walker.h"
 
 #include <cstdlib>
@@ -209,6 +209,11 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
         plans.push_back(Plan(tag + "sectors", sectors, fenced, seed, countsPerDegree, "drive", kFirstFrame));
     }
 
+    // WALKER_ONLY keeps the runs whose name holds it (a run looked at alone).
+    if (const char* only = std::getenv("WALKER_ONLY"); only && *only)
+        plans.erase(std::remove_if(plans.begin(), plans.end(),
+                                   [&](const Planned& p) { return p.run.name.find(only) == std::string::npos; }),
+                    plans.end());
     // Each plan's copy of the set (the test sectors over it), its script and its drive.
     std::vector<gamerun::Job> jobs;
     std::vector<std::string> scripts;
