@@ -539,7 +539,8 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
 }
 
 /// Why he should move when pushed along d from p, or "" when something may hold him: nothing
-/// ahead, or a face met at a slant with nothing ahead along it.
+/// ahead; or a face met at a slant (20 degrees or more off head-on), or beside him, with nothing
+/// ahead along it (looked for a little out from the face, which he keeps his body's width from).
 inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d)
 {
     Blocker blocker;
@@ -548,18 +549,19 @@ inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float
     if (blocker.edge)
         return "";
     const V2 n = blocker.normal;
-    if (Dot(d, n) >= 0.0f)
-        return "";
-    const V2 slide = d - n * Dot(d, n);
-    // Within 20 degrees of head-on there is no slide to expect.
-    if (Length(slide) < 0.34f)
+    const float into = std::min(0.0f, Dot(d, n));
+    const V2 slide = d - n * into;
+    if (into < 0.0f && Length(slide) < 0.34f)
         return "";
     const V2 along = Unit(slide);
-    if (Blocked(level, scene, p, p + along * kAhead, y, nullptr))
+    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr))
         return "";
     char text[160];
-    std::snprintf(text, sizeof text, "%s met at %.0f degrees from head-on with nothing ahead along it",
-                  blocker.what.c_str(), double(AngleBetween(d, n * -1.0f)));
+    if (into < 0.0f)
+        std::snprintf(text, sizeof text, "%s met at %.0f degrees from head-on with nothing ahead along it",
+                      blocker.what.c_str(), double(AngleBetween(d, n * -1.0f)));
+    else
+        std::snprintf(text, sizeof text, "%s beside him, nothing ahead along it", blocker.what.c_str());
     return text;
 }
 
