@@ -808,13 +808,13 @@ inline float BlockHeading(int block)
     return -15.0f * float(block);
 }
 /// Frames a case lasts: put, pushed kPushFrames, then two to stop.
-constexpr long kPushFrames = 11;
+constexpr long kPushFrames = 12;
 constexpr long kCaseFrames = kPushFrames + 3;
 /// Frames the camera takes to settle after a turn.
 constexpr long kSettleFrames = 12;
 /// The hero's middle from a face when he meets it, and his run-up before.
 constexpr float kContact = 40.0f;
-constexpr float kRunUp = 40.0f;
+constexpr float kRunUp = 10.0f;
 
 /// A case to place in a run: where he starts (in the world or the frame of an actor), the push's
 /// heading in the world (its keys are found in the block whose camera heading lets them push that
