@@ -273,7 +273,7 @@ constexpr float kHead = 170.0f;
 /// His middle nearer a solid's side than this is inside it: his chest over a solid that reaches
 /// his waist, his legs under it.
 constexpr float kBody = 15.0f;
-constexpr float kLegs = 10.0f;
+constexpr float kLegs = 6.0f;
 constexpr float kWaist = 90.0f;
 /// Two figures' middles nearer than this stand in each other (each stands in a 35 sphere).
 constexpr float kFigureOverlap = 35.0f;
