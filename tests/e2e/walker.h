@@ -273,7 +273,7 @@ constexpr float kHead = 170.0f;
 /// His middle nearer a solid's side than this is inside it: his chest over a solid that reaches
 /// his waist, his legs under it.
 constexpr float kBody = 15.0f;
-constexpr float kLegs = 6.0f;
+constexpr float kLegs = 5.0f;
 constexpr float kWaist = 90.0f;
 /// Two figures' middles nearer than this stand in each other (each stands in a 35 sphere).
 constexpr float kFigureOverlap = 35.0f;
@@ -1272,7 +1272,7 @@ struct Tally
     std::map<std::string, long> kinds;
     long grabsFromTheFoot = 0, grabsFromTheTop = 0; ///< put on a ladder where the content has one
     long pushed = 0;                                ///< cases pushed
-    std::vector<std::string> offHeading;            ///< cases pushed more than 10 degrees from the plan
+    std::vector<std::string> offHeading;            ///< cases pushed more than 20 degrees from the plan
 };
 
 /// The judge of one run over its frames, segment by segment.
@@ -1302,14 +1302,15 @@ public:
             };
             JudgeSegment(segment, note, tally);
             // The walker's own check: the push the game first read went the way the case meant,
-            // within 10 degrees (the view swings a little near walls, so the keys' way with it).
+            // within 20 degrees (near a wall the view stands off it, and the keys' way turns with
+            // it).
             V2 push;
             if (segment.keys != 0 && PushAt(segment.from + 2, &push))
             {
                 ++tally->pushed;
                 V2 meant;
                 PushOf(segment.keys, segment.camera, &meant);
-                if (AngleBetween(push, meant) > 10.0f)
+                if (AngleBetween(push, meant) > 20.0f)
                     tally->offHeading.push_back(mRun.name + ", " + segment.what + ": pushed along " +
                                                 std::to_string(int(HeadingOf(push))) + " instead of " +
                                                 std::to_string(int(HeadingOf(meant))));

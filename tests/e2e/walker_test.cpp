@@ -18,7 +18,7 @@ using namespace walker;
 /// Stage frames a run holds at most (about a minute under the sanitizers).
 constexpr long kRunFrames = 1500;
 /// Frames of the random walk that ends each run.
-constexpr long kWalkFrames = 120;
+constexpr long kWalkFrames = 100;
 /// The first frame a case may start: the opening shot is over.
 constexpr long kFirstFrame = 50;
 
@@ -89,18 +89,39 @@ std::vector<std::vector<Case>> Split(const std::vector<Case>& cases)
     return split;
 }
 
+/// A run of the cases on a level; with later (the door's cases), the action done once the first
+/// cases are over and the later cases after them, before the cases that turn the camera; then
+/// a random walk.
 Planned Plan(const std::string& name, const Level& level, std::vector<Case> cases, uint32_t seed,
-             float countsPerDegree, const char* action = nullptr, long actionAt = 0)
+             float countsPerDegree, const char* action = nullptr, long actionAt = 0,
+             std::vector<Case> later = {})
 {
     Planned p;
     p.run.name = name;
     p.run.level = &level;
     p.sectors = level.sectors;
     Builder b(&p.run, kFirstFrame);
-    if (action)
+    if (action && later.empty())
         b.Action(actionAt, action);
     int block = 0;
+    std::vector<Case> turning;
+    for (auto it = cases.begin(); it != cases.end();)
+        if (!later.empty() && Turns(*it))
+        {
+            turning.push_back(*it);
+            it = cases.erase(it);
+        }
+        else
+            ++it;
     PlaceCases(b, cases, countsPerDegree, &block);
+    if (!later.empty())
+    {
+        b.Action(b.Cursor(), action);
+        for (Case& c : later)
+            c.notBefore = b.Cursor() + actionAt;
+        PlaceCases(b, later, countsPerDegree, &block);
+        PlaceCases(b, turning, countsPerDegree, &block);
+    }
     std::mt19937 random(seed * 7919u + uint32_t(std::hash<std::string>()(name) & 0xFFFF));
     b.Reset();
     b.End();
@@ -161,9 +182,8 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
             for (Case& c : LadderCases(l))
                 cases.insert(cases.begin() + std::uniform_int_distribution<long>(0, long(cases.size()))(random), c);
         const std::vector<std::vector<Case>> split = Split(cases);
-        for (size_t i = 0; i < split.size(); ++i)
-            plans.push_back(Plan(tag + "shut-" + std::to_string(i), sample, split[i], seed, countsPerDegree));
-        // The door open: the cases about the doorway again, once it has swung open.
+        // The door open: the cases about the doorway again, once it has swung open (a second),
+        // at the end of the first run.
         std::vector<Case> doorway;
         for (Case c : FaceCases(sample, seed + 1, random))
             if (Length(c.start - V2{0.0f, 210.0f}) < 260.0f)
@@ -175,9 +195,10 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
         {
             c.kind = "door";
             c.what += " (the door open)";
-            c.notBefore = kFirstFrame + 40;
         }
-        plans.push_back(Plan(tag + "open", sample, doorway, seed, countsPerDegree, "open", kFirstFrame));
+        for (size_t i = 0; i < split.size(); ++i)
+            plans.push_back(Plan(tag + "shut-" + std::to_string(i), sample, split[i], seed, countsPerDegree,
+                                 i == 0 ? "open" : nullptr, 15, i == 0 ? doorway : std::vector<Case>{}));
         // The test sectors: the fence, and the tank once driven south (turning about first).
         std::vector<Case> fenced;
         for (Case& c : FaceCases(sectors, seed, random))
@@ -274,7 +295,7 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
         summary += "  " + std::string(kInvariantNames[i]) + ": " + std::to_string(tally.judged[i]) + " judged, " +
                    std::to_string(n) + " cases failed\n";
     }
-    summary += "  pushed as meant (within 10 degrees): " + std::to_string(tally.pushed - long(tally.offHeading.size())) +
+    summary += "  pushed as meant (within 20 degrees): " + std::to_string(tally.pushed - long(tally.offHeading.size())) +
                " of " + std::to_string(tally.pushed) + " cases\n";
     for (const std::string& s : skipped)
         summary += "  skipped: " + s + "\n";
@@ -299,7 +320,7 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
     std::string off;
     for (size_t i = 0; i < tally.offHeading.size() && i < 10; ++i)
         off += tally.offHeading[i] + "\n";
-    EXPECT_LE(tally.offHeading.size() * 100, size_t(tally.pushed) * 15)
+    EXPECT_LE(tally.offHeading.size() * 100, size_t(tally.pushed) * 5)
         << tally.offHeading.size() << " of " << tally.pushed << " cases pushed another way than meant:\n" << off;
     EXPECT_TRUE(faults.empty()) << faults.size() << " cases failed:\n" << report;
 }
