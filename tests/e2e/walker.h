@@ -610,7 +610,6 @@ struct Segment
     std::string frameOf; ///< "" for the world, "TANK" for the tank's own frame (x left, z ahead)
     float at[3] = {};
     float facing = 0.0f; ///< heading (in that frame)
-    float angle = 0.0f;  ///< the push's angle from head-on, as planned
     uint32_t keys = 0;   ///< the push, as planned
     float camera = 0.0f; ///< the camera's heading, as planned
 };
@@ -826,12 +825,11 @@ struct Case
     float y = 0.0f;
     float push = 0.0f;   ///< heading in the world
     float facing = 0.0f; ///< heading in frameOf's frame
-    float angle = 0.0f;  ///< from head-on
     bool pair = false;
     std::string frameOf;
     V2 world;            ///< where he starts in the world, near enough (frameOf's frame as planned)
     long frames = kCaseFrames;
-    long push_frames = kPushFrames;
+    long pushFrames = kPushFrames;
     long notBefore = 0;
     /// Keys held after the push, each for its frames in turn (on a ladder: each key).
     std::vector<std::pair<uint32_t, long>> after;
@@ -948,7 +946,6 @@ inline std::vector<Case> FaceCases(const Level& level, uint32_t seed, std::mt199
             c.pair = (turn++ % 2) == 1;
             const V2 d = Lean(f.normal, along, angle);
             c.push = c.facing = HeadingOf(d);
-            c.angle = angle;
             c.y = f.box->lo[1];
             bool found = false;
             for (int attempt = 0; attempt < 16 && !found; ++attempt)
@@ -1068,7 +1065,7 @@ inline std::vector<Case> LadderCases(const Ladder& ladder)
         c.push = c.facing = HeadingOf(push);
         c.pair = pair;
         c.frames = frames;
-        c.push_frames = pushed;
+        c.pushFrames = pushed;
         cases.push_back(c);
         return &cases.back();
     };
@@ -1088,9 +1085,8 @@ inline std::vector<Case> LadderCases(const Ladder& ladder)
                     ", " + std::to_string(int(off)) + " from the wall",
                 ladder.middle + along * (side * (ladder.half + 110.0f)) + ladder.normal * off, ladder.foot,
                 along * -side, off > 50.0f, 17, 14);
-    Case* still = add("stood before " + ladder.what + " with no key", ladder.middle + ladder.normal * 45.0f,
-                      ladder.foot, in, false, 12, 0);
-    (void)still;
+    add("stood before " + ladder.what + " with no key", ladder.middle + ladder.normal * 45.0f, ladder.foot, in, false,
+        12, 0);
     Case* keys = add(ladder.what + " climbed part way, then each key held on it", front, ladder.foot, in, false, 86, 18);
     keys->after = {{kW, 12}, {kS, 12}, {kA, 12}, {kD, 12}, {kS, 12}};
     const V2 roof = ladder.middle - ladder.normal * 70.0f;
@@ -1220,14 +1216,13 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
         s.frameOf = c.frameOf;
         s.at[0] = c.start.x, s.at[1] = c.y, s.at[2] = c.start.z;
         s.facing = c.facing;
-        s.angle = c.angle;
         s.keys = keys;
         s.camera = BlockHeading(wanted);
         const long from = b.Cursor();
         b.Begin(s);
-        if (c.push_frames > 0)
-            b.Hold(from + 1, keys, c.push_frames);
-        long at = from + 1 + c.push_frames + 2;
+        if (c.pushFrames > 0)
+            b.Hold(from + 1, keys, c.pushFrames);
+        long at = from + 1 + c.pushFrames + 2;
         for (const auto& [k, n] : c.after)
         {
             b.Hold(at, k, n);
