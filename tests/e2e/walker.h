@@ -633,8 +633,11 @@ struct WalkRun
 class Builder
 {
 public:
-    Builder(WalkRun* run, long start) : mRun(run), mCursor(start) {}
+    /// scale: frames of the run's step to one frame of the drives' step (4 at 1/60 s).
+    Builder(WalkRun* run, long start, long scale = 1) : mRun(run), mCursor(start), mScale(scale) {}
     long Cursor() const { return mCursor; }
+    /// Frames of the drives' step in the run's.
+    long Frames(long n) const { return n * mScale; }
     void Wait(long frames) { mCursor += frames; }
     void WaitUntil(long frame) { mCursor = std::max(mCursor, frame); }
     void Line(long at, const std::string& what) { mRun->lines.push_back("on 6 +" + std::to_string(at) + " " + what); }
@@ -710,6 +713,7 @@ public:
 private:
     WalkRun* mRun;
     long mCursor;
+    long mScale;
 };
 
 /// The level script's part of a run: God-like calm (the soldiers see nothing), the hero put at
@@ -1133,7 +1137,7 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
     b.Begin(s);
     long at = from + 2;
     const uint32_t combos[] = {kW, kA, kS, kD, kW | kA, kW | kD, kS | kA, kS | kD};
-    while (at < from + frames)
+    while (at < from + b.Frames(frames))
     {
         const float r = unit(random);
         if (r < 0.6f)
@@ -1141,24 +1145,24 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
             uint32_t keys = combos[std::uniform_int_distribution<int>(0, 7)(random)];
             if (unit(random) < 0.2f)
                 keys |= kWalkKey;
-            const long n = std::uniform_int_distribution<long>(4, 24)(random);
+            const long n = b.Frames(std::uniform_int_distribution<long>(4, 24)(random));
             b.Hold(at, keys, n);
             if (unit(random) < 0.15f)
                 b.Click(at + n / 2, "VK_SPACE");
-            at += n + std::uniform_int_distribution<long>(0, 3)(random);
+            at += n + b.Frames(std::uniform_int_distribution<long>(0, 3)(random));
         }
         else if (r < 0.72f)
         {
             b.Click(at, "VK_C");
-            at += 2;
+            at += b.Frames(2);
         }
         else
         {
             b.Mouse(at, int(std::lround((unit(random) * 240.0f - 120.0f) * countsPerDegree)));
-            at += std::uniform_int_distribution<long>(1, 6)(random);
+            at += b.Frames(std::uniform_int_distribution<long>(1, 6)(random));
         }
     }
-    b.Wait(at - from + 6);
+    b.Wait(at - from + b.Frames(6));
     b.End();
 }
 
@@ -1198,7 +1202,7 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
         {
             b.Mouse(b.Cursor(), int(std::lround((BlockHeading(*block) - BlockHeading(wanted)) * countsPerDegree)));
             *block = wanted;
-            b.Wait(kSettleFrames);
+            b.Wait(b.Frames(kSettleFrames));
             b.End();
         }
         b.WaitUntil(c.notBefore);
@@ -1221,14 +1225,14 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
         const long from = b.Cursor();
         b.Begin(s);
         if (c.pushFrames > 0)
-            b.Hold(from + 1, keys, c.pushFrames);
-        long at = from + 1 + c.pushFrames + 2;
+            b.Hold(from + 1, keys, b.Frames(c.pushFrames));
+        long at = from + 1 + b.Frames(c.pushFrames + 2);
         for (const auto& [k, n] : c.after)
         {
-            b.Hold(at, k, n);
-            at += n + 2;
+            b.Hold(at, k, b.Frames(n));
+            at += b.Frames(n + 2);
         }
-        b.Wait(std::max(c.frames, at - from));
+        b.Wait(std::max(b.Frames(c.frames), at - from));
         b.End();
     }
 }
@@ -1404,13 +1408,13 @@ private:
     }
 
     /// The first frame of a segment to judge: its second (the first shows him put there), or, when
-    /// the walker's hand took him off a ladder just before, the tenth: the climb's motion still
+    /// the walker's hand took him off a ladder just before, the one 0.66 s on: the climb's motion still
     /// carries him a few frames after a script's hand ends a climb (the findings say so).
     long Settled(const Segment& segment) const
     {
         for (long f = segment.from - 4; f < segment.from; ++f)
             if (const auto it = mFrames.find(f); it != mFrames.end() && OnLadderState(it->second.state))
-                return segment.from + 10;
+                return segment.from + long(std::ceil(0.66f / mRun.frameSeconds));
         return segment.from + 1;
     }
 

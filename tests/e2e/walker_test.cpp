@@ -3,7 +3,8 @@
 // each face and corner meets both) and a random walk at the end of each run. WALKER_SEEDS="1-40"
 // (or "3,7") plays others (scripts/walker.py runs the test for any number of seeds), WALKER_REPORT
 // names a file the faults are added to, WALKER_KEEP a folder each run's drive, script and traces
-// are copied to, WALKER_ONLY="shut-0" plays only the runs whose name holds it.
+// are copied to, WALKER_ONLY="shut-0" plays only the runs whose name holds it, WALKER_REAL_STEP=1
+// plays them at 1/60 s a frame.
 #include "walker.h"
 
 #include <cstdlib>
@@ -21,6 +22,17 @@ constexpr long kRunFrames = 1500;
 constexpr long kWalkFrames = 100;
 /// The first frame a case may start: the opening shot is over.
 constexpr long kFirstFrame = 50;
+
+/// WALKER_REAL_STEP=1 plays every run at the real frame step (1/60 s) instead of the drives'.
+bool RealStep()
+{
+    const char* text = std::getenv("WALKER_REAL_STEP");
+    return text && std::string(text) == "1";
+}
+long Scale()
+{
+    return RealStep() ? 4 : 1;
+}
 
 std::vector<uint32_t> Seeds()
 {
@@ -100,9 +112,11 @@ Planned Plan(const std::string& name, const Level& level, std::vector<Case> case
     p.run.name = name;
     p.run.level = &level;
     p.sectors = level.sectors;
-    Builder b(&p.run, kFirstFrame);
+    if (RealStep())
+        p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+    Builder b(&p.run, kFirstFrame * Scale(), Scale());
     if (action && later.empty())
-        b.Action(actionAt, action);
+        b.Action(b.Frames(actionAt), action);
     int block = 0;
     std::vector<Case> turning;
     for (auto it = cases.begin(); it != cases.end();)
@@ -118,7 +132,7 @@ Planned Plan(const std::string& name, const Level& level, std::vector<Case> case
     {
         b.Action(b.Cursor(), action);
         for (Case& c : later)
-            c.notBefore = b.Cursor() + actionAt;
+            c.notBefore = b.Cursor() + b.Frames(actionAt);
         PlaceCases(b, later, countsPerDegree, &block);
         PlaceCases(b, turning, countsPerDegree, &block);
     }
@@ -138,18 +152,21 @@ protected:
     {
         const fs::path folder = Copy("walker-mouse");
         constexpr int kCounts = 60;
-        const std::string drive = GameRun::ToTheStage(folder, 270) + "frametrace " +
-                                  (gRoot / "walker-mouse.frame-trace").string() + "\non 6 +50 mouse " +
-                                  std::to_string(kCounts) + " 0\n";
+        const long k = Scale();
+        WalkRun turn;
+        turn.step = RealStep() ? 166667 : 2500000;
+        turn.end = 85 * k;
+        turn.lines = {"on 6 +" + std::to_string(50 * k) + " mouse " + std::to_string(kCounts) + " 0"};
+        const std::string drive = RunDrive(turn, folder);
         const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::vector<Seen> frames = ReadFrames(gamerun::ReadFile((gRoot / "walker-mouse.frame-trace").string()));
         float before = 0.0f, after = 0.0f;
         for (const Seen& s : frames)
         {
-            if (s.since == 49)
+            if (s.since == 49 * k)
                 before = s.camera;
-            if (s.since == 85)
+            if (s.since == 85 * k)
                 after = s.camera;
         }
         const float turned = std::fabs(Wrap(after - before));
@@ -221,7 +238,7 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
             c.kind = "tank";
             c.facing = c.push;
             c.push = Wrap(c.push + tankHeading);
-            c.notBefore = kFirstFrame + 200;
+            c.notBefore = (kFirstFrame + 200) * Scale();
             if (StartClear(sectors, world, 0.0f, Dir(c.push), 0.0f, nullptr))
                 fenced.push_back(c);
             else
