@@ -8,6 +8,7 @@ test process (each seed is about eight games), and gathers what each found:
     scripts/walker.py                      # seeds 1 to 10
     scripts/walker.py --seeds 11-40        # or "3,7,9"
     scripts/walker.py --build build/release-heap --report walker.txt --keep walker-runs
+    scripts/walker.py --seeds 5 --real-step --only sectors   # at 1/60 s a frame, the test sectors' run
 
 Each fault is one line: the invariant, the run and case, the frame, what the hero did. Exit status 1
 when any seed found a fault or a run failed, 0 otherwise.
@@ -36,6 +37,8 @@ def main():
     parser.add_argument('--per-process', type=int, default=2, help='seeds per test process (default 2)')
     parser.add_argument('--report', default='walker-report.txt', help='where the faults go (default walker-report.txt)')
     parser.add_argument('--keep', default='', help='a folder to keep each run\'s drive, script and traces in')
+    parser.add_argument('--real-step', action='store_true', help='play at the real frame step, 1/60 s (four times the frames)')
+    parser.add_argument('--only', default='', help='only the runs whose name holds this ("shut-0", "sectors")')
     args = parser.parse_args()
 
     binary = os.path.join(args.build, 'tests', 'e2e', 'e2e_tests')
@@ -52,6 +55,10 @@ def main():
     env.setdefault('MESA_SHADER_CACHE_DIR', os.path.join(os.path.abspath(args.build), 'shader-cache'))
     if args.keep:
         env['WALKER_KEEP'] = os.path.abspath(args.keep)
+    if args.real_step:
+        env['WALKER_REAL_STEP'] = '1'
+    if args.only:
+        env['WALKER_ONLY'] = args.only
 
     failed = []
     for at in range(0, len(seeds), args.per_process):
