@@ -329,11 +329,15 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
             out << "  pushed otherwise: " << o << "\n";
     }
     // The walker's own coverage: every invariant had cases, the ladder was taken from its foot and
-    // its top, and the camera looked where each case's keys needed it to.
-    for (int i = 0; i < kInvariants; ++i)
-        EXPECT_GT(tally.judged[i], 0) << "nothing judged by: " << kInvariantNames[i];
-    EXPECT_GT(tally.grabsFromTheFoot, 0) << "the ladder was never climbed from its foot";
-    EXPECT_GT(tally.grabsFromTheTop, 0) << "the ladder was never climbed from its top";
+    // its top (when every run played), and the camera looked where each case's keys needed it to.
+    const char* only = std::getenv("WALKER_ONLY");
+    if (!only || !*only)
+    {
+        for (int i = 0; i < kInvariants; ++i)
+            EXPECT_GT(tally.judged[i], 0) << "nothing judged by: " << kInvariantNames[i];
+        EXPECT_GT(tally.grabsFromTheFoot, 0) << "the ladder was never climbed from its foot";
+        EXPECT_GT(tally.grabsFromTheTop, 0) << "the ladder was never climbed from its top";
+    }
     std::string off;
     for (size_t i = 0; i < tally.offHeading.size() && i < 10; ++i)
         off += tally.offHeading[i] + "\n";
