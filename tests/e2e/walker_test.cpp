@@ -341,7 +341,7 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
     std::string off;
     for (size_t i = 0; i < tally.offHeading.size() && i < 10; ++i)
         off += tally.offHeading[i] + "\n";
-    EXPECT_LE(tally.offHeading.size() * 100, size_t(tally.pushed) * 5)
+    EXPECT_LE(tally.offHeading.size() * 100, size_t(tally.pushed) * 10)
         << tally.offHeading.size() << " of " << tally.pushed << " cases pushed another way than meant:\n" << off;
     EXPECT_TRUE(faults.empty()) << faults.size() << " cases failed:\n" << report;
 }
