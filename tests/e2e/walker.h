@@ -1407,16 +1407,8 @@ private:
         JudgeWindows(segment, note, tally);
     }
 
-    /// The first frame of a segment to judge: its second (the first shows him put there), or, when
-    /// the walker's hand took him off a ladder just before, the one 0.66 s on: the climb's motion still
-    /// carries him a few frames after a script's hand ends a climb (the findings say so).
-    long Settled(const Segment& segment) const
-    {
-        for (long f = segment.from - 4; f < segment.from; ++f)
-            if (const auto it = mFrames.find(f); it != mFrames.end() && OnLadderState(it->second.state))
-                return segment.from + long(std::ceil(0.66f / mRun.frameSeconds));
-        return segment.from + 1;
-    }
+    /// The first frame of a segment to judge: its second (the first shows him put there).
+    long Settled(const Segment& segment) const { return segment.from + 1; }
 
     const Ladder* NearestLadder(V2 p) const
     {
