@@ -841,6 +841,13 @@ void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode)
     HeroLadderEnd(hero);
 }
 
+void HeroPlacedByScript(TsActor* hero)
+{
+    HeroStateMachine* machine = MachineOf(hero);
+    if (machine && IsLadderCode(machine->GetCurrentCode()))
+        machine->SetState(kHeroNormalWait);
+}
+
 int32_t HeroLadderSnap(TsActor* hero, Vector* normal)
 {
     gClimb.topKnown = false;
