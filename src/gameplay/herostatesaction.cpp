@@ -846,6 +846,8 @@ void HeroPlacedByScript(TsActor* hero)
     HeroStateMachine* machine = MachineOf(hero);
     if (machine && IsLadderCode(machine->GetCurrentCode()))
         machine->SetState(kHeroNormalWait);
+    else
+        CutMovePlayerState(hero, false);
 }
 
 int32_t HeroLadderSnap(TsActor* hero, Vector* normal)

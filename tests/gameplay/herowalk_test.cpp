@@ -1002,7 +1002,7 @@ TEST_F(HeroWorld, ASecondRunGivesTheSameTrace)
 
 // A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl
 // 0 0, then 0 1, a frame apart; or 0 1 alone), then may put him elsewhere; or only puts him
-// elsewhere as he climbs (SetPosition, which ends a climb): he stands on the floor from then on,
+// elsewhere as he climbs or rolls (SetPosition, which ends either): he stands on the floor from then on,
 // where he was put, under where he climbed or where he rolled to. What he was playing moves him no
 // more (a step on or off a ladder and a roll play to their end before the stand is heard).
 TEST_F(HeroWorld, AClimbOrARollCutShortByTheScriptLeavesHimStillOnTheFloor)
@@ -1045,6 +1045,7 @@ TEST_F(HeroWorld, AClimbOrARollCutShortByTheScriptLeavesHimStillOnTheFloor)
         {"stepping off at the top", "^", kHeroLadderUpEnd, true, kNotTaken},
         {"rolling", "O", kHeroRoll, true, kAFrame},
         {"rolling", "O", kHeroRoll, false, kAFrame},
+        {"rolling", "O", kHeroRoll, true, kNotTaken},
     };
     for (const auto& c : cases)
     {
@@ -1075,16 +1076,16 @@ TEST_F(HeroWorld, AClimbOrARollCutShortByTheScriptLeavesHimStillOnTheFloor)
             hero->SetPosition(&put);
             HeroPlacedByScript(hero);
         }
-        ASSERT_EQ(machine->GetCurrentCode(), kHeroNormalWait);
         const Vector from = HeroAt();
         EXPECT_NEAR(from.y, 0.0f, 0.01f) << "on the floor";
         for (int32_t i = 1; i <= 20; ++i)
         {
             Step("");
             const Vector now = HeroAt();
-            ASSERT_NEAR(now.y, from.y, 0.01f) << "lifted " << i << " frames after he was handed back";
+            ASSERT_NEAR(now.y, from.y, 0.01f) << "lifted " << i << " frames after the script's last command";
             ASSERT_NEAR(std::hypot(now.x - from.x, now.z - from.z), 0.0f, 0.5f)
-                << "carried on " << i << " frames after he was handed back";
+                << "carried on " << i << " frames after the script's last command";
         }
+        EXPECT_EQ(machine->GetCurrentCode(), kHeroNormalWait) << "standing";
     }
 }
