@@ -1050,7 +1050,7 @@ TEST_F(HeroWorld, AClimbOrARollCutShortByTheScriptLeavesHimStillOnTheFloor)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.what << (c.moved ? ", put elsewhere" : "")
-                                        << (c.hand == kAFrame  ? ", a frame under the script's hand"
+                                        << (c.hand == kAFrame   ? ", a frame under the script's hand"
                                             : c.hand == kAtOnce ? ", handed back at once"
                                                                 : ", the script's hand not taken"));
         const Vector before = {kLadderX, 0.0f, kLadderZ - 80.0f};
