@@ -843,8 +843,11 @@ void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode)
 
 void HeroPlacedByScript(TsActor* hero)
 {
+    // Only the hero: another actor's moves are its own skills' business.
     HeroStateMachine* machine = MachineOf(hero);
-    if (machine && IsLadderCode(machine->GetCurrentCode()))
+    if (!machine)
+        return;
+    if (IsLadderCode(machine->GetCurrentCode()))
         machine->SetState(kHeroNormalWait);
     else
         CutMovePlayerState(hero, false);
