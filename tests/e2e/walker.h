@@ -35,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2etest::walker
@@ -626,6 +627,7 @@ struct WalkRun
     std::vector<std::string> actions;       ///< the script's WALK_DO entries
     std::map<long, uint32_t> held;          ///< keys held (drive side) at each frame
     std::set<long> handled;                 ///< frames the walker's own hand moves him (not judged)
+    std::set<long> crouches;                ///< frames C is pressed (he crouches or stands up)
     long end = 0;                           ///< the last stage frame
 };
 
@@ -646,7 +648,12 @@ public:
         if (counts != 0)
             Line(at, "mouse " + std::to_string(counts) + " 0");
     }
-    void Click(long at, const char* key) { Line(at, std::string("key ") + key); }
+    void Click(long at, const char* key)
+    {
+        Line(at, std::string("key ") + key);
+        if (std::string_view(key) == "VK_C")
+            mRun->crouches.insert(at);
+    }
     /// The keys held from frame at for n frames.
     void Hold(long at, uint32_t keys, long n)
     {
@@ -1410,6 +1417,16 @@ private:
     /// The first frame of a segment to judge: its second (the first shows him put there).
     long Settled(const Segment& segment) const { return segment.from + 1; }
 
+    /// Whether C was pressed within the crouch's hold of the frames from..to: crouching and
+    /// standing up again keep his body where it is for a second (the crouched stance's least time),
+    /// a few frames more for the move into it.
+    bool HeldByACrouch(long from, long to) const
+    {
+        const long hold = long(std::ceil(1.2f / mRun.frameSeconds));
+        const auto c = mRun.crouches.lower_bound(from - hold);
+        return c != mRun.crouches.end() && *c <= to;
+    }
+
     const Ladder* NearestLadder(V2 p) const
     {
         const Ladder* best = nullptr;
@@ -1553,7 +1570,7 @@ private:
             // 4. On the spot with room ahead, for half a second.
             V2 d;
             uint32_t keys = 0;
-            if (Steady(f, f + spot, &d, &keys) && keys != 0)
+            if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot))
             {
                 const Seen& s = mFrames.at(f);
                 const std::string room = RoomAhead(level, SceneOf(s), s.Ground(), s.at[1], d);
