@@ -1417,14 +1417,26 @@ private:
     /// The first frame of a segment to judge: its second (the first shows him put there).
     long Settled(const Segment& segment) const { return segment.from + 1; }
 
-    /// Whether C was pressed within the crouch's hold of the frames from..to: crouching and
-    /// standing up again keep his body where it is for a second (the crouched stance's least time),
-    /// a few frames more for the move into it.
+    /// Whether C was pressed, or he stood crouched, within the crouch's hold of the frames
+    /// from..to: crouching and standing up again keep his body where it is for a second (the
+    /// crouched stance's least time), a few frames more for the move into it.
     bool HeldByACrouch(long from, long to) const
     {
         const long hold = long(std::ceil(1.2f / mRun.frameSeconds));
         const auto c = mRun.crouches.lower_bound(from - hold);
-        return c != mRun.crouches.end() && *c <= to;
+        if (c != mRun.crouches.end() && *c <= to)
+            return true;
+        // Each stop of a crouched walk crouches him anew (he enters the crouched stand), with the
+        // same hold.
+        int before = -1;
+        for (long f = std::max(from - hold, 0L) - 1; f <= to; ++f)
+            if (const auto s = mFrames.find(f); s != mFrames.end())
+            {
+                if (s->second.state == 3 && before != 3 && f >= from - hold)
+                    return true;
+                before = s->second.state;
+            }
+        return false;
     }
 
     const Ladder* NearestLadder(V2 p) const
