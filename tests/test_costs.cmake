@@ -8,6 +8,7 @@ set(hb_costs
     GameRun.PagesShowOnlyInsideTheirFramesAsTheyWipeAndTheMapStandsApartFromItsQuestionAndTicks 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
     PlayersChecklist.TheSectorPlayedAsAPlayerPlaysIt 200
+    Walker.EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects 200
     GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
     GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90

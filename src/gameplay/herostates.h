@@ -375,6 +375,10 @@ void HeroLadderEnd(TsActor* hero);
 /// ladder state (a script's control, a restart): the camera's look along the ladder ends, the
 /// hero is put on the ground under him (HeroLadderLand), then HeroLadderEnd.
 void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode);
+/// A script put the hero elsewhere: a climb under way ends (standing, on the ground under where
+/// he was put), or he would climb on where no ladder is; a roll ends there, or it would carry him
+/// on from there.
+void HeroPlacedByScript(TsActor* hero);
 /// With a ladder contact of kind 0x80 or 0x10 the hero stands 38.3 in front of the face centre
 /// (the middle of the face between its ends, at his own height) and looks into the ladder; the
 /// face normal into normal. The climb keeps the ladder's top: the face's highest point at its

@@ -58,6 +58,8 @@ struct Climb
     /// The ladder's top, from the face the hero was put on.
     bool topKnown = false;
     float top = 0.0f;
+    /// Set by the step off at the top or the foot, whose animation has done its move by then.
+    bool steppingOff = false;
 };
 Climb gClimb;
 
@@ -85,6 +87,25 @@ bool IsLadderCode(int32_t code)
     default:
         return false;
     }
+}
+
+/// The move player's ladder states (the starts, ends, moves and stands up and down).
+constexpr int32_t kLadderMapFirst = 78;
+constexpr int32_t kLadderMapLast = 85;
+
+/// The move player's current state gives way at once to the next request and its animation moves
+/// the hero no more: the state entered may have put him elsewhere (on the ground, where a script
+/// put him). A locked state (a roll, a step on or off a ladder) would otherwise play to its end
+/// before the request is heard, carrying him on by its motion from there; only locked ones, or
+/// any when all.
+void CutMovePlayerState(TsActor* hero, bool all)
+{
+    AnimPlayerStateMachine* map = HeroGetAnimPlayer(hero, kHeroMovePlayer);
+    AnimPlayerState* state = map ? map->GetCurrentState() : nullptr;
+    if (!state || (!all && state->mLock != 1))
+        return;
+    state->mLock = 0;
+    state->Prepare(0.0f);
 }
 
 GameProfile* CurrentProfile()
@@ -152,6 +173,9 @@ public:
         HeroSetCrouched(0);
         HeroDisableDamageEvents(hero);
         HeroRequestStacksClear();
+        // Whatever he was doing stops under the script's hand: a roll or a strike must not carry
+        // him on from where the script then puts him.
+        CutMovePlayerState(hero, false);
         ForceMap(3);
         ForceSap(1);
         HeroSetCameraPreset(1);
@@ -664,6 +688,7 @@ public:
     {
         HeroLadderLand(hero);
         // The standing state's entry ends the climb; without a machine it ends here.
+        gClimb.steppingOff = true;
         SetState(hero, kHeroNormalWait);
         if (gClimb.on)
             HeroLadderEnd(hero);
@@ -805,9 +830,27 @@ void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode)
     if (!gClimb.on || IsLadderCode(enteredCode))
         return;
     EndCameraAlong();
+    // Taken off the ladder mid-climb, the climb's animation (a step on or off plays to its end
+    // otherwise) must not lift him from the ground he is put on.
+    AnimPlayerStateMachine* map = HeroGetAnimPlayer(hero, kHeroMovePlayer);
+    const int32_t playing = map ? map->GetCurrentStateIndex() : 0;
+    if (!gClimb.steppingOff && playing >= kLadderMapFirst && playing <= kLadderMapLast)
+        CutMovePlayerState(hero, true);
     // Taken off the ladder mid-climb he would stand in the air, where no walk finds the ground.
     HeroLadderLand(hero);
     HeroLadderEnd(hero);
+}
+
+void HeroPlacedByScript(TsActor* hero)
+{
+    // Only the hero: another actor's moves are its own skills' business.
+    HeroStateMachine* machine = MachineOf(hero);
+    if (!machine)
+        return;
+    if (IsLadderCode(machine->GetCurrentCode()))
+        machine->SetState(kHeroNormalWait);
+    else
+        CutMovePlayerState(hero, false);
 }
 
 int32_t HeroLadderSnap(TsActor* hero, Vector* normal)

@@ -2,6 +2,7 @@
 // actors, vertices and marks, the look-at point, the ground and aim probes and the camera's
 // view.
 #include "frame.h"
+#include "herostates.h"
 #include "scenario_local.h"
 #include "scenaricmodule.h"
 #include "scriptworldmanager.h"
@@ -140,6 +141,7 @@ PyObject* SetPosition(PyObject*, PyObject* args)
         return ScenaricFail("Unknow type");
     ScenaricPlaceInLevel(node);
     actor->SetPosition(&point);
+    HeroPlacedByScript(actor);
     Py_RETURN_NONE;
 }
 

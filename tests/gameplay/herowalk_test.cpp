@@ -999,3 +999,93 @@ TEST_F(HeroWorld, ASecondRunGivesTheSameTrace)
 }
 
 } // namespace
+
+// A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl
+// 0 0, then 0 1, a frame apart; or 0 1 alone), then may put him elsewhere; or only puts him
+// elsewhere as he climbs or rolls (SetPosition, which ends either): he stands on the floor from then on,
+// where he was put, under where he climbed or where he rolled to. What he was playing moves him no
+// more (a step on or off a ladder and a roll play to their end before the stand is heard).
+TEST_F(HeroWorld, AClimbOrARollCutShortByTheScriptLeavesHimStillOnTheFloor)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    HeroStateMachine* machine = hero->GetStateMachine();
+    enum Hand
+    {
+        kAFrame,   ///< SetHeroControl 0 0, a frame, 0 1
+        kAtOnce,   ///< SetHeroControl 0 1 alone
+        kNotTaken, ///< only SetPosition
+    };
+    const struct
+    {
+        const char* what;
+        const char* keys; ///< held until he is in the state
+        int32_t cutIn;
+        bool moved; ///< put elsewhere by the script
+        Hand hand;
+    } cases[] = {
+        {"stepping on", "^", kHeroLadderUpStart, true, kAFrame},
+        {"climbing a step", "^", kHeroLadderMoveUp, true, kAFrame},
+        {"climbing a step", "^", kHeroLadderMoveUp, false, kAFrame},
+        {"stepping off at the top", "^", kHeroLadderUpEnd, true, kAFrame},
+        {"stepping off at the top", "^", kHeroLadderUpEnd, false, kAFrame},
+        {"stepping off at the top", "^", kHeroLadderUpEnd, false, kAtOnce},
+        {"stepping on", "^", kHeroLadderUpStart, true, kNotTaken},
+        {"climbing a step", "^", kHeroLadderMoveUp, true, kNotTaken},
+        {"stepping off at the top", "^", kHeroLadderUpEnd, true, kNotTaken},
+        {"rolling", "O", kHeroRoll, true, kAFrame},
+        {"rolling", "O", kHeroRoll, false, kAFrame},
+        {"rolling", "O", kHeroRoll, true, kNotTaken},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.what << (c.moved ? ", put elsewhere" : "")
+                                        << (c.hand == kAFrame   ? ", a frame under the script's hand"
+                                            : c.hand == kAtOnce ? ", handed back at once"
+                                                                : ", the script's hand not taken"));
+        const Vector before = {kLadderX, 0.0f, kLadderZ - 80.0f};
+        hero->SetPosition(&before);
+        const Vector ahead = {0.0f, 0.0f, 1.0f};
+        hero->GetNode()->LookAlong(&ahead);
+        Step("", 10);
+        ASSERT_TRUE(StepUntil(c.keys, c.cutIn, 200));
+        // The keys let go: the push they leave behind must not walk him after.
+        Step("", 2);
+        ASSERT_EQ(machine->GetCurrentCode(), c.cutIn) << "still in the state to cut";
+        if (c.hand == kAFrame)
+        {
+            machine->SetState(kHeroDoNothing);
+            Step("", 1);
+        }
+        if (c.hand != kNotTaken)
+            machine->SetState(kHeroNormalWait);
+        // The script's SetPosition: the place, then the climb's end.
+        const Vector put = {-150.0f, 0.0f, -150.0f};
+        if (c.moved)
+        {
+            hero->SetPosition(&put);
+            HeroPlacedByScript(hero);
+        }
+        const Vector from = HeroAt();
+        EXPECT_NEAR(from.y, 0.0f, 0.01f) << "on the floor";
+        for (int32_t i = 1; i <= 20; ++i)
+        {
+            Step("");
+            const Vector now = HeroAt();
+            ASSERT_NEAR(now.y, from.y, 0.01f) << "lifted " << i << " frames after the script's last command";
+            ASSERT_NEAR(std::hypot(now.x - from.x, now.z - from.z), 0.0f, 0.5f)
+                << "carried on " << i << " frames after the script's last command";
+        }
+        EXPECT_EQ(machine->GetCurrentCode(), kHeroNormalWait) << "standing";
+    }
+}

@@ -385,6 +385,31 @@ TEST_F(ScenarioCommands, HeroControlFormsSwitchTheHerosStateMachine)
     }
 }
 
+// A script putting the hero elsewhere while he climbs ends the climb (he would climb on where no
+// ladder is); in any other state he keeps it.
+TEST_F(ScenarioCommands, SetPositionOnTheHeroMidClimbEndsTheClimb)
+{
+    auto* hero = static_cast<TsHeroActor*>(Create("john", kHeroType));
+    ASSERT_NE(hero, nullptr);
+    hero->SetModel(W3dAnimObject::Create());
+    HeroStateMachine* machine = hero->GetStateMachine();
+    ASSERT_NE(machine, nullptr);
+    const struct
+    {
+        int32_t from, to;
+    } cases[] = {{160, 1}, {176, 1}, {192, 1}, {208, 1}, {224, 1}, {240, 1}, {256, 1}, {0, 0}, {2, 2}, {13, 13}};
+    for (const auto& c : cases)
+        machine->AddState(new CodeState(c.from));
+    machine->AddState(new CodeState(1));
+    for (const auto& c : cases)
+    {
+        machine->SetState(c.from);
+        ASSERT_EQ(Exec("SetPosition(john, vertex(40, 0, 50))"), "") << c.from;
+        EXPECT_EQ(machine->GetCurrentCode(), c.to) << "put elsewhere in state " << c.from;
+        EXPECT_EQ(hero->GetNode()->GetWorldPosition()->x, 40.0f);
+    }
+}
+
 TEST_F(ScenarioCommands, TablesHoldReferencesThatTheLevelsResetReleases)
 {
     auto* kept = new KFX();

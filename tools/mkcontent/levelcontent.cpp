@@ -212,6 +212,14 @@ std::array<float, 9> FieldRecord(int32_t x, int32_t y, int32_t z)
 }
 } // namespace
 
+std::vector<LevelSolid> LevelSolids()
+{
+    std::vector<LevelSolid> solids;
+    for (const Solid& s : kSolids)
+        solids.push_back({s.what, {s.low[0], s.low[1], s.low[2]}, {s.high[0], s.high[1], s.high[2]}});
+    return solids;
+}
+
 std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
 {
     WorldDescription d;

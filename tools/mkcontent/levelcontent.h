@@ -60,6 +60,16 @@ struct LevelExtraSolid
 /// sight lines through a surface: the tag's red and green bytes of a material's colour.
 constexpr uint8_t kLevelGroundId = 1;
 constexpr uint8_t kLevelShootThrough = 0x20;
+/// A solid of the world as the content describes it: an axis-aligned box (the ground first, then
+/// the yard's walls, the building, its ladder and the cover), what the world's triangles are
+/// built from, for whoever judges where a walker may stand without asking the game.
+struct LevelSolid
+{
+    const char* what;
+    float low[3];
+    float high[3];
+};
+std::vector<LevelSolid> LevelSolids();
 /// The world: every solid a textured box, prelit in its colour (tops lighter), drawn through
 /// its texture's pattern; every surface tagged with the ground id and no flags, so that it
 /// stops shots and sight lines and takes actors; the extra solids with their own flags.
