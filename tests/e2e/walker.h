@@ -307,6 +307,7 @@ struct Seen
     float at[3] = {};
     V2 right{1.0f, 0.0f};
     int state = -1;
+    int move = -1;       ///< the move player's state (its animation)
     float camera = 0.0f; ///< the camera's heading
     std::vector<Other> others;
     V2 Ground() const { return {at[0], at[2]}; }
@@ -350,6 +351,8 @@ inline std::vector<Seen> ReadFrames(const std::string& text)
                     s.right = o.right;
                     if (const size_t state = part.find(" state "); state != std::string::npos)
                         s.state = std::atoi(part.c_str() + state + 7);
+                    if (const size_t move = part.find(" move "); move != std::string::npos)
+                        s.move = std::atoi(part.c_str() + move + 6);
                 }
                 else if (!hero)
                     s.others.push_back(o);
@@ -1417,24 +1420,24 @@ private:
     /// The first frame of a segment to judge: its second (the first shows him put there).
     long Settled(const Segment& segment) const { return segment.from + 1; }
 
-    /// Whether C was pressed, or he stood crouched, within the crouch's hold of the frames
-    /// from..to: crouching and standing up again keep his body where it is for a second (the
-    /// crouched stance's least time), a few frames more for the move into it.
+    /// Whether C was pressed, or his animation went into the crouched stand, within the crouch's
+    /// hold of the frames from..to: crouching, standing up again, and the crouched stand each
+    /// stop, roll or strike ends in keep his body where it is for a second (that stance's least
+    /// time), a few frames more for the move into it.
     bool HeldByACrouch(long from, long to) const
     {
+        constexpr int kCrouchStand = 28;
         const long hold = long(std::ceil(1.2f / mRun.frameSeconds));
         const auto c = mRun.crouches.lower_bound(from - hold);
         if (c != mRun.crouches.end() && *c <= to)
             return true;
-        // Each stop of a crouched walk crouches him anew (he enters the crouched stand), with the
-        // same hold.
         int before = -1;
         for (long f = std::max(from - hold, 0L) - 1; f <= to; ++f)
             if (const auto s = mFrames.find(f); s != mFrames.end())
             {
-                if (s->second.state == 3 && before != 3 && f >= from - hold)
+                if (s->second.move == kCrouchStand && before != kCrouchStand && f >= from - hold)
                     return true;
-                before = s->second.state;
+                before = s->second.move;
             }
         return false;
     }
