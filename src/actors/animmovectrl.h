@@ -187,10 +187,12 @@ private:
     void RunBoneProbes();
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround).
     bool ApplyStep(const Vector& step);
-    bool TestActors(const Vector& position, const Vector& step);
+    /// Other actors' bodies the walker's body meets at the candidate step: the nearest one
+    /// met, facing the step, is the touched actor, and its sides met give the push.
+    bool TestActors(const Vector& step);
     bool IsWalkable(const Vector& position) const;
-    /// Approach mode: whether the mover touches an actor of the family mask.
-    bool TouchesApproached();
+    /// Approach mode: whether the mover, moved by the step, touches an actor of the family mask.
+    bool TouchesApproached(const Vector& step);
     /// Whether the step may be applied; may change it (a slide).
     bool GuardedMove(Vector* step);
 
@@ -217,7 +219,8 @@ private:
     World* mStaticWorld = nullptr;
     World* mDynamicWorld = nullptr;
     Vector mPush = {0, 0, 0};
-    Vector mLastAccepted = {0, 0, 0};
+    /// The step applied last frame; none after a frame that moved nothing.
+    Vector mPreviousStep = {0, 0, 0};
     WallRecord mWall = {};
     struct BoneProbe;
     BoneProbe* mProbes = nullptr;
