@@ -68,6 +68,16 @@ Vector Sub(const Vector& a, const Vector& b)
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
+Vector Sum(const Vector& a, const Vector& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+Vector Scaled(const Vector& v, float k)
+{
+    return {v.x * k, v.y * k, v.z * k};
+}
+
 Vector Along(const Vector& a, const Vector& d, float t)
 {
     return {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
@@ -102,11 +112,13 @@ Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, cons
     return {a.x + ab.x * v + ac.x * w, a.y + ab.y * v + ac.y * w, a.z + ab.z * v + ac.z * w};
 }
 
-/// Which way a wall-like face the sphere at centre meets pushes it: out, horizontally, from
-/// the face's point nearest the centre. Met on the face itself that is its normal; met at an
-/// edge (a corner the sphere rounds, or the end of a face behind another) the way turns round
-/// the edge, so that a walker slides round a corner and a face hidden behind the one he meets
-/// does not hold him. Straight above or below the point, the face's normal.
+/// Which way a wall-like face pushes a walker whose sphere's centre stands at centre before his
+/// step: out, horizontally, from the face's point nearest the centre. Before the face itself that
+/// is its normal; beside an edge (a corner he rounds, or the end of a face behind another) the
+/// way turns round the edge, so that he slides round a corner and a face hidden behind the one
+/// he meets does not hold him. Taken from where he stands, not where the step would take him, a
+/// step that would carry his middle through the face still meets it. Straight above or below
+/// the point, the face's normal.
 Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
                   float* distance)
 {
@@ -156,9 +168,11 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
     if (std::fabs(n.y) >= 0.1f || !triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
         return triangle;
     // Only walls count, and only where the step runs into them.
+    const Vector& at = primitive->data.sphere.centre;
+    const Vector before = {at.x - query->step.x, at.y - query->step.y, at.z - query->step.z};
     float distance = 0.0f;
-    const Vector way = ContactWay(primitive->data.sphere.centre, *triangle->vertices[0], *triangle->vertices[1],
-                                  *triangle->vertices[2], n, &distance);
+    const Vector way =
+        ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance);
     if (way.x * query->step.x + way.z * query->step.z >= 0.0f)
         return triangle;
     query->contact.Offer(distance, way);
@@ -705,7 +719,7 @@ void CollectFineSpheres(W3dCollisionNode* root, FineSpheres* out)
 }
 } // namespace
 
-bool AnimMoveCtrl::TestFineSpheres(const Vector& step, bool* found)
+bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, bool* found)
 {
     FineSpheres fine;
     fine.count = 0;
@@ -717,7 +731,7 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& step, bool* found)
     // test and comes back after it.
     Frame* frame = mModel->GetEngineFrame();
     const Matrix saved = frame->modelling;
-    Frame::Translate(frame, &step, 2);
+    Frame::Translate(frame, &offset, 2);
     bool hit = false;
     for (int32_t i = 0; i < fine.count && !hit; ++i)
     {
@@ -733,7 +747,7 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& step, bool* found)
     return hit;
 }
 
-bool AnimMoveCtrl::TestWalls(const Vector& position, const Vector& step)
+bool AnimMoveCtrl::TestWalls(const Vector& position, const Vector& from, const Vector& step)
 {
     if (!mStaticWorld || !mModel)
         return false;
@@ -747,7 +761,7 @@ bool AnimMoveCtrl::TestWalls(const Vector& position, const Vector& step)
     mPush = push;
     // The whole body's sphere met a wall: the finer spheres, when the model has them, decide.
     bool found = false;
-    const bool fineHit = TestFineSpheres(step, &found);
+    const bool fineHit = TestFineSpheres(Sum(from, step), step, &found);
     return !found || fineHit;
 }
 
@@ -849,8 +863,10 @@ CollisionTriangle* OnBodyTriangle(IntersectionPrimitive*, CollisionTriangle* tri
     // As for the level's walls: a side, met where the step runs into it.
     if (std::fabs(n.y) >= 0.1f)
         return triangle;
+    const Vector& at = query->sphere->centre;
+    const Vector before = {at.x - query->step.x, at.y - query->step.y, at.z - query->step.z};
     float distance = 0.0f;
-    const Vector way = ContactWay(query->sphere->centre, corners[0], corners[1], corners[2], n, &distance);
+    const Vector way = ContactWay(before, corners[0], corners[1], corners[2], n, &distance);
     if (way.x * query->step.x + way.z * query->step.z < 0.0f)
     {
         query->hit = true;
@@ -920,7 +936,7 @@ bool TouchesTree(const W3dCollisionNode* volume, const MoverSpheres& walker, con
 }
 } // namespace
 
-bool AnimMoveCtrl::TestActors(const Vector& step)
+bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
 {
     TsActor* self = GetActor();
     ScriptWorldManager* world = ScriptWorldManager::Instance();
@@ -928,7 +944,7 @@ bool AnimMoveCtrl::TestActors(const Vector& step)
     if (length <= 0.0f || !self || !world || !mModel)
         return false;
     MoverSpheres walker;
-    CollectMoverSpheres(mModel, step, &walker);
+    CollectMoverSpheres(mModel, Sum(from, step), &walker);
     TsActor* hero = world->GetHero();
     // Candidates nearest first; the list is bounded like the script world's own.
     constexpr int32_t kMaxCandidates = 200;
@@ -1036,6 +1052,34 @@ int32_t TestAtomic(W3dNode*, Atomic* atomic, void* data)
         Atomic::ForAllIntersections(atomic, query->sphere, OnAnyTriangle, query);
     return query->hit ? 0 : 1;
 }
+
+void TestSetAtomic(Atomic* atomic, void* data)
+{
+    TestAtomic(nullptr, atomic, data);
+}
+
+/// Whether the mover's movement set holds an atomic: its collision shapes (a tank's hull box)
+/// then stand for its body, else the model's own atomics do.
+void CountAtomic(Atomic*, void* data)
+{
+    ++*static_cast<int32_t*>(data);
+}
+
+void TestMoverAtomics(W3dNode* mover, ApproachQuery* query)
+{
+    const W3dCollisionNode* root = mover->GetMoveCollisionSet().GetRoot();
+    int32_t atomics = 0;
+    for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v; v = W3dCollisionNode::NextInSubtree(root, v))
+        v->ForAllAtomics(CountAtomic, &atomics);
+    if (!atomics)
+    {
+        mover->ForAllAtomics(TestAtomic, query);
+        return;
+    }
+    for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && !query->hit;
+         v = W3dCollisionNode::NextInSubtree(root, v))
+        v->ForAllAtomics(TestSetAtomic, query);
+}
 } // namespace
 
 bool AnimMoveCtrl::TouchesApproached(const Vector& step)
@@ -1067,8 +1111,9 @@ bool AnimMoveCtrl::TouchesApproached(const Vector& step)
     if (!touched)
         return false;
     // The touched actor's body where the step would bring the mover (the body moved back by the
-    // step instead), against the mover's own collision shapes: the spheres of its movement set,
-    // or one at chest height with its collision radius (its bounds' without one).
+    // step instead), against the mover's own collision shapes (its movement set's atomics, else
+    // its model's): the spheres of the body's movement set, or one at chest height with its
+    // collision radius (its bounds' without one).
     MoverSpheres body;
     W3dNode* touchedNode = touched->GetNode();
     const Vector back = {-step.x, -step.y, -step.z};
@@ -1087,7 +1132,7 @@ bool AnimMoveCtrl::TouchesApproached(const Vector& step)
         sphere.type = kIntersectSphere;
         sphere.data.sphere = body.spheres[i];
         ApproachQuery query = {&sphere, false};
-        mModel->ForAllAtomics(TestAtomic, &query);
+        TestMoverAtomics(mModel, &query);
         hit = query.hit;
     }
     mTouched.Assign(touched);
@@ -1102,19 +1147,19 @@ bool AnimMoveCtrl::IsWalkable(const Vector& position) const
     return !graph || graph->IsPointOnGraph(position);
 }
 
-uint32_t AnimMoveCtrl::TestPosition(const Vector& step)
+uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
 {
     mPush = {0, 0, 0};
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     if (!frame)
         return 0;
     const Vector& at = Frame::GetWorldMatrix(frame)->pos;
-    const Vector position = {at.x + step.x, at.y + step.y, at.z + step.z};
+    const Vector position = {at.x + from.x + step.x, at.y + from.y + step.y, at.z + from.z + step.z};
     uint32_t flags = 0;
-    if ((mMode & kModeWalls) && TestWalls(position, step))
+    if ((mMode & kModeWalls) && TestWalls(position, from, step))
         flags |= kHitWall;
     // Actors only count where no wall stood in the way.
-    if ((mMode & kModeActors) && !(flags & kHitWall) && TestActors(step))
+    if ((mMode & kModeActors) && !(flags & kHitWall) && TestActors(from, step))
         flags |= kHitActor;
     if ((mMode & kModeWalkable) && !IsWalkable(position))
         flags |= kOffWalkable;
@@ -1123,13 +1168,19 @@ uint32_t AnimMoveCtrl::TestPosition(const Vector& step)
 
 namespace
 {
-/// A slide shorter than this in a frame is none: pushed head-on into a face (within a few
-/// degrees), a walker stands still instead of inching along it or backing off it.
+/// A slide shorter than this in a frame, or than this share of the step (two degrees off
+/// head-on), is none: pushed head-on into a face a walker stands still instead of inching along
+/// it or backing off it, at any frame rate.
 constexpr float kMinSlide = 0.1f;
+constexpr float kMinSlideShare = 0.035f;
 /// What a slide keeps clear of the face it runs along in a frame. Exactly along the face, a
 /// rounding error could head the slid step into it, and the wall test counts faces a step
 /// heads into: a walker grazing a face would stick on it.
 constexpr float kSlideClearance = 0.01f;
+/// Halvings of a step that meets something, to find how far the walker goes before it meets it.
+constexpr int32_t kApproachHalvings = 4;
+/// Faces a step may be slid along in a frame.
+constexpr int32_t kSlideTurns = 3;
 
 /// The step along the face whose horizontal normal is n (unit): along, the part into the face
 /// taken away; slid, along with the clearance added. False when what is left is no slide (a
@@ -1140,7 +1191,8 @@ bool SlideAlong(const Vector& step, const Vector& n, Vector* slid, Vector* along
     if (into >= 0.0f)
         return false;
     *along = {step.x - n.x * into, step.y, step.z - n.z * into};
-    if (std::sqrt(along->x * along->x + along->z * along->z) < kMinSlide)
+    const float length = std::sqrt(along->x * along->x + along->z * along->z);
+    if (length < kMinSlide || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
         return false;
     *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
     return true;
@@ -1151,6 +1203,21 @@ float HorizontalDot(const Vector& a, const Vector& b)
     return a.x * b.x + a.z * b.z;
 }
 } // namespace
+
+float AnimMoveCtrl::FreeShare(const Vector& step, const Vector& from, float* metShare)
+{
+    float free = 0.0f, met = 1.0f;
+    for (int32_t i = 0; i < kApproachHalvings; ++i)
+    {
+        const float half = (free + met) * 0.5f;
+        if (TestPosition(Scaled(step, half), from))
+            met = half;
+        else
+            free = half;
+    }
+    *metShare = met;
+    return free;
+}
 
 bool AnimMoveCtrl::GuardedMove(Vector* step)
 {
@@ -1166,44 +1233,50 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
         return !(flags & kOffWalkable) && !((flags & kHitActor) && !(mMoveFlags & kSlideActors)) &&
                !((flags & kHitWall) && !(mMoveFlags & kSlideWalls));
     };
-    if (!maySlide(first))
-        return false;
-
-    // Two actors at one point give no direction to slide along.
-    const Vector firstPush = Normalised(Vector{mPush.x, 0.0f, mPush.z});
-    Vector slid, along;
-    if (Length(firstPush) == 0.0f || !SlideAlong(*step, firstPush, &slid, &along))
-        return false;
-    Frame* frame = mModel->GetEngineFrame();
-    const Vector& at = Frame::GetWorldMatrix(frame)->pos;
-    // Kept on the walkable area: a slide that would leave it is refused. The unslid step heads
-    // into what stopped the walker, and is never taken.
+    const Vector& at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
     auto outside = [&](const Vector& s) { return !IsWalkable(Vector{at.x + s.x, at.y + s.y, at.z + s.z}); };
-    if ((mMoveFlags & kKeepUnslid) && outside(slid))
-        return false;
-    const uint32_t second = TestPosition(slid);
-    if (second)
+    // He goes up to what he meets (the part of the step that meets nothing, to a sixteenth of it)
+    // and slides the rest along it, the face taken where he touches it; along it he may meet the
+    // next, and so on, a few times. He stops against what he meets at any frame rate, rounds a
+    // corner or a jamb's edge where he touches it, and never steps into a solid.
+    Vector gone = {0, 0, 0};
+    Vector ahead = *step;
+    Vector lastPush = {0, 0, 0};
+    uint32_t met = first;
+    for (int32_t turn = 0; turn < kSlideTurns; ++turn)
     {
-        // Along the face something else stands: a wall beside a body (a door in its frame)
-        // is slid along as two walls are. What the walker may not slide along holds him, and so
-        // does a corner of 90 degrees or sharper, whose faces point apart.
-        const Vector secondPush = Normalised(Vector{mPush.x, 0.0f, mPush.z});
-        if (!maySlide(second) || HorizontalDot(firstPush, secondPush) <= 0.0f)
-            return false;
-        Vector again;
-        if (Length(secondPush) == 0.0f || !SlideAlong(slid, secondPush, &again, &along))
-            return false;
-        // Along the second face, the slide must still go the way the walker is pushed, stay on
-        // the walkable area and meet nothing: a step is never taken into a solid.
-        if (HorizontalDot(again, *step) <= 0.0f || ((mMoveFlags & kKeepUnslid) && outside(again)) ||
-            TestPosition(again))
-            return false;
-        slid = again;
+        float metShare = 1.0f;
+        const float freeShare = FreeShare(ahead, gone, &metShare);
+        const Vector near = Scaled(ahead, freeShare);
+        const Vector rest = Sub(ahead, near);
+        gone = Sum(gone, near);
+        // What he touches there: the faces the least part of the step that meets something meets.
+        if (!maySlide(met) || !TestPosition(Scaled(ahead, metShare - freeShare), gone))
+            break;
+        // Two actors at one point give no direction to slide along; a corner of 90 degrees or
+        // sharper, whose faces point apart, holds him.
+        const Vector push = Normalised(Vector{mPush.x, 0.0f, mPush.z});
+        Vector slid, along;
+        if (Length(push) == 0.0f || (turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) ||
+            !SlideAlong(rest, push, &slid, &along))
+            break;
+        // The slide still goes the way he is pushed, and stays on the walkable area with 0x80: the
+        // unslid step heads into what stopped him, and is never taken.
+        if (HorizontalDot(slid, *step) <= 0.0f || ((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid))))
+            break;
+        lastPush = push;
+        met = TestPosition(slid, gone);
+        if (!met)
+        {
+            gone = Sum(gone, slid);
+            break;
+        }
+        ahead = slid;
     }
-    // A slide that turns back on the step the walker took last frame would shake him between
-    // two faces; the previous step is none after a frame he stood still.
-    if ((first & kHitWall) && HorizontalDot(along, mPreviousStep) < 0.0f)
-        return false;
-    *step = slid;
-    return true;
+    // A slide that turns back on the step he took last frame would shake him between two faces;
+    // the previous step is none after a frame he stood still.
+    if ((first & kHitWall) && HorizontalDot(gone, mPreviousStep) < 0.0f)
+        gone = {0, 0, 0};
+    *step = gone;
+    return Length(gone) > 0.0f;
 }

@@ -1,7 +1,7 @@
 // The follow camera over the script world's level: its lens and shake, the presets, zoom and
-// stick rates, the mouse read once a frame, the aim turn, the camera actions and the pad's turn behind, the per-frame law
-// under fixed inputs, obstacles of worlds made by the writers, the stage's camera creation, and
-// long runs of random input that must leave every value finite.
+// stick rates, the mouse read once a frame, the aim turn, the camera actions and the pad's turn behind, the per-frame
+// law under fixed inputs, obstacles of worlds made by the writers, the stage's camera creation, and long runs of random
+// input that must leave every value finite.
 #include "ingamecamera.h"
 
 #include "camera.h"
@@ -803,6 +803,43 @@ TEST_F(FollowCamera, OneMouseMoveTurnsAndPitchesTheCameraInItsFrameOnly)
     }
 }
 
+TEST_F(FollowCamera, AMouseMoveTurnsTheViewByTheSameAngleAtAnyFrameRate)
+{
+    // 100 counts of a desktop 1024 wide, in one frame or spread over several, at 60, 30 and 15
+    // frames a second, unzoomed (the turn eases out over the next frames) and zoomed (spent in
+    // its frame): the view ends turned by the same angle, the one a single frame's move turns it
+    // at 60 frames a second (0.41 x 125 x the move, over the 8.5 % it eases by a frame).
+    struct Case
+    {
+        float frame;
+        int32_t spread;
+        bool zoomed;
+    } cases[] = {{1.0f / 60.0f, 1, false}, {1.0f / 30.0f, 1, false}, {1.0f / 15.0f, 1, false},
+                 {1.0f / 60.0f, 5, false}, {1.0f / 60.0f, 1, true},  {1.0f / 15.0f, 1, true}};
+    const float move = 100.0f / 1024.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << 1.0f / c.frame << " frames a second, over " << c.spread << " frames"
+                                        << (c.zoomed ? ", zoomed" : ""));
+        NewCamera();
+        if (c.zoomed)
+            mCamera->SetPreset(2);
+        ASSERT_EQ(CameraFollowGetModule().zoomed, c.zoomed ? 1 : 0);
+        const float wanted = 0.41f * CameraFollowGetModule().yawRate * move / (c.zoomed ? 1.0f : 0.085f);
+        const float before = std::atan2(S().direction.x, S().direction.z);
+        for (int32_t i = 0; i < c.spread; ++i)
+        {
+            gInput.stick[0] = -move / float(c.spread);
+            Step(c.frame);
+        }
+        gInput.stick[0] = 0.0f;
+        for (float t = 0.0f; t < 4.0f; t += c.frame)
+            Step(c.frame);
+        const float turned = (std::atan2(S().direction.x, S().direction.z) - before) * 180.0f / kPi;
+        EXPECT_NEAR(turned, wanted, 0.01f * wanted);
+    }
+}
+
 TEST_F(FollowCamera, ATeleportJumpsTheLookPointAndSmallMovesAreSmoothed)
 {
     Run(2.0f);
@@ -981,7 +1018,8 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
     {
         const char* name;
         bool ceiling, edge;
-    } cases[] = {{"open above", false, false}, {"under a ceiling", true, false}, {"the level ends at the wall", false, true}};
+    } cases[] = {
+        {"open above", false, false}, {"under a ceiling", true, false}, {"the level ends at the wall", false, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
