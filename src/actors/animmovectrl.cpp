@@ -78,6 +78,15 @@ Vector Scaled(const Vector& v, float k)
     return {v.x * k, v.y * k, v.z * k};
 }
 
+/// Where a node's bounding sphere's middle stands in the world, moved by offset: the sphere's
+/// middle is in the node's own space, and turns with it (a door's, off its hinge).
+Vector BoundsMiddle(W3dNode* node, const Vector& offset)
+{
+    Vector middle;
+    Vector::TransformPoint(&middle, &node->GetBoundingSphere()->centre, Frame::GetWorldMatrix(node->GetEngineFrame()));
+    return Sum(middle, offset);
+}
+
 Vector Along(const Vector& a, const Vector& d, float t)
 {
     return {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
@@ -747,13 +756,13 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
     return hit;
 }
 
-bool AnimMoveCtrl::TestWalls(const Vector& position, const Vector& from, const Vector& step)
+bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
 {
     if (!mStaticWorld || !mModel)
         return false;
     const Sphere* bounds = mModel->GetBoundingSphere();
     Sphere sphere;
-    sphere.centre = {position.x + bounds->centre.x, position.y + bounds->centre.y, position.z + bounds->centre.z};
+    sphere.centre = BoundsMiddle(mModel, Sum(from, step));
     sphere.radius = bounds->radius;
     Vector push = {0, 0, 0};
     if (!TestWallSphere(sphere, step, &push, true))
@@ -818,11 +827,7 @@ void CollectMoverSpheres(W3dNode* model, const Vector& step, MoverSpheres* out)
         }
     if (out->count)
         return;
-    const Sphere* bounds = model->GetBoundingSphere();
-    const Vector& at = Frame::GetWorldMatrix(model->GetEngineFrame())->pos;
-    out->spheres[out->count++] = {
-        {at.x + step.x + bounds->centre.x, at.y + step.y + bounds->centre.y, at.z + step.z + bounds->centre.z},
-        bounds->radius};
+    out->spheres[out->count++] = {BoundsMiddle(model, step), model->GetBoundingSphere()->radius};
 }
 
 float Distance(const Vector& a, const Vector& b)
@@ -983,7 +988,7 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         {
             // A model without a collision tree: its bounds.
             const Sphere* s = otherNode->GetBoundingSphere();
-            c = {at.x + s->centre.x, at.y + s->centre.y, at.z + s->centre.z};
+            c = BoundsMiddle(otherNode, Vector{0, 0, 0});
             radius = s->radius;
         }
         float nearest = 3.4028235e38f;
@@ -1090,9 +1095,7 @@ bool AnimMoveCtrl::TouchesApproached(const Vector& step)
     if (!self || !world || !frame)
         return false;
     const Sphere* bounds = mModel->GetBoundingSphere();
-    const Vector& at = Frame::GetWorldMatrix(frame)->pos;
-    const Vector centre = {at.x + step.x + bounds->centre.x, at.y + step.y + bounds->centre.y,
-                           at.z + step.z + bounds->centre.z};
+    const Vector centre = BoundsMiddle(mModel, step);
     TsActor* touched = nullptr;
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
     {
@@ -1102,8 +1105,7 @@ bool AnimMoveCtrl::TouchesApproached(const Vector& step)
         if (other == self || !otherFrame || !(other->mFamily & mFamilyMask) || !HasBodyInLevel(otherNode))
             continue;
         const Sphere* s = otherNode->GetBoundingSphere();
-        const Vector& p = Frame::GetWorldMatrix(otherFrame)->pos;
-        const Vector d = {p.x + s->centre.x - centre.x, p.y + s->centre.y - centre.y, p.z + s->centre.z - centre.z};
+        const Vector d = Sub(BoundsMiddle(otherNode, Vector{0, 0, 0}), centre);
         if (Length(d) >= s->radius + bounds->radius)
             continue;
         touched = other;
@@ -1156,7 +1158,7 @@ uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
     const Vector& at = Frame::GetWorldMatrix(frame)->pos;
     const Vector position = {at.x + from.x + step.x, at.y + from.y + step.y, at.z + from.z + step.z};
     uint32_t flags = 0;
-    if ((mMode & kModeWalls) && TestWalls(position, from, step))
+    if ((mMode & kModeWalls) && TestWalls(from, step))
         flags |= kHitWall;
     // Actors only count where no wall stood in the way.
     if ((mMode & kModeActors) && !(flags & kHitWall) && TestActors(from, step))

@@ -178,7 +178,9 @@ private:
     /// The result flags for the candidate step from the node's position moved by from (the
     /// faces met as the step runs into them from there); fills mPush.
     uint32_t TestPosition(const Vector& step, const Vector& from = Vector{0, 0, 0});
-    bool TestWalls(const Vector& position, const Vector& from, const Vector& step);
+    /// The model's bounding sphere, then its finer spheres, moved by from and the step, against
+    /// the level's walls the step runs into.
+    bool TestWalls(const Vector& from, const Vector& step);
     /// The sphere against the static world's walls the step runs into; fills push and,
     /// when record, the special-wall record. Whether a wall counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record);

@@ -415,12 +415,13 @@ struct Corner
 
 /// Into the corner, then crouched and aiming: the south corners backed up to the south wall (S
 /// held) and along it (A or D), the north ones along the side wall (A or D) and up it (W), the
-/// camera then turned by the mouse to look back out of the corner (as far at either frame step),
-/// so that in each the camera's way back from him runs into the corner's walls. Then C crouches and the right
-/// button aims, and the mouse turns the aim in steps (as far at either frame step: zoomed, each
-/// turn is spent in one frame) round towards the corner, so that it faces the walls from
-/// point-blank range with the camera's way back free. Each stage frame of the drive's step is
-/// `scale` frames here; the actors' trace runs every few frames while he crouches and aims.
+/// camera then turned round by the mouse (half a turn, as far at either frame step) to look back
+/// out of the corner, so that in each the camera's way back from him runs into the corner's
+/// walls. Then C crouches and the right button aims, and the mouse turns the aim in steps (as far
+/// at either frame step: zoomed, each turn is spent in one frame) round towards the corner, so
+/// that it faces the walls from point-blank range with the camera's way back free. Each stage
+/// frame of the drive's step is `scale` frames here; the actors' trace runs every few frames
+/// while he crouches and aims.
 std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
 {
     const std::string name = folder.filename().string();
@@ -437,7 +438,7 @@ std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
                  " " + std::to_string(100 * scale) + "\n";
     else
         drive += "on 6" + at(50) + "hold " + side + " " + std::to_string(70 * scale) + "\non 6" + at(120) +
-                 "hold VK_W " + std::to_string(110 * scale) + "\non 6" + at(235) + "mouse 64 0\n";
+                 "hold VK_W " + std::to_string(110 * scale) + "\non 6" + at(235) + "mouse 306 0\n";
     drive += "on 6" + at(250) + "save stand\non 6" + at(250) + "actors\non 6" + at(252) + "key VK_C\non 6" + at(256) +
              "hold VK_RBUTTON " + std::to_string(230 * scale) + "\non 6" + at(280) + "save crouch-aim\n";
     // Towards the corner: left in the south-west and north-east corners, right in the others.
