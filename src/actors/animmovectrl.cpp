@@ -157,16 +157,22 @@ struct NearestContact
     }
 };
 
+/// Bits of a special wall (a ladder's top or foot) in the colour's third byte, apart from the
+/// surface's flags.
+constexpr uint8_t kSpecialWallBits = 0x80 | 0x10;
+
 /// What a wall query gathers: the horizontal step it faces, the nearest wall met and the last
-/// wall counted.
+/// special wall counted (a ladder's face among plain walls is met whatever order the tree gives
+/// the triangles in).
 struct WallQuery
 {
     Vector step;
     NearestContact contact;
     int32_t hits;
-    Vector lastNormal;
-    Vector lastPoints[3];
-    Rgba lastColour;
+    bool special;
+    Vector specialNormal;
+    Vector specialPoints[3];
+    Rgba specialColour;
 };
 
 CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector* sector, CollisionTriangle* triangle,
@@ -186,16 +192,16 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
         return triangle;
     query->contact.Offer(distance, way);
     ++query->hits;
-    query->lastNormal = n;
+    const Rgba colour = CollisionTriangleGetMaterialColor(sector, triangle->index);
+    if (!(colour.blue & kSpecialWallBits))
+        return triangle;
+    query->special = true;
+    query->specialNormal = n;
     for (int32_t i = 0; i < 3; ++i)
-        query->lastPoints[i] = triangle->vertices[i] ? *triangle->vertices[i] : Vector{0, 0, 0};
-    query->lastColour = CollisionTriangleGetMaterialColor(sector, triangle->index);
+        query->specialPoints[i] = triangle->vertices[i] ? *triangle->vertices[i] : Vector{0, 0, 0};
+    query->specialColour = colour;
     return triangle;
 }
-
-/// Bits of a special wall (a ladder's top or foot) in the colour's third byte, apart from the
-/// surface's flags.
-constexpr uint8_t kSpecialWallBits = 0x80 | 0x10;
 /// Collision-mask bits of an atomic that stop a probe line: any but the bit of a sphere over
 /// a node's own bounding sphere.
 constexpr uint8_t kProbeBlockingMask = uint8_t(~W3dCollisionNode::kBoundsSphereMask);
@@ -697,16 +703,16 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     if (!query.hits)
         return false;
     *push = query.contact.way;
-    if (record && (query.lastColour.blue & kSpecialWallBits))
+    if (record && query.special)
     {
         mWall.set = 1;
-        mWall.normal = query.lastNormal;
+        mWall.normal = query.specialNormal;
         for (int32_t i = 0; i < 3; ++i)
-            mWall.points[i] = query.lastPoints[i];
-        mWall.colour[0] = query.lastColour.red;
-        mWall.colour[1] = query.lastColour.green;
-        mWall.colour[2] = query.lastColour.blue;
-        mWall.colour[3] = query.lastColour.alpha;
+            mWall.points[i] = query.specialPoints[i];
+        mWall.colour[0] = query.specialColour.red;
+        mWall.colour[1] = query.specialColour.green;
+        mWall.colour[2] = query.specialColour.blue;
+        mWall.colour[3] = query.specialColour.alpha;
     }
     return true;
 }
@@ -746,7 +752,8 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
     {
         const Sphere sphere = *fine.nodes[i]->GetWorldSphere();
         Vector push = {0, 0, 0};
-        if (TestWallSphere(sphere, step, &push, false))
+        // What this sphere touches is what the body touches: its special wall is recorded.
+        if (TestWallSphere(sphere, step, &push, true))
         {
             mPush = push;
             hit = true;
@@ -765,12 +772,18 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
     sphere.centre = BoundsMiddle(mModel, Sum(from, step));
     sphere.radius = bounds->radius;
     Vector push = {0, 0, 0};
-    if (!TestWallSphere(sphere, step, &push, true))
+    // The whole body's sphere only says that a wall is near; it records no special wall, which
+    // the finer spheres do when they meet it (a ladder's face 40 to 70 away from the hero is
+    // not touched).
+    if (!TestWallSphere(sphere, step, &push, false))
         return false;
     mPush = push;
     // The whole body's sphere met a wall: the finer spheres, when the model has them, decide.
     bool found = false;
     const bool fineHit = TestFineSpheres(Sum(from, step), step, &found);
+    // Without finer spheres the body's sphere is what touches.
+    if (!found)
+        TestWallSphere(sphere, step, &push, true);
     return !found || fineHit;
 }
 

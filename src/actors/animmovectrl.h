@@ -69,7 +69,8 @@ public:
     static constexpr size_t kProbeArenaBytes = 10240;
 
     /// The wall triangle of the last frame whose material marks it as a special wall (its
-    /// third colour byte holds 0x80 or 0x10): ladders and the like.
+    /// third colour byte holds 0x80 or 0x10): ladders and the like. Only what touches records
+    /// one: the model's finer collision spheres when it has them, else its bounding sphere.
     struct WallRecord
     {
         int32_t set;
@@ -182,7 +183,8 @@ private:
     /// the level's walls the step runs into.
     bool TestWalls(const Vector& from, const Vector& step);
     /// The sphere against the static world's walls the step runs into; fills push and,
-    /// when record, the special-wall record. Whether a wall counted.
+    /// when record, the special-wall record from the last special wall counted. Whether a wall
+    /// counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record);
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model

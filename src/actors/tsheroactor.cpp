@@ -205,19 +205,27 @@ int32_t TsHeroActor::CameraToWorldDirection(const Vector* input, Vector* out) co
 {
     Vector f;
     int32_t haveCamera = GetCameraHeadingVector(&f);
+    // The screen's right: the heading turned a quarter (a camera looking along +z shows -x on
+    // its right).
+    Vector right = {-f.z, 0.0f, f.x};
     if (!haveCamera)
         if (Frame* frame = TsCameraRegistry::GetCurrentCameraNode())
         {
-            // Looking straight down (or up), the top of the screen is where "forward" leads.
-            const Vector up = Frame::GetWorldMatrix(frame)->up;
-            const float length = std::sqrt(up.x * up.x + up.z * up.z);
-            if (length > 0.0f)
+            // Looking straight down (or up), the top of the screen is where "forward" leads and
+            // the screen's right where "right" does: the frame's right row turned back (it points
+            // to the screen's left). Seen from below, that right is not the quarter turn of the
+            // top a view from above gives, so it is taken from the frame, not from the heading.
+            const Matrix* view = Frame::GetWorldMatrix(frame);
+            const float up = std::sqrt(view->up.x * view->up.x + view->up.z * view->up.z);
+            const float side = std::sqrt(view->right.x * view->right.x + view->right.z * view->right.z);
+            if (up > 0.0f && side > 0.0f)
             {
-                f = {up.x / length, 0.0f, up.z / length};
+                f = {view->up.x / up, 0.0f, view->up.z / up};
+                right = {-view->right.x / side, 0.0f, -view->right.z / side};
                 haveCamera = 1;
             }
         }
-    Vector world = haveCamera ? Vector{f.x * input->z - f.z * input->x, 0.0f, f.x * input->x + f.z * input->z}
+    Vector world = haveCamera ? Vector{f.x * input->z + right.x * input->x, 0.0f, f.z * input->z + right.z * input->x}
                               : Vector{input->x, 0.0f, input->z};
     const float length = std::sqrt(world.x * world.x + world.z * world.z);
     if (length > 0.0f)

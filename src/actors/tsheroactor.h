@@ -51,8 +51,8 @@ public:
     int32_t GetCameraHeadingVector(Vector* out) const;
     /// A camera-relative input (x right, z forward) as a normalised world direction in the
     /// horizontal plane. A camera looking straight up or down takes the top of its frame (its
-    /// up row) as forward. Without a current camera the input is taken as a world direction
-    /// (normalised) and 0 is answered, else 1.
+    /// up row) as forward and the right of its frame as right. Without a current camera the
+    /// input is taken as a world direction (normalised) and 0 is answered, else 1.
     int32_t CameraToWorldDirection(const Vector* input, Vector* out) const;
 
     HeroStateMachine* GetStateMachine() const { return mStateMachine; }

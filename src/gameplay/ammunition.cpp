@@ -1378,4 +1378,26 @@ ShotEnd TraceShot(const WeaponHitRecord* hit, TsActor* shooter, const Vector& fr
     std::copy(step.surface, step.surface + 4, end.surface);
     return end;
 }
+
+float FirstActorStruck(TsActor* shooter, const Vector& start, const Vector& end)
+{
+    const Vector span = Sub(end, start);
+    const float length = std::sqrt(Dot(span, span));
+    if (!(length > 0.0f))
+        return -1.0f;
+    const Vector direction = Scale(span, 1.0f / length);
+    // A round of no width that flies the segment's length in one step.
+    WeaponHitRecord round;
+    round.launchSpeed = round.flightSpeed = length;
+    round.lifetime = 1;
+    TsActor* actors[Projectil::kMaxCollected];
+    const int32_t count = CollectActors(&round, shooter, start, direction, actors);
+    if (count == 0)
+        return -1.0f;
+    const StepHit step = FindStepHit(&round, actors, count, 0.0f, direction, start, end);
+    if (!step.found)
+        return -1.0f;
+    const Vector met = Sub(step.stop, start);
+    return std::clamp(std::sqrt(Dot(met, met)) / length, 0.0f, 1.0f);
+}
 } // namespace Ammunition

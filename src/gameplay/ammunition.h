@@ -284,4 +284,8 @@ void SetShotEndObserver(ShotEndObserver observer);
 /// Nothing is launched; for the sight, which shows where the shot goes.
 ShotEnd TraceShot(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
                   float length);
+/// How far along the segment from start to end (a share, 0 to 1) a shot leaving start would first
+/// strike an actor's shot set, tested as a projectile's step tests them (direct hits, the shooter
+/// left out, whatever the sets' masks); -1 when it strikes none. The level's world is not asked.
+float FirstActorStruck(TsActor* shooter, const Vector& start, const Vector& end);
 } // namespace Ammunition

@@ -28,6 +28,7 @@
 #include "tsweaponshoot.h"
 #include "w3danimobject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -588,6 +589,30 @@ Vector herostates::ForwardOf(TsActor* hero)
     W3dNode* node = hero ? hero->GetNode() : nullptr;
     Frame* frame = node ? node->GetEngineFrame() : nullptr;
     return frame ? Frame::GetWorldMatrix(frame)->at : Vector{0.0f, 0.0f, 1.0f};
+}
+
+herostates::LadderFace herostates::LadderFaceOf(const HeroLadderContact& contact)
+{
+    LadderFace face;
+    const float length = std::sqrt(contact.normal.x * contact.normal.x + contact.normal.z * contact.normal.z);
+    if (!(length > 0.001f))
+        return face;
+    face.valid = true;
+    face.outward = {contact.normal.x / length, 0.0f, contact.normal.z / length};
+    face.along = {-face.outward.z, 0.0f, face.outward.x};
+    const Vector& first = contact.points[0];
+    face.plane = face.outward.x * first.x + face.outward.z * first.z;
+    face.from = face.to = face.along.x * first.x + face.along.z * first.z;
+    face.foot = face.top = first.y;
+    for (const Vector& p : contact.points)
+    {
+        const float at = face.along.x * p.x + face.along.z * p.z;
+        face.from = std::min(face.from, at);
+        face.to = std::max(face.to, at);
+        face.foot = std::min(face.foot, p.y);
+        face.top = std::max(face.top, p.y);
+    }
+    return face;
 }
 
 int32_t herostates::FirstPassing(TsActor* hero, std::initializer_list<Rule> rules, int32_t stay)

@@ -339,8 +339,11 @@ int32_t HeroIsDead(TsActor* hero);
 /// The planar angle (degrees) from the hero's forward vector to the smoothed heading in the
 /// hero's horizontal frame, handed to the move controller as this frame's turn; the angle.
 float HeroFaceMoveDirection(TsActor* hero);
-/// The static player in no reload (16..19), a ladder contact of the kind (0x80 foot, 0x10 top)
-/// and the hero facing the ladder face (forward against its normal).
+/// The static player in no reload (16..19), a ladder contact of the kind (0x80 foot, 0x10 top),
+/// the hero facing the ladder face and pushed toward it (each within 45 degrees of straight
+/// into it, the push above the stick's rest), and near it: his middle in front of the face, at
+/// most 55 from it and between its ends, his feet from 20 under its lowest point up to (not
+/// reaching) its highest.
 int32_t HeroLadderAvailable(TsActor* hero, uint8_t kind);
 inline int32_t HeroLadderUpAvailable(TsActor* hero)
 {
@@ -369,17 +372,25 @@ void HeroLadderBegin(TsActor* hero);
 /// The climb ends: the inventory unlocked, the weapon enabled and shown, damage events on.
 void HeroLadderEnd(TsActor* hero);
 /// Every state's entry: a climb begun and not ended yet ends when the state entered is no
-/// ladder state (a script's control, a restart): the camera's look along the ladder ends,
-/// then HeroLadderEnd.
+/// ladder state (a script's control, a restart): the camera's look along the ladder ends, the
+/// hero is put on the ground under him (HeroLadderLand), then HeroLadderEnd.
 void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode);
 /// With a ladder contact of kind 0x80 or 0x10 the hero stands 38.3 in front of the face centre
-/// (at his own height) and looks into the ladder; the face normal into normal. 0 without a
-/// contact of a known kind (nothing moves).
+/// (the middle of the face between its ends, at his own height) and looks into the ladder; the
+/// face normal into normal. The climb keeps the ladder's top: the face's highest point at its
+/// foot, the lowest of the top's face. 0 without a contact of a known kind (nothing moves, the
+/// top is not known).
 int32_t HeroLadderSnap(TsActor* hero, Vector* normal);
 /// The level's segment test around the hero's feet (half-height 35) hits.
 int32_t HeroLadderBottomReached(TsActor* hero);
-/// The segment test 100 ahead and 160 up (half-height 10) hits.
+/// The segment test 100 ahead and 160 up (half-height 10) hits, or the climb's top (known from
+/// the snap) lies no more than 170 above his feet: the climb ends at the top whatever height it
+/// started at.
 int32_t HeroLadderTopReached(TsActor* hero);
+/// Off the ladder at its top or its foot, or taken off it: the hero's feet put on the ground
+/// under him, the nearest from 70 above his feet down to 1050 below them (the step off may
+/// leave him over or in it, a climb cut short anywhere on it).
+void HeroLadderLand(TsActor* hero);
 /// The four damage events of the hero switched off (a ladder, a script's control, death).
 void HeroDisableDamageEvents(TsActor* hero);
 /// Hero::EnableDamageEvents on a Hero.

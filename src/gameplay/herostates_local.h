@@ -132,6 +132,20 @@ inline TsActor* InHand(TsActor* hero)
 /// Where the hero's node faces in the world; +z without a node.
 Vector ForwardOf(TsActor* hero);
 
+/// A ladder contact's face read flat: its horizontal normal out of the face, the horizontal
+/// direction along it, the plane's place along the normal, the face's extent along it and its
+/// lowest and highest point. Not valid for a contact without a horizontal normal.
+struct LadderFace
+{
+    bool valid = false;
+    Vector outward = {0.0f, 0.0f, 0.0f};
+    Vector along = {0.0f, 0.0f, 0.0f};
+    float plane = 0.0f;
+    float from = 0.0f, to = 0.0f;
+    float foot = 0.0f, top = 0.0f;
+};
+LadderFace LadderFaceOf(const HeroLadderContact& contact);
+
 // The tests a state's decision asks, all of one form so that a decision is a list of them.
 inline bool Dead(TsActor* hero)
 {

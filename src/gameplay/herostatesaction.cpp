@@ -35,6 +35,12 @@ namespace
 constexpr float kStandingHeight = 180.0f;
 constexpr float kCrouchedHeight = 110.0f;
 constexpr float kLadderDistance = 38.3f;
+/// The step off the top rises over a ledge this far above the climber's feet at most.
+constexpr float kLadderTopRise = 170.0f;
+/// How far under his feet the landing off a ladder looks for the ground (a climb cut short
+/// leaves him anywhere on it), in steps of the ground snap's reach.
+constexpr float kLadderLandDepth = 980.0f;
+constexpr float kLadderLandStep = 140.0f;
 constexpr int32_t kDamageEvents[] = {Hero::kEventHit, Hero::kEventStrike, Hero::kEventExplosion,
                                      Hero::kEventVibrations};
 
@@ -49,6 +55,9 @@ struct Climb
 {
     bool on = false;
     bool cameraAlong = false;
+    /// The ladder's top, from the face the hero was put on.
+    bool topKnown = false;
+    float top = 0.0f;
 };
 Climb gClimb;
 
@@ -653,6 +662,7 @@ public:
     HeroLadderLeave(int32_t code, int32_t map) : HeroLadderState(code, map, kHeroNormalWait) {}
     void OnMAPStateOver(TsActor* hero) override
     {
+        HeroLadderLand(hero);
         // The standing state's entry ends the climb; without a machine it ends here.
         SetState(hero, kHeroNormalWait);
         if (gClimb.on)
@@ -795,18 +805,33 @@ void HeroLadderEndOnLeaving(TsActor* hero, int32_t enteredCode)
     if (!gClimb.on || IsLadderCode(enteredCode))
         return;
     EndCameraAlong();
+    // Taken off the ladder mid-climb he would stand in the air, where no walk finds the ground.
+    HeroLadderLand(hero);
     HeroLadderEnd(hero);
 }
 
 int32_t HeroLadderSnap(TsActor* hero, Vector* normal)
 {
+    gClimb.topKnown = false;
     W3dNode* node = hero ? hero->GetNode() : nullptr;
     const HeroLadderContact wall = HeroGetLadderContact(hero);
     if (!node || !wall.set || (wall.kind != 0x80 && wall.kind != 0x10))
         return 0;
     const Vector at = PositionOf(hero);
-    const Vector centre = {(wall.points[0].x + wall.points[1].x + wall.points[2].x) / 3.0f, at.y,
-                           (wall.points[0].z + wall.points[1].z + wall.points[2].z) / 3.0f};
+    // The face's middle between its ends: the triangle met is half of the face, and either
+    // half puts him at the same place.
+    const LadderFace face = LadderFaceOf(wall);
+    Vector centre = {(wall.points[0].x + wall.points[1].x + wall.points[2].x) / 3.0f, at.y,
+                     (wall.points[0].z + wall.points[1].z + wall.points[2].z) / 3.0f};
+    if (face.valid)
+    {
+        const float middle = (face.from + face.to) / 2.0f;
+        centre.x = face.outward.x * face.plane + face.along.x * middle;
+        centre.z = face.outward.z * face.plane + face.along.z * middle;
+        // At the foot the top is the face's highest point; the top's face stands on it.
+        gClimb.topKnown = true;
+        gClimb.top = wall.kind == 0x80 ? face.top : face.foot;
+    }
     Vector n = wall.normal;
     const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (length > 0.0f)
@@ -829,9 +854,24 @@ int32_t HeroLadderBottomReached(TsActor* hero)
 int32_t HeroLadderTopReached(TsActor* hero)
 {
     const Vector at = PositionOf(hero);
+    // Started down from the top he is nearer the top than the ledge the probe looks for: the
+    // top he was put on the ladder by ends the climb all the same.
+    if (gClimb.topKnown && at.y + kLadderTopRise >= gClimb.top)
+        return 1;
     const Vector forward = ForwardOf(hero);
     const Vector point = {at.x + 100.0f * forward.x, at.y + 100.0f * forward.y + 160.0f, at.z + 100.0f * forward.z};
     return SegmentHits(hero, point, 10.0f) ? 1 : 0;
+}
+
+void HeroLadderLand(TsActor* hero)
+{
+    // The ground snap looks 70 up and down; further down in steps of its reach.
+    for (float drop = 0.0f; hero && drop <= kLadderLandDepth; drop += kLadderLandStep)
+    {
+        const Vector lower = {0.0f, -drop, 0.0f};
+        if (hero->SnapToGround(drop > 0.0f ? &lower : nullptr))
+            return;
+    }
 }
 
 using HeroActionStateList = HeroStateList<

@@ -27,6 +27,15 @@ constexpr float kStandingHeight = 180.0f;
 constexpr float kCrouchedHeight = 110.0f;
 /// A quick turn or a ladder is looked for only after this long in the walk.
 constexpr double kWalkSettleSeconds = 0.15;
+/// A ladder is taken only by a hero facing its face and pushed toward it, each within 45
+/// degrees of straight into it (the cosine), by a push above the stick's rest...
+constexpr float kLadderSquareness = 0.7071f;
+constexpr float kLadderPushStrength = 0.1f;
+/// ... from in front of it and near: his middle at most this far from its face (he is put
+/// 38.3 from it), between its ends, his feet between its foot (or a little under it) and its
+/// top.
+constexpr float kLadderReach = 55.0f;
+constexpr float kLadderFootTolerance = 20.0f;
 /// A run longer than this before the stick is released brakes through the stop.
 constexpr float kLongRunSeconds = 1.5f;
 /// Turn (degrees) beyond which the run banks.
@@ -786,9 +795,30 @@ int32_t HeroLadderAvailable(TsActor* hero, uint8_t kind)
     const HeroLadderContact wall = HeroGetLadderContact(hero);
     if (!wall.set || wall.kind != kind)
         return 0;
-    const Vector forward = ForwardOf(hero);
-    const float dot = forward.x * wall.normal.x + forward.y * wall.normal.y + forward.z * wall.normal.z;
-    return dot < 0.0f ? 1 : 0;
+    const LadderFace face = LadderFaceOf(wall);
+    TsHeroActor* h = AsHero(hero);
+    W3dNode* node = hero ? hero->GetNode() : nullptr;
+    if (!face.valid || !h || !node)
+        return 0;
+    // Facing the face: his forward within the bound of straight into it.
+    const auto into = [&face](Vector v)
+    {
+        const float length = std::sqrt(v.x * v.x + v.z * v.z);
+        return length > 0.0f ? -(v.x * face.outward.x + v.z * face.outward.z) / length : 0.0f;
+    };
+    if (into(ForwardOf(hero)) < kLadderSquareness)
+        return 0;
+    // Pushed toward it: the stick or the keys held, their direction within the same bound.
+    if (h->mInputStrength <= kLadderPushStrength || into(h->mMoveDirection) < kLadderSquareness)
+        return 0;
+    // Near, in front of it and beside it: the snap moves him little, never round the face's
+    // end, through it or up or down to it.
+    const Vector& at = *node->GetWorldPosition();
+    const float front = at.x * face.outward.x + at.z * face.outward.z - face.plane;
+    const float along = at.x * face.along.x + at.z * face.along.z;
+    if (front < 0.0f || front > kLadderReach || along < face.from || along > face.to)
+        return 0;
+    return at.y >= face.foot - kLadderFootTolerance && at.y < face.top ? 1 : 0;
 }
 
 using HeroMoveStateList = HeroStateList<

@@ -2,6 +2,7 @@
 // strike effect and the difficulty.
 #include "weaponshoot.h"
 
+#include "ammunition.h"
 #include "frame.h"
 #include "fxcontext.h"
 #include "fxservices.h"
@@ -206,9 +207,9 @@ const Matrix* WeaponShoot::ShotFrame(Vector* from)
 
 void WeaponShoot::KeepOnHoldersSide(Vector* from)
 {
-    // Held out beside him (his aiming pose leans the gun off his body) with a wall of the level
-    // close along that side, the gun reaches into the wall: a shot from there would leave from
-    // inside it or past it. It leaves from short of the wall, on his side.
+    // Held out beside him (his aiming pose leans the gun off his body) with a wall of the level,
+    // a closed door's leaf or a figure close along that side, the gun reaches into it: a shot
+    // from there would leave from inside it or past it. It leaves from short of it, on his side.
     TsActor* holder = GetParentActor();
     W3dNode* node = holder ? holder->GetNode() : nullptr;
     WScene* scene = node ? node->GetScene() : nullptr;
@@ -220,12 +221,20 @@ void WeaponShoot::KeepOnHoldersSide(Vector* from)
     const Vector body = {feet->x, from->y, feet->z};
     const Vector out = {from->x - body.x, 0.0f, from->z - body.z};
     const float length = Vector::Length(&out);
+    if (!(length > kWallMargin))
+        return;
+    float nearest = 2.0f;
     W3dCollisionResult hit;
     hit.Clear();
-    if (!(length > kWallMargin) ||
-        !CollisionTestLineEx(nullptr, level->GetCollisionWorld(), &body, from, node, GetNode(), &hit, nullptr))
+    if (CollisionTestLineEx(nullptr, level->GetCollisionWorld(), &body, from, node, GetNode(), &hit, nullptr))
+        nearest = std::clamp(hit.distance, 0.0f, 1.0f);
+    // The actors a shot strikes (their shot sets, which the level's world does not hold).
+    const float struck = Ammunition::FirstActorStruck(holder, body, *from);
+    if (struck >= 0.0f && struck < nearest)
+        nearest = struck;
+    if (nearest > 1.0f)
         return;
-    const float share = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) - kWallMargin / length);
+    const float share = std::max(0.0f, nearest - kWallMargin / length);
     *from = {body.x + out.x * share, from->y, body.z + out.z * share};
 }
 

@@ -705,6 +705,69 @@ TEST_F(AnimMoveWall, FinerSpheresDecideOnceTheBodySphereMeetsAWall)
     mModel->GetMoveCollisionSet().Clear();
 }
 
+TEST_F(AnimMoveWall, AMarkedWallIsRecordedOnlyWhereWhatTouchesMeetsItAmongPlainWalls)
+{
+    // A ladder's face (0x80) reached by the body's sphere is not touched until the model's small
+    // sphere meets it: only then is it recorded.
+    mController->SetCollisionWorlds(nullptr, nullptr);
+    World::Destroy(mWorld);
+    mWorld = MakeWallWorld({200, 0, 0x80, 255});
+    ASSERT_NE(mWorld, nullptr);
+    mController->SetCollisionWorlds(mWorld, nullptr);
+    ::Frame* frame = ::Frame::Create();
+    ASSERT_NE(frame, nullptr);
+    ::Frame::AddChild(mModel->GetEngineFrame(), frame);
+    W3dCollisionNode* fine =
+        W3dCollisionNode::CreateForFrame(frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 5.0f}), nullptr);
+    ASSERT_NE(fine, nullptr);
+    mModel->GetMoveCollisionSet().SetRoot(fine);
+    const float radius = mModel->GetBoundingSphere()->radius;
+    WalkIntoWall(0);
+    int reachedOnly = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        const Vector ahead = {0, 0, 1};
+        mController->SetDirection(&ahead);
+        Tick(0.05);
+        const float gap = 100.0f - Position().z;
+        const bool recorded = mController->GetWallRecord().set != 0;
+        if (gap < radius - 1.0f && gap > 5.0f + 6.0f + 1.0f)
+        {
+            ++reachedOnly;
+            EXPECT_FALSE(recorded) << "the body's sphere " << gap << " from the face";
+        }
+    }
+    EXPECT_GT(reachedOnly, 0) << "the walk never had the face in the body's sphere alone";
+    EXPECT_NE(mController->GetWallRecord().set, 0) << "stopped by the small sphere at the face";
+    EXPECT_EQ(mController->GetWallRecord().colour[2], 0x80);
+    mModel->GetMoveCollisionSet().Clear();
+
+    // Into a corner of a plain wall and a marked one, in either order of the world's triangles:
+    // the marked wall is recorded, whichever wall the test counts last.
+    for (const bool markedFirst : {true, false})
+    {
+        SCOPED_TRACE(markedFirst ? "the marked wall first" : "the plain wall first");
+        const Wall marked = {-1000, 100, 1000, 100, {200, 0, 0x80, 255}};
+        const Wall plain = {100, 1000, 100, -1000, {200, 0, 0, 255}};
+        mController->SetCollisionWorlds(nullptr, nullptr);
+        World::Destroy(mWorld);
+        mWorld = markedFirst ? MakeWorld({marked, plain}) : MakeWorld({plain, marked});
+        ASSERT_NE(mWorld, nullptr);
+        ::Frame::SetIdentity(mModel->GetEngineFrame());
+        mController->Reset();
+        mController->SetCollisionWorlds(mWorld, nullptr);
+        const Vector start = {100 - radius - 1.0f, 0, 100 - radius - 1.0f};
+        ::Frame::Translate(mModel->GetEngineFrame(), &start, 2);
+        mController->SetMode(AnimMoveCtrl::kModeWalls);
+        mController->SetFlags(AnimMoveCtrl::kAlongDirection);
+        mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Walk(3);
+        ASSERT_TRUE(mController->GetFlags() & AnimMoveCtrl::kHitWall);
+        EXPECT_NE(mController->GetWallRecord().set, 0);
+        EXPECT_NEAR(mController->GetWallRecord().normal.z, -1.0f, 1e-4f) << "the marked wall's";
+    }
+}
+
 TEST_F(AnimMoveWall, ALineProbeIgnoresShootThroughWalls)
 {
     // The probe reaches 80 units ahead of the head from 50 units before the wall.

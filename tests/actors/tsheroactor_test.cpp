@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -183,6 +184,68 @@ TEST_F(Hero, CameraRelativeDirections)
     EXPECT_EQ(mHero->CameraToWorldDirection(&forward, &out), 1);
     EXPECT_NEAR(out.x, up.x / length, 1e-5f);
     EXPECT_NEAR(out.z, up.z / length, 1e-5f);
+}
+
+// Under a camera turned 30 degrees about the vertical and pitched from straight down to straight
+// up (a level script's camera may look any way), the right arrow moves the hero to the right of
+// the picture and the forward arrow up it where it looks down (straight up too: the top of the
+// picture leads), as the camera's own projection shows his place before and after the step.
+TEST_F(Hero, TheArrowsMoveHimTheWayThePictureShowsUnderACameraOfAnyPitch)
+{
+    TsCamera* camera = TsCamera::Create();
+    ASSERT_NE(camera, nullptr);
+    const int32_t id = TsCameraRegistry::AddCamera(camera, mScene);
+    TsCameraRegistry::ActivateCamera(id);
+    TsCameraRegistry::SetCurrentCamera(id);
+    const Vector at = *mHero->GetNode()->GetWorldPosition();
+    const float yaw = 30.0f * 3.14159265f / 180.0f;
+    const struct
+    {
+        float pitch;     ///< degrees, up positive
+        int32_t forward; ///< where the forward arrow takes him: -1 up the picture, 1 down it, 0 unjudged
+    } cases[] = {{-90.0f, -1}, {-45.0f, -1}, {0.0f, 0}, {45.0f, 1}, {90.0f, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pitch);
+        const float p = c.pitch * 3.14159265f / 180.0f;
+        // Exactly vertical at the ends, as a script gives it.
+        const Vector along = std::fabs(c.pitch) == 90.0f
+                                 ? Vector{0.0f, c.pitch > 0.0f ? 1.0f : -1.0f, 0.0f}
+                                 : Vector{std::cos(p) * std::sin(yaw), std::sin(p), std::cos(p) * std::cos(yaw)};
+        const Vector eye = {at.x - 500.0f * along.x, at.y - 500.0f * along.y, at.z - 500.0f * along.z};
+        TsCameraPlacement placement = {&eye, &along};
+        TsCameraRegistry::SetCameraPlacement(id, &placement);
+        TsCameraRegistry::UpdateActiveCameras();
+        Frame::SyncDirtyList();
+        const Matrix& view = camera->GetCamera()->viewMatrix;
+        const auto shown = [&](const Vector& point)
+        {
+            Vector v;
+            Vector::TransformPoint(&v, &point, &view);
+            return std::array<float, 2>{v.x / v.z, v.y / v.z};
+        };
+        const std::array<float, 2> before = shown(at);
+        ASSERT_NEAR(before[0], 0.5f, 1e-3f) << "he is in the middle of the picture";
+        ASSERT_NEAR(before[1], 0.5f, 1e-3f);
+        const auto step = [&](float x, float z)
+        {
+            const Vector raw = {x, 0.0f, z};
+            mHero->ApplyMoveInput(&raw, 1.0f / 60.0f, 10.0f);
+            const Vector d = mHero->mMoveDirection;
+            const std::array<float, 2> after = shown({at.x + 50.0f * d.x, at.y, at.z + 50.0f * d.z});
+            return std::array<float, 2>{after[0] - before[0], after[1] - before[1]};
+        };
+        const std::array<float, 2> right = step(1.0f, 0.0f);
+        EXPECT_GT(right[0], 0.01f) << "the right arrow: to the right of the picture";
+        EXPECT_NEAR(right[1], 0.0f, 1e-3f);
+        if (c.forward != 0)
+        {
+            const std::array<float, 2> ahead = step(0.0f, 1.0f);
+            EXPECT_GT(ahead[1] * float(c.forward), 0.01f) << "the forward arrow";
+            EXPECT_NEAR(ahead[0], 0.0f, 1e-3f);
+        }
+    }
+    TsCameraRegistry::SetCurrentCamera(-1);
 }
 
 /// Keys injected into the input manager, with the renderer fixture's application window.

@@ -5,6 +5,7 @@
 // at the origin looking along +z.
 #include "ammunition.h"
 #include "camera.h"
+#include "cameraworld_fixture.h"
 #include "clumpwriter.h"
 #include "collisiontreewriter.h"
 #include "d3d9testhooks.h"
@@ -28,6 +29,7 @@
 #include "kfxmanager.h"
 #include "kfxmanagerimp.h"
 #include "levelcontent.h"
+#include "material.h"
 #include "raster.h"
 #include "scene_fixture.h"
 #include "script_fixture.h"
@@ -35,6 +37,7 @@
 #include "shoothelper.h"
 #include "shootpick.h"
 #include "shootsight.h"
+#include "testsectors.h"
 #include "tsanimactor.h"
 #include "tscamera.h"
 #include "tscameraregistry.h"
@@ -65,6 +68,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace
@@ -525,6 +529,97 @@ TEST_F(Ammo, TheContentToolsLevelStopsShotsAtEverySolidAndLetsThemThroughOnlyWhe
     EXPECT_EQ(flags, 0) << "the wall's flag byte";
     mLevel->SetMainWorld(mWallWorld);
     World::Destroy(level);
+}
+
+// Faces as the content's boxes have them, each of two triangles on a diagonal: a ladder rail's
+// side (10 by 370), a roof's edge (800 by 20) and a wall (340 by 350). A line through a face's
+// centre (on the diagonal, within rounding) stops there, at every length from 1000 to 3000 and
+// every slant down to a graze: the level's line test, the sight line between two actors, the line
+// of fire between them and a shot traced along it (the cross-hair's trace) all end at the face.
+TEST_F(Ammo, EveryLineThroughAFacesCentreStopsThereWhateverItsLengthAndSlant)
+{
+    const std::vector<cameratest::Quad> faces = {
+        {{Vector{400, 0, 450}, Vector{410, 0, 450}, Vector{410, 370, 450}, Vector{400, 370, 450}}, {}},
+        {{Vector{-400, 350, 800}, Vector{400, 350, 800}, Vector{400, 370, 800}, Vector{-400, 370, 800}}, {}},
+        {{Vector{-400, 0, 200}, Vector{-400, 0, -140}, Vector{-400, 350, -140}, Vector{-400, 350, 200}}, {}}};
+    FakeActor* eye = Listed("eye", {0, 0, 0});
+    FakeActor* mark = Listed("mark", {0, 0, 0});
+    const auto place = [](FakeActor* actor, const Vector& at)
+    {
+        actor->mNode->SetWorldPosition(&at);
+        ::Frame::SyncDirtyList();
+    };
+    std::mt19937 rng(152);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int32_t lines = 0, byTheLineTest = 0, bySight = 0, byFire = 0, byTheTrace = 0;
+    for (const cameratest::Quad& face : faces)
+    {
+        World* world = cameratest::MakeQuadWorld({face});
+        ASSERT_NE(world, nullptr);
+        mLevel->SetMainWorld(world);
+        const Vector* c = face.corners.data();
+        const Vector centre = {0.5f * (c[0].x + c[2].x), 0.5f * (c[0].y + c[2].y), 0.5f * (c[0].z + c[2].z)};
+        // The diagonal, the face's normal and the way across the diagonal in its plane.
+        const auto unitOf = [](Vector v)
+        {
+            const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            return Vector{v.x / length, v.y / length, v.z / length};
+        };
+        const Vector s = unitOf({c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z});
+        const Vector u = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
+        const Vector v = {c[3].x - c[0].x, c[3].y - c[0].y, c[3].z - c[0].z};
+        const Vector n = unitOf({u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x});
+        const Vector across = {n.y * s.z - n.z * s.y, n.z * s.x - n.x * s.z, n.x * s.y - n.y * s.x};
+        for (int32_t k = 0; k < 150; ++k)
+        {
+            // From square on to a slant of 84 degrees turned any way in the face's plane, or
+            // grazing (the cosine with its normal below 0.05) across the diagonal; from either side.
+            const float tangent = 10.0f * unit(rng);
+            const float square = k % 3 == 0 ? 1.0f / std::sqrt(1.0f + tangent * tangent) : 0.002f + 0.048f * unit(rng);
+            const float turn = (k % 3 == 0 ? 180.0f * unit(rng) : 30.0f + 120.0f * unit(rng)) * 3.14159265f / 180.0f;
+            const float side = k % 2 ? 1.0f : -1.0f;
+            const float slant = std::sqrt(1.0f - square * square);
+            const float a = std::cos(turn) * slant, b = std::sin(turn) * slant;
+            const Vector way = {s.x * a + across.x * b - side * n.x * square,
+                                s.y * a + across.y * b - side * n.y * square,
+                                s.z * a + across.z * b - side * n.z * square};
+            for (const float reach : {1000.0f, 1200.0f, 1500.0f, 2000.0f, 2500.0f, 3000.0f})
+            {
+                ++lines;
+                const Vector start = {centre.x - way.x * reach * 0.5f, centre.y - way.y * reach * 0.5f,
+                                      centre.z - way.z * reach * 0.5f};
+                const Vector end = {centre.x + way.x * reach * 0.5f, centre.y + way.y * reach * 0.5f,
+                                    centre.z + way.z * reach * 0.5f};
+                constexpr float kAtTheFace = 0.5f + 1e-4f;
+                W3dCollisionResult result;
+                if (!CollisionTestLine(mLevel, &start, &end, nullptr, nullptr, &result, W3dCollisionStopsShots) ||
+                    result.distance > kAtTheFace)
+                    ++byTheLineTest;
+                place(eye, start);
+                place(mark, end);
+                if (!TsActorSightLineBlocked(eye, mark))
+                    ++bySight;
+                // The line of fire leaves and meets frameless figures 100 above their feet.
+                place(eye, {start.x, start.y - 100.0f, start.z});
+                place(mark, {end.x, end.y - 100.0f, end.z});
+                int32_t flags = 0;
+                float fraction = 1.0f;
+                if (!TsCanShootActor(eye, mark, &flags, &fraction) || fraction > kAtTheFace)
+                    ++byFire;
+                const Ammunition::ShotEnd traced = Ammunition::TraceShot(&mGun->mHit, nullptr, start, way, reach);
+                const Vector went = {traced.point.x - start.x, traced.point.y - start.y, traced.point.z - start.z};
+                if (traced.kind != Ammunition::ShotEnd::kWorld ||
+                    std::sqrt(went.x * went.x + went.y * went.y + went.z * went.z) > reach * kAtTheFace)
+                    ++byTheTrace;
+            }
+        }
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(world);
+    }
+    EXPECT_EQ(byTheLineTest, 0) << "lines the level's line test let through a face, of " << lines;
+    EXPECT_EQ(bySight, 0) << "sight lines through a face, of " << lines;
+    EXPECT_EQ(byFire, 0) << "lines of fire through a face, of " << lines;
+    EXPECT_EQ(byTheTrace, 0) << "traced shots through a face, of " << lines;
 }
 
 // Where a shot traced from the muzzle ends (what the cross-hair is placed by) is where the fired
@@ -1677,6 +1772,89 @@ TEST_F(ShootPick, TheShotsPickLooksRoundTheSightWhereverItStands)
         EXPECT_NEAR(point.x, c.pickedX, 0.01f);
     }
     ShootHelperPlaceSight(nullptr);
+}
+
+// In the test sectors' level, seen through the fence west of the building (tagged for shots and
+// sight lines to pass) with a guard beyond it: the helper picks him, and a shot fired at the point
+// it gives takes him; so too through a window's pane hung before him (a degree-of-freedom
+// object's shot set tagged the same way). Behind the same window's shutter, solid, he is hidden:
+// nothing is picked.
+TEST_F(ShootPick, AGuardBeyondWhatShotsPassIsPickedAndTheShotTakesHimWhileASolidHidesHim)
+{
+    LevelExtraSolid fence = {"fence", {}, {}, {150, 150, 140}, "w1l1_ladder", kLevelShootThrough};
+    for (int axis = 0; axis < 3; ++axis)
+        fence.low[axis] = kContentTestFenceLow[axis], fence.high[axis] = kContentTestFenceHigh[axis];
+    const std::string bytes = LevelWorldBytes({fence});
+    World* level = renderertest::ReadWorldChunk(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_NE(level, nullptr);
+    mLevel->SetMainWorld(level);
+    const auto tidyUp = [&]
+    {
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(level);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+    // The camera south of the fence looking north (+z) along its middle; the guard north of it.
+    const float x = 0.5f * (kContentTestFenceLow[0] + kContentTestFenceHigh[0]);
+    const Vector eye = {x, 120.0f, 300.0f};
+    ::Frame::Translate(TsCameraRegistry::GetCurrentCameraNode(), &eye, kCombineReplace);
+    // An actor whose shot set is the box, its surface's flag byte the flags.
+    auto solid = [&](const char* name, float z, uint32_t family, const float box[6], uint8_t flags)
+    {
+        FakeActor* actor = Listed(name, {x, 0.0f, z}, family, kOutside);
+        Atomic* atomic = CreateBoxGeometry(box);
+        atomic->geometry->materials.materials[0]->colour.green = flags;
+        AtomicOwner::Get(atomic)->owner = actor->mNode;
+        actor->mNode->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        mScene->GetRoot()->AttachChild(actor->mNode);
+        actor->SetMaxHitPoints(100);
+        ::Frame::SyncDirtyList();
+        return actor;
+    };
+    // The guard: a body 40 wide and 180 tall standing on the ground.
+    const float body[6] = {x + 20, 180, 1020, x - 20, 0, 980};
+    FakeActor* guard = solid("guard", 1000.0f, HeroEnemyFamily, body, 0);
+    // The window between: a pane 200 wide and 250 high at z 600.
+    const float pane[6] = {x + 100, 250, 605, x - 100, 0, 595};
+    const struct
+    {
+        const char* what;
+        int32_t window; ///< -1 none, else the flags of its surface
+        bool picked;
+    } cases[] = {{"through the fence", -1, true},
+                 {"through the fence and a window's pane", kLevelShootThrough, true},
+                 {"behind a shutter", 0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakeActor* between = c.window >= 0 ? solid("window", 600.0f, DofFamily, pane, uint8_t(c.window)) : nullptr;
+        Vector point = {0.0f, 0.0f, 0.0f};
+        ASSERT_EQ(ShootHelperCameraTarget(&point), c.picked ? 1 : 0);
+        ASSERT_EQ(ShootHelperWeaponTarget(&point), c.picked ? 1 : 0);
+        if (c.picked)
+        {
+            EXPECT_NEAR(point.x, x, 0.01f);
+            EXPECT_NEAR(point.z, 1000.0f, 0.01f);
+            // Fired from the camera at the point: it passes what the pick looked through.
+            const Vector way = {point.x - eye.x, point.y - eye.y, point.z - eye.z};
+            const float length = std::sqrt(way.x * way.x + way.y * way.y + way.z * way.z);
+            ASSERT_GE(Shoot(eye, {way.x / length, way.y / length, way.z / length}), 0);
+            std::vector<TsSendEvent> events;
+            for (int32_t step = 0; step < 10 && events.empty(); ++step)
+                events = Step(0.1f);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].target, guard) << "the shot takes the guard";
+        }
+        if (between)
+        {
+            mWorld->RemoveActor(between);
+            mScene->GetRoot()->RemoveChild(between->mNode);
+        }
+    }
 }
 
 TEST_F(ShootPick, AFriendInTheWayPassesThePickToTheNextCandidate)

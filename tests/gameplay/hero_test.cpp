@@ -4,6 +4,7 @@
 // gives the counts back, the sight's spread targets with the display's cross-hair following it,
 // the weapon's probe at the gun's height in every aimed frame, and his own body in the way of
 // neither the gun's line nor the aim ray.
+#include "ammunition.h"
 #include "animmovectrl.h"
 #include "boardcontroltheme_ingame.h"
 #include "camera.h"
@@ -25,10 +26,12 @@
 #include "heromove.h"
 #include "herostates.h"
 #include "ingamecamera.h"
+#include "levelcontent.h"
 #include "script_fixture.h"
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
 #include "shootsight.h"
+#include "testsectors.h"
 #include "tsanimactor.h"
 #include "tscameraregistry.h"
 #include "tssendevent.h"
@@ -1642,6 +1645,202 @@ TEST_F(HeroActor, AimingTheGunLooksAtTheFramesMiddleAndTheCrossHairStandsWhereIt
     const Vector facing = ::Frame::GetWorldMatrix(mHero->GetNode()->GetEngineFrame())->at;
     EXPECT_NEAR(Unit(shot->at).y, Unit(facing).y, 1e-4f);
 
+}
+
+/// Where the line from the point along the unit direction enters the box {max x, y, z, min x, y,
+/// z}; false when it misses it.
+bool EntersBox(const Vector& from, const Vector& along, const float box[6], Vector* at)
+{
+    const float p[3] = {from.x, from.y, from.z}, d[3] = {along.x, along.y, along.z};
+    float enter = 0.0f, leave = 1e30f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float lo = box[3 + axis], hi = box[axis];
+        if (std::fabs(d[axis]) < 1e-9f)
+        {
+            if (p[axis] < lo || p[axis] > hi)
+                return false;
+            continue;
+        }
+        float a = (lo - p[axis]) / d[axis], b = (hi - p[axis]) / d[axis];
+        if (a > b)
+            std::swap(a, b);
+        enter = std::max(enter, a);
+        leave = std::min(leave, b);
+    }
+    if (enter > leave)
+        return false;
+    *at = {from.x + along.x * enter, from.y + along.y * enter, from.z + along.z * enter};
+    return true;
+}
+
+/// The rifle in hand, its rounds meeting the level and flying 12000 units; he stands in the scene.
+void ArmWithTheRifle(Hero* hero, WeaponShoot* rifle, W3dNode* root)
+{
+    WeaponHitRecord& rounds = rifle->mHit;
+    rounds.hitsWorld = 1;
+    rounds.launchSpeed = rounds.flightSpeed = float(6000.0 / double(HbPerformanceFrequency()));
+    rounds.lifetime = 2 * HbPerformanceFrequency();
+    ASSERT_EQ(hero->SelectWeapon("RIFLE"), 1);
+    root->AttachChild(hero->GetNode());
+}
+
+// Aiming through the fence of the test sectors' level (tagged for shots and sight lines to pass),
+// the frame's middle line running on beyond it: his gun looks at what the middle of the frame
+// shows beyond the fence, not at the fence, and the shot he fires lands where the cross-hair
+// stands.
+TEST_F(HeroActor, AimedThroughAFenceShotsPassTheShotLandsWhereTheCrossHairStands)
+{
+    LevelExtraSolid fence = {"fence", {}, {}, {150, 150, 140}, "w1l1_ladder", kLevelShootThrough};
+    for (int axis = 0; axis < 3; ++axis)
+        fence.low[axis] = kContentTestFenceLow[axis], fence.high[axis] = kContentTestFenceHigh[axis];
+    const std::string bytes = LevelWorldBytes({fence});
+    World* level = renderertest::ReadWorldChunk(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_NE(level, nullptr);
+    mLevel->SetMainWorld(level);
+    const auto tidyUp = [&]
+    {
+        if (W3dNode* node = mHero->GetNode(); node && node->GetParent())
+            node->GetParent()->RemoveChild(node);
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(level);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+    Carry();
+    ArmWithTheRifle(mHero, mRifle, mScene->GetRoot());
+    if (HasFatalFailure())
+        return;
+    // South of the fence's middle, turned 8 degrees off +z; the stage's follow camera, aiming.
+    const float x = 0.5f * (kContentTestFenceLow[0] + kContentTestFenceHigh[0]);
+    const Vector up = {0.0f, 1.0f, 0.0f};
+    ::Frame::Rotate(mHero->GetNode()->GetEngineFrame(), &up, 8.0f, kCombineReplace);
+    PlaceHero({x, 0.0f, 300.0f});
+    CameraFollow* follow = FollowHimWithTheStagesCamera();
+    ASSERT_NE(follow, nullptr);
+    ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroAimWait), 1);
+    for (int32_t i = 0; i < 120; ++i)
+    {
+        mClock.Step(1.0f / 60.0f);
+        TsCameraRegistry::UpdateActiveCameras();
+        HeroAimForFrame();
+    }
+    const Matrix* view = ::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode());
+    const Vector middle = Unit(view->at);
+    const float toFence = (kContentTestFenceLow[2] - view->pos.z) / middle.z;
+    const Vector crossing = {view->pos.x + middle.x * toFence, view->pos.y + middle.y * toFence,
+                             view->pos.z + middle.z * toFence};
+    ASSERT_GT(crossing.x, kContentTestFenceLow[0] + 20.0f) << "the middle of the frame shows the fence";
+    ASSERT_LT(crossing.x, kContentTestFenceHigh[0] - 20.0f);
+    ASSERT_GT(crossing.y, kContentTestFenceLow[1] + 20.0f);
+    ASSERT_LT(crossing.y, kContentTestFenceHigh[1] - 20.0f);
+
+    Vector from;
+    ASSERT_NE(mRifle->ShotFrame(&from), nullptr);
+    ASSERT_EQ(mRifle->Fire(1.0f, 0), 1);
+    // Where the shot fired ends, as its flight meets the level.
+    const Ammunition::ShotEnd lands =
+        Ammunition::TraceShot(&mRifle->mHit, mHero, from, Unit(mRifle->mDirection), 5000.0f);
+    EXPECT_EQ(lands.kind, Ammunition::ShotEnd::kWorld) << "the shot meets the level beyond the fence";
+    EXPECT_GT(lands.point.z, kContentTestFenceHigh[2]) << "the shot passes the fence";
+    const std::array<float, 2> shown = ScreenPoint(view, follow->GetCamera(), lands.point);
+    float sight[2];
+    ShootHelperGetSightCentre(sight);
+    EXPECT_NEAR(sight[0], 0.5f, 1e-3f);
+    EXPECT_NEAR(sight[1], 0.5f, 1e-3f);
+    EXPECT_NEAR(shown[0], sight[0], 2e-3f) << "the shot lands where the cross-hair stands";
+    EXPECT_NEAR(shown[1], sight[1], 2e-3f);
+}
+
+// Aiming at a far wall over a guard, or over a closed door's leaf, that stands low in his gun's
+// way (the camera looks over it): the cross-hair stands where the gun's line meets the guard or
+// the leaf, where the shot would stop, not on the wall beyond.
+TEST_F(HeroActor, TheCrossHairStandsOnAGuardOrAClosedDoorInTheGunsWay)
+{
+    const std::vector<cameratest::Quad> far = {
+        {{Vector{-3000, -200, 1000}, Vector{3000, -200, 1000}, Vector{3000, 1500, 1000}, Vector{-3000, 1500, 1000}},
+         {200, 40, 40, 255}}};
+    World* world = cameratest::MakeQuadWorld(far, {255, 0, 0, 255});
+    ASSERT_NE(world, nullptr);
+    mLevel->SetMainWorld(world);
+    const auto tidyUp = [&]
+    {
+        if (W3dNode* node = mHero->GetNode(); node && node->GetParent())
+            node->GetParent()->RemoveChild(node);
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(world);
+    };
+    struct Tidy
+    {
+        const decltype(tidyUp)& run;
+        ~Tidy() { run(); }
+    } tidy{tidyUp};
+    Carry();
+    ArmWithTheRifle(mHero, mRifle, mScene->GetRoot());
+    if (HasFatalFailure())
+        return;
+    const Vector up = {0.0f, 1.0f, 0.0f};
+    ::Frame::Rotate(mHero->GetNode()->GetEngineFrame(), &up, 30.0f, kCombineReplace);
+    PlaceHero({0.0f, 0.0f, 0.0f});
+    CameraFollow* follow = FollowHimWithTheStagesCamera();
+    ASSERT_NE(follow, nullptr);
+    ASSERT_EQ(mHero->GetStateMachine()->SetState(kHeroAimWait), 1);
+    const auto frame = [&]
+    {
+        mClock.Step(1.0f / 60.0f);
+        TsCameraRegistry::UpdateActiveCameras();
+        HeroAimForFrame();
+    };
+    for (int32_t i = 0; i < 120; ++i)
+        frame();
+    Vector from;
+    const Matrix* shot = mRifle->ShotFrame(&from);
+    ASSERT_NE(shot, nullptr);
+    const Vector along = Unit(shot->at);
+    Vector wall;
+    ASSERT_TRUE(FirstQuadPoint(far, from, along, &wall));
+    // Two fifths of the way, a box 50 wide and deep round the gun's line, up to 20 over it.
+    const float reach = 0.4f * std::hypot(wall.x - from.x, wall.y - from.y, wall.z - from.z);
+    const Vector at = {from.x + along.x * reach, from.y + along.y * reach, from.z + along.z * reach};
+    const float box[6] = {at.x + 25.0f, at.y + 20.0f, at.z + 25.0f, at.x - 25.0f, -100.0f, at.z - 25.0f};
+    const Matrix* view = ::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode());
+    Vector seen;
+    ASSERT_FALSE(EntersBox(view->pos, Unit(view->at), box, &seen)) << "the camera looks over it";
+    Vector meets;
+    ASSERT_TRUE(EntersBox(from, along, box, &meets));
+
+    const struct
+    {
+        const char* what;
+        uint32_t family;
+    } cases[] = {{"a guard", HeroEnemyFamily}, {"a closed door's leaf", DofFamily}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Its shot set as a level script's list makes it: a box of mask 0.
+        FakeActor* actor = Listed(c.what, {at.x, -100.0f, at.z}, c.family, kOutside);
+        Atomic* atomic = CreateBoxGeometry(box);
+        AtomicOwner::Get(atomic)->owner = actor->mNode;
+        W3dCollisionNode* volume = W3dCollisionNode::CreateForAtomic(atomic, nullptr);
+        volume->AddMask(0);
+        actor->mNode->GetShootCollisionSet().SetRoot(volume);
+        mScene->GetRoot()->AttachChild(actor->mNode);
+        actor->SetMaxHitPoints(100);
+        ::Frame::SyncDirtyList();
+        frame();
+        view = ::Frame::GetWorldMatrix(TsCameraRegistry::GetCurrentCameraNode());
+        const std::array<float, 2> expected = ScreenPoint(view, follow->GetCamera(), meets);
+        ASSERT_GT(std::hypot(expected[0] - 0.5f, expected[1] - 0.5f), 0.02f) << "off the middle of the frame";
+        float sight[2];
+        ShootHelperGetSightCentre(sight);
+        EXPECT_NEAR(sight[0], expected[0], 2e-3f);
+        EXPECT_NEAR(sight[1], expected[1], 2e-3f);
+        mWorld->RemoveActor(actor);
+        mScene->GetRoot()->RemoveChild(actor->mNode);
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "walker_fixture.h"
 #include "yoeventbox.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -217,17 +218,24 @@ TEST_F(HeroAction, DeathFacesTheKillerAfterAnExplosionElseFallsByChanceAndEndsTh
 
 HeroLadderContact gLadder;
 
-TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
+/// The contact of a ladder's face at z = 100 over x in [-50, 50] and y in [foot, top], looking back
+/// along -z at a hero who faces +z from before it.
+void SetLadder(uint8_t kind, float foot, float top)
 {
-    // A face at z = 100 looking back at the hero, who faces +z from below it.
     gLadder.set = 1;
     gLadder.normal = {0.0f, 0.0f, -1.0f};
-    gLadder.points[0] = {-50.0f, 0.0f, 100.0f};
-    gLadder.points[1] = {50.0f, 0.0f, 100.0f};
-    gLadder.points[2] = {0.0f, 300.0f, 100.0f};
-    gLadder.kind = 0x80;
+    gLadder.points[0] = {-50.0f, foot, 100.0f};
+    gLadder.points[1] = {50.0f, foot, 100.0f};
+    gLadder.points[2] = {50.0f, top, 100.0f};
+    gLadder.kind = kind;
     HeroSetLadderContactReader([](TsActor*) { return gLadder; });
-    const Vector start = {20.0f, 200.0f, 0.0f};
+}
+
+TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
+{
+    // A face at z = 100 looking back at the hero, who faces +z 40 before it.
+    SetLadder(0x80, 0.0f, 600.0f);
+    const Vector start = {20.0f, 200.0f, 60.0f};
     mHero->SetPosition(&start);
 
     // Up: the walk finds the foot after its first 0.15 s.
@@ -277,7 +285,7 @@ TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
 
     // Down: the top's contact, found at once.
     gLadder.kind = 0x10;
-    const Vector high = {0.0f, 200.0f, 0.0f};
+    const Vector high = {0.0f, 200.0f, 60.0f};
     mHero->SetPosition(&high);
     Settle();
     Frame("", 0.0f, 1.0f);
@@ -304,6 +312,7 @@ TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
     Machine()->GetCurrent()->OnMAPStateOver(mHero);
     EXPECT_EQ(Code(), kHeroNormalWait);
     EXPECT_EQ(DamageEventsOn(mHero), 4);
+    EXPECT_NEAR(At().y, -100.0f, 0.01f) << "stepped off on to the floor";
 
     // A contact of another kind, or one the hero turns his back on, is no ladder.
     for (const auto& [kind, z] : {std::pair{uint8_t(0x20), -1.0f}, std::pair{uint8_t(0x80), 1.0f}})
@@ -313,6 +322,114 @@ TEST_F(HeroAction, LaddersUpAndDownSnapClimbStepByStepAndTakeNoDamage)
         EXPECT_EQ(HeroLadderUpAvailable(mHero) + HeroLadderDownAvailable(mHero), 0) << int(kind) << " " << z;
         Vector normal = {9.0f, 9.0f, 9.0f};
         EXPECT_EQ(HeroLadderSnap(mHero, &normal), kind == 0x80 ? 1 : 0);
+    }
+}
+
+// A ladder is taken only by a hero facing it, pushed toward it and near it, in front of it and
+// beside it: each rule broken alone leaves him off it, at the foot and at the top alike.
+TEST_F(HeroAction, ALadderIsTakenOnlyFacingItPushedTowardItFromNearInFront)
+{
+    const struct
+    {
+        const char* what;
+        Vector at;
+        float facing; ///< degrees from +z (straight into the face)
+        float x, z;   ///< the stick
+        bool taken;
+    } cases[] = {
+        {"facing it, pushed at it, 40 before it", {0.0f, 0.0f, 60.0f}, 0.0f, 0.0f, 1.0f, true},
+        {"at 40 degrees, pushed at 40 degrees", {30.0f, 0.0f, 60.0f}, 40.0f, 0.64f, 0.77f, true},
+        {"on its foot's step, 15 under it", {0.0f, -15.0f, 60.0f}, 0.0f, 0.0f, 1.0f, true},
+        {"no key held", {0.0f, 0.0f, 60.0f}, 0.0f, 0.0f, 0.0f, false},
+        {"pushed along it", {0.0f, 0.0f, 60.0f}, 0.0f, 1.0f, 0.0f, false},
+        {"pushed away from it", {0.0f, 0.0f, 60.0f}, 0.0f, 0.0f, -1.0f, false},
+        {"pushed at 50 degrees", {0.0f, 0.0f, 60.0f}, 0.0f, 0.77f, 0.64f, false},
+        {"facing 50 degrees off it", {0.0f, 0.0f, 60.0f}, 50.0f, 0.0f, 1.0f, false},
+        {"facing away", {0.0f, 0.0f, 60.0f}, 180.0f, 0.0f, 1.0f, false},
+        {"108 before it", {0.0f, 0.0f, -8.0f}, 0.0f, 0.0f, 1.0f, false},
+        {"60 before it", {0.0f, 0.0f, 40.0f}, 0.0f, 0.0f, 1.0f, false},
+        {"behind it", {0.0f, 0.0f, 130.0f}, 0.0f, 0.0f, 1.0f, false},
+        {"past its end", {70.0f, 0.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
+        {"at its top's height", {0.0f, 300.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
+        {"30 under its foot", {0.0f, -30.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
+    };
+    for (const uint8_t kind : {uint8_t(0x80), uint8_t(0x10)})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (kind == 0x80 ? " at the foot" : " at the top"));
+            SetLadder(kind, 0.0f, 300.0f);
+            mHero->SetPosition(&c.at);
+            const float r = c.facing * 3.14159265f / 180.0f;
+            const Vector facing = {std::sin(r), 0.0f, std::cos(r)};
+            mHero->GetNode()->LookAlong(&facing);
+            // The stick read by a frame of the machine, standing.
+            Enter(kHeroNormalWait);
+            Frame("", c.x, c.z);
+            const int32_t up = HeroLadderUpAvailable(mHero), down = HeroLadderDownAvailable(mHero);
+            EXPECT_EQ(kind == 0x80 ? up : down, c.taken ? 1 : 0);
+            EXPECT_EQ(kind == 0x80 ? down : up, 0) << "the other kind's";
+        }
+    Enter(kHeroNormalWait);
+    const Vector ahead = {0.0f, 0.0f, 1.0f};
+    mHero->GetNode()->LookAlong(&ahead);
+}
+
+// Pushed up, the hero ends the climb at the ladder's top whatever height he was left at: from the
+// foot, from a start down off its top (160 under it, or 100 under it as other steps leave him),
+// or from a snap that found no ladder (the level's probe then decides). Off the ladder he stands
+// on what lies under him.
+TEST_F(HeroAction, TheClimbEndsAtItsTopWhateverTheStartAndHeStepsOffOnToTheGround)
+{
+    const struct
+    {
+        const char* what;
+        uint8_t kind;
+        float foot, top; ///< the face met
+        float height;    ///< where the start left him
+        int32_t next;
+    } cases[] = {
+        {"from the foot, low", 0x80, -100.0f, 300.0f, 0.0f, kHeroLadderMoveUp},
+        {"from the foot, 171 under the top", 0x80, -100.0f, 300.0f, 129.0f, kHeroLadderMoveUp},
+        {"from the foot, 170 under the top", 0x80, -100.0f, 300.0f, 130.0f, kHeroLadderUpEnd},
+        {"from the foot, at the top", 0x80, -100.0f, 300.0f, 300.0f, kHeroLadderUpEnd},
+        {"down from the top, 160 under it", 0x10, 300.0f, 430.0f, 140.0f, kHeroLadderUpEnd},
+        {"down from the top, 100 under it", 0x10, 300.0f, 430.0f, 200.0f, kHeroLadderUpEnd},
+        {"down from the top and a step on down", 0x10, 300.0f, 430.0f, 40.0f, kHeroLadderMoveUp},
+        {"no ladder met", 0x20, 300.0f, 430.0f, 200.0f, kHeroLadderMoveUp},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetLadder(c.kind, c.foot, c.top);
+        const Vector start = {0.0f, c.height, 61.7f};
+        mHero->SetPosition(&start);
+        Enter(c.kind == 0x10 ? kHeroLadderDownStart : kHeroLadderUpStart);
+        Frame();
+        Machine()->GetCurrent()->OnMAPStateOver(mHero);
+        ASSERT_EQ(Code(), kHeroLadderStand);
+        mHero->SetPosition(&start);
+        // Up: a frame reads the push, the next climbs, the third asks for the top.
+        Frame("", 0.0f, 1.0f);
+        Frame("", 0.0f, 1.0f);
+        ASSERT_EQ(Code(), kHeroLadderMoveUp);
+        Frame("", 0.0f, 1.0f);
+        EXPECT_EQ(Code(), c.next);
+        if (Code() != kHeroLadderUpEnd)
+            Enter(kHeroLadderUpEnd);
+        Machine()->GetCurrent()->OnMAPStateOver(mHero);
+        ASSERT_EQ(Code(), kHeroNormalWait);
+    }
+
+    // Stepped off the top over the floor, or off the foot into it, he stands on it.
+    for (const float height : {-130.0f, -100.0f, -40.0f, 50.0f, 100.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "stepped off at " << height);
+        const Vector off = {0.0f, height, 61.7f};
+        mHero->SetPosition(&off);
+        Enter(height < -100.0f ? kHeroLadderDownEnd : kHeroLadderUpEnd);
+        Machine()->GetCurrent()->OnMAPStateOver(mHero);
+        ASSERT_EQ(Code(), kHeroNormalWait);
+        EXPECT_NEAR(At().y, -100.0f, 0.01f);
     }
 }
 
@@ -380,12 +497,7 @@ TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
     auto* gun = new TsWeaponShoot();
     gun->AddRef();
     mHero->SetWeapon(gun);
-    gLadder.set = 1;
-    gLadder.normal = {0.0f, 0.0f, -1.0f};
-    gLadder.points[0] = {-50.0f, 0.0f, 100.0f};
-    gLadder.points[1] = {50.0f, 0.0f, 100.0f};
-    gLadder.points[2] = {0.0f, 300.0f, 100.0f};
-    HeroSetLadderContactReader([](TsActor*) { return gLadder; });
+    SetLadder(0x80, 0.0f, 600.0f);
 
     const struct
     {
@@ -398,7 +510,7 @@ TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
     {
         SCOPED_TRACE(c.where);
         gLadder.kind = c.kind;
-        const Vector start = {0.0f, 200.0f, 0.0f};
+        const Vector start = {0.0f, 200.0f, 60.0f};
         mHero->SetPosition(&start);
         Settle();
         Hold(0.25f, "", 0.0f, 1.0f);
@@ -422,6 +534,7 @@ TEST_F(HeroAction, AClimbCutShortByAScriptEndsWhenTheHeroIsHandedBack)
         EXPECT_EQ(gun->mActive, 1) << "the weapon in hand again";
         EXPECT_EQ(DamageEventsOn(mHero), 4);
         EXPECT_EQ(CameraFollowGetModule().action, 0) << "no longer looking along the ladder";
+        EXPECT_NEAR(At().y, -100.0f, 0.01f) << "put on the floor, 300 under where the climb was cut";
         Frame("C");
         ASSERT_EQ(Code(), kHeroSilentWait);
         EXPECT_EQ(follow->GetState().height, 90.0f) << "the crouched preset taken";

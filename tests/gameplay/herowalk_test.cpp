@@ -45,6 +45,7 @@
 #include "tsskillregistry.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
+#include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "walkermodel.h"
@@ -170,6 +171,8 @@ const char* const kLevelScript = "import mark, skills, actors_type\n"
 
 ScriptWorldManager* gWorld = nullptr;
 std::vector<TsActor*> gCreated;
+/// Whether the walker the level script makes has a profile of his legs.
+bool gLegs = false;
 
 TsActor* ActorOf(PyObject* object)
 {
@@ -210,10 +213,27 @@ PyObject* SetWalkerModel(PyObject*, PyObject* args)
     auto* actor = HbCastTo<TsAnimActor>(ActorOf(object));
     if (!actor)
         return nullptr;
-    const std::vector<SkeletonProfileRow> profiles = {{"HIGH_PART", {"Upper_Torso", "Head"}}};
+    std::vector<SkeletonProfileRow> profiles = {{"HIGH_PART", {"Upper_Torso", "Head"}}};
+    // The legs' profile, which the aimed steps play on (the root with it, as the content's).
+    if (gLegs)
+        profiles.push_back({"LOW_PART", {"DummyRootBone", "Pelvis"}});
     W3dAnimObject* model = WalkerModel::CreateSkinned(&profiles, kHeroColour);
     actor->SetModel(model);
     actor->GetMoveController()->SetCollisionWorlds(gWorld->GetScene()->GetLevel()->GetCollisionWorld(), nullptr);
+    // His movement collision set as a level's script gives the hero one: a sphere at his middle,
+    // which is what touches a wall (his bounds only say that one is near).
+    ::Frame* middle = ::Frame::Create();
+    W3dCollisionNode* stance =
+        middle
+            ? W3dCollisionNode::CreateForFrame(middle, W3dCollisionNode::NewSphere(Sphere{{0, 50, 0}, 35.0f}), nullptr)
+            : nullptr;
+    if (!stance)
+    {
+        PyErr_SetString(PyExc_TypeError, "SetWalkerModel : no collision sphere");
+        return nullptr;
+    }
+    ::Frame::AddChild(model->GetEngineFrame(), middle);
+    model->GetMoveCollisionSet().SetRoot(stance);
     Py_RETURN_NONE;
 }
 
@@ -345,6 +365,7 @@ protected:
         for (TsActor* actor : gCreated)
             actor->Release();
         gCreated.clear();
+        gLegs = false;
         AnimSetFreeAll();
         HeroActorHooksRemove();
         HeroInputReset();
@@ -789,6 +810,89 @@ TEST_F(HeroWalk, AStageRestartCutsTheAnimationsHeWasPlayingAtOnce)
         if (held)
             EXPECT_EQ(channel->GetWeight(), 0.0f) << "an old animation still shows";
         channel->Release();
+    }
+    TsCameraRegistry::SetCurrentCamera(-1);
+    GameStateManager::Instance()->SetProfile(nullptr);
+}
+
+// Aiming and walking with the camera turned off the world's axes (as a level's camera or the
+// follow camera leaves it): each arrow takes him the way the screen shows it, and his legs play
+// the step of that way seen from his facing, not from the world's axes: ahead, back, to his
+// right and to his left. The steps' root motion moves him through his own controller.
+TEST_F(HeroWalk, AnAimedWalkOffTheWorldsAxesGoesWhereTheScreenShowsWithTheStepOfHisFacing)
+{
+    // The aimed steps to the side and back, beside the forward one the fixture gives.
+    const struct
+    {
+        int32_t state;
+        const char* id;
+        Vector root;
+    } steps[] = {{8, "W_AIMLEFT_ANM", {kWalkSpeed, 0, 0}},
+                 {9, "W_AIMRIGHT_ANM", {-kWalkSpeed, 0, 0}},
+                 {10, "W_AIMBACK_ANM", {0, 0, -kWalkSpeed}}};
+    for (const auto& s : steps)
+    {
+        ASSERT_NE(mAnims.Add(s.id, s.root, 1.0f, 0.0f), nullptr) << s.id;
+        AnimSetAddVariant(kKind, s.state, s.id, 1, 2, 1.0f, ~0u);
+        mStates.push_back(s.state);
+    }
+    gLegs = true;
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    ASSERT_EQ(hero->SelectWeapon("PISTOL"), 1);
+    // In the middle of the floor; the camera he aims by turned 35 degrees off +z (toward +x).
+    const Vector middle = {0.0f, 0.0f, 0.0f};
+    hero->SetPosition(&middle);
+    const float turn = 35.0f;
+    const float r = turn * 3.14159265f / 180.0f;
+    const Vector up = {0.0f, 1.0f, 0.0f};
+    ::Frame::Rotate(TsCameraRegistry::GetCurrentCameraNode(), &up, turn, kCombineReplace);
+    ::Frame::SyncDirtyList();
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    for (int32_t i = 0; i < 6; ++i)
+        Tick("L");
+    ASSERT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroAimWait);
+    const Vector facing = HeroForward();
+    ASSERT_NEAR(facing.x, std::sin(r), 0.01f) << "aiming, he faces the camera's way";
+    ASSERT_NEAR(facing.z, std::cos(r), 0.01f);
+
+    // The screen's ahead is the camera's way, its right that way turned a quarter to -x (a camera
+    // looking along +z shows -x on its right).
+    const Vector ahead = {std::sin(r), 0.0f, std::cos(r)};
+    const Vector right = {-ahead.z, 0.0f, ahead.x};
+    const struct
+    {
+        const char* key;
+        Vector way;
+        int32_t step; ///< the move player's state: the aimed step of that way
+    } cases[] = {{"^", ahead, 22},
+                 {"v", {-ahead.x, 0.0f, -ahead.z}, 25},
+                 {">", right, 24},
+                 {"<", {-right.x, 0.0f, -right.z}, 23}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        // Still for a moment, then 1.5 s along the key.
+        for (int32_t i = 0; i < 10; ++i)
+            Tick("L");
+        const Vector from = HeroAt();
+        for (int32_t i = 0; i < 30; ++i)
+            Tick(std::string("L") + c.key);
+        EXPECT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroAimMove);
+        EXPECT_EQ(hero->GetMovePlayer()->GetCurrentStateIndex(), c.step) << "the step seen from his facing";
+        const Vector to = HeroAt();
+        const Vector moved = {to.x - from.x, 0.0f, to.z - from.z};
+        const float length = std::hypot(moved.x, moved.z);
+        EXPECT_GT(length, 50.0f) << "walked";
+        if (length > 0.0f)
+        {
+            EXPECT_GT((moved.x * c.way.x + moved.z * c.way.z) / length, std::cos(5.0f * 3.14159265f / 180.0f))
+                << "went " << moved.x << " " << moved.z << ", the screen shows " << c.way.x << " " << c.way.z;
+        }
+        const Vector still = HeroForward();
+        EXPECT_NEAR(still.x, facing.x, 0.01f) << "aiming the camera's way all along";
+        EXPECT_NEAR(still.z, facing.z, 0.01f);
     }
     TsCameraRegistry::SetCurrentCamera(-1);
     GameStateManager::Instance()->SetProfile(nullptr);

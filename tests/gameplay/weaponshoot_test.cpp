@@ -18,8 +18,10 @@
 #include "tscamera.h"
 #include "tsbonelookat.h"
 #include "tscameraregistry.h"
+#include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dobject.h"
+#include "watomicowner.h"
 #include "weaponcontact.h"
 #include "weaponshoot.h"
 #include "weapontables.h"
@@ -451,6 +453,56 @@ TEST_F(HeroShots, AGunHeldOutIntoAWallBesideItsHolderFiresFromHisSideOfTheWall)
         EXPECT_NEAR(mRing.mLaunches[0].from.x, c.fromX, 1e-3f);
         EXPECT_NEAR(mRing.mLaunches[0].from.y, 120.0f, 1e-3f);
         EXPECT_NEAR(mRing.mLaunches[0].from.z, 0.0f, 1e-3f);
+    }
+}
+
+// Held out past a closed door's leaf beside him, or past a figure standing against him, the gun
+// fires from his side of it, 2 short of it, as it does past a wall of the level: the shot strikes
+// the leaf or the figure instead of leaving from beyond it. A fallen figure (no hit points left,
+// which shots pass) or a leaf on his other side changes nothing.
+TEST_F(HeroShots, AGunHeldOutPastADoorsLeafOrAFigureFiresFromHisSideOfIt)
+{
+    GiveTheHeroTheGun();
+    // Away from the level's wall (x = 0): he stands at x = -300, the leaf or the figure 20 to his
+    // -x side, its near face at x = -320.
+    const Vector at = {-300.0f, 0.0f, 0.0f};
+    mHero->mFrame->SetWorldPosition(&at);
+    const struct
+    {
+        const char* what;
+        uint32_t family;
+        int32_t hitPoints;
+        float aside;
+        float fromX;
+    } cases[] = {{"a closed door's leaf", DofFamily, 0, -40.0f, -318.0f},
+                 {"a figure", HeroEnemyFamily, 100, -40.0f, -318.0f},
+                 {"a fallen figure", HeroEnemyFamily, 0, -40.0f, -340.0f},
+                 {"the leaf on his other side", DofFamily, 0, 40.0f, -260.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Its shot set as a level script's list makes it: a box of mask 0, 10 thick, 228 high.
+        FakeActor* beside = Listed(c.what, {-325.0f, 0.0f, 0.0f}, c.family, kOutside);
+        const float box[6] = {-320.0f, 228.0f, 60.0f, -330.0f, 0.0f, -60.0f};
+        Atomic* atomic = CreateBoxGeometry(box);
+        AtomicOwner::Get(atomic)->owner = beside->mNode;
+        W3dCollisionNode* volume = W3dCollisionNode::CreateForAtomic(atomic, nullptr);
+        volume->AddMask(0);
+        beside->mNode->GetShootCollisionSet().SetRoot(volume);
+        mScene->GetRoot()->AttachChild(beside->mNode);
+        beside->SetMaxHitPoints(100);
+        beside->SetHitPoints(c.hitPoints);
+        const Vector hand = {-300.0f + c.aside, 120.0f, 0.0f};
+        mGun->GetNode()->SetWorldPosition(&hand);
+        Frame::SyncDirtyList();
+        mRing.mLaunches.clear();
+        EXPECT_EQ(mGun->Fire(1.0f, 0), 1);
+        ASSERT_EQ(mRing.mLaunches.size(), 1u);
+        EXPECT_NEAR(mRing.mLaunches[0].from.x, c.fromX, 1e-3f);
+        EXPECT_NEAR(mRing.mLaunches[0].from.y, 120.0f, 1e-3f);
+        EXPECT_NEAR(mRing.mLaunches[0].from.z, 0.0f, 1e-3f);
+        mWorld->RemoveActor(beside);
+        mScene->GetRoot()->RemoveChild(beside->mNode);
     }
 }
 

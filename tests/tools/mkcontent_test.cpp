@@ -3,6 +3,7 @@
 // readers (textures, the font, texts, sounds, the first script).
 #include "animation.h"
 #include "clump.h"
+#include "collision.h"
 #include "contentset.h"
 #include "frame.h"
 #include "gamecommands.h"
@@ -28,6 +29,8 @@
 #include "scriptinterpreter.h"
 #include "splinecurve.h"
 #include "stdkey.h"
+#include "stream.h"
+#include "testsectors.h"
 #include "texture.h"
 #include "tsanimactor.h"
 #include "tsastarpathfinder.h"
@@ -145,6 +148,19 @@ void CollectTextIds(const std::string& text, std::set<std::string>* ids)
     }
 }
 
+/// A world's chunk read by the engine's world reader, as the game reads a level's world file.
+World* ReadWorld(const std::string& bytes)
+{
+    MemoryBlock block{reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), uint32_t(bytes.size())};
+    Stream* in = Stream::Open(kStreamMemory, kStreamRead, &block);
+    World* world = nullptr;
+    if (in && Stream::FindChunk(in, 11, nullptr, nullptr))
+        world = World::StreamRead(in);
+    if (in)
+        Stream::Close(in, nullptr);
+    return world;
+}
+
 class MkContent : public renderertest::RendererTest
 {
 protected:
@@ -191,6 +207,80 @@ TEST_F(MkContent, TwoRunsGiveTheSameBytesAndARebuildTouchesOnlyWhatItWrites)
     }
     EXPECT_EQ(rebuilt, one);
     EXPECT_FALSE(fs::exists("one.tmp"));
+}
+
+// Every surface tag of the level's world, as the game's reader reads it from the bytes the tool
+// writes for the sample and for the test sectors, lies on the faces it belongs to and no other:
+// the ladder's foot (0x80) on its east face alone (its ends, its back against the wall and its
+// top are no ladder, nor the test sectors' fence drawn with its rungs), its top (0x10, with the
+// flags no-snap and shoot-through) on the face over the roof alone, shoot-through on the fence's
+// faces, nothing else tagged; the ground id on every surface.
+TEST_F(MkContent, EveryTagOfTheLevelsWorldLiesOnTheFacesItBelongsTo)
+{
+    struct Tagged
+    {
+        std::map<std::string, int> counts;
+        std::vector<std::string> faults;
+    };
+    const auto inside = [](const Vector& c, const float low[3], const float high[3])
+    { return c.x >= low[0] && c.x <= high[0] && c.y >= low[1] && c.y <= high[1] && c.z >= low[2] && c.z <= high[2]; };
+    const auto visit = [](IntersectionPrimitive*, WorldSector* sector, CollisionTriangle* triangle, float, void* data)
+    {
+        auto* seen = static_cast<std::vector<std::pair<CollisionTriangle, Rgba>>*>(data);
+        seen->push_back({*triangle, CollisionTriangleGetMaterialColor(sector, triangle->index)});
+        return triangle;
+    };
+    for (const bool testSectors : {false, true})
+    {
+        SCOPED_TRACE(testSectors ? "the test sectors" : "the sample");
+        std::string bytes;
+        for (const ContentGroup& group : testSectors ? ContentTestSectorGroups() : ContentGroups())
+            for (const ContentResource& resource : group.resources)
+                if (std::string(resource.id) == "W1L1_WORLD_WW")
+                    bytes = resource.make();
+        ASSERT_FALSE(bytes.empty());
+        World* world = ReadWorld(bytes);
+        ASSERT_NE(world, nullptr);
+        IntersectionPrimitive everything;
+        everything.type = kIntersectSphere;
+        everything.data.sphere = {{0, 0, 0}, 5000.0f};
+        std::vector<std::pair<CollisionTriangle, Rgba>> seen;
+        World::ForAllTriangleIntersections(world, &everything, visit, &seen);
+        ASSERT_GT(seen.size(), 100u);
+        const float frontLow[3] = {409.5f, 0, 450}, frontHigh[3] = {410.5f, 370, 510};
+        const float topLow[3] = {399.5f, 370, 450}, topHigh[3] = {400.5f, 500, 510};
+        std::map<std::string, int> counts;
+        for (const auto& [triangle, colour] : seen)
+        {
+            Vector c = {0, 0, 0};
+            for (const Vector* v : triangle.vertices)
+                c = {c.x + v->x / 3.0f, c.y + v->y / 3.0f, c.z + v->z / 3.0f};
+            const float length =
+                std::sqrt(triangle.normal.x * triangle.normal.x + triangle.normal.y * triangle.normal.y +
+                          triangle.normal.z * triangle.normal.z);
+            const float nx = triangle.normal.x / length;
+            std::string face = "plain";
+            uint8_t special = 0, flags = 0;
+            if (nx > 0.999f && inside(c, frontLow, frontHigh))
+                face = "the ladder's foot", special = 0x80;
+            else if (nx < -0.999f && inside(c, topLow, topHigh))
+                face = "the ladder's top", special = 0x10,
+                flags = W3dCollisionResult::kNoSnap | W3dCollisionResult::kShootThrough;
+            else if (testSectors && inside(c, kContentTestFenceLow, kContentTestFenceHigh))
+                face = "the fence", flags = W3dCollisionResult::kShootThrough;
+            ++counts[face];
+            char where[96];
+            std::snprintf(where, sizeof where, " at %.0f %.0f %.0f facing %.2f", double(c.x), double(c.y), double(c.z),
+                          double(nx));
+            EXPECT_EQ(colour.red, kLevelGroundId) << face << where;
+            EXPECT_EQ(colour.green, flags) << face << where;
+            EXPECT_EQ(colour.blue, special) << face << where;
+        }
+        EXPECT_EQ(counts["the ladder's foot"], 2);
+        EXPECT_EQ(counts["the ladder's top"], 2);
+        EXPECT_EQ(counts["the fence"], testSectors ? 12 : 0);
+        World::Destroy(world);
+    }
 }
 
 TEST(ContentTexts, ShowsItsIdSpotsATextMadeFromItsId)
@@ -675,7 +765,7 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
     // ground's is the pattern the set wrote.
     World* world = level->GetMainWorld();
     ASSERT_NE(world, nullptr);
-    ASSERT_EQ(world->materials.count, int32_t(LevelTextureFiles().size()) + 1);
+    ASSERT_EQ(world->materials.count, int32_t(LevelTextureFiles().size()) + 2) << "and the ladder's foot and top";
     for (int32_t i = 0; i < world->materials.count; ++i)
     {
         const Texture* texture = world->materials.materials[i]->texture;

@@ -176,6 +176,9 @@ struct Motion
     float arms = 10;                        ///< arm swing when not aiming
     bool stepOff = false;                   ///< the climb first, then the travel forward
     bool stepOn = false;                    ///< the travel first, then the turn and the climb
+    /// The fraction of the duration by which the root's travel and turn are done (a step off or
+    /// on in two halves of it); still after it.
+    float moveEnd = 1.0f;
     bool aim = false, crouch = false, roll = false, die = false, hit = false, reload = false, shoot = false,
          strike = false, change = false, raise = false, ladder = false, lean = false;
 };
@@ -243,7 +246,9 @@ Motion MotionOf(const std::string& id)
         m.lean = true;
     if (m.ladder)
     {
-        m.forward = 0, m.stride = 30, m.arms = 0;
+        // The move player ends a ladder's state half-way through its animation (the records'
+        // event fraction): each moves him its whole way by then, at any frame rate.
+        m.forward = 0, m.stride = 30, m.arms = 0, m.moveEnd = 0.4f;
         if (Has(id, "LADDER_UP") || Has(id, "START_UP"))
             m.climb = 100.0f;
         if (Has(id, "LADDER_DOWN") || Has(id, "START_DOWN"))
@@ -257,14 +262,29 @@ Motion MotionOf(const std::string& id)
             m.climb = 180.0f, m.forward = 100.0f, m.stepOff = true;
         // At a ladder's top the hero stands 38.3 before its top and faces it: he steps over the
         // edge to the ladder's front (38.3 before its face, the top's far side 10 further), turns
-        // round to face the ladder and starts down it.
+        // round to face the ladder and starts down it, to 160 under the top, where the climb's
+        // end finds the top (150 to 170 over his feet) when he climbs back.
         if (Has(id, "START_DOWN"))
-            m.forward = 86.6f, m.yaw = 180.0f, m.stepOn = true;
-        // At the foot the climb finds the ground within 35 below him: he steps down on to it.
+            m.forward = 86.6f, m.yaw = 180.0f, m.climb = -160.0f, m.stepOn = true;
+        // At the foot the climb finds the ground within 35 below him, while it takes him down up
+        // to 17 a frame: he steps down less than the least it leaves, so never into the ground,
+        // and is put on it as he steps off.
         if (Has(id, "END_DOWN"))
-            m.climb = -30.0f, m.stepOff = true;
+            m.climb = -15.0f, m.stepOff = true;
     }
     return m;
+}
+
+/// A step off or on a ladder in two parts, each 0 to 1 over its share of the move: the first
+/// done before the key the second starts after, so that no key mixes them (a turn with the
+/// stride would bend it).
+float FirstPart(const Motion& m, float s)
+{
+    return std::min(1.0f, s / (0.375f * m.moveEnd));
+}
+float SecondPart(const Motion& m, float s)
+{
+    return std::clamp((s - 0.5f * m.moveEnd) / (0.5f * m.moveEnd), 0.0f, 1.0f);
 }
 
 /// Aiming: how far the pelvis moves to his left, how far the torso leans that way (degrees) and
@@ -276,15 +296,11 @@ Pose PoseAt(const Motion& m, float s)
     Pose p;
     const float cycle = std::sin(2.0f * kPi * s);
     p.root[0] = m.side * s;
-    // Off a ladder's top: up over the first third, then a stride forward; on to a ladder from its
-    // top: a stride over the edge, then down. Then still: the move player takes its next state
-    // before the animation's end.
-    p.root[1] = m.climb * (m.stepOff  ? std::min(1.0f, s / 0.35f)
-                           : m.stepOn ? std::clamp((s - 0.3f) / 0.3f, 0.0f, 1.0f)
-                                      : s);
-    p.root[2] = m.forward * (m.stepOff  ? std::clamp((s - 0.35f) / 0.2f, 0.0f, 1.0f)
-                             : m.stepOn ? std::min(1.0f, s / 0.3f)
-                                        : s);
+    // Off a ladder's top: up over the first half of the move, then a stride forward; on to a
+    // ladder from its top: a stride over the edge, then down. Then still: the move player takes
+    // its next state before the animation's end.
+    p.root[1] = m.climb * (m.stepOff ? FirstPart(m, s) : m.stepOn ? SecondPart(m, s) : std::min(1.0f, s / m.moveEnd));
+    p.root[2] = m.forward * (m.stepOff ? SecondPart(m, s) : m.stepOn ? FirstPart(m, s) : std::min(1.0f, s / m.moveEnd));
     // Legs swing in opposition; the lower leg bends on the way back.
     p.turn[kLUpleg][0] = m.stride * cycle;
     p.turn[kRUpleg][0] = -m.stride * cycle;
@@ -520,7 +536,7 @@ std::string HeroAnimationBytes(const std::string& id)
     {
         const float s = float(k) / float(kKeys - 1);
         const Pose p = PoseAt(m, s);
-        const Quat yaw = Axis(0, 1, 0, m.yaw * (m.stepOn ? std::clamp((s - 0.3f) / 0.25f, 0.0f, 1.0f) : s));
+        const Quat yaw = Axis(0, 1, 0, m.yaw * (m.stepOn ? SecondPart(m, s) : s));
         for (int32_t b = 0; b < kBoneCount; ++b)
         {
             AnimationKeyRow row{};

@@ -25,12 +25,19 @@
 
 namespace
 {
+/// The face of a box that is the foot of a ladder (0x80 in its colour's third byte): the side
+/// the climber stands at. Faces 0-1 look along -z and +z, 2-3 along -y and +y, 4-5 along -x
+/// and +x.
+constexpr int kNoLadderFace = -1;
+constexpr int kFaceEast = 5;
+
 struct Solid
 {
     const char* what;
     float low[3];
     float high[3];
     uint8_t rgb[3];
+    int ladderFace = kNoLadderFace;
 };
 
 // The yard: a ground 2400 square, walls round it, a building with a door opening in its south
@@ -49,7 +56,8 @@ const Solid kSolids[] = {
     {"building west wall", {-400, 0, 200}, {-380, 350, 800}, {165, 145, 115}},
     {"building east wall", {380, 0, 200}, {400, 350, 800}, {165, 145, 115}},
     {"building roof", {-400, 350, 200}, {400, 370, 800}, {120, 60, 50}},
-    {"ladder", {400, 0, 450}, {410, 370, 510}, {100, 70, 40}},
+    // Climbed from the east: its ends, its back against the wall and its top are no ladder.
+    {"ladder", {400, 0, 450}, {410, 370, 510}, {100, 70, 40}, kFaceEast},
     {"crate west", {-300, 0, -250}, {-220, 80, -170}, {140, 100, 50}},
     {"crate east", {220, 0, -200}, {300, 80, -120}, {140, 100, 50}},
     {"low wall", {500, 0, -50}, {740, 60, -30}, {130, 130, 130}},
@@ -209,49 +217,59 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
     WorldDescription d;
     d.format = kGeometryPositions | kGeometryPrelit | kGeometryTextured;
     d.numTexCoordSets = 1;
-    // A material per texture, then one per texture and flags of the extra solids: the colour's
-    // red byte the ground type (1, as the grounds script defines it), green the surface's flags.
-    std::vector<std::pair<size_t, uint8_t>> kinds;
-    for (size_t t = 0; t < std::size(kTextures); ++t)
-        kinds.push_back({t, 0});
-    std::vector<Solid> solids(std::begin(kSolids), std::end(kSolids));
-    std::vector<size_t> materialOf;
-    for (const Solid& s : solids)
-        materialOf.push_back(TextureOf(s));
-    for (const LevelExtraSolid& e : extra)
+    // A material per texture, then one per texture and flags of the extra solids, then the
+    // ladder's foot: the colour's red byte the ground type (1, as the grounds script defines
+    // it), green the surface's flags, blue 0x80 on the one face of a ladder the hero climbs it
+    // from (a fence drawn with the ladder's rungs is no ladder).
+    struct Kind
     {
-        const TextureKind* t = FindTexture(e.texture);
-        const std::pair<size_t, uint8_t> kind = {t ? size_t(t - kTextures) : 1, e.flags};
+        size_t texture;
+        uint8_t flags;
+        uint8_t special;
+        bool operator==(const Kind&) const = default;
+    };
+    std::vector<Kind> kinds;
+    const auto kindOf = [&kinds](const Kind& kind)
+    {
         auto at = std::find(kinds.begin(), kinds.end(), kind);
         if (at == kinds.end())
             at = kinds.insert(kinds.end(), kind);
-        materialOf.push_back(size_t(at - kinds.begin()));
+        return size_t(at - kinds.begin());
+    };
+    for (size_t t = 0; t < std::size(kTextures); ++t)
+        kindOf({t, 0, 0});
+    std::vector<Solid> solids(std::begin(kSolids), std::end(kSolids));
+    for (const LevelExtraSolid& e : extra)
         solids.push_back({e.what,
                           {e.low[0], e.low[1], e.low[2]},
                           {e.high[0], e.high[1], e.high[2]},
                           {e.rgb[0], e.rgb[1], e.rgb[2]}});
+    std::vector<size_t> materialOf, ladderMaterialOf;
+    for (size_t i = 0; i < solids.size(); ++i)
+    {
+        const bool extraSolid = i >= std::size(kSolids);
+        const TextureKind* t = extraSolid ? FindTexture(extra[i - std::size(kSolids)].texture) : nullptr;
+        const size_t texture = extraSolid ? (t ? size_t(t - kTextures) : 1) : TextureOf(solids[i]);
+        const uint8_t flags = extraSolid ? extra[i - std::size(kSolids)].flags : 0;
+        materialOf.push_back(kindOf({texture, flags, 0}));
+        ladderMaterialOf.push_back(solids[i].ladderFace == kNoLadderFace ? materialOf.back()
+                                                                         : kindOf({texture, flags, 0x80}));
     }
-    for (const auto& [texture, flags] : kinds)
+    for (const Kind& kind : kinds)
     {
         GeometryDescription::Material material;
-        material.colour = {kLevelGroundId, flags, 0, 255};
-        material.texture = kTextures[texture].name;
+        material.colour = {kLevelGroundId, kind.flags, kind.special, 255};
+        material.texture = kTextures[kind.texture].name;
         d.listEntries.push_back(int32_t(d.materials.size()));
         d.materials.push_back(material);
     }
-    // The ladder's faces are the foot of a ladder (0x80 in the colour's third byte): the hero
-    // walking at one, facing it, climbs.
-    for (GeometryDescription::Material& material : d.materials)
-        if (material.texture == "w1l1_ladder")
-            material.colour[2] = 0x80;
     WorldDescription::Leaf leaf;
     leaf.texCoords.resize(1);
     std::vector<std::array<uint16_t, 3>> triangles;
     for (size_t index = 0; index < solids.size(); ++index)
     {
         const Solid& s = solids[index];
-        const size_t material = materialOf[index];
-        const size_t texture = kinds[material].first;
+        const size_t texture = kinds[materialOf[index]].texture;
         const float tile = kTextures[texture].tile;
         // Four corners a face, so each face has its own texture coordinates: faces 0-1 across
         // z, 2-3 across y, 4-5 across x, wound outwards.
@@ -259,6 +277,7 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
                                       {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
         for (int face = 0; face < 6; ++face)
         {
+            const size_t material = face == s.ladderFace ? ladderMaterialOf[index] : materialOf[index];
             const uint16_t base = uint16_t(leaf.positions.size() / 3);
             for (const uint16_t corner : faces[face])
             {

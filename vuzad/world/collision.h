@@ -185,7 +185,8 @@ struct Intersection
     /// 1 when the box and the triangle overlap, else 0.
     static int32_t BoxTriangle(const BBox* box, const Vector* a, const Vector* b, const Vector* c);
     /// The line parameter of a front-face hit on the triangle, within the 0.00001 margins;
-    /// false for a miss, a back face or a near-parallel line.
+    /// false for a miss, a back face or a near-parallel line. Of two front faces that share an
+    /// edge or a corner, a line through it meets at least one, however it rounds.
     static bool LineTriangle(const Vector* start, const Vector* delta, const Vector* a, const Vector* b,
                              const Vector* c, float* t);
 };

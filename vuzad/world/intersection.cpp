@@ -4,6 +4,7 @@
 
 #include "mathsqrt.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -20,6 +21,32 @@ Vector Cross(const Vector& a, const Vector& b)
 }
 
 float Dot(const Vector& a, const Vector& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+/// A vector in double precision, for the line test.
+struct D3
+{
+    double x, y, z;
+};
+
+D3 ToD3(const Vector& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+D3 Sub(const D3& a, const D3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+D3 Cross(const D3& a, const D3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+double Dot(const D3& a, const D3& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -72,26 +99,31 @@ bool EdgeCrossesFace(const Vector& p, const Vector& q, int32_t face, const BBox&
 bool Intersection::LineTriangle(const Vector* start, const Vector* delta, const Vector* a, const Vector* b,
                                 const Vector* c, float* t)
 {
-    Vector e1 = Sub(*b, *a), e2 = Sub(*c, *a);
-    Vector p = Cross(*delta, e2);
-    float det = Dot(e1, p);
-    // Only lines running against the normal count: back faces and grazing lines never do;
-    // nor does anything a huge vertex turns infinite.
-    if (!(det > 1e-8f) || !std::isfinite(det))
+    // Each edge is tested by the volume the line spans with it, worked out from the line's start
+    // and the edge's two corners alone: two triangles that share an edge (one face's two halves)
+    // get the same number with opposite signs, so a line through the shared edge or a shared
+    // corner meets one of them however it rounds. A test measured from one corner of each
+    // triangle rounds differently for the two, and a line crossing at the seam could slip
+    // between them. In double precision the rounding stays far inside the margins.
+    const D3 d = {delta->x, delta->y, delta->z};
+    const D3 pa = Sub(ToD3(*a), ToD3(*start)), pb = Sub(ToD3(*b), ToD3(*start)), pc = Sub(ToD3(*c), ToD3(*start));
+    const double wa = Dot(d, Cross(pb, pc)), wb = Dot(d, Cross(pc, pa)), wc = Dot(d, Cross(pa, pb));
+    // Their sum is the line along the normal (b - a) x (c - a): only lines running against it
+    // count: back faces and grazing lines never do; nor does anything a huge vertex turns
+    // infinite in single precision.
+    const double det = -(wa + wb + wc);
+    if (!(det > 1e-8) || !(det <= double(FLT_MAX)))
         return false;
-    float lo = -0.00001f * det, hi = det - lo;
-    Vector q0 = Sub(*start, *a);
-    float u = Dot(q0, p);
-    if (u < lo || u > hi)
+    // Inside all three edges, within the margin (a share of the triangle).
+    const double margin = 0.00001 * det;
+    if (wa > margin || wb > margin || wc > margin)
         return false;
-    Vector q = Cross(q0, e1);
-    float v = Dot(*delta, q);
-    if (v < lo || u + v > hi)
+    const D3 normal = Cross(Sub(ToD3(*b), ToD3(*a)), Sub(ToD3(*c), ToD3(*a)));
+    const double across = -Dot(d, normal);
+    const double along = -Dot(pa, normal);
+    if (!(across > 0.0) || along < -0.00001 * across || along > 1.00001 * across)
         return false;
-    float along = Dot(e2, q);
-    if (along < lo || along > hi || !std::isfinite(u) || !std::isfinite(v) || !std::isfinite(along))
-        return false;
-    *t = along / det;
+    *t = float(along / across);
     return std::isfinite(*t);
 }
 
