@@ -160,6 +160,8 @@ struct Push
     Expect expect;
     float way[2]; ///< the slide's direction
     float least;  ///< the slide's least travel that way while held
+    const char* taps = ""; ///< keys tapped first, a tenth of a second apart (C to crouch, C again to stand)
+    float keysAt = 0.3f;   ///< seconds after he is put there that the keys go down
 };
 
 /// The view looks north (+z): W pushes north, A to the screen's left (+x), D to its right (-x);
@@ -184,10 +186,24 @@ const Push kPushes[] = {
     {"at the yard's north wall 15 degrees from head-on", 600, 1000, 25, "W", "", Expect::kSlides, {-1, 0}, 40},
     {"at the yard's north wall 30 degrees from head-on", 300, 1000, -51, "W", "", Expect::kSlides, {1, 0}, 80},
     {"at the yard's east wall 60 degrees from head-on", 1000, -800, 25, "W+A", "", Expect::kSlides, {0, 1}, 120},
+    // Both a second after C (the crouch's stand holds him that long): crouched he walks the way
+    // pushed; stood up again by a wall he goes along it.
+    {"crouched in the open, D held", -700, -600, 0, "D", "", Expect::kSlides, {-1, 0}, 40, "C", 1.2f},
+    {"stood up again by the yard's north wall, S and D held",
+     -744,
+     1145,
+     -63,
+     "S+D",
+     "",
+     Expect::kSlides,
+     {-1, 0},
+     150,
+     "C",
+     1.2f},
 };
 
 /// Ticks of the script's timer each push has: put there at the slot's first tick, keys from
-/// +0.3 s, the late key from +1 s, all up at +2.45 s.
+/// +0.3 s (or later), the late key from +1 s, all up at +2.45 s.
 constexpr int kFirstTick = 4;
 constexpr int kSlot = 3;
 
@@ -204,6 +220,13 @@ std::string AtTick(int tick, float seconds, int perSecond)
 std::string PushLines(const Push& p, int tick, int perSecond)
 {
     std::string lines;
+    float tapAt = 0.05f;
+    for (const char* t = p.taps; *t; ++t)
+        if (*t != ' ')
+        {
+            lines += AtTick(tick, tapAt, perSecond) + "key VK_" + std::string(1, *t) + "\n";
+            tapAt += 0.1f;
+        }
     if (p.mouse)
         lines += AtTick(tick, 0.15f, perSecond) + "mouse " + std::to_string(p.mouse) + " 0\n" +
                  AtTick(tick, 2.7f, perSecond) + "mouse " + std::to_string(-p.mouse) + " 0\n";
@@ -211,8 +234,8 @@ std::string PushLines(const Push& p, int tick, int perSecond)
     for (size_t plus = 0; plus != std::string::npos;)
     {
         const size_t next = keys.find('+', plus);
-        lines += AtTick(tick, 0.3f, perSecond) + "hold VK_" + keys.substr(plus, next - plus) + " " +
-                 std::to_string(int(2.15f * float(perSecond))) + "\n";
+        lines += AtTick(tick, p.keysAt, perSecond) + "hold VK_" + keys.substr(plus, next - plus) + " " +
+                 std::to_string(int((2.45f - p.keysAt) * float(perSecond))) + "\n";
         plus = next == std::string::npos ? next : next + 1;
     }
     if (*p.late)
@@ -289,10 +312,9 @@ std::vector<std::pair<size_t, size_t>> PushSpans(const std::vector<StageFrame>& 
 std::string PushFault(const Push& p, const std::vector<StageFrame>& frames, size_t from, size_t to, int perSecond)
 {
     char text[256];
-    // While his keys are held: from a third of a second after he is put there (the keys go down a
-    // few frames before) to 2.3 s after.
+    // While his keys are held: from a frame after they go down to 2.3 s after he is put there.
     const long first = frames[from].since;
-    const long heldFrom = first + perSecond / 3 + 1, heldTo = first + long(2.3f * float(perSecond));
+    const long heldFrom = first + long(p.keysAt * float(perSecond)) + 2, heldTo = first + long(2.3f * float(perSecond));
     const StageFrame* start = nullptr;
     const StageFrame* end = nullptr;
     long still = 0, longestStill = 0;
