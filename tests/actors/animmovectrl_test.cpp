@@ -646,6 +646,118 @@ TEST_F(AnimMoveWall, PushedAtABoxTheWalkerSlidesAlongItStandsHeadOnAndRoundsItsC
         }
 }
 
+TEST_F(AnimMoveWall, SlidingAlongAThinWallTowardItsEndTheWalkerGoesRoundTheEnd)
+{
+    // A wall 400 long and 10 thick (x -400 to 0, z 0 to 10). The walker comes at one of its long
+    // faces 30 degrees from head-on, toward one of its ends: he slides along the face, rounds the
+    // 10-wide end and goes on past it. Once with only the body's sphere, once with a finer sphere
+    // inside it deciding, as on a figure.
+    mController->SetCollisionWorlds(nullptr, nullptr);
+    World::Destroy(mWorld);
+    mWorld = MakeWorld({{0, 0, -400, 0}, {-400, 0, -400, 10}, {-400, 10, 0, 10}, {0, 10, 0, 0}});
+    ASSERT_NE(mWorld, nullptr);
+    struct Case
+    {
+        const char* what;
+        float face; ///< +1 the north face (z 10), -1 the south (z 0)
+        float end;  ///< +1 the east end (x 0), -1 the west (x -400)
+    } cases[] = {
+        {"north face toward the east end", 1, 1},
+        {"north face toward the west end", 1, -1},
+        {"south face toward the east end", -1, 1},
+        {"south face toward the west end", -1, -1},
+    };
+    for (bool fine : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (fine ? ", a finer sphere deciding" : ""));
+            mModel->GetMotor().RemoveAllChannels();
+            mModel->GetMoveCollisionSet().Clear();
+            ::Frame::SetIdentity(mModel->GetEngineFrame());
+            mController->Reset();
+            mController->SetCollisionWorlds(mWorld, nullptr);
+            Sphere body = *mModel->GetBoundingSphere();
+            if (fine)
+            {
+                ::Frame* frame = ::Frame::Create();
+                ASSERT_NE(frame, nullptr);
+                // Up the body's middle: the bounds' sphere meets a wall first.
+                const Vector up = {body.centre.x, body.centre.y + 5.0f, body.centre.z};
+                ::Frame::Translate(frame, &up, 2);
+                ::Frame::AddChild(mModel->GetEngineFrame(), frame);
+                body = {up, body.radius * 0.6f};
+                W3dCollisionNode* sphere = W3dCollisionNode::CreateForFrame(
+                    frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, body.radius}), nullptr);
+                ASSERT_NE(sphere, nullptr);
+                mModel->GetMoveCollisionSet().SetRoot(sphere);
+            }
+            const float r = body.radius, cx = body.centre.x, cz = body.centre.z;
+            // 100 before the end along the face, 20 off it.
+            const float endX = c.end > 0 ? 0.0f : -400.0f;
+            const float faceZ = c.face > 0 ? 10.0f : 0.0f;
+            const Vector start = {endX - c.end * 100.0f - cx, 0, faceZ + c.face * (r + 20.0f) - cz};
+            ::Frame::Translate(mModel->GetEngineFrame(), &start, 2);
+            mController->SetMode(AnimMoveCtrl::kModeWalls);
+            mController->SetFlags(AnimMoveCtrl::kSlideWalls | AnimMoveCtrl::kAlongDirection);
+            mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+            const float a = 30.0f * kPi / 180.0f;
+            const Vector way = {c.end * std::sin(a), 0, -c.face * std::cos(a)};
+            for (int i = 0; i < 240; ++i)
+            {
+                mController->SetDirection(&way);
+                Tick(1.0 / 60.0);
+                const Vector p = Position();
+                const float dx = std::max(std::max(-400.0f - (p.x + cx), p.x + cx), 0.0f);
+                const float dz = std::max(std::max(-(p.z + cz), p.z + cz - 10.0f), 0.0f);
+                ASSERT_GE(std::hypot(dx, dz), r - 0.01f) << "into the wall at frame " << i;
+            }
+            // Four seconds at 120 a second: 240 along the face at least, and past the far face.
+            const Vector p = Position();
+            EXPECT_GT(c.end * (p.x + cx - endX), r + 40.0f) << "stopped at " << p.x << " " << p.z;
+            EXPECT_LT(c.face * (p.z + cz - (c.face > 0 ? 0.0f : 10.0f)), -r) << "not round the end";
+        }
+    mModel->GetMoveCollisionSet().Clear();
+}
+
+TEST_F(AnimMoveWall, AModelsBoundsOffItsNodeStopItWhereTheyStandTurnedWithTheNode)
+{
+    // A model whose geometry stands 20 ahead of its node (its bounds' middle at z 20 in its own
+    // space, radius 30) walks +z into the wall at z 100, turned on its node: its bounds stop it where
+    // they stand once turned, 30 from the wall.
+    Sphere* bounds = const_cast<Sphere*>(mModel->GetBoundingSphere());
+    ASSERT_NEAR(bounds->radius, 30.0f, 1e-3f);
+    const Sphere kept = *bounds;
+    bounds->centre = {0, 0, 20};
+    struct Case
+    {
+        float yaw;   ///< degrees about y
+        float stops; ///< where the node stops: 100 - 30 less the middle's way along z
+    } cases[] = {{0, 50}, {90, 70}, {180, 90}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "turned " << c.yaw << " degrees");
+        mModel->GetMotor().RemoveAllChannels();
+        ::Frame::SetIdentity(mModel->GetEngineFrame());
+        const Vector up = {0, 1, 0};
+        ::Frame::Rotate(mModel->GetEngineFrame(), &up, c.yaw, 2);
+        mController->Reset();
+        mController->SetCollisionWorlds(mWorld, nullptr);
+        mController->SetMode(AnimMoveCtrl::kModeWalls);
+        mController->SetFlags(AnimMoveCtrl::kAlongDirection);
+        mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+        for (int i = 0; i < 40; ++i)
+        {
+            const Vector ahead = {0, 0, 1};
+            mController->SetDirection(&ahead);
+            Tick(0.05);
+        }
+        EXPECT_TRUE(mController->GetFlags() & AnimMoveCtrl::kHitWall);
+        EXPECT_NEAR(Position().z, c.stops, 0.5f);
+        EXPECT_NEAR(Position().x, 0.0f, 0.01f);
+    }
+    *bounds = kept;
+}
+
 TEST_F(AnimMoveWall, AMarkedWallIsRecordedAndAPlainOneIsNot)
 {
     struct Case

@@ -158,8 +158,8 @@ struct Push
     const char* keys;
     const char* late;
     Expect expect;
-    float way[2]; ///< the slide's direction
-    float least;  ///< the slide's least travel that way while held
+    float way[2];          ///< the slide's direction
+    float least;           ///< the slide's least travel that way while held
     const char* taps = ""; ///< keys tapped first, a tenth of a second apart (C to crouch, C again to stand)
     float keysAt = 0.3f;   ///< seconds after he is put there that the keys go down
 };
@@ -455,6 +455,17 @@ const Push kTankPushes[] = {
     {"head-on at its west end", 250, -450, 0, "A", "", Expect::kStands, {0, 0}, 0},
     {"head-on at its east end", 1120, -550, 0, "D", "", Expect::kStands, {0, 0}, 0},
     {"along its north side, S and A held", 500, -150, 0, "S+A", "", Expect::kSlides, {1, 0}, 100},
+    // The fence (x -1100 to -700, z 800 to 810), 10 thick: along its north face at 30 degrees from
+    // head-on he slides to its end, rounds it and goes on.
+    {"along the fence's north face past its end, S held 30 degrees off head-on",
+     -850,
+     870,
+     51,
+     "S",
+     "",
+     Expect::kSlides,
+     {1, 0},
+     200},
 };
 
 std::string TankScript()
@@ -587,6 +598,10 @@ TEST_F(GameRun, ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySid
                 nearest = std::min(nearest, body);
         }
         EXPECT_EQ(inside, "");
+        EXPECT_EQ(
+            InsideFault(frames, {Axis("the fence", kContentTestFenceLow[0], kContentTestFenceLow[2],
+                                      kContentTestFenceHigh[0], kContentTestFenceHigh[2], kContentTestFenceHigh[1])}),
+            "");
         EXPECT_LT(nearest, 35.0f + 30.0f) << "the tank did not come up to him in its way";
 
         // Pushed at it from each side he stands at its hull; along it, he slides.
