@@ -63,17 +63,111 @@ Vector Normalised(const Vector& v)
     return length > 0.0f ? Vector{v.x / length, v.y / length, v.z / length} : Vector{0, 0, 0};
 }
 
+Vector Sub(const Vector& a, const Vector& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vector Sum(const Vector& a, const Vector& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+Vector Scaled(const Vector& v, float k)
+{
+    return {v.x * k, v.y * k, v.z * k};
+}
+
+/// Where a node's bounding sphere's middle stands in the world, moved by offset: the sphere's
+/// middle is in the node's own space, and turns with it (a door's, off its hinge).
+Vector BoundsMiddle(W3dNode* node, const Vector& offset)
+{
+    Vector middle;
+    Vector::TransformPoint(&middle, &node->GetBoundingSphere()->centre, Frame::GetWorldMatrix(node->GetEngineFrame()));
+    return Sum(middle, offset);
+}
+
+Vector Along(const Vector& a, const Vector& d, float t)
+{
+    return {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
+}
+
+/// The point of the triangle abc nearest p.
+Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, const Vector& c)
+{
+    const Vector ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        return a;
+    const Vector bp = Sub(p, b);
+    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0f && d4 <= d3)
+        return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+        return Along(a, ab, d1 / (d1 - d3));
+    const Vector cp = Sub(p, c);
+    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0f && d5 <= d6)
+        return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+        return Along(a, ac, d2 / (d2 - d6));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f)
+        return Along(b, Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const float denominator = 1.0f / (va + vb + vc);
+    const float v = vb * denominator, w = vc * denominator;
+    return {a.x + ab.x * v + ac.x * w, a.y + ab.y * v + ac.y * w, a.z + ab.z * v + ac.z * w};
+}
+
+/// Which way a wall-like face pushes a walker whose sphere's centre stands at centre before his
+/// step: out, horizontally, from the face's point nearest the centre. Before the face itself that
+/// is its normal; beside an edge (a corner he rounds, or the end of a face behind another) the
+/// way turns round the edge, so that he slides round a corner and a face hidden behind the one
+/// he meets does not hold him. Taken from where he stands, not where the step would take him, a
+/// step that would carry his middle through the face still meets it. Straight above or below
+/// the point, the face's normal.
+Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
+                  float* distance)
+{
+    const Vector out = Sub(centre, NearestOnTriangle(centre, a, b, c));
+    *distance = Length(out);
+    const Vector flat = {out.x, 0.0f, out.z};
+    if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f)
+        return Normalised(flat);
+    return Normalised(Vector{normal.x, 0.0f, normal.z});
+}
+
+/// The push of a test: the way out of the face met nearest the walker. Several faces may be met
+/// at once (two boxes meeting, a face cut in triangles, the end of a face behind another); the
+/// nearest is the one the walker stands against, and sliding along it brings him to the next.
+struct NearestContact
+{
+    float distance = 3.4028235e38f;
+    Vector way = {0, 0, 0};
+
+    void Offer(float at, const Vector& out)
+    {
+        if (at < distance)
+        {
+            distance = at;
+            way = out;
+        }
+    }
+};
+
 /// Bits of a special wall (a ladder's top or foot) in the colour's third byte, apart from the
 /// surface's flags.
 constexpr uint8_t kSpecialWallBits = 0x80 | 0x10;
 
-/// What a wall query gathers: the horizontal step it faces, the summed wall normals and the
-/// last special wall counted (a ladder's face among plain walls is met whatever order the tree
-/// gives the triangles in).
+/// What a wall query gathers: the horizontal step it faces, the nearest wall met and the last
+/// special wall counted (a ladder's face among plain walls is met whatever order the tree gives
+/// the triangles in).
 struct WallQuery
 {
     Vector step;
-    Vector push;
+    NearestContact contact;
     int32_t hits;
     bool special;
     Vector specialNormal;
@@ -81,16 +175,22 @@ struct WallQuery
     Rgba specialColour;
 };
 
-CollisionTriangle* OnWallTriangle(IntersectionPrimitive*, WorldSector* sector, CollisionTriangle* triangle, float,
-                                  void* data)
+CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector* sector, CollisionTriangle* triangle,
+                                  float, void* data)
 {
     auto* query = static_cast<WallQuery*>(data);
     const Vector n = Normalised(triangle->normal);
-    // Only walls count, and only those the step runs into.
-    if (std::fabs(n.y) >= 0.1f || n.x * query->step.x + n.z * query->step.z >= 0.0f)
+    if (std::fabs(n.y) >= 0.1f || !triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
         return triangle;
-    query->push.x += n.x;
-    query->push.z += n.z;
+    // Only walls count, and only where the step runs into them.
+    const Vector& at = primitive->data.sphere.centre;
+    const Vector before = {at.x - query->step.x, at.y - query->step.y, at.z - query->step.z};
+    float distance = 0.0f;
+    const Vector way =
+        ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance);
+    if (way.x * query->step.x + way.z * query->step.z >= 0.0f)
+        return triangle;
+    query->contact.Offer(distance, way);
     ++query->hits;
     const Rgba colour = CollisionTriangleGetMaterialColor(sector, triangle->index);
     if (!(colour.blue & kSpecialWallBits))
@@ -225,7 +325,7 @@ void AnimMoveCtrl::Reset()
     WScene* scene = world ? world->GetScene() : nullptr;
     if (W3dLevel* level = scene ? scene->GetLevel() : nullptr)
         SetCollisionWorlds(level->GetCollisionWorld(), level->GetMainWorld());
-    mLastAccepted = {0, 0, 0};
+    mPreviousStep = {0, 0, 0};
     mPush = {0, 0, 0};
     RemoveRootChannel();
     mMode = 0;
@@ -576,13 +676,17 @@ void AnimMoveCtrl::Step()
 
     if (mMode & kModeApproach)
     {
-        if (TouchesApproached())
+        if (TouchesApproached(world))
             length = 0.0f;
     }
     else if (length > 0.0f && !GuardedMove(&world))
         length = 0.0f;
+    mPreviousStep = {0, 0, 0};
     if (length > 0.0f && ApplyStep(world))
+    {
         mLastDistance = Length(world);
+        mPreviousStep = world;
+    }
     ClearFrame();
 }
 
@@ -598,7 +702,7 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     World::ForAllTriangleIntersections(mStaticWorld, &sphere, OnWallTriangle, &query);
     if (!query.hits)
         return false;
-    *push = query.push;
+    *push = query.contact.way;
     if (record && query.special)
     {
         mWall.set = 1;
@@ -630,7 +734,7 @@ void CollectFineSpheres(W3dCollisionNode* root, FineSpheres* out)
 }
 } // namespace
 
-bool AnimMoveCtrl::TestFineSpheres(const Vector& step, bool* found)
+bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, bool* found)
 {
     FineSpheres fine;
     fine.count = 0;
@@ -642,7 +746,7 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& step, bool* found)
     // test and comes back after it.
     Frame* frame = mModel->GetEngineFrame();
     const Matrix saved = frame->modelling;
-    Frame::Translate(frame, &step, 2);
+    Frame::Translate(frame, &offset, 2);
     bool hit = false;
     for (int32_t i = 0; i < fine.count && !hit; ++i)
     {
@@ -659,13 +763,13 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& step, bool* found)
     return hit;
 }
 
-bool AnimMoveCtrl::TestWalls(const Vector& position, const Vector& step)
+bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
 {
     if (!mStaticWorld || !mModel)
         return false;
     const Sphere* bounds = mModel->GetBoundingSphere();
     Sphere sphere;
-    sphere.centre = {position.x + bounds->centre.x, position.y + bounds->centre.y, position.z + bounds->centre.z};
+    sphere.centre = BoundsMiddle(mModel, Sum(from, step));
     sphere.radius = bounds->radius;
     Vector push = {0, 0, 0};
     // The whole body's sphere only says that a wall is near; it records no special wall, which
@@ -676,7 +780,7 @@ bool AnimMoveCtrl::TestWalls(const Vector& position, const Vector& step)
     mPush = push;
     // The whole body's sphere met a wall: the finer spheres, when the model has them, decide.
     bool found = false;
-    const bool fineHit = TestFineSpheres(step, &found);
+    const bool fineHit = TestFineSpheres(Sum(from, step), step, &found);
     // Without finer spheres the body's sphere is what touches.
     if (!found)
         TestWallSphere(sphere, step, &push, true);
@@ -702,22 +806,89 @@ bool HasBodyInLevel(W3dNode* node)
     return node->GetScene() && NodeHasBody(node, node->GetMoveCollisionSet());
 }
 
+/// What a walker's body is at a candidate place: the spheres of its movement set hung on
+/// frames (its stance), or without any the whole model's bounds. A walker is met where its
+/// body reaches, not where the bounds of every pose it may take reach.
+struct MoverSpheres
+{
+    static constexpr int32_t kMax = 16;
+    Sphere spheres[kMax];
+    int32_t count;
+};
+
+bool HasFrameSpheres(W3dNode* node)
+{
+    const W3dCollisionNode* root = node->GetMoveCollisionSet().GetRoot();
+    for (W3dCollisionNode* volume = const_cast<W3dCollisionNode*>(root); volume;
+         volume = W3dCollisionNode::NextInSubtree(root, volume))
+        if ((volume->kind & W3dCollisionNode::kFrameSphere) && volume->sphere)
+            return true;
+    return false;
+}
+
+void CollectMoverSpheres(W3dNode* model, const Vector& step, MoverSpheres* out)
+{
+    out->count = 0;
+    const W3dCollisionNode* root = model->GetMoveCollisionSet().GetRoot();
+    for (W3dCollisionNode* volume = const_cast<W3dCollisionNode*>(root); volume && out->count < MoverSpheres::kMax;
+         volume = W3dCollisionNode::NextInSubtree(root, volume))
+        if ((volume->kind & W3dCollisionNode::kFrameSphere) && volume->sphere)
+        {
+            Sphere s = *volume->GetWorldSphere();
+            s.centre = {s.centre.x + step.x, s.centre.y + step.y, s.centre.z + step.z};
+            out->spheres[out->count++] = s;
+        }
+    if (out->count)
+        return;
+    out->spheres[out->count++] = {BoundsMiddle(model, step), model->GetBoundingSphere()->radius};
+}
+
+float Distance(const Vector& a, const Vector& b)
+{
+    return Length(Vector{a.x - b.x, a.y - b.y, a.z - b.z});
+}
+
 struct BodyQuery
 {
-    IntersectionPrimitive* sphere;
+    const Sphere* sphere;
     Vector step;
+    /// The model's frame: a body's triangles come in its own space, turned and moved with it.
+    const Matrix* world;
+    NearestContact* contact;
     bool hit;
 };
 
 CollisionTriangle* OnBodyTriangle(IntersectionPrimitive*, CollisionTriangle* triangle, float, void* data)
 {
     auto* query = static_cast<BodyQuery*>(data);
-    const Vector n = Normalised(triangle->normal);
-    // As for the level's walls: a side the step runs into.
-    if (std::fabs(n.y) < 0.1f && n.x * query->step.x + n.z * query->step.z < 0.0f)
+    if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
+        return triangle;
+    Vector n = triangle->normal;
+    Vector corners[3];
+    for (int32_t i = 0; i < 3; ++i)
+        corners[i] = *triangle->vertices[i];
+    if (query->world)
+    {
+        const Vector local = n;
+        Vector::TransformVector(&n, &local, query->world);
+        for (Vector& corner : corners)
+        {
+            const Vector at = corner;
+            Vector::TransformPoint(&corner, &at, query->world);
+        }
+    }
+    n = Normalised(n);
+    // As for the level's walls: a side, met where the step runs into it.
+    if (std::fabs(n.y) >= 0.1f)
+        return triangle;
+    const Vector& at = query->sphere->centre;
+    const Vector before = {at.x - query->step.x, at.y - query->step.y, at.z - query->step.z};
+    float distance = 0.0f;
+    const Vector way = ContactWay(before, corners[0], corners[1], corners[2], n, &distance);
+    if (way.x * query->step.x + way.z * query->step.z < 0.0f)
     {
         query->hit = true;
-        return nullptr;
+        query->contact->Offer(distance, way);
     }
     return triangle;
 }
@@ -725,52 +896,73 @@ CollisionTriangle* OnBodyTriangle(IntersectionPrimitive*, CollisionTriangle* tri
 void TestBodyAtomic(Atomic* atomic, void* data)
 {
     auto* query = static_cast<BodyQuery*>(data);
-    if (!query->hit)
-        Atomic::ForAllIntersections(atomic, query->sphere, OnBodyTriangle, query);
+    Frame* frame = atomic->object.frame;
+    query->world = frame ? Frame::GetWorldMatrix(frame) : nullptr;
+    IntersectionPrimitive sphere;
+    sphere.type = kIntersectSphere;
+    sphere.data.sphere = *query->sphere;
+    Atomic::ForAllIntersections(atomic, &sphere, OnBodyTriangle, query);
 }
 
-/// Whether a sphere of the tree that bounds nothing else (a figure's waist) meets the moved sphere
-/// ahead of the step.
-bool MeetsBodySphere(const W3dCollisionNode* volume, const IntersectionPrimitive* sphere, const Vector& step)
+/// The horizontal way from a body's centre out to the walker's sphere, when the walker's step
+/// heads into it (zero otherwise).
+Vector AwayFrom(const Vector& body, const Vector& walker, const Vector& step)
 {
-    const Sphere* body = volume->GetWorldSphere();
-    const Vector& at = sphere->data.sphere.centre;
-    const Vector d = {body->centre.x - at.x, body->centre.y - at.y, body->centre.z - at.z};
-    return Length(d) < body->radius + sphere->data.sphere.radius && d.x * step.x + d.z * step.z > 0.0f;
+    const Vector out = Normalised(Vector{walker.x - body.x, 0.0f, walker.z - body.z});
+    return out.x * step.x + out.z * step.z < 0.0f ? out : Vector{0, 0, 0};
 }
 
-/// Whether the sphere meets, facing the step, a wall-like side of the tree's atomics or one of
-/// its spheres that holds no other volume.
-bool TouchesTree(const W3dCollisionNode* volume, IntersectionPrimitive* sphere, const Vector& step)
+/// Whether one of the walker's spheres meets, facing the step, a wall-like side of the tree's
+/// atomics or one of its spheres that holds no other volume (a figure's waist); the nearest
+/// met gives the push.
+bool TouchesTree(const W3dCollisionNode* volume, const MoverSpheres& walker, const Vector& step,
+                 NearestContact* contact)
 {
-    BodyQuery query = {sphere, step, false};
+    bool hit = false;
     // The tree's volumes, depth first; a tree is small (a vehicle's body, a crate stack).
     const W3dCollisionNode* stack[64];
     int32_t depth = 0;
     stack[depth++] = volume;
-    while (depth > 0 && !query.hit)
+    while (depth > 0)
     {
         const W3dCollisionNode* v = stack[--depth];
-        if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
-            v->ForAllAtomics(TestBodyAtomic, &query);
-        else if ((v->kind & W3dCollisionNode::kFrameSphere) && v->children.GetCount() == 0)
-            query.hit = MeetsBodySphere(v, sphere, step);
+        for (int32_t i = 0; i < walker.count; ++i)
+        {
+            const Sphere& mine = walker.spheres[i];
+            if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+            {
+                BodyQuery query = {&mine, step, nullptr, contact, false};
+                v->ForAllAtomics(TestBodyAtomic, &query);
+                hit = hit || query.hit;
+            }
+            else if ((v->kind & W3dCollisionNode::kFrameSphere) && v->children.GetCount() == 0)
+            {
+                const Sphere body = *v->GetWorldSphere();
+                const Vector out = AwayFrom(body.centre, mine.centre, step);
+                const float apart = Distance(body.centre, mine.centre);
+                if (apart < body.radius + mine.radius && Length(out) > 0.0f)
+                {
+                    hit = true;
+                    contact->Offer(apart - body.radius, out);
+                }
+            }
+        }
         for (int32_t i = 0; i < v->children.GetCount() && depth < 64; ++i)
             stack[depth++] = static_cast<const W3dCollisionNode*>(v->children[i]);
     }
-    return query.hit;
+    return hit;
 }
 } // namespace
 
-bool AnimMoveCtrl::TestActors(const Vector& position, const Vector& step)
+bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
 {
     TsActor* self = GetActor();
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     const float length = Length(step);
     if (length <= 0.0f || !self || !world || !mModel)
         return false;
-    const Sphere* bounds = mModel->GetBoundingSphere();
-    const Vector centre = {position.x + bounds->centre.x, position.y + bounds->centre.y, position.z + bounds->centre.z};
+    MoverSpheres walker;
+    CollectMoverSpheres(mModel, Sum(from, step), &walker);
     TsActor* hero = world->GetHero();
     // Candidates nearest first; the list is bounded like the script world's own.
     constexpr int32_t kMaxCandidates = 200;
@@ -800,6 +992,7 @@ bool AnimMoveCtrl::TestActors(const Vector& position, const Vector& step)
         }
         else if (tree)
         {
+            // Where the tree stands now: its sphere follows the frames it hangs on.
             const Sphere* s = tree->GetWorldSphere();
             c = s->centre;
             radius = s->radius;
@@ -808,34 +1001,49 @@ bool AnimMoveCtrl::TestActors(const Vector& position, const Vector& step)
         {
             // A model without a collision tree: its bounds.
             const Sphere* s = otherNode->GetBoundingSphere();
-            c = {at.x + s->centre.x, at.y + s->centre.y, at.z + s->centre.z};
+            c = BoundsMiddle(otherNode, Vector{0, 0, 0});
             radius = s->radius;
         }
-        const float distance = Length(Vector{c.x - centre.x, c.y - centre.y, c.z - centre.z});
-        if (distance >= radius + bounds->radius)
-            continue;
-        candidates[count++] = {other, c, radius, distance, tree};
+        float nearest = 3.4028235e38f;
+        bool overlaps = false;
+        for (int32_t i = 0; i < walker.count; ++i)
+        {
+            const float distance = Distance(c, walker.spheres[i].centre);
+            nearest = std::min(nearest, distance);
+            overlaps = overlaps || distance < radius + walker.spheres[i].radius;
+        }
+        if (overlaps)
+            candidates[count++] = {other, c, radius, nearest, tree};
     }
     if (!count)
         return false;
     std::sort(candidates, candidates + count,
               [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
-    IntersectionPrimitive sphere;
-    sphere.type = kIntersectSphere;
-    sphere.data.sphere.centre = centre;
-    sphere.data.sphere.radius = bounds->radius;
     for (int32_t i = 0; i < count; ++i)
     {
         const Candidate& hit = candidates[i];
-        // A body with a collision tree stops the mover only at its sides.
-        if (hit.tree && !TouchesTree(hit.tree, &sphere, step))
-            continue;
+        NearestContact contact;
+        if (hit.tree)
+        {
+            // A body with a collision tree stops the walker only at its sides.
+            if (!TouchesTree(hit.tree, walker, step, &contact))
+                continue;
+        }
+        else
+        {
+            // A body that is one sphere: met when the step heads into it from the walker's
+            // nearest sphere, pushed out from its middle. A walker already within it may leave.
+            const Sphere* near = &walker.spheres[0];
+            for (int32_t k = 1; k < walker.count; ++k)
+                if (Distance(hit.centre, walker.spheres[k].centre) < Distance(hit.centre, near->centre))
+                    near = &walker.spheres[k];
+            const Vector out = AwayFrom(hit.centre, near->centre, step);
+            if (Length(out) == 0.0f)
+                continue;
+            contact.Offer(0.0f, out);
+        }
         mTouched.Assign(hit.actor);
-        // Away from the actor touched; at one point there is no direction, and the move is
-        // refused.
-        const Vector towards = Normalised(Vector{hit.centre.x - centre.x, 0.0f, hit.centre.z - centre.z});
-        const float reach = hit.radius + bounds->radius;
-        mPush = {-towards.x * reach, 0.0f, -towards.z * reach};
+        mPush = contact.way;
         return true;
     }
     return false;
@@ -862,9 +1070,37 @@ int32_t TestAtomic(W3dNode*, Atomic* atomic, void* data)
         Atomic::ForAllIntersections(atomic, query->sphere, OnAnyTriangle, query);
     return query->hit ? 0 : 1;
 }
+
+void TestSetAtomic(Atomic* atomic, void* data)
+{
+    TestAtomic(nullptr, atomic, data);
+}
+
+/// Whether the mover's movement set holds an atomic: its collision shapes (a tank's hull box)
+/// then stand for its body, else the model's own atomics do.
+void CountAtomic(Atomic*, void* data)
+{
+    ++*static_cast<int32_t*>(data);
+}
+
+void TestMoverAtomics(W3dNode* mover, ApproachQuery* query)
+{
+    const W3dCollisionNode* root = mover->GetMoveCollisionSet().GetRoot();
+    int32_t atomics = 0;
+    for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v; v = W3dCollisionNode::NextInSubtree(root, v))
+        v->ForAllAtomics(CountAtomic, &atomics);
+    if (!atomics)
+    {
+        mover->ForAllAtomics(TestAtomic, query);
+        return;
+    }
+    for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && !query->hit;
+         v = W3dCollisionNode::NextInSubtree(root, v))
+        v->ForAllAtomics(TestSetAtomic, query);
+}
 } // namespace
 
-bool AnimMoveCtrl::TouchesApproached()
+bool AnimMoveCtrl::TouchesApproached(const Vector& step)
 {
     TsActor* self = GetActor();
     ScriptWorldManager* world = ScriptWorldManager::Instance();
@@ -872,10 +1108,8 @@ bool AnimMoveCtrl::TouchesApproached()
     if (!self || !world || !frame)
         return false;
     const Sphere* bounds = mModel->GetBoundingSphere();
-    const Vector& at = Frame::GetWorldMatrix(frame)->pos;
-    const Vector centre = {at.x + bounds->centre.x, at.y + bounds->centre.y, at.z + bounds->centre.z};
+    const Vector centre = BoundsMiddle(mModel, step);
     TsActor* touched = nullptr;
-    Vector touchedAt = {0, 0, 0};
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
     {
         auto* other = static_cast<TsActor*>(node->value);
@@ -884,26 +1118,42 @@ bool AnimMoveCtrl::TouchesApproached()
         if (other == self || !otherFrame || !(other->mFamily & mFamilyMask) || !HasBodyInLevel(otherNode))
             continue;
         const Sphere* s = otherNode->GetBoundingSphere();
-        const Vector& p = Frame::GetWorldMatrix(otherFrame)->pos;
-        const Vector d = {p.x + s->centre.x - centre.x, p.y + s->centre.y - centre.y, p.z + s->centre.z - centre.z};
+        const Vector d = Sub(BoundsMiddle(otherNode, Vector{0, 0, 0}), centre);
         if (Length(d) >= s->radius + bounds->radius)
             continue;
         touched = other;
-        touchedAt = p;
     }
     if (!touched)
         return false;
-    // The touched actor's body, at chest height, against the mover's own collision shapes.
-    IntersectionPrimitive sphere;
-    sphere.type = kIntersectSphere;
-    sphere.data.sphere.centre = {touchedAt.x, touchedAt.y + 100.0f, touchedAt.z};
-    sphere.data.sphere.radius = float(touched->mActorCollisionDistance);
-    ApproachQuery query = {&sphere, false};
-    mModel->ForAllAtomics(TestAtomic, &query);
+    // The touched actor's body where the step would bring the mover (the body moved back by the
+    // step instead), against the mover's own collision shapes (its movement set's atomics, else
+    // its model's): the spheres of the body's movement set, or one at chest height with its
+    // collision radius (its bounds' without one).
+    MoverSpheres body;
+    W3dNode* touchedNode = touched->GetNode();
+    const Vector back = {-step.x, -step.y, -step.z};
+    CollectMoverSpheres(touchedNode, back, &body);
+    if (!HasFrameSpheres(touchedNode))
+    {
+        const Vector& p = Frame::GetWorldMatrix(touchedNode->GetEngineFrame())->pos;
+        body.spheres[0].centre = {p.x - step.x, p.y + 100.0f - step.y, p.z - step.z};
+        body.spheres[0].radius = touched->mActorCollisionDistance > 0 ? float(touched->mActorCollisionDistance)
+                                                                      : touchedNode->GetBoundingSphere()->radius;
+    }
+    bool hit = false;
+    for (int32_t i = 0; i < body.count && !hit; ++i)
+    {
+        IntersectionPrimitive sphere;
+        sphere.type = kIntersectSphere;
+        sphere.data.sphere = body.spheres[i];
+        ApproachQuery query = {&sphere, false};
+        TestMoverAtomics(mModel, &query);
+        hit = query.hit;
+    }
     mTouched.Assign(touched);
-    if (query.hit)
+    if (hit)
         mResultFlags |= kHitActor;
-    return query.hit;
+    return hit;
 }
 
 bool AnimMoveCtrl::IsWalkable(const Vector& position) const
@@ -912,23 +1162,76 @@ bool AnimMoveCtrl::IsWalkable(const Vector& position) const
     return !graph || graph->IsPointOnGraph(position);
 }
 
-uint32_t AnimMoveCtrl::TestPosition(const Vector& step)
+uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
 {
     mPush = {0, 0, 0};
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     if (!frame)
         return 0;
     const Vector& at = Frame::GetWorldMatrix(frame)->pos;
-    const Vector position = {at.x + step.x, at.y + step.y, at.z + step.z};
+    const Vector position = {at.x + from.x + step.x, at.y + from.y + step.y, at.z + from.z + step.z};
     uint32_t flags = 0;
-    if ((mMode & kModeWalls) && TestWalls(position, step))
+    if ((mMode & kModeWalls) && TestWalls(from, step))
         flags |= kHitWall;
     // Actors only count where no wall stood in the way.
-    if ((mMode & kModeActors) && !(flags & kHitWall) && TestActors(position, step))
+    if ((mMode & kModeActors) && !(flags & kHitWall) && TestActors(from, step))
         flags |= kHitActor;
     if ((mMode & kModeWalkable) && !IsWalkable(position))
         flags |= kOffWalkable;
     return flags;
+}
+
+namespace
+{
+/// A slide shorter than this in a frame, or than this share of the step (two degrees off
+/// head-on), is none: pushed head-on into a face a walker stands still instead of inching along
+/// it or backing off it, at any frame rate.
+constexpr float kMinSlide = 0.1f;
+constexpr float kMinSlideShare = 0.035f;
+/// What a slide keeps clear of the face it runs along in a frame. Exactly along the face, a
+/// rounding error could head the slid step into it, and the wall test counts faces a step
+/// heads into: a walker grazing a face would stick on it.
+constexpr float kSlideClearance = 0.01f;
+/// Halvings of a step that meets something, to find how far the walker goes before it meets it.
+constexpr int32_t kApproachHalvings = 4;
+/// Faces a step may be slid along in a frame.
+constexpr int32_t kSlideTurns = 3;
+
+/// The step along the face whose horizontal normal is n (unit): along, the part into the face
+/// taken away; slid, along with the clearance added. False when what is left is no slide (a
+/// head-on push, or a step that does not head into the face at all).
+bool SlideAlong(const Vector& step, const Vector& n, Vector* slid, Vector* along)
+{
+    const float into = n.x * step.x + n.z * step.z;
+    if (into >= 0.0f)
+        return false;
+    *along = {step.x - n.x * into, step.y, step.z - n.z * into};
+    const float length = std::sqrt(along->x * along->x + along->z * along->z);
+    if (length < kMinSlide || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
+        return false;
+    *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
+    return true;
+}
+
+float HorizontalDot(const Vector& a, const Vector& b)
+{
+    return a.x * b.x + a.z * b.z;
+}
+} // namespace
+
+float AnimMoveCtrl::FreeShare(const Vector& step, const Vector& from, float* metShare)
+{
+    float free = 0.0f, met = 1.0f;
+    for (int32_t i = 0; i < kApproachHalvings; ++i)
+    {
+        const float half = (free + met) * 0.5f;
+        if (TestPosition(Scaled(step, half), from))
+            met = half;
+        else
+            free = half;
+    }
+    *metShare = met;
+    return free;
 }
 
 bool AnimMoveCtrl::GuardedMove(Vector* step)
@@ -939,56 +1242,56 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
     if (!first)
         return true;
     mResultFlags |= first;
-    if ((first & kOffWalkable) || ((first & kHitActor) && !(mMoveFlags & kSlideActors)) ||
-        ((first & kHitWall) && !(mMoveFlags & kSlideWalls)))
-        return false;
-
-    // Two actors at one point give no direction to slide along.
-    const Vector firstPush = Normalised(mPush);
-    if (Length(firstPush) == 0.0f)
-        return false;
-    auto slide = [](Vector s, const Vector& n)
+    // What the walker may slide along: walls with 0x20, actors with 0x40, never off the area.
+    const auto maySlide = [this](uint32_t flags)
     {
-        const float along = std::fabs(Dot(n, s)) * 1.05f;
-        s = {s.x + n.x * along, s.y + n.y * along, s.z + n.z * along};
-        if (std::fabs(s.x) < 0.1f)
-            s.x = 0.0f;
-        if (std::fabs(s.z) < 0.1f)
-            s.z = 0.0f;
-        return s;
+        return !(flags & kOffWalkable) && !((flags & kHitActor) && !(mMoveFlags & kSlideActors)) &&
+               !((flags & kHitWall) && !(mMoveFlags & kSlideWalls));
     };
-    const Vector unslid = *step;
-    Vector slid = slide(unslid, firstPush);
-    Frame* frame = mModel->GetEngineFrame();
-    const Vector& at = Frame::GetWorldMatrix(frame)->pos;
+    const Vector& at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
     auto outside = [&](const Vector& s) { return !IsWalkable(Vector{at.x + s.x, at.y + s.y, at.z + s.z}); };
-    if ((mMoveFlags & kKeepUnslid) && outside(slid))
+    // He goes up to what he meets (the part of the step that meets nothing, to a sixteenth of it)
+    // and slides the rest along it, the face taken where he touches it; along it he may meet the
+    // next, and so on, a few times. He stops against what he meets at any frame rate, rounds a
+    // corner or a jamb's edge where he touches it, and never steps into a solid.
+    Vector gone = {0, 0, 0};
+    Vector ahead = *step;
+    Vector lastPush = {0, 0, 0};
+    uint32_t met = first;
+    for (int32_t turn = 0; turn < kSlideTurns; ++turn)
     {
-        *step = unslid;
-        mLastAccepted = *step;
-        return true;
+        float metShare = 1.0f;
+        const float freeShare = FreeShare(ahead, gone, &metShare);
+        const Vector near = Scaled(ahead, freeShare);
+        const Vector rest = Sub(ahead, near);
+        gone = Sum(gone, near);
+        // What he touches there: the faces the least part of the step that meets something meets.
+        if (!maySlide(met) || !TestPosition(Scaled(ahead, metShare - freeShare), gone))
+            break;
+        // Two actors at one point give no direction to slide along; a corner of 90 degrees or
+        // sharper, whose faces point apart, holds him.
+        const Vector push = Normalised(Vector{mPush.x, 0.0f, mPush.z});
+        Vector slid, along;
+        if (Length(push) == 0.0f || (turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) ||
+            !SlideAlong(rest, push, &slid, &along))
+            break;
+        // The slide still goes the way he is pushed, and stays on the walkable area with 0x80: the
+        // unslid step heads into what stopped him, and is never taken.
+        if (HorizontalDot(slid, *step) <= 0.0f || ((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid))))
+            break;
+        lastPush = push;
+        met = TestPosition(slid, gone);
+        if (!met)
+        {
+            gone = Sum(gone, slid);
+            break;
+        }
+        ahead = slid;
     }
-    const uint32_t second = TestPosition(slid);
-    Vector secondPush = Normalised(mPush);
-    if (second)
-    {
-        Vector again = slide(slid, secondPush);
-        if (second != first)
-            return false;
-        if ((mMoveFlags & kKeepUnslid) && outside(again))
-            again = slid;
-        slid = again;
-    }
-    if (Length(slid) <= 0.0f)
-        return false;
-    if ((first & kHitWall) && Length(mLastAccepted) > 0.0f)
-    {
-        if (Dot(Normalised(slid), Normalised(mLastAccepted)) <= 0.0f)
-            return false;
-        if (second && Dot(firstPush, secondPush) <= 0.0f)
-            return false;
-    }
-    *step = slid;
-    mLastAccepted = *step;
-    return true;
+    // A slide that turns back on the step he took last frame would shake him between two faces;
+    // the previous step is none after a frame he stood still.
+    if ((first & kHitWall) && HorizontalDot(gone, mPreviousStep) < 0.0f)
+        gone = {0, 0, 0};
+    *step = gone;
+    return Length(gone) > 0.0f;
 }

@@ -176,25 +176,34 @@ private:
     void Step();
     void ClearFrame();
     void RemoveRootChannel();
-    /// The result flags for the candidate step from the node's position; fills mPush.
-    uint32_t TestPosition(const Vector& step);
-    bool TestWalls(const Vector& position, const Vector& step);
+    /// The result flags for the candidate step from the node's position moved by from (the
+    /// faces met as the step runs into them from there); fills mPush.
+    uint32_t TestPosition(const Vector& step, const Vector& from = Vector{0, 0, 0});
+    /// The model's bounding sphere, then its finer spheres, moved by from and the step, against
+    /// the level's walls the step runs into.
+    bool TestWalls(const Vector& from, const Vector& step);
     /// The sphere against the static world's walls the step runs into; fills push and,
     /// when record, the special-wall record from the last special wall counted. Whether a wall
     /// counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record);
-    /// The movement collision set's frame spheres at the candidate step: whether one meets
-    /// a wall (push from the first that does). Null found when the model has none.
-    bool TestFineSpheres(const Vector& step, bool* found);
+    /// The movement collision set's frame spheres with the node moved by offset, met by the
+    /// step: whether one meets a wall (push from the first that does). Null found when the model
+    /// has none.
+    bool TestFineSpheres(const Vector& offset, const Vector& step, bool* found);
     void RunBoneProbes();
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround).
     bool ApplyStep(const Vector& step);
-    bool TestActors(const Vector& position, const Vector& step);
+    /// Other actors' bodies the walker's body meets at the candidate step: the nearest one
+    /// met, facing the step, is the touched actor, and its sides met give the push.
+    bool TestActors(const Vector& from, const Vector& step);
     bool IsWalkable(const Vector& position) const;
-    /// Approach mode: whether the mover touches an actor of the family mask.
-    bool TouchesApproached();
-    /// Whether the step may be applied; may change it (a slide).
+    /// Approach mode: whether the mover, moved by the step, touches an actor of the family mask.
+    bool TouchesApproached(const Vector& step);
+    /// Whether the step may be applied; may change it (up to what it meets, and a slide).
     bool GuardedMove(Vector* step);
+    /// The largest share of the step from the node's position moved by from (in sixteenths)
+    /// whose place meets nothing; metShare, the least that meets something.
+    float FreeShare(const Vector& step, const Vector& from, float* metShare);
 
     // A handle: a controller kept past its actor must not reach it.
     HbHandlePtr mActor;
@@ -219,7 +228,8 @@ private:
     World* mStaticWorld = nullptr;
     World* mDynamicWorld = nullptr;
     Vector mPush = {0, 0, 0};
-    Vector mLastAccepted = {0, 0, 0};
+    /// The step applied last frame; none after a frame that moved nothing.
+    Vector mPreviousStep = {0, 0, 0};
     WallRecord mWall = {};
     struct BoneProbe;
     BoneProbe* mProbes = nullptr;

@@ -107,7 +107,12 @@ struct CameraFollowState
     float pitchHigh = 50.0f;
     float pitchBias = 0.0f;
     float yawBias = 0.0f;
+    /// How fast the view turns: degrees a frame at the reference rate (1/60 s).
     float yawSpeed = 0.0f;
+    /// The turning speed the pad's stick and the bias set, degrees this frame.
+    float stickYawSpeed = 0.0f;
+    /// The angle the mouse's moves have still to turn the view by.
+    float mouseYawLeft = 0.0f;
     float yawSlowingRate = 8.5f;
     float yawSpeedingRate = 50.0f;
     int32_t autoBehind = 0;

@@ -316,16 +316,29 @@ void CameraFollow::ApplyPlacement()
     const float pitchStep = s.pitchBias + (s.stickPitch ? m.pitchRate * y : 0.0f);
     s.pitch = std::clamp(s.pitch + Finite0(pitchStep), s.pitchLow, s.pitchHigh);
 
-    // 9. Yaw.
-    const float yawGoal = 0.41f * Finite0(s.yawBias + (s.stickYaw ? m.yawRate * x : 0.0f));
-    const float yawRate = std::fabs(yawGoal) < std::fabs(s.yawSpeed) ? s.yawSlowingRate
-                          : pad                                      ? s.yawSpeedingRate
-                                                                     : 100.0f;
-    s.yawSpeed += (yawGoal - s.yawSpeed) * FrameFactor(dt, yawRate);
-    if (std::fabs(s.yawSpeed) < 0.001f)
-        s.yawSpeed = 0.0f;
+    // 9. Yaw. The pad's stick and the bias set a turning speed, eased in and out.
+    const float padTurn = pad && s.stickYaw ? m.yawRate * x : 0.0f;
+    const float yawGoal = 0.41f * Finite0(s.yawBias + padTurn);
+    const float yawRate = std::fabs(yawGoal) < std::fabs(s.stickYawSpeed) ? s.yawSlowingRate
+                          : pad                                           ? s.yawSpeedingRate
+                                                                          : 100.0f;
+    s.stickYawSpeed += (yawGoal - s.stickYawSpeed) * FrameFactor(dt, yawRate);
+    if (std::fabs(s.stickYawSpeed) < 0.001f)
+        s.stickYawSpeed = 0.0f;
+    // The mouse turns the view by an angle for each count, whatever the frame rate: the angle a
+    // move of one frame at the reference rate turns, its speed easing out at the slowing rate.
+    // It is spent over the next frames at that rate, compounded over the frame's time, so a move
+    // turns as far in one long frame as spread over many short ones.
+    const float slowing = std::max(FrameFactor(kFrameSeconds, s.yawSlowingRate), 0.001f);
+    if (!pad && s.stickYaw)
+        s.mouseYawLeft += 0.41f * Finite0(m.yawRate * x) / slowing;
+    const float spent = s.mouseYawLeft * (1.0f - std::pow(1.0f - slowing, dt / kFrameSeconds));
+    s.mouseYawLeft = std::fabs(s.mouseYawLeft - spent) < 0.001f ? 0.0f : s.mouseYawLeft - spent;
+    const float turn = s.stickYawSpeed + spent;
+    // The speed the aim and the turn behind read: degrees a frame at the reference rate.
+    s.yawSpeed = dt > 0.0f ? turn * kFrameSeconds / dt : turn;
     Vector turned;
-    if (Horizontal(TurnY(s.direction, s.yawSpeed), &turned))
+    if (Horizontal(TurnY(s.direction, turn), &turned))
         s.direction = turned;
 
     // 10. The look point: a jump on a teleport, else the mean of the last 0.15 s.

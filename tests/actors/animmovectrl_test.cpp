@@ -512,10 +512,11 @@ TEST_F(AnimMoveWall, AWallStopsTheWalkOrItSlidesAlongIt)
         mController->Reset();
         mController->SetCollisionWorlds(mWorld, nullptr);
         WalkIntoWall(c.flags);
-        const float startZ = Position().z;
+        const float reach = 100.0f - mModel->GetBoundingSphere()->radius;
         Walk(10);
         EXPECT_TRUE(mController->GetFlags() & AnimMoveCtrl::kHitWall);
-        EXPECT_LE(Position().z, startZ + 0.1f) << "never through the wall";
+        EXPECT_LE(Position().z, reach + 0.01f) << "never through the wall";
+        EXPECT_GT(Position().z, reach - 0.5f) << "up to it";
         if (c.slides)
         {
             EXPECT_GT(Position().x, 30.0f) << "the step along x goes on";
@@ -523,7 +524,8 @@ TEST_F(AnimMoveWall, AWallStopsTheWalkOrItSlidesAlongIt)
         }
         else
         {
-            EXPECT_NEAR(Position().x, 0.0f, 0.01f);
+            // Up to the wall within the first step, then still.
+            EXPECT_LT(Position().x, 1.0f);
             EXPECT_EQ(mController->GetLastDistance(), 0.0f);
         }
     }
@@ -565,6 +567,195 @@ TEST_F(AnimMoveWall, ACornerRefusesTheStepWhereOneWallLetsItSlide)
     EXPECT_GT(Position().x, 100.0f - radius - 10.0f) << "it slid up to the corner";
     EXPECT_LE(Position().x, 100.0f - radius + 0.1f);
     EXPECT_LE(Position().z, 100.0f - radius + 0.1f);
+}
+
+TEST_F(AnimMoveWall, PushedAtABoxTheWalkerSlidesAlongItStandsHeadOnAndRoundsItsCorner)
+{
+    // A box from x -400 to 400 and z 100 to 300; the walker (its bounds' sphere, radius r) walks
+    // at its south face at 120 units a second, the way given (degrees from head-on, +x positive),
+    // turned to the second way half way through, at 60 and at 15 frames a second.
+    mController->SetCollisionWorlds(nullptr, nullptr);
+    World::Destroy(mWorld);
+    mWorld = MakeWorld({{400, 100, -400, 100}, {-400, 100, -400, 300}, {-400, 300, 400, 300}, {400, 300, 400, 100}});
+    ASSERT_NE(mWorld, nullptr);
+    const float r = mModel->GetBoundingSphere()->radius;
+    const float cx = mModel->GetBoundingSphere()->centre.x, cz = mModel->GetBoundingSphere()->centre.z;
+    struct Case
+    {
+        const char* what;
+        float x;
+        float first, then; ///< degrees from head-on
+        float alongFrom;   ///< how far along x he must go in the second half, at least
+        bool stands;       ///< still in the second half
+    } cases[] = {
+        {"head-on", 0, 0, 0, 0, true},
+        {"30 degrees off head-on", 0, 30, 30, 20, false},
+        {"head-on, then 45 degrees off it", 0, 0, 45, 30, false},
+        {"head-on with his middle past the box's corner", 400 + 5 - cx, 0, 0, 0, false},
+    };
+    for (float frame : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << 1.0f / frame << " frames a second");
+            mModel->GetMotor().RemoveAllChannels();
+            ::Frame::SetIdentity(mModel->GetEngineFrame());
+            mController->Reset();
+            mController->SetCollisionWorlds(mWorld, nullptr);
+            const Vector start = {c.x, 0, 100 - r - cz - 40};
+            ::Frame::Translate(mModel->GetEngineFrame(), &start, 2);
+            mController->SetMode(AnimMoveCtrl::kModeWalls);
+            mController->SetFlags(AnimMoveCtrl::kSlideWalls | AnimMoveCtrl::kAlongDirection);
+            mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+            const int frames = int(3.0f / frame);
+            std::vector<Vector> places;
+            for (int i = 0; i < frames; ++i)
+            {
+                const float a = (i < frames / 2 ? c.first : c.then) * kPi / 180.0f;
+                const Vector way = {std::sin(a), 0, std::cos(a)};
+                mController->SetDirection(&way);
+                Tick(frame);
+                places.push_back(Position());
+                // Never into the box: his sphere's middle stays r from it.
+                const Vector& p = places.back();
+                const float dx = std::max(std::fabs(p.x + cx) - 400.0f, 0.0f);
+                const float dz = std::max(std::max(100.0f - (p.z + cz), p.z + cz - 300.0f), 0.0f);
+                ASSERT_GE(std::hypot(dx, dz), r - 0.01f) << "frame " << i;
+            }
+            const Vector& half = places[size_t(frames / 2)];
+            const Vector& end = places.back();
+            // Never back and forth from a frame to the next.
+            for (size_t i = 2; i < places.size(); ++i)
+            {
+                const float a[2] = {places[i].x - places[i - 1].x, places[i].z - places[i - 1].z};
+                const float b[2] = {places[i - 1].x - places[i - 2].x, places[i - 1].z - places[i - 2].z};
+                EXPECT_GE(a[0] * b[0] + a[1] * b[1], -1e-4f) << "shook at frame " << i;
+            }
+            if (c.stands)
+            {
+                EXPECT_NEAR(end.z, half.z, 1e-3f) << "crept";
+                EXPECT_NEAR(end.x, half.x, 1e-3f) << "slid";
+                EXPECT_GT(end.z + cz, 100.0f - r - 120.0f * frame / 16.0f - 0.01f) << "stopped short of the face";
+            }
+            else if (c.alongFrom > 0.0f)
+            {
+                EXPECT_GT(end.x - half.x, c.alongFrom) << "ran on the spot";
+                EXPECT_NEAR(end.z + cz, 100.0f - r, 0.5f) << "not along the face";
+            }
+            else
+                EXPECT_GT(end.z + cz, 300.0f) << "did not go round the corner";
+        }
+}
+
+TEST_F(AnimMoveWall, SlidingAlongAThinWallTowardItsEndTheWalkerGoesRoundTheEnd)
+{
+    // A wall 400 long and 10 thick (x -400 to 0, z 0 to 10). The walker comes at one of its long
+    // faces 30 degrees from head-on, toward one of its ends: he slides along the face, rounds the
+    // 10-wide end and goes on past it. Once with only the body's sphere, once with a finer sphere
+    // inside it deciding, as on a figure.
+    mController->SetCollisionWorlds(nullptr, nullptr);
+    World::Destroy(mWorld);
+    mWorld = MakeWorld({{0, 0, -400, 0}, {-400, 0, -400, 10}, {-400, 10, 0, 10}, {0, 10, 0, 0}});
+    ASSERT_NE(mWorld, nullptr);
+    struct Case
+    {
+        const char* what;
+        float face; ///< +1 the north face (z 10), -1 the south (z 0)
+        float end;  ///< +1 the east end (x 0), -1 the west (x -400)
+    } cases[] = {
+        {"north face toward the east end", 1, 1},
+        {"north face toward the west end", 1, -1},
+        {"south face toward the east end", -1, 1},
+        {"south face toward the west end", -1, -1},
+    };
+    for (bool fine : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (fine ? ", a finer sphere deciding" : ""));
+            mModel->GetMotor().RemoveAllChannels();
+            mModel->GetMoveCollisionSet().Clear();
+            ::Frame::SetIdentity(mModel->GetEngineFrame());
+            mController->Reset();
+            mController->SetCollisionWorlds(mWorld, nullptr);
+            Sphere body = *mModel->GetBoundingSphere();
+            if (fine)
+            {
+                ::Frame* frame = ::Frame::Create();
+                ASSERT_NE(frame, nullptr);
+                // Up the body's middle: the bounds' sphere meets a wall first.
+                const Vector up = {body.centre.x, body.centre.y + 5.0f, body.centre.z};
+                ::Frame::Translate(frame, &up, 2);
+                ::Frame::AddChild(mModel->GetEngineFrame(), frame);
+                body = {up, body.radius * 0.6f};
+                W3dCollisionNode* sphere = W3dCollisionNode::CreateForFrame(
+                    frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, body.radius}), nullptr);
+                ASSERT_NE(sphere, nullptr);
+                mModel->GetMoveCollisionSet().SetRoot(sphere);
+            }
+            const float r = body.radius, cx = body.centre.x, cz = body.centre.z;
+            // 100 before the end along the face, 20 off it.
+            const float endX = c.end > 0 ? 0.0f : -400.0f;
+            const float faceZ = c.face > 0 ? 10.0f : 0.0f;
+            const Vector start = {endX - c.end * 100.0f - cx, 0, faceZ + c.face * (r + 20.0f) - cz};
+            ::Frame::Translate(mModel->GetEngineFrame(), &start, 2);
+            mController->SetMode(AnimMoveCtrl::kModeWalls);
+            mController->SetFlags(AnimMoveCtrl::kSlideWalls | AnimMoveCtrl::kAlongDirection);
+            mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+            const float a = 30.0f * kPi / 180.0f;
+            const Vector way = {c.end * std::sin(a), 0, -c.face * std::cos(a)};
+            for (int i = 0; i < 240; ++i)
+            {
+                mController->SetDirection(&way);
+                Tick(1.0 / 60.0);
+                const Vector p = Position();
+                const float dx = std::max(std::max(-400.0f - (p.x + cx), p.x + cx), 0.0f);
+                const float dz = std::max(std::max(-(p.z + cz), p.z + cz - 10.0f), 0.0f);
+                ASSERT_GE(std::hypot(dx, dz), r - 0.01f) << "into the wall at frame " << i;
+            }
+            // Four seconds at 120 a second: 240 along the face at least, and past the far face.
+            const Vector p = Position();
+            EXPECT_GT(c.end * (p.x + cx - endX), r + 40.0f) << "stopped at " << p.x << " " << p.z;
+            EXPECT_LT(c.face * (p.z + cz - (c.face > 0 ? 0.0f : 10.0f)), -r) << "not round the end";
+        }
+    mModel->GetMoveCollisionSet().Clear();
+}
+
+TEST_F(AnimMoveWall, AModelsBoundsOffItsNodeStopItWhereTheyStandTurnedWithTheNode)
+{
+    // A model whose geometry stands 20 ahead of its node (its bounds' middle at z 20 in its own
+    // space, radius 30) walks +z into the wall at z 100, turned on its node: its bounds stop it where
+    // they stand once turned, 30 from the wall.
+    Sphere* bounds = const_cast<Sphere*>(mModel->GetBoundingSphere());
+    ASSERT_NEAR(bounds->radius, 30.0f, 1e-3f);
+    const Sphere kept = *bounds;
+    bounds->centre = {0, 0, 20};
+    struct Case
+    {
+        float yaw;   ///< degrees about y
+        float stops; ///< where the node stops: 100 - 30 less the middle's way along z
+    } cases[] = {{0, 50}, {90, 70}, {180, 90}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "turned " << c.yaw << " degrees");
+        mModel->GetMotor().RemoveAllChannels();
+        ::Frame::SetIdentity(mModel->GetEngineFrame());
+        const Vector up = {0, 1, 0};
+        ::Frame::Rotate(mModel->GetEngineFrame(), &up, c.yaw, 2);
+        mController->Reset();
+        mController->SetCollisionWorlds(mWorld, nullptr);
+        mController->SetMode(AnimMoveCtrl::kModeWalls);
+        mController->SetFlags(AnimMoveCtrl::kAlongDirection);
+        mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+        for (int i = 0; i < 40; ++i)
+        {
+            const Vector ahead = {0, 0, 1};
+            mController->SetDirection(&ahead);
+            Tick(0.05);
+        }
+        EXPECT_TRUE(mController->GetFlags() & AnimMoveCtrl::kHitWall);
+        EXPECT_NEAR(Position().z, c.stops, 0.5f);
+        EXPECT_NEAR(Position().x, 0.0f, 0.01f);
+    }
+    *bounds = kept;
 }
 
 TEST_F(AnimMoveWall, AMarkedWallIsRecordedAndAPlainOneIsNot)
@@ -927,6 +1118,51 @@ TEST_F(AnimMoveActors, AWalkerStopsAtTheSideOfAParkedVehicle)
     EXPECT_LE(front, 200.0f) << "never into the vehicle";
     EXPECT_GT(front, 190.0f) << "stopped at its side, not at its sphere's reach";
     EXPECT_NEAR(At(0).x, 0.0f, 0.01f);
+    vehicle->mNode->GetMoveCollisionSet().Clear();
+}
+
+TEST_F(AnimMoveActors, AVehicleTurnedOnItsNodeStopsAWalkerAtItsSideWhicheverWayItFaces)
+{
+    // A vehicle whose movement set is a box 200 long (its x) and 60 deep, hung on its node at
+    // (0, 0, 230): turned with the node, it stops a walker coming up +z at its side, which faces
+    // him turned as it is, and never lets him in.
+    mWorld->RemoveActor(mWalkers[1]);
+    scriptworldtest::FakeActor* vehicle = Listed("vehicle", {0, 0, 230});
+    const float box[6] = {100, 200, 30, -100, 0, -30};
+    Atomic* atomic = CreateBoxGeometry(box);
+    ASSERT_NE(atomic, nullptr);
+    AtomicOwner::Get(atomic)->owner = vehicle->mNode;
+    ::Frame::AddChild(vehicle->mNode->GetEngineFrame(), atomic->object.frame);
+    vehicle->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    const Sphere* body = static_cast<W3dAnimObject*>(mWalkers[0]->GetNode())->GetBoundingSphere();
+    const Vector up = {0, 1, 0};
+    for (float turn : {0.0f, 90.0f, 45.0f, 180.0f, 270.0f})
+    {
+        SCOPED_TRACE(turn);
+        ::Frame* node = vehicle->mNode->GetEngineFrame();
+        ::Frame::SetIdentity(node);
+        ::Frame::Rotate(node, &up, turn, kCombineReplace);
+        const Vector at = {0, 0, 230};
+        ::Frame::Translate(node, &at, kCombinePostConcat);
+        ::Frame::SyncDirtyList();
+        ::Frame::SetIdentity(FrameOf(0));
+        AnimMoveCtrl* walker = mWalkers[0]->GetMoveController();
+        walker->Reset();
+        walker->SetMode(AnimMoveCtrl::kModeActors);
+        walker->SetFlags(AnimMoveCtrl::kAlongDirection);
+        walker->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Walk(80);
+        // The walker's middle against the turned box, in the box's own axes.
+        const float a = turn * kPi / 180.0f;
+        const float dx = At(0).x + body->centre.x, dz = At(0).z + body->centre.z - 230.0f;
+        const float u = std::fabs(dx * std::cos(a) - dz * std::sin(a)) - 100.0f;
+        const float v = std::fabs(dx * std::sin(a) + dz * std::cos(a)) - 30.0f;
+        const float apart = std::hypot(std::max(u, 0.0f), std::max(v, 0.0f));
+        EXPECT_TRUE(walker->GetFlags() & AnimMoveCtrl::kHitActor);
+        EXPECT_GE(apart, body->radius - 0.01f) << "into the vehicle";
+        // Up to its side within a sixteenth of a step (6 units).
+        EXPECT_LT(apart, body->radius + 1.0f) << "stopped short of its side";
+    }
     vehicle->mNode->GetMoveCollisionSet().Clear();
 }
 

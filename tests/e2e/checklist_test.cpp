@@ -152,7 +152,7 @@ std::string WalkDrive(const fs::path& folder)
                         (folder.parent_path() / (name + ".frame-trace")).string() + "\non 6 +2 command God\n";
     drive += "on 6 +50 hold VK_W " + std::to_string(kLadderTick * kTick - 52) + "\n";
     // At the ladder, the view turned a quarter right to look at it (west), then W again.
-    drive += "on 6 +" + std::to_string(kLadderTick * kTick) + " mouse 610 0\non 6 +" +
+    drive += "on 6 +" + std::to_string(kLadderTick * kTick) + " mouse 153 0\non 6 +" +
              std::to_string(kLadderTick * kTick + 8) + " hold VK_W 48\n";
     return drive;
 }

@@ -37,7 +37,7 @@ std::string HeroDrive(const fs::path& folder)
                                               "on 6 +50 hold VK_W 24\n"
                                               "on 6 +68 save walk\n"
                                               "on 6 +68 actors\n"
-                                              "on 6 +78 mouse -400 0\n"
+                                              "on 6 +78 mouse -100 0\n"
                                               "on 6 +88 save soldier\n"
                                               "on 6 +88 actors\n"
                                               "on 6 +90 key VK_1\n"
@@ -415,13 +415,13 @@ struct Corner
 
 /// Into the corner, then crouched and aiming: the south corners backed up to the south wall (S
 /// held) and along it (A or D), the north ones along the side wall (A or D) and up it (W), the
-/// camera then turned round to look back out of the corner (the mouse; a count turns it
-/// further at the real frame step, where its speed eases off over more frames), so that in each
-/// the camera's way back from him runs into the corner's walls. Then C crouches and the right
-/// button aims, and the mouse turns the aim in steps (as far at either frame step: zoomed, each
-/// turn is spent in one frame) round towards the corner, so that it faces the walls from
-/// point-blank range with the camera's way back free. Each stage frame of the drive's step is
-/// `scale` frames here; the actors' trace runs every few frames while he crouches and aims.
+/// camera then turned round by the mouse (half a turn, as far at either frame step) to look back
+/// out of the corner, so that in each the camera's way back from him runs into the corner's
+/// walls. Then C crouches and the right button aims, and the mouse turns the aim in steps (as far
+/// at either frame step: zoomed, each turn is spent in one frame) round towards the corner, so
+/// that it faces the walls from point-blank range with the camera's way back free. Each stage
+/// frame of the drive's step is `scale` frames here; the actors' trace runs every few frames
+/// while he crouches and aims.
 std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
 {
     const std::string name = folder.filename().string();
@@ -438,8 +438,7 @@ std::string CornerDrive(const fs::path& folder, const Corner& corner, int scale)
                  " " + std::to_string(100 * scale) + "\n";
     else
         drive += "on 6" + at(50) + "hold " + side + " " + std::to_string(70 * scale) + "\non 6" + at(120) +
-                 "hold VK_W " + std::to_string(110 * scale) + "\non 6" + at(235) + "mouse " +
-                 std::to_string(scale == 1 ? 2180 : 255) + " 0\n";
+                 "hold VK_W " + std::to_string(110 * scale) + "\non 6" + at(235) + "mouse 306 0\n";
     drive += "on 6" + at(250) + "save stand\non 6" + at(250) + "actors\non 6" + at(252) + "key VK_C\non 6" + at(256) +
              "hold VK_RBUTTON " + std::to_string(230 * scale) + "\non 6" + at(280) + "save crouch-aim\n";
     // Towards the corner: left in the south-west and north-east corners, right in the others.

@@ -198,7 +198,7 @@ inline std::string PushLines(Steer steer, Push push, int at)
 }
 
 /// The lines that turn the camera an eighth of a turn to the right from the stage's frame +at, as
-/// the player does: 306 counts of the mouse (its turn eases out over the next frames; zoomed,
+/// the player does: 76 counts of the mouse (its turn eases out over the next frames; zoomed,
 /// 924 counts are spent in the frame), or the right stick pushed right for five frames.
 inline std::string TurnLines(Steer steer, int at)
 {
@@ -206,7 +206,7 @@ inline std::string TurnLines(Steer steer, int at)
     { return "on 6 +" + std::to_string(frame) + " " + what + "\n"; };
     if (steer == Steer::kPad)
         return on(at, "stick right 100 0") + on(at + 5, "stick right 0 0");
-    return on(at, steer == Steer::kAim ? "mouse 924 0" : "mouse 306 0");
+    return on(at, steer == Steer::kAim ? "mouse 924 0" : "mouse 76 0");
 }
 
 /// What the frame showed of a push: the still figure it is read against, the hero's move across

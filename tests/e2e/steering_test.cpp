@@ -63,7 +63,7 @@ std::string LookLines(bool pad, int at)
     if (pad)
         return lines + on(at + 1, "stick right 100 0") + on(at + 3, "stick right 0 0") +
                on(at + 16, "stick right 0 100") + on(at + 18, "stick right 0 0");
-    return lines + on(at + 1, "mouse 150 0") + on(at + 16, "mouse 0 60");
+    return lines + on(at + 1, "mouse 38 0") + on(at + 16, "mouse 0 60");
 }
 
 /// Four pushes at each of eight headings of the camera, an eighth of a turn right each time; the
@@ -381,8 +381,8 @@ TEST_F(GameRun, ASoundOnTheScreensLeftIsHeardOnTheLeftAndOneOnItsRightOnTheRight
         int post;
         int at;
     } plays[] = {{0, 50}, {7, 62}, {4, 112}, {3, 124}};
-    on(90, "mouse 612 0");
-    on(100, "mouse 612 0");
+    on(90, "mouse 153 0");
+    on(100, "mouse 153 0");
     for (const auto& p : plays)
     {
         float x = 0.0f, z = 0.0f;
@@ -587,8 +587,8 @@ TEST_F(GameRun, StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn)
         long hearEvery; ///< frames a hear line covers
         long bound;
         const char* keys;
-        const char* turn; ///< a mouse's move that turns the camera some 60 degrees right at that step
-    } steps[] = {{"hear-drive", 2500000, 16, 1, 620, kKeysToTheStage, "mouse 408 0"},
+        const char* turn; ///< a mouse's move that turns the camera some 60 degrees right
+    } steps[] = {{"hear-drive", 2500000, 16, 1, 620, kKeysToTheStage, "mouse 102 0"},
                  {"hear-60", 166667, 60, 12, 2010, kKeysToTheStageAtFrameStep, "mouse 102 0"}};
     // Seconds of game time after the stage's entry (the script's timer counts them from there).
     constexpr long kScriptSouthAt = 17, kHeroRunsAt = 18, kScriptNorthAt = 20, kEnd = 21;
@@ -809,8 +809,8 @@ TEST_F(GameRun, AHitFromTheScreensLeftLightsTheDisplaysLeftMarkerAndOneFromItsRi
         int side; ///< the marker: 3 left, 1 right
         int turn; ///< the stage's frame of the turn
         const char* mouse;
-    } phases[] = {{3, 66, "mouse 612 0"}, {1, 130, "mouse -612 0"}};
-    on(144, "mouse -612 0");
+    } phases[] = {{3, 66, "mouse 153 0"}, {1, 130, "mouse -153 0"}};
+    on(144, "mouse -153 0");
     for (const auto& phase : phases)
     {
         on(phase.turn, phase.mouse);
@@ -937,7 +937,7 @@ TEST_F(GameRun, TheMapsMarkPointsWhereTheHeroFacesAndTheCameraAskedToLookAtAMark
     const std::string drive = Start(folder, 330, false) +
                               "on 6 +50 key VK_TAB\non 6 +56 save map-ahead\non 6 +58 key VK_TAB\n"
                               "on 6 +62 hold VK_D 10\non 6 +76 key VK_TAB\non 6 +82 save map-right\n"
-                              "on 6 +84 key VK_TAB\non 6 +88 mouse 612 0\non 6 +104 actors\n"
+                              "on 6 +84 key VK_TAB\non 6 +88 mouse 153 0\non 6 +104 actors\n"
                               "on 6 +105 command ScenaricCamera 0 6 0 1 MK_DOOR01 0 0 0 0 0 0 0 0 0 0\n"
                               "on 6 +125 actors\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);

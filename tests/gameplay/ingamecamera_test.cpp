@@ -1,7 +1,7 @@
 // The follow camera over the script world's level: its lens and shake, the presets, zoom and
-// stick rates, the mouse read once a frame, the aim turn, the camera actions and the pad's turn behind, the per-frame law
-// under fixed inputs, obstacles of worlds made by the writers, the stage's camera creation, and
-// long runs of random input that must leave every value finite.
+// stick rates, the mouse read once a frame, the aim turn, the camera actions and the pad's turn behind, the per-frame
+// law under fixed inputs, obstacles of worlds made by the writers, the stage's camera creation, and long runs of random
+// input that must leave every value finite.
 #include "ingamecamera.h"
 
 #include "camera.h"
@@ -803,6 +803,60 @@ TEST_F(FollowCamera, OneMouseMoveTurnsAndPitchesTheCameraInItsFrameOnly)
     }
 }
 
+TEST_F(FollowCamera, AMouseMoveTurnsTheViewByTheSameAngleAtAnyFrameRate)
+{
+    // The game's own mouse: 100 counts of a desktop 1024 wide, in one frame or spread over
+    // several, at 60, 30 and 15 frames a second, unzoomed (the turn eases out over the next
+    // frames) and zoomed (spent in its frame): the view ends turned by the same angle, the one a
+    // single frame's move turns it at 60 frames a second (0.41 x the yaw rate x the move, over
+    // the 8.5 % it eases by a frame unzoomed).
+    CameraFollowHooks hooks = FakeHooks();
+    hooks.stick = nullptr;
+    CameraFollowSetHooks(&hooks);
+    uitest::InjectedInput input;
+    HbInputManager* manager = HbInputManager::Instance();
+    dinput8test::UseSource(dinput8test::Source::Injected);
+    Window().instance = GetModuleHandleA(nullptr);
+    Window().active = 1;
+    Window().desktop = RECT{0, 0, 1024, 768};
+    SetFocus(Window().window);
+    ASSERT_EQ(manager->InitDirectInput(), 0);
+    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
+    input.Frame(); // acquires the mouse
+    struct Case
+    {
+        float frame;
+        int32_t spread;
+        bool zoomed;
+    } cases[] = {{1.0f / 60.0f, 1, false}, {1.0f / 30.0f, 1, false}, {1.0f / 15.0f, 1, false},
+                 {1.0f / 60.0f, 5, false}, {1.0f / 60.0f, 1, true},  {1.0f / 15.0f, 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << 1.0f / c.frame << " frames a second, over " << c.spread << " frames"
+                                        << (c.zoomed ? ", zoomed" : ""));
+        NewCamera();
+        if (c.zoomed)
+            mCamera->SetPreset(2);
+        ASSERT_EQ(CameraFollowGetModule().zoomed, c.zoomed ? 1 : 0);
+        const float wanted = 0.41f * CameraFollowGetModule().yawRate * (100.0f / 1024.0f) / (c.zoomed ? 1.0f : 0.085f);
+        const float before = std::atan2(S().direction.x, S().direction.z);
+        // To the left: the view turns toward +x.
+        for (int32_t i = 0; i < c.spread; ++i)
+        {
+            dinput8test::MouseMotion(-100 / c.spread, 0);
+            input.Frame();
+            Step(c.frame);
+        }
+        for (float t = 0.0f; t < 4.0f; t += c.frame)
+        {
+            input.Frame();
+            Step(c.frame);
+        }
+        const float turned = (std::atan2(S().direction.x, S().direction.z) - before) * 180.0f / kPi;
+        EXPECT_NEAR(turned, wanted, 0.01f * wanted);
+    }
+}
+
 TEST_F(FollowCamera, ATeleportJumpsTheLookPointAndSmallMovesAreSmoothed)
 {
     Run(2.0f);
@@ -981,7 +1035,8 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
     {
         const char* name;
         bool ceiling, edge;
-    } cases[] = {{"open above", false, false}, {"under a ceiling", true, false}, {"the level ends at the wall", false, true}};
+    } cases[] = {
+        {"open above", false, false}, {"under a ceiling", true, false}, {"the level ends at the wall", false, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
