@@ -52,7 +52,9 @@ std::string LateScenarioBytes()
     for (const ContentLateRespawn& r : kContentLateRespawns)
     {
         ScenarioMarkEntry mark;
-        mark.identifier = "_" + std::string(r.name) + "_RESPAWNMARK";
+        // Appended, not "_" + name: the release build's compiler sees a false overlap in that.
+        mark.identifier = "_";
+        mark.identifier.append(r.name).append("_RESPAWNMARK");
         mark.name = r.name;
         mark.matrix = {-1, 0, 0, 0, 1, 0, 0, 0, -1, r.at[0], 0, r.at[1]};
         mark.extras = ScenarioDbWriter::Respawn(0, 0, r.delay, r.uses);
