@@ -3,6 +3,7 @@
 #include "contentset.h"
 
 #include "contentpictures.h"
+#include "contentsounds.h"
 
 #include "fmod3testhooks.h"
 #include "fontwriter.h"
@@ -207,6 +208,7 @@ std::vector<ContentGroup> MakeGroups()
                        Other("SD_W_EMPTY_S3DSB", "sounds\\sd_w_empty.wav", ContentKind::Sound),
                        Other("SD_W_RELOAD_S3DSB", "sounds\\sd_w_reload.wav", ContentKind::Sound),
                        Other("SD_W_IMPACT_S3DSB", "sounds\\sd_w_impact.wav", ContentKind::Sound)}});
+    ContentAddGameSounds(groups.back());
     groups.push_back({"loading", {Picture("FE_LOADING_SCREEN_TEX", "textures\\fe_loading_screen.png", 30, 40, 90)}});
     // The first sector of a world shows that world's own loading picture instead.
     groups.push_back({"W1", {Picture("FE_LOADING_SCREEN_TEX", "textures\\w1_loading_screen.png", 60, 50, 30)}});
