@@ -45,17 +45,18 @@ void ContentAddGameSounds(ContentGroup& group)
     group.resources.insert(group.resources.end(), std::begin(sounds), std::end(sounds));
 
     // The music follows the music volume (an undescribed stream follows neither volume nor a
-    // fade); the engine hums and the turret whirs until the tank stops them.
+    // fade); the engine hums and the turret whirs until the tank stops them. Described before the
+    // group declares its sounds: it loads its samples as it declares them.
     const auto describe = [&group](const char* name, const char* line)
     {
-        group.commands.push_back(std::string("DataContainerBegin ") + name);
-        group.commands.push_back(line);
-        group.commands.push_back("DataContainerEnd");
+        group.before.push_back(std::string("DataContainerBegin ") + name);
+        group.before.push_back(line);
+        group.before.push_back("DataContainerEnd");
     };
-    group.commands.push_back("DataContainerBegin SOUNDS");
+    group.before.push_back("DataContainerBegin SOUNDS");
     for (const char* name : {"Z_TITLE", "Z_END", "VICTORY_MUSIC"})
         describe(name, "SetString VOLUME_MODE MUSIC");
     for (const char* name : {"SD_E_TANK_ENGINE", "SD_E_TANK_TOURELLE"})
         describe(name, "SetString LOOP_MODE NORMAL");
-    group.commands.push_back("DataContainerEnd");
+    group.before.push_back("DataContainerEnd");
 }

@@ -8,5 +8,5 @@
 #include "contentset.h"
 
 /// Appends those sounds to the group (the permanent one, loaded over every stage), and the
-/// descriptions to its console lines.
+/// descriptions to the console lines it runs first.
 void ContentAddGameSounds(ContentGroup& group);
