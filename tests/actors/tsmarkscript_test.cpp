@@ -450,8 +450,8 @@ TEST_F(MarkScript, AMarkIsSeenAndSeesOverLowCoverAndNotThroughAHighWall)
     ASSERT_FALSE(bytes.empty());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Declare("COVER_SCE", path);
-    for (const char* id : {"C_CR_ATTACKMARK", "C_WA_ATTACKMARK", "C_NE_ATTACKMARK", "C_SE_ATTACKMARK",
-                           "P_c_cover_YOSCENARICPATH"})
+    for (const char* id :
+         {"C_CR_ATTACKMARK", "C_WA_ATTACKMARK", "C_NE_ATTACKMARK", "C_SE_ATTACKMARK", "P_c_cover_YOSCENARICPATH"})
         Declare(id, path);
     ASSERT_EQ(mWorld->LoadScenaricData("COVER_SCE"), 1);
     // The player's eye at a standing figure's height, on the open side of the crate and the wall.

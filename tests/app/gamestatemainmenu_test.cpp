@@ -831,8 +831,6 @@ TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
         {VK_DOWN, 0.3f, 0.8f}, {VK_LEFT, 0.2f, 0.8f},  {VK_LEFT, 0.1f, 0.8f},
         {VK_LEFT, 0.0f, 0.8f}, {VK_LEFT, 0.0f, 0.8f},  {VK_UP, 0.0f, 0.8f},
         {VK_RIGHT, 0.0f, 0.9f}, {VK_RIGHT, 0.0f, 1.0f}, {VK_RIGHT, 0.0f, 1.0f},
-        // Down to the music slider, whose select sound is heard at the whole sound volume.
-        {VK_DOWN, 0.0f, 1.0f},
     };
     // The first step applies nothing (the options stand at 1 until one changes): what the music
     // and the select sound come to at both volumes whole.
@@ -870,6 +868,11 @@ TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
             EXPECT_LT(select, 0.05 * fullSelect) << "a sound where none was played";
         }
     }
+    // Down to the music slider: its select sound is heard at the whole sound volume.
+    double select = 0.0, tune = 0.0;
+    heard(VK_DOWN, &select, &tune);
+    EXPECT_NEAR(select / fullSelect, 1.0, 0.03);
+    EXPECT_LT(tune, 0.03 * fullMusic) << "the music at the volume 0 heard";
     TsFModGetSoundSettings() = TsFModSoundSettings();
 }
 

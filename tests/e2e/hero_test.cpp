@@ -1115,8 +1115,8 @@ TEST_F(GameRun, AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate)
     for (const std::string& line : Lines(run.out, "COVER tick "))
     {
         int tick = 0, near = 0, told = 0, sees = 0, fire = -1;
-        ASSERT_EQ(std::sscanf(line.c_str(), "COVER tick %d near %d told %d sees %d fire %d", &tick, &near, &told,
-                              &sees, &fire),
+        ASSERT_EQ(std::sscanf(line.c_str(), "COVER tick %d near %d told %d sees %d fire %d", &tick, &near, &told, &sees,
+                              &fire),
                   5)
             << line;
         if (tick < 2)

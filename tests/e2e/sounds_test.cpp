@@ -102,12 +102,9 @@ const char kTourScript[] = "\n"
 /// The player's keys, frames after the stage's entry: at the ladder's foot (tick 1) the hero is
 /// pushed at it and climbs; put in the open (tick 5) he walks and rolls, strikes with the rifle in
 /// his hands, takes his pistol; the title music starts fading in.
-constexpr const char* kTourKeys[][2] = {{"+20", "hold VK_D 60"},
-                                        {"+88", "hold VK_W 8"},
-                                        {"+90", "key VK_SPACE"},
-                                        {"+107", "key VK_LBUTTON"},
-                                        {"+123", "key VK_2"},
-                                        {"+147", "command MusicModifier 0 0 Z_TITLE_STDSB 0 1 2"}};
+constexpr const char* kTourKeys[][2] = {
+    {"+20", "hold VK_D 60"},    {"+88", "hold VK_W 8"}, {"+90", "key VK_SPACE"},
+    {"+107", "key VK_LBUTTON"}, {"+123", "key VK_2"},   {"+147", "command MusicModifier 0 0 Z_TITLE_STDSB 0 1 2"}};
 constexpr long kMusicAt = 147;
 constexpr long kTourFrames = 420;
 
@@ -121,15 +118,12 @@ struct Expect
     int from, to;
 };
 constexpr Expect kExpected[] = {
-    {"SD_E_TANK_BRAKE_S3DSB", 0, 1},      {"SD_E_TANK_TURN_S3DSB", 1, 2},
-    {"SD_E_TANK_ENGINE_S3DSB", 1, 2},     {"SD_H_FOOT_LADDER_1_S3DSB", 1, 4},
-    {"SD_H_FOOT_LADDER_2_S3DSB", 1, 4},   {"SD_H_ROLL_S3DSB", 5, 6},
-    {"SD_H_KNIFE_ATTACK_S3DSB", 6, 7},    {"SD_H_WEAPON_TAKE_S3DSB", 7, 8},
-    {"SD_E_TANK_ACCELER_S3DSB", 8, 10},   {"SD_E_TANK_ROLL_S3DSB", 8, 10},
-    {"SD_E_TANK_TOURELLE_S3DSB", 11, 14}, {"SD_H_HIT_S3DSB", 11, 14},
-    {"SD_H_HURT_1_S3DSB", 11, 21},        {"SD_H_HURT_2_S3DSB", 11, 21},
-    {"SD_E_TANK_CANNON_S3DSB", 11, 16},   {"SD_E_TANK_MG_S3DSB", 11, 18},
-    {"SD_E_TANK_EXPLO_S3DSB", 19, 20},    {"SD_I_NEAR_DEATH_S2DSB", 21, 22},
+    {"SD_E_TANK_BRAKE_S3DSB", 0, 1},    {"SD_E_TANK_TURN_S3DSB", 1, 2},       {"SD_E_TANK_ENGINE_S3DSB", 1, 2},
+    {"SD_H_FOOT_LADDER_1_S3DSB", 1, 4}, {"SD_H_FOOT_LADDER_2_S3DSB", 1, 4},   {"SD_H_ROLL_S3DSB", 5, 6},
+    {"SD_H_KNIFE_ATTACK_S3DSB", 6, 7},  {"SD_H_WEAPON_TAKE_S3DSB", 7, 8},     {"SD_E_TANK_ACCELER_S3DSB", 8, 10},
+    {"SD_E_TANK_ROLL_S3DSB", 8, 10},    {"SD_E_TANK_TOURELLE_S3DSB", 11, 14}, {"SD_H_HIT_S3DSB", 11, 14},
+    {"SD_H_HURT_1_S3DSB", 11, 21},      {"SD_H_HURT_2_S3DSB", 11, 21},        {"SD_E_TANK_CANNON_S3DSB", 11, 16},
+    {"SD_E_TANK_MG_S3DSB", 11, 18},     {"SD_E_TANK_EXPLO_S3DSB", 19, 20},    {"SD_I_NEAR_DEATH_S2DSB", 21, 22},
     {"SD_H_DEATH_S3DSB", 22, 30},
 };
 constexpr size_t kListened = std::size(kExpected) + 1; ///< and the title music, last
@@ -180,8 +174,9 @@ TEST_F(GameRun, TheContentsSoundsAreHeardWhereTheGamePlaysThem)
     }
     ASSERT_GE(tickAt.size(), 22u) << frames.substr(0, 2000);
     // A tick the stage did not reach (the hero dead, the game over) stands for its end.
-    const auto tick = [&tickAt](int n)
-    { return n == 0 ? 0L : tickAt.count(n) ? tickAt.at(n) : std::numeric_limits<long>::max(); };
+    const auto tick = [&tickAt](int n) {
+        return n == 0 ? 0L : tickAt.count(n) ? tickAt.at(n) : std::numeric_limits<long>::max();
+    };
     const std::string trace = gamerun::ReadFile((gRoot / "content-sounds.trace").string());
     std::map<long, std::vector<double>> heard; // by +since: each pitch's loudest side
     for (const std::string& line : Lines(trace, "hear frame "))
@@ -214,8 +209,7 @@ TEST_F(GameRun, TheContentsSoundsAreHeardWhereTheGamePlaysThem)
     {
         const Expect& e = kExpected[s];
         SCOPED_TRACE(e.sound);
-        EXPECT_GT(loudest(s, tick(e.from), tick(e.to)), kHeard)
-            << "not heard from tick " << e.from << " to " << e.to;
+        EXPECT_GT(loudest(s, tick(e.from), tick(e.to)), kHeard) << "not heard from tick " << e.from << " to " << e.to;
         if (e.from > 0)
         {
             EXPECT_LT(loudest(s, 0, tick(e.from)), kQuiet) << "heard before tick " << e.from;
