@@ -655,14 +655,10 @@ def _fzr_begin_end(begin, end):
         _fzr_phase = where.get('phase')
         if _fzr_phase is not None:
             _fzr_phase.sent = 3
-            # The later phase held back while play goes on before it; lines a timer runs in the world's frame.
-            phase_cls = type(_fzr_phase)
-            if '_fzr_tick' not in phase_cls.__dict__:
-                phase_cls._fzr_tick = phase_cls.tick
-                def _fzr_held_tick(self, *args):
-                    if not _fzr_hold:
-                        self._fzr_tick(*args)
-                phase_cls.tick = _fzr_held_tick
+            # The later phase held back while play goes on before it (its seconds counted from far below its
+            # first, until the harness lets it go); lines a timer runs inside the world's frame.
+            if _fzr_hold:
+                _fzr_phase.seconds = -1000000
             scenaric.AddEventActor(_fzr_phase, event.timer2, 0, _fzr_run_later, 0.05)
         # A behaviour whose script loads data: 'watch' loads the sector's own database, as the
         # record gives it back too (a load inside the record's passes).
@@ -1309,7 +1305,7 @@ struct Harness
         {
             if (!phasePending)
                 return true;
-            Script("_fzr_hold = False");
+            Script("_fzr_phase.seconds = 0");
             Phase();
             return true;
         }
