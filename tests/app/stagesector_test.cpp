@@ -6,7 +6,10 @@
 // objective the mission file writes inactive waits for the level script to switch it on. Saved
 // actors, numbered effects, marks and actors of objective actions that a later phase of the level
 // makes take what the entry gave the others, once, as they come, and so do the marks of the data
-// a saved actor's behaviour loads as the record gives it back.
+// a saved actor's behaviour loads as the record gives it back. The guard a later phase makes on a
+// return takes over from the copy the restore made for him (told of his objective, where play left
+// the copy, gone again when play killed it), a command line's guard gets his behaviour unless the
+// record gives him his, and every entry tells its objectives' actors again.
 #include "eboxcontract.h"
 #include "eventboxwriter.h"
 #include "gameprofile.h"
