@@ -852,7 +852,7 @@ TEST_F(StageSectors, TheGuardALaterPhaseMakesOnAReturnTakesOverFromTheCopyTheRes
     const struct
     {
         const char* way;
-        const char* play; ///< before the phase, on the copy
+        const char* play;  ///< before the phase, on the copy
         const char* where; ///< the phase's guard, or empty: gone
     } ways[] = {
         {"back", "", "(30, 0, 40)"},
@@ -936,9 +936,7 @@ TEST_F(StageSectors, AGuardACommandLineMakesAfterTheEntryHasHisBehaviourOnARetur
 {
     // A box's line makes the dog on patrol in his slot; the level makes nobody else.
     const auto line = []
-    {
-        return HbCommandManager::Instance()->ExecuteLine("Gard 2 20 dog 5 0 5 0 0 1 patrol x 1 Guard");
-    };
+    { return HbCommandManager::Instance()->ExecuteLine("Gard 2 20 dog 5 0 5 0 0 1 patrol x 1 Guard"); };
     const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
     const auto elsewhere = [this]
     {
