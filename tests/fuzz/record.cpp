@@ -1421,16 +1421,15 @@ fuzzgame::Inputs Seeds()
     // restore makes the second, and both are made again in one line: the record's pass deletes the first again
     // and gives the second his behaviour, whose load tells nobody before the pass ends.
     seeds.emplace_back("told in a pass", std::string{0, 0, 6, char(0x80), 8, 8, 11, 1, 15, 2, 6, char(0x80)});
-    // The return's sentry: the restore's copy told as the entry begins, the phase's own that replaces him told
-    // too (each actor once); with the level setting its told actors up, his behaviour is the telling's.
-    seeds.emplace_back("told anew", std::string{0, 0, 15, 2, 8, 0});
+    // (The "told" seed above: the return's sentry, the restore's copy told as the entry begins and the phase's
+    // own that replaces him told too, each actor once.) With the level setting its told actors up, their
+    // behaviour is the telling's.
     seeds.emplace_back("told sets up", std::string{0, 0x10, 15, 2, 13, 1, 15, 2});
     // The return's phase held back: the copy of the sentry killed before it; the phase's stays dead.
     seeds.emplace_back("killed before the phase", std::string{0, 0, 15, 10, 11, 0, 16, 0});
-    // A return whose record never named the first kept guard: a command line (then a timer's, inside the world's
-    // frame) makes him on his post, and he has his behaviour.
-    seeds.emplace_back("line after the entry", std::string{0, 0, 15, 2, 6, 82});
-    seeds.emplace_back("timer's line after the entry", std::string{0, 0, 15, 2, 6, 115});
+    // A return whose record never named the first kept guard: a command line makes him on his post, and he has
+    // his behaviour; killed, a timer's line makes him again inside the world's frame, on his post again.
+    seeds.emplace_back("line after the entry", std::string{0, 0, 15, 2, 6, 82, 11, 1, 6, 115});
     // The second kept guard made and killed, two returns that never make him, then made: gone still.
     seeds.emplace_back("gone twice", std::string{0, 0, 6, 5, 11, 2, 15, 2, 15, 2, 6, 5});
     // A mark used before and after the return, its database let go and loaded again: the record once.
