@@ -3,13 +3,15 @@
 // two scenario databases and two box sets, make (one at a time or two at once), move, give
 // behaviours to (one whose script loads data, also as the record gives it back), deactivate, kill
 // and delete its kept actors, use and hold respawn marks, spend one-shot boxes, light and put out
-// numbered effects, complete the actions of its objective) and of the ways in and out of it (Retry,
-// game over's Continue, a leave for the second sector and the return, the mission played anew).
-// Beside the game a small model keeps what the sector's record must give back and what every entry
-// must find; after each step the game's state is held to the model's: the current database and its
-// respawn marks' uses, holds and time since use, the current box set's flags, each kept actor's
-// life, place, behaviour and activity, the numbered effects, the objective's actions and how many
-// times each actor was told of its action in the entry.
+// numbered effects, complete the actions of its objective, run creation lines between frames or from
+// a timer) and of the ways in and out of it (Retry, game over's Continue, a leave for the second
+// sector and the return, the mission played anew), each with the later phase at once or held back
+// for play before it. Beside the game a small model keeps what the sector's record must give back and
+// what every entry must find, per actor the player meets (the copy a restore made and the level's own
+// that replaces it are two); after each step the game's state is held to the model's: the current
+// database and its respawn marks' uses, holds and whether a reinforcement may come from each now, the
+// current box set's flags, each kept actor's life, place, behaviour and activity, the numbered
+// effects, the objective's actions and how many times the actor there was told of his action.
 //
 // The level's start is the late sector's own, with what the input's first bytes add to it for the
 // whole input (as a level's start is the same at every entry): data loaded, kept actors made,
