@@ -57,8 +57,9 @@ namespace
 
 constexpr const char* kSector = kContentLateSector;
 constexpr const char* kElsewhere = "W1L1S02";
-/// Steps an input may take.
+/// Steps an input may take, and ways in among them (each a whole entry, the costliest step).
 constexpr int kMaxSteps = 48;
+constexpr int kMaxEntries = 8;
 /// Frames run after each step, for what it set going (box actions, the actors and effects that came) to settle.
 constexpr int kSettle = 1;
 
@@ -1324,6 +1325,8 @@ struct Harness
         case 15:
         {
             // Ways in: the return twice as often as the others; the later phase held back for play before it.
+            if (entries >= kMaxEntries)
+                return true;
             const Way ways[] = {Way::kRetry, Way::kContinue, Way::kReturn, Way::kFirst, Way::kReturn, Way::kReturn};
             Enter(ways[b % (op == 14 ? 4 : 6)], (b >> 3) & 1);
             return true;
