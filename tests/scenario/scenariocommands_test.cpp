@@ -489,6 +489,20 @@ TEST_F(ScenarioCommands, Create3DSoundReusesItsRecordAndSoundModifierKeepsTheCha
     EXPECT_EQ(second->mChannel, -1);
     EXPECT_EQ(Run("SoundModifier 0 0 5"), kDone);
     EXPECT_GE(second->mChannel, 0) << "stopped, it starts again";
+
+    // Played out (or stopped by a state switch), its slot taken by another sound: a start plays
+    // the record's sound again, and a stop leaves the other playing.
+    const int32_t played = second->mChannel;
+    TsFModStopChannel(played);
+    TsFModUpdate();
+    ASSERT_EQ(TsFModStartSound("SD_B_S3DSB"), played) << "the freed slot is taken next";
+    EXPECT_EQ(Run("SoundModifier 0 0 5"), kDone);
+    EXPECT_EQ(TsFModSlotPlays(second->mChannel, "SD_A_S3DSB"), 1) << "the played-out sound not started again";
+    EXPECT_EQ(Run("SoundModifier 0 1 5"), kDone);
+    TsFModUpdate();
+    EXPECT_EQ(TsFModFindChannelBySoundName("SD_A_S3DSB"), -1) << "the record's sound not stopped";
+    EXPECT_EQ(TsFModSlotPlays(played, "SD_B_S3DSB"), 1) << "the other sound stopped";
+    TsFModStopChannel(played);
 }
 
 // Judged by what is heard: the sound layer renders into memory, and each volume is the loudness
