@@ -1,5 +1,6 @@
 // Labels and artworks: the console lines that fill the lists, stepping through the slides with the
 // pictures piling up (labels) or one at a time (artworks), the caption fades and the slide sounds.
+#include "fmod3testhooks.h"
 #include "framecheck.h"
 #include "hbcommand.h"
 #include "raster.h"
@@ -203,7 +204,7 @@ TEST_F(SlideTest, SlideWithoutSoundLeavesThePreviousSoundPlaying)
 // slot: the next slide and the list's end stop the slide's sound only, never that one.
 TEST_F(SlideTest, TheNextSlideAndTheEndStopTheSlidesSoundNotOneThatTookItsSlot)
 {
-    for (const char* sound : {kSoundA, kSoundB})
+    for (const char* sound : {kSoundA, kSoundB, kSoundA})
     {
         AddLabel(sound, "CAPTION_ONE_TXT");
         ASSERT_EQ(Run(Line("CreateArtwork", sound, "CAPTION_ONE_TXT")), HbCommandManager::kDone);
@@ -223,6 +224,11 @@ TEST_F(SlideTest, TheNextSlideAndTheEndStopTheSlidesSoundNotOneThatTookItsSlot)
         TsFModUpdate();
         EXPECT_EQ(TsFModSlotPlays(slide, kOther), 1) << "the next slide stopped the other sound";
         EXPECT_EQ(TsFModSlotPlays(next, kSoundB), 1);
+        // Still playing, the slide's sound is stopped by the next slide's.
+        fmod3test::ClearCallLog();
+        ASSERT_TRUE(list->ShowNext());
+        EXPECT_EQ(fmod3test::CallArgs("FSOUND_StopSound"),
+                  std::vector<std::string>{std::to_string(TsFModGetChannel(next)->mFmodChannel)});
         list->Clear();
         TsFModUpdate();
         EXPECT_EQ(TsFModSlotPlays(slide, kOther), 1) << "the list's end stopped the other sound";
