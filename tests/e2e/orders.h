@@ -3,7 +3,9 @@
 // game over's Continue start a try again; a finished mission's debriefing leads to the mission
 // played anew). The deeds: the yard reached (walked into from its south side), each guard shot
 // (the first from the hero's start, where he is first seen, or later, and the second), the door
-// walked at (early too) and, to finish, the hero walked through the doorway into the building;
+// walked at (early too: before the yard and the guard are both done he walks on at it as far as
+// the building, which a shut door keeps him out of) and, to finish, the hero walked through the
+// doorway into the building;
 // a try may end early in a death (then Continue) or in the pause menu's Retry. A small piece of
 // level script (the harness) stands in for the player's walking between the deeds: told by the
 // drive which deed comes (through the director's respawn-buffer call, a console line), it puts the
@@ -44,10 +46,12 @@ namespace e2etest::orders
 /// A deed or a try's end, as the drive tells the harness (the console line's number) and plays it.
 enum Step : int
 {
-    kYard = 1,       ///< put south of the yard's box, walked into it
-    kDoor = 2,       ///< put before the doorway, walked at the door
-    kFinish = 3,     ///< put in the doorway, waits for the door, walks into the building: the try ends
-    kYardInside = 4, ///< put inside the yard's box (the test sector, while the hero is held at his start)
+    kYard = 1,            ///< put south of the yard's box, walked into it
+    kDoor = 2,            ///< put before the doorway, walked at the door
+    kFinish = 3,          ///< put in the doorway, waits for the door, walks into the building: the try ends
+    kYardInside = 4,      ///< put inside the yard's box (the test sector, while the hero is held at his start)
+    kDoorShut = 5,        ///< before the guard's objective can be done: walked at the door and on, as far as
+                          ///< the building, for as long as an opened door would take to walk through
     kShootFromStart = 10, ///< the first guard shot from the hero's start, where he first sees him
     kShootFirst = 11,     ///< put south of the first guard (the objective's), aimed and fired at him
     kShootSecond = 12,    ///< the same for the second
@@ -67,6 +71,8 @@ inline std::string StepName(int step, bool sectors)
         return "through the door";
     case kYardInside:
         return "yard while held";
+    case kDoorShut:
+        return "door while shut";
     case kShootFromStart:
         return "guard 1 from the start";
     case kShootFirst:
@@ -92,6 +98,8 @@ inline long StepFrames(int step)
         return 14;
     case kYardInside:
         return 4;
+    case kDoorShut:
+        return 54;
     case kShootFromStart:
     case kShootFirst:
     case kShootSecond:
@@ -218,6 +226,17 @@ inline Plan MakePlan(uint32_t seed, bool sectors, int tries, bool first)
             const int end = last || chance(40) ? kFinish : chance(50) ? kDie : kRetry;
             if (end != kFinish)
                 deeds.resize(random() % (deeds.size() + 1));
+            // Walked at before both the yard and the guard are done, the door must stay shut: the
+            // hero walks on into it as far as the building. Once both are, a short walk at it (a
+            // longer one would end the mission there).
+            bool yard = false, guard = false;
+            for (int& deed : deeds)
+            {
+                yard = yard || deed == kYard;
+                guard = guard || deed == kShootFirst || deed == kShootFromStart;
+                if (deed == kDoor && !(yard && guard))
+                    deed = kDoorShut;
+            }
             a.steps = deeds;
             a.steps.push_back(end);
         }
@@ -270,16 +289,19 @@ inline std::string HarnessScript(bool sectors)
     std::string solids = "ORD_SOLIDS = [";
     for (const LevelSolid& s : LevelSolids())
         if (std::string(s.what) != "ground")
-            solids += "(" + std::to_string(s.low[0]) + ", " + std::to_string(s.low[2]) + ", " + std::to_string(s.high[0]) +
-                      ", " + std::to_string(s.high[2]) + ", " + std::to_string(s.high[1]) + "), ";
+            solids += "(" + std::to_string(s.low[0]) + ", " + std::to_string(s.low[2]) + ", " +
+                      std::to_string(s.high[0]) + ", " + std::to_string(s.high[2]) + ", " + std::to_string(s.high[1]) +
+                      "), ";
     if (sectors)
     {
         // The fence lets shots through; the tank stops them within the sphere round it that its
         // shots' test starts from (420), so the hero never stands there.
-        solids += "(" + std::to_string(kContentTestFenceLow[0]) + ", " + std::to_string(kContentTestFenceLow[2]) + ", " +
-                  std::to_string(kContentTestFenceHigh[0]) + ", " + std::to_string(kContentTestFenceHigh[2]) + ", 0.0), ";
-        solids += "(" + std::to_string(kContentTestTankAt[0] - 420.0f) + ", " + std::to_string(kContentTestTankAt[1] - 420.0f) +
-                  ", " + std::to_string(kContentTestTankAt[0] + 420.0f) + ", " +
+        solids += "(" + std::to_string(kContentTestFenceLow[0]) + ", " + std::to_string(kContentTestFenceLow[2]) +
+                  ", " + std::to_string(kContentTestFenceHigh[0]) + ", " + std::to_string(kContentTestFenceHigh[2]) +
+                  ", 0.0), ";
+        solids += "(" + std::to_string(kContentTestTankAt[0] - 420.0f) + ", " +
+                  std::to_string(kContentTestTankAt[1] - 420.0f) + ", " +
+                  std::to_string(kContentTestTankAt[0] + 420.0f) + ", " +
                   std::to_string(kContentTestTankAt[1] + 420.0f) + ", 150.0), ";
     }
     // Nowhere in the building (shut in behind its door) either.
@@ -323,7 +345,7 @@ def _ord_step(code):
     ORD['since'] = 0
     if code == 1:
         _ord_put(0.0, -470.0)
-    elif code == 2:
+    elif code in (2, 5):
         _ord_put(0.0, -120.0)
     elif code == 3:
         _ord_put(0.0, 100.0)
@@ -383,10 +405,11 @@ def begin(*args):
 inline std::string PlanDrive(const Plan& plan, const fs::path& folder)
 {
     const std::string name = folder.filename().string();
-    std::string drive = GameRun::ToTheStage(folder, plan.bound) + "frametrace " +
-                        (folder.parent_path() / (name + ".frame-trace")).string() + "\n" +
-                        "on 5 +10 key VK_RETURN\non 13 +5 scene\non 13 +8 key VK_RETURN\non 13 +10 key VK_RETURN\n"
-                        "on 13 +12 key VK_DOWN\non 13 +14 key VK_RETURN\non 13 +18 key VK_DOWN\non 13 +22 key VK_RETURN\n";
+    std::string drive =
+        GameRun::ToTheStage(folder, plan.bound) + "frametrace " +
+        (folder.parent_path() / (name + ".frame-trace")).string() + "\n" +
+        "on 5 +10 key VK_RETURN\non 13 +5 scene\non 13 +8 key VK_RETURN\non 13 +10 key VK_RETURN\n"
+        "on 13 +12 key VK_DOWN\non 13 +14 key VK_RETURN\non 13 +18 key VK_DOWN\non 13 +22 key VK_RETURN\n";
     // The campaign map offers the next mission once one is finished: back up to the first.
     int finished = 0;
     for (const Attempt& a : plan.attempts)
@@ -395,7 +418,8 @@ inline std::string PlanDrive(const Plan& plan, const fs::path& folder)
     for (const Attempt& a : plan.attempts)
     {
         const std::string on = "on 6/" + std::to_string(a.visit) + " +";
-        const auto at = [&](long frame, const std::string& what) { drive += on + std::to_string(frame) + " " + what + "\n"; };
+        const auto at = [&](long frame, const std::string& what)
+        { drive += on + std::to_string(frame) + " " + what + "\n"; };
         const std::vector<long> starts = StepStarts(plan.sectors, a);
         for (size_t i = 0; i < a.steps.size(); ++i)
         {
@@ -410,6 +434,9 @@ inline std::string PlanDrive(const Plan& plan, const fs::path& folder)
                 break;
             case kDoor:
                 at(t + 1, "hold VK_W 10");
+                break;
+            case kDoorShut:
+                at(t + 1, "hold VK_W 50");
                 break;
             case kShootFromStart:
             case kShootFirst:
@@ -581,18 +608,21 @@ inline std::string Judge(const Plan& plan, const std::map<long, std::vector<Seen
                 fault("frame +" + std::to_string(s.since) + ": " + first +
                       " lies dead and the objective naming him stays open and not done: it can no longer be done");
             }
-            const bool inYard = std::abs(s.x - kLevelObjective[0]) < 145.0f && std::abs(s.z - kLevelObjective[2]) < 95.0f;
+            const bool inYard =
+                std::abs(s.x - kLevelObjective[0]) < 145.0f && std::abs(s.z - kLevelObjective[2]) < 95.0f;
             const auto yard = s.objectives.find(0);
             const auto guard = s.objectives.find(1);
             unreached = inYard && s.boxes && yard != s.objectives.end() && yard->second[1] == '0' ? unreached + 1 : 0;
             if (unreached > 2 && !saidUnreached)
             {
                 saidUnreached = true;
-                fault("frame +" + std::to_string(s.since) + ": the hero stands in the yard's box and its objective is not done");
+                fault("frame +" + std::to_string(s.since) +
+                      ": the hero stands in the yard's box and its objective is not done");
             }
             noBoxes = noBoxes || (inYard && !s.boxes && !reached);
             const bool inDoorway = std::abs(s.x) < 120.0f && s.z > -60.0f && s.z < 180.0f;
-            doorEarly = doorEarly || (!plan.sectors && inDoorway && guard != s.objectives.end() && guard->second[1] == '0');
+            doorEarly =
+                doorEarly || (!plan.sectors && inDoorway && guard != s.objectives.end() && guard->second[1] == '0');
             if (dead && !fell)
             {
                 fell = true;
@@ -600,11 +630,12 @@ inline std::string Judge(const Plan& plan, const std::map<long, std::vector<Seen
             }
             reached = reached || (inYard && s.boxes);
             // 2. Into the building only through the door opened for him.
-            if (!plan.sectors && s.z > 240.0f && s.z < 780.0f && std::abs(s.x) < 380.0f && guard != s.objectives.end() &&
-                guard->second[1] == '0' && !saidInside)
+            if (!plan.sectors && s.z > 240.0f && s.z < 780.0f && std::abs(s.x) < 380.0f &&
+                guard != s.objectives.end() && guard->second[1] == '0' && !saidInside)
             {
                 saidInside = true;
-                fault("frame +" + std::to_string(s.since) + ": the hero is inside the building with the guard's objective not done");
+                fault("frame +" + std::to_string(s.since) +
+                      ": the hero is inside the building with the guard's objective not done");
             }
         }
         // 4. Every deed planned was done, and the try ended as played.
@@ -621,7 +652,8 @@ inline std::string Judge(const Plan& plan, const std::map<long, std::vector<Seen
         }
         tally->doorEarly += doorEarly ? 1 : 0;
         tally->yardWhileNoBoxes += noBoxes ? 1 : 0;
-        const auto s1 = std::find_if(a.steps.begin(), a.steps.end(), [](int s) { return s == kShootFirst || s == kShootFromStart; });
+        const auto s1 = std::find_if(a.steps.begin(), a.steps.end(),
+                                     [](int s) { return s == kShootFirst || s == kShootFromStart; });
         const auto s2 = std::find(a.steps.begin(), a.steps.end(), kShootSecond);
         if (s2 < s1 && s2 != a.steps.end())
             ++tally->secondFirst;
