@@ -302,6 +302,10 @@ struct WallQuery
     Vector step;
     NearestContact contact;
     int32_t hits;
+    /// The faces met with his middle behind them: inside a solid of the level those never hold
+    /// him; a face met from behind outside one (a wall's back) holds him as any other.
+    NearestContact behind;
+    int32_t behindHits;
     bool special;
     Vector specialNormal;
     Vector specialPoints[3];
@@ -323,8 +327,16 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
         ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance);
     if (way.x * query->step.x + way.z * query->step.z >= 0.0f)
         return triangle;
-    query->contact.Offer(distance, way);
-    ++query->hits;
+    if (FacesAway(before, *triangle->vertices[0], n))
+    {
+        query->behind.Offer(distance, way);
+        ++query->behindHits;
+    }
+    else
+    {
+        query->contact.Offer(distance, way);
+        ++query->hits;
+    }
     const Rgba colour = CollisionTriangleGetMaterialColor(sector, triangle->index);
     if (!(colour.blue & kSpecialWallBits))
         return triangle;
@@ -836,6 +848,16 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     WallQuery query = {};
     query.step = step;
     World::ForAllTriangleIntersections(mStaticWorld, &sphere, OnWallTriangle, &query);
+    if (query.behindHits)
+    {
+        const Vector before = Sub(bounds.centre, step);
+        if (!InsideLevelSolid(before))
+        {
+            for (int32_t i = 0; i < query.behind.count; ++i)
+                query.contact.Offer(query.behind.distances[i], query.behind.ways[i]);
+            query.hits += query.behindHits;
+        }
+    }
     if (!query.hits)
         return false;
     *push = query.contact.way;
@@ -853,6 +875,38 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
         mWall.colour[3] = query.specialColour.alpha;
     }
     return true;
+}
+
+namespace
+{
+/// Counts the faces a line crosses.
+CollisionTriangle* CountCrossing(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float, void* data)
+{
+    ++*static_cast<int32_t*>(data);
+    return triangle;
+}
+} // namespace
+
+bool AnimMoveCtrl::InsideLevelSolid(const Vector& point) const
+{
+    if (!mStaticWorld)
+        return false;
+    // A line meets only the faces it runs against: from far off to the point it crosses the faces
+    // by which it goes into solids, from the point out those by which it comes out of them going
+    // back. Each solid it passes through whole counts once in each; one that holds the point only
+    // going in. A face the level meets from both sides (two) counts in both. A little off the
+    // point's height, so as not to run along a top; out only just past the level, since a line's
+    // ends are met within a share of its length.
+    const Vector at = {point.x, point.y + 0.37f, point.z};
+    const Vector far = {std::max(point.x, mStaticWorld->box.sup.x) + 100.0f, point.y + 0.37f, point.z + 0.73f};
+    IntersectionPrimitive line;
+    line.type = kIntersectLine;
+    int32_t in = 0, out = 0;
+    line.data.line = {far, at};
+    World::ForAllTriangleIntersections(mStaticWorld, &line, CountCrossing, &in);
+    line.data.line = {at, far};
+    World::ForAllTriangleIntersections(mStaticWorld, &line, CountCrossing, &out);
+    return in > out;
 }
 
 namespace

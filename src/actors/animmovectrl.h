@@ -192,6 +192,9 @@ private:
     /// special wall counted. Whether a wall counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record,
                         Vector* other = nullptr);
+    /// Whether the point stands inside a closed solid of the level's static world: there, faces
+    /// seen from behind never hold a walker.
+    bool InsideLevelSolid(const Vector& point) const;
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
     /// has none.

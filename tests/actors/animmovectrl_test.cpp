@@ -797,6 +797,59 @@ TEST_F(AnimMoveWall, PushedIntoAnInnerCornerWiderThanASquareTheWalkerNeverGoesBa
     }
 }
 
+TEST_F(AnimMoveWall, AWalkerAScriptPutInsideASolidOfTheLevelWalksOutOfItWhicheverWayHeWalks)
+{
+    // A solid of the level from x -100 to 100 and z 100 to 300, its faces looking out: a walker put
+    // 40 inside its south face walks out of it whichever way he walks, through the near face or on
+    // through the far one, and stands clear of it; one outside it still stops at its faces.
+    mController->SetCollisionWorlds(nullptr, nullptr);
+    World::Destroy(mWorld);
+    mWorld = MakeWorld({{-100, 100, 100, 100}, {100, 100, 100, 300}, {100, 300, -100, 300}, {-100, 300, -100, 100}});
+    ASSERT_NE(mWorld, nullptr);
+    const float r = mModel->GetBoundingSphere()->radius;
+    const float cx = mModel->GetBoundingSphere()->centre.x, cz = mModel->GetBoundingSphere()->centre.z;
+    const auto outside = [&](const Vector& p)
+    {
+        const float dx = std::max(std::fabs(p.x + cx) - 100.0f, 0.0f);
+        const float dz = std::max(std::max(100.0f - (p.z + cz), p.z + cz - 300.0f), 0.0f);
+        return std::hypot(dx, dz);
+    };
+    struct Case
+    {
+        Vector start;
+        Vector way;
+        bool clear; ///< ends clear of the solid; else stops at its face
+    } cases[] = {
+        {{0, 0, 140}, {0, 0, -1}, true}, {{0, 0, 140}, {0, 0, 1}, true},  {{0, 0, 140}, {1, 0, 0}, true},
+        {{0, 0, 140}, {-1, 0, 0}, true}, {{0, 0, 20}, {0, 0, 1}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start.z << " going " << c.way.x << " " << c.way.z);
+        mModel->GetMotor().RemoveAllChannels();
+        ::Frame::SetIdentity(mModel->GetEngineFrame());
+        mController->Reset();
+        mController->SetCollisionWorlds(mWorld, nullptr);
+        const Vector start = {c.start.x - cx, 0, c.start.z - cz};
+        ::Frame::Translate(mModel->GetEngineFrame(), &start, 2);
+        mController->SetMode(AnimMoveCtrl::kModeWalls);
+        mController->SetFlags(AnimMoveCtrl::kSlideWalls | AnimMoveCtrl::kAlongDirection);
+        mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+        for (int i = 0; i < 180; ++i)
+        {
+            mController->SetDirection(&c.way);
+            Tick(1.0 / 60.0);
+        }
+        if (c.clear)
+            EXPECT_GE(outside(Position()), r - 0.01f) << "held in it at " << Position().x << " " << Position().z;
+        else
+        {
+            EXPECT_GE(outside(Position()), r - 0.01f) << "into it";
+            EXPECT_LT(outside(Position()), r + 1.0f) << "short of it";
+        }
+    }
+}
+
 TEST_F(AnimMoveWall, AModelsBoundsOffItsNodeStopItWhereTheyStandTurnedWithTheNode)
 {
     // A model whose geometry stands 20 ahead of its node (its bounds' middle at z 20 in its own
