@@ -248,14 +248,14 @@ std::string PushLines(const Push& p, int tick, int perSecond)
 // ---- Bodies that come over him ---------------------------------------------------------------
 
 /// After the pushes, the level script's bodies at its timer's ticks: a crate made where he
-/// stands, then moved on to him; a knee-high crate (50 high) he is pushed at head-on, which a
-/// guard then walks through the way of; a guard walking at him, then again once his collision
-/// distance is 20; the door's leaf opened and swung shut on him standing in the doorway.
+/// stands, then moved on to him; a knee-high crate (50 high) he is pushed at head-on, while a guard
+/// walks through its way from its other side; a guard walking at him, then again once his
+/// collision distance is 20; the door's leaf, opened meanwhile, swung shut on him standing in the
+/// doorway.
 constexpr int kFirstBodyTick = kFirstTick + kSlot * int(std::size(kPushes));
-constexpr int kCrateMade = kFirstBodyTick + 1, kCrateMoved = kFirstBodyTick + 3, kKneeHigh = kFirstBodyTick + 5,
-              kGuardThroughKnee = kFirstBodyTick + 8, kGuardAtHim = kFirstBodyTick + 12,
-              kGuardAtHimNear = kFirstBodyTick + 17, kDoorOpens = kFirstBodyTick + 22, kDoorShuts = kFirstBodyTick + 25,
-              kLastBodyTick = kFirstBodyTick + 28;
+constexpr int kCrateMade = kFirstBodyTick + 1, kCrateMoved = kFirstBodyTick + 2, kKneeHigh = kFirstBodyTick + 3,
+              kGuardAtHim = kFirstBodyTick + 6, kGuardAtHimNear = kFirstBodyTick + 10, kInTheDoorway = kFirstBodyTick + 14,
+              kDoorShuts = kFirstBodyTick + 15, kLastBodyTick = kFirstBodyTick + 17;
 /// The crate (80 each way) and the knee-high crate (200 wide, 40 deep, 50 high) as the script
 /// gives them: upright boxes about their node.
 constexpr float kCrateHalf[2] = {40.0f, 40.0f}, kKneeHalf[2] = {100.0f, 20.0f};
@@ -283,23 +283,21 @@ std::string BodyScript()
            "    skills.PnjSetMoveTarget(guard, vertex(x1, 0.0, z1), target_path.NoAstar)\n"
            "    skills.PnjMAPSetState(guard, map_states.Walk)\n"
            "def _bodies(n):\n" +
-           at(kFirstBodyTick) + "        _put(-700.0, -400.0)\n" + at(kCrateMade) +
+           at(kFirstBodyTick) + "        _put(-700.0, -400.0)\n" + "        skills.MoveDof(door, 2)\n" + at(kCrateMade) +
            "        _body('CRATE1', vertex(-690.0, 0.0, -400.0), CRATE)\n" + at(kCrateMoved) +
-           "        scenaric.SetPosition(_made['CRATE1'], hero)\n" + at(kKneeHigh) + "        scenaric.SetPosition(_made['CRATE1'], vertex(900.0, 0.0, -900.0))\n" + "        _put(" +
+           "        scenaric.SetPosition(_made['CRATE1'], hero)\n" + at(kKneeHigh) +
+           "        scenaric.SetPosition(_made['CRATE1'], vertex(900.0, 0.0, -900.0))\n" + "        _put(" +
            std::to_string(kKneeRunUp[0]) + ", " + std::to_string(kKneeRunUp[1]) + ")\n" + "        _body('KNEE', vertex(" +
-           std::to_string(kKneeAt[0]) + ", 0.0, " + std::to_string(kKneeAt[1]) + "), KNEE)\n" + at(kGuardThroughKnee) +
-           "        _put(-400.0, -700.0)\n"
-           "        _walk(guards[1], -650.0, 0.0, -650.0, -400.0)\n" +
+           std::to_string(kKneeAt[0]) + ", 0.0, " + std::to_string(kKneeAt[1]) +
+           "), KNEE)\n"
+           "        _walk(guards[1], -620.0, 0.0, -620.0, -400.0)\n" +
            at(kGuardAtHim) +
            "        _put(-700.0, -600.0)\n"
-           "        _walk(guards[0], -700.0, -950.0, -700.0, -300.0)\n" +
+           "        _walk(guards[0], -700.0, -850.0, -700.0, -300.0)\n" +
            at(kGuardAtHimNear) +
            "        scenaric.SetActorToActorCollDistance(hero, 20.0)\n"
-           "        _walk(guards[0], -690.0, -300.0, -690.0, -950.0)\n" +
-           at(kDoorOpens) +
-           "        _put(0.0, 120.0)\n"
-           "        skills.MoveDof(door, 2)\n" +
-           at(kDoorOpens + 2) + "        _put(0.0, 210.0)\n" + at(kDoorShuts) + "        skills.MoveDof(door, 3)\n";
+           "        _walk(guards[0], -690.0, -420.0, -690.0, -950.0)\n" +
+           at(kInTheDoorway) + "        _put(0.0, 210.0)\n" + at(kDoorShuts) + "        skills.MoveDof(door, 3)\n";
 }
 
 /// Taken on to the level script: the guards stand aside, seeing nothing; the hero's timer (a tick a
@@ -512,7 +510,7 @@ std::string BodyFault(const std::vector<StageFrame>& frames, int perSecond)
             const float outside = Outside(b, f.hero.at[0], f.hero.at[2]);
             if (outside < 35.0f - 0.75f)
                 note(std::string("his body into ") + b.what, f.since, 35.0f - outside, f.hero.at[0], f.hero.at[2]);
-            if (b.what == std::string("the knee-high crate") && f.since < since(kGuardThroughKnee))
+            if (b.what == std::string("the knee-high crate") && f.since < since(kGuardAtHim))
                 kneeNearest = std::min(kneeNearest, outside);
             if (f.actors.count("GUARD02") && b.what == std::string("the knee-high crate"))
             {
@@ -524,7 +522,7 @@ std::string BodyFault(const std::vector<StageFrame>& frames, int perSecond)
         }
         // The guard walked at him: first his body 35 round him, then 20 once the script said so.
         const int phase = f.since >= since(kGuardAtHim) && f.since < since(kGuardAtHimNear)      ? 0
-                          : f.since >= since(kGuardAtHimNear) + 2 && f.since < since(kDoorOpens) ? 1
+                          : f.since >= since(kGuardAtHimNear) + 2 && f.since < since(kInTheDoorway) ? 1
                                                                                                   : -1;
         if (phase >= 0 && f.actors.count("GUARD01"))
         {
