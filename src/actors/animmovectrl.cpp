@@ -993,7 +993,14 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
     Vector push = {0, 0, 0}, other = {0, 0, 0};
     // The whole body's sphere only says that a wall is near; it records no special wall, which
     // the finer spheres do when they meet it (a ladder's face 40 to 70 away from the hero is
-    // not touched).
+    // not touched). A figure's body reaches its head, which the model's bounds need not.
+    FigureBody figure;
+    FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    if (figure.count)
+    {
+        bool found = false;
+        return TestFineSpheres(Sum(from, step), step, &found);
+    }
     if (!TestWallSphere(sphere, step, &push, false, &other))
         return false;
     mPush = push;

@@ -413,11 +413,13 @@ TEST_F(AnimMove, AControllerKeptPastItsActorMovesNothing)
     mModel->Release();
 }
 
-/// A vertical wall from (x0, z0) to (x1, z1), y from -100 to 300; its face is up x (p1 - p0).
+/// A vertical wall from (x0, z0) to (x1, z1), y from low to high (-100 to 300); its face is up x
+/// (p1 - p0).
 struct Wall
 {
     float x0, z0, x1, z1;
     std::array<uint8_t, 4> colour = {200, 0, 0, 255};
+    float low = -100.0f, high = 300.0f;
 };
 
 World* MakeWorld(const std::vector<Wall>& walls)
@@ -433,7 +435,7 @@ World* MakeWorld(const std::vector<Wall>& walls)
         d.materials.push_back(material);
         d.listEntries.push_back(int32_t(i));
         const auto base = uint16_t(leaf.positions.size() / 3);
-        for (float y : {-100.0f, 300.0f})
+        for (float y : {w.low, w.high})
             for (int end = 0; end < 2; ++end)
                 leaf.positions.insert(leaf.positions.end(), {end ? w.x1 : w.x0, y, end ? w.z1 : w.z0});
         for (std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{1, 2, 3}})
@@ -1664,10 +1666,12 @@ TEST_F(AnimMoveBodies, AWalkerABodyCameOverWalksOutOfItWhicheverWayHeWalks)
 
 TEST_F(AnimMoveBodies, AFiguresBodyReachesFromItsFeetToItsHead)
 {
-    // A figure walks +z at what stands across his way 200 ahead: a box from its low to its high, or
-    // another figure (the hero, with the collision distance a script gave him). He stops with his
-    // body 35 from a box that reaches anywhere from his feet to his head (twice his waist's
-    // height), at the sum of both radii from another figure, and walks under a box above his head.
+    // A figure walks +z at what stands across his way 200 ahead: a box from its low to its high, a
+    // face of the level's from its low up (a lintel), or another figure (the hero, with the
+    // collision distance a script gave him). He stops with his body 35 from a box that reaches
+    // anywhere from his feet to his head (twice his waist's height) and from a lintel lower than
+    // his head, at the sum of both radii from another figure, and walks under either above his
+    // head.
     struct Case
     {
         const char* what;
@@ -1675,6 +1679,7 @@ TEST_F(AnimMoveBodies, AFiguresBodyReachesFromItsFeetToItsHead)
         bool hero;
         int32_t distance; ///< the other figure's collision distance
         float stopsAt;    ///< where he stops; 0: he walks on past
+        bool level = false; ///< the box is a face of the level's, not a body
     } cases[] = {
         {"a knee-high box", 0, 50, false, 0, 165},
         {"a box hung from 150 to 300", 150, 300, false, 0, 165},
@@ -1682,13 +1687,24 @@ TEST_F(AnimMoveBodies, AFiguresBodyReachesFromItsFeetToItsHead)
         {"the hero, his collision distance 20", 0, 0, true, 20, 145},
         {"the hero", 0, 0, true, 0, 130},
         {"another figure", 0, 0, false, 0, 130},
+        {"a lintel of the level from 150 up", 150, 300, false, 0, 165, true},
+        {"a lintel of the level above his head", 190, 300, false, 0, 0, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         Stance(0, {500, 0, 0});
         scriptworldtest::FakeActor* body = nullptr;
-        if (c.high > 0.0f)
+        World* level = nullptr;
+        if (c.level)
+        {
+            mWorld->RemoveActor(mWalkers[1]);
+            Wall lintel = {800, 200, 200, 200};
+            lintel.low = c.low, lintel.high = c.high;
+            level = MakeWorld({lintel});
+            ASSERT_NE(level, nullptr);
+        }
+        else if (c.high > 0.0f)
         {
             mWorld->RemoveActor(mWalkers[1]);
             body = Box(c.what, {500, 0, 230}, 300, 30, c.low, c.high);
@@ -1700,7 +1716,9 @@ TEST_F(AnimMoveBodies, AFiguresBodyReachesFromItsFeetToItsHead)
             if (c.hero)
                 mWorld->SetHero(mWalkers[1]);
         }
-        Take(0, AnimMoveCtrl::kModeActors);
+        Take(0, AnimMoveCtrl::kModeActors | (level ? AnimMoveCtrl::kModeWalls : 0));
+        if (level)
+            mWalkers[0]->GetMoveController()->SetCollisionWorlds(level, nullptr);
         Go(0, {0, 0, 1});
         // He stops up to what he meets within a sixteenth of a frame's step.
         const float step = At(0).z;
@@ -1715,6 +1733,12 @@ TEST_F(AnimMoveBodies, AFiguresBodyReachesFromItsFeetToItsHead)
             EXPECT_GT(At(0).z, 400.0f) << "did not walk on under it";
         mWorld->SetHero(nullptr);
         mWalkers[1]->mActorCollisionDistance = 0;
+        if (level)
+        {
+            mWalkers[0]->GetMoveController()->SetCollisionWorlds(nullptr, nullptr);
+            World::Destroy(level);
+            mWorld->AddActor(mWalkers[1]);
+        }
         if (body)
         {
             body->mNode->GetMoveCollisionSet().Clear();
