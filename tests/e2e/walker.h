@@ -507,16 +507,17 @@ struct Blocker
     float distance = 1e9f;
 };
 
-inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker)
+inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker,
+                    const std::string& except = "", float clear = kClear)
 {
     Blocker best;
     const auto consider = [&](const std::string& what, float atQ, V2 normal)
     {
-        if (atQ < best.distance)
+        if (atQ < best.distance && what != except)
             best = {what, normal, false, atQ};
     };
     for (const Box& b : level.boxes)
-        if (Overlaps(b.lo[1], b.hi[1], y) && FootprintDistance(b, q) < kClear)
+        if (Overlaps(b.lo[1], b.hi[1], y) && FootprintDistance(b, q) < clear)
         {
             const V2 near = {std::clamp(p.x, b.lo[0], b.hi[0]), std::clamp(p.z, b.lo[2], b.hi[2])};
             V2 n = Unit(p - near);
@@ -530,7 +531,7 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
             consider(b.what, FootprintDistance(b, q), n);
         }
     for (const Block& b : scene.blocks)
-        if (Overlaps(b.low, b.high, y) && b.Distance(q) < kClear)
+        if (Overlaps(b.low, b.high, y) && b.Distance(q) < clear)
             consider(b.what, b.Distance(q), b.Normal(p));
     for (const Figure& f : scene.figures)
         if (std::fabs(f.y - y) < kHead && Length(f.at - q) < 2.0f * kFigureRadius + 10.0f)
@@ -544,7 +545,8 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
 
 /// Why he should move when pushed along d from p, or "" when something may hold him: nothing
 /// ahead; or a face met at a slant (20 degrees or more off head-on), or beside him, with nothing
-/// ahead along it (looked for a little out from the face, which he keeps his body's width from).
+/// but that solid ahead along it (a step of another solid's face out toward him, such as the
+/// walls' few units round the door's leaf, holds him).
 inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d)
 {
     Blocker blocker;
@@ -558,7 +560,10 @@ inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float
     if (into < 0.0f && Length(slide) < 0.34f)
         return "";
     const V2 along = Unit(slide);
-    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr))
+    // Looked for a little out from the face (which he keeps his body's width from), and on his
+    // own line past that solid.
+    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr) ||
+        Blocked(level, scene, p, p + along * kAhead, y, nullptr, blocker.what, kFigureRadius))
         return "";
     char text[160];
     if (into < 0.0f)
@@ -640,6 +645,8 @@ class Builder
 public:
     /// scale: frames of the run's step to one frame of the drives' step (4 at 1/60 s).
     Builder(WalkRun* run, long start, long scale = 1) : mRun(run), mCursor(start), mScale(scale) {}
+    /// Whether the run plays the test sectors (their tank drives through the yard's east).
+    bool Sectors() const { return mRun->level && mRun->level->sectors; }
     long Cursor() const { return mCursor; }
     /// Frames of the drives' step in the run's.
     long Frames(long n) const { return n * mScale; }
@@ -1184,7 +1191,9 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
 constexpr long kLongCase = 40;
 /// Where he waits out the two frames before each case: so far from its start that being put there
 /// is a jump, which the camera takes at once (a shorter move it eases, and looks the way it went).
+/// In the test sectors, out of the tank's way as it turns about and drives south: it stops at him.
 constexpr V2 kParkings[2] = {{-700.0f, -700.0f}, {700.0f, 700.0f}};
+constexpr V2 kSectorsParkings[2] = {{-700.0f, -700.0f}, {300.0f, 1000.0f}};
 
 inline bool Turns(const Case& c)
 {
@@ -1220,7 +1229,8 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
         // where he waits at a parking place.
         b.ResetBefore(b.Cursor());
         const V2 world = c.frameOf.empty() ? c.start : c.world;
-        const V2 park = Length(kParkings[0] - world) > Length(kParkings[1] - world) ? kParkings[0] : kParkings[1];
+        const V2* parkings = b.Sectors() ? kSectorsParkings : kParkings;
+        const V2 park = Length(parkings[0] - world) > Length(parkings[1] - world) ? parkings[0] : parkings[1];
         b.Put(b.Cursor() - 2, park, 0.0f, c.push);
         b.End();
         Segment s;
