@@ -75,10 +75,16 @@ std::string TestScenarioBytes()
 }
 
 // The first mission with a third objective, in the late sector: its sentry's and a kept guard's,
-// whose actors are told of it as the sector is entered or as they come.
+// whose actors are told of it as the sector is entered or as they come. The test sector has no
+// first guard: the second objective, opened by the yard, names its sentry, whose fall counts as
+// the guard's does (reported for as long as he lies dead, so that a fall before the yard counts).
 std::string TestMissionFile()
 {
     MissionDescription mission = LevelMission();
+    for (MissionObjectiveEntry& objective : mission.objectives)
+        for (MissionActionEntry& action : objective.actions)
+            if (action.actor == "GUARD01")
+                action.actor = "SENTRY";
     MissionObjectiveEntry late;
     late.id = 2;
     late.sector = kContentLateSector;
@@ -165,7 +171,11 @@ const char kTestSectorScript[] =
     "        skills.PnjSetMoveTarget(self, mark.GetMarkPosition(goal), target_path.Astar)\n"
     "        skills.PnjMAPSetState(self, map_states.Walk)\n"
     "    def behave(self, *args):\n"
-    "        if scenaric.GetHitPoints(self) <= 0 or self.enemy is not None or not self.walking:\n"
+    "        if scenaric.GetHitPoints(self) <= 0:\n"
+    "            # Down: an objective naming him counts it once it is open, however late.\n"
+    "            scenaric.LaunchObjectiveSuccess(self.actorName)\n"
+    "            return\n"
+    "        if self.enemy is not None or not self.walking:\n"
     "            return\n"
     "        status = skills.GetSkillStatus(self)\n"
     "        if status & (skills.MS_SUCCEEDED | skills.MS_FAILED):\n"
