@@ -985,6 +985,17 @@ TEST_F(StageSectors, AGuardACommandLineMakesAfterTheEntryHasHisBehaviourOnARetur
     mStage->Update();
     EXPECT_EQ(Eval("dog.currentBehaviourGenericName"), "'patrol'");
     EXPECT_EQ(count("main dog patrol"), 1);
+
+    // Killed before the sector was left, the record names him only as gone: the line's dog on the
+    // next return is gone again, never given the line's behaviour.
+    ASSERT_EQ(Exec("dog.delete()"), "");
+    elsewhere();
+    Log().clear();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(line(), HbCommandManager::kDone);
+    mStage->Update();
+    EXPECT_EQ(Eval("'dog' in globals()"), "False");
+    EXPECT_EQ(count("main dog patrol"), 0);
     mStage->Leave();
 }
 
