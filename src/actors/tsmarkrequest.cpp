@@ -121,6 +121,9 @@ void TsMarkRequestAll::SetReferenceNode(W3dNode* node)
 
 namespace
 {
+/// How far above a mark's point and a figure's feet a line of sight runs: a figure's middle.
+constexpr float kBodyHeight = 90.0f;
+
 W3dNode* ReferenceNode(YoRequestAbstract* owner)
 {
     auto* request = HbCastTo<TsMarkRequestAll>(owner);
@@ -135,8 +138,12 @@ int32_t TsMarkFilterVisible::Test(YoScenaricMark* mark)
     W3dLevel* level = scene ? scene->GetLevel() : nullptr;
     if (!mark || !level)
         return 0;
-    const Vector start = mark->GetPosition();
-    const Vector end = *node->GetWorldPosition();
+    // Body to body: a mark and a figure stand on the ground, and a line from foot to foot grazes
+    // it (or meets a kerb) and is never free; raised as the script world's lines of sight are.
+    Vector start = mark->GetPosition();
+    Vector end = *node->GetWorldPosition();
+    start.y += kBodyHeight;
+    end.y += kBodyHeight;
     W3dCollisionResult result;
     return CollisionTestLine(level, &start, &end, node, nullptr, &result, nullptr) ? 0 : 1;
 }

@@ -14,6 +14,8 @@
 #include "tsmarksystem.h"
 #include "tsscenaricdatabase.h"
 #include "tsscenaricmarks.h"
+#include "w3dlevel.h"
+#include "world.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
@@ -487,6 +489,31 @@ TEST_F(MarkRequests, DummyActorsStandOnMarks)
     EXPECT_EQ(at.z, 300.0f);
     EXPECT_EQ(dummy->LoadModel("no such mark"), 0);
     dummy->Release();
+}
+
+// Marks and figures stand on the ground: whether a mark is visible from a figure is judged body to
+// body, so that a mark along the open ground or over a crate's side is seen and one behind a wall
+// higher than a figure is not (a line from foot to foot grazes the ground and is never free).
+TEST_F(MarkSystem, AMarkOnTheGroundIsSeenAlongItAndOverLowCoverNotThroughAHighWall)
+{
+    World* cover = scriptworldtest::MakeCoverWorld();
+    ASSERT_NE(cover, nullptr);
+    mLevel->SetMainWorld(cover);
+    std::vector<ScenarioSection> sections = {
+        {1,
+         {Mark("C_A_ATTACKMARK", "open", {-400, 0, 500}), Mark("C_B_ATTACKMARK", "crate", {50, 0, 0}),
+          Mark("C_C_ATTACKMARK", "walled", {50, 0, 1000})}}};
+    Declare("COVER_SCE", ScenarioDbWriter::Bytes(sections), sections);
+    ASSERT_EQ(mWorld->LoadScenaricData("COVER_SCE"), 1);
+    FakeActor* hero = Listed("hero", {-400, 0, 0});
+    PyDict_SetItemString(scripttest::MainDict(), "hero", hero->GetScriptObject());
+    EXPECT_EQ(Sorted("Visible(vertex(-400.0, 0.0, 0.0), 4000.0, 1, hero)"), "('crate', 'open')");
+    EXPECT_EQ(Sorted("NotVisible(vertex(-400.0, 0.0, 0.0), 4000.0, 1, hero)"), "('walled',)");
+    mWorld->RemoveActor(hero);
+    // The mark system indexes the marks by the world's sectors: it goes before the world.
+    mWorld->SetScene(nullptr);
+    mLevel->SetMainWorld(mWallWorld);
+    World::Destroy(cover);
 }
 
 TEST_F(MarkRequests, ArgumentErrorsAndNoDatabase)
