@@ -805,8 +805,9 @@ void TraceAim()
         BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
         Raster* raster = camera ? camera->frameBuffer : nullptr;
         if (hud && raster)
-            line += " cross " + Number1(hud->GetSightCentreX() * float(raster->width)) + " " +
-                    Number1(hud->GetSightCentreY() * float(raster->height));
+            line += hud->IsSightOffFrame() ? std::string(" cross none")
+                                           : " cross " + Number1(hud->GetSightCentreX() * float(raster->width)) + " " +
+                                                 Number1(hud->GetSightCentreY() * float(raster->height));
         if (node)
             line += GameDriveSightBlocked(*node->GetWorldPosition(), meets, gun->GetNode()) ? " sight blocked"
                                                                                             : " sight clear";

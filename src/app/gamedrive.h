@@ -168,15 +168,15 @@
 //                                 at the point he aims at, else along his facing; short of a
 //                                 wall between his body and either): "aim frame <f> muzzle
 //                                 <x> <y> <z> along <dx> <dy> <dz> meets <x> <y> <z> screen <x>
-//                                 <y> cross <x> <y> sight clear|blocked shot <dx> <dy> <dz>
+//                                 <y> cross <x> <y>|none sight clear|blocked shot <dx> <dy> <dz>
 //                                 ...": where a shot along the line
 //                                 would stop (what the shot strikes and passes: the level's
 //                                 world and the actors it collects, the hero left out; "meets
 //                                 none" when it flies out), where that point falls in the frame
 //                                 and where the cross-hair's centre stands (pixels from the top
-//                                 left), whether the camera's line to the point meets anything
-//                                 (the level or a standing figure's or door's shot set, the gun
-//                                 left out), and
+//                                 left; "none" while it is not drawn), whether the camera's
+//                                 line to the point meets anything (the level or a standing
+//                                 figure's or door's shot set, the gun left out), and
 //                                 the way the gun's last shot left (its spread and the aim's
 //                                 help included), then " bend <y> look <y>": the forward y the
 //                                 hero's upper body bends by and the camera's; "aim frame <f>

@@ -126,19 +126,29 @@ void ShootHelperPlaceSight(const Vector* point)
     float at[2] = {0.5f, 0.5f};
     Matrix view;
     Vector eye;
-    // A point the frame does not show leaves the sight in the middle: held to the frame's edge
-    // it would show a place the shot does not go to.
+    // A point the frame does not show (a guard close before the gun, under a zoomed frame) has
+    // no place for the sight: held to the frame's edge, or left in the middle, it would show a
+    // place the shot does not go to. It is not drawn until the shot's end is in the frame again.
     float screen[2];
-    if (point && ShootHelperViewMatrix(&view, &eye) && ShootHelperScreenPoint(view, *point, screen))
+    int32_t off = 0;
+    if (point && ShootHelperViewMatrix(&view, &eye))
     {
-        at[0] = screen[0];
-        at[1] = screen[1];
+        if (ShootHelperScreenPoint(view, *point, screen))
+        {
+            at[0] = screen[0];
+            at[1] = screen[1];
+        }
+        else
+            off = 1;
     }
+    BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find();
+    if (hud)
+        hud->SetSightOffFrame(off);
     if (at[0] == gSight.centre[0] && at[1] == gSight.centre[1])
         return;
     gSight.centre[0] = at[0];
     gSight.centre[1] = at[1];
-    if (BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find())
+    if (hud)
         hud->SetSightCentre(at[0], at[1]);
 }
 

@@ -344,6 +344,7 @@ int32_t BoardControlTheme_InGame::Build()
         PermuteCorners(mSegments[s], kSegmentCorners[s]);
     }
     SetSightCentre(0.5f, 0.5f);
+    mSightOffFrame = 0;
     SetSightSpread(0.0f);
 
     mMessageBox[0] = 0.1f;
@@ -949,14 +950,14 @@ void BoardControlTheme_InGame::ShowSight()
     {
         if (!segment)
             continue;
-        if (data.showSegments)
+        if (data.showSegments && !mSightOffFrame)
             segment->Show();
         else
             segment->Hide();
     }
     if (mSightCentre)
     {
-        if (data.showCentre)
+        if (data.showCentre && !mSightOffFrame)
             mSightCentre->Show();
         else
             mSightCentre->Hide();
@@ -987,6 +988,16 @@ void BoardControlTheme_InGame::SetSightSpread(float spread)
     mSegments[kUpperRight]->SetPosition({x - w / 2.0f + a, y - h / 2.0f - b, 0.0f});
     mSegments[kLowerRight]->SetPosition({x - w / 2.0f + a, y - h / 2.0f + b, 0.0f});
     mSegments[kLowerLeft]->SetPosition({x - w / 2.0f - a, y - h / 2.0f + b, 0.0f});
+}
+
+void BoardControlTheme_InGame::SetSightOffFrame(int32_t off)
+{
+    off = off ? 1 : 0;
+    if (off == mSightOffFrame)
+        return;
+    mSightOffFrame = off;
+    if (mSightShown)
+        ShowSight();
 }
 
 void BoardControlTheme_InGame::SetSightCentre(float x, float y)

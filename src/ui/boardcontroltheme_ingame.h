@@ -80,6 +80,9 @@ public:
     void SetSightSpread(float spread);
     /// Where the sight's centre stands, in fractions of the screen (the middle until told).
     void SetSightCentre(float x, float y);
+    /// 1 while the shot would end where the frame does not show: the sight is not drawn, since
+    /// wherever it stood it would show a place the shot does not go to.
+    void SetSightOffFrame(int32_t off);
 
     // ---- Reaching the theme -----------------------------------------------------------------------------
     /// The game manager's bar, set by the start-up; null before.
@@ -121,6 +124,7 @@ public:
     float GetSightSpread() const { return mSightSpread; }
     float GetSightCentreX() const { return mSightAt[0]; }
     float GetSightCentreY() const { return mSightAt[1]; }
+    int32_t IsSightOffFrame() const { return mSightOffFrame; }
 
 private:
     void UpdateHealth(HbRoot* hero, int64_t now);
@@ -158,6 +162,7 @@ private:
     int32_t mSightShown = 0;
     float mSightSpread = 0.0f;
     float mSightAt[2] = {0.5f, 0.5f};
+    int32_t mSightOffFrame = 0;
     W3dFrame* mObjectFrame = nullptr;
     float mObjectPosition[2] = {0.496832f, 0.2f};
     HbHandlePtr mHeldItem;

@@ -314,7 +314,7 @@ struct AimLine
     long frame = 0;
     float muzzle[3] = {}, along[3] = {}, meets[3] = {}, screen[2] = {}, cross[2] = {}, shot[3] = {};
     float bend = 0, look = 0;
-    bool met = false, onScreen = false, clear = false;
+    bool met = false, onScreen = false, clear = false, crossShown = false;
     std::string text;
 };
 
@@ -356,7 +356,16 @@ std::vector<AimLine> AimLines(const std::string& trace)
                 }
             }
             else if (word == "cross")
-                in >> a.cross[0] >> a.cross[1];
+            {
+                std::string first;
+                in >> first;
+                if (first != "none")
+                {
+                    a.crossShown = true;
+                    a.cross[0] = std::stof(first);
+                    in >> a.cross[1];
+                }
+            }
             else if (word == "sight")
             {
                 in >> word;
@@ -389,14 +398,24 @@ std::map<long, std::pair<int, std::string>> HeroStates(const std::string& trace)
     return states;
 }
 
+/// True when the point stands in the 640 x 480 frame.
+bool InFrame(bool onScreen, const float (&screen)[2])
+{
+    return onScreen && screen[0] >= 0.0f && screen[0] <= 640.0f && screen[1] >= 0.0f && screen[1] <= 480.0f;
+}
+
 /// What the aim of one trace line fails of the rule, or "": the gun's line meets the level with
 /// that point in the 640 x 480 frame, seen from the camera, the cross-hair within 4 pixels of it.
+/// Where the point is off the frame (a guard close before the gun, under the zoomed frame) no
+/// place would show it, and no cross-hair is drawn.
 std::string AimFault(const AimLine& a)
 {
     if (!a.met)
         return "the gun's line meets nothing";
-    if (!a.onScreen || a.screen[0] < 0.0f || a.screen[0] > 640.0f || a.screen[1] < 0.0f || a.screen[1] > 480.0f)
-        return "the point the gun's line meets is off the frame";
+    if (!InFrame(a.onScreen, a.screen))
+        return a.crossShown ? "the point the gun's line meets is off the frame, and the cross-hair drawn" : "";
+    if (!a.crossShown)
+        return "no cross-hair where the gun's line meets the level in the frame";
     if (!a.clear)
         return "the point the gun's line meets is hidden from the camera";
     if (std::hypot(a.screen[0] - a.cross[0], a.screen[1] - a.cross[1]) > 4.0f)
@@ -570,11 +589,15 @@ TEST_F(GameRun, InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLi
 /// place of the tour, at the tick given: (x, z) of his feet.
 const char kTour[] = "\n"
                      "_ticks = []\n"
+                     "CLOSE = {}\n"
                      "def _tour(*args):\n"
                      "    _ticks.append(1)\n"
                      "    spot = TOUR.get(len(_ticks))\n"
                      "    if spot:\n"
                      "        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))\n"
+                     "    spot = CLOSE.get(len(_ticks))\n"
+                     "    if spot:\n"
+                     "        scenaric.SetPosition(guards[1], vertex(spot[0], 0.0, spot[1]))\n"
                      "_tour_begin = begin\n"
                      "def begin(*args):\n"
                      "    _tour_begin(*args)\n"
@@ -620,6 +643,9 @@ const TourStop kTourStops[] = {
 /// pistol, behind the tank east of the building, which fires back at him from then on.
 constexpr TourStop kFenceStop = {9, -900.0f, 650.0f, "fence"};
 constexpr TourStop kTankStop = {33, kContentTestTankAt[0], kContentTestTankAt[1] - 700.0f, "tank"};
+/// Put there with him, a guard stands close before his gun backed to the north wall: the gun's line
+/// meets him under the zoomed frame's bottom edge, and the shot there strikes him.
+constexpr float kCloseGuard[2] = {-45.0f, 1070.0f};
 /// The real frame step's run ends here, after the doorway.
 constexpr int kTourShortEnd = 33;
 constexpr int kTourEnd = 51;
@@ -796,11 +822,14 @@ std::map<long, std::array<float, 3>> HeroPlaces(const std::string& frames)
 
 /// What a shot of the hero's fails of the rule, or "": it ends on the level (not flying out),
 /// where the frame it was fired in showed the cross-hair (within 4 pixels: no spread here), on a
-/// point that frame's camera sees (the surface the cross-hair shows, not one behind it).
+/// point that frame's camera sees (the surface the cross-hair shows, not one behind it); or,
+/// fired with no cross-hair drawn, it ends where that frame does not show.
 std::string ShotFault(const ShotLine& s)
 {
     if (s.what == "out")
         return "the shot flew out";
+    if (!s.crossShown && !InFrame(s.onScreen, s.screen))
+        return "";
     if (!s.onScreen || !s.crossShown)
         return "no cross-hair, or the impact off the frame, in the frame it was fired in";
     const float off = std::hypot(s.screen[0] - s.cross[0], s.screen[1] - s.cross[1]);
@@ -845,15 +874,15 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
     struct Tour
     {
         const char* name;
-        bool drivesStep, sectors;
+        bool drivesStep, sectors, close;
         std::vector<TourStop> stops;
     };
     std::vector<TourStop> sectorStops(std::begin(kTourStops), std::end(kTourStops));
     sectorStops.push_back(kFenceStop);
     sectorStops.push_back(kTankStop);
-    const Tour tours[] = {{"aim-tour-drive", true, false, {std::begin(kTourStops), std::end(kTourStops)}},
-                          {"aim-tour-60", false, false, {std::begin(kTourStops), std::end(kTourStops)}},
-                          {"aim-tour-sectors", true, true, sectorStops}};
+    const Tour tours[] = {{"aim-tour-drive", true, false, true, {std::begin(kTourStops), std::end(kTourStops)}},
+                          {"aim-tour-60", false, false, false, {std::begin(kTourStops), std::end(kTourStops)}},
+                          {"aim-tour-sectors", true, true, false, sectorStops}};
     std::vector<gamerun::Job> jobs;
     for (const Tour& t : tours)
     {
@@ -864,7 +893,11 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         const fs::path folder = Copy(t.name);
         if (t.sectors)
             ASSERT_EQ(ContentWriteTestSectors(folder.string()), "");
-        ASSERT_TRUE(AddToLevelScript(folder, "\n" + tour + kTour));
+        // The guard comes with him to the north wall's stop.
+        if (t.close)
+            tour += "CLOSE = {" + std::to_string(kTourStops[8].tick) + ": (" + std::to_string(kCloseGuard[0]) + ", " +
+                    std::to_string(kCloseGuard[1]) + ")}\n";
+        ASSERT_TRUE(AddToLevelScript(folder, std::string("\n") + kTour + tour));
         jobs.push_back({folder.string(), TourDrive(folder, t.drivesStep, t.stops), ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
@@ -886,6 +919,7 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         std::map<std::string, int> seen;
         std::set<std::string> held;
         std::set<int> postures;
+        int offFrame = 0;
         for (const AimLine& a : aims)
         {
             SCOPED_TRACE(a.frame);
@@ -896,6 +930,7 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
                 state->second.first != 12)
                 continue;
             EXPECT_EQ(AimFault(a), "") << a.text;
+            offFrame += a.met && !InFrame(a.onScreen, a.screen);
             EXPECT_NEAR(a.look, a.bend, 0.01f) << "the camera looks away from the aim\n" << a.text;
             held.insert(state->second.second);
             postures.insert(state->second.first == 11 || state->second.first == 12 ? 3 : 0);
@@ -916,7 +951,7 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         // Judged by where the shots really end: every one of his lands where its frame showed the
         // cross-hair, on what the camera shows there; through the fence, beyond it.
         const std::string frames = gamerun::ReadFile((gRoot / (name + ".frames")).string());
-        int mine = 0, throughFence = 0, onTank = 0, cannon = 0, machineGun = 0;
+        int mine = 0, throughFence = 0, onTank = 0, cannon = 0, machineGun = 0, onCloseGuard = 0;
         std::map<std::string, int> landedAt;
         const std::map<long, std::array<float, 3>> heroAt = HeroPlaces(frames);
         for (const ShotLine& s : ShotLines(frames))
@@ -943,6 +978,7 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
             }
             ++mine;
             EXPECT_EQ(ShotFault(s), "");
+            onCloseGuard += t.close && s.what == "actor GUARD02" && !InFrame(s.onScreen, s.screen);
             for (const TourStop& stop : t.stops)
                 if (std::hypot(s.from[0] - stop.x, s.from[2] - stop.z) < 80.0f)
                     ++landedAt[stop.name];
@@ -955,6 +991,11 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
             }
         }
         EXPECT_GE(mine, whole ? 12 : 7) << frames.substr(0, 2000);
+        if (t.close)
+        {
+            EXPECT_GE(offFrame, 1) << "the gun's line never met the guard close before it";
+            EXPECT_GE(onCloseGuard, 1) << "no shot of his struck the guard close before the gun";
+        }
         for (const TourStop& stop : t.stops)
             if (stop.tick < (whole ? kTourEnd : kTourShortEnd))
                 EXPECT_GE(landedAt[stop.name], 1) << "no shot of his landed from " << stop.name;
