@@ -386,6 +386,11 @@ TEST_F(GameRun, ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu
         const std::string trace = gamerun::ReadFile(m.folder.string() + ".trace");
         const std::string log = result.out + result.err;
         const std::vector<std::string> refusals = Refusals(log);
+        // The groups loaded at the main menu's first entry.
+        const size_t menu = trace.find("state 1 frame ");
+        const std::vector<std::string> firstMenu =
+            Lines(menu == std::string::npos ? std::string() : trace.substr(menu), "layers ");
+        const std::string menuLayers = firstMenu.empty() ? std::string("(no main menu)") : firstMenu.front();
         size_t used = 0;
         size_t from = 0;
         for (size_t k = 0; k < m.cases.size(); ++k)
@@ -400,6 +405,13 @@ TEST_F(GameRun, ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu
                 k + 1 < m.cases.size() ? trace.find("wait " + go(m, k + 1) + " frame ", from) : std::string::npos;
             const std::string stretch = trace.substr(from, to == std::string::npos ? std::string::npos : to - from);
             from = to;
+            // Back at the main menu before the next case, the refused entries left no group
+            // loaded that the main menu had not.
+            const std::vector<std::string> layers = Lines(stretch, "layers ");
+            if (to != std::string::npos && !layers.empty())
+            {
+                EXPECT_EQ(layers.back(), menuLayers) << stretch;
+            }
             const std::vector<int> states = States(stretch);
             const size_t entries = size_t(std::count(states.begin(), states.end(), 6));
             const size_t end = std::min(refusals.size(), used + entries);
