@@ -77,6 +77,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -291,7 +292,7 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     constexpr const char* kEvents =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
         "\"stick <left|right> <x> <y>\", \"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", "
-        "\"counts\", \"sight\", \"aim\", \"world\", \"hear\", \"seed\" or \"command <console line>\"";
+        "\"counts\", \"sight\", \"aim\", \"world\", \"hear\", \"seed\", \"wait <path>\" or \"command <console line>\"";
     if (words.size() <= next)
         return kEvents;
     const std::string& kind = words[next];
@@ -371,6 +372,11 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         event.kind = GameDriveEvent::kSeed;
     else if (kind == "hear" && arguments == 0)
         event.kind = GameDriveEvent::kHear;
+    else if (kind == "wait" && arguments == 1)
+    {
+        event.kind = GameDriveEvent::kWait;
+        event.name = words[next + 1];
+    }
     else
         return kEvents;
     script->events.push_back(event);
@@ -857,6 +863,25 @@ void TraceExitList()
     sRun = nullptr;
 }
 
+// Holds the run until a file exists at path (the frame and the performance counter stand still
+// meanwhile), at most ten minutes.
+void Wait(const std::string& path)
+{
+    const std::string line = "wait " + path + " frame " + std::to_string(sRun->frame);
+    Trace(line);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    std::error_code error;
+    while (!std::filesystem::exists(path, error))
+    {
+        if (std::chrono::steady_clock::now() > until)
+        {
+            Trace(line + " timed out");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 bool Due(const GameDriveEvent& event, GameDriveEvent::Kind kind)
 {
     if (event.kind != kind)
@@ -1281,6 +1306,8 @@ void GameDriveBeforeFrame()
             Trace("command " + event.name + " frame " + std::to_string(sRun->frame) + " answer " +
                   std::to_string(answer));
         }
+        else if (Due(event, GameDriveEvent::kWait))
+            Wait(event.name);
         else if (Due(event, GameDriveEvent::kSeed))
         {
             GameDriveSeedRandom();

@@ -204,6 +204,11 @@
 //     at <frame> seed             before that frame, the game's random streams start again as
 //                                 at the program's start: the framework's generator words, the
 //                                 engine's generator and the effects' shared particle seed
+//     at <frame> wait <path>      before that frame, trace "wait <path> frame <f>" and hold the
+//                                 run (its frames and its clock) until a file exists at path, so
+//                                 that whoever drives the run can change what it reads next (a
+//                                 sector's files between two entries); after ten minutes without
+//                                 it, trace "wait <path> frame <f> timed out" and go on
 //     on <state> [+<n>] <event>   the same, n frames (default 1) after the state was entered (the
 //                                 state line's frame; an overlay is never entered this way, the
 //                                 frames under it count from the state below)
@@ -238,6 +243,7 @@ struct GameDriveEvent
         kSeed,
         kStick,
         kHear,
+        kWait,
     };
     /// Key codes from here on are the drive's pad's buttons (the code less this).
     static constexpr int32_t kPadButton = 0x100;

@@ -65,7 +65,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
     constexpr const char* kEventsError =
         "an event is \"key <name>\", \"hold <name> <frames>\", \"mouse <dx> <dy>\", "
         "\"stick <left|right> <x> <y>\", \"save <name>\", \"memory\", \"hero\", \"actors\", \"scene\", "
-        "\"counts\", \"sight\", \"aim\", \"world\", \"hear\", \"seed\" or \"command <console line>\"";
+        "\"counts\", \"sight\", \"aim\", \"world\", \"hear\", \"seed\", \"wait <path>\" or \"command <console line>\"";
     constexpr const char* kStickError = "a stick is \"left\" or \"right\" and two whole numbers from -100 to 100";
     const struct
     {
@@ -120,6 +120,8 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"at 3 stick right 0 -101", kStickError},
         {"at 3 stick right 0.5 0", kStickError},
         {"at 3 hear now", kEventsError},
+        {"on 1/3 +1 wait", kEventsError},
+        {"on 1/3 +1 wait a b", kEventsError},
         {"at 3 key SCE_PADL4", "unknown key \"SCE_PADL4\""},
     };
     for (const auto& c : cases)
@@ -134,7 +136,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         EXPECT_EQ(script.events[1].name, "after");
     }
 }
-TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingTheKillFaultTheFrameTraceAndSeeds)
+TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingTheKillFaultTheFrameTraceSeedsAndWaits)
 {
     GameDriveScript script;
     EXPECT_EQ(GameDriveParse("timing 30\n"
@@ -149,13 +151,14 @@ TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingTheK
                              "on 6 +40 scene\n"
                              "on 13 +5 counts\n"
                              "frametrace stage.frames\n"
-                             "on 18/2 +12 seed\n",
+                             "on 18/2 +12 seed\n"
+                             "on 1/3 +1 wait /tmp/run.go1\n",
                              &script),
               "");
     EXPECT_EQ(script.timingSkip, 30);
     EXPECT_EQ(script.killOnReplace, "Velmoran_Ann.sav");
     EXPECT_EQ(script.frameTrace, "stage.frames");
-    ASSERT_EQ(script.events.size(), 10u);
+    ASSERT_EQ(script.events.size(), 11u);
     EXPECT_EQ(script.events[0].kind, GameDriveEvent::kHold);
     EXPECT_EQ(script.events[0].keyCode, VK_UP);
     EXPECT_EQ(script.events[0].frame, 10);
@@ -186,6 +189,9 @@ TEST(GameDrive, ReadsHeldKeysMouseMovesMemoryHeroAndActorLinesCommandsTimingTheK
     EXPECT_EQ(script.events[9].kind, GameDriveEvent::kSeed);
     EXPECT_EQ(script.events[9].state, 18);
     EXPECT_EQ(script.events[9].visit, 2);
+    EXPECT_EQ(script.events[10].kind, GameDriveEvent::kWait);
+    EXPECT_EQ(script.events[10].visit, 3);
+    EXPECT_EQ(script.events[10].name, "/tmp/run.go1");
     // Without the command no state is timed.
     GameDriveScript plain;
     EXPECT_EQ(GameDriveParse("bound 3\n", &plain), "");

@@ -6,8 +6,10 @@
 #include "groupwriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace e2etest
 {
@@ -208,9 +210,9 @@ std::string DamageFile(const fs::path& folder, const Case& c)
 // From a new game through the campaign map and the label pages to the stage, as the first
 // mission's run; a refused stage goes back to the main menu, from where the same keys start a
 // new game and reach the stage a second time.
-std::string RefusalDrive(const fs::path& folder)
+std::string RefusalDrive(const fs::path& folder, long bound)
 {
-    return GameRun::ToTheStage(folder, 300);
+    return GameRun::ToTheStage(folder, bound);
 }
 
 /// The states the trace entered, in order.
@@ -222,90 +224,233 @@ std::vector<int> States(const std::string& trace)
     return states;
 }
 
-TEST_F(GameRun, ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu)
-{
-    struct Run
-    {
-        const Case* c;
-        std::string file;
-        fs::path folder;
-        gamerun::Result result;
-    };
-    std::vector<Run> runs;
-    for (size_t i = 0; i < std::size(kCases); ++i)
-    {
-        const Case& c = kCases[i];
-        const fs::path folder = Copy("fault" + std::to_string(i));
-        const std::string file = DamageFile(folder, c);
-        if (file.empty())
-        {
-            // The set has no file of the kind in that group yet: nothing to damage.
-            std::printf("no %s in %s: row %zu left out\n", c.file, c.group ? c.group : "the set", i);
-            fs::remove_all(folder);
-            continue;
-        }
-        runs.push_back({&c, file, folder, {}});
-    }
-    // A few runs at a time: each is a whole game under the sanitizers.
-    constexpr size_t kAtOnce = 4;
-    for (size_t begin = 0; begin < runs.size(); begin += kAtOnce)
-    {
-        const size_t end = std::min(runs.size(), begin + kAtOnce);
-        std::vector<gamerun::Started> started;
-        for (size_t i = begin; i < end; ++i)
-            started.push_back(
-                gamerun::Start(gamerun::GameBinary(), runs[i].folder.string(), RefusalDrive(runs[i].folder)));
-        for (size_t i = begin; i < end; ++i)
-            runs[i].result = gamerun::Finish(started[i - begin]);
-    }
+constexpr const char* kRefusal = "the sector \"W1L1S01\" cannot be played: ";
 
-    for (Run& run : runs)
+/// The refusal lines of a run's output, in order.
+std::vector<std::string> Refusals(const std::string& log)
+{
+    std::vector<std::string> lines;
+    for (size_t at = log.find(kRefusal); at != std::string::npos; at = log.find(kRefusal, at + 1))
+        lines.push_back(log.substr(at, log.find('\n', at) - at));
+    return lines;
+}
+
+/// Judges one case from the states its stretch of a run entered and the refusals said in it.
+void Judge(const Case& c, const std::string& file, const std::vector<int>& states,
+           const std::vector<std::string>& refusals, const std::string& trace, const std::string& log)
+{
+    const auto stage = std::find(states.begin(), states.end(), 6);
+    if (stage == states.end())
     {
-        const gamerun::Result& result = run.result;
-        const std::string what = std::string(run.c->kind) + " " + run.file + " " + DamageName(run.c->damage);
-        SCOPED_TRACE(what);
-        const std::string trace =
-            gamerun::ReadFile((run.folder.parent_path() / (run.folder.filename().string() + ".trace")).string());
-        EXPECT_EQ(result.signal, 0) << result.err;
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(gamerun::SanitizerReport(result.err), "");
-        const std::vector<int> states = States(trace);
-        const auto stage = std::find(states.begin(), states.end(), 6);
-        if (stage == states.end())
-        {
-            ADD_FAILURE() << "the stage was never entered\n" << trace;
-            continue;
-        }
-        const std::string log = result.out + result.err;
-        constexpr const char* kRefusal = "the sector \"W1L1S01\" cannot be played: ";
-        const size_t refusal = log.find(kRefusal);
-        if (run.c->expect == Expect::Survives && refusal == std::string::npos)
-            continue;
-        if (refusal == std::string::npos)
-        {
-            ADD_FAILURE() << "not refused\n" << log;
-            continue;
-        }
-        // The message names the damaged file, the group whose pack or script it is, or the
-        // level script a garbled database made fail.
-        const std::string line = log.substr(refusal, log.find('\n', refusal) - refusal);
-        const std::string leaf = run.file.substr(run.file.rfind('\\') + 1);
+        ADD_FAILURE() << "the stage was never entered\n" << trace;
+        return;
+    }
+    if (c.expect == Expect::Survives && refusals.empty())
+        return;
+    if (refusals.empty())
+    {
+        ADD_FAILURE() << "not refused\n" << log;
+        return;
+    }
+    // The message names the damaged file, the group whose pack or script it is, or the level
+    // script a garbled database made fail.
+    const std::string leaf = file.substr(file.rfind('\\') + 1);
+    for (const std::string& line : refusals)
+    {
         EXPECT_TRUE(line.find(leaf) != std::string::npos ||
-                    (run.c->group && line.find(std::string(run.c->group) + ".") != std::string::npos) ||
+                    (c.group && line.find(std::string(c.group) + ".") != std::string::npos) ||
                     line.find("the level script") != std::string::npos)
             << line;
         EXPECT_NE(line.find("; back to the main menu"), std::string::npos) << line;
-        // Each entry is refused alike: the first left nothing behind that lets the second play.
-        const auto entries = std::count(states.begin(), states.end(), 6);
-        size_t refusals = 0;
-        for (size_t at = refusal; at != std::string::npos; at = log.find(kRefusal, at + 1))
-            ++refusals;
-        EXPECT_GE(entries, 2) << trace;
-        EXPECT_EQ(refusals, size_t(entries));
-        EXPECT_NE(std::find(stage, states.end(), 1), states.end()) << "no main menu after the stage\n" << trace;
     }
-    for (Run& run : runs)
-        fs::remove_all(run.folder);
+    // Each entry is refused alike: the first left nothing behind that lets the second play.
+    const auto entries = std::count(states.begin(), states.end(), 6);
+    EXPECT_GE(entries, 2) << trace;
+    EXPECT_EQ(refusals.size(), size_t(entries)) << log;
+    EXPECT_NE(std::find(stage, states.end(), 1), states.end()) << "no main menu after the stage\n" << trace;
+}
+
+/// Whether the process still runs (not yet ended, or ended and not yet waited for).
+bool Running(int pid)
+{
+    const std::string stat = gamerun::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+/// Puts back the files a case damaged, from the set.
+void Restore(const fs::path& set, const fs::path& folder, const Case& c)
+{
+    std::vector<std::string> names;
+    if (c.group)
+        names = {std::string(c.group) + ".PAK", std::string(c.group) + ".scr"};
+    else
+        names = {c.file};
+    for (const std::string& name : names)
+        if (fs::exists(set / name))
+            fs::copy_file(set / name, folder / name, fs::copy_options::overwrite_existing);
+}
+
+TEST_F(GameRun, ADamagedSectorFileIsRefusedByNameAndTheGameGoesBackToTheMainMenu)
+{
+    struct Tried
+    {
+        const Case* c;
+        std::string file;
+    };
+    // The cases whose file the set holds (a probe damages each on one copy and puts it back).
+    std::vector<Tried> refused, survives;
+    {
+        const fs::path probe = Copy("fault-probe");
+        for (size_t i = 0; i < std::size(kCases); ++i)
+        {
+            const Case& c = kCases[i];
+            const std::string file = DamageFile(probe, c);
+            Restore(gSet, probe, c);
+            if (file.empty())
+            {
+                // The set has no file of the kind in that group yet: nothing to damage.
+                std::printf("no %s in %s: row %zu left out\n", c.file, c.group ? c.group : "the set", i);
+                continue;
+            }
+            (c.expect == Expect::Refused ? refused : survives).push_back({&c, file});
+        }
+        fs::remove_all(probe);
+    }
+    auto what = [](const Tried& t) { return std::string(t.c->kind) + " " + t.file + " " + DamageName(t.c->damage); };
+
+    // A refused sector goes back to the main menu: one game tries a run of refused cases in turn,
+    // the next file damaged (and the last put back) while the game waits at the main menu after
+    // the last case's second refusal. Each case's stretch of the run starts at a wait line.
+    // A few games at a time: each is a whole game under the sanitizers.
+    constexpr size_t kAtOnce = 4;
+    struct Merged
+    {
+        std::vector<const Tried*> cases;
+        fs::path folder;
+        gamerun::Started started;
+        size_t next = 1; ///< the case the game waits for next
+        gamerun::Result result;
+    };
+    std::vector<Merged> merged(std::min(kAtOnce, refused.size()));
+    for (size_t i = 0; i < refused.size(); ++i)
+        merged[i % merged.size()].cases.push_back(&refused[i]);
+    auto go = [](const Merged& m, size_t k) { return m.folder.string() + ".go" + std::to_string(k); };
+    for (size_t r = 0; r < merged.size(); ++r)
+    {
+        Merged& m = merged[r];
+        m.folder = Copy("fault-run" + std::to_string(r));
+        ASSERT_EQ(DamageFile(m.folder, *m.cases[0]->c), m.cases[0]->file);
+        // A refusal's round from the main menu back to it takes 76 frames: two for each case,
+        // with room to spare for the last one's.
+        const size_t count = m.cases.size();
+        std::string drive = RefusalDrive(m.folder, long(180 + 84 * 2 * count + 40));
+        // Case k's first entry follows main menu visit 2k+1.
+        for (size_t k = 1; k < count; ++k)
+            drive += "on 1/" + std::to_string(2 * k + 1) + " +1 wait " + go(m, k) + "\n";
+        m.started = gamerun::Start(gamerun::GameBinary(), m.folder.string(), drive);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(25);
+    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;)
+    {
+        waiting = false;
+        for (Merged& m : merged)
+        {
+            if (m.next >= m.cases.size() || m.started.pid < 0 || !Running(m.started.pid))
+                continue;
+            waiting = true;
+            const std::string trace = gamerun::ReadFile(m.folder.string() + ".trace");
+            if (trace.find("wait " + go(m, m.next) + " frame ") == std::string::npos)
+                continue;
+            Restore(gSet, m.folder, *m.cases[m.next - 1]->c);
+            EXPECT_EQ(DamageFile(m.folder, *m.cases[m.next]->c), m.cases[m.next]->file);
+            gamerun::WriteFile(go(m, m.next), "");
+            ++m.next;
+        }
+        if (waiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (Merged& m : merged)
+        m.result = gamerun::Finish(m.started);
+
+    for (const Merged& m : merged)
+    {
+        std::string names;
+        for (const Tried* t : m.cases)
+            names += "\n  " + what(*t);
+        SCOPED_TRACE("the run of" + names);
+        const gamerun::Result& result = m.result;
+        EXPECT_EQ(result.signal, 0) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(gamerun::SanitizerReport(result.err), "");
+        const std::string trace = gamerun::ReadFile(m.folder.string() + ".trace");
+        const std::string log = result.out + result.err;
+        const std::vector<std::string> refusals = Refusals(log);
+        // The groups loaded at the main menu's first entry.
+        const size_t menu = trace.find("state 1 frame ");
+        const std::vector<std::string> firstMenu =
+            Lines(menu == std::string::npos ? std::string() : trace.substr(menu), "layers ");
+        const std::string menuLayers = firstMenu.empty() ? std::string("(no main menu)") : firstMenu.front();
+        size_t used = 0;
+        size_t from = 0;
+        for (size_t k = 0; k < m.cases.size(); ++k)
+        {
+            SCOPED_TRACE(what(*m.cases[k]));
+            if (from == std::string::npos)
+            {
+                ADD_FAILURE() << "not tried: the run ended before\n" << trace;
+                continue;
+            }
+            const size_t to =
+                k + 1 < m.cases.size() ? trace.find("wait " + go(m, k + 1) + " frame ", from) : std::string::npos;
+            const std::string stretch = trace.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            from = to;
+            // Back at the main menu before the next case, the refused entries left no group
+            // loaded that the main menu had not.
+            const std::vector<std::string> layers = Lines(stretch, "layers ");
+            if (to != std::string::npos && !layers.empty())
+            {
+                EXPECT_EQ(layers.back(), menuLayers) << stretch;
+            }
+            const std::vector<int> states = States(stretch);
+            const size_t entries = size_t(std::count(states.begin(), states.end(), 6));
+            const size_t end = std::min(refusals.size(), used + entries);
+            Judge(*m.cases[k]->c, m.cases[k]->file, states,
+                  std::vector<std::string>(refusals.begin() + long(used), refusals.begin() + long(end)), stretch,
+                  log);
+            used = end;
+        }
+        fs::remove_all(m.folder);
+    }
+
+    // A sector that plays is played by a game of its own, to the run's bound.
+    for (size_t begin = 0; begin < survives.size(); begin += kAtOnce)
+    {
+        const size_t end = std::min(survives.size(), begin + kAtOnce);
+        std::vector<fs::path> folders;
+        std::vector<gamerun::Started> started;
+        for (size_t i = begin; i < end; ++i)
+        {
+            folders.push_back(Copy("fault" + std::to_string(i)));
+            EXPECT_EQ(DamageFile(folders.back(), *survives[i].c), survives[i].file);
+            started.push_back(gamerun::Start(gamerun::GameBinary(), folders.back().string(),
+                                             RefusalDrive(folders.back(), 300)));
+        }
+        for (size_t i = begin; i < end; ++i)
+        {
+            const gamerun::Result result = gamerun::Finish(started[i - begin]);
+            SCOPED_TRACE(what(survives[i]));
+            EXPECT_EQ(result.signal, 0) << result.err;
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(gamerun::SanitizerReport(result.err), "");
+            const fs::path& folder = folders[i - begin];
+            const std::string trace =
+                gamerun::ReadFile((folder.parent_path() / (folder.filename().string() + ".trace")).string());
+            const std::string log = result.out + result.err;
+            Judge(*survives[i].c, survives[i].file, States(trace), Refusals(log), trace, log);
+            fs::remove_all(folder);
+        }
+    }
 }
 
 } // namespace
