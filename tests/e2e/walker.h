@@ -309,6 +309,10 @@ struct Seen
     int state = -1;
     int move = -1;       ///< the move player's state (its animation)
     float camera = 0.0f; ///< the camera's heading
+    bool seen = false;   ///< the camera's place and way read (walkercamera.h)
+    float eye[3] = {}, look[3] = {};
+    bool head = false; ///< his head's place read
+    float headAt[3] = {};
     std::vector<Other> others;
     V2 Ground() const { return {at[0], at[2]}; }
     V2 Forward() const { return ForwardOfRight(right); }
@@ -353,6 +357,9 @@ inline std::vector<Seen> ReadFrames(const std::string& text)
                         s.state = std::atoi(part.c_str() + state + 7);
                     if (const size_t move = part.find(" move "); move != std::string::npos)
                         s.move = std::atoi(part.c_str() + move + 6);
+                    if (const size_t head = part.find(" head "); head != std::string::npos)
+                        s.head = std::sscanf(part.c_str() + head, " head %f %f %f", &s.headAt[0], &s.headAt[1],
+                                             &s.headAt[2]) == 3;
                 }
                 else if (!hero)
                     s.others.push_back(o);
@@ -363,7 +370,11 @@ inline std::vector<Seen> ReadFrames(const std::string& text)
                 const size_t looking = part.find(" looking ");
                 if (looking != std::string::npos &&
                     std::sscanf(part.c_str() + looking, " looking %f %f %f", &x, &y, &z) == 3)
+                {
                     s.camera = HeadingOf({x, z});
+                    s.look[0] = x, s.look[1] = y, s.look[2] = z;
+                    s.seen = std::sscanf(part.c_str(), "camera %f %f %f", &s.eye[0], &s.eye[1], &s.eye[2]) == 3;
+                }
             }
         }
         frames.push_back(s);
@@ -631,8 +642,17 @@ struct WalkRun
     std::map<long, uint32_t> held;          ///< keys held (drive side) at each frame
     std::set<long> handled;                 ///< frames the walker's own hand moves him (not judged)
     std::set<long> crouches;                ///< frames C is pressed (he crouches or stands up)
+    std::map<long, std::pair<int, int>> mouse; ///< the mouse's moves (right, down) at each frame
     long end = 0;                           ///< the last stage frame
 };
+
+/// A move of the mouse down (positive) or up (negative) by these counts, drawn from a frame
+/// number so that a plan needs no generator of its own: about 15 degrees of pitch either way.
+inline int PitchCountsAt(long frame)
+{
+    const uint32_t h = uint32_t(frame) * 2654435761u;
+    return int((h >> 16) % 301u) - 150;
+}
 
 /// Builds a run frame by frame from the stage's entry.
 class Builder
@@ -646,10 +666,14 @@ public:
     void Wait(long frames) { mCursor += frames; }
     void WaitUntil(long frame) { mCursor = std::max(mCursor, frame); }
     void Line(long at, const std::string& what) { mRun->lines.push_back("on 6 +" + std::to_string(at) + " " + what); }
-    void Mouse(long at, int counts)
+    /// The mouse moved right (dx) and down (dy) by counts at frame at.
+    void Mouse(long at, int dx, int dy = 0)
     {
-        if (counts != 0)
-            Line(at, "mouse " + std::to_string(counts) + " 0");
+        if (dx == 0 && dy == 0)
+            return;
+        Line(at, "mouse " + std::to_string(dx) + " " + std::to_string(dy));
+        mRun->mouse[at].first += dx;
+        mRun->mouse[at].second += dy;
     }
     void Click(long at, const char* key)
     {
@@ -1168,7 +1192,8 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
         }
         else
         {
-            b.Mouse(at, int(std::lround((unit(random) * 240.0f - 120.0f) * countsPerDegree)));
+            b.Mouse(at, int(std::lround((unit(random) * 240.0f - 120.0f) * countsPerDegree)),
+                    unit(random) < 0.5f ? PitchCountsAt(at) : 0);
             at += b.Frames(std::uniform_int_distribution<long>(1, 6)(random));
         }
     }
@@ -1210,7 +1235,8 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
             continue;
         if (wanted != *block)
         {
-            b.Mouse(b.Cursor(), int(std::lround((BlockHeading(*block) - BlockHeading(wanted)) * countsPerDegree)));
+            b.Mouse(b.Cursor(), int(std::lround((BlockHeading(*block) - BlockHeading(wanted)) * countsPerDegree)),
+                    PitchCountsAt(b.Cursor()));
             *block = wanted;
             b.Wait(b.Frames(kSettleFrames));
             b.End();
@@ -1257,12 +1283,20 @@ enum Invariant
     kGrab,
     kOnTheSpot,
     kShaking,
+    kEyeInside, ///< the camera's (walkercamera.h)
+    kHeadHidden,
+    kPitchAgainst,
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
-    "never inside a solid", "never above the ground or a roof, nor off a ladder's length",
-    "never put on a ladder unless facing it and pushing toward it", "never on the spot with room ahead",
-    "never shaking"};
+    "never inside a solid",
+    "never above the ground or a roof, nor off a ladder's length",
+    "never put on a ladder unless facing it and pushing toward it",
+    "never on the spot with room ahead",
+    "never shaking",
+    "the camera's eye never inside a solid",
+    "never a solid between the eye and his head for more than 10 frames",
+    "the view's pitch moves the way the mouse moved"};
 
 struct Fault
 {
@@ -1666,3 +1700,5 @@ private:
 };
 
 } // namespace e2etest::walker
+
+#include "walkercamera.h"

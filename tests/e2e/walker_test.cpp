@@ -106,7 +106,7 @@ std::vector<std::vector<Case>> Split(const std::vector<Case>& cases)
 /// a random walk.
 Planned Plan(const std::string& name, const Level& level, std::vector<Case> cases, uint32_t seed,
              float countsPerDegree, const char* action = nullptr, long actionAt = 0,
-             std::vector<Case> later = {})
+             std::vector<Case> later = {}, const Level* standing = nullptr)
 {
     Planned p;
     p.run.name = name;
@@ -136,6 +136,8 @@ Planned Plan(const std::string& name, const Level& level, std::vector<Case> case
         PlaceCases(b, later, countsPerDegree, &block);
         PlaceCases(b, turning, countsPerDegree, &block);
     }
+    // The camera's standing cases last (they leave the view turned), on the level as it then is.
+    PlaceStandingTurns(b, standing ? *standing : level, seed, countsPerDegree, name);
     std::mt19937 random(seed * 7919u + uint32_t(std::hash<std::string>()(name) & 0xFFFF));
     b.Reset();
     b.End();
@@ -215,7 +217,8 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
         }
         for (size_t i = 0; i < split.size(); ++i)
             plans.push_back(Plan(tag + "shut-" + std::to_string(i), sample, split[i], seed, countsPerDegree,
-                                 i == 0 ? "open" : nullptr, 15, i == 0 ? doorway : std::vector<Case>{}));
+                                 i == 0 ? "open" : nullptr, 15, i == 0 ? doorway : std::vector<Case>{},
+                                 i == 0 ? &sample : &shut));
         // The test sectors: the fence, and the tank once driven south (turning about first).
         std::vector<Case> fenced;
         for (Case& c : FaceCases(sectors, seed, random))
@@ -295,6 +298,8 @@ TEST_F(Walker, EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects)
         }
         Judge judge(run, frames);
         for (const Fault& f : judge.Faults(&tally))
+            faults.push_back(f);
+        for (const Fault& f : CameraJudge(run, frames).Faults(&tally))
             faults.push_back(f);
     }
 
