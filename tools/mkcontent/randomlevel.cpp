@@ -104,7 +104,8 @@ public:
         mLevel->shapes.push_back(s);
         LevelPanel panel;
         const P2 a = p.Map(x1, z), b = p.Map(x0, z);
-        panel.corners = {{{a[0], top, a[1]}, {b[0], top, b[1]}, {b[0], top + 130.0f, b[1]}, {a[0], top + 130.0f, a[1]}}};
+        panel.corners = {
+            {{a[0], top, a[1]}, {b[0], top, b[1]}, {b[0], top + 130.0f, b[1]}, {a[0], top + 130.0f, a[1]}}};
         mLevel->panels.push_back(panel);
         RandomLadder l;
         l.what = name;
@@ -211,11 +212,24 @@ public:
                      width / 2.0f + 50.0f);
     }
 
+    /// A tower of the given height with a ladder up its south face, parapets round its roof or not.
+    void LadderTower(const Place& p, float roof, bool parapets)
+    {
+        const float w = 220.0f, d = 220.0f, width = 70.0f;
+        const std::string what = Name("tower");
+        Box(p, what, -w / 2.0f, -d / 2.0f, w / 2.0f, d / 2.0f, 0.0f, roof, "w1l1_wall", kStoneColour);
+        Ladder(p.Sub(0.0f, -d / 2.0f, 180.0f), what + "'s ladder", 0.0f, 0.0f, width, 0.0f, roof);
+        if (parapets)
+            Parapets(p, what + "'s parapet", -w / 2.0f, -d / 2.0f, w / 2.0f, d / 2.0f, roof, 3, 0.0f,
+                     width / 2.0f + 50.0f);
+    }
+
     /// A platform from a step to two storeys high: a block with a ladder up its south face, and
     /// another up its north face now and then.
     void Platform(const Place& p)
     {
-        const float w = U(200.0f, 340.0f), d = U(200.0f, 340.0f), roof = Chance(0.5f) ? U(80.0f, 140.0f) : U(140.0f, 260.0f);
+        const float w = U(200.0f, 340.0f), d = U(200.0f, 340.0f),
+                    roof = Chance(0.5f) ? U(80.0f, 140.0f) : U(140.0f, 260.0f);
         const std::string what = Name("platform");
         Box(p, what, -w / 2.0f, -d / 2.0f, w / 2.0f, d / 2.0f, 0.0f, roof, "w1l1_wall", kStoneColour);
         Ladder(p.Sub(U(-w / 2.0f + 45.0f, w / 2.0f - 45.0f), -d / 2.0f, 180.0f), what + "'s ladder", 0.0f, 0.0f,
@@ -297,8 +311,8 @@ public:
         const Place at = p.Sub(-60.0f, -60.0f, 0.0f);
         Box(at, what + "'s first wall", -t / 2.0f, -t / 2.0f, U(180.0f, 260.0f), t / 2.0f, 0.0f, high, "w1l1_wall",
             kWallColour);
-        Box(at.Sub(0.0f, 0.0f, -angle), what + "'s second wall", -t / 2.0f, -t / 2.0f, U(180.0f, 260.0f), t / 2.0f, 0.0f,
-            high, "w1l1_wall", kWallColour);
+        Box(at.Sub(0.0f, 0.0f, -angle), what + "'s second wall", -t / 2.0f, -t / 2.0f, U(180.0f, 260.0f), t / 2.0f,
+            0.0f, high, "w1l1_wall", kWallColour);
         for (int i = 0; i < 2; ++i)
         {
             const float s = U(25.0f, 50.0f) / 2.0f;
@@ -327,7 +341,7 @@ public:
             b.at = {at[0], 0.0f, at[1]};
             b.heading = Heading();
             if (i == 2)
-                b.made = float(I(20, 60));
+                b.made = float(I(6, 12));
             if (i == 3)
             {
                 b.moves = true;
@@ -525,28 +539,36 @@ const char* Keep(std::string text)
 }
 } // namespace
 
+namespace
+{
+/// The ground and the yard's walls.
+void Yard(RandomLevel& level, Maker& make)
+{
+    const float h = level.half;
+    LevelShape ground;
+    ground.what = "ground";
+    ground.corners = {
+        {-h - 20.0f, -h - 20.0f}, {-h - 20.0f, h + 20.0f}, {h + 20.0f, h + 20.0f}, {h + 20.0f, -h - 20.0f}};
+    ground.low = -20.0f;
+    ground.tops = {0.0f};
+    ground.texture = kLevelGroundTexture;
+    ground.rgb = {110, 120, 80};
+    level.shapes.push_back(ground);
+    const Place yard;
+    make.Box(yard, "north wall", -h - 20.0f, h, h + 20.0f, h + 20.0f, 0.0f, 300.0f, "w1l1_wall", {150, 140, 120});
+    make.Box(yard, "south wall", -h - 20.0f, -h - 20.0f, h + 20.0f, -h, 0.0f, 300.0f, "w1l1_wall", {150, 140, 120});
+    make.Box(yard, "east wall", h, -h, h + 20.0f, h, 0.0f, 300.0f, "w1l1_wall", {140, 130, 115});
+    make.Box(yard, "west wall", -h - 20.0f, -h, -h, h, 0.0f, 300.0f, "w1l1_wall", {140, 130, 115});
+}
+} // namespace
+
 RandomLevel RandomLevelOf(uint32_t seed)
 {
     RandomLevel level;
     level.seed = seed;
     Maker make(&level, seed);
     const float h = level.half;
-    // The ground and the yard's walls.
-    {
-        LevelShape ground;
-        ground.what = "ground";
-        ground.corners = {{-h - 20.0f, -h - 20.0f}, {-h - 20.0f, h + 20.0f}, {h + 20.0f, h + 20.0f}, {h + 20.0f, -h - 20.0f}};
-        ground.low = -20.0f;
-        ground.tops = {0.0f};
-        ground.texture = kLevelGroundTexture;
-        ground.rgb = {110, 120, 80};
-        level.shapes.push_back(ground);
-        const Place yard;
-        make.Box(yard, "north wall", -h - 20.0f, h, h + 20.0f, h + 20.0f, 0.0f, 300.0f, "w1l1_wall", {150, 140, 120});
-        make.Box(yard, "south wall", -h - 20.0f, -h - 20.0f, h + 20.0f, -h, 0.0f, 300.0f, "w1l1_wall", {150, 140, 120});
-        make.Box(yard, "east wall", h, -h, h + 20.0f, h, 0.0f, 300.0f, "w1l1_wall", {140, 130, 115});
-        make.Box(yard, "west wall", -h - 20.0f, -h, -h, h, 0.0f, 300.0f, "w1l1_wall", {140, 130, 115});
-    }
+    Yard(level, make);
     // A grid of four by four cells; the tank has a square of two by two to itself, the hero
     // starting in it; every other cell holds a feature.
     constexpr int kCells = 4;
@@ -556,13 +578,13 @@ RandomLevel RandomLevelOf(uint32_t seed)
     level.tankAt = {-h + cell * float(tankI + 1), -h + cell * float(tankJ + 1)};
     level.tankHeading = make.Heading();
     const double r = (level.tankHeading + 90.0f) * kPi / 180.0;
-    level.heroStart = {level.tankAt[0] + 450.0f * float(std::sin(r)), 0.0f, level.tankAt[1] + 450.0f * float(std::cos(r))};
+    level.heroStart = {level.tankAt[0] + 450.0f * float(std::sin(r)), 0.0f,
+                       level.tankAt[1] + 450.0f * float(std::cos(r))};
     using Feature = void (Maker::*)(const Place&);
-    std::vector<Feature> features = {&Maker::House, &Maker::Tower,  &Maker::Platform, &Maker::Stairs,
-                                     &Maker::RampUp, &Maker::Arch,  &Maker::Gap,      &Maker::Corner,
-                                     &Maker::Crates};
-    const Feature more[] = {&Maker::House, &Maker::Platform, &Maker::Stairs, &Maker::RampUp, &Maker::Corner,
-                            &Maker::Crates, &Maker::Tower, &Maker::Gap, &Maker::Arch};
+    std::vector<Feature> features = {&Maker::House, &Maker::Tower, &Maker::Platform, &Maker::Stairs, &Maker::RampUp,
+                                     &Maker::Arch,  &Maker::Gap,   &Maker::Corner,   &Maker::Crates};
+    const Feature more[] = {&Maker::House,  &Maker::Platform, &Maker::Stairs, &Maker::RampUp, &Maker::Corner,
+                            &Maker::Crates, &Maker::Tower,    &Maker::Gap,    &Maker::Arch};
     while (features.size() < size_t(kCells * kCells - 4))
         features.push_back(more[make.I(0, int(std::size(more)) - 1)]);
     std::shuffle(features.begin(), features.end(), make.Random());
@@ -577,6 +599,25 @@ RandomLevel RandomLevelOf(uint32_t seed)
                              make.Heading()};
             (make.*features[next++])(p);
         }
+    return level;
+}
+
+RandomLevel LadderCourseLevel()
+{
+    RandomLevel level;
+    Maker make(&level, 0);
+    Yard(level, make);
+    // Towers round the yard's middle, where the tank stands: the heights from a step to many
+    // storeys, the ladders looking every way, two of the roofs with parapets.
+    const float heights[8] = {80.0f, 100.0f, 120.0f, 200.0f, 260.0f, 370.0f, 450.0f, 600.0f};
+    const float places[8][2] = {{-900.0f, -900.0f}, {0.0f, -900.0f}, {900.0f, -900.0f}, {900.0f, 0.0f},
+                                {900.0f, 900.0f},   {0.0f, 900.0f},  {-900.0f, 900.0f}, {-900.0f, 0.0f}};
+    for (int i = 0; i < 8; ++i)
+        make.LadderTower({{places[i][0], places[i][1]}, 45.0f * float(i)}, heights[i], i == 3 || i == 5);
+    level.tankAt = {0.0f, 0.0f};
+    level.tankHeading = 0.0f;
+    level.tankSquare = 900.0f;
+    level.heroStart = {450.0f, 0.0f, 0.0f};
     return level;
 }
 
@@ -603,8 +644,9 @@ std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level)
         const RandomBody& b = level.bodies[i];
         const std::string id = CrateModelId(i);
         std::string path = "w1l1s01\\crate" + std::to_string(i + 1) + ".dff";
-        sector.resources.push_back({Keep(id), Keep(path), ContentKind::Data, {}, nullptr,
-                                    [size = b.size] { return LevelCrateModelBytes(size, kCrateColour); }});
+        sector.resources.push_back({Keep(id), Keep(path), ContentKind::Data, {}, nullptr, [size = b.size] {
+                                        return LevelCrateModelBytes(size, kCrateColour);
+                                    }});
     }
     ContentAddTank(sector);
     groups.push_back(std::move(sector));

@@ -73,6 +73,10 @@ struct RandomLevel
 
 /// The level of a seed: the same for the same seed on every machine.
 RandomLevel RandomLevelOf(uint32_t seed);
+/// A course of ladders from a step to many storeys (80, 100, 120, 200, 260, 370, 450 and 600 high),
+/// each up the south face of a tower turned 45 degrees more than the last, so that they look every
+/// way; the 260 and the 450 towers' roofs have parapets, with a gap at the ladder's top.
+RandomLevel LadderCourseLevel();
 /// The groups written over the set for it: the level's (its world, and a graph over the whole
 /// yard) and the first sector's (its script, the tank, the crates' models).
 std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level);

@@ -18,8 +18,8 @@ std::string ToString(const std::vector<uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-ScenarioMarkEntry Mark(const std::string& type, const char* name, float x, float z, float atX = 0.0f,
-                       float atZ = 1.0f, std::vector<ScenarioValue> extras = {})
+ScenarioMarkEntry Mark(const std::string& type, const char* name, float x, float z, float atX = 0.0f, float atZ = 1.0f,
+                       std::vector<ScenarioValue> extras = {})
 {
     ScenarioMarkEntry mark;
     mark.identifier = "_" + std::string(name) + "_" + type;
