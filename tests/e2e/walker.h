@@ -535,6 +535,8 @@ constexpr float kFigureRadius = 35.0f;
 /// A step: the most he may stand above what is under him (and the reach of his feet beyond an
 /// edge), and how far below it his feet may sink.
 constexpr float kStep = 30.0f;
+/// The highest rise he steps up on to walking (his body's sphere meets faces from 55 over his feet).
+constexpr float kStepUp = 55.0f;
 constexpr float kFootReach = 15.0f;
 constexpr float kSink = 5.0f;
 /// Room ahead: nothing nearer than this to where he would be a step on.
@@ -730,8 +732,9 @@ inline std::string InsideOf(const Level& level, const Scene& scene, V2 p, float 
 {
     for (const Box& b : level.boxes)
     {
+        // A rise he steps up on to his legs may reach over before his middle does.
         const float top = b.Top(p);
-        const float body = top > y + kWaist ? kBody : kLegs;
+        const float body = top > y + kWaist ? kBody : top > y + kStepUp ? kLegs : 0.0f;
         if (!(climbing && b.what.find("ladder") != std::string::npos) && Overlaps(b.low, top, y) &&
             FootprintDistance(b, p) < body)
         {
@@ -1109,6 +1112,8 @@ struct Case
     std::vector<std::pair<uint32_t, long>> after;
     /// What the level script does as he is put there (the tank turned or driven).
     std::string action;
+    /// Frames between the push and the keys after it, and between those.
+    long afterGap = 2;
 };
 
 inline int BlockFor(float push, bool pair, uint32_t* keys)
@@ -1587,11 +1592,11 @@ inline void PlaceCases(Builder& b, const Level& level, std::vector<Case> cases, 
             b.Action(from, c.action.c_str());
         if (c.pushFrames > 0)
             b.Hold(from + 1, keys, b.Frames(c.pushFrames));
-        long at = from + 1 + b.Frames(c.pushFrames + 2);
+        long at = from + 1 + b.Frames(c.pushFrames + c.afterGap);
         for (const auto& [k, n] : c.after)
         {
             b.Hold(at, k, b.Frames(n));
-            at += b.Frames(n + 2);
+            at += b.Frames(n + c.afterGap);
         }
         b.Wait(std::max(b.Frames(c.frames), at - from));
         b.End();
@@ -1747,9 +1752,9 @@ private:
             if (s.state != 0)
             {
                 ++tally->judged[kUnder];
-                float floor = Support(level, p, y, true);
+                float floor = -1e9f;
                 for (const Box& b : level.boxes)
-                    if (b.what == "ground" && b.Inside(p))
+                    if (b.Inside(p) && (b.what == "ground" || b.Top(p) <= y + kStepUp))
                         floor = std::max(floor, b.Top(p));
                 if (floor > -1e8f && y < floor - kSink)
                 {

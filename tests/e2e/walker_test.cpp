@@ -519,6 +519,31 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
             c.push = Wrap(c.push + level.tankHeading);
             cases.push_back(c);
         }
+        // Turned about at a run as it banks (the stick flicked back the other way after a frame let
+        // go), and let go as it banks.
+        for (const float heading : {0.0f, -45.0f, -15.0f, -60.0f})
+        {
+            const bool about = heading == 0.0f || heading == -45.0f;
+            Case c;
+            c.kind = "turn";
+            c.what = std::string(about ? "turned about" : "let go") + " running as he banks, at " +
+                     std::to_string(int(heading)) + " degrees";
+            c.push = c.facing = heading;
+            c.start = level.tankAt + Dir(level.tankHeading + 90.0f) * (level.tankSquare * 0.25f + 60.0f) -
+                      Dir(heading) * 150.0f;
+            if (!StartClear(level, c.start, 0.0f, Dir(heading), 300.0f, nullptr))
+            {
+                skipped.push_back(c.what + " (no room)");
+                continue;
+            }
+            c.pushFrames = 10;
+            c.afterGap = 0;
+            c.after = {{kW | kD, 2}};
+            if (about)
+                c.after.insert(c.after.end(), {{0u, 1}, {kS | kA, 6}});
+            c.frames = 26;
+            cases.push_back(c);
+        }
         const std::vector<std::vector<Case>> split = Split(cases, kRandomRunFrames);
         for (size_t r = 0; r < split.size(); ++r)
         {
