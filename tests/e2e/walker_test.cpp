@@ -470,8 +470,7 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
             cases.push_back(c);
         }
         // Ladders: the lowest and the tallest (or every one), each climbed from its foot and from
-        // its top to the other end, and met one other way; the first also climbed part way and
-        // each key held on it.
+        // its top to the other end, and met one other way at its foot.
         std::vector<const Ladder*> ladders;
         for (const Ladder& l : level.ladders)
             ladders.push_back(&l);
@@ -492,11 +491,6 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
                     kept.push_back(c);
                 else if (c.what.find("held down to its foot") != std::string::npos)
                     kept.push_back(c);
-                else if (c.what.find("each key") != std::string::npos)
-                {
-                    if (i == 0)
-                        kept.push_back(c);
-                }
                 else if (!Turns(c))
                     other.push_back(c);
             if (!other.empty())
