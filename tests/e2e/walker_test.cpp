@@ -775,6 +775,33 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",
          [](long f, Seen* s) { s->at[0] = -200, s->at[2] = 140.0f - float(f), s->state = 2; }, kW},
+        {"standing in the door's leaf", kInsideABody, "into the door's leaf",
+         [](long, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = 214, s->state = 1;
+             Other door;
+             door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
+             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+             s->others.push_back(door);
+         },
+         0},
+        {"the door's leaf shut on him, and he out of it the frame after", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 232.0f, s->state = 1;
+             Other door;
+             door.name = "DOOR01", door.placed = f >= 10, door.right = {1.0f, 0.0f};
+             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+             s->others.push_back(door);
+         },
+         0},
+        {"walking sunk in the ground", kUnder, "under the floor",
+         [](long f, Seen* s) { s->at[0] = 0, s->at[1] = -20, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2; },
+         kW},
+        {"carried 60 in a frame", kSpeed, "in a frame",
+         [](long f, Seen* s)
+         { s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f) + (f >= 10 ? 40.0f : 0.0f), s->state = 2; },
+         kW},
     };
     for (const Fixture& fixture : fixtures)
     {
