@@ -321,6 +321,8 @@ TsAStarPathfinder* AnimMoveCtrl::GetLevelGraph()
 void AnimMoveCtrl::Reset()
 {
     ClearFrame();
+    mHeightLow = -kNoMaximum;
+    mHeightHigh = kNoMaximum;
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     WScene* scene = world ? world->GetScene() : nullptr;
     if (W3dLevel* level = scene ? scene->GetLevel() : nullptr)
@@ -637,6 +639,8 @@ void AnimMoveCtrl::Step()
     if (!frame)
     {
         ClearFrame();
+        mHeightLow = -kNoMaximum;
+        mHeightHigh = kNoMaximum;
         return;
     }
     RunBoneProbes();
@@ -673,6 +677,15 @@ void AnimMoveCtrl::Step()
             Vector::TransformVector(&world, &local, Frame::GetWorldMatrix(frame));
         }
     }
+
+    if (length > 0.0f && (mHeightLow > -kNoMaximum || mHeightHigh < kNoMaximum))
+    {
+        const float y = Frame::GetWorldMatrix(frame)->pos.y;
+        world.y = std::clamp(y + world.y, std::min(mHeightLow, y), std::max(mHeightHigh, y)) - y;
+        length = Length(world);
+    }
+    mHeightLow = -kNoMaximum;
+    mHeightHigh = kNoMaximum;
 
     if (mMode & kModeApproach)
     {

@@ -110,6 +110,14 @@ public:
     void SetMaxStep(float distance) { mMaxStep = distance; }
     /// The factor kScaleStep applies to this frame's step.
     void SetStepScale(float scale) { mStepScale = scale; }
+    /// For this frame's step: the node's place taken up or down no further than these heights (and
+    /// no further out of them where it stands outside them). A climb keeps to its ladder with it,
+    /// whatever the length of the animation's own motion.
+    void SetHeightRange(float low, float high)
+    {
+        mHeightLow = low;
+        mHeightHigh = high;
+    }
     void SetFamilyMask(uint32_t mask) { mFamilyMask = mask; }
 
     /// The actor touched in the last frame, or null (also once that actor is gone).
@@ -215,6 +223,7 @@ private:
     float mStepScale = 1.0f;
     Vector mGoal = {0, 0, 0};
     float mMaxStep = kNoMaximum;
+    float mHeightLow = -kNoMaximum, mHeightHigh = kNoMaximum;
     float mTurnAngle = 0.0f;
     float mAnimYaw = 0.0f;
     Vector mDirection = {0, 0, 1};

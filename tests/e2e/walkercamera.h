@@ -43,40 +43,45 @@ constexpr float kGraze = 1.0f;
 /// Frames the line to his head may stay blocked.
 constexpr long kHiddenFrames = 10;
 
-/// The part of the segment a..b inside the box grown by grow (slabs); false when none.
-inline bool SegmentInBox(const float a[3], const float b[3], const float lo[3], const float hi[3], float grow)
+/// Whether the segment a..b passes through the solid shrunk by shrink (a graze is no block): the
+/// part of it over the footprint (each side's plane moved in) that lies above the bottom and
+/// under the top's plane and the highest top, each by shrink.
+inline bool SegmentInSolid(const Box& b, const float a[3], const float c[3], float shrink)
 {
     float t0 = 0.0f, t1 = 1.0f;
-    for (int axis = 0; axis < 3; ++axis)
+    // Each bound: c0 + c1 t < 0 keeps t.
+    const auto keep = [&](float c0, float c1)
     {
-        const float d = b[axis] - a[axis];
-        const float low = lo[axis] - grow, high = hi[axis] + grow;
-        if (std::fabs(d) < 1e-6f)
+        if (std::fabs(c1) < 1e-9f)
         {
-            if (a[axis] <= low || a[axis] >= high)
-                return false;
-            continue;
+            if (c0 >= 0.0f)
+                t1 = -1.0f;
+            return;
         }
-        float u0 = (low - a[axis]) / d, u1 = (high - a[axis]) / d;
-        if (u0 > u1)
-            std::swap(u0, u1);
-        t0 = std::max(t0, u0);
-        t1 = std::min(t1, u1);
-        if (t0 >= t1)
-            return false;
-    }
-    return true;
+        const float t = -c0 / c1;
+        if (c1 > 0.0f)
+            t1 = std::min(t1, t);
+        else
+            t0 = std::max(t0, t);
+    };
+    const V2 a2 = {a[0], a[2]}, d2 = {c[0] - a[0], c[2] - a[2]};
+    const float dy = c[1] - a[1];
+    for (size_t i = 0; i < b.Sides(); ++i)
+        keep(Dot(a2 - b.Corner(i), b.Normal(i)) + shrink, Dot(d2, b.Normal(i)));
+    keep(b.low + shrink - a[1], -dy);
+    keep(a[1] - (b.high - shrink), dy);
+    keep(a[1] - (b.base + Dot(b.slope, a2) - shrink), dy - Dot(b.slope, d2));
+    return t1 - t0 > 1e-6f;
 }
 
-inline bool PointInBox(const float p[3], const float lo[3], const float hi[3], float grow)
+/// Whether the point is in the solid grown by grow.
+inline bool PointInSolid(const Box& b, const float p[3], float grow)
 {
-    for (int axis = 0; axis < 3; ++axis)
-        if (p[axis] <= lo[axis] - grow || p[axis] >= hi[axis] + grow)
-            return false;
-    return true;
+    const V2 at = {p[0], p[2]};
+    return b.Inside(at, grow) && p[1] > b.low - grow && p[1] < b.Top(at) + grow;
 }
 
-/// A block turned on the ground as a box in its own frame: x along its axis, z square to it.
+/// A block turned on the ground as a solid in its own frame: x along its axis, z square to it.
 inline void BlockFrame(const Block& b, const float p[3], float out[3])
 {
     const V2 d = V2{p[0], p[2]} - b.middle;
@@ -85,24 +90,23 @@ inline void BlockFrame(const Block& b, const float p[3], float out[3])
     out[1] = p[1];
     out[2] = Dot(d, other);
 }
-inline void BlockBounds(const Block& b, float lo[3], float hi[3])
+inline Box BlockSolid(const Block& b)
 {
-    lo[0] = -b.half[0], lo[1] = b.low, lo[2] = -b.half[1];
-    hi[0] = b.half[0], hi[1] = b.high, hi[2] = b.half[1];
+    const float lo[3] = {-b.half[0], b.low, -b.half[1]}, hi[3] = {b.half[0], b.high, b.half[1]};
+    return Rect(b.what, lo, hi);
 }
 
-/// The solid the eye is in (its box grown by the lens's reach), or "".
+/// The solid the eye is in (grown by the lens's reach), or "".
 inline std::string EyeInside(const Level& level, const Scene& scene, const float eye[3])
 {
     for (const Box& b : level.boxes)
-        if (PointInBox(eye, b.lo, b.hi, kEyeMargin))
+        if (PointInSolid(b, eye, kEyeMargin))
             return b.what;
     for (const Block& b : scene.blocks)
     {
-        float local[3], lo[3], hi[3];
+        float local[3];
         BlockFrame(b, eye, local);
-        BlockBounds(b, lo, hi);
-        if (PointInBox(local, lo, hi, kEyeMargin))
+        if (PointInSolid(BlockSolid(b), local, kEyeMargin))
             return b.what;
     }
     return "";
@@ -113,15 +117,15 @@ inline std::string EyeInside(const Level& level, const Scene& scene, const float
 inline std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float head[3])
 {
     for (const Box& b : level.boxes)
-        if (!PointInBox(head, b.lo, b.hi, 0.0f) && SegmentInBox(eye, head, b.lo, b.hi, -kGraze))
+        if (!PointInSolid(b, head, 0.0f) && SegmentInSolid(b, eye, head, kGraze))
             return b.what;
     for (const Block& b : scene.blocks)
     {
-        float e[3], h[3], lo[3], hi[3];
+        float e[3], h[3];
         BlockFrame(b, eye, e);
         BlockFrame(b, head, h);
-        BlockBounds(b, lo, hi);
-        if (!PointInBox(h, lo, hi, 0.0f) && SegmentInBox(e, h, lo, hi, -kGraze))
+        const Box solid = BlockSolid(b);
+        if (!PointInSolid(solid, h, 0.0f) && SegmentInSolid(solid, e, h, kGraze))
             return b.what;
     }
     return "";
@@ -139,74 +143,80 @@ struct CameraSpot
 };
 
 /// Whether he can stand at p on what lies at y: ground under his middle and his body (a 35
-/// stance, a little more) clear of every solid from his knees to his head.
+/// stance, a little more) clear of every solid from his knees to his head; on a level made at
+/// random, clear of where its crates come and of the tank's square, where the tank turns and
+/// drives; in the test sectors, of where the tank stands once driven.
 inline bool Standable(const Level& level, V2 p, float y)
 {
     if (std::fabs(Support(level, p, y, true) - y) > 1.0f)
         return false;
     for (const Box& b : level.boxes)
-        if (Overlaps(b.lo[1], b.hi[1], y) && FootprintDistance(b, p) < kFigureRadius + 5.0f)
+        if (Overlaps(b.low, b.Top(p), y) && FootprintDistance(b, p) < kFigureRadius + 5.0f)
             return false;
-    return true;
+    for (const Level::Timed& t : level.timed)
+        if (Length(p - t.at) < 120.0f || Length(p - t.to) < 120.0f)
+            return false;
+    if (level.random && Length(p - level.tankAt) < level.tankSquare * 0.5f + 750.0f)
+        return false;
+    return !level.sectors || Length(p - V2{kTankDrive[0], kTankDrive[1]}) > 400.0f;
 }
 
 /// The spots of a level: before each face, in each corner (its middle, outer and inner), under
 /// each slab's edges whose underside is above his head (lintels, roofs, overhangs) and just out
-/// from under it; on the first sector, before the door, in its doorway and behind it.
+/// from under it; before each door, in its doorway and behind it.
 inline std::vector<CameraSpot> CameraSpots(const Level& level)
 {
     std::vector<CameraSpot> spots;
     const auto add = [&](const char* kind, const std::string& what, V2 at, float y)
     {
-        // In the test sectors, clear of where the tank stands once driven.
-        if (Standable(level, at, y) && (!level.sectors || Length(at - V2{kTankDrive[0], kTankDrive[1]}) > 400.0f))
+        if (Standable(level, at, y))
             spots.push_back({kind, what, at, y});
     };
     for (const Face& f : Faces(level))
     {
         const V2 along = Unit(f.to - f.from);
         const float length = Length(f.to - f.from);
-        add("wall", "before " + f.what, (f.from + f.to) * 0.5f + f.normal * kContact, f.box->lo[1]);
+        add("wall", "before " + f.what, (f.from + f.to) * 0.5f + f.normal * kContact, f.box->low);
         for (int end = 0; end < 2; ++end)
         {
             const V2 corner = end ? f.to : f.from;
             const V2 inward = end ? along * -1.0f : along;
             if ((end ? f.cutTo : f.cutFrom) && length > 2.0f * kContact)
                 add("corner", "in the inner corner of " + f.what, corner + f.normal * kContact + inward * kContact,
-                    f.box->lo[1]);
+                    f.box->low);
             else
-                add("corner", "at the outer corner of " + f.what, corner + (f.normal - inward) * kContact,
-                    f.box->lo[1]);
+                add("corner", "at the outer corner of " + f.what, corner + (f.normal - inward) * kContact, f.box->low);
         }
     }
     for (const Box& b : level.boxes)
     {
-        // A slab he walks under: its underside above his head, the ground below it.
-        if (b.lo[1] < kHead + 20.0f || b.what.find("ladder") != std::string::npos)
+        // A slab he walks under: its underside above his head, a floor below it.
+        if (b.low < kHead + 20.0f || b.what.find("ladder") != std::string::npos)
             continue;
-        for (int axis : {0, 2})
-            for (int sign : {-1, 1})
+        for (size_t side = 0; side < b.Sides(); ++side)
+        {
+            const V2 middle = (b.Corner(side) + b.Corner(side + 1)) * 0.5f;
+            for (const float off : {-kContact, kContact})
             {
-                const int along = axis == 0 ? 2 : 0;
-                const float middle = (b.lo[along] + b.hi[along]) * 0.5f;
-                const float edge = sign > 0 ? b.hi[axis] : b.lo[axis];
-                for (const float off : {-kContact, kContact})
-                {
-                    V2 p;
-                    (axis == 0 ? p.x : p.z) = edge + float(sign) * off;
-                    (axis == 0 ? p.z : p.x) = middle;
-                    // On the ground under it: the highest support below the slab.
-                    const float y = Support(level, p, b.lo[1] - kHead, true);
-                    if (y > -1e8f && y < b.lo[1] - kHead)
-                        add("overhang", std::string(off < 0.0f ? "under the edge of " : "just out from under ") + b.what,
-                            p, y);
-                }
+                const V2 p = middle + b.Normal(side) * off;
+                const float y = Support(level, p, b.low - kHead, true);
+                if (y > -1e8f && y < b.low - kHead)
+                    add("overhang", std::string(off < 0.0f ? "under the edge of " : "just out from under ") + b.what,
+                        p, y);
             }
+        }
     }
-    if (!level.sectors)
-        for (const float z : {kLevelDoorHinge[2] - 45.0f, kLevelDoorHinge[2], kLevelDoorHinge[2] + 45.0f})
-            add("door", z < kLevelDoorHinge[2] ? "before the door" : z > kLevelDoorHinge[2] ? "behind the door" : "in the doorway",
-                V2{0.0f, z}, 0.0f);
+    // The first sector's door opens once (a shut one's leaf stands among the solids placing it);
+    // the made levels' doors swing by turns, so he stands beyond their leaf's reach.
+    std::vector<std::pair<V2, V2>> doorways = level.doorways;
+    if (!level.sectors && !level.random)
+        doorways.push_back({V2{0.0f, kLevelDoorHinge[2]}, V2{0.0f, 1.0f}});
+    const std::vector<float> alongs =
+        level.random ? std::vector<float>{-kLevelDoorWidth - 40.0f, kLevelDoorWidth + 40.0f} : std::vector<float>{-45.0f, 0.0f, 45.0f};
+    for (const auto& [middle, way] : doorways)
+        for (const float along : alongs)
+            add("door", along < 0.0f ? "before a door" : along > 0.0f ? "behind a door" : "in a doorway",
+                middle + way * along, Support(level, middle + way * along, 0.0f, true));
     return spots;
 }
 
@@ -298,7 +308,7 @@ private:
                 continue;
             }
             const Seen& s = it->second;
-            const Scene scene = SceneOf(s);
+            const Scene scene = SceneOf(s, level);
             // 6. The eye inside a solid.
             ++tally->judged[kEyeInside];
             if (const std::string inside = EyeInside(level, scene, s.eye); !inside.empty())
@@ -367,14 +377,19 @@ private:
         if (move->second.first != 0)
             return;
         const long window = long(std::ceil(0.5f / mRun.frameSeconds));
+        float heading = after->second.camera;
         for (long f = m + 1; f <= std::min(m + window, segment.to); ++f)
         {
+            // Nothing else moving: no key, no other move, he stays, and the view has done turning
+            // (a turn of the mouse is spent over the frames after it).
             const auto it = mFrames.find(f);
             const auto held = mRun.held.find(f - 1);
             if (it == mFrames.end() || !it->second.seen || mRun.mouse.count(f) || mRun.handled.count(f) ||
                 (held != mRun.held.end() && held->second != 0) ||
-                Length(it->second.Ground() - before->second.Ground()) > 2.0f)
+                Length(it->second.Ground() - before->second.Ground()) > 2.0f ||
+                std::fabs(Wrap(it->second.camera - heading)) > 0.1f)
                 return;
+            heading = it->second.camera;
             const float pitch = PitchOf(it->second.look);
             if ((pitch - start) * way < -kPitchSlack)
             {

@@ -350,6 +350,7 @@ TEST_F(HeroAction, ALadderIsTakenOnlyFacingItPushedTowardItFromNearInFront)
         {"60 before it", {0.0f, 0.0f, 40.0f}, 0.0f, 0.0f, 1.0f, false},
         {"behind it", {0.0f, 0.0f, 130.0f}, 0.0f, 0.0f, 1.0f, false},
         {"past its end", {70.0f, 0.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
+        {"past its other end", {-70.0f, 0.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
         {"at its top's height", {0.0f, 300.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
         {"30 under its foot", {0.0f, -30.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
     };
