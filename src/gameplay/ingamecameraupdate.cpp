@@ -782,6 +782,23 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
         camera = probe.FreeTo(camera, Add(camera, Scale(s.pivotRight, s.strafe * share)), kClearance);
     }
 
+    // His head in sight: where a solid stands between, the eye comes in along its way from the
+    // pivot until it sees him, and a margin further.
+    if (level && probe.Hit(head, camera, &hit))
+    {
+        float seen = 0.0f, unseen = 1.0f;
+        for (int32_t i = 0; i < 6; ++i)
+        {
+            const float middle = 0.5f * (seen + unseen);
+            const Vector at = Add(pivot, Scale(Sub(camera, pivot), middle));
+            (!probe.Hit(head, at, &hit) && !probe.Hit(pivot, at, &hit) ? seen : unseen) = middle;
+        }
+        const float length = Length(Sub(camera, pivot));
+        if (length > 1e-3f)
+            seen = std::max(0.0f, seen - kClearance / length);
+        camera = Add(pivot, Scale(Sub(camera, pivot), seen));
+    }
+
     // Clear of every face by the lens's margin: a face nearer than it along an axis pushes the
     // eye off along its normal, as far as that is free.
     for (const Vector axis : {Vector{1, 0, 0}, Vector{-1, 0, 0}, Vector{0, 1, 0}, Vector{0, -1, 0}, Vector{0, 0, 1},
@@ -791,21 +808,6 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
             const float gap = std::clamp(hit.distance, 0.0f, 1.0f) * kClearance;
             camera = probe.FreeTo(camera, Add(camera, Scale(hit.normal, kClearance - gap)), 0.5f);
         }
-
-    // His head in sight: where a solid stands between, the eye comes in along its way from the
-    // pivot until it sees him.
-    if (level && probe.Hit(head, camera, &hit))
-    {
-        float seen = 0.0f, unseen = 1.0f;
-        for (int32_t i = 0; i < 6; ++i)
-        {
-            const float middle = 0.5f * (seen + unseen);
-            const Vector at = Add(pivot, Scale(Sub(camera, pivot), middle));
-            (!probe.Hit(head, at, &hit) && !probe.Hit(pivot, at, &hit) ? seen : unseen) =
-                middle;
-        }
-        camera = Add(pivot, Scale(Sub(camera, pivot), seen));
-    }
     s.position = Finite(camera) ? camera : pivot;
     mLastPitch = s.pitch;
     mCut = 0;
