@@ -18,7 +18,8 @@
 // corner along its middle and along each face at 30 and 60 degrees, with one key held and with two
 // (a slide), at each of the camera's headings the angle needs; every ladder from its front, its
 // sides and its top, with each key held on it; and seeded random walks (keys, pairs, crouch, the
-// walk key, rolls, the view turned between them).
+// walk key, rolls, the view turned between them). The camera is judged too, by walkercamera.h
+// (included at the end).
 #pragma once
 
 #include "e2e_fixture.h"
