@@ -1,19 +1,25 @@
 // The walker: the game's own input played over every level the content tool writes (the first
 // sector, and the test sectors with their fence and their tank driven and turned; the door shut
-// and open), and every frame judged by what a player agrees with. A run's hero is put by its level
+// and open; the levels it makes at random by seed, and its ladder course), and every frame judged
+// by what a player agrees with. A run's hero is put by its level
 // script at the start of each case (a place and a facing, in the world or on the tank's hull) and
 // then pushed by held keys while the camera looks where the run has turned it; the frame trace
 // says where the game put him. The judge knows the level only from the content's own description
-// (the boxes the world is built from, the fence, the tank's hull, the door's leaf, the soldiers'
-// stance), never from the game's collision code:
+// (the solids the world is built from, the fence, the ladders, the bodies its actors carry, the
+// soldiers' stance), never from the game's collision code:
 //   1. he is never inside a solid;
 //   2. off a ladder he never stands above the ground or a roof by more than a step (nor sunk into
 //      it); on a ladder he is never above its top, below its foot or away from its rungs;
 //   3. he is never put on a ladder unless he faces it and pushes toward it, from near it;
 //   4. pushed where nothing stands ahead, or pushed at a slant into a face with nothing ahead
-//      along it, he never stays on the spot for half a second;
+//      along it, he never stays on the spot for half a second (but while a crouch or a turn about
+//      holds him);
 //   5. he never shakes: pushed one way he never goes back and forth, never creeps back against
-//      the push, and his facing never swings to and fro.
+//      the push, and his facing never swings to and fro;
+//   6. he is never inside a body, whatever moves (the tank's hull, a door's leaf, a crate a script
+//      gave a box to, a soldier), but the frame after one jumped on to him;
+//   7. his feet are never under the floor (the ground, or a rise he should stand on);
+//   8. no frame carries him farther than the run or the roll can, off ladders.
 // The cases: every face of every solid met head-on and at 30 and 60 degrees from each side, every
 // corner along its middle and along each face at 30 and 60 degrees, with one key held and with two
 // (a slide), at each of the camera's headings the angle needs; every ladder from its front, its
@@ -535,8 +541,9 @@ constexpr float kFigureRadius = 35.0f;
 /// A step: the most he may stand above what is under him (and the reach of his feet beyond an
 /// edge), and how far below it his feet may sink.
 constexpr float kStep = 30.0f;
-/// The highest rise he steps up on to walking (his body's sphere meets faces from 55 over his feet).
-constexpr float kStepUp = 55.0f;
+/// The highest rise he steps up on to walking: his body's sphere (35 about his waist, 90 over his
+/// feet) meets faces from 55 over his feet, and reaches a face 56 high no more than 8 short of it.
+constexpr float kStepUp = 56.0f;
 constexpr float kFootReach = 15.0f;
 constexpr float kSink = 5.0f;
 /// Room ahead: nothing nearer than this to where he would be a step on.
@@ -1852,6 +1859,16 @@ private:
         return still;
     }
 
+    /// Whether he turned about (the quick turn) within the frames from..to: the turn holds his place
+    /// for its animation's time, and he walks on after it.
+    bool HeldByATurnAbout(long from, long to) const
+    {
+        for (long f = from; f <= to; ++f)
+            if (const auto s = mFrames.find(f); s != mFrames.end() && s->second.state == 96)
+                return true;
+        return false;
+    }
+
     /// Whether C was pressed, or his animation went into the crouched stand, within the crouch's
     /// hold of the frames from..to: crouching, standing up again, and the crouched stand each
     /// stop, roll or strike ends in keep his body where it is for a second (that stance's least
@@ -2016,7 +2033,8 @@ private:
             // 4. On the spot with room ahead, for half a second.
             V2 d;
             uint32_t keys = 0;
-            if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot))
+            if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot) &&
+                !HeldByATurnAbout(f, f + spot))
             {
                 const Seen& s = mFrames.at(f);
                 const std::string room = RoomAhead(level, SceneOf(s, level), s.Ground(), s.at[1], d);
