@@ -240,6 +240,22 @@ protected:
                              KeyNames(segment.keys) + " camera " + std::to_string(int(segment.camera)) + ": " +
                              segment.what + "\n";
                 gamerun::WriteFile((fs::path(keep) / (run.name + ".cases")).string(), cases);
+                std::string solids;
+                for (const Box& box : run.level->boxes)
+                {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "%s: from %.1f to %.1f over", box.what.c_str(), double(box.low),
+                                  double(box.high));
+                    solids += line;
+                    for (const V2& c : box.corners)
+                    {
+                        std::snprintf(line, sizeof line, " %.1f %.1f (top %.1f)", double(c.x), double(c.z),
+                                      double(box.Top(c)));
+                        solids += line;
+                    }
+                    solids += "\n";
+                }
+                gamerun::WriteFile((fs::path(keep) / (run.name + ".level")).string(), solids);
             }
             Judge judge(run, frames);
             for (const Fault& f : judge.Faults(&tally))
