@@ -118,6 +118,12 @@ public:
         mHeightLow = low;
         mHeightHigh = high;
     }
+    /// The height range set for the frame's step, until the step takes it.
+    void GetHeightRange(float* low, float* high) const
+    {
+        *low = mHeightLow;
+        *high = mHeightHigh;
+    }
     void SetFamilyMask(uint32_t mask) { mFamilyMask = mask; }
 
     /// The actor touched in the last frame, or null (also once that actor is gone).
