@@ -1724,12 +1724,19 @@ private:
         const Level& level = *mRun.level;
         char text[400];
         const long first = Settled(segment);
-        // A soldier walking where the walker put him is the walker's doing, not the game's.
-        bool figures = true;
+        // A soldier walking where the walker put him, or a body he was put in, is the walker's
+        // doing, not the game's.
+        bool figures = true, bodies = true;
         if (const auto start = mFrames.find(segment.from); start != mFrames.end())
-            for (const Figure& fig : SceneOf(start->second, level).figures)
+        {
+            const Scene scene = SceneOf(start->second, level);
+            for (const Figure& fig : scene.figures)
                 if (Length(fig.at - start->second.Ground()) < 2.0f * kFigureRadius + 20.0f)
                     figures = false;
+            for (const Block& body : scene.blocks)
+                if (body.Distance(start->second.Ground()) < kBody)
+                    bodies = false;
+        }
         for (long f = first; f <= segment.to; ++f)
         {
             const auto it = mFrames.find(f);
@@ -1744,7 +1751,9 @@ private:
             ++tally->judged[kInside];
             ++tally->judged[kInsideABody];
             float depth = 0.0f;
-            const Scene still = StillBodies(scene, f);
+            Scene still = StillBodies(scene, f);
+            if (!bodies)
+                still.blocks.clear();
             const std::string inside = InsideOf(level, still, p, y, &depth, OnLadderState(s.state), figures);
             if (!inside.empty())
             {

@@ -567,26 +567,28 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
             int block = 0;
             if (r == 0)
             {
-                // The crates a script makes or moves, at their time: he stands where one comes.
-                std::vector<Case> timed;
+                // The crates a script makes or moves, at their time: he stands where one comes. The
+                // script's timer ticks each second of play (15 frames at the drives' step); a moving
+                // crate goes to its other place at 3, 9, 15 ... seconds and back at 6, 12 ...
+                std::vector<const Level::Timed*> timed;
                 for (const Level::Timed& t : level.timed)
+                    if (t.made > 0.0f || t.moves)
+                        timed.push_back(&t);
+                std::sort(timed.begin(), timed.end(),
+                          [](const Level::Timed* x, const Level::Timed* y) { return x->moves < y->moves; });
+                for (const Level::Timed* t : timed)
                 {
-                    if (t.made == 0.0f && !t.moves)
-                        continue;
                     Case c;
                     c.kind = "crate";
-                    c.start = t.moves ? t.to : t.at;
+                    c.start = t->moves ? t->to : t->at;
                     c.frames = 30, c.pushFrames = 0;
-                    // The script's timer ticks each second of play (15 frames at the drives' step).
-                    const long second = t.moves ? 3 : long(t.made);
+                    long second = t->moves ? 3 : long(t->made);
+                    while (t->moves && b.Frames(second * 15 - 8) < b.Cursor() + 2)
+                        second += 6;
                     c.notBefore = b.Frames(second * 15 - 8);
-                    c.what = std::string(t.moves ? "moved" : "made") + " on to him: " + t.actor;
-                    timed.push_back(c);
-                }
-                std::sort(timed.begin(), timed.end(),
-                          [](const Case& x, const Case& y) { return x.notBefore < y.notBefore; });
-                for (const Case& c : timed)
+                    c.what = std::string(t->moves ? "moved" : "made") + " on to him: " + t->actor;
                     PlaceCases(b, level, {c}, countsPerDegree, &block);
+                }
             }
             PlaceCases(b, level, split[r], countsPerDegree, &block);
             if (r == 0)
