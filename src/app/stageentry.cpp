@@ -420,8 +420,10 @@ const StageModule kModules[] = {
     // entry and rolled back by a checkpoint's way in; the markers are hidden and the sector's shown again (binding
     // their effect again) at every entry, each at its mark, and an action's actor is told it is the action's. Scenario
     // data the level script loads later place the sector's actions at their marks again (a shown marker moves), and
-    // an action's actor the entry did not find is told when it comes, once per entry: an action is told before its
-    // actor's script runs, and data that script loads are placed once the walk that told it ends.
+    // an action's actor the entry has not told is told when it comes: each actor once per entry, so the level's own
+    // that replaces the copy the record's restore made for it, or one made again after the told one went, is told
+    // too (the told actor is held by a handle). An action is told before its actor's script runs, and data that
+    // script loads are placed once the walk that told it ends.
     {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives},
     // The profile's: snapshot at every entry and rolled back by a checkpoint's way in; carried to another sector,
     // emptied by any other leave and by the world reset.
@@ -459,9 +461,13 @@ const StageModule kModules[] = {
     // too: nothing keeps an actor past its level; a sector's record makes the saved ones the script has not made,
     // moves, reorders or deletes them. A saved actor the script makes after that takes the record of its name, once
     // per entry: the place, facing, behaviour and activity kept, or deleted again when the record has it gone (one the
-    // record does not name was not made before the leave: it stays as made). Every entry notes the saved actors it
-    // had, as they come; the leave's record has those no longer there gone, and keeps what the record it came back
-    // with said of names the entry never had.
+    // record does not name was not made before the leave: it stays as made). Where the restore made a copy for the
+    // level, the first the level script makes of that name is the one the copy stood for: it takes over from the copy
+    // as play left it (place, facing, behaviour, activity; deleted again when play killed the copy), and the copy goes.
+    // A command line (a box's, a timer's) that makes a saved actor gives him its start behaviour unless the record
+    // gives him his in this entry (the restore still to come, or a name it holds that the entry has not reached).
+    // Every entry notes the saved actors it had, as they come; the leave's record has those no longer there gone, and
+    // keeps what the record it came back with said of names the entry never had.
     {.name = "the script actors", .restore = RestoreActors, .loaded = ActorsLoaded},
     // The objectives' row again, for data the level script loads later: their actors are told once those data and
     // actors took what the entry gave (the fit, the record's marks, the record's word on each actor), as at the entry,

@@ -68,6 +68,11 @@ int32_t InitActor(const char* actorName, const char* argument)
     return 1;
 }
 
+HbRoot* FindActor(const char* actorName)
+{
+    return TsFindActorByName(actorName);
+}
+
 void ShowText(const char* textId)
 {
     if (BoardControlTheme_InGame* hud = BoardControlTheme_InGame::Find())
@@ -177,6 +182,7 @@ std::string ProfileSector()
     MissionServices services;
     services.findMark = FindMarkPoint;
     services.initActor = InitActor;
+    services.findActor = FindActor;
     services.showText = ShowText;
     services.createMarker = CreateMarker;
     services.profileSector = ProfileSector;

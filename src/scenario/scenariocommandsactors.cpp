@@ -105,9 +105,12 @@ int CreateActor(const HbCommandArgs& args, const char* className, const char* pa
         if (!actor)
             return failure;
         HbHandlePtr alive(actor);
+        // The start method's behaviour unless the sector's record gives him one: a line run
+        // after the entry's restore makes one the record never named (made after the leave) or
+        // has reached already in this entry.
         GameProfile* profile = Profile();
         SectorDataManager* sectors = SectorDataManager::Existing();
-        const bool stored = profile && sectors && sectors->HasSector(profile->sectorId.c_str());
+        const bool stored = profile && sectors && sectors->RecordReaches(profile->sectorId.c_str(), actor);
         if (!stored)
         {
             const int32_t result = CallScriptMethodWith(actor, "main", PyUnicode_FromString(Text(args, 10).c_str()));

@@ -69,6 +69,16 @@ std::vector<HbHandlePtr> SavedFamilyActors()
     return actors;
 }
 
+/// The actor is still one of the script world's: a deleted one left it.
+bool InWorld(const TsActor* actor)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    for (HbPtrListNode* node = world ? world->GetActors().GetHead() : nullptr; node; node = node->next)
+        if (node->value == actor)
+            return true;
+    return false;
+}
+
 /// 1 when the script's variable of that name holds the actor's instance.
 bool IsScriptVariable(TsActor* actor, const std::string& name)
 {
@@ -256,6 +266,21 @@ int32_t RestoreEffect(KFX* effect, int32_t index, void* context)
     }
     return 1;
 }
+/// What the restore's copy of an actor is as play left it, for the level's own that replaces
+/// it: its place, facing, behaviour and activity. False without a node.
+bool HandOver(TsActor* copy, SectorDataManager::ActorDatas& data)
+{
+    W3dNode* node = copy->GetNode();
+    if (!node)
+        return false;
+    data.position = *node->GetWorldPosition();
+    data.direction = *node->GetWorldAt();
+    if (TsActorGetBehaviourName(copy, data.behaviour) != 0)
+        data.behaviour.clear();
+    data.active = copy->mMustBeUpdated;
+    return true;
+}
+
 /// The name a saved actor is stored under (its script's variable): false for one stored under
 /// none (the hero, a reinforcement), whose record no return could give back.
 bool SavedName(TsActor* actor, std::string& name)
@@ -548,6 +573,25 @@ int32_t SectorDataManager::RestoreActors(const char* name)
     return RunActorPass(name, &record, &made) ? 0 : 2;
 }
 
+bool SectorDataManager::RecordReaches(const char* name, TsActor* actor)
+{
+    const SectorData* sector = FindSector(name);
+    std::string saved;
+    if (!sector || !actor || !(actor->mFamily & SaveActorFamily) || !SavedName(actor, saved))
+        return false;
+    const EntryRecord& entry = ThisEntry();
+    // Before the restore it reaches every saved actor; after it, those the record names that
+    // this entry has not given its word yet, and the one a copy the restore made stood for (the
+    // copy gone: he is deleted again).
+    if (!entry.actorsSeeded)
+        return true;
+    const auto given = entry.actors.find(saved);
+    if (given == entry.actors.end())
+        return sector->actors.count(saved) || sector->gone.count(saved);
+    HbHandlePtr copy = given->second.first;
+    return given->second.second && (!copy.IsValid() || !InWorld(static_cast<TsActor*>(copy.GetObject())));
+}
+
 int32_t SectorDataManager::RestoreArrivedActors(const char* name)
 {
     const SectorData* sector = FindSector(name);
@@ -623,21 +667,39 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
             }
             continue;
         }
+        // What this actor takes: the record's word, or, for the level's own that replaces the
+        // copy the restore made for it, the copy as play left it.
+        ActorDatas handed;
+        const ActorDatas* taken = &it->second;
         if (arrivals)
             if (auto was = given.find(scriptName); was != given.end())
             {
                 // Once per entry and name: the script's own moves after that are play. Only
                 // when the level script makes again what the restore made for it (its variable
-                // now holds the new one) does the record go to the script's, and the one made
-                // for it go.
+                // now holds the new one) does the script's take over from the copy, and the copy
+                // go: where it stands, its behaviour and activity, or gone again when play
+                // killed it.
                 HbHandlePtr& before = was->second.first;
-                if (!was->second.second || !before.IsValid() || before.GetObject() == actor ||
-                    IsScriptVariable(static_cast<TsActor*>(before.GetObject()), scriptName))
+                // Checked first: a new actor may take a dead one's memory.
+                const bool copyThere = before.IsValid();
+                if (!was->second.second || (copyThere && before.GetObject() == actor))
                     continue;
+                // Deleted, it left the world (a holder may keep the object a while).
+                if (!copyThere || !InWorld(static_cast<TsActor*>(before.GetObject())))
+                {
+                    given[scriptName] = {handle, false};
+                    doomed->push_back(handle);
+                    continue;
+                }
+                auto* copy = static_cast<TsActor*>(before.GetObject());
+                if (IsScriptVariable(copy, scriptName))
+                    continue;
+                if (HandOver(copy, handed))
+                    taken = &handed;
                 replaced.push_back(before);
             }
         given[scriptName] = {handle, made && made->count(scriptName) > 0};
-        const ActorDatas& stored = it->second;
+        const ActorDatas& stored = *taken;
         W3dNode* node = actor->GetNode();
         if (node)
         {

@@ -18,6 +18,7 @@
 
 class StringHashMap;
 class MissionManager;
+class TsActor;
 class TsMarkSystem;
 class YoEBox;
 
@@ -137,6 +138,10 @@ public:
     /// from inside a pass (a behaviour's or a delete's script) runs when that one ends. 0 done; 2 a
     /// behaviour's call or the pass failed; 3 unknown sector.
     int32_t RestoreArrivedActors(const char* name);
+    /// Whether the sector's record gives the actor its word in this entry (the restore still to
+    /// come, or a saved actor the record names that the entry has not reached yet): its behaviour
+    /// comes from the record then, not from whoever made it.
+    bool RecordReaches(const char* name, TsActor* actor);
     /// The entry's saved actors, noted by name: a leave stores as gone those it noted that are no
     /// longer there. Called at the entry's restore and as actors come, whether or not the sector
     /// has a record.

@@ -6,7 +6,10 @@
 // objective the mission file writes inactive waits for the level script to switch it on. Saved
 // actors, numbered effects, marks and actors of objective actions that a later phase of the level
 // makes take what the entry gave the others, once, as they come, and so do the marks of the data
-// a saved actor's behaviour loads as the record gives it back.
+// a saved actor's behaviour loads as the record gives it back. The guard a later phase makes on a
+// return takes over from the copy the restore made for him (told of his objective, where play left
+// the copy, gone again when play killed it), a command line's guard gets his behaviour unless the
+// record gives him his, and every entry tells its objectives' actors again.
 #include "eboxcontract.h"
 #include "eventboxwriter.h"
 #include "gameprofile.h"
@@ -808,6 +811,207 @@ TEST_F(StageSectors, ObjectiveActionsFindTheMarksAndActorsALaterPhaseLoads)
     ASSERT_EQ(Exec("phase()"), "");
     mStage->Update();
     EXPECT_EQ(count("objective guard open"), 1) << "once per entry";
+    mProfile->GetMissions().Reset();
+    ASSERT_EQ(Exec("del sys.modules['fx']"), "");
+}
+
+TEST_F(StageSectors, TheGuardALaterPhaseMakesOnAReturnTakesOverFromTheCopyTheRestoreMadeForHim)
+{
+    // The guard's action; a later phase makes the guard. Told of his objective, a guard counts it
+    // on himself: whatever the telling sets up is his own.
+    const std::string mission = "mission_copy.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nCreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 none guard open M\nAddObjective\nEndCreateMission\n";
+    mFiles.push_back(mission);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    ASSERT_EQ(Exec("_told = Guard.initObjectiveFromObjectiveManager\n"
+                   "def told(self, argument):\n"
+                   "    _told(self, argument)\n"
+                   "    self.told = getattr(self, 'told', 0) + 1\n"
+                   "Guard.initObjectiveFromObjectiveManager = told\n"
+                   "level_actors['W3L1S01'] = []\nlate_actors['W3L1S01'] = ['guard']"),
+              "");
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    const auto guards = [this]
+    {
+        int32_t listed = 0;
+        for (HbPtrListNode* node = mWorld->GetActors().GetHead(); node; node = node->next)
+            listed += TsActorScriptAttrEquals(static_cast<TsActor*>(node->value), "actorName", "guard");
+        return listed;
+    };
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("phase()"), "");
+    mStage->Update();
+    ASSERT_EQ(Eval("guard.told"), "1");
+    ASSERT_EQ(Exec("SetPosition(guard, vertex(30, 0, 40))\nguard.main('patrol')"), "");
+
+    // Each a way back in, then the phase: the restore's copy of the guard stands for the level's
+    // own until the phase makes him, and what the copy was given or became in play is his.
+    const struct
+    {
+        const char* way;
+        const char* play;  ///< before the phase, on the copy
+        const char* where; ///< the phase's guard, or empty: gone
+    } ways[] = {
+        {"back", "", "(30, 0, 40)"},
+        {"a retry", "", "(30, 0, 40)"},
+        {"back, the copy moved", "SetPosition(guard, vertex(50, 0, 60))", "(50, 0, 60)"},
+        {"back, the copy killed", "guard.delete()", ""},
+    };
+    for (const auto& [way, play, where] : ways)
+    {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "a retry")
+        {
+            StageEntryRetry(mProfile);
+            mStage->Leave();
+            mProfile->stageRequest = 0;
+        }
+        else
+        {
+            Leave();
+            Enter("W3L1S02", "B_SCE");
+            Leave();
+        }
+        Log().clear();
+        Enter("W3L1S01", "A_SCE");
+        ASSERT_EQ(Eval("guard.told"), "1") << "the copy, told as the sector is entered";
+        ASSERT_EQ(Exec(play), "");
+        ASSERT_EQ(Exec("phase()"), "");
+        mStage->Update();
+        if (!*where)
+        {
+            EXPECT_EQ(Eval("'guard' in globals()"), "False") << "killed in this visit, he stands again";
+            EXPECT_EQ(count("delete guard"), 2) << "the copy, then the phase's";
+            EXPECT_EQ(guards(), 0);
+            continue;
+        }
+        EXPECT_EQ(Eval("where('guard')"), where) << "the phase's guard";
+        EXPECT_EQ(Eval("guard.currentBehaviourGenericName"), "'patrol'");
+        EXPECT_EQ(Eval("getattr(guard, 'told', 0)"), "1") << "the guard the player meets was never told";
+        EXPECT_EQ(count("objective guard open"), 2) << "the copy and the phase's guard, once each";
+        EXPECT_EQ(guards(), 1) << "the copy went";
+    }
+    mStage->Leave();
+    mProfile->GetMissions().Reset();
+}
+
+TEST_F(StageSectors, EveryWayBackInTellsTheObjectivesActorOfHisActionAgain)
+{
+    // The guard's action; the level makes the guard at its start, so each entry has a new one.
+    const std::string mission = "mission_told_again.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nCreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 none guard open M\nAddObjective\nEndCreateMission\n";
+    mFiles.push_back(mission);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+    for (const char* way : {"the first entry", "back", "a retry"})
+    {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "back")
+        {
+            Leave();
+            Enter("W3L1S02", "B_SCE");
+            Leave();
+        }
+        else if (std::string(way) == "a retry")
+        {
+            StageEntryRetry(mProfile);
+            mStage->Leave();
+            mProfile->stageRequest = 0;
+        }
+        Log().clear();
+        Enter("W3L1S01", "A_SCE");
+        EXPECT_EQ(count("objective guard open"), 1);
+    }
+    mStage->Leave();
+    mProfile->GetMissions().Reset();
+}
+
+TEST_F(StageSectors, AGuardACommandLineMakesAfterTheEntryHasHisBehaviourOnAReturn)
+{
+    // A box's line makes the dog on patrol in his slot; the level makes nobody else.
+    const auto line = []
+    { return HbCommandManager::Instance()->ExecuteLine("Gard 2 20 dog 5 0 5 0 0 1 patrol x 1 Guard"); };
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    const auto elsewhere = [this]
+    {
+        Leave();
+        Enter("W3L1S02", "B_SCE");
+        Leave();
+    };
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = []"), "");
+    // Left before the line ran: the record never named him.
+    Enter("W3L1S01", "A_SCE");
+    elsewhere();
+
+    Log().clear();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(line(), HbCommandManager::kDone);
+    mStage->Update();
+    EXPECT_EQ(Eval("dog.currentBehaviourGenericName"), "'patrol'") << "one the record never named";
+    EXPECT_EQ(count("main dog patrol"), 1);
+    // Killed, and made again by the line: a new dog, on patrol.
+    ASSERT_EQ(Exec("dog.main('watch')\ndog.delete()"), "");
+    ASSERT_EQ(line(), HbCommandManager::kDone);
+    mStage->Update();
+    EXPECT_EQ(Eval("dog.currentBehaviourGenericName"), "'patrol'");
+    EXPECT_EQ(Eval("where('dog')"), "(5, 0, 5)");
+    ASSERT_EQ(Exec("dog.main('watch')\nSetPosition(dog, vertex(30, 0, 40))"), "");
+    elsewhere();
+
+    // The record names him now: the restore makes him as he was left; killed, the line's dog is the
+    // one the record spoke of, gone again, given no behaviour of the line's.
+    Log().clear();
+    Enter("W3L1S01", "A_SCE");
+    EXPECT_EQ(Eval("where('dog')"), "(30, 0, 40)");
+    EXPECT_EQ(Eval("dog.currentBehaviourGenericName"), "'watch'");
+    ASSERT_EQ(Exec("dog.delete()"), "");
+    ASSERT_EQ(line(), HbCommandManager::kDone);
+    mStage->Update();
+    EXPECT_EQ(Eval("'dog' in globals()"), "False");
+    EXPECT_EQ(count("main dog patrol"), 0);
+    // Made again after that: play's own.
+    ASSERT_EQ(line(), HbCommandManager::kDone);
+    mStage->Update();
+    EXPECT_EQ(Eval("dog.currentBehaviourGenericName"), "'patrol'");
+    EXPECT_EQ(count("main dog patrol"), 1);
+    mStage->Leave();
+}
+
+TEST_F(StageSectors, DataAnObjectivesActorLoadsAsHeIsToldAtTheEntryPlaceTheSectorsMarkers)
+{
+    // A marked action at the first sector's respawn mark, then the guard's, whose telling loads
+    // the sector's data: the walk that tells him shows the marker before its mark is loaded.
+    ASSERT_EQ(Exec("import sys, types\n_fx = types.ModuleType('fx')\n_fx.SIGNAL = 3\nsys.modules['fx'] = _fx\n"), "");
+    const std::string mission = "mission_told_data.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nSetSignaleticForAllObjectiveActions SIGNAL\n"
+                              "CreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 respawn_A none none M\n"
+                              "AddObjectiveAction 1 none guard open M\n"
+                              "AddObjective\nEndCreateMission\n";
+    mFiles.push_back(mission);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    ASSERT_EQ(Exec("_told = Guard.initObjectiveFromObjectiveManager\n"
+                   "def told(self, argument):\n"
+                   "    _told(self, argument)\n"
+                   "    LoadScenaricData('A_SCE')\n"
+                   "Guard.initObjectiveFromObjectiveManager = told"),
+              "");
+    mProfile->GetMissions().Reset();
+    mProfile->newMission = 1;
+    Enter("W3L1S01", nullptr);
+    ObjectiveAction* marked = mProfile->GetMissions().GetObjective(0)->GetAction(0);
+    ASSERT_NE(marked->GetMarker(), nullptr);
+    ASSERT_EQ(marked->mMarkerShown, 1);
+    float at[3] = {};
+    ASSERT_EQ(marked->GetMarker()->GetWorldPosition(at), 1);
+    EXPECT_EQ(std::vector<float>(at, at + 3), (std::vector<float>{100.0f, 0.0f, 200.0f})) << "the marker at its mark";
+    mStage->Leave();
     mProfile->GetMissions().Reset();
     ASSERT_EQ(Exec("del sys.modules['fx']"), "");
 }

@@ -3,13 +3,15 @@
 // two scenario databases and two box sets, make (one at a time or two at once), move, give
 // behaviours to (one whose script loads data, also as the record gives it back), deactivate, kill
 // and delete its kept actors, use and hold respawn marks, spend one-shot boxes, light and put out
-// numbered effects, complete the actions of its objective) and of the ways in and out of it (Retry,
-// game over's Continue, a leave for the second sector and the return, the mission played anew).
-// Beside the game a small model keeps what the sector's record must give back and what every entry
-// must find; after each step the game's state is held to the model's: the current database and its
-// respawn marks' uses, holds and time since use, the current box set's flags, each kept actor's
-// life, place, behaviour and activity, the numbered effects, the objective's actions and how many
-// times each actor was told of its action in the entry.
+// numbered effects, complete the actions of its objective, run creation lines between frames or from
+// a timer) and of the ways in and out of it (Retry, game over's Continue, a leave for the second
+// sector and the return, the mission played anew), each with the later phase at once or held back
+// for play before it. Beside the game a small model keeps what the sector's record must give back and
+// what every entry must find, per actor the player meets (the copy a restore made and the level's own
+// that replaces it are two); after each step the game's state is held to the model's: the current
+// database and its respawn marks' uses, holds and whether a reinforcement may come from each now, the
+// current box set's flags, each kept actor's life, place, behaviour and activity, the numbered
+// effects, the objective's actions and how many times the actor there was told of his action.
 //
 // The level's start is the late sector's own, with what the input's first bytes add to it for the
 // whole input (as a level's start is the same at every entry): data loaded, kept actors made,
@@ -55,8 +57,9 @@ namespace
 
 constexpr const char* kSector = kContentLateSector;
 constexpr const char* kElsewhere = "W1L1S02";
-/// Steps an input may take.
+/// Steps an input may take, and ways in among them (each a whole entry, the costliest step).
 constexpr int kMaxSteps = 48;
+constexpr int kMaxEntries = 8;
 /// Frames run after each step, for what it set going (box actions, the actors and effects that came) to settle.
 constexpr int kSettle = 1;
 
@@ -74,6 +77,8 @@ constexpr const char* kMarks[] = {"MK_RESPAWN01", "MK_RESPAWN02", "MK_RESPAWN03"
 /// the input makes.
 constexpr const char* kActors[] = {"SENTRY", "KEPT1", "KEPT2"};
 constexpr int kActorCount = 3;
+/// The arguments the objective's two actions tell the sentry and the first kept guard.
+constexpr const char* kArguments[] = {"watch", "guard"};
 /// The numbered effects' slots, and the scenario slots of the kept actors the command lines make.
 constexpr int32_t kEffectSlots[] = {7, 8};
 constexpr int32_t kActorSlots[] = {22, 20, 21};
@@ -109,6 +114,17 @@ std::vector<MarkFile> FileMarks(int database)
             marks.push_back({r.name, r.delay, r.uses, 0});
     return marks;
 }
+
+/// The delay a mark of the database waits after a use, in seconds.
+double DelayOf(int database, const std::string& name)
+{
+    for (const MarkFile& file : FileMarks(database))
+        if (file.name == name)
+            return file.delay;
+    return 0.0;
+}
+/// The game clock's longest step: how far apart two readings of one moment can be.
+constexpr double kFrameTime = 1.0 / 15.0;
 
 int BoxCount(int set)
 {
@@ -157,6 +173,9 @@ struct ActorState
     bool inScene = true;
     int32_t slot = -1;
     float slotX = 0.0f, slotZ = 0.0f;
+    /// Told of his objective's action in the entry (each actor once: one made anew is told anew).
+    bool told = false;
+    int32_t tells = 0;
 };
 struct RecordActor
 {
@@ -243,10 +262,13 @@ struct Model
     ActorState actors[kActorCount];
     int32_t done[2] = {};
     int32_t snapshot[2] = {};
-    int32_t told[2] = {};
-    int32_t tells[2] = {};
     /// An actors' pass of the record under way: data its behaviours load tell nobody before it ends.
     bool applying = false;
+    /// The level's actors take their telling's argument as their behaviour (the start's choice).
+    bool setUp = false;
+    /// A walk of the actions telling their actors, and data loaded meanwhile: told again when it ends.
+    bool telling = false;
+    bool tellAsked = false;
 
     // ---- Marks ----
 
@@ -399,20 +421,68 @@ struct Model
         a.slotX = a.x, a.slotZ = a.z;
     }
 
+    /// The level script makes him: where a copy the restore made stands for him, he takes over from it (its
+    /// place, behaviour and activity as play left them, or gone again when play killed it); otherwise he takes
+    /// the record's word as one that came.
+    void ScriptMakes(int who, int spot, const std::string& behaviour, int32_t active, int32_t slot)
+    {
+        const std::string name = kActors[who];
+        const bool copied = restoreMade.count(name) > 0;
+        const ActorState copy = actors[who];
+        Make(who, spot, behaviour, active, slot);
+        if (!copied)
+        {
+            Arrived(who);
+            return;
+        }
+        if (copy.alive)
+            Apply(who, {copy.x, copy.z, copy.behaviour, copy.active});
+        else
+            actors[who].alive = false;
+    }
+
+    /// Whether the record gives a saved actor the level makes now its word (its behaviour then the record's): one
+    /// it names that the entry has not reached, or the one a copy the restore made stood for, the copy gone.
+    bool RecordReaches(int who) const
+    {
+        const std::string name = kActors[who];
+        if (!restores)
+            return false;
+        if (restoreMade.count(name))
+            return !actors[who].alive;
+        return (record.actors.count(name) || record.gone.count(name)) && !given.count(name);
+    }
+
     // ---- Objectives ----
 
-    /// Each action's actor there and not told in the entry is told; told with no data loaded, he loads the
-    /// level's.
+    /// Each action's actor there and not yet told is told (each actor once: a copy replaced, or one made again,
+    /// is another); told with no data loaded, he loads the level's, and where the level sets its actors up he
+    /// takes the telling's argument as his behaviour. Data a telling loads are told after the walk.
     void Tell()
     {
-        for (int action = 0; action < 2; ++action)
-            if (!done[action] && !told[action] && actors[action].alive)
+        if (telling)
+        {
+            tellAsked = true;
+            return;
+        }
+        telling = true;
+        do
+        {
+            tellAsked = false;
+            for (int action = 0; action < 2; ++action)
             {
-                told[action] = 1;
-                ++tells[action];
+                ActorState& actor = actors[action];
+                if (done[action] || actor.told || !actor.alive)
+                    continue;
+                actor.told = true;
+                ++actor.tells;
                 if (database < 0)
                     LoadDatabase(0);
+                if (setUp)
+                    Behave(action, kArguments[action]);
             }
+        } while (tellAsked);
+        telling = false;
     }
 
     // ---- The ways in and out ----
@@ -480,8 +550,7 @@ struct Model
         if (way == Way::kFirst)
             for (int action = 0; action < 2; ++action)
                 done[action] = 0;
-        for (int action = 0; action < 2; ++action)
-            told[action] = tells[action] = 0;
+        telling = tellAsked = false;
     }
 
     void LevelRan()
@@ -565,9 +634,17 @@ struct Model
 // lines for the whole input and holds the later phase's reinforcements back; the end lets go of the names of
 // the kept actors the input made, as the level's own end does the sentry's).
 constexpr const char* kDriver = R"PY(
-import __main__, scenaric, mark, fx
+import __main__, scenaric, mark, fx, event
 _fzr_start = []
 _fzr_phase = None
+_fzr_hold = False
+_fzr_set_up = False
+_fzr_later = []
+def _fzr_run_later(*args):
+    lines = list(_fzr_later)
+    del _fzr_later[:]
+    for line in lines:
+        _fzr_command(line)
 if '_fzr_set_begin_end' not in globals():
     _fzr_set_begin_end = scenaric.SetBeginEnd
 def _fzr_begin_end(begin, end):
@@ -581,6 +658,11 @@ def _fzr_begin_end(begin, end):
         _fzr_phase = where.get('phase')
         if _fzr_phase is not None:
             _fzr_phase.sent = 3
+            # The later phase held back while play goes on before it (its seconds counted from far below its
+            # first, until the harness lets it go); lines a timer runs inside the world's frame.
+            if _fzr_hold:
+                _fzr_phase.seconds = -1000000
+            scenaric.AddEventActor(_fzr_phase, event.timer2, 0, _fzr_run_later, 0.05)
         # A behaviour whose script loads data: 'watch' loads the sector's own database, as the
         # record gives it back too (a load inside the record's passes).
         cls = where.get('Sentry')
@@ -591,6 +673,15 @@ def _fzr_begin_end(begin, end):
                 if behaviour == 'watch':
                     scenaric.LoadScenaricData('W1L1S03_SCE')
             cls.main = _fzr_watch
+            # Told of his objective, an actor counts it on himself; where the level sets its actors up he
+            # takes the telling's argument as his behaviour.
+            cls._fzr_init = cls.initObjectiveFromObjectiveManager
+            def _fzr_told(self, argument):
+                self._fzr_told = getattr(self, '_fzr_told', 0) + 1
+                self._fzr_init(argument)
+                if _fzr_set_up:
+                    self.main(argument)
+            cls.initObjectiveFromObjectiveManager = _fzr_told
         for line in _fzr_start:
             exec(line, where)
     def _fzr_end(*args):
@@ -787,16 +878,18 @@ struct Harness
         Objective* objective = profile ? profile->GetMissions().GetObjective(2) : nullptr;
         if (!objective)
             Mismatch("the mission has no objective in the late sector" + at);
+        // Each action's actor the player meets counts his tellings on himself.
         for (int action = 0; action < 2; ++action)
         {
             ObjectiveAction* entry = objective->GetAction(action);
+            const ActorState& a = model.actors[action];
             const long told =
-                Int("__main__.__dict__.get('LATE_TOLD', {}).get('" + std::string(kActors[action]) + "', 0)");
-            if (!entry || entry->mDone != model.done[action] || told != model.tells[action])
+                a.alive ? Int("getattr(__main__." + std::string(kActors[action]) + ", '_fzr_told', 0)") : 0;
+            if (!entry || entry->mDone != model.done[action] || told != (a.alive ? a.tells : 0))
                 Mismatch("the objective's action " + std::to_string(action) + " (" + kActors[action] + "): done " +
-                         std::to_string(entry ? entry->mDone : -1) + ", told " + std::to_string(told) +
-                         " times in the entry; the model: done " + std::to_string(model.done[action]) + ", told " +
-                         std::to_string(model.tells[action]) + at);
+                         std::to_string(entry ? entry->mDone : -1) + ", its actor told " + std::to_string(told) +
+                         " times; the model: done " + std::to_string(model.done[action]) + ", told " +
+                         std::to_string(a.alive ? a.tells : 0) + at);
         }
         // The data: the database the script holds, its respawn marks.
         TsMarkSystem* system = TsGetMarkSystem();
@@ -811,10 +904,14 @@ struct Harness
                 auto* respawn = HbCastTo<RespawnMark>(system->FindMark(name.c_str()));
                 if (!respawn)
                     Mismatch("no respawn mark " + name + " in " + expected + at);
+                // What a player sees of the time since its last use: whether a reinforcement may come from it
+                // now. A model within a frame of its delay is not judged.
+                const double delay = DelayOf(model.database, name);
                 const double since = Seconds(respawn->GetTimeSinceUse());
                 const double modelled = Seconds(std::max<int64_t>(Clock() - mark.lastUse, 0));
+                const bool ready = since >= delay, modelReady = modelled >= delay;
                 if (respawn->GetRemainingUses() != mark.uses || respawn->mHeld != mark.held ||
-                    std::fabs(since - modelled) > 0.35)
+                    (ready != modelReady && std::fabs(modelled - delay) > kFrameTime))
                 {
                     char text[256];
                     std::snprintf(
@@ -888,6 +985,9 @@ struct Harness
         for (int i = 0; i < 2; ++i)
             if (b & (1 << i))
                 startOps.push_back({3, i * 2 + ((b >> (2 + i)) & 1)});
+        // The level sets up the actors told of their objective: the telling's argument their behaviour.
+        model.setUp = (b >> 4) & 1;
+        Script(std::string("_fzr_set_up = ") + (model.setUp ? "True" : "False"));
         for (const auto& [kind, what] : startOps)
         {
             if (kind == 0)
@@ -920,32 +1020,29 @@ struct Harness
             Fail("the late sector's later phase never ran");
         fuzzgame::Frames(kSettle);
         Note("the later phase: the level's data, the yard's boxes, the sentry");
+        phasePending = false;
         model.LoadDatabase(0);
         model.LoadSet(0);
-        // Made again where the restore made him for the level: the record goes to the level's.
-        const bool again = model.actors[0].alive && model.restoreMade.count(kActors[0]);
-        model.Make(0, kMade, "", 1, -1);
-        if (again)
-        {
-            model.Apply(0, model.record.actors.at(kActors[0]));
-            model.restoreMade.erase(kActors[0]);
-        }
-        else
-            model.Arrived(0);
+        model.ScriptMakes(0, kMade, "", 1, -1);
         model.Tell();
         Check("after the later phase");
     }
 
-    void Enter(Way way)
+    /// The later phase held back for this entry (play before it), or let run as at every entry.
+    bool phasePending = false;
+
+    void Enter(Way way, bool held = false)
     {
         ++entries;
         Script("__main__.__dict__['LATE_TOLD'] = {}");
+        Script(std::string("_fzr_hold = ") + (held ? "True" : "False"));
+        phasePending = held;
         if (way == Way::kReturn)
         {
             Note("leave for the second sector");
-            const int64_t leaving = Clock();
             fuzzgame::LaunchSector(kElsewhere);
-            model.Leave(leaving);
+            // The game clock moves only in play: the next sector starts when this one was left.
+            model.Leave(ScriptWorldManager::Instance()->GetEntryStart());
             fuzzgame::Frames(3);
             Script("__main__.__dict__['LATE_TOLD'] = {}");
             fuzzgame::LaunchSector(kSector);
@@ -964,7 +1061,7 @@ struct Harness
         }
         if (Profile() == nullptr || Profile()->sectorId != kSector)
             Fail(std::string("not in the late sector after ") + WayName(way));
-        Note(WayName(way));
+        Note(std::string(WayName(way)) + (held ? ", the later phase held back" : ""));
         model.Open(way, ScriptWorldManager::Instance()->GetEntryStart());
         for (const auto& [kind, what] : startOps)
             StartOp(kind, what);
@@ -972,7 +1069,8 @@ struct Harness
         model.Restore();
         model.Entered();
         Check(std::string("as ") + WayName(way) + " plays");
-        Phase();
+        if (!held)
+            Phase();
     }
 
     void StartOp(int kind, int what)
@@ -997,7 +1095,7 @@ struct Harness
         if (at >= size)
             return false;
         auto next = [&] { return at < size ? data[at++] : uint8_t(0); };
-        const uint8_t op = next() % 16;
+        const uint8_t op = next() % 18;
         const uint8_t b = next();
         const int who = b % kActorCount;
         ActorState& a = model.Actor(who);
@@ -1098,23 +1196,34 @@ struct Harness
             const int32_t active = (b >> 6) & 1;
             if (line)
             {
-                // A command line's: in its scenario slot, where it puts him; given its behaviour only where the
-                // sector has no record.
+                // A command line's: in its scenario slot, where it puts him; given its behaviour unless the
+                // sector's record gives him one. Run as a command file runs it between frames, or by a timer
+                // inside the script world's frame.
+                const bool timer = (b >> 5) & 1;
                 char text[200];
                 std::snprintf(text, sizeof text, "Gard 2 %d %s %.1f 0 %.1f 0 0 1 %s x %d Sentry", kActorSlots[kept],
                               kActors[kept], kSpots[spot].x, kSpots[spot].z, behaviour.c_str(), active);
-                step = text;
-                Command(text);
-                model.Make(kept, spot, model.hasRecord ? "" : behaviour, active, kActorSlots[kept]);
+                step = std::string(timer ? "a timer runs " : "") + text;
+                if (timer)
+                {
+                    Script(std::string("_fzr_later.append('") + text + "')");
+                    for (int frame = 0; frame < 60 && Int("len(_fzr_later)") > 0; ++frame)
+                        fuzzgame::Frames(1);
+                    if (Int("len(_fzr_later)") > 0)
+                        Fail("the timer never ran the line");
+                }
+                else
+                    Command(text);
+                const bool reached = model.RecordReaches(kept);
+                model.ScriptMakes(kept, spot, reached ? "" : behaviour, active, kActorSlots[kept]);
             }
             else
             {
                 step = std::string("Sentry('") + kActors[kept] + "')";
                 Script(step);
-                model.Make(kept, kMade, "", 1, -1);
+                model.ScriptMakes(kept, kMade, "", 1, -1);
             }
             fuzzgame::Frames(kSettle);
-            model.Arrived(kept);
             model.Tell();
             Check("after " + step);
             Note(step);
@@ -1194,6 +1303,15 @@ struct Harness
             }
             break;
         }
+        case 16:
+        case 17:
+        {
+            if (!phasePending)
+                return true;
+            Script("_fzr_phase.seconds = 0");
+            Phase();
+            return true;
+        }
         case 13:
         {
             const int action = b % 2;
@@ -1203,11 +1321,14 @@ struct Harness
                 model.done[action] = 1;
             break;
         }
-        default:
+        case 14:
+        case 15:
         {
-            // Ways in: the return twice as often as the others.
+            // Ways in: the return twice as often as the others; the later phase held back for play before it.
+            if (entries >= kMaxEntries)
+                return true;
             const Way ways[] = {Way::kRetry, Way::kContinue, Way::kReturn, Way::kFirst, Way::kReturn, Way::kReturn};
-            Enter(ways[b % (op == 14 ? 4 : 6)]);
+            Enter(ways[b % (op == 14 ? 4 : 6)], (b >> 3) & 1);
             return true;
         }
         }
@@ -1235,23 +1356,11 @@ struct Harness
             return true;
         Script(step);
         fuzzgame::Frames(kSettle);
+        // One pass of the record takes both: data a behaviour loads in it tell nobody before it ends.
+        model.applying = true;
         for (int who : made)
-        {
-            const bool again = model.actors[who].alive;
-            model.Make(who, kMade, "", 1, -1);
-            if (again)
-            {
-                model.Apply(who, model.record.actors.at(kActors[who]));
-                model.restoreMade.erase(kActors[who]);
-                model.given.insert(kActors[who]);
-            }
-            else
-            {
-                model.applying = true;
-                model.Arrived(who);
-                model.applying = false;
-            }
-        }
+            model.ScriptMakes(who, kMade, "", 1, -1);
+        model.applying = false;
         model.Tell();
         std::string shown = step;
         std::replace(shown.begin(), shown.end(), '\n', ';');
@@ -1317,6 +1426,21 @@ fuzzgame::Inputs Seeds()
     // restore makes the second, and both are made again in one line: the record's pass deletes the first again
     // and gives the second his behaviour, whose load tells nobody before the pass ends.
     seeds.emplace_back("told in a pass", std::string{0, 0, 6, char(0x80), 8, 8, 11, 1, 15, 2, 6, char(0x80)});
+    // (The "told" seed above: the return's sentry, the restore's copy told as the entry begins and the phase's
+    // own that replaces him told too, each actor once.) With the level setting its told actors up, their
+    // behaviour is the telling's.
+    seeds.emplace_back("told sets up", std::string{0, 0x10, 15, 2, 13, 1, 15, 2});
+    // The return's phase held back: the copy of the sentry killed before it; the phase's stays dead.
+    seeds.emplace_back("killed before the phase", std::string{0, 0, 15, 10, 11, 0, 16, 0});
+    // A return whose record never named the first kept guard: a command line makes him on his post, and he has
+    // his behaviour; killed, a timer's line makes him again inside the world's frame, on his post again.
+    seeds.emplace_back("line after the entry", std::string{0, 0, 15, 2, 6, 82, 11, 1, 6, 115});
+    // The second kept guard made and killed, two returns that never make him, then made: gone still.
+    seeds.emplace_back("gone twice", std::string{0, 0, 6, 5, 11, 2, 15, 2, 15, 2, 6, 5});
+    // A mark used before and after the return, its database let go and loaded again: the record once.
+    seeds.emplace_back("mark given once", std::string{0, 0, 4, 0, 15, 2, 4, 0, 1, 1, 1, 0});
+    // A gate spent, the yard's set current at the leave; on the return the gates' set loaded: still spent.
+    seeds.emplace_back("another set's flags", std::string{0, 0, 2, 1, 3, 0, 2, 0, 15, 2, 2, 1});
     // Sequences drawn by a fixed random generator.
     for (uint32_t seed = 1; seed <= 8; ++seed)
         seeds.emplace_back("random" + std::to_string(seed), RandomInput(seed, 64));

@@ -26,14 +26,32 @@ void TellActor(ObjectiveAction* action)
 {
     action->AddRef();
     action->mActorTold = 1;
+    action->mToldActor.Assign(gServices.findActor ? gServices.findActor(action->mActorName.c_str()) : nullptr);
     if (!gServices.initActor || !gServices.initActor(action->mActorName.c_str(), action->mArgument.c_str()))
+    {
         action->mActorTold = 0;
+        action->mToldActor.Reset();
+    }
     action->Release();
+}
+
+/// The entry told the actor the name finds now: each actor of the name is told once per entry,
+/// so the level's own that replaced the restore's copy, or one made again after the told one
+/// went, is told as well.
+bool ActorTold(ObjectiveAction* action)
+{
+    if (!action->mActorTold)
+        return false;
+    if (!gServices.findActor)
+        return true;
+    HbRoot* now = gServices.findActor(action->mActorName.c_str());
+    return !now || (action->mToldActor.IsValid() && action->mToldActor.GetObject() == now);
 }
 
 int32_t ForgetTold(Objective*, ObjectiveAction* action, void*)
 {
     action->mActorTold = 0;
+    action->mToldActor.Reset();
     return 1;
 }
 
@@ -44,7 +62,7 @@ int32_t EnterSectorAction(Objective*, ObjectiveAction* action, void*)
         return 1;
     if (!action->mActorName.empty())
     {
-        if (!action->mActorTold)
+        if (!ActorTold(action))
             TellActor(action);
     }
     else
@@ -55,7 +73,7 @@ int32_t EnterSectorAction(Objective*, ObjectiveAction* action, void*)
 int32_t SectorDataLoadedAction(Objective*, ObjectiveAction* action, void*)
 {
     action->PlaceAtMark();
-    if (!action->mDone && !action->mActorName.empty() && !action->mActorTold)
+    if (!action->mDone && !action->mActorName.empty() && !ActorTold(action))
         TellActor(action);
     return 1;
 }

@@ -17,6 +17,9 @@ struct MissionServices
     /// Calls initObjectiveFromObjectiveManager with the argument on the named actor, when it
     /// exists: 1 then, 0 when there is no such actor.
     int32_t (*initActor)(const char* actorName, const char* argument) = nullptr;
+    /// The actor of that name initActor tells, or null; null entry: an action's telling is not
+    /// held to the actor it reached.
+    HbRoot* (*findActor)(const char* actorName) = nullptr;
     /// Logs the localized text on the in-game head-up display.
     void (*showText)(const char* textId) = nullptr;
     /// A new marker playing the signaletic effect of that id, or null.
@@ -81,7 +84,8 @@ public:
     virtual void OnEnterSector(const char* sectorId);
     /// The entered sector's scenario data or actors came after its entry (the level script
     /// loaded them later): each of its actions reads its point again (a shown marker moves
-    /// there), and one not done whose actor the entry did not find tells it now, once. Asked for
+    /// there), and one not done tells its actor now when the entry has not told that one (none
+    /// was found, or another of the name was told: each actor once per entry). Asked for
     /// while a walk of the actions runs (an actor's script loads data as it is told), it runs
     /// when that walk ends.
     virtual void OnSectorDataLoaded();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hbperclassfreelist.h"
+#include "hbptr.h"
 #include "hbroot.h"
 
 #include <cstdint>
@@ -69,6 +70,9 @@ public:
     int32_t mMarkerShown = 0;
     /// The sector's entry found the action's actor and told it.
     int32_t mActorTold = 0;
+    /// The actor told: another of the name (the restore's copy replaced by the level's own, one
+    /// made again in play) has not been told.
+    HbHandlePtr mToldActor;
     float mPoint[3] = {};
     std::string mMarkName;
     std::string mActorName;
