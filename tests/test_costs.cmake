@@ -12,8 +12,8 @@ set(hb_costs
     GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
     Walker.LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects 150
-    GameRun.PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill 110
-    GameRun.ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySide 110
+    GameRun.PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill 150
+    GameRun.ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySide 120
     GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90
     GameRun.LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToTheGroundOrTheRoof 90
     Walker.LaddersOfEveryHeightAndHeadingAreClimbedToTheirTopAndTheirFootAndLeftOnToWhatIsThere 90

@@ -433,6 +433,8 @@ inline Level SectorsLevel()
     level.name = "the test sectors";
     level.sectors = true;
     level.bodies = {TankBody()};
+    // Out of the tank's way as it turns about and drives south: it stops at him.
+    level.parkings[1] = {300.0f, 1000.0f};
     level.boxes.push_back(Rect("fence", kContentTestFenceLow, kContentTestFenceHigh));
     return level;
 }
@@ -774,16 +776,17 @@ struct Blocker
     float distance = 1e9f;
 };
 
-inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker)
+inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker,
+                    const std::string& except = "", float clear = kClear)
 {
     Blocker best;
     const auto consider = [&](const std::string& what, float atQ, V2 normal)
     {
-        if (atQ < best.distance)
+        if (atQ < best.distance && what != except)
             best = {what, normal, false, atQ};
     };
     for (const Box& b : level.boxes)
-        if (Overlaps(b.low, b.Top(q), y) && FootprintDistance(b, q) < kClear)
+        if (Overlaps(b.low, b.Top(q), y) && FootprintDistance(b, q) < clear)
         {
             V2 n = Unit(p - b.Nearest(p));
             if (Length(n) < 0.5f)
@@ -797,7 +800,7 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
             consider(b.what, FootprintDistance(b, q), n);
         }
     for (const Block& b : scene.blocks)
-        if (Overlaps(b.low, b.high, y) && b.Distance(q) < kClear)
+        if (Overlaps(b.low, b.high, y) && b.Distance(q) < clear)
             consider(b.what, b.Distance(q), b.Normal(p));
     for (const Figure& f : scene.figures)
         if (std::fabs(f.y - y) < kHead && Length(f.at - q) < 2.0f * kFigureRadius + 10.0f)
@@ -811,7 +814,8 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
 
 /// Why he should move when pushed along d from p, or "" when something may hold him: nothing
 /// ahead; or a face met at a slant (20 degrees or more off head-on), or beside him, with nothing
-/// ahead along it (looked for a little out from the face, which he keeps his body's width from).
+/// but that solid ahead along it (a step of another solid's face out toward him, such as the
+/// walls' few units round the door's leaf, holds him).
 inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d)
 {
     Blocker blocker;
@@ -825,7 +829,10 @@ inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float
     if (into < 0.0f && Length(slide) < 0.34f)
         return "";
     const V2 along = Unit(slide);
-    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr))
+    // Looked for a little out from the face (which he keeps his body's width from), and on his
+    // own line past that solid.
+    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr) ||
+        Blocked(level, scene, p, p + along * kAhead, y, nullptr, blocker.what, kFigureRadius))
         return "";
     char text[160];
     if (into < 0.0f)
