@@ -1758,7 +1758,8 @@ private:
             ++tally->judged[kInside];
             ++tally->judged[kInsideABody];
             float depth = 0.0f;
-            Scene still = StillBodies(scene, f);
+            const Scene unmoved = StillBodies(scene, f);
+            Scene still = unmoved;
             if (!bodies)
                 still.blocks.clear();
             const std::string inside = InsideOf(level, still, p, y, &depth, OnLadderState(s.state), figures);
@@ -1794,7 +1795,17 @@ private:
                 ++tally->judged[kSpeed];
                 const float across = Length(p - last->second.Ground()), up = std::fabs(y - last->second.at[1]);
                 const float most = kRunSpeed * mRun.frameSeconds * 1.25f + 2.0f;
-                if (across > most || up > kSnapReach + 5.0f)
+                // A body that jumped over where he stood (made or put there by a script) puts him
+                // out of it at once: the body's doing, not his.
+                const bool putOut = std::any_of(scene.blocks.begin(), scene.blocks.end(),
+                                                [&](const Block& b)
+                                                {
+                                                    return b.Distance(last->second.Ground()) < kBody &&
+                                                           std::none_of(unmoved.blocks.begin(), unmoved.blocks.end(),
+                                                                        [&](const Block& x)
+                                                                        { return x.actor == b.actor; });
+                                                });
+                if (!putOut && (across > most || up > kSnapReach + 5.0f))
                 {
                     std::snprintf(text, sizeof text,
                                   "from %.1f %.1f %.1f (state %d) to %.1f %.1f %.1f (state %d) in a frame: %.1f across "

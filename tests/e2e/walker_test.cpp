@@ -793,12 +793,12 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",
          [](long f, Seen* s) { s->at[0] = -200, s->at[2] = 140.0f - float(f), s->state = 2; }, kW},
-        {"standing in the door's leaf", kInsideABody, "into the door's leaf",
-         [](long, Seen* s)
+        {"left standing in the door's leaf put on him", kInsideABody, "into the door's leaf",
+         [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = 214, s->state = 1;
              Other door;
-             door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
+             door.name = "DOOR01", door.placed = f >= 5, door.right = {1.0f, 0.0f};
              door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
              s->others.push_back(door);
          },
@@ -809,6 +809,26 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 232.0f, s->state = 1;
              Other door;
              door.name = "DOOR01", door.placed = f >= 10, door.right = {1.0f, 0.0f};
+             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+             s->others.push_back(door);
+         },
+         0},
+        {"the door's leaf put on him, and he put out of it 60 away the frame after", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 274.0f, s->state = 1;
+             Other door;
+             door.name = "DOOR01", door.placed = f >= 10, door.right = {1.0f, 0.0f};
+             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+             s->others.push_back(door);
+         },
+         0},
+        {"carried 60 in a frame from beside the door's leaf standing there", kSpeed, "in a frame",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 232.0f : 292.0f, s->state = 1;
+             Other door;
+             door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
              door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
              s->others.push_back(door);
          },
