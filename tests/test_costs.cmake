@@ -11,8 +11,10 @@ set(hb_costs
     Walker.EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects 200
     GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
-    GameRun.PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill 110
-    GameRun.ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySide 110
+    Walker.LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects 200
+    GameRun.PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill 150
+    Walker.LaddersOfEveryHeightAndHeadingAreClimbedToTheirTopAndTheirFootAndLeftOnToWhatIsThere 150
+    GameRun.ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySide 120
     GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90
     GameRun.LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToTheGroundOrTheRoof 90
     GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate 30

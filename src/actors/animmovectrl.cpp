@@ -4,6 +4,7 @@
 #include "clump.h"
 #include "collision.h"
 #include "frame.h"
+#include "geometry.h"
 #include "hbarena.h"
 #include "hbclock.h"
 #include "quat.h"
@@ -92,6 +93,10 @@ Vector Along(const Vector& a, const Vector& d, float t)
     return {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
 }
 
+/// How far behind a body's face a walker's middle stands before the face no longer meets him: a
+/// rounding error's worth, so that a walker sliding on its plane still meets it.
+constexpr float kBehindFace = 0.05f;
+
 /// The point of the triangle abc nearest p.
 Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, const Vector& c)
 {
@@ -139,13 +144,27 @@ Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const 
     return Normalised(Vector{normal.x, 0.0f, normal.z});
 }
 
+/// Whether a body's face (a side of one of its atomics, which face out of it) stands with its
+/// back to a walker whose middle is at centre: he stands inside what it bounds (the body came
+/// over him), and it never holds him. Its way from its nearest point would point into the body,
+/// and refuse every step out of it. The level's faces are met from either side.
+bool FacesAway(const Vector& centre, const Vector& a, const Vector& normal)
+{
+    return Dot(Sub(centre, a), Normalised(Vector{normal.x, 0.0f, normal.z})) < -kBehindFace;
+}
+
 /// The push of a test: the way out of the face met nearest the walker. Several faces may be met
 /// at once (two boxes meeting, a face cut in triangles, the end of a face behind another); the
 /// nearest is the one the walker stands against, and sliding along it brings him to the next.
 struct NearestContact
 {
+    static constexpr int32_t kMost = 8;
     float distance = 3.4028235e38f;
     Vector way = {0, 0, 0};
+    /// The faces met, nearest kept when more are.
+    float distances[kMost];
+    Vector ways[kMost];
+    int32_t count = 0;
 
     void Offer(float at, const Vector& out)
     {
@@ -154,8 +173,122 @@ struct NearestContact
             distance = at;
             way = out;
         }
+        int32_t slot = count < kMost ? count++ : -1;
+        for (int32_t i = 0; slot < 0 && i < kMost; ++i)
+            if (distances[i] > at)
+                slot = i;
+        if (slot >= 0)
+        {
+            distances[slot] = at;
+            ways[slot] = out;
+        }
+    }
+    /// The way out of the nearest other face met whose way turns from the nearest's (the second
+    /// face of a corner he stands in); zero when none.
+    Vector Other() const
+    {
+        float best = 3.4028235e38f;
+        Vector other = {0, 0, 0};
+        for (int32_t i = 0; i < count; ++i)
+            if (distances[i] < best && Dot(ways[i], way) < 0.996f)
+            {
+                best = distances[i];
+                other = ways[i];
+            }
+        return other;
     }
 };
+
+/// A body met as a whole: the upright run of its middles (at x, z, from low up to high) and the
+/// radius round it. A figure's is its body from its feet to its head; a sphere's is a point.
+struct Capsule
+{
+    float x, z, low, high, radius;
+};
+
+Capsule SphereCapsule(const Sphere& s)
+{
+    return {s.centre.x, s.centre.z, s.centre.y, s.centre.y, s.radius};
+}
+
+/// How far apart two bodies' middles are where they come nearest.
+float Apart(const Capsule& a, const Capsule& b)
+{
+    const float dx = a.x - b.x, dz = a.z - b.z;
+    const float gap = std::max({0.0f, b.low - a.high, a.low - b.high});
+    return std::sqrt(dx * dx + dz * dz + gap * gap);
+}
+
+bool Meet(const Capsule& a, const Capsule& b)
+{
+    return Apart(a, b) < a.radius + b.radius;
+}
+
+/// The column at the capsule's place and radius from the feet up to the head.
+void Stand(Capsule* c, float feet, float head)
+{
+    c->low = std::min(c->low, feet + c->radius);
+    c->high = std::max(c->high, head - c->radius);
+    if (c->high < c->low)
+        c->high = c->low = 0.5f * (feet + head);
+}
+
+/// A figure's body: each sphere of its movement set that holds no other volume (a waist, as the
+/// level scripts hang one on every figure) stands for an upright column at its place from the
+/// figure's feet (its node) to its head: twice as high as its lowest sphere's middle, its waist
+/// (or its highest sphere's top, when higher). None when its set holds no such sphere: its body
+/// is then its set's other volumes, or its bounds.
+struct FigureBody
+{
+    static constexpr int32_t kMaxColumns = 8;
+    Capsule columns[kMaxColumns];
+    /// Where each column's sphere hangs (its middle's height).
+    float middles[kMaxColumns];
+    int32_t count = 0;
+    float feet = 0.0f;
+    float head = 0.0f;
+};
+
+void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out)
+{
+    out->count = 0;
+    Frame* frame = node ? node->GetEngineFrame() : nullptr;
+    if (!frame)
+        return;
+    const W3dCollisionNode* root = node->GetMoveCollisionSet().GetRoot();
+    out->feet = Frame::GetWorldMatrix(frame)->pos.y + offset.y;
+    out->head = out->feet;
+    float waist = 3.4028235e38f;
+    for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && out->count < FigureBody::kMaxColumns;
+         v = W3dCollisionNode::NextInSubtree(root, v))
+        if ((v->kind & W3dCollisionNode::kFrameSphere) && v->sphere && v->children.GetCount() == 0)
+        {
+            const Sphere s = *v->GetWorldSphere();
+            const float y = s.centre.y + offset.y;
+            out->middles[out->count] = y;
+            out->columns[out->count++] = {s.centre.x + offset.x, s.centre.z + offset.z, y, y, s.radius};
+            out->head = std::max(out->head, y + s.radius);
+            waist = std::min(waist, y);
+        }
+    if (!out->count)
+        return;
+    out->head = std::max(out->head, out->feet + 2.0f * (waist - out->feet));
+    for (int32_t i = 0; i < out->count; ++i)
+        Stand(&out->columns[i], out->feet, out->head);
+}
+
+/// Spheres along the capsule, close enough that its side between two of them stands nearly its
+/// radius out.
+void SpheresAlong(const Capsule& c, Sphere* out, int32_t* count, int32_t most)
+{
+    const float spacing = std::max(0.5f * c.radius, 1.0f);
+    const int32_t n = std::min(most - *count, 1 + int32_t(std::ceil((c.high - c.low) / spacing)));
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float y = n > 1 ? c.low + (c.high - c.low) * float(i) / float(n - 1) : 0.5f * (c.low + c.high);
+        out[(*count)++] = {{c.x, y, c.z}, c.radius};
+    }
+}
 
 /// Bits of a special wall (a ladder's top or foot) in the colour's third byte, apart from the
 /// surface's flags.
@@ -169,6 +302,10 @@ struct WallQuery
     Vector step;
     NearestContact contact;
     int32_t hits;
+    /// The faces met with his middle behind them: inside a solid of the level those never hold
+    /// him; a face met from behind outside one (a wall's back) holds him as any other.
+    NearestContact behind;
+    int32_t behindHits;
     bool special;
     Vector specialNormal;
     Vector specialPoints[3];
@@ -190,8 +327,16 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
         ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance);
     if (way.x * query->step.x + way.z * query->step.z >= 0.0f)
         return triangle;
-    query->contact.Offer(distance, way);
-    ++query->hits;
+    if (FacesAway(before, *triangle->vertices[0], n))
+    {
+        query->behind.Offer(distance, way);
+        ++query->behindHits;
+    }
+    else
+    {
+        query->contact.Offer(distance, way);
+        ++query->hits;
+    }
     const Rgba colour = CollisionTriangleGetMaterialColor(sector, triangle->index);
     if (!(colour.blue & kSpecialWallBits))
         return triangle;
@@ -631,6 +776,9 @@ void AnimMoveCtrl::RunBoneProbes()
 
 void AnimMoveCtrl::Step()
 {
+    // A body that came over him since his last step (made, moved, turned or swung there) puts him
+    // out of it first.
+    PutOutOfBodies();
     mLastDistance = 0.0f;
     mResultFlags = 0;
     mTouched.Reset();
@@ -703,7 +851,7 @@ void AnimMoveCtrl::Step()
     ClearFrame();
 }
 
-bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vector* push, bool record)
+bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vector* push, bool record, Vector* other)
 {
     if (!mStaticWorld)
         return false;
@@ -713,9 +861,21 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     WallQuery query = {};
     query.step = step;
     World::ForAllTriangleIntersections(mStaticWorld, &sphere, OnWallTriangle, &query);
+    if (query.behindHits)
+    {
+        const Vector before = Sub(bounds.centre, step);
+        if (!InsideLevelSolid(before))
+        {
+            for (int32_t i = 0; i < query.behind.count; ++i)
+                query.contact.Offer(query.behind.distances[i], query.behind.ways[i]);
+            query.hits += query.behindHits;
+        }
+    }
     if (!query.hits)
         return false;
     *push = query.contact.way;
+    if (other)
+        *other = query.contact.Other();
     if (record && query.special)
     {
         mWall.set = 1;
@@ -728,6 +888,38 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
         mWall.colour[3] = query.specialColour.alpha;
     }
     return true;
+}
+
+namespace
+{
+/// Counts the faces a line crosses.
+CollisionTriangle* CountCrossing(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float, void* data)
+{
+    ++*static_cast<int32_t*>(data);
+    return triangle;
+}
+} // namespace
+
+bool AnimMoveCtrl::InsideLevelSolid(const Vector& point) const
+{
+    if (!mStaticWorld)
+        return false;
+    // A line meets only the faces it runs against: from far off to the point it crosses the faces
+    // by which it goes into solids, from the point out those by which it comes out of them going
+    // back. Each solid it passes through whole counts once in each; one that holds the point only
+    // going in. A face the level meets from both sides (two) counts in both. A little off the
+    // point's height, so as not to run along a top; out only just past the level, since a line's
+    // ends are met within a share of its length.
+    const Vector at = {point.x, point.y + 0.37f, point.z};
+    const Vector far = {std::max(point.x, mStaticWorld->box.sup.x) + 100.0f, point.y + 0.37f, point.z + 0.73f};
+    IntersectionPrimitive line;
+    line.type = kIntersectLine;
+    int32_t in = 0, out = 0;
+    line.data.line = {far, at};
+    World::ForAllTriangleIntersections(mStaticWorld, &line, CountCrossing, &in);
+    line.data.line = {at, far};
+    World::ForAllTriangleIntersections(mStaticWorld, &line, CountCrossing, &out);
+    return in > out;
 }
 
 namespace
@@ -764,12 +956,39 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
     for (int32_t i = 0; i < fine.count && !hit; ++i)
     {
         const Sphere sphere = *fine.nodes[i]->GetWorldSphere();
-        Vector push = {0, 0, 0};
+        Vector push = {0, 0, 0}, other = {0, 0, 0};
         // What this sphere touches is what the body touches: its special wall is recorded.
-        if (TestWallSphere(sphere, step, &push, true))
+        if (TestWallSphere(sphere, step, &push, true, &other))
         {
             mPush = push;
+            mPushOther = other;
             hit = true;
+        }
+    }
+    // A figure's body goes on up to its head: a lintel or an overhang above its waist stops it.
+    // What is below its waist's sphere it steps on to, as the ground lets it. What the head meets
+    // marks no special wall: the spheres at the waist say what he stands against.
+    FigureBody figure;
+    FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    for (int32_t k = 0; k < figure.count && !hit; ++k)
+    {
+        Capsule upper = figure.columns[k];
+        upper.low = figure.middles[k] + 0.5f * upper.radius;
+        if (upper.high < upper.low)
+            continue;
+        constexpr int32_t kMost = 16;
+        Sphere spheres[kMost];
+        int32_t count = 0;
+        SpheresAlong(upper, spheres, &count, kMost);
+        for (int32_t i = 0; i < count && !hit; ++i)
+        {
+            Vector push = {0, 0, 0}, other = {0, 0, 0};
+            if (TestWallSphere(spheres[i], step, &push, false, &other))
+            {
+                mPush = push;
+                mPushOther = other;
+                hit = true;
+            }
         }
     }
     Frame::Transform(frame, &saved, kCombineReplace);
@@ -784,13 +1003,21 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
     Sphere sphere;
     sphere.centre = BoundsMiddle(mModel, Sum(from, step));
     sphere.radius = bounds->radius;
-    Vector push = {0, 0, 0};
+    Vector push = {0, 0, 0}, other = {0, 0, 0};
     // The whole body's sphere only says that a wall is near; it records no special wall, which
     // the finer spheres do when they meet it (a ladder's face 40 to 70 away from the hero is
-    // not touched).
-    if (!TestWallSphere(sphere, step, &push, false))
+    // not touched). A figure's body reaches its head, which the model's bounds need not.
+    FigureBody figure;
+    FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    if (figure.count)
+    {
+        bool found = false;
+        return TestFineSpheres(Sum(from, step), step, &found);
+    }
+    if (!TestWallSphere(sphere, step, &push, false, &other))
         return false;
     mPush = push;
+    mPushOther = other;
     // The whole body's sphere met a wall: the finer spheres, when the model has them, decide.
     bool found = false;
     const bool fineHit = TestFineSpheres(Sum(from, step), step, &found);
@@ -802,16 +1029,6 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
 
 namespace
 {
-struct Candidate
-{
-    TsActor* actor;
-    Vector centre;
-    float radius;
-    float distance;
-    /// The root of the actor's collision tree, or null.
-    const W3dCollisionNode* tree;
-};
-
 /// Whether the node has something a walker can meet: placed in a scene, with a movement
 /// collision tree or a model.
 bool HasBodyInLevel(W3dNode* node)
@@ -819,47 +1036,78 @@ bool HasBodyInLevel(W3dNode* node)
     return node->GetScene() && NodeHasBody(node, node->GetMoveCollisionSet());
 }
 
-/// What a walker's body is at a candidate place: the spheres of its movement set hung on
-/// frames (its stance), or without any the whole model's bounds. A walker is met where its
-/// body reaches, not where the bounds of every pose it may take reach.
-struct MoverSpheres
+/// What a walker's body is at a candidate place: his figure's columns, or without any his whole
+/// model's bounds; and the spheres along them that the sides of a body's faces are met by.
+struct WalkerBody
 {
-    static constexpr int32_t kMax = 16;
-    Sphere spheres[kMax];
-    int32_t count;
+    FigureBody figure;
+    static constexpr int32_t kMaxSpheres = 24;
+    Sphere spheres[kMaxSpheres];
+    int32_t count = 0;
 };
 
-bool HasFrameSpheres(W3dNode* node)
+void WalkerBodyOf(W3dNode* model, const Vector& offset, WalkerBody* out)
 {
-    const W3dCollisionNode* root = node->GetMoveCollisionSet().GetRoot();
-    for (W3dCollisionNode* volume = const_cast<W3dCollisionNode*>(root); volume;
-         volume = W3dCollisionNode::NextInSubtree(root, volume))
-        if ((volume->kind & W3dCollisionNode::kFrameSphere) && volume->sphere)
-            return true;
-    return false;
-}
-
-void CollectMoverSpheres(W3dNode* model, const Vector& step, MoverSpheres* out)
-{
+    FigureOf(model, offset, &out->figure);
+    if (!out->figure.count)
+    {
+        out->figure.columns[0] = SphereCapsule({BoundsMiddle(model, offset), model->GetBoundingSphere()->radius});
+        out->figure.count = 1;
+    }
     out->count = 0;
-    const W3dCollisionNode* root = model->GetMoveCollisionSet().GetRoot();
-    for (W3dCollisionNode* volume = const_cast<W3dCollisionNode*>(root); volume && out->count < MoverSpheres::kMax;
-         volume = W3dCollisionNode::NextInSubtree(root, volume))
-        if ((volume->kind & W3dCollisionNode::kFrameSphere) && volume->sphere)
-        {
-            Sphere s = *volume->GetWorldSphere();
-            s.centre = {s.centre.x + step.x, s.centre.y + step.y, s.centre.z + step.z};
-            out->spheres[out->count++] = s;
-        }
-    if (out->count)
-        return;
-    out->spheres[out->count++] = {BoundsMiddle(model, step), model->GetBoundingSphere()->radius};
+    for (int32_t i = 0; i < out->figure.count; ++i)
+        SpheresAlong(out->figure.columns[i], out->spheres, &out->count, WalkerBody::kMaxSpheres);
 }
 
-float Distance(const Vector& a, const Vector& b)
+/// Another actor's body as a walker meets it: the columns of a figure (the hero's of his
+/// collision distance when a script gave him one), or one sphere (a model's bounds); and the
+/// sides of its movement set's atomics.
+struct OtherBody
 {
-    return Length(Vector{a.x - b.x, a.y - b.y, a.z - b.z});
+    FigureBody figure;
+    const W3dCollisionNode* tree = nullptr;
+};
+
+/// The hero stands for his own body: his figure's columns, or one at his place up to his model's
+/// top, of his collision distance when a script gave him one.
+void HeroBodyOf(TsActor* hero, W3dNode* node, OtherBody* out)
+{
+    FigureOf(node, Vector{0, 0, 0}, &out->figure);
+    const Sphere* bounds = node->GetBoundingSphere();
+    if (!out->figure.count)
+    {
+        const Vector& at = Frame::GetWorldMatrix(node->GetEngineFrame())->pos;
+        out->figure.feet = at.y;
+        out->figure.head = std::max(at.y, BoundsMiddle(node, Vector{0, 0, 0}).y + bounds->radius);
+        const float middle = 0.5f * (out->figure.feet + out->figure.head);
+        out->figure.columns[0] = {at.x, at.z, middle, middle, bounds->radius};
+        out->figure.count = 1;
+    }
+    for (int32_t i = 0; i < out->figure.count; ++i)
+    {
+        Capsule& c = out->figure.columns[i];
+        if (hero->mActorCollisionDistance > 0)
+            c.radius = float(hero->mActorCollisionDistance);
+        c.low = c.high = 0.5f * (c.low + c.high);
+        Stand(&c, out->figure.feet, out->figure.head);
+    }
+    out->tree = nullptr;
 }
+
+/// The horizontal way from a body's middle out to the walker's, when the walker's step heads into
+/// it (zero otherwise).
+Vector AwayFrom(float bodyX, float bodyZ, float walkerX, float walkerZ, const Vector& step)
+{
+    const Vector out = Normalised(Vector{walkerX - bodyX, 0.0f, walkerZ - bodyZ});
+    return out.x * step.x + out.z * step.z < 0.0f ? out : Vector{0, 0, 0};
+}
+
+struct Candidate
+{
+    TsActor* actor;
+    float distance;
+    OtherBody body;
+};
 
 struct BodyQuery
 {
@@ -896,6 +1144,8 @@ CollisionTriangle* OnBodyTriangle(IntersectionPrimitive*, CollisionTriangle* tri
         return triangle;
     const Vector& at = query->sphere->centre;
     const Vector before = {at.x - query->step.x, at.y - query->step.y, at.z - query->step.z};
+    if (FacesAway(before, corners[0], n))
+        return triangle;
     float distance = 0.0f;
     const Vector way = ContactWay(before, corners[0], corners[1], corners[2], n, &distance);
     if (way.x * query->step.x + way.z * query->step.z < 0.0f)
@@ -917,54 +1167,212 @@ void TestBodyAtomic(Atomic* atomic, void* data)
     Atomic::ForAllIntersections(atomic, &sphere, OnBodyTriangle, query);
 }
 
-/// The horizontal way from a body's centre out to the walker's sphere, when the walker's step
-/// heads into it (zero otherwise).
-Vector AwayFrom(const Vector& body, const Vector& walker, const Vector& step)
-{
-    const Vector out = Normalised(Vector{walker.x - body.x, 0.0f, walker.z - body.z});
-    return out.x * step.x + out.z * step.z < 0.0f ? out : Vector{0, 0, 0};
-}
-
 /// Whether one of the walker's spheres meets, facing the step, a wall-like side of the tree's
-/// atomics or one of its spheres that holds no other volume (a figure's waist); the nearest
-/// met gives the push.
-bool TouchesTree(const W3dCollisionNode* volume, const MoverSpheres& walker, const Vector& step,
-                 NearestContact* contact)
+/// atomics; the nearest met gives the push.
+bool TouchesSides(const W3dCollisionNode* root, const WalkerBody& walker, const Vector& step, NearestContact* contact)
 {
     bool hit = false;
-    // The tree's volumes, depth first; a tree is small (a vehicle's body, a crate stack).
-    const W3dCollisionNode* stack[64];
-    int32_t depth = 0;
-    stack[depth++] = volume;
-    while (depth > 0)
-    {
-        const W3dCollisionNode* v = stack[--depth];
-        for (int32_t i = 0; i < walker.count; ++i)
-        {
-            const Sphere& mine = walker.spheres[i];
-            if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+    for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v; v = W3dCollisionNode::NextInSubtree(root, v))
+        if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+            for (int32_t i = 0; i < walker.count; ++i)
             {
-                BodyQuery query = {&mine, step, nullptr, contact, false};
+                BodyQuery query = {&walker.spheres[i], step, nullptr, contact, false};
                 v->ForAllAtomics(TestBodyAtomic, &query);
                 hit = hit || query.hit;
             }
-            else if ((v->kind & W3dCollisionNode::kFrameSphere) && v->children.GetCount() == 0)
-            {
-                const Sphere body = *v->GetWorldSphere();
-                const Vector out = AwayFrom(body.centre, mine.centre, step);
-                const float apart = Distance(body.centre, mine.centre);
-                if (apart < body.radius + mine.radius && Length(out) > 0.0f)
-                {
-                    hit = true;
-                    contact->Offer(apart - body.radius, out);
-                }
-            }
-        }
-        for (int32_t i = 0; i < v->children.GetCount() && depth < 64; ++i)
-            stack[depth++] = static_cast<const W3dCollisionNode*>(v->children[i]);
-    }
     return hit;
 }
+
+/// Whether one of the walker's columns meets one of the body's as the step heads into it, pushed
+/// out from its middle; the nearest met gives the push. A walker already within it may leave.
+bool TouchesColumns(const FigureBody& body, const WalkerBody& walker, const Vector& step, NearestContact* contact)
+{
+    bool hit = false;
+    for (int32_t i = 0; i < body.count; ++i)
+        for (int32_t k = 0; k < walker.figure.count; ++k)
+        {
+            const Capsule& other = body.columns[i];
+            const Capsule& mine = walker.figure.columns[k];
+            if (!Meet(other, mine))
+                continue;
+            const Vector out = AwayFrom(other.x, other.z, mine.x, mine.z, step);
+            if (Length(out) == 0.0f)
+                continue;
+            hit = true;
+            contact->Offer(std::hypot(mine.x - other.x, mine.z - other.z) - other.radius, out);
+        }
+    return hit;
+}
+
+/// An atomic's body seen from above: its sides (its wall-like faces: where each runs on the
+/// ground, its outward normal and the heights it spans) and the heights the whole spans. Enough
+/// for a box (or a box's turned copy), which is what scripts give bodies; null sides for more.
+struct Piece
+{
+    static constexpr int32_t kMaxSides = 24;
+    struct Side
+    {
+        float ax, az, bx, bz; ///< its ends on the ground
+        float nx, nz;         ///< its outward normal
+    };
+    Side sides[kMaxSides];
+    int32_t count = 0;
+    float low = 3.4028235e38f, high = -3.4028235e38f;
+    bool whole = true;
+};
+
+void PieceOf(Atomic* atomic, Piece* out)
+{
+    *out = Piece{};
+    Geometry* g = atomic ? atomic->geometry : nullptr;
+    if (!g || g->numMorphTargets < 1 || !g->morphTargets || !g->morphTargets[0].positions || !g->triangles)
+    {
+        out->whole = false;
+        return;
+    }
+    const Vector* positions = g->morphTargets[0].positions;
+    Frame* frame = atomic->object.frame;
+    const Matrix* world = frame ? Frame::GetWorldMatrix(frame) : nullptr;
+    for (int32_t i = 0; i < g->numTriangles; ++i)
+    {
+        Vector v[3];
+        bool valid = true;
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const uint16_t index = g->triangles[i].vertex[k];
+            if (index >= g->numVertices)
+            {
+                valid = false;
+                break;
+            }
+            v[k] = positions[index];
+            if (world)
+            {
+                const Vector local = v[k];
+                Vector::TransformPoint(&v[k], &local, world);
+            }
+        }
+        if (!valid)
+            continue;
+        for (const Vector& p : v)
+        {
+            out->low = std::min(out->low, p.y);
+            out->high = std::max(out->high, p.y);
+        }
+        const Vector ab = Sub(v[1], v[0]), ac = Sub(v[2], v[0]);
+        const Vector n = Normalised(Vector{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x});
+        if (std::fabs(n.y) >= 0.1f || Length(n) == 0.0f)
+            continue;
+        if (out->count >= Piece::kMaxSides)
+        {
+            out->whole = false;
+            continue;
+        }
+        const Vector h = Normalised(Vector{n.x, 0.0f, n.z});
+        // Its run on the ground: the corners' extent along it.
+        const float tx = -h.z, tz = h.x;
+        float from = 3.4028235e38f, to = -3.4028235e38f;
+        for (const Vector& p : v)
+        {
+            const float t = (p.x - v[0].x) * tx + (p.z - v[0].z) * tz;
+            from = std::min(from, t);
+            to = std::max(to, t);
+        }
+        out->sides[out->count++] = {v[0].x + tx * from, v[0].z + tz * from, v[0].x + tx * to, v[0].z + tz * to, h.x,
+                                    h.z};
+    }
+    out->whole = out->whole && out->count > 0;
+}
+
+/// Where a circle at (x, z) of the radius stands against the piece: whether its middle is inside
+/// (behind every side), and its middle's distance from the nearest side and that side's point.
+struct PieceContact
+{
+    bool inside = false;
+    float distance = 3.4028235e38f;
+    float nearX = 0.0f, nearZ = 0.0f;
+};
+
+PieceContact Against(const Piece& piece, float x, float z)
+{
+    PieceContact c;
+    c.inside = piece.count > 0;
+    for (int32_t i = 0; i < piece.count; ++i)
+    {
+        const Piece::Side& s = piece.sides[i];
+        if ((x - s.ax) * s.nx + (z - s.az) * s.nz >= 0.0f)
+            c.inside = false;
+        const float ex = s.bx - s.ax, ez = s.bz - s.az;
+        const float length = ex * ex + ez * ez;
+        const float t = length > 0.0f ? std::clamp(((x - s.ax) * ex + (z - s.az) * ez) / length, 0.0f, 1.0f) : 0.0f;
+        const float px = s.ax + ex * t, pz = s.az + ez * t;
+        const float d = std::hypot(x - px, z - pz);
+        if (d < c.distance)
+            c = {c.inside, d, px, pz};
+    }
+    return c;
+}
+
+/// Whether the column stands in the piece: the heights meet, and its middle is inside or nearer
+/// a side than its radius (less the slack).
+bool StandsIn(const Piece& piece, const Capsule& c, float slack)
+{
+    if (piece.count == 0 || c.high + c.radius <= piece.low || c.low - c.radius >= piece.high)
+        return false;
+    const PieceContact contact = Against(piece, c.x, c.z);
+    return contact.inside || contact.distance < c.radius - slack;
+}
+
+/// What putting a walker out of the bodies he stands in gathers: the pieces he stands in and the
+/// ways out of each (across each of its sides, or away from the nearest).
+struct PutOut
+{
+    static constexpr int32_t kMaxPieces = 8;
+    static constexpr int32_t kMaxWays = 64;
+    static constexpr float kClearance = 0.1f;
+    const FigureBody* me = nullptr;
+    Piece pieces[kMaxPieces];
+    int32_t pieceCount = 0;
+    Vector ways[kMaxWays];
+    int32_t wayCount = 0;
+
+    void Offer(float x, float z, float length)
+    {
+        if (wayCount < kMaxWays && length > 0.0f)
+            ways[wayCount++] = {x * length, 0.0f, z * length};
+    }
+
+    static void OfAtomic(Atomic* atomic, void* data)
+    {
+        auto* self = static_cast<PutOut*>(data);
+        if (self->pieceCount >= kMaxPieces)
+            return;
+        Piece& piece = self->pieces[self->pieceCount];
+        PieceOf(atomic, &piece);
+        if (!piece.whole)
+            return;
+        bool in = false;
+        for (int32_t k = 0; k < self->me->count; ++k)
+        {
+            const Capsule& c = self->me->columns[k];
+            if (!StandsIn(piece, c, 0.0f))
+                continue;
+            in = true;
+            const PieceContact at = Against(piece, c.x, c.z);
+            if (!at.inside && at.distance > 0.0f)
+                self->Offer((c.x - at.nearX) / at.distance, (c.z - at.nearZ) / at.distance,
+                            c.radius - at.distance + kClearance);
+            for (int32_t s = 0; s < piece.count; ++s)
+            {
+                const Piece::Side& side = piece.sides[s];
+                const float before = (c.x - side.ax) * side.nx + (c.z - side.az) * side.nz;
+                self->Offer(side.nx, side.nz, c.radius - before + kClearance);
+            }
+        }
+        if (in)
+            ++self->pieceCount;
+    }
+};
 } // namespace
 
 bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
@@ -974,12 +1382,13 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
     const float length = Length(step);
     if (length <= 0.0f || !self || !world || !mModel)
         return false;
-    MoverSpheres walker;
-    CollectMoverSpheres(mModel, Sum(from, step), &walker);
+    WalkerBody walker;
+    WalkerBodyOf(mModel, Sum(from, step), &walker);
     TsActor* hero = world->GetHero();
     // Candidates nearest first; the list is bounded like the script world's own.
     constexpr int32_t kMaxCandidates = 200;
-    Candidate candidates[kMaxCandidates];
+    // Kept between calls: a frame tests many places, and the list is too large for a stack.
+    static Candidate candidates[kMaxCandidates];
     int32_t count = 0;
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node && count < kMaxCandidates; node = node->next)
     {
@@ -991,42 +1400,46 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         // place) or a node placed in no scene.
         if (other == self || !otherFrame || !otherNode->GetMoveCollisionSet().IsEnabled() || !HasBodyInLevel(otherNode))
             continue;
-        const Vector& at = Frame::GetWorldMatrix(otherFrame)->pos;
-        const W3dCollisionNode* tree = otherNode->GetMoveCollisionSet().GetRoot();
-        Vector c;
-        float radius;
+        Candidate& c = candidates[count];
+        c.actor = other;
+        c.body = OtherBody{};
+        // The volumes walkers meet as wholes, and what bounds the rest.
+        Capsule bounds = {0, 0, 0, 0, -1.0f};
         if (other == hero)
-        {
-            // The hero stands for its own collision radius around its place.
-            c = at;
-            radius = other->mActorCollisionDistance > 0 ? float(other->mActorCollisionDistance)
-                                                        : otherNode->GetBoundingSphere()->radius;
-            tree = nullptr;
-        }
-        else if (tree)
-        {
-            // Where the tree stands now: its sphere follows the frames it hangs on.
-            const Sphere* s = tree->GetWorldSphere();
-            c = s->centre;
-            radius = s->radius;
-        }
+            HeroBodyOf(other, otherNode, &c.body);
         else
         {
-            // A model without a collision tree: its bounds.
-            const Sphere* s = otherNode->GetBoundingSphere();
-            c = BoundsMiddle(otherNode, Vector{0, 0, 0});
-            radius = s->radius;
+            const W3dCollisionNode* tree = otherNode->GetMoveCollisionSet().GetRoot();
+            FigureOf(otherNode, Vector{0, 0, 0}, &c.body.figure);
+            c.body.tree = tree;
+            if (tree)
+                bounds = SphereCapsule(*tree->GetWorldSphere());
+            else
+            {
+                // A model without a collision tree: its bounds, one sphere.
+                c.body.figure.columns[0] =
+                    SphereCapsule({BoundsMiddle(otherNode, Vector{0, 0, 0}), otherNode->GetBoundingSphere()->radius});
+                c.body.figure.count = 1;
+            }
         }
-        float nearest = 3.4028235e38f;
+        c.distance = 3.4028235e38f;
         bool overlaps = false;
-        for (int32_t i = 0; i < walker.count; ++i)
+        for (int32_t k = 0; k < walker.figure.count; ++k)
         {
-            const float distance = Distance(c, walker.spheres[i].centre);
-            nearest = std::min(nearest, distance);
-            overlaps = overlaps || distance < radius + walker.spheres[i].radius;
+            const Capsule& mine = walker.figure.columns[k];
+            for (int32_t i = 0; i < c.body.figure.count; ++i)
+            {
+                c.distance = std::min(c.distance, Apart(mine, c.body.figure.columns[i]));
+                overlaps = overlaps || Meet(mine, c.body.figure.columns[i]);
+            }
+            if (bounds.radius >= 0.0f)
+            {
+                c.distance = std::min(c.distance, Apart(mine, bounds));
+                overlaps = overlaps || Meet(mine, bounds);
+            }
         }
         if (overlaps)
-            candidates[count++] = {other, c, radius, nearest, tree};
+            ++count;
     }
     if (!count)
         return false;
@@ -1036,27 +1449,15 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
     {
         const Candidate& hit = candidates[i];
         NearestContact contact;
-        if (hit.tree)
-        {
-            // A body with a collision tree stops the walker only at its sides.
-            if (!TouchesTree(hit.tree, walker, step, &contact))
-                continue;
-        }
-        else
-        {
-            // A body that is one sphere: met when the step heads into it from the walker's
-            // nearest sphere, pushed out from its middle. A walker already within it may leave.
-            const Sphere* near = &walker.spheres[0];
-            for (int32_t k = 1; k < walker.count; ++k)
-                if (Distance(hit.centre, walker.spheres[k].centre) < Distance(hit.centre, near->centre))
-                    near = &walker.spheres[k];
-            const Vector out = AwayFrom(hit.centre, near->centre, step);
-            if (Length(out) == 0.0f)
-                continue;
-            contact.Offer(0.0f, out);
-        }
+        // A figure's columns and a sphere stop him where the step heads into them; a body of
+        // atomics only at its sides.
+        const bool columns = TouchesColumns(hit.body.figure, walker, step, &contact);
+        const bool sides = hit.body.tree && TouchesSides(hit.body.tree, walker, step, &contact);
+        if (!columns && !sides)
+            continue;
         mTouched.Assign(hit.actor);
         mPush = contact.way;
+        mPushOther = contact.Other();
         return true;
     }
     return false;
@@ -1076,17 +1477,27 @@ CollisionTriangle* OnAnyTriangle(IntersectionPrimitive*, CollisionTriangle*, flo
     return nullptr;
 }
 
-int32_t TestAtomic(W3dNode*, Atomic* atomic, void* data)
-{
-    auto* query = static_cast<ApproachQuery*>(data);
-    if (!query->hit)
-        Atomic::ForAllIntersections(atomic, query->sphere, OnAnyTriangle, query);
-    return query->hit ? 0 : 1;
-}
-
+/// A sphere met by an atomic: one of its triangles crosses it, or (a body wholly inside a box)
+/// the atomic's sides stand round its middle.
 void TestSetAtomic(Atomic* atomic, void* data)
 {
-    TestAtomic(nullptr, atomic, data);
+    auto* query = static_cast<ApproachQuery*>(data);
+    if (query->hit)
+        return;
+    Atomic::ForAllIntersections(atomic, query->sphere, OnAnyTriangle, query);
+    if (query->hit)
+        return;
+    Piece piece;
+    PieceOf(atomic, &piece);
+    const Sphere& s = query->sphere->data.sphere;
+    query->hit = piece.whole && s.centre.y + s.radius > piece.low && s.centre.y - s.radius < piece.high &&
+                 Against(piece, s.centre.x, s.centre.z).inside;
+}
+
+int32_t TestAtomic(W3dNode*, Atomic* atomic, void* data)
+{
+    TestSetAtomic(atomic, data);
+    return static_cast<ApproachQuery*>(data)->hit ? 0 : 1;
 }
 
 /// Whether the mover's movement set holds an atomic: its collision shapes (a tank's hull box)
@@ -1113,6 +1524,50 @@ void TestMoverAtomics(W3dNode* mover, ApproachQuery* query)
 }
 } // namespace
 
+bool AnimMoveCtrl::ApproachMeets(TsActor* touched, const Vector& step)
+{
+    // The touched actor's body where the step would bring the mover (the body moved back by the
+    // step instead), against the mover's own collision shapes (its movement set's atomics, else
+    // its model's): a figure's body from its feet to its head (the hero's of his collision
+    // distance when a script gave him one), or one sphere at chest height with its collision
+    // radius (its bounds' without one).
+    W3dNode* touchedNode = touched->GetNode();
+    const Vector back = {-step.x, -step.y, -step.z};
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    OtherBody body;
+    if (world && touched == world->GetHero())
+        HeroBodyOf(touched, touchedNode, &body);
+    else
+        FigureOf(touchedNode, Vector{0, 0, 0}, &body.figure);
+    WalkerBody spheres;
+    spheres.figure = body.figure;
+    if (!spheres.figure.count)
+    {
+        const Vector& p = Frame::GetWorldMatrix(touchedNode->GetEngineFrame())->pos;
+        const float radius = touched->mActorCollisionDistance > 0 ? float(touched->mActorCollisionDistance)
+                                                                  : touchedNode->GetBoundingSphere()->radius;
+        spheres.figure.columns[0] = SphereCapsule({{p.x, p.y + 100.0f, p.z}, radius});
+        spheres.figure.count = 1;
+    }
+    for (int32_t i = 0; i < spheres.figure.count; ++i)
+    {
+        Capsule& c = spheres.figure.columns[i];
+        c.x += back.x, c.z += back.z, c.low += back.y, c.high += back.y;
+        SpheresAlong(c, spheres.spheres, &spheres.count, WalkerBody::kMaxSpheres);
+    }
+    for (int32_t i = 0; i < spheres.count; ++i)
+    {
+        IntersectionPrimitive sphere;
+        sphere.type = kIntersectSphere;
+        sphere.data.sphere = spheres.spheres[i];
+        ApproachQuery query = {&sphere, false};
+        TestMoverAtomics(mModel, &query);
+        if (query.hit)
+            return true;
+    }
+    return false;
+}
+
 bool AnimMoveCtrl::TouchesApproached(const Vector& step)
 {
     TsActor* self = GetActor();
@@ -1120,53 +1575,133 @@ bool AnimMoveCtrl::TouchesApproached(const Vector& step)
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     if (!self || !world || !frame)
         return false;
-    const Sphere* bounds = mModel->GetBoundingSphere();
-    const Vector centre = BoundsMiddle(mModel, step);
-    TsActor* touched = nullptr;
-    for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
+    // The mover's bounds: its movement set's when that holds its collision shapes, else its model's.
+    Capsule mover = SphereCapsule({BoundsMiddle(mModel, step), mModel->GetBoundingSphere()->radius});
+    const W3dCollisionNode* set = mModel->GetMoveCollisionSet().GetRoot();
+    int32_t shapes = 0;
+    for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(set); v; v = W3dCollisionNode::NextInSubtree(set, v))
+        v->ForAllAtomics(CountAtomic, &shapes);
+    if (shapes)
+    {
+        mover = SphereCapsule(*set->GetWorldSphere());
+        mover.x += step.x, mover.z += step.z, mover.low += step.y, mover.high += step.y;
+    }
+    // Every actor of the families whose body or bounds meet the mover's, nearest first: each is
+    // judged, so that one beside the way does not hide one in it.
+    constexpr int32_t kMaxCandidates = 200;
+    struct Near
+    {
+        TsActor* actor;
+        float distance;
+    };
+    Near near[kMaxCandidates];
+    int32_t count = 0;
+    for (const HbPtrListNode* node = world->GetActors().GetHead(); node && count < kMaxCandidates; node = node->next)
     {
         auto* other = static_cast<TsActor*>(node->value);
         W3dNode* otherNode = other ? other->GetNode() : nullptr;
         Frame* otherFrame = otherNode ? otherNode->GetEngineFrame() : nullptr;
         if (other == self || !otherFrame || !(other->mFamily & mFamilyMask) || !HasBodyInLevel(otherNode))
             continue;
-        const Sphere* s = otherNode->GetBoundingSphere();
-        const Vector d = Sub(BoundsMiddle(otherNode, Vector{0, 0, 0}), centre);
-        if (Length(d) >= s->radius + bounds->radius)
-            continue;
-        touched = other;
+        const Capsule bounds =
+            SphereCapsule({BoundsMiddle(otherNode, Vector{0, 0, 0}), otherNode->GetBoundingSphere()->radius});
+        float d = Apart(bounds, mover);
+        bool meets = Meet(bounds, mover);
+        FigureBody figure;
+        FigureOf(otherNode, Vector{0, 0, 0}, &figure);
+        for (int32_t k = 0; k < figure.count; ++k)
+        {
+            d = std::min(d, Apart(figure.columns[k], mover));
+            meets = meets || Meet(figure.columns[k], mover);
+        }
+        if (meets)
+            near[count++] = {other, d};
     }
-    if (!touched)
+    if (!count)
         return false;
-    // The touched actor's body where the step would bring the mover (the body moved back by the
-    // step instead), against the mover's own collision shapes (its movement set's atomics, else
-    // its model's): the spheres of the body's movement set, or one at chest height with its
-    // collision radius (its bounds' without one).
-    MoverSpheres body;
-    W3dNode* touchedNode = touched->GetNode();
-    const Vector back = {-step.x, -step.y, -step.z};
-    CollectMoverSpheres(touchedNode, back, &body);
-    if (!HasFrameSpheres(touchedNode))
+    std::sort(near, near + count, [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    for (int32_t i = 0; i < count; ++i)
+        if (ApproachMeets(near[i].actor, step))
+        {
+            mTouched.Assign(near[i].actor);
+            mResultFlags |= kHitActor;
+            return true;
+        }
+    mTouched.Assign(near[0].actor);
+    return false;
+}
+
+bool AnimMoveCtrl::TouchesApproachedHere()
+{
+    mResultFlags &= ~kHitActor;
+    mTouched.Reset();
+    return TouchesApproached(Vector{0, 0, 0});
+}
+
+void AnimMoveCtrl::PutOutOfBodies()
+{
+    TsActor* self = GetActor();
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    if (!self || !world || !mModel || (mMode & kModeApproach))
+        return;
+    // Only a walker on the ground: one whose state meets others or walks on the ground (a climb
+    // or an animation that places him is left where it puts him).
+    if (!(mMode & (kModeWalls | kModeActors)) && !(mMoveFlags & kFollowGround))
+        return;
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me);
+    if (!me.count)
+        return;
+    // The pieces of the bodies he stands in, and the ways out of each.
+    PutOut out;
+    out.me = &me;
+    for (const HbPtrListNode* node = world->GetActors().GetHead(); node && out.pieceCount < PutOut::kMaxPieces;
+         node = node->next)
     {
-        const Vector& p = Frame::GetWorldMatrix(touchedNode->GetEngineFrame())->pos;
-        body.spheres[0].centre = {p.x - step.x, p.y + 100.0f - step.y, p.z - step.z};
-        body.spheres[0].radius = touched->mActorCollisionDistance > 0 ? float(touched->mActorCollisionDistance)
-                                                                      : touchedNode->GetBoundingSphere()->radius;
+        auto* other = static_cast<TsActor*>(node->value);
+        W3dNode* otherNode = other ? other->GetNode() : nullptr;
+        if (other == self || other == world->GetHero() || !otherNode || !otherNode->GetEngineFrame() ||
+            !otherNode->GetMoveCollisionSet().IsEnabled() || !HasBodyInLevel(otherNode))
+            continue;
+        const W3dCollisionNode* root = otherNode->GetMoveCollisionSet().GetRoot();
+        if (!root)
+            continue;
+        const Capsule bounds = SphereCapsule(*root->GetWorldSphere());
+        bool near = false;
+        for (int32_t k = 0; k < me.count; ++k)
+            near = near || Meet(me.columns[k], bounds);
+        if (!near)
+            continue;
+        for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v; v = W3dCollisionNode::NextInSubtree(root, v))
+            if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+                v->ForAllAtomics(PutOut::OfAtomic, &out);
     }
-    bool hit = false;
-    for (int32_t i = 0; i < body.count && !hit; ++i)
+    const int32_t wayCount = out.wayCount;
+    Vector* ways = out.ways;
+    const int32_t pieceCount = out.pieceCount;
+    const Piece* pieces = out.pieces;
+    if (!wayCount)
+        return;
+    std::sort(ways, ways + wayCount, [](const Vector& a, const Vector& b) { return Length(a) < Length(b); });
+    const Vector& at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
+    for (int32_t i = 0; i < wayCount; ++i)
     {
-        IntersectionPrimitive sphere;
-        sphere.type = kIntersectSphere;
-        sphere.data.sphere = body.spheres[i];
-        ApproachQuery query = {&sphere, false};
-        TestMoverAtomics(mModel, &query);
-        hit = query.hit;
+        const Vector& way = ways[i];
+        // Out of every body he stood in, into no wall, on the walkable area when he keeps to it.
+        bool clear = true;
+        for (int32_t p = 0; p < pieceCount && clear; ++p)
+            for (int32_t k = 0; k < me.count && clear; ++k)
+            {
+                Capsule moved = me.columns[k];
+                moved.x += way.x, moved.z += way.z;
+                clear = !StandsIn(pieces[p], moved, 0.5f * PutOut::kClearance);
+            }
+        if (!clear || TestWalls(Vector{0, 0, 0}, way) || TestActors(Vector{0, 0, 0}, way) ||
+            ((mMode & kModeWalkable) && !IsWalkable(Vector{at.x + way.x, at.y, at.z + way.z})))
+            continue;
+        if (ApplyStep(way))
+            return;
     }
-    mTouched.Assign(touched);
-    if (hit)
-        mResultFlags |= kHitActor;
-    return hit;
 }
 
 bool AnimMoveCtrl::IsWalkable(const Vector& position) const
@@ -1178,6 +1713,7 @@ bool AnimMoveCtrl::IsWalkable(const Vector& position) const
 uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
 {
     mPush = {0, 0, 0};
+    mPushOther = {0, 0, 0};
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     if (!frame)
         return 0;
@@ -1229,6 +1765,27 @@ bool SlideAlong(const Vector& step, const Vector& n, Vector* slid, Vector* along
 float HorizontalDot(const Vector& a, const Vector& b)
 {
     return a.x * b.x + a.z * b.z;
+}
+
+/// Whether the step heads between two faces whose horizontal ways out are a and b: it is -(j a + k b)
+/// with j and k above 0.
+bool Between(const Vector& step, const Vector& a, const Vector& b)
+{
+    const float det = a.x * b.z - a.z * b.x;
+    if (std::fabs(det) < 1e-3f)
+        return false;
+    const float j = -(step.x * b.z - step.z * b.x) / det;
+    const float k = -(a.x * step.z - a.z * step.x) / det;
+    return j > 0.0f && k > 0.0f;
+}
+
+/// Whether the move goes along the face whose horizontal normal is n (more than toward it) the
+/// other way from the step.
+bool BackAlong(const Vector& move, const Vector& n, const Vector& step)
+{
+    const Vector along = {-n.z, 0.0f, n.x};
+    const float moved = HorizontalDot(move, along), pushed = HorizontalDot(step, along);
+    return std::fabs(moved) > std::fabs(HorizontalDot(move, n)) && moved * pushed < 0.0f;
 }
 } // namespace
 
@@ -1282,16 +1839,27 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
         if (!maySlide(met) || !TestPosition(Scaled(ahead, metShare - freeShare), gone))
             break;
         // Two actors at one point give no direction to slide along; a corner of 90 degrees or
-        // sharper, whose faces point apart, holds him.
+        // sharper, whose faces point apart, holds him. The slide still goes the way he is pushed,
+        // and stays on the walkable area with 0x80: the unslid step heads into what stopped him,
+        // and is never taken.
         const Vector push = Normalised(Vector{mPush.x, 0.0f, mPush.z});
+        // Pushed between the two faces of a corner he stands in, he stands in it: along either face
+        // the push leads back into the other.
+        const bool cornered = Between(*step, push, Normalised(Vector{mPushOther.x, 0.0f, mPushOther.z}));
         Vector slid, along;
-        if (Length(push) == 0.0f || (turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) ||
-            !SlideAlong(rest, push, &slid, &along))
+        const bool slides = Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
+                            SlideAlong(rest, push, &slid, &along) && HorizontalDot(slid, *step) > 0.0f &&
+                            !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
+        if (!slides)
+        {
+            // Held in a corner by the face the last slide went up to. Along that face he only goes
+            // the way he is pushed: in a corner wider than a square the slide along the first face
+            // (a sixteenth of a step off it) meets the second past the corner's middle, and he
+            // would come back along it the next frame.
+            if (turn > 0 && BackAlong(near, push, *step))
+                gone = Sub(gone, near);
             break;
-        // The slide still goes the way he is pushed, and stays on the walkable area with 0x80: the
-        // unslid step heads into what stopped him, and is never taken.
-        if (HorizontalDot(slid, *step) <= 0.0f || ((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid))))
-            break;
+        }
         lastPush = push;
         met = TestPosition(slid, gone);
         if (!met)

@@ -118,7 +118,18 @@ public:
         mHeightLow = low;
         mHeightHigh = high;
     }
+    /// The height range set for the frame's step, until the step takes it.
+    void GetHeightRange(float* low, float* high) const
+    {
+        *low = mHeightLow;
+        *high = mHeightHigh;
+    }
     void SetFamilyMask(uint32_t mask) { mFamilyMask = mask; }
+
+    /// Whether the mover, as it stands now (turned or moved by its skill since its last step),
+    /// touches an actor of the family mask, as the approach mode judges it: the result's actor
+    /// flag and the touched actor are set as a step's are.
+    bool TouchesApproachedHere();
 
     /// The actor touched in the last frame, or null (also once that actor is gone).
     TsActor* GetTarget();
@@ -190,10 +201,14 @@ private:
     /// The model's bounding sphere, then its finer spheres, moved by from and the step, against
     /// the level's walls the step runs into.
     bool TestWalls(const Vector& from, const Vector& step);
-    /// The sphere against the static world's walls the step runs into; fills push and,
-    /// when record, the special-wall record from the last special wall counted. Whether a wall
-    /// counted.
-    bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record);
+    /// The sphere against the static world's walls the step runs into; fills push (and other,
+    /// the second face of a corner met) and, when record, the special-wall record from the last
+    /// special wall counted. Whether a wall counted.
+    bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record,
+                        Vector* other = nullptr);
+    /// Whether the point stands inside a closed solid of the level's static world: there, faces
+    /// seen from behind never hold a walker.
+    bool InsideLevelSolid(const Vector& point) const;
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
     /// has none.
@@ -205,8 +220,15 @@ private:
     /// met, facing the step, is the touched actor, and its sides met give the push.
     bool TestActors(const Vector& from, const Vector& step);
     bool IsWalkable(const Vector& position) const;
-    /// Approach mode: whether the mover, moved by the step, touches an actor of the family mask.
+    /// Approach mode: whether the mover, moved by the step, touches an actor of the family mask:
+    /// every actor of the mask near it is judged, nearest first.
     bool TouchesApproached(const Vector& step);
+    /// Whether the touched actor's body, where the step would bring the mover, meets the mover's
+    /// collision shapes.
+    bool ApproachMeets(TsActor* touched, const Vector& step);
+    /// A walker on the ground standing in a body (one made, moved, turned or swung over him) is
+    /// put out of it by the shortest way that leads into no wall or other body.
+    void PutOutOfBodies();
     /// Whether the step may be applied; may change it (up to what it meets, and a slide).
     bool GuardedMove(Vector* step);
     /// The largest share of the step from the node's position moved by from (in sixteenths)
@@ -237,6 +259,8 @@ private:
     World* mStaticWorld = nullptr;
     World* mDynamicWorld = nullptr;
     Vector mPush = {0, 0, 0};
+    /// The way out of the second face of a corner met with the push's, or none.
+    Vector mPushOther = {0, 0, 0};
     /// The step applied last frame; none after a frame that moved nothing.
     Vector mPreviousStep = {0, 0, 0};
     WallRecord mWall = {};

@@ -148,14 +148,27 @@ void PlayEffectAt(int32_t effect, TsActor* actor)
     FxPlayOneShot(effect, FxContextPlaced(*at, forward));
 }
 
-/// The soldier's path turn at the tank's rate; the angle applied.
-float TurnToPath(PanzerMoveMSState* skill, TsAnimActor* actor)
+/// The soldier's path turn at the tank's rate; the angle applied. A turn that would bring the
+/// hull over an actor the tank stops for is not made: met is set, and the controller says whom.
+float TurnToPath(PanzerMoveMSState* skill, TsAnimActor* actor, bool* met)
 {
+    *met = false;
     if (skill->mPath.GetState() == MovePathFollower::kIdle)
         return 0.0f;
     skill->mPath.Step(nullptr);
     const Vector target = *skill->mPath.GetTargetPosition();
-    return PnjTurnToward(actor, &target, skill->mTurnRate, 0.0f);
+    W3dNode* node = actor ? actor->GetNode() : nullptr;
+    Frame* frame = node ? node->GetEngineFrame() : nullptr;
+    if (!frame)
+        return PnjTurnToward(actor, &target, skill->mTurnRate, 0.0f);
+    const Matrix before = frame->modelling;
+    const float angle = PnjTurnToward(actor, &target, skill->mTurnRate, 0.0f);
+    AnimMoveCtrl* controller = actor->GetMoveController();
+    if (angle == 0.0f || !controller || !controller->TouchesApproachedHere())
+        return angle;
+    Frame::Transform(frame, &before, kCombineReplace);
+    *met = true;
+    return 0.0f;
 }
 
 // ---- Callbacks --------------------------------------------------------------------------------
@@ -192,7 +205,14 @@ int32_t TurnThenDrive(AnimPlayerState*, TsAnimActor* actor, void* data)
         return 0;
     if (skill->Crush())
         return 0;
-    if (std::fabs(TurnToPath(skill, actor)) <= 0.001f)
+    bool met = false;
+    const float angle = TurnToPath(skill, actor, &met);
+    if (met)
+    {
+        skill->CrushActor(actor->GetMoveController()->GetTarget());
+        return 0;
+    }
+    if (std::fabs(angle) <= 0.001f)
         return 0;
     skill->RequestTurnAnimation(PanzerMoveMSState::kTurnDriving, PanzerMoveMSState::kTurnDrivingBack);
     return 1;
@@ -203,7 +223,13 @@ int32_t TurnInPlace(AnimPlayerState*, TsAnimActor* actor, void* data)
     PanzerMoveMSState* skill = SkillOf(data);
     if (!skill)
         return 0;
-    const float angle = TurnToPath(skill, actor);
+    bool met = false;
+    const float angle = TurnToPath(skill, actor, &met);
+    if (met)
+    {
+        skill->CrushActor(actor->GetMoveController()->GetTarget());
+        return 0;
+    }
     if (skill->Crush())
         return 0;
     if (std::fabs(angle) < 0.01f)

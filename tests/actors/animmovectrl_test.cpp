@@ -452,11 +452,13 @@ TEST_F(AnimMove, AControllerKeptPastItsActorMovesNothing)
     mModel->Release();
 }
 
-/// A vertical wall from (x0, z0) to (x1, z1), y from -100 to 300; its face is up x (p1 - p0).
+/// A vertical wall from (x0, z0) to (x1, z1), y from low to high (-100 to 300); its face is up x
+/// (p1 - p0).
 struct Wall
 {
     float x0, z0, x1, z1;
     std::array<uint8_t, 4> colour = {200, 0, 0, 255};
+    float low = -100.0f, high = 300.0f;
 };
 
 World* MakeWorld(const std::vector<Wall>& walls)
@@ -472,7 +474,7 @@ World* MakeWorld(const std::vector<Wall>& walls)
         d.materials.push_back(material);
         d.listEntries.push_back(int32_t(i));
         const auto base = uint16_t(leaf.positions.size() / 3);
-        for (float y : {-100.0f, 300.0f})
+        for (float y : {w.low, w.high})
             for (int end = 0; end < 2; ++end)
                 leaf.positions.insert(leaf.positions.end(), {end ? w.x1 : w.x0, y, end ? w.z1 : w.z0});
         for (std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{1, 2, 3}})
@@ -756,6 +758,137 @@ TEST_F(AnimMoveWall, SlidingAlongAThinWallTowardItsEndTheWalkerGoesRoundTheEnd)
             EXPECT_LT(c.face * (p.z + cz - (c.face > 0 ? 0.0f : 10.0f)), -r) << "not round the end";
         }
     mModel->GetMoveCollisionSet().Clear();
+}
+
+TEST_F(AnimMoveWall, PushedIntoAnInnerCornerWiderThanASquareTheWalkerNeverGoesBackAgainstThePush)
+{
+    // Two walls meet at (0, 100) with the given angle between them on the walker's side: the first
+    // runs west along z = 100, the second leaves the corner that many degrees round from it. The
+    // walker starts 200 out along the corner's middle line and is pushed at the corner, and at each
+    // face 30 degrees off head-on toward the corner and away from it, at 60 and at 15 frames a
+    // second: each frame he goes the way he is pushed or stands, never back and forth; pushed
+    // between the faces' normals (so that along either face the push leads to the corner) he ends
+    // in the corner, against both.
+    const float r = mModel->GetBoundingSphere()->radius;
+    const float cx = mModel->GetBoundingSphere()->centre.x, cz = mModel->GetBoundingSphere()->centre.z;
+    for (float angle : {100.0f, 120.0f, 135.0f, 150.0f, 170.0f})
+    {
+        const float a = angle * kPi / 180.0f;
+        // From the corner: the first wall goes -x, the second (-cos a, -sin a).
+        const Vector second = {-std::cos(a), 0, -std::sin(a)};
+        mController->SetCollisionWorlds(nullptr, nullptr);
+        World::Destroy(mWorld);
+        mWorld = MakeWorld({{-1000, 100, 0, 100}, {0, 100, 1000 * second.x, 100 + 1000 * second.z}});
+        ASSERT_NE(mWorld, nullptr);
+        const Vector middle = {-std::cos(0.5f * a), 0, -std::sin(0.5f * a)};
+        // The faces' normals toward the walker's side, and the way along each to the corner.
+        const Vector normals[2] = {{0, 0, -1}, {second.z, 0, -second.x}};
+        const Vector toCorner[2] = {{1, 0, 0}, {-second.x, 0, -second.z}};
+        std::vector<std::pair<const char*, Vector>> pushes = {{"at the corner", {-middle.x, 0, -middle.z}}};
+        const float c30 = std::cos(30.0f * kPi / 180.0f), s30 = 0.5f;
+        for (int face = 0; face < 2; ++face)
+            for (float way : {1.0f, -1.0f})
+                pushes.push_back({face ? (way > 0 ? "at the second face, toward the corner"
+                                                  : "at the second face, away from the corner")
+                                       : (way > 0 ? "at the first face, toward the corner"
+                                                  : "at the first face, away from the corner"),
+                                  {-normals[face].x * c30 + way * toCorner[face].x * s30, 0,
+                                   -normals[face].z * c30 + way * toCorner[face].z * s30}});
+        for (float frame : {1.0f / 60.0f, 1.0f / 15.0f})
+            for (const auto& [what, push] : pushes)
+            {
+                SCOPED_TRACE(testing::Message() << angle << " degrees, pushed " << what << " at " << 1.0f / frame
+                                                << " frames a second");
+                mModel->GetMotor().RemoveAllChannels();
+                ::Frame::SetIdentity(mModel->GetEngineFrame());
+                mController->Reset();
+                mController->SetCollisionWorlds(mWorld, nullptr);
+                const Vector start = {200 * middle.x - cx, 0, 100 + 200 * middle.z - cz};
+                ::Frame::Translate(mModel->GetEngineFrame(), &start, 2);
+                mController->SetMode(AnimMoveCtrl::kModeWalls);
+                mController->SetFlags(AnimMoveCtrl::kSlideWalls | AnimMoveCtrl::kAlongDirection);
+                mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+                const int frames = int(5.0f / frame);
+                Vector was = Position(), step = {0, 0, 0};
+                for (int i = 0; i < frames; ++i)
+                {
+                    mController->SetDirection(&push);
+                    Tick(frame);
+                    const Vector at = Position();
+                    const Vector moved = {at.x - was.x, 0, at.z - was.z};
+                    ASSERT_GE(moved.x * push.x + moved.z * push.z, -1e-3f)
+                        << "went back against the push at frame " << i << " to " << at.x << " " << at.z;
+                    ASSERT_GE(moved.x * step.x + moved.z * step.z, -1e-3f) << "shook at frame " << i;
+                    if (std::hypot(moved.x, moved.z) > 1e-3f)
+                        step = moved;
+                    was = at;
+                }
+                // Pushed between the faces' inward normals: push = alpha (-n0) + beta (-n1).
+                const float det = normals[0].x * normals[1].z - normals[0].z * normals[1].x;
+                const float alpha = -(push.x * normals[1].z - push.z * normals[1].x) / det;
+                const float beta = -(normals[0].x * push.z - normals[0].z * push.x) / det;
+                if (alpha > 0.05f && beta > 0.05f)
+                {
+                    // Against both faces his middle stands r from each, on the corner's middle line.
+                    const float spot = r / std::sin(0.5f * a);
+                    EXPECT_NEAR(was.x + cx, spot * middle.x, 1.0f);
+                    EXPECT_NEAR(was.z + cz, 100 + spot * middle.z, 1.0f);
+                }
+            }
+    }
+}
+
+TEST_F(AnimMoveWall, AWalkerAScriptPutInsideASolidOfTheLevelWalksOutOfItWhicheverWayHeWalks)
+{
+    // A solid of the level from x -100 to 100 and z 100 to 300, its faces looking out: a walker put
+    // 40 inside its south face walks out of it whichever way he walks, through the near face or on
+    // through the far one, and stands clear of it; one outside it still stops at its faces.
+    mController->SetCollisionWorlds(nullptr, nullptr);
+    World::Destroy(mWorld);
+    mWorld = MakeWorld({{-100, 100, 100, 100}, {100, 100, 100, 300}, {100, 300, -100, 300}, {-100, 300, -100, 100}});
+    ASSERT_NE(mWorld, nullptr);
+    const float r = mModel->GetBoundingSphere()->radius;
+    const float cx = mModel->GetBoundingSphere()->centre.x, cz = mModel->GetBoundingSphere()->centre.z;
+    const auto outside = [&](const Vector& p)
+    {
+        const float dx = std::max(std::fabs(p.x + cx) - 100.0f, 0.0f);
+        const float dz = std::max(std::max(100.0f - (p.z + cz), p.z + cz - 300.0f), 0.0f);
+        return std::hypot(dx, dz);
+    };
+    struct Case
+    {
+        Vector start;
+        Vector way;
+        bool clear; ///< ends clear of the solid; else stops at its face
+    } cases[] = {
+        {{0, 0, 140}, {0, 0, -1}, true}, {{0, 0, 140}, {0, 0, 1}, true},  {{0, 0, 140}, {1, 0, 0}, true},
+        {{0, 0, 140}, {-1, 0, 0}, true}, {{0, 0, 20}, {0, 0, 1}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start.z << " going " << c.way.x << " " << c.way.z);
+        mModel->GetMotor().RemoveAllChannels();
+        ::Frame::SetIdentity(mModel->GetEngineFrame());
+        mController->Reset();
+        mController->SetCollisionWorlds(mWorld, nullptr);
+        const Vector start = {c.start.x - cx, 0, c.start.z - cz};
+        ::Frame::Translate(mModel->GetEngineFrame(), &start, 2);
+        mController->SetMode(AnimMoveCtrl::kModeWalls);
+        mController->SetFlags(AnimMoveCtrl::kSlideWalls | AnimMoveCtrl::kAlongDirection);
+        mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+        for (int i = 0; i < 180; ++i)
+        {
+            mController->SetDirection(&c.way);
+            Tick(1.0 / 60.0);
+        }
+        if (c.clear)
+            EXPECT_GE(outside(Position()), r - 0.01f) << "held in it at " << Position().x << " " << Position().z;
+        else
+        {
+            EXPECT_GE(outside(Position()), r - 0.01f) << "into it";
+            EXPECT_LT(outside(Position()), r + 1.0f) << "short of it";
+        }
+    }
 }
 
 TEST_F(AnimMoveWall, AModelsBoundsOffItsNodeStopItWhereTheyStandTurnedWithTheNode)
@@ -1400,6 +1533,315 @@ TEST_F(AnimMoveActors, ApproachStopsOnAnActorOfTheFamilyMaskOnly)
         else
             EXPECT_GT(At(0).z, 200.0f) << "nothing else stops an approach";
     }
+}
+
+/// Walkers and bodies as the content makes them: a figure's stance (one sphere of 35 round his
+/// waist, 90 above his feet, as the level scripts give every figure) and bodies whose movement
+/// set is an upright box on their node (a crate, a tank's hull, a door's leaf).
+class AnimMoveBodies : public AnimMoveActors
+{
+protected:
+    void TearDown() override
+    {
+        for (GroundActor* walker : mWalkers)
+            if (walker)
+                walker->GetNode()->GetMoveCollisionSet().Clear();
+        for (scriptworldtest::FakeActor* body : mBodies)
+            body->mNode->GetMoveCollisionSet().Clear();
+        AnimMoveActors::TearDown();
+    }
+    /// Gives walker i the content's stance; he stands at the place, facing +z.
+    void Stance(int i, Vector at, float radius = 35.0f)
+    {
+        W3dNode* node = mWalkers[i]->GetNode();
+        ::Frame* frame = ::Frame::Create();
+        ASSERT_NE(frame, nullptr);
+        const Vector waist = {0, 90, 0};
+        ::Frame::Translate(frame, &waist, 2);
+        ::Frame::AddChild(node->GetEngineFrame(), frame);
+        W3dCollisionNode* sphere =
+            W3dCollisionNode::CreateForFrame(frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, radius}), nullptr);
+        ASSERT_NE(sphere, nullptr);
+        node->GetMoveCollisionSet().SetRoot(sphere);
+        Place(i, at);
+    }
+    void Place(int i, Vector at)
+    {
+        ::Frame::SetIdentity(FrameOf(i));
+        ::Frame::Translate(FrameOf(i), &at, 2);
+        ::Frame::SyncDirtyList();
+    }
+    /// A listed body whose movement set is an upright box: half sizes along its own x and z, from
+    /// low to high above its node, at the place turned by the degrees.
+    scriptworldtest::FakeActor* Box(const char* name, Vector at, float halfX, float halfZ, float low, float high,
+                                    float degrees = 0.0f, uint32_t family = HeroEnemyFamily)
+    {
+        scriptworldtest::FakeActor* body = Listed(name, {0, 0, 0}, family);
+        const float box[6] = {halfX, high, halfZ, -halfX, low, -halfZ};
+        Atomic* atomic = CreateBoxGeometry(box);
+        EXPECT_NE(atomic, nullptr);
+        AtomicOwner::Get(atomic)->owner = body->mNode;
+        ::Frame::AddChild(body->mNode->GetEngineFrame(), atomic->object.frame);
+        body->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        Turn(body, at, degrees);
+        mBodies.push_back(body);
+        return body;
+    }
+    void Turn(scriptworldtest::FakeActor* body, Vector at, float degrees)
+    {
+        const Vector up = {0, 1, 0};
+        ::Frame* node = body->mNode->GetEngineFrame();
+        ::Frame::Rotate(node, &up, degrees, kCombineReplace);
+        ::Frame::Translate(node, &at, kCombinePostConcat);
+        ::Frame::SyncDirtyList();
+    }
+    /// Walker i takes the walk (at 120 a second along the way he is given) with the mode and
+    /// flags, from his level's walls when walls is set.
+    void Take(int i, uint32_t mode, uint32_t flags = 0)
+    {
+        AnimMoveCtrl* c = mWalkers[i]->GetMoveController();
+        c->Reset();
+        c->SetMode(mode);
+        c->SetFlags(flags | AnimMoveCtrl::kAlongDirection);
+        c->PlayAnim(mWalk, kAll, 0, 0, 1);
+    }
+    /// A frame of 0.05 s: walker i goes the way (zero: he stands), the other stands.
+    void Go(int i, Vector way)
+    {
+        HbGameClock* clock = HbGameClock::Instance();
+        clock->mGameTime += int64_t(0.05 * double(HbPerformanceFrequency()));
+        clock->mStepSeconds = 0.05f;
+        for (int k = 0; k < 2; ++k)
+        {
+            const Vector still = {0, 0, 0};
+            mWalkers[k]->GetMoveController()->SetDirection(k == i ? &way : &still);
+            static_cast<W3dAnimObject*>(mWalkers[k]->GetNode())->GetMotor().Update();
+        }
+        ::Frame::SyncDirtyList();
+    }
+    /// How far a point stands outside an upright box's footprint (negative inside it).
+    static float Outside(Vector p, Vector at, float halfX, float halfZ, float degrees)
+    {
+        const float a = degrees * kPi / 180.0f;
+        const float dx = p.x - at.x, dz = p.z - at.z;
+        // The box's x axis turned by the degrees about +y, as the frame turns it.
+        const float u = std::fabs(dx * std::cos(a) - dz * std::sin(a)) - halfX;
+        const float v = std::fabs(dx * std::sin(a) + dz * std::cos(a)) - halfZ;
+        return u > 0.0f || v > 0.0f ? std::hypot(std::max(u, 0.0f), std::max(v, 0.0f)) : std::max(u, v);
+    }
+    std::vector<scriptworldtest::FakeActor*> mBodies;
+};
+
+TEST_F(AnimMoveBodies, ABodyThatComesOverAFigurePutsHimOutOfItTheShortestWayFreeOfWalls)
+{
+    // A figure standing on the ground (a walk asked with no way to go): a body a script makes,
+    // moves or turns over him puts him out of it in the frame that follows, the shortest way that
+    // leads into no wall, his body 35 clear of it; then he walks on away from it. The level's wall
+    // stands along x = 0.
+    mWorld->RemoveActor(mWalkers[1]);
+    struct Case
+    {
+        const char* what;
+        Vector at;       ///< where he stands
+        Vector body;     ///< the box's place
+        float half[2];   ///< its half sizes along its x and z
+        float high;      ///< its top
+        float degrees;   ///< its turn
+        Vector expected; ///< where he ends
+    } cases[] = {
+        // The tank's hull turned a quarter: its long side 40 south of him is the nearest.
+        {"a hull turned a quarter over him", {500, 0, 0}, {700, 0, 150}, {190, 320}, 150, 90, {500, 0, -75.1f}},
+        {"a crate made where he stands, nearer its east side", {510, 0, 0}, {500, 0, 0}, {40, 40}, 80, 0,
+         {575.1f, 0, 0}},
+        {"a knee-high crate moved against his side", {500, 0, 0}, {555, 0, 0}, {40, 40}, 50, 0, {479.9f, 0, 0}},
+        // West, the shortest way, runs into the wall: out past its north side instead.
+        {"a crate over him by the wall", {40, 0, 10}, {60, 0, 0}, {40, 40}, 80, 0, {40, 0, 75.1f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stance(0, c.at);
+        Take(0, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors, AnimMoveCtrl::kSlideWalls);
+        Go(0, {0, 0, 0});
+        scriptworldtest::FakeActor* body = Box(c.what, c.body, c.half[0], c.half[1], 0, c.high, c.degrees);
+        Go(0, {0, 0, 0});
+        EXPECT_NEAR(At(0).x, c.expected.x, 0.2f);
+        EXPECT_NEAR(At(0).z, c.expected.z, 0.2f);
+        EXPECT_GE(Outside(At(0), c.body, c.half[0], c.half[1], c.degrees), 35.0f - 0.01f) << "still in the body";
+        // Still standing there the next frame, then he walks on away from it.
+        const Vector stood = At(0);
+        Go(0, {0, 0, 0});
+        EXPECT_NEAR(At(0).x, stood.x, 1e-3f);
+        EXPECT_NEAR(At(0).z, stood.z, 1e-3f);
+        const Vector away = {c.expected.x - c.at.x, 0, c.expected.z - c.at.z};
+        for (int f = 0; f < 10; ++f)
+            Go(0, away);
+        EXPECT_GT(std::hypot(At(0).x - stood.x, At(0).z - stood.z), 50.0f) << "held after he was put out";
+        body->mNode->GetMoveCollisionSet().Clear();
+        mWorld->RemoveActor(body);
+    }
+}
+
+TEST_F(AnimMoveBodies, AWalkerABodyCameOverWalksOutOfItWhicheverWayHeWalks)
+{
+    // A walker who is not a figure (his body the model's bounds) is not put out: the tank's hull
+    // turned a quarter over him, 100 inside its south side, he walks out of it whichever way he
+    // walks, and stands clear of it at the end.
+    mWorld->RemoveActor(mWalkers[1]);
+    const Vector hull = {700, 0, 100};
+    for (const Vector way : {Vector{0, 0, -1}, Vector{0, 0, 1}, Vector{1, 0, 0}, Vector{-1, 0, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << way.x << " " << way.z);
+        Place(0, {500, 0, 0});
+        Take(0, AnimMoveCtrl::kModeActors);
+        scriptworldtest::FakeActor* body = Box("hull", hull, 190, 320, 0, 150, 90);
+        for (int f = 0; f < 120; ++f)
+            Go(0, way);
+        EXPECT_GT(Outside(At(0), hull, 190, 320, 90), 0.0f) << "held inside at " << At(0).x << " " << At(0).z;
+        body->mNode->GetMoveCollisionSet().Clear();
+        mWorld->RemoveActor(body);
+    }
+}
+
+TEST_F(AnimMoveBodies, AFiguresBodyReachesFromItsFeetToItsHead)
+{
+    // A figure walks +z at what stands across his way 200 ahead: a box from its low to its high, a
+    // face of the level's from its low up (a lintel), or another figure (the hero, with the
+    // collision distance a script gave him). He stops with his body 35 from a box that reaches
+    // anywhere from his feet to his head (twice his waist's height) and from a lintel lower than
+    // his head, at the sum of both radii from another figure, and walks under either above his
+    // head.
+    struct Case
+    {
+        const char* what;
+        float low, high; ///< a box's; none when high is 0
+        bool hero;
+        int32_t distance; ///< the other figure's collision distance
+        float stopsAt;    ///< where he stops; 0: he walks on past
+        bool level = false; ///< the box is a face of the level's, not a body
+    } cases[] = {
+        {"a knee-high box", 0, 50, false, 0, 165},
+        {"a box hung from 150 to 300", 150, 300, false, 0, 165},
+        {"a box above his head", 190, 300, false, 0, 0},
+        {"the hero, his collision distance 20", 0, 0, true, 20, 145},
+        {"the hero", 0, 0, true, 0, 130},
+        {"another figure", 0, 0, false, 0, 130},
+        {"a lintel of the level from 150 up", 150, 300, false, 0, 165, true},
+        {"a lintel of the level above his head", 190, 300, false, 0, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stance(0, {500, 0, 0});
+        scriptworldtest::FakeActor* body = nullptr;
+        World* level = nullptr;
+        if (c.level)
+        {
+            mWorld->RemoveActor(mWalkers[1]);
+            Wall lintel = {800, 200, 200, 200};
+            lintel.low = c.low, lintel.high = c.high;
+            level = MakeWorld({lintel});
+            ASSERT_NE(level, nullptr);
+        }
+        else if (c.high > 0.0f)
+        {
+            mWorld->RemoveActor(mWalkers[1]);
+            body = Box(c.what, {500, 0, 230}, 300, 30, c.low, c.high);
+        }
+        else
+        {
+            Stance(1, {500, 0, 200});
+            mWalkers[1]->mActorCollisionDistance = c.distance;
+            if (c.hero)
+                mWorld->SetHero(mWalkers[1]);
+        }
+        Take(0, AnimMoveCtrl::kModeActors | (level ? AnimMoveCtrl::kModeWalls : 0));
+        if (level)
+            mWalkers[0]->GetMoveController()->SetCollisionWorlds(level, nullptr);
+        Go(0, {0, 0, 1});
+        // He stops up to what he meets within a sixteenth of a frame's step.
+        const float step = At(0).z;
+        for (int f = 1; f < 80; ++f)
+            Go(0, {0, 0, 1});
+        if (c.stopsAt > 0.0f)
+        {
+            EXPECT_LE(At(0).z, c.stopsAt + 0.01f) << "into it";
+            EXPECT_GT(At(0).z, c.stopsAt - step / 16.0f - 0.01f) << "stopped short";
+        }
+        else
+            EXPECT_GT(At(0).z, 400.0f) << "did not walk on under it";
+        mWorld->SetHero(nullptr);
+        mWalkers[1]->mActorCollisionDistance = 0;
+        if (level)
+        {
+            mWalkers[0]->GetMoveController()->SetCollisionWorlds(nullptr, nullptr);
+            World::Destroy(level);
+            mWorld->AddActor(mWalkers[1]);
+        }
+        if (body)
+        {
+            body->mNode->GetMoveCollisionSet().Clear();
+            mWorld->RemoveActor(body);
+            mWorld->AddActor(mWalkers[1]);
+        }
+    }
+}
+
+TEST_F(AnimMoveBodies, AnApproachJudgesEveryActorOfItsFamiliesNearIt)
+{
+    // A vehicle (its body a box in its movement set, 200 wide, 120 long, 150 high) drives +z in
+    // approach mode at the hero standing in its way; a soldier stands beside the way, listed after
+    // the hero: the vehicle stops at the hero's body. Then the vehicle made over the soldier touches
+    // him where it stands, though his whole body is inside the box.
+    AnimMoveCtrl* vehicle = mWalkers[0]->GetMoveController();
+    W3dNode* node = mWalkers[0]->GetNode();
+    const float box[6] = {100, 300, 60, -100, 0, -60};
+    Atomic* atomic = CreateBoxGeometry(box);
+    ASSERT_NE(atomic, nullptr);
+    AtomicOwner::Get(atomic)->owner = node;
+    ::Frame::AddChild(node->GetEngineFrame(), atomic->object.frame);
+    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    Place(0, {500, 0, 0});
+    Stance(1, {500, 0, 300});
+    mWalkers[1]->mFamily = HeroFamily;
+    mWorld->SetHero(mWalkers[1]);
+    scriptworldtest::FakeActor* soldier = Listed("soldier", {700, 0, 150});
+    W3dCollisionNode* waist = nullptr;
+    {
+        ::Frame* frame = ::Frame::Create();
+        ASSERT_NE(frame, nullptr);
+        const Vector up = {0, 90, 0};
+        ::Frame::Translate(frame, &up, 2);
+        ::Frame::AddChild(soldier->mNode->GetEngineFrame(), frame);
+        waist = W3dCollisionNode::CreateForFrame(frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr);
+        ASSERT_NE(waist, nullptr);
+        soldier->mNode->GetMoveCollisionSet().SetRoot(waist);
+        mBodies.push_back(soldier);
+    }
+    ::Frame::SyncDirtyList();
+    vehicle->Reset();
+    vehicle->SetMode(AnimMoveCtrl::kModeApproach);
+    vehicle->SetFamilyMask(HeroFamily | HeroEnemyFamily);
+    vehicle->SetFlags(AnimMoveCtrl::kAlongDirection);
+    vehicle->PlayAnim(mWalk, kAll, 0, 0, 1);
+    bool stopped = false;
+    for (int f = 0; f < 80; ++f)
+    {
+        Go(0, {0, 0, 1});
+        stopped = stopped || (vehicle->GetFlags() & AnimMoveCtrl::kHitActor);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(vehicle->GetTarget(), mWalkers[1]);
+    // Its front (60 ahead of its node) stops at the hero's body, 35 round his place.
+    EXPECT_LE(At(0).z + 60.0f, 300.0f - 35.0f + 0.01f) << "drove into the hero";
+    EXPECT_GT(At(0).z + 60.0f, 300.0f - 35.0f - 7.0f) << "stopped short of him";
+
+    const Vector over = {700, 0, 150};
+    Place(0, over);
+    EXPECT_TRUE(vehicle->TouchesApproachedHere());
+    EXPECT_EQ(vehicle->GetTarget(), soldier);
+    mWorld->SetHero(nullptr);
+    node->GetMoveCollisionSet().Clear();
 }
 
 TEST_F(AnimMove, TheWalkableAreaEndsTheWalkAtItsEdgeAndNoGraphLetsItGo)

@@ -2,8 +2,10 @@
 // mouse at the real frame step and at the drives' step and judged by where he stands each frame:
 // pushed into a face at a slant he slides along it (also after running up to it head-on), pushed
 // head-on he stands still, past a crate's corner he goes round it, never on the spot, never
-// shaking, never inside a solid or a body; and the test sectors' tank, driven and turned by the
-// level script, stops him at its hull on every side as its own drive stops at him.
+// shaking, never inside a solid or a body; a body the level script makes, moves or swings over him
+// puts him out of it, and a knee-high one stops him and a guard, who stops at his body too; and the
+// test sectors' tank, driven and turned by the level script, stops him at its hull on every side as
+// its own drive and turn stop at him.
 #include "e2e_fixture.h"
 #include "testsectors.h"
 
@@ -119,8 +121,8 @@ Box Axis(const char* what, float x0, float z0, float x1, float z1, float top)
     return {what, {(x0 + x1) / 2, (z0 + z1) / 2}, {(x1 - x0) / 2, (z1 - z0) / 2}, {1, 0}, top};
 }
 
-/// The yard's solids as the content tool lays them out (walls, the building, the closed door's
-/// leaf, the ladder, both crates, the low wall).
+/// The yard's solids as the content tool lays them out (walls, the building, the ladder, both
+/// crates, the low wall); the door's leaf is judged where the frame puts it.
 const Box kYard[] = {
     Axis("the yard's north wall", -1200, 1180, 1200, 1200, 300),
     Axis("the yard's south wall", -1200, -1200, 1200, -1180, 300),
@@ -128,7 +130,6 @@ const Box kYard[] = {
     Axis("the yard's west wall", -1200, -1200, -1180, 1200, 300),
     Axis("the building's south wall west of the door", -400, 200, -60, 220, 350),
     Axis("the building's south wall east of the door", 60, 200, 400, 220, 350),
-    Axis("the door", -60, 205, 60, 215, 228),
     Axis("the building's north wall", -400, 780, 400, 800, 350),
     Axis("the building's west wall", -400, 200, -380, 800, 350),
     Axis("the building's east wall", 380, 200, 400, 800, 350),
@@ -244,19 +245,74 @@ std::string PushLines(const Push& p, int tick, int perSecond)
     return lines;
 }
 
+// ---- Bodies that come over him ---------------------------------------------------------------
+
+/// After the pushes, the level script's bodies at its timer's ticks: a crate made where he
+/// stands, then moved on to him; a knee-high crate (50 high) he is pushed at head-on, while a guard
+/// walks through its way from its other side; a guard walking at him, then again once his
+/// collision distance is 20; the door's leaf, opened meanwhile, swung shut on him standing in the
+/// doorway.
+constexpr int kFirstBodyTick = kFirstTick + kSlot * int(std::size(kPushes));
+constexpr int kCrateMade = kFirstBodyTick + 1, kCrateMoved = kFirstBodyTick + 2, kKneeHigh = kFirstBodyTick + 3,
+              kGuardAtHim = kFirstBodyTick + 6, kGuardAtHimNear = kFirstBodyTick + 10, kInTheDoorway = kFirstBodyTick + 14,
+              kDoorShuts = kFirstBodyTick + 15, kLastBodyTick = kFirstBodyTick + 17;
+/// The crate (80 each way) and the knee-high crate (200 wide, 40 deep, 50 high) as the script
+/// gives them: upright boxes about their node.
+constexpr float kCrateHalf[2] = {40.0f, 40.0f}, kKneeHalf[2] = {100.0f, 20.0f};
+constexpr float kKneeAt[2] = {-700.0f, -150.0f};
+/// Where the hero stands for the knee-high crate, pushed north at it.
+constexpr float kKneeRunUp[2] = {-700.0f, -260.0f};
+
+std::string BodyScript()
+{
+    const auto at = [](int tick) { return "    if n == " + std::to_string(tick) + ":\n"; };
+    return "CRATE = [(1, (80.0, 80.0, 80.0), None, (0.0, 40.0, 0.0), 0, 0)]\n"
+           "KNEE = [(1, (200.0, 50.0, 40.0), None, (0.0, 25.0, 0.0), 0, 0)]\n"
+           "_made = {}\n"
+           "def _body(name, at, items):\n"
+           "    b = Actor(name)\n"
+           "    scenaric.CreateActor(b, actors_type.TsDummyActor)\n"
+           "    scenaric.SetPosition(b, at)\n"
+           "    scenaric.LoadMoveCollisionSet(b, items)\n"
+           "    _made[name] = b\n"
+           "def _put(x, z):\n"
+           "    scenaric.SetPosition(hero, vertex(x, 0.0, z))\n"
+           "    scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))\n"
+           "def _walk(guard, x0, z0, x1, z1):\n"
+           "    scenaric.SetPosition(guard, vertex(x0, 0.0, z0))\n"
+           "    skills.PnjSetMoveTarget(guard, vertex(x1, 0.0, z1), target_path.NoAstar)\n"
+           "    skills.PnjMAPSetState(guard, map_states.Walk)\n"
+           "def _bodies(n):\n" +
+           at(kFirstBodyTick) + "        _put(-700.0, -400.0)\n" + "        skills.MoveDof(door, 2)\n" + at(kCrateMade) +
+           "        _body('CRATE1', vertex(-690.0, 0.0, -400.0), CRATE)\n" + at(kCrateMoved) +
+           "        scenaric.SetPosition(_made['CRATE1'], hero)\n" + at(kKneeHigh) +
+           "        scenaric.SetPosition(_made['CRATE1'], vertex(900.0, 0.0, -900.0))\n" + "        _put(" +
+           std::to_string(kKneeRunUp[0]) + ", " + std::to_string(kKneeRunUp[1]) + ")\n" + "        _body('KNEE', vertex(" +
+           std::to_string(kKneeAt[0]) + ", 0.0, " + std::to_string(kKneeAt[1]) +
+           "), KNEE)\n"
+           "        _walk(guards[1], -620.0, 0.0, -620.0, -400.0)\n" +
+           at(kGuardAtHim) +
+           "        _put(-700.0, -600.0)\n"
+           "        _walk(guards[0], -700.0, -850.0, -700.0, -300.0)\n" +
+           at(kGuardAtHimNear) +
+           "        scenaric.SetActorToActorCollDistance(hero, 20.0)\n"
+           "        _walk(guards[0], -690.0, -420.0, -690.0, -950.0)\n" +
+           at(kInTheDoorway) + "        _put(0.0, 210.0)\n" + at(kDoorShuts) + "        skills.MoveDof(door, 3)\n";
+}
+
 /// Taken on to the level script: the guards stand aside, seeing nothing; the hero's timer (a tick a
-/// second of game time) puts him at each push's place, facing north.
+/// second of game time) puts him at each push's place, facing north, then plays the bodies' steps.
 std::string PushScript()
 {
     std::string spots = "PUSHES = {";
     for (size_t i = 0; i < std::size(kPushes); ++i)
         spots += std::to_string(kFirstTick + kSlot * int(i)) + ": (" + std::to_string(kPushes[i].x) + ", " +
                  std::to_string(kPushes[i].z) + "), ";
-    return "\n" + spots +
-           "}\n"
+    return "\n" + spots + "}\n" + BodyScript() +
            "_push_ticks = []\n"
            "def _push(*args):\n"
            "    _push_ticks.append(1)\n"
+           "    _bodies(len(_push_ticks))\n"
            "    spot = PUSHES.get(len(_push_ticks))\n"
            "    if spot:\n"
            "        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))\n"
@@ -276,14 +332,15 @@ std::string PushScript()
 std::string PushDrive(const fs::path& folder, int perSecond)
 {
     const std::string name = folder.filename().string();
-    const long bound =
-        (perSecond == 60 ? 560 : 200) + long((kFirstTick + kSlot * std::size(kPushes) + 1) * (perSecond + 1));
+    const long bound = (perSecond == 60 ? 560 : 200) + long((kLastBodyTick + 1) * (perSecond + 1));
     std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
                         std::to_string(bound) + "\ntrace " + (folder.parent_path() / (name + ".trace")).string() +
                         "\nframetrace " + (folder.parent_path() / (name + ".frames")).string() + "\n" +
                         (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
     for (size_t i = 0; i < std::size(kPushes); ++i)
         drive += PushLines(kPushes[i], kFirstTick + kSlot * int(i), perSecond);
+    // At the knee-high crate he is pushed north, head-on.
+    drive += AtTick(kKneeHigh, 0.3f, perSecond) + "hold VK_W " + std::to_string(int(2.2f * float(perSecond))) + "\n";
     return drive;
 }
 
@@ -403,6 +460,100 @@ std::string InsideFault(const std::vector<StageFrame>& frames, const std::vector
     return "";
 }
 
+/// The door's leaf in a frame: from its hinge (its node) along its right vector, 120 long, 10 thick.
+Box Leaf(const Pose& door)
+{
+    return {"the door's leaf",
+            {door.at[0] + door.right[0] * 60.0f, door.at[2] + door.right[1] * 60.0f},
+            {60.0f, 5.0f},
+            {door.right[0], door.right[1]},
+            door.at[1] + 228.0f};
+}
+
+/// An upright box the script made, about its node's place.
+Box Made(const char* what, const Pose& at, const float half[2])
+{
+    return {what, {at.at[0], at.at[2]}, {half[0], half[1]}, {1.0f, 0.0f}, at.at[1] + 80.0f};
+}
+
+/// Why the bodies' steps break what a player expects, or "": his body (a column 35 round him from
+/// his feet to his head) in a body the script made or moved on to him, or in the door's leaf as it
+/// swings; a guard's body in the knee-high crate or in the hero's (35 round each, the hero's 20
+/// once the script gave him that distance); a body that never came up to what it met. The first
+/// frame of each.
+std::string BodyFault(const std::vector<StageFrame>& frames, int perSecond)
+{
+    const auto since = [&](int tick) { return long(tick) * long(perSecond + 1); };
+    std::map<std::string, std::string> faults;
+    const auto note = [&](const std::string& what, long frame, float depth, float x, float z)
+    {
+        if (faults.count(what))
+            return;
+        char text[192];
+        std::snprintf(text, sizeof text, "%s, frame +%ld: %.1f in, at %.1f %.1f", what.c_str(), frame, depth, x, z);
+        faults[what] = text;
+    };
+    float kneeNearest = 1e9f, guardNearest[2] = {1e9f, 1e9f};
+    for (const StageFrame& f : frames)
+    {
+        std::vector<Box> bodies;
+        if (f.actors.count("DOOR01"))
+            bodies.push_back(Leaf(f.actors.at("DOOR01")));
+        if (f.actors.count("CRATE1"))
+            bodies.push_back(Made(f.since < since(kCrateMoved) ? "the crate made where he stood"
+                                                                : "the crate moved on to him",
+                                  f.actors.at("CRATE1"), kCrateHalf));
+        if (f.actors.count("KNEE"))
+            bodies.push_back(Made("the knee-high crate", f.actors.at("KNEE"), kKneeHalf));
+        for (const Box& b : bodies)
+        {
+            const float outside = Outside(b, f.hero.at[0], f.hero.at[2]);
+            if (outside < 35.0f - 0.75f)
+                note(std::string("his body into ") + b.what, f.since, 35.0f - outside, f.hero.at[0], f.hero.at[2]);
+            if (b.what == std::string("the knee-high crate") && f.since < since(kGuardAtHim))
+                kneeNearest = std::min(kneeNearest, outside);
+            if (f.actors.count("GUARD02") && b.what == std::string("the knee-high crate"))
+            {
+                const Pose& g = f.actors.at("GUARD02");
+                if (Outside(b, g.at[0], g.at[2]) < 35.0f - 0.75f)
+                    note("the guard's body into the knee-high crate", f.since, 35.0f - Outside(b, g.at[0], g.at[2]),
+                         g.at[0], g.at[2]);
+            }
+        }
+        // The guard walked at him: first his body 35 round him, then 20 once the script said so.
+        const int phase = f.since >= since(kGuardAtHim) && f.since < since(kGuardAtHimNear)      ? 0
+                          : f.since >= since(kGuardAtHimNear) + 2 && f.since < since(kInTheDoorway) ? 1
+                                                                                                  : -1;
+        if (phase >= 0 && f.actors.count("GUARD01"))
+        {
+            const Pose& g = f.actors.at("GUARD01");
+            const float apart = std::hypot(g.at[0] - f.hero.at[0], g.at[2] - f.hero.at[2]);
+            const float least = phase == 0 ? 70.0f : 55.0f;
+            guardNearest[phase] = std::min(guardNearest[phase], apart);
+            if (apart < least - 1.0f)
+                note(phase == 0 ? "the guard's body into his (35 round him)"
+                                : "the guard's body into his (of his collision distance 20)",
+                     f.since, least - apart, g.at[0], g.at[2]);
+        }
+    }
+    if (kneeNearest > 35.0f + 10.0f)
+        faults["knee"] = "he never came up to the knee-high crate";
+    if (guardNearest[0] > 70.0f + 15.0f || guardNearest[1] > 55.0f + 15.0f)
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "the guard never came up to him: no nearer than %.1f, and %.1f once his "
+                      "collision distance was 20", guardNearest[0], guardNearest[1]);
+        faults["guard"] = text;
+    }
+    const StageFrame& last = frames.back();
+    if (!last.actors.count("DOOR01") || std::fabs(last.actors.at("DOOR01").right[0]) < 0.99f)
+        faults["door"] = "the door's leaf did not swing shut";
+    std::string all;
+    for (const auto& [what, text] : faults)
+        all += text + "\n";
+    return all;
+}
+
 TEST_F(GameRun, PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill)
 {
     const int steps[] = {60, 15};
@@ -430,6 +581,7 @@ TEST_F(GameRun, PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStil
         for (size_t i = 0; i < spans.size(); ++i)
             EXPECT_EQ(PushFault(kPushes[i], frames, spans[i].first, spans[i].second, perSecond), "") << kPushes[i].what;
         EXPECT_EQ(InsideFault(frames, solids), "");
+        EXPECT_EQ(BodyFault(frames, perSecond), "");
         fs::remove_all(folder);
     }
 }
@@ -444,10 +596,18 @@ constexpr float kTankFaces[2] = {0.0f, -500.0f};
 /// The hull the level script gives it (its movement set): a box 380 wide, 150 high, 640 long.
 constexpr float kHull[3] = {190.0f, 150.0f, 320.0f};
 
-/// The game seconds of the tank's run: the hero stands in its way as it drives; he is put aside
-/// and it drives again to its goal; it turns there; then he pushes at it from each side.
-constexpr int kInTheWay = 3, kDrive = 4, kAside = 11, kDriveAgain = 12, kTurn = 20, kFirstPush = 25;
+/// The game seconds of the tank's run: the hero stands in its way as it drives, a soldier beside
+/// its way; he is put aside and it drives again to its goal; there it turns to face west with the
+/// hero where its hull's back end sweeps, and stops at him; he is put aside and it turns again;
+/// then he pushes at it from each side.
+constexpr int kInTheWay = 3, kDrive = 4, kAside = 11, kDriveAgain = 12, kTurn = 20, kTurnAgain = 23,
+              kFirstPush = 27;
 constexpr float kInTheWayAt[2] = {813.0f, -150.0f};
+/// Beside the tank's way, 300 from its line, listed after the hero.
+constexpr float kBesideTheWay[2] = {1107.0f, -212.0f};
+/// Where its turn's sweep meets him: clear of the hull as it arrives facing south, inside it once
+/// it faces west.
+constexpr float kInTheSweep[2] = {1000.0f, -500.0f};
 
 const Push kTankPushes[] = {
     {"head-on at its north side", 740, -100, 0, "S", "", Expect::kStands, {0, 0}, 0},
@@ -471,7 +631,9 @@ const Push kTankPushes[] = {
 std::string TankScript()
 {
     std::string spots = "SPOTS = {" + std::to_string(kInTheWay) + ": (" + std::to_string(kInTheWayAt[0]) + ", " +
-                        std::to_string(kInTheWayAt[1]) + "), " + std::to_string(kAside) + ": (300.0, 0.0), ";
+                        std::to_string(kInTheWayAt[1]) + "), " + std::to_string(kAside) + ": (300.0, 0.0), " +
+                        std::to_string(kTurn) + ": (" + std::to_string(kInTheSweep[0]) + ", " +
+                        std::to_string(kInTheSweep[1]) + "), " + std::to_string(kTurnAgain) + ": (300.0, 0.0), ";
     for (size_t i = 0; i < std::size(kTankPushes); ++i)
         spots += std::to_string(kFirstPush + kSlot * int(i)) + ": (" + std::to_string(kTankPushes[i].x) + ", " +
                  std::to_string(kTankPushes[i].z) + "), ";
@@ -508,8 +670,14 @@ std::string TankScript()
            ", target_path.NoAstar)\n"
            "        skills.PnjMAPSetState(_tanks[0], 67)\n"
            "    if n == " +
-           std::to_string(kTurn) +
+           std::to_string(kInTheWay) +
            ":\n"
+           "        scenaric.SetPosition(_aside[0], " +
+           point(kBesideTheWay) +
+           ")\n"
+           "    if n in (" +
+           std::to_string(kTurn) + ", " + std::to_string(kTurnAgain) +
+           "):\n"
            "        skills.PnjSetMoveTarget(_tanks[0], " +
            point(kTankFaces) +
            ", target_path.NoAstar)\n"
@@ -603,6 +771,21 @@ TEST_F(GameRun, ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySid
                                       kContentTestFenceHigh[0], kContentTestFenceHigh[2], kContentTestFenceHigh[1])}),
             "");
         EXPECT_LT(nearest, 35.0f + 30.0f) << "the tank did not come up to him in its way";
+
+        // Turning where he stood in its sweep, it stopped at him, not yet across the yard.
+        bool swept = false;
+        for (const StageFrame& f : frames)
+            if (f.since == long(kTurnAgain) * long(perSecond + 1) - long(perSecond / 2) && f.actors.count("TANK"))
+            {
+                swept = true;
+                const Pose& tank = f.actors.at("TANK");
+                EXPECT_LT(std::fabs(tank.right[1]), 0.98f) << "it turned on through him";
+                EXPECT_LT(Outside(Hull(tank), f.hero.at[0], f.hero.at[2]), 35.0f + 25.0f)
+                    << "it stopped short of him";
+                EXPECT_NEAR(f.hero.at[0], kInTheSweep[0], 1.0f);
+                EXPECT_NEAR(f.hero.at[2], kInTheSweep[1], 1.0f);
+            }
+        EXPECT_TRUE(swept) << "no frame traced before the second turn";
 
         // Pushed at it from each side he stands at its hull; along it, he slides.
         const std::vector<std::pair<size_t, size_t>> spans = PushSpans(frames, kTankPushes, std::size(kTankPushes));

@@ -1,19 +1,25 @@
 // The walker: the game's own input played over every level the content tool writes (the first
 // sector, and the test sectors with their fence and their tank driven and turned; the door shut
-// and open), and every frame judged by what a player agrees with. A run's hero is put by its level
+// and open; the levels it makes at random by seed, and its ladder course), and every frame judged
+// by what a player agrees with. A run's hero is put by its level
 // script at the start of each case (a place and a facing, in the world or on the tank's hull) and
 // then pushed by held keys while the camera looks where the run has turned it; the frame trace
 // says where the game put him. The judge knows the level only from the content's own description
-// (the boxes the world is built from, the fence, the tank's hull, the door's leaf, the soldiers'
-// stance), never from the game's collision code:
+// (the solids the world is built from, the fence, the ladders, the bodies its actors carry, the
+// soldiers' stance), never from the game's collision code:
 //   1. he is never inside a solid;
 //   2. off a ladder he never stands above the ground or a roof by more than a step (nor sunk into
 //      it); on a ladder he is never above its top, below its foot or away from its rungs;
 //   3. he is never put on a ladder unless he faces it and pushes toward it, from near it;
 //   4. pushed where nothing stands ahead, or pushed at a slant into a face with nothing ahead
-//      along it, he never stays on the spot for half a second;
+//      along it, he never stays on the spot for half a second (but while a crouch or a turn about
+//      holds him);
 //   5. he never shakes: pushed one way he never goes back and forth, never creeps back against
-//      the push, and his facing never swings to and fro.
+//      the push, and his facing never swings to and fro;
+//   6. he is never inside a body, whatever moves (the tank's hull, a door's leaf, a crate a script
+//      gave a box to, a soldier), but the frame after one jumped on to him;
+//   7. his feet are never under the floor (the ground, or a rise he should stand on);
+//   8. no frame carries him farther than the run or the roll can, off ladders.
 // The cases: every face of every solid met head-on and at 30 and 60 degrees from each side, every
 // corner along its middle and along each face at 30 and 60 degrees, with one key held and with two
 // (a slide), at each of the camera's headings the angle needs; every ladder from its front, its
@@ -428,6 +434,8 @@ inline Level SectorsLevel()
     level.name = "the test sectors";
     level.sectors = true;
     level.bodies = {TankBody()};
+    // Out of the tank's way as it turns about and drives south: it stops at him.
+    level.parkings[1] = {300.0f, 1000.0f};
     level.boxes.push_back(Rect("fence", kContentTestFenceLow, kContentTestFenceHigh));
     return level;
 }
@@ -536,8 +544,9 @@ constexpr float kFigureRadius = 35.0f;
 /// A step: the most he may stand above what is under him (and the reach of his feet beyond an
 /// edge), and how far below it his feet may sink.
 constexpr float kStep = 30.0f;
-/// The highest rise he steps up on to walking (his body's sphere meets faces from 55 over his feet).
-constexpr float kStepUp = 55.0f;
+/// The highest rise he steps up on to walking: his body's sphere (35 about his waist, 90 over his
+/// feet) meets faces from 55 over his feet, and reaches a face 56 high no more than 8 short of it.
+constexpr float kStepUp = 56.0f;
 constexpr float kFootReach = 15.0f;
 constexpr float kSink = 5.0f;
 /// Room ahead: nothing nearer than this to where he would be a step on.
@@ -779,16 +788,17 @@ struct Blocker
     float distance = 1e9f;
 };
 
-inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker)
+inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker,
+                    const std::string& except = "", float clear = kClear)
 {
     Blocker best;
     const auto consider = [&](const std::string& what, float atQ, V2 normal)
     {
-        if (atQ < best.distance)
+        if (atQ < best.distance && what != except)
             best = {what, normal, false, atQ};
     };
     for (const Box& b : level.boxes)
-        if (Overlaps(b.low, b.Top(q), y) && FootprintDistance(b, q) < kClear)
+        if (Overlaps(b.low, b.Top(q), y) && FootprintDistance(b, q) < clear)
         {
             V2 n = Unit(p - b.Nearest(p));
             if (Length(n) < 0.5f)
@@ -802,7 +812,7 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
             consider(b.what, FootprintDistance(b, q), n);
         }
     for (const Block& b : scene.blocks)
-        if (Overlaps(b.low, b.high, y) && b.Distance(q) < kClear)
+        if (Overlaps(b.low, b.high, y) && b.Distance(q) < clear)
             consider(b.what, b.Distance(q), b.Normal(p));
     for (const Figure& f : scene.figures)
         if (std::fabs(f.y - y) < kHead && Length(f.at - q) < 2.0f * kFigureRadius + 10.0f)
@@ -816,7 +826,8 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
 
 /// Why he should move when pushed along d from p, or "" when something may hold him: nothing
 /// ahead; or a face met at a slant (20 degrees or more off head-on), or beside him, with nothing
-/// ahead along it (looked for a little out from the face, which he keeps his body's width from).
+/// but that solid ahead along it (a step of another solid's face out toward him, such as the
+/// walls' few units round the door's leaf, holds him).
 inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d)
 {
     Blocker blocker;
@@ -830,7 +841,10 @@ inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float
     if (into < 0.0f && Length(slide) < 0.34f)
         return "";
     const V2 along = Unit(slide);
-    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr))
+    // Looked for a little out from the face (which he keeps his body's width from), and on his
+    // own line past that solid.
+    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr) ||
+        Blocked(level, scene, p, p + along * kAhead, y, nullptr, blocker.what, kFigureRadius))
         return "";
     char text[160];
     if (into < 0.0f)
@@ -1751,12 +1765,19 @@ private:
         const Level& level = *mRun.level;
         char text[400];
         const long first = Settled(segment);
-        // A soldier walking where the walker put him is the walker's doing, not the game's.
-        bool figures = true;
+        // A soldier walking where the walker put him, or a body he was put in, is the walker's
+        // doing, not the game's.
+        bool figures = true, bodies = true;
         if (const auto start = mFrames.find(segment.from); start != mFrames.end())
-            for (const Figure& fig : SceneOf(start->second, level).figures)
+        {
+            const Scene scene = SceneOf(start->second, level);
+            for (const Figure& fig : scene.figures)
                 if (Length(fig.at - start->second.Ground()) < 2.0f * kFigureRadius + 20.0f)
                     figures = false;
+            for (const Block& body : scene.blocks)
+                if (body.Distance(start->second.Ground()) < kBody)
+                    bodies = false;
+        }
         for (long f = first; f <= segment.to; ++f)
         {
             const auto it = mFrames.find(f);
@@ -1771,7 +1792,10 @@ private:
             ++tally->judged[kInside];
             ++tally->judged[kInsideABody];
             float depth = 0.0f;
-            const Scene still = StillBodies(scene, f);
+            const Scene unmoved = StillBodies(scene, f);
+            Scene still = unmoved;
+            if (!bodies)
+                still.blocks.clear();
             const std::string inside = InsideOf(level, still, p, y, &depth, OnLadderState(s.state), figures);
             if (!inside.empty())
             {
@@ -1805,7 +1829,17 @@ private:
                 ++tally->judged[kSpeed];
                 const float across = Length(p - last->second.Ground()), up = std::fabs(y - last->second.at[1]);
                 const float most = kRunSpeed * mRun.frameSeconds * 1.25f + 2.0f;
-                if (across > most || up > kSnapReach + 5.0f)
+                // A body that jumped over where he stood (made or put there by a script) puts him
+                // out of it at once: the body's doing, not his.
+                const bool putOut = std::any_of(scene.blocks.begin(), scene.blocks.end(),
+                                                [&](const Block& b)
+                                                {
+                                                    return b.Distance(last->second.Ground()) < kBody &&
+                                                           std::none_of(unmoved.blocks.begin(), unmoved.blocks.end(),
+                                                                        [&](const Block& x)
+                                                                        { return x.actor == b.actor; });
+                                                });
+                if (!putOut && (across > most || up > kSnapReach + 5.0f))
                 {
                     std::snprintf(text, sizeof text,
                                   "from %.1f %.1f %.1f (state %d) to %.1f %.1f %.1f (state %d) in a frame: %.1f across "
@@ -1884,6 +1918,16 @@ private:
                 still.blocks.push_back(b);
         }
         return still;
+    }
+
+    /// Whether he turned about (the quick turn) within the frames from..to: the turn holds his place
+    /// for its animation's time, and he walks on after it.
+    bool HeldByATurnAbout(long from, long to) const
+    {
+        for (long f = from; f <= to; ++f)
+            if (const auto s = mFrames.find(f); s != mFrames.end() && s->second.state == 96)
+                return true;
+        return false;
     }
 
     /// Whether C was pressed, or his animation went into the crouched stand, within the crouch's
@@ -2050,7 +2094,8 @@ private:
             // 4. On the spot with room ahead, for half a second.
             V2 d;
             uint32_t keys = 0;
-            if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot))
+            if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot) &&
+                !HeldByATurnAbout(f, f + spot))
             {
                 const Seen& s = mFrames.at(f);
                 const std::string room = RoomAhead(level, SceneOf(s, level), s.Ground(), s.at[1], d);

@@ -243,6 +243,22 @@ protected:
                              KeyNames(segment.keys) + " camera " + std::to_string(int(segment.camera)) + ": " +
                              segment.what + "\n";
                 gamerun::WriteFile((fs::path(keep) / (run.name + ".cases")).string(), cases);
+                std::string solids;
+                for (const Box& box : run.level->boxes)
+                {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "%s: from %.1f to %.1f over", box.what.c_str(), double(box.low),
+                                  double(box.high));
+                    solids += line;
+                    for (const V2& c : box.corners)
+                    {
+                        std::snprintf(line, sizeof line, " %.1f %.1f (top %.1f)", double(c.x), double(c.z),
+                                      double(box.Top(c)));
+                        solids += line;
+                    }
+                    solids += "\n";
+                }
+                gamerun::WriteFile((fs::path(keep) / (run.name + ".level")).string(), solids);
             }
             Judge judge(run, frames);
             for (const Fault& f : judge.Faults(&tally))
@@ -565,26 +581,28 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
             int block = 0;
             if (r == 0)
             {
-                // The crates a script makes or moves, at their time: he stands where one comes.
-                std::vector<Case> timed;
+                // The crates a script makes or moves, at their time: he stands where one comes. The
+                // script's timer ticks each second of play (15 frames at the drives' step); a moving
+                // crate goes to its other place at 3, 9, 15 ... seconds and back at 6, 12 ...
+                std::vector<const Level::Timed*> timed;
                 for (const Level::Timed& t : level.timed)
+                    if (t.made > 0.0f || t.moves)
+                        timed.push_back(&t);
+                std::sort(timed.begin(), timed.end(),
+                          [](const Level::Timed* x, const Level::Timed* y) { return x->moves < y->moves; });
+                for (const Level::Timed* t : timed)
                 {
-                    if (t.made == 0.0f && !t.moves)
-                        continue;
                     Case c;
                     c.kind = "crate";
-                    c.start = t.moves ? t.to : t.at;
+                    c.start = t->moves ? t->to : t->at;
                     c.frames = 30, c.pushFrames = 0;
-                    // The script's timer ticks each second of play (15 frames at the drives' step).
-                    const long second = t.moves ? 3 : long(t.made);
+                    long second = t->moves ? 3 : long(t->made);
+                    while (t->moves && b.Frames(second * 15 - 8) < b.Cursor() + 2)
+                        second += 6;
                     c.notBefore = b.Frames(second * 15 - 8);
-                    c.what = std::string(t.moves ? "moved" : "made") + " on to him: " + t.actor;
-                    timed.push_back(c);
-                }
-                std::sort(timed.begin(), timed.end(),
-                          [](const Case& x, const Case& y) { return x.notBefore < y.notBefore; });
-                for (const Case& c : timed)
+                    c.what = std::string(t->moves ? "moved" : "made") + " on to him: " + t->actor;
                     PlaceCases(b, level, {c}, countsPerDegree, &block);
+                }
             }
             PlaceCases(b, level, split[r], countsPerDegree, &block);
             if (r == 0)
@@ -791,12 +809,12 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",
          [](long f, Seen* s) { s->at[0] = -200, s->at[2] = 140.0f - float(f), s->state = 2; }, kW},
-        {"standing in the door's leaf", kInsideABody, "into the door's leaf",
-         [](long, Seen* s)
+        {"left standing in the door's leaf put on him", kInsideABody, "into the door's leaf",
+         [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = 214, s->state = 1;
              Other door;
-             door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
+             door.name = "DOOR01", door.placed = f >= 5, door.right = {1.0f, 0.0f};
              door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
              s->others.push_back(door);
          },
@@ -807,6 +825,26 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 232.0f, s->state = 1;
              Other door;
              door.name = "DOOR01", door.placed = f >= 10, door.right = {1.0f, 0.0f};
+             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+             s->others.push_back(door);
+         },
+         0},
+        {"the door's leaf put on him, and he put out of it 60 away the frame after", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 274.0f, s->state = 1;
+             Other door;
+             door.name = "DOOR01", door.placed = f >= 10, door.right = {1.0f, 0.0f};
+             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+             s->others.push_back(door);
+         },
+         0},
+        {"carried 60 in a frame from beside the door's leaf standing there", kSpeed, "in a frame",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 232.0f : 292.0f, s->state = 1;
+             Other door;
+             door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
              door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
              s->others.push_back(door);
          },

@@ -40,9 +40,11 @@
 #include "tssendevent.h"
 #include "tsskillregistry.h"
 #include "w3danimobject.h"
+#include "w3dcollision.h"
 #include "w3dobject.h"
 #include "walker_fixture.h"
 #include "walkermodel.h"
+#include "watomicowner.h"
 #include "weaponshoot.h"
 #include "wscene.h"
 
@@ -499,6 +501,93 @@ TEST_F(Tanks, CrushingKillsTheHeroInFrontAndOnlyBrakesOtherwise)
     HeroSetGodReader(nullptr);
     mWorld->SetHero(nullptr);
     mScene->GetRoot()->RemoveChild(hero->GetNode());
+    hero->Release();
+}
+
+TEST_F(Tanks, ATankTurningOnTheSpotStopsWhereItsHullWouldSweepOverTheHero)
+{
+    // A tank facing +z whose hull (its movement set, 380 wide, 640 long) turns on the spot to face
+    // west, the hero standing (his body 35 round him) where its front's sweep passes: it stops at
+    // him, its skill done, and its hull never over him; put aside, it turns on to face west.
+    TsAnimActor* tank = Tank("tank");
+    W3dNode* node = tank->GetNode();
+    const float hull[6] = {190, 150, 320, -190, 0, -320};
+    Atomic* atomic = CreateBoxGeometry(hull);
+    ASSERT_NE(atomic, nullptr);
+    AtomicOwner::Get(atomic)->owner = node;
+    ::Frame::AddChild(node->GetEngineFrame(), atomic->object.frame);
+    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    PanzerMoveMSState* skill = Skill(tank);
+    ASSERT_NE(skill, nullptr);
+
+    auto* hero = new Hero();
+    hero->AddRef();
+    if (walkertest::Walker* walker = walkertest::MakeWalker())
+    {
+        W3dAnimObject* model = walker->GetModel();
+        model->AddRef();
+        walker->Release();
+        hero->SetModel(model);
+        model->Release();
+    }
+    ASSERT_NE(hero->GetNode(), nullptr);
+    hero->mFamily = HeroFamily;
+    ::Frame* waist = ::Frame::Create();
+    const Vector up = {0, 90, 0};
+    ::Frame::Translate(waist, &up, kCombineReplace);
+    ::Frame::AddChild(hero->GetNode()->GetEngineFrame(), waist);
+    hero->GetNode()->GetMoveCollisionSet().SetRoot(
+        W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    mScene->GetRoot()->AttachChild(hero->GetNode());
+    mWorld->SetHero(hero);
+    mWorld->AddActor(hero);
+    static int32_t god = 1;
+    HeroSetGodReader([](int32_t*) { return god; });
+
+    // Where the hull stands from the hero's middle, in its own axes (negative inside it).
+    const auto apart = [&]()
+    {
+        const Matrix* m = ::Frame::GetWorldMatrix(node->GetEngineFrame());
+        const Vector* h = hero->GetNode()->GetWorldPosition();
+        const float dx = h->x - m->pos.x, dz = h->z - m->pos.z;
+        const float u = std::fabs(dx * m->right.x + dz * m->right.z) - 190.0f;
+        const float v = std::fabs(dx * m->at.x + dz * m->at.z) - 320.0f;
+        return u > 0.0f || v > 0.0f ? std::hypot(std::max(u, 0.0f), std::max(v, 0.0f)) : std::max(u, v);
+    };
+    bool succeeded = false;
+    const auto turn = [&](Vector heroAt)
+    {
+        hero->GetNode()->SetWorldPosition(&heroAt);
+        ::Frame::SyncDirtyList();
+        tank->GetMotorSkills()->mFlags = 0;
+        tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kStand);
+        Frame(tank);
+        EXPECT_EQ(Exec("skills.PnjSetMoveTarget(tank, vertex(-2000, 0, 0), 1)"), "");
+        tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kTurnInPlace);
+        float nearest = 1e9f;
+        succeeded = false;
+        for (int f = 0; f < 80; ++f)
+        {
+            Frame(tank);
+            nearest = std::min(nearest, apart());
+            succeeded = succeeded || (tank->GetMotorSkills()->mFlags & TsMotorSkills::kSucceeded);
+        }
+        return nearest;
+    };
+    const float nearest = turn({-300, 0, 200});
+    EXPECT_GE(nearest, 35.0f - 0.01f) << "its hull came over him";
+    EXPECT_LT(nearest, 35.0f + 20.0f) << "it stopped short of him";
+    EXPECT_TRUE(succeeded) << "its turn did not end";
+    EXPECT_GT(::Frame::GetWorldMatrix(node->GetEngineFrame())->at.x, -0.95f) << "it turned on through him";
+    turn({300, 0, -600});
+    EXPECT_LT(::Frame::GetWorldMatrix(node->GetEngineFrame())->at.x, -0.99f) << "put aside, it did not turn on";
+
+    HeroSetGodReader(nullptr);
+    mWorld->RemoveActor(hero);
+    mWorld->SetHero(nullptr);
+    mScene->GetRoot()->RemoveChild(hero->GetNode());
+    hero->GetNode()->GetMoveCollisionSet().Clear();
+    node->GetMoveCollisionSet().Clear();
     hero->Release();
 }
 

@@ -617,7 +617,8 @@ RandomLevel LadderCourseLevel()
     level.tankAt = {0.0f, 0.0f};
     level.tankHeading = 0.0f;
     level.tankSquare = 900.0f;
-    level.heroStart = {450.0f, 0.0f, 0.0f};
+    // Before the lowest ladder, facing it.
+    level.heroStart = {-900.0f, 0.0f, -1150.0f};
     return level;
 }
 
