@@ -8,7 +8,10 @@
 
 #include "hbptr.h"
 #include "ingamecameraplacement.h"
+#include "matrix.h"
 #include "tscamera.h"
+
+#include <vector>
 
 class GameProfile;
 class Spline;
@@ -259,6 +262,15 @@ private:
     float mLastPitch = 10.0f;
     Vector mLastFollowed = {0, 0, 0};
     int32_t mHasLastFollowed = 0;
+    /// The bodies the last placement tested and where each stood: a body moves on after the
+    /// camera in the frame (its motor runs as the scene is drawn), so each line is also tested
+    /// against it moved on as far again. The actor is only compared, never followed.
+    struct BodyPose
+    {
+        const void* actor;
+        Matrix world;
+    };
+    std::vector<BodyPose> mBodyPoses;
     TsSampleRing::Sample mLook[3][kHistory];
     TsSampleRing::Sample mAim[3][kHistory];
     TsSampleRing::Sample mDistances[kHistory];

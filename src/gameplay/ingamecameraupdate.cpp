@@ -2,6 +2,7 @@
 // time-weighted history, yaw and pitch, transitions, turning back behind the actor, the look-
 // ahead aim point, and the placing in front of obstacles; then the shake.
 #include "camera.h"
+#include "frame.h"
 #include "ingamecamera.h"
 #include "ingamecamera_local.h"
 #include "scriptworldmanager.h"
@@ -87,6 +88,9 @@ bool SegmentHit(W3dLevel* level, const Vector& from, const Vector& to, const W3d
 }
 /// Bodies a camera's line is tested against besides the level: the actors near the pivot.
 constexpr int32_t kMaxBodies = 200;
+/// A body farther than this from where it stood at the last placement was put there: it is not
+/// moving on.
+constexpr float kBodyJump = 100.0f;
 
 /// What the placement's lines are tested against, and the pivot they start from.
 struct PlaceProbe
@@ -96,6 +100,14 @@ struct PlaceProbe
     /// The actors gathered near the pivot, nearest first.
     TsActor* bodies[kMaxBodies] = {};
     int32_t bodyCount = 0;
+    /// A gathered body that moved since the last placement: where it stands and stood, each
+    /// with its inverse. Its lines are tested against it moved on as far again too.
+    struct Moving
+    {
+        int32_t body;
+        Matrix now, nowInverse, before, beforeInverse;
+    };
+    std::vector<Moving> moving;
     Vector pivot = {0, 0, 0};
     Vector direction = {0, 0, 1};
     /// The length of the way back tested: the distance plus the lens's extent.
@@ -150,8 +162,35 @@ struct PlaceProbe
         }
     }
 
+    /// Notes which gathered bodies moved since the poses of the last placement.
+    template <typename Poses> void FindMoving(const Poses& poses)
+    {
+        moving.clear();
+        for (int32_t i = 0; i < bodyCount; ++i)
+        {
+            Frame* frame = bodies[i]->GetNode()->GetEngineFrame();
+            const auto pose =
+                std::find_if(poses.begin(), poses.end(), [&](const auto& p) { return p.actor == bodies[i]; });
+            if (!frame || pose == poses.end())
+                continue;
+            Moving m;
+            m.body = i;
+            m.now = *Frame::GetWorldMatrix(frame);
+            m.before = pose->world;
+            const float moved = Length(Sub(m.now.pos, m.before.pos));
+            const float turned = std::max({Length(Sub(m.now.right, m.before.right)), Length(Sub(m.now.up, m.before.up)),
+                                           Length(Sub(m.now.at, m.before.at))});
+            // Still, or a jump rather than a move (put elsewhere, or another actor in its place).
+            if ((moved < 0.01f && turned < 1e-4f) || moved > kBodyJump || !(turned < 0.5f))
+                continue;
+            Matrix::Invert(&m.nowInverse, &m.now);
+            Matrix::Invert(&m.beforeInverse, &m.before);
+            moving.push_back(m);
+        }
+    }
+
     /// The nearest hit of the segment on the level (its world and the volumes in it) and on the
-    /// gathered actors' collision sets.
+    /// gathered actors' collision sets, a moving one's where it stands and moved on as far again.
     bool Hit(const Vector& from, const Vector& to, W3dCollisionResult* result) const
     {
         bool hit = SegmentHit(level, from, to, ignore, result);
@@ -159,29 +198,53 @@ struct PlaceProbe
         const float length = Length(span);
         if (!(length > 1e-5f))
             return hit;
-        for (int32_t i = 0; i < bodyCount; ++i)
+        // The segment against the body where it stands; its normal turned by turn when given.
+        const auto test = [&](W3dNode* node, const Vector& a, const Vector& b, const Moving* turn)
         {
-            W3dNode* node = bodies[i]->GetNode();
+            const float tested = Length(Sub(b, a));
             for (W3dCollisionTree* set : {&node->GetShootCollisionSet(), &node->GetMoveCollisionSet()})
             {
-                if (!set->GetRoot() || !set->IsEnabled())
+                if (!set->GetRoot() || !set->IsEnabled() || !(tested > 1e-5f))
                     continue;
                 W3dCollisionQuery query;
                 query.Reset();
-                Vector tested[2] = {from, to};
-                if (!set->CollideSegment(&query, tested, 0.0f) || query.hitType != W3dCollisionQuery::kDirectHit)
+                Vector ends[2] = {a, b};
+                if (!set->CollideSegment(&query, ends, 0.0f) || query.hitType != W3dCollisionQuery::kDirectHit)
                     continue;
                 // The query measures along its own end, past the segment's.
-                const float along = query.distance * Length(Sub(tested[1], from)) / length;
+                const float along = query.distance * Length(Sub(ends[1], a)) / tested;
                 if (along < 0.0f || along > 1.0f || (hit && along >= result->distance))
                     continue;
+                Vector normal = query.normal;
+                if (turn && Finite(normal))
+                {
+                    Vector local;
+                    Vector::TransformVector(&local, &normal, &turn->beforeInverse);
+                    Vector::TransformVector(&normal, &local, &turn->now);
+                }
                 hit = true;
                 result->hit = 1;
                 result->distance = along;
-                result->normal = Finite(query.normal) && Length(query.normal) > 0.5f ? query.normal
-                                                                                      : Scale(span, -1.0f / length);
+                result->normal = Finite(normal) && Length(normal) > 0.5f ? Scale(normal, 1.0f / Length(normal))
+                                                                         : Scale(span, -1.0f / length);
                 result->hitNode = node;
             }
+        };
+        for (int32_t i = 0; i < bodyCount; ++i)
+            test(bodies[i]->GetNode(), from, to, nullptr);
+        // Moved on as far again: the body's move D (from before to now) once more. The segment
+        // taken back by D meets the body where it stands just where the segment meets it moved
+        // on; a point p goes back to before(inverse of now(p)).
+        for (const Moving& m : moving)
+        {
+            Vector ends[2];
+            for (int32_t k = 0; k < 2; ++k)
+            {
+                Vector local;
+                Vector::TransformPoint(&local, k ? &to : &from, &m.nowInverse);
+                Vector::TransformPoint(&ends[k], &local, &m.before);
+            }
+            test(bodies[m.body]->GetNode(), ends[0], ends[1], &m);
         }
         return hit;
     }
@@ -654,6 +717,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
     probe.pivot = Finite(s.aimPoint) ? s.aimPoint : followed;
     if (level)
         probe.GatherBodies(actor, s.currentDistance + 50.0f);
+    probe.FindMoving(mBodyPoses);
     const Vector knee = {followed.x, followed.y + kKnee, followed.z};
     const float look = followed.y + std::max(kKnee, s.currentHeight - s.headDrop);
     const Vector anchor = probe.FreeTo(knee, Vector{followed.x, look, followed.z}, kClearance);
@@ -799,16 +863,28 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
         camera = Add(pivot, Scale(Sub(camera, pivot), seen));
     }
 
-    // Clear of every face by the lens's margin: a face nearer than it along an axis pushes the
-    // eye off along its normal, as far as that is free.
-    for (const Vector axis : {Vector{1, 0, 0}, Vector{-1, 0, 0}, Vector{0, 1, 0}, Vector{0, -1, 0}, Vector{0, 0, 1},
-                              Vector{0, 0, -1}})
-        if (probe.Hit(camera, Add(camera, Scale(axis, kClearance)), &hit) && Finite(hit.normal))
-        {
-            const float gap = std::clamp(hit.distance, 0.0f, 1.0f) * kClearance;
-            camera = probe.FreeTo(camera, Add(camera, Scale(hit.normal, kClearance - gap)), 0.5f);
-        }
+    // Clear of every face by the lens's margin: a face nearer than it pushes the eye off along
+    // its normal, as far as that is free. Sought along the axes and the diagonals between them:
+    // an eye just past a slab's edge or a wall's corner has the solid along none of the axes.
+    for (int32_t dx = -1; dx <= 1; ++dx)
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dz = -1; dz <= 1; ++dz)
+            {
+                const Vector way = {float(dx), float(dy), float(dz)};
+                const float length = Length(way);
+                if (!(length > 0.5f))
+                    continue;
+                if (probe.Hit(camera, Add(camera, Scale(way, kClearance / length)), &hit) && Finite(hit.normal))
+                {
+                    const float gap = std::clamp(hit.distance, 0.0f, 1.0f) * kClearance;
+                    camera = probe.FreeTo(camera, Add(camera, Scale(hit.normal, kClearance - gap)), 0.5f);
+                }
+            }
     s.position = Finite(camera) ? camera : pivot;
+    mBodyPoses.clear();
+    for (int32_t i = 0; i < probe.bodyCount; ++i)
+        if (Frame* frame = probe.bodies[i]->GetNode()->GetEngineFrame())
+            mBodyPoses.push_back({probe.bodies[i], *Frame::GetWorldMatrix(frame)});
     mLastPitch = s.pitch;
     mCut = 0;
 }

@@ -1389,6 +1389,14 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                                           {{-400, 350, 200}, {400, 370, 800}}});
     const std::vector<Solid> overhang = with({{{-400, 0, 0}, {400, 300, 20}}, {{-400, 240, -160}, {400, 270, 20}}});
     const std::vector<Solid> corner = with({{{-400, 0, -400}, {-380, 300, 400}}, {{-400, 0, -400}, {400, 300, -380}}});
+    // A building's outside: its walls' ends and its roof's edge over them, where a line back from
+    // him grazes an edge and the eye ends beside it with the solid along none of the axes; a
+    // ladder's top a hair thick over the roof's edge.
+    const std::vector<Solid> building = with({{{-400, 0, 200}, {-380, 350, 800}},
+                                              {{-400, 0, 200}, {-60, 350, 220}},
+                                              {{-400, 0, 780}, {400, 350, 800}},
+                                              {{-400, 350, 200}, {400, 370, 800}},
+                                              {{100, 370, 799.5f}, {160, 470, 800.5f}}});
     const struct
     {
         const char* name;
@@ -1400,6 +1408,9 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
         {"just out from under the overhang", &overhang, {0, 0, -200}, {0, 0, -200}},
         {"walked out from under the overhang", &overhang, {0, 0, -40}, {150, 0, -400}},
         {"in a corner", &corner, {-340, 0, -340}, {-340, 0, -340}},
+        {"outside a wall under the roof's edge", &building, {310, 0, 835}, {310, 0, 835}},
+        {"outside the wall's end", &building, {-462, 0, 240}, {-462, 0, 240}},
+        {"walked along the wall under the ladder's top", &building, {-300, 0, 835}, {300, 0, 835}},
         {"in the open", &ground, {0, 0, 0}, {0, 0, 0}},
     };
     std::mt19937 random(157);
@@ -1456,6 +1467,120 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
 // A cut: the hero put near a wall (nearer than a teleport and farther), the pitch an action puts,
 // the camera back in use after a shot held the screen. The first frame after each finds the eye
 // out of the solids with his head in sight, and the view at its held pitch without easing there.
+// The eye just past an edge of a solid behind it (a roof's edge under it, a wall's end beside it,
+// a block's corner), out of the way back and of his sight line, has the solid along none of the
+// axes: it still keeps its margin from it. And a body moving on to the eye after the camera is
+// placed in the frame (its motor runs as the scene is drawn): a hull driving across behind him, a
+// leaf swinging on to the eye from beside it; after each move the eye is out of it.
+TEST_F(FollowCamera, TheEyeKeepsItsMarginFromAnEdgeBesideItAndFromABodyMovingOnToIt)
+{
+    const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        // Where the eye stands in the open, behind him facing +z.
+        AddWorld(SolidQuads(ground));
+        NewCamera();
+        Place({0, 0, 0});
+        Face(0.0f);
+        CameraFollowPlacement follow;
+        follow.actor = mHero;
+        mCamera->SetPlacement(&follow);
+        Run(1.0f, dt);
+        const Vector e = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+        ASSERT_LT(e.z, -100.0f);
+        // Each beyond the eye from him (-z) and off it by 1.2 below (y), beside (-x) or both.
+        const struct
+        {
+            const char* name;
+            Solid solid;
+        } edges[] = {
+            {"a roof's edge under it", {{e.x - 300, e.y - 21, e.z - 300}, {e.x + 300, e.y - 1.2f, e.z - 1.2f}}},
+            {"a wall's end beside it", {{e.x - 300, 0, e.z - 300}, {e.x - 1.2f, e.y + 300, e.z - 1.2f}}},
+            {"a block's corner", {{e.x - 300, e.y - 300, e.z - 300}, {e.x - 1.2f, e.y - 1.2f, e.z - 1.2f}}},
+        };
+        for (const auto& edge : edges)
+        {
+            SCOPED_TRACE(std::string(edge.name) + " dt " + std::to_string(dt));
+            const std::vector<Solid> solids = {ground[0], edge.solid};
+            AddWorld(SolidQuads(solids));
+            for (int32_t frame = 0; frame < 5; ++frame)
+            {
+                Step(dt);
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
+                    << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z;
+            }
+        }
+    }
+
+    // A body: a box on an actor's node, moved after each placement.
+    AddWorld(SolidQuads(ground));
+    const struct
+    {
+        const char* name;
+        float box[6];        ///< x, y, z high then low, about the node
+        Vector from;         ///< where the node stands at the start
+        Vector velocity;     ///< units a second
+        float turned, swing; ///< degrees about its upright at the start; degrees a second
+        float seconds;
+    } bodies[] = {
+        {"a hull driving across behind him", {320, 250, 190, -320, 0, -190}, {-800, 0, -250}, {300, 0, 0}, 0, 0, 2.5f},
+        {"a leaf swinging on to the eye", {120, 228, 5, 0, 0, -5}, {100, 0, -246}, {0, 0, 0}, 90, 240, 0.8f},
+    };
+    for (const auto& body : bodies)
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        {
+            SCOPED_TRACE(std::string(body.name) + " dt " + std::to_string(dt));
+            NewCamera();
+            Place({0, 0, 0});
+            Face(0.0f);
+            CameraFollowPlacement follow;
+            follow.actor = mHero;
+            mCamera->SetPlacement(&follow);
+            Run(1.0f, dt);
+            scriptworldtest::FakeActor* mover = Listed("mover", body.from, DofFamily, kOutside);
+            Atomic* atomic = CreateBoxGeometry(body.box);
+            ASSERT_NE(atomic, nullptr);
+            AtomicOwner::Get(atomic)->owner = mover->mNode;
+            mover->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+            mScene->GetRoot()->AttachChild(mover->mNode);
+            // The node and its box moved alike, as a model's volumes hang from its node.
+            ::Frame* frame = mover->mNode->GetEngineFrame();
+            const auto pose = [&](float t)
+            {
+                const Vector axis = {0, 1, 0};
+                const Vector at = {body.from.x + body.velocity.x * t, body.from.y + body.velocity.y * t,
+                                   body.from.z + body.velocity.z * t};
+                for (::Frame* moved : {frame, atomic->object.frame})
+                {
+                    ::Frame::Rotate(moved, &axis, body.turned + body.swing * t, kCombineReplace);
+                    ::Frame::Translate(moved, &at, kCombinePostConcat);
+                }
+                ::Frame::SyncDirtyList();
+            };
+            pose(0.0f);
+            const int32_t frames = int32_t(std::lround(body.seconds / dt));
+            for (int32_t i = 1; i <= frames; ++i)
+            {
+                Step(dt);
+                pose(float(i) * dt);
+                // The eye in the body's own frame, against its box grown by the lens's reach.
+                Matrix inverse;
+                Matrix::Invert(&inverse, ::Frame::GetWorldMatrix(frame));
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                Vector local;
+                Vector::TransformPoint(&local, &eye, &inverse);
+                const bool inside = local.x < body.box[0] + 1.5f && local.y < body.box[1] + 1.5f &&
+                                    local.z < body.box[2] + 1.5f && local.x > body.box[3] - 1.5f &&
+                                    local.y > body.box[4] - 1.5f && local.z > body.box[5] - 1.5f;
+                ASSERT_FALSE(inside) << "frame " << i << ": the eye at " << eye.x << " " << eye.y << " " << eye.z
+                                     << " in it (" << local.x << " " << local.y << " " << local.z << ")";
+            }
+            mScene->GetRoot()->RemoveChild(mover->mNode);
+            mLevel->SetMainWorld(mWorlds.back());
+        }
+}
+
 TEST_F(FollowCamera, AfterACutOrAShotHandingBackTheCameraTakesItsPlaceAtOnce)
 {
     const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-400, 0, -60}, {400, 300, -40}}};
