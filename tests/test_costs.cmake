@@ -18,6 +18,7 @@ set(hb_costs
     GameRun.ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySide 120
     GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90
     GameRun.LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToTheGroundOrTheRoof 90
+    FollowCamera.WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead 50
     GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate 30
 )
 while(hb_costs)
