@@ -16,8 +16,10 @@ set(hb_costs
     GameRun.PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill 150
     Walker.LaddersOfEveryHeightAndHeadingAreClimbedToTheirTopAndTheirFootAndLeftOnToWhatIsThere 150
     GameRun.ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySide 120
+    GameRun.WhateverOrderThePlayerDoesTheDeedsInTheMissionEndsInItsDebriefingAndNoObjectiveIsLeftUndoable 120
     GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90
     GameRun.LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToTheGroundOrTheRoof 90
+    GameRun.TheContentsSoundsAreHeardWhereTheGamePlaysThem 60
     FollowCamera.WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead 50
     GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate 30
 )
