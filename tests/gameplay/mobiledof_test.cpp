@@ -643,11 +643,17 @@ TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
         {
             if (c.stepsAway && frames == 300)
                 placeWalker({walkerAt().x, 0, 800});
+            const Vector was = walkerAt();
             const int32_t result = Step();
             // His own step puts him out of whatever came over him.
             walker->GetMoveController()->PutOutOf(nullptr, nullptr);
             ::Frame::SyncDirtyList();
-            crossed = crossed || (walkerAt().x > Position().x && std::fabs(walkerAt().z) < 100.0f + c.radius);
+            EXPECT_LE(std::hypot(walkerAt().x - was.x, walkerAt().z - was.z), 200.0f * kStep + 0.5f)
+                << "he jumped at frame " << frames;
+            const bool facing = std::fabs(walkerAt().z) < 100.0f + c.radius;
+            crossed = crossed || (facing && walkerAt().x > Position().x);
+            if (facing)
+                EXPECT_GE(Position().x - 10.0f - walkerAt().x, c.radius - 0.01f) << "the leaf came over him at frame " << frames;
             EXPECT_LE(last - Position().x, 200.0f * kStep + 0.01f) << "the leaf jumped at frame " << frames;
             EXPECT_LE(Position().x, last + 1e-3f) << "the leaf went back at frame " << frames;
             last = Position().x;
