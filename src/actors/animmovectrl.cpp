@@ -1715,9 +1715,16 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     for (int32_t i = 0; i < wayCount; ++i)
     {
         const Vector& way = ways[i];
-        // A body moving onto him pushes him ahead of it, never back through it.
-        if (moving && way.x * moving->x + way.z * moving->z <= 0.0f)
-            continue;
+        // A body moving onto him pushes him ahead of it, never back through it nor round its end,
+        // and no further in a frame than it came (its end, farther out than its middle, twice as
+        // far at most): else he has no room.
+        if (moving)
+        {
+            const float pushed = std::hypot(moving->x, moving->z), length = std::hypot(way.x, way.z);
+            if (way.x * moving->x + way.z * moving->z < 0.5f * pushed * length ||
+                length > 2.0f * pushed + 2.0f * PutOut::kClearance)
+                continue;
+        }
         // Out of every body he stood in, on his own side of it, into no wall, on the walkable
         // area when he keeps to it.
         bool clear = true;
