@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds the test build (AddressSanitizer and
-# UndefinedBehaviorSanitizer, framework memory routed to the system allocator)
-# with the benchmarks, and runs every test.
+# UndefinedBehaviorSanitizer, framework memory routed to the system allocator) and runs every
+# test.
 #
 # ./test.sh --release-heap builds and runs the whole suite instead in a release build on the
 # framework's own heap, arenas and pools, without sanitizers (build/release-heap): the memory
-# the game itself runs on.
+# the game itself runs on. The benchmarks are built there, where what they measure is the game's
+# own code and memory (no test runs them; CI builds them once, so that they keep building).
 # ./test.sh --shuffle runs each test executable's tests in a random order, from a seed it prints;
 # HB_TEST_SEED=<seed> gives the seed (to repeat a run's order).
 set -euo pipefail
@@ -26,11 +27,11 @@ done
 if [ "$release_heap" = 1 ]; then
     build=build/release-heap
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_SANITIZE=OFF -DHB_SYSTEM_ALLOCATOR=OFF \
-        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=OFF
+        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=ON
 else
     build=build/test
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON -DHB_SYSTEM_ALLOCATOR=ON \
-        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=ON
+        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=OFF
 fi
 cmake --build "$build"
 export SDL_VIDEODRIVER=offscreen

@@ -66,6 +66,8 @@ int FSOUND_PlaySound(int channel, FSOUND_SAMPLE* sample);
 signed char FSOUND_StopSound(int channel);
 /// 1 while the channel plays; a non-looping channel stops once its length has passed.
 signed char FSOUND_IsPlaying(int channel);
+/// The sample the channel plays; null for a channel that plays none (idle, or a stream's).
+FSOUND_SAMPLE* FSOUND_GetCurrentSample(int channel);
 /// The loop bits of what the channel plays; 0 for a channel that does not play.
 unsigned int FSOUND_GetLoopMode(int channel);
 /// vol is clamped to 0..255.

@@ -397,6 +397,14 @@ signed char FSOUND_IsPlaying(int channel)
     return result;
 }
 
+FSOUND_SAMPLE* FSOUND_GetCurrentSample(int channel)
+{
+    Channel* c = ActiveChannel(channel);
+    FSOUND_SAMPLE* result = c ? c->sample : nullptr;
+    FMOD3_LOG("FSOUND_GetCurrentSample", Arg(channel), Arg(static_cast<const void*>(result)));
+    return result;
+}
+
 unsigned int FSOUND_GetLoopMode(int channel)
 {
     Channel* c = ActiveChannel(channel);

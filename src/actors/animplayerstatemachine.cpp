@@ -680,7 +680,9 @@ void AnimPlayerStateMachine::Swap()
     mCurrent = mRequested;
     if (old && old->mSoundChannel != -1)
     {
-        FSOUND_StopSound(old->mSoundChannel);
+        // Once the state's sound ended its channel may play another's (a shot, a step).
+        if (old->mSound && old->mSound->IsPlayedOn(old->mSoundChannel))
+            FSOUND_StopSound(old->mSoundChannel);
         old->mSoundChannel = -1;
     }
     if (AnimPlayerState* now = GetCurrentState())

@@ -387,6 +387,14 @@ int32_t TsFModFindChannelBySoundName(const char* identifier)
     return -1;
 }
 
+int32_t TsFModSlotPlays(int32_t slot, const char* identifier)
+{
+    if (!gLayer.enabled || !identifier || !ValidSlot(slot))
+        return 0;
+    TsFModChannel* channel = gLayer.slots[slot];
+    return channel && channel->mSound && channel->mSound->mName == identifier ? 1 : 0;
+}
+
 int32_t TsFModSetChannelPosition(int32_t slot, const Vector* position)
 {
     if (!gLayer.enabled || !ValidSlot(slot) || !position)

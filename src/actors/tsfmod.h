@@ -107,6 +107,9 @@ int32_t TsFModStopChannel(int32_t slot);
 int32_t TsFModStopAllChannels();
 /// The first live channel's slot whose sound has that name; -1.
 int32_t TsFModFindChannelBySoundName(const char* identifier);
+/// 1 while the slot holds a channel of the sound of that name: a slot kept past the call is
+/// another sound's once its own ended (or a state switch stopped it) and the slot was taken again.
+int32_t TsFModSlotPlays(int32_t slot, const char* identifier);
 /// TsFModPlaceChannel on the slot's channel; 0 for a bad slot or no FMOD channel.
 int32_t TsFModSetChannelPosition(int32_t slot, const Vector* position);
 /// Places an FMOD channel at a world point: the one way every 3D sound of the game is placed

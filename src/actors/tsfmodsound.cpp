@@ -95,6 +95,11 @@ int32_t TsFModSample::Play()
     return channel;
 }
 
+int32_t TsFModSample::IsPlayedOn(int32_t channel)
+{
+    return mSample && channel != -1 && FSOUND_GetCurrentSample(channel) == mSample ? 1 : 0;
+}
+
 void TsFModSample::UpdatePlayState(int32_t channel)
 {
     if (channel == -1)

@@ -36,6 +36,9 @@ public:
     virtual void Stop(int32_t channel) {}
     /// The FMOD channel the object itself plays on (streams), or -1.
     virtual int32_t GetChannel() { return -1; }
+    /// 1 while the FMOD channel Play gave still plays this sound: once it ended, the channel may
+    /// play another's.
+    virtual int32_t IsPlayedOn(int32_t channel) { return 0; }
     /// Length in seconds; negative when it cannot be measured.
     virtual float GetLength() { return 0.0f; }
     /// Applies the volume (0..1, times the sound volume of the settings) to the channel.
@@ -65,6 +68,7 @@ public:
     int32_t Play() override;
     void UpdatePlayState(int32_t channel) override;
     void Stop(int32_t channel) override;
+    int32_t IsPlayedOn(int32_t channel) override;
     /// The decoded data's length.
     float GetLength() override;
 
@@ -112,6 +116,7 @@ public:
     void UpdatePlayState(int32_t channel) override { Step(); }
     void Stop(int32_t channel) override { QueueStop(); }
     int32_t GetChannel() override { return mChannel; }
+    int32_t IsPlayedOn(int32_t channel) override { return channel != -1 && channel == mChannel ? 1 : 0; }
     /// The stream's length; an unopened stream is opened blocking once to measure it.
     float GetLength() override;
     void SetVolume(int32_t channel, float volume) override;

@@ -236,8 +236,8 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
     }
     if (command == "sound")
     {
-        if (words.size() > 9)
-            return "sound takes up to 8 pitches";
+        if (words.size() > 25)
+            return "sound takes up to 24 pitches";
         std::vector<double> pitches;
         for (size_t i = 1; i < words.size(); ++i)
         {

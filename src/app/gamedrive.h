@@ -82,7 +82,7 @@
 //                                 "hold" lines
 //     sound [<hz>]...             the sound layer plays into memory instead of a device, its time
 //                                 moving by the frame step at each update; "hear" lines read what it
-//                                 played, and how loud each pitch given (up to 8, 20 to 20000 hertz)
+//                                 played, and how loud each pitch given (up to 24, 20 to 20000 hertz)
 //                                 sounded in it
 //     timing <skip>               every visit of a state traces its frames' wall time, leaving out
 //                                 its first <skip> frames: "timing state <id> frames <n> mean_us

@@ -38,6 +38,7 @@ constexpr int32_t kMoveUp = 3;
 constexpr Rgba kDoneMark = {194, 255, 0, 255};
 constexpr Rgba kWhite = {255, 255, 255, 255};
 const char* const kFont = "ID_ARIAL_BLACK_FONT";
+const char* const kVictoryMusic = "VICTORY_MUSIC_STDSB";
 const char* const kFinishedSound = "SD_I_OBJECTIVE_FINISHED_S2DSB";
 const char* const kNewSound = "SD_I_OBJECTIVE_NEW_S2DSB";
 
@@ -247,7 +248,7 @@ void GameState_Debriefing::Enter()
     if (HbInputManager* input = HbInputManager::Instance())
         input->PushCommandContext("Menu");
     mFirstUpdateDone = 0;
-    mMusicChannel = TsFModPlaySoundAt("VICTORY_MUSIC_STDSB", nullptr);
+    mMusicChannel = TsFModPlaySoundAt(kVictoryMusic, nullptr);
 }
 
 void GameState_Debriefing::EnterResults(MissionManager* missions)
@@ -656,7 +657,8 @@ void GameState_Debriefing::Leave()
         input->PopCommandContext("Menu");
     if (BoardControl* bar = GameKeyHintBar())
         bar->PopTheme(3);
-    if (mMusicChannel >= 0)
+    // Once the music has ended its slot may hold the sound of the choice that leaves.
+    if (TsFModSlotPlays(mMusicChannel, kVictoryMusic))
         TsFModStopChannel(mMusicChannel);
     mMusicChannel = -1;
     ReleaseItems();

@@ -130,9 +130,11 @@ PanzerMoveMSState* SkillOf(void* data)
     return static_cast<PanzerMoveMSState*>(data);
 }
 
-void StopSound(int32_t& slot)
+/// Stops the sound the slot was kept for, when the slot still plays it: once that sound ended (or
+/// a state switch stopped every sound) the slot may hold another's.
+void StopSound(int32_t& slot, const char* sound)
 {
-    if (slot >= 0)
+    if (TsFModSlotPlays(slot, sound))
         TsFModStopChannel(slot);
     slot = -1;
 }
@@ -245,7 +247,7 @@ int32_t EngineSound(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void
 {
     PanzerMoveMSState* skill = SkillOf(data);
     W3dNode* node = actor ? actor->GetNode() : nullptr;
-    if (skill && node && skill->mEngineSound < 0)
+    if (skill && node && !TsFModSlotPlays(skill->mEngineSound, kEngineSound))
     {
         skill->mEngineSound = TsFModPlaySoundAt(kEngineSound, node->GetWorldPosition());
         if (skill->mEngineSound >= 0)
@@ -306,9 +308,9 @@ int32_t Explode(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void* da
     PlayEffectAt(kExplosionEffect, actor);
     if (skill)
     {
-        StopSound(skill->mTurretSound);
+        StopSound(skill->mTurretSound, kTurretSound);
         skill->mAction = PanzerMoveMSState::kNone;
-        StopSound(skill->mEngineSound);
+        StopSound(skill->mEngineSound, kEngineSound);
     }
     return 1;
 }
@@ -399,8 +401,8 @@ PanzerMoveMSState::PanzerMoveMSState(TsAnimActor* actor) : PnjMoveMSState(actor)
 
 PanzerMoveMSState::~PanzerMoveMSState()
 {
-    StopSound(mTurretSound);
-    StopSound(mEngineSound);
+    StopSound(mTurretSound, kTurretSound);
+    StopSound(mEngineSound, kEngineSound);
     // Alive, it is held by a live model (the actor may be half gone by now).
     if (mTracks.IsValid())
         static_cast<KFX*>(mTracks.GetObject())->Stop();
@@ -562,7 +564,7 @@ void PanzerMoveMSState::Enter()
 
 void PanzerMoveMSState::Exit()
 {
-    StopSound(mEngineSound);
+    StopSound(mEngineSound, kEngineSound);
     PnjMoveMSState::Exit();
     FollowModel();
     if (RdAnimMotor* motor = mActor ? mActor->GetAnimMotor() : nullptr)
@@ -637,7 +639,7 @@ int32_t PanzerMoveMSState::TurnTurret(const Vector& direction, float speed, int3
     if (std::fabs(turret.x - target.x) <= 0.01f && std::fabs(turret.z - target.z) <= 0.01f)
     {
         mAction = kNone;
-        StopSound(mTurretSound);
+        StopSound(mTurretSound, kTurretSound);
         return 1;
     }
     Vector blended;
@@ -647,7 +649,7 @@ int32_t PanzerMoveMSState::TurnTurret(const Vector& direction, float speed, int3
         return 0;
     if (mTurretLock)
         mTurretLock->SetTarget(&unit, flag);
-    if (mTurretSound < 0)
+    if (!TsFModSlotPlays(mTurretSound, kTurretSound))
     {
         const Vector at = PositionOf(mActor);
         mTurretSound = TsFModPlaySoundAt(kTurretSound, &at);

@@ -304,12 +304,15 @@ int SoundModifier(const HbCommandArgs& args)
     if (!sound)
         return 1;
     const int32_t mode = Int(args, 2);
-    if (mode == 0 && sound->mChannel == -1)
+    // The slot kept holds the record's sound until it plays out (or a state switch stops it); then
+    // it may hold another's: the record's sound is started again, and the other left playing.
+    const int32_t playing = TsFModSlotPlays(sound->mChannel, sound->mSound.c_str());
+    if (mode == 0 && !playing)
         sound->mChannel = TsFModPlaySoundAt(sound->mSound.c_str(), &sound->mPosition);
-    else if (mode == 1 && sound->mChannel != -1 &&
-             TsFModFindChannelBySoundName(sound->mSound.c_str()) == sound->mChannel)
+    else if (mode == 1)
     {
-        TsFModStopChannel(sound->mChannel);
+        if (playing)
+            TsFModStopChannel(sound->mChannel);
         sound->mChannel = -1;
     }
     return 1;

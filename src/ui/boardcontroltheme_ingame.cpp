@@ -719,7 +719,8 @@ void BoardControlTheme_InGame::ClearMessages()
 
 void BoardControlTheme_InGame::StopNearDeath()
 {
-    if (mNearDeathChannel != -1)
+    // Kept past the warning's end, the slot may hold another sound by now.
+    if (TsFModSlotPlays(mNearDeathChannel, kNearDeathSound))
         TsFModStopChannel(mNearDeathChannel);
     mNearDeathChannel = -1;
 }

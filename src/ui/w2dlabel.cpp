@@ -64,11 +64,22 @@ W2dBlendedPictureItem* BuildPicture(const char* textureId, int32_t priority, con
     return picture;
 }
 
-void StartSound(const std::string& soundId, int32_t* channel)
+/// Stops the slide sound the slot was kept for, when the slot still plays it: once that sound
+/// ended the slot may hold another's (a menu's step, the music).
+void StopSound(int32_t* channel, std::string* playing)
 {
-    if (*channel != -1)
+    if (TsFModSlotPlays(*channel, playing->c_str()))
         TsFModStopChannel(*channel);
+    *channel = -1;
+    playing->clear();
+}
+
+void StartSound(const std::string& soundId, int32_t* channel, std::string* playing)
+{
+    StopSound(channel, playing);
     *channel = TsFModPlaySoundAt(soundId.c_str(), nullptr);
+    if (*channel != -1)
+        *playing = soundId;
 }
 
 /// A repeated caption fades in again; a new one appears at once in white.
@@ -180,10 +191,10 @@ void Label::Init(const char* textureId, const char* soundId, const char* caption
     mCaption = BuildCaption(captionTextId);
 }
 
-void Label::Show(int32_t* channel, const std::string& lastCaption)
+void Label::Show(int32_t* channel, std::string* playing, const std::string& lastCaption)
 {
     if (!mSoundId.empty())
-        StartSound(mSoundId, channel);
+        StartSound(mSoundId, channel, playing);
     if (mPicture)
     {
         mPicture->Show();
@@ -213,7 +224,7 @@ bool LabelList::ShowFirst()
     if (!first)
         return false;
     auto* label = static_cast<Label*>(first->value);
-    label->Show(&mChannel, mLastCaption);
+    label->Show(&mChannel, &mPlaying, mLastCaption);
     mLastCaption = label->GetCaption()->GetText();
     mCurrent = first;
     return true;
@@ -231,7 +242,7 @@ bool LabelList::ShowNext()
         return false;
     mCurrent = mCurrent->next;
     label->GetCaption()->Hide();
-    static_cast<Label*>(mCurrent->value)->Show(&mChannel, mLastCaption);
+    static_cast<Label*>(mCurrent->value)->Show(&mChannel, &mPlaying, mLastCaption);
     return true;
 }
 
@@ -246,9 +257,7 @@ void LabelList::UpdateCurrent()
 
 void LabelList::Clear()
 {
-    if (mChannel != -1)
-        TsFModStopChannel(mChannel);
-    mChannel = -1;
+    StopSound(&mChannel, &mPlaying);
     for (HbPtrListNode* node = mRecords.GetHead(); node; node = node->next)
     {
         auto* label = static_cast<Label*>(node->value);
@@ -272,10 +281,10 @@ void Artwork::Init(const char* textureId, const char* soundId, const char* capti
     mCaption = BuildCaption(captionTextId);
 }
 
-void Artwork::Show(int32_t* channel, const std::string& lastCaption)
+void Artwork::Show(int32_t* channel, std::string* playing, const std::string& lastCaption)
 {
     if (mSoundId != kNoSound)
-        StartSound(mSoundId, channel);
+        StartSound(mSoundId, channel, playing);
     if (!mPicture)
         mPicture = BuildPicture(mTextureId.c_str(), 90, mPosition, mSize, mAngle);
     mPicture->Show();
@@ -309,7 +318,7 @@ bool ArtworkList::ShowFirst()
     if (!first)
         return false;
     auto* artwork = static_cast<Artwork*>(first->value);
-    artwork->Show(&mChannel, mLastCaption);
+    artwork->Show(&mChannel, &mPlaying, mLastCaption);
     mLastCaption = artwork->GetCaption()->GetText();
     mCurrent = first;
     return true;
@@ -328,7 +337,7 @@ bool ArtworkList::ShowNext()
     artwork->ReleasePicture();
     if (!mCurrent)
         return false;
-    static_cast<Artwork*>(mCurrent->value)->Show(&mChannel, mLastCaption);
+    static_cast<Artwork*>(mCurrent->value)->Show(&mChannel, &mPlaying, mLastCaption);
     return true;
 }
 
@@ -344,9 +353,7 @@ void ArtworkList::UpdateCurrent()
 
 void ArtworkList::Clear()
 {
-    if (mChannel != -1)
-        TsFModStopChannel(mChannel);
-    mChannel = -1;
+    StopSound(&mChannel, &mPlaying);
     for (HbPtrListNode* node = mRecords.GetHead(); node; node = node->next)
     {
         auto* artwork = static_cast<Artwork*>(node->value);

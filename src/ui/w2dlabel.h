@@ -22,9 +22,10 @@ public:
     Label() = default;
     void Init(const char* textureId, const char* soundId, const char* captionTextId, const Vector& position,
               const Vector& size, float angle);
-    /// Starts the sound (stopping the channel's), fades the picture in and shows the caption: faded in
-    /// when it repeats the last caption, else at once in opaque white.
-    void Show(int32_t* channel, const std::string& lastCaption);
+    /// Starts the sound (stopping the channel's, while it still plays the sound named by playing, which
+    /// then names this one), fades the picture in and shows the caption: faded in when it repeats the
+    /// last caption, else at once in opaque white.
+    void Show(int32_t* channel, std::string* playing, const std::string& lastCaption);
 
     W2dBlendedPictureItem* GetPicture() const { return mPicture; }
     W2dTextGraphicItem* GetCaption() const { return mCaption; }
@@ -59,6 +60,7 @@ private:
     HbPtrList mRecords{10};
     HbPtrListNode* mCurrent = nullptr;
     int32_t mChannel = -1;
+    std::string mPlaying; ///< the sound mChannel was started with
     std::string mLastCaption;
 };
 
@@ -71,7 +73,7 @@ public:
     void Init(const char* textureId, const char* soundId, const char* captionTextId, const Vector& position,
               const Vector& size, float angle);
     /// As Label::Show, building the picture first when it does not exist.
-    void Show(int32_t* channel, const std::string& lastCaption);
+    void Show(int32_t* channel, std::string* playing, const std::string& lastCaption);
     /// Releases and drops the picture; the caption stays.
     void ReleasePicture();
     void ReleaseItems();
@@ -109,5 +111,6 @@ private:
     HbPtrList mRecords{10};
     HbPtrListNode* mCurrent = nullptr;
     int32_t mChannel = -1;
+    std::string mPlaying; ///< the sound mChannel was started with
     std::string mLastCaption;
 };

@@ -4,9 +4,11 @@
 // events, the move machine's settings for its controller, the pools and the functions on an
 // animated actor.
 #include "animmovectrl.h"
+#include "fmod3.h"
 #include "fmod3testhooks.h"
 #include "frame.h"
 #include "hbclock.h"
+#include "hbresource.h"
 #include "moveanimplayerstate.h"
 #include "rdanimchannel.h"
 #include "rdanimmotor.h"
@@ -16,8 +18,9 @@
 #include "scriptworldmanager.h"
 #include "staticanimplayerstate.h"
 #include "tsanimactorctrl.h"
-#include "tsheroactor.h"
 #include "tsfmod_fixture.h"
+#include "tsfmodsound.h"
+#include "tsheroactor.h"
 #include "tssendevent.h"
 #include "w3danimobject.h"
 #include "walker_fixture.h"
@@ -614,6 +617,24 @@ TEST_F(PlayerSounds, AStatesSoundStartsAtTheActorWhenItBecomesCurrentAndStopsWhe
     machine->RequestState(3);
     EXPECT_EQ(fmod3test::CallArgs("FSOUND_StopSound"), std::vector<std::string>{std::to_string(channel)});
     EXPECT_EQ(machine->GetState(2)->mSoundChannel, -1);
+
+    // The state's sound over (played out, or every sound stopped by a state switch), another sound
+    // takes its channel: leaving the state leaves that sound playing.
+    machine->RequestState(2);
+    const int32_t again = machine->GetState(2)->mSoundChannel;
+    ASSERT_GE(again, 0);
+    ASSERT_NE(FSOUND_StopSound(again), 0);
+    HbRoot* hit = HbResourceManager::Instance()->AcquireResource("SD_HIT_S2DSB");
+    auto* other = HbCastTo<TsFModSample>(hit);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(FSOUND_PlaySound(again, other->mSample), again);
+    fmod3test::ClearCallLog();
+    machine->RequestState(3);
+    EXPECT_TRUE(fmod3test::CallArgs("FSOUND_StopSound").empty()) << "the other sound stopped as the state's";
+    EXPECT_EQ(FSOUND_GetCurrentSample(again), other->mSample);
+    EXPECT_EQ(machine->GetState(2)->mSoundChannel, -1);
+    FSOUND_StopSound(again);
+    hit->Release();
     fmod3test::EnableCallLog(false);
     actor->Release();
 }

@@ -415,6 +415,32 @@ TEST_F(SoundTest, ASoundAheadIsHeardAheadAndOneBehindBehind)
     camera->Release();
 }
 
+// A 3D sound is heard at full volume up to its least distance (SD_HUM's description gives 100),
+// then fainter as the distance grows, as the inverse of it: what reaches the player's ears, not the
+// distances stored.
+TEST_F(SoundTest, AFartherSoundIsHeardFainterPastItsLeastDistance)
+{
+    Listen();
+    const Vector point = {300.0f, 50.0f, 700.0f};
+    const auto heardAt = [&](float distance)
+    {
+        View(point, 40.0f, 0.0f, distance);
+        const int32_t slot = TsFModStartSound("SD_HUM_S3DSB");
+        EXPECT_GE(slot, 0);
+        EXPECT_EQ(TsFModSetChannelPosition(slot, &point), 1);
+        Tick(0.0);
+        const auto heard = HearOneUpdate();
+        TsFModStopChannel(slot);
+        Tick(0.0);
+        return heard.first + heard.second;
+    };
+    const double full = heardAt(100.0f);
+    ASSERT_GT(full, 0.05);
+    const std::pair<float, double> cases[] = {{50.0f, 1.0}, {200.0f, 0.5}, {400.0f, 0.25}, {1600.0f, 1.0 / 16.0}};
+    for (const auto& [distance, share] : cases)
+        EXPECT_NEAR(heardAt(distance) / full, share, 0.1 * share) << "at " << distance;
+}
+
 /// A mono 16-bit WAV of the samples at the rate.
 bool WriteWav(const std::string& path, int rate, const std::vector<int16_t>& samples)
 {

@@ -11,6 +11,8 @@
 #include "tscameraregistry.h"
 #include "tsmarksystem.h"
 #include "tsscenaricmarks.h"
+#include "w3dlevel.h"
+#include "world.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
@@ -428,5 +430,40 @@ TEST_F(MarkScript, RespawnMarkIsTheFirstThePlayerCannotSee)
 
     TsCameraRegistry::Clear();
     EXPECT_EQ(Eval("mark.IsVisible('r_seen')"), "0") << "nothing views the level";
+}
+
+// Marks stand on the ground; what sees them, or what they see, looks at a figure standing on them:
+// a mark behind a crate's side is in the player's view and sees a target behind one, and only a
+// wall higher than a figure hides it.
+TEST_F(MarkScript, AMarkIsSeenAndSeesOverLowCoverAndNotThroughAHighWall)
+{
+    World* cover = MakeCoverWorld();
+    ASSERT_NE(cover, nullptr);
+    mLevel->SetMainWorld(cover);
+    const std::vector<ScenarioSection> sections = {
+        {1,
+         {Mark("C_CR_ATTACKMARK", "c_crate", {50, 0, 0}), Mark("C_WA_ATTACKMARK", "c_walled", {50, 0, 1000}),
+          Mark("C_NE_ATTACKMARK", "c_near", {-400, 0, 100}), Mark("C_SE_ATTACKMARK", "c_second", {-400, 0, 300})}},
+        {2, {}, {Path("c_cover", {"c_near", "c_second"})}}};
+    const std::string path = mDirectory + "/COVER_SCE.sce";
+    const std::vector<uint8_t> bytes = ScenarioDbWriter::Bytes(sections);
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Declare("COVER_SCE", path);
+    for (const char* id :
+         {"C_CR_ATTACKMARK", "C_WA_ATTACKMARK", "C_NE_ATTACKMARK", "C_SE_ATTACKMARK", "P_c_cover_YOSCENARICPATH"})
+        Declare(id, path);
+    ASSERT_EQ(mWorld->LoadScenaricData("COVER_SCE"), 1);
+    // The player's eye at a standing figure's height, on the open side of the crate and the wall.
+    ViewFrom({-400, 160, -300});
+    EXPECT_EQ(Eval("(mark.IsVisible('c_crate'), mark.IsVisible('c_walled'))"), "(1, 0)");
+    // A target 200 behind the crate's side, seen from the nearest mark over it.
+    EXPECT_EQ(Eval("path.GetNearestMarkFromPos('c_cover', vertex(-400.0, 0.0, 0.0), 0, 0, None, "
+                   "(vertex(-400.0, 0.0, -600.0), vertex(200.0, 0.0, 0.0), 0.0), None)"),
+              "'c_near'");
+    // The mark system indexes the marks by the world's sectors: it goes before the world.
+    mWorld->SetScene(nullptr);
+    mLevel->SetMainWorld(mWallWorld);
+    World::Destroy(cover);
 }
 } // namespace

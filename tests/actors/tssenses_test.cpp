@@ -242,6 +242,70 @@ TEST_F(Senses, TheLineOfFirePassesShootThroughSurfacesAndNamesWhatBlocksIt)
     World::Destroy(walls);
 }
 
+// Sight and fire run between figures' bodies: from the observer's eye to the target's first
+// element frame (his chest), and from the shooter (his node raised to the chest, without a muzzle)
+// to the target's aim frame, or his node raised alike. Over a crate's side or the edge of a rise,
+// either way, the guard sees the hero and can fire at him; a wall higher than a figure hides him.
+TEST_F(Senses, AFigureIsSeenAndShotAtOverLowCoverAndRisesAndNotThroughAHighWall)
+{
+    World* cover = scriptworldtest::MakeCoverWorld();
+    ASSERT_NE(cover, nullptr);
+    mLevel->SetMainWorld(cover);
+    std::vector<::Frame*> hung;
+    // A frame the height above the figure's feet, as a model's bone stands.
+    const auto at = [&hung](FakeActor* figure, float height)
+    {
+        ::Frame* frame = ::Frame::Create();
+        const Vector up = {0, height, 0};
+        ::Frame::Translate(frame, &up, 0);
+        ::Frame::AddChild(figure->mNode->GetEngineFrame(), frame);
+        hung.push_back(frame);
+        return frame;
+    };
+    const struct
+    {
+        const char* name;
+        Vector guard, hero;
+        bool free;
+    } cases[] = {
+        {"the hero crouched behind a crate's side", {-400, 0, 0}, {50, 0, 0}, true},
+        {"the guard behind the crate's side", {50, 0, 0}, {-400, 0, 0}, true},
+        {"the hero at the foot of the rise the guard stands on", {600, 100, -1000}, {-300, 0, -1000}, true},
+        {"the hero on the rise, the guard below it", {-300, 0, -1000}, {600, 100, -1000}, true},
+        {"a wall higher than a figure between them", {-400, 0, 1000}, {50, 0, 1000}, false},
+    };
+    for (const auto& c : cases)
+        for (const bool framed : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (framed ? "" : ", the hero without frames"));
+            FakeActor* guard = Listed("GUARD", c.guard);
+            FakeActor* hero = Target(c.hero);
+            guard->mNode->GetShootCollisionSet().SetEyeFrame(at(guard, 160.0f));
+            if (framed)
+            {
+                // Crouched: his chest 80 above his feet.
+                hero->mNode->GetShootCollisionSet().AddElementFrame(at(hero, 80.0f));
+                hero->mNode->GetShootCollisionSet().SetAimFrame(at(hero, 80.0f));
+                EXPECT_EQ(TsActorSightLineBlocked(guard, hero), c.free ? 0 : 1) << "the sight line";
+            }
+            ::Frame::SyncDirtyList();
+            int32_t flags = -1;
+            float fraction = -1.0f;
+            EXPECT_EQ(TsCanShootActor(guard, hero, &flags, &fraction), c.free ? 0 : 1) << "the line of fire";
+            guard->mNode->GetShootCollisionSet().Clear();
+            hero->mNode->GetShootCollisionSet().Clear();
+            mWorld->RemoveActor(guard);
+            mWorld->RemoveActor(hero);
+        }
+    for (::Frame* frame : hung)
+    {
+        ::Frame::RemoveChild(frame);
+        ::Frame::Destroy(frame);
+    }
+    mLevel->SetMainWorld(mWallWorld);
+    World::Destroy(cover);
+}
+
 TEST_F(Senses, TheSkillsFunctionsCheckTheirActors)
 {
     TsActorsInstall(mWorld);

@@ -113,7 +113,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"sound 440 19.9", "sound takes pitches from 20 to 20000 hertz"},
         {"sound 440hz", "sound takes pitches from 20 to 20000 hertz"},
         {"sound nan", "sound takes pitches from 20 to 20000 hertz"},
-        {"sound 1 2 3 4 5 6 7 8 9", "sound takes up to 8 pitches"},
+        {"sound 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25", "sound takes up to 24 pitches"},
         {"at 3 stick left 5", kStickError},
         {"at 3 stick middle 5 5", kStickError},
         {"at 3 stick right 101 0", kStickError},

@@ -772,16 +772,19 @@ TEST_F(MainMenuClickWalk, AStepThenAChoosePressedAsTheNewGamePageOpensPickTheEnt
 /// The main menu with nothing of its own: no texts, no label font, no pictures or tiles.
 TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
 {
-    // The game's own volume service, the sound layer started, and the title music described as
-    // music: a slider's step reaches what the player hears.
+    // The game's own volume service, the sound layer started rendering what a player hears, and
+    // the title music described as music: a slider's step reaches what the player hears. The
+    // music and the menu's select sound are tones of their own pitches.
     const GameServices least = GameServicesTable();
     GameServicesInstallDefaults();
     const auto applyVolumes = GameServicesTable().soundApplyVolumes;
     GameServicesTable() = least;
     GameServicesTable().soundApplyVolumes = applyVolumes;
+    constexpr double kMusicHz = 330.0, kSelectHz = 550.0;
     uitest::Sounds sounds({}, 0.05);
-    sounds.Declare(kTitleMusic, 60.0);
-    ASSERT_TRUE(sounds.Started());
+    sounds.Declare(kTitleMusic, 60.0, kMusicHz);
+    sounds.Declare(kLock, 0.05, kSelectHz);
+    ASSERT_TRUE(sounds.Listen());
     auto* described = new TDataManagerContainer("Z_TITLE");
     described->SetString("VOLUME_MODE", "MUSIC");
     TDataManagerContainer* root = HbDataManager::Root();
@@ -804,6 +807,17 @@ TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
     W2dMenu* audio = Menu()->GetCurrentMenu();
     ASSERT_EQ(audio->GetEntryCount(), 2);
     ASSERT_EQ(audio->GetCurrentEntry(), audio->GetEntry(0));
+    // A press heard over the half second of frames after it, then the music alone over the next
+    // tenth of a second; the loudness of each tone in the left side.
+    const auto heard = [&](uint8_t key, double* select, double* tune)
+    {
+        fmod3test::TakeRendered();
+        Press(key);
+        *select = uitest::ToneAmplitude(fmod3test::TakeRendered(), 0, kSelectHz, fmod3test::MixRate());
+        for (int i = 0; i < 6; ++i)
+            Frame(1.0 / 60.0);
+        *tune = uitest::ToneAmplitude(fmod3test::TakeRendered(), 0, kMusicHz, fmod3test::MixRate());
+    };
     struct Step
     {
         uint8_t key;
@@ -818,11 +832,15 @@ TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
         {VK_LEFT, 0.0f, 0.8f}, {VK_LEFT, 0.0f, 0.8f},  {VK_UP, 0.0f, 0.8f},
         {VK_RIGHT, 0.0f, 0.9f}, {VK_RIGHT, 0.0f, 1.0f}, {VK_RIGHT, 0.0f, 1.0f},
     };
-    int at = 0;
+    // The first step applies nothing (the options stand at 1 until one changes): what the music
+    // and the select sound come to at both volumes whole.
+    double fullSelect = 0.0, fullMusic = 0.0;
+    int at0 = 0;
     for (const Step& step : steps)
     {
-        SCOPED_TRACE(testing::Message() << "step " << at++);
-        Press(step.key);
+        SCOPED_TRACE(testing::Message() << "step " << at0++);
+        double select = 0.0, tune = 0.0;
+        heard(step.key, &select, &tune);
         EXPECT_NEAR(mProfile->prefs.musicVolume, step.music, 1e-4f);
         EXPECT_NEAR(mProfile->prefs.soundVolume, step.sound, 1e-4f);
         for (float volume : {mProfile->prefs.musicVolume, mProfile->prefs.soundVolume})
@@ -830,12 +848,31 @@ TEST_F(MainMenuClickWalk, TheAudioPagesSlidersEachMoveTheirOwnVolume)
             EXPECT_GE(volume, 0.0f);
             EXPECT_LE(volume, 1.0f);
         }
-        if (at < 2)
-            continue; // nothing applied before the first change
+        if (at0 < 2)
+        {
+            fullSelect = select;
+            fullMusic = tune;
+            ASSERT_GT(fullSelect, 0.01) << "the select sound not heard";
+            ASSERT_GT(fullMusic, 0.05) << "the music not heard";
+            continue;
+        }
         EXPECT_NEAR(TsFModGetSoundSettings().musicVolume, step.music, 1e-4f);
         EXPECT_NEAR(TsFModGetSoundSettings().soundVolume, step.sound, 1e-4f);
-        EXPECT_NEAR(FSOUND_GetVolume(music), 255.0f * step.music, 1.0f) << "the title music's channel";
+        EXPECT_NEAR(tune / fullMusic, step.music, 0.03) << "the title music heard at another volume";
+        if (step.key == VK_UP || step.key == VK_DOWN)
+        {
+            EXPECT_NEAR(select / fullSelect, step.sound, 0.03) << "the select sound heard at another volume";
+        }
+        else
+        {
+            EXPECT_LT(select, 0.05 * fullSelect) << "a sound where none was played";
+        }
     }
+    // Down to the music slider: its select sound is heard at the whole sound volume.
+    double select = 0.0, tune = 0.0;
+    heard(VK_DOWN, &select, &tune);
+    EXPECT_NEAR(select / fullSelect, 1.0, 0.03);
+    EXPECT_LT(tune, 0.03 * fullMusic) << "the music at the volume 0 heard";
     TsFModGetSoundSettings() = TsFModSoundSettings();
 }
 

@@ -338,9 +338,10 @@ TEST_F(StageSectors, ASectorLeftThroughALaunchedSectorsLabelPageComesBackAsItWas
 
 TEST_F(StageSectors, ASectorsEffectsComeBackRunningOrStoppedAsTheyWereLeft)
 {
-    // One effect of one emitter; the first sector's lines make a smoke not yet lit and a fire
-    // burning at every start of its level.
-    std::ofstream("stage_sector_fx.txt") << "{\n}\n";
+    // One effect of one endless emitter that starts late (a fire still without flames for a
+    // while); the first sector's lines make a smoke not yet lit and a fire burning at every start
+    // of its level.
+    std::ofstream("stage_sector_fx.txt") << "{\nStartTime 5\n}\n";
     std::ofstream("stage_sector_fx.scr") << "PlayFX 0 7 1 2 3 0 0 1 1 0\nPlayFX 0 8 4 5 6 0 0 1 1 1\n";
     for (const char* file : {"stage_sector_fx.txt", "stage_sector_fx.scr"})
         mFiles.push_back(file);
@@ -359,9 +360,13 @@ TEST_F(StageSectors, ASectorsEffectsComeBackRunningOrStoppedAsTheyWereLeft)
     ASSERT_NE(ScenarioEffectTableGet(7), nullptr);
     ASSERT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 1);
     ASSERT_EQ(ScenarioEffectTableGet(8)->IsFinished(), 0);
-    // Played: the smoke lit, the fire put out; then the next sector and back.
+    // Played: the smoke lit, the fire put out, a few frames of the effects (the smoke without a
+    // particle yet); then the next sector and back.
     ScenarioEffectTableGet(7)->Start();
     ScenarioEffectTableGet(8)->Stop();
+    for (int32_t frame = 0; frame < 10; ++frame)
+        effects.UpdateAllBy(1.0f / 60.0f);
+    EXPECT_EQ(ScenarioEffectTableGet(7)->IsFinished(), 0) << "the lit smoke went out before it smoked";
     Leave();
     Enter("W3L1S02", "B_SCE");
     Leave();
@@ -980,6 +985,17 @@ TEST_F(StageSectors, AGuardACommandLineMakesAfterTheEntryHasHisBehaviourOnARetur
     mStage->Update();
     EXPECT_EQ(Eval("dog.currentBehaviourGenericName"), "'patrol'");
     EXPECT_EQ(count("main dog patrol"), 1);
+
+    // Killed before the sector was left, the record names him only as gone: the line's dog on the
+    // next return is gone again, never given the line's behaviour.
+    ASSERT_EQ(Exec("dog.delete()"), "");
+    elsewhere();
+    Log().clear();
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(line(), HbCommandManager::kDone);
+    mStage->Update();
+    EXPECT_EQ(Eval("'dog' in globals()"), "False");
+    EXPECT_EQ(count("main dog patrol"), 0);
     mStage->Leave();
 }
 

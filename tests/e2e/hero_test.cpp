@@ -1012,8 +1012,18 @@ std::string CoverScript()
            "    return _shoot_data(weapon, *data)\n"
            "scenaric.SetWeaponShootData = _steady\n"
            "_volleys = []\n"
+           "_near = []\n"
+           "_told = []\n"
            "def _volley(*args):\n"
            "    _volleys.append(1)\n"
+           "    # What the guard makes of the hero behind the crate, each second: his near-and-in-sight\n"
+           "    # sensor's reports and a trigger's in-sight events since the last, his sight and his line of fire.\n"
+           "    guard = guards[0]\n"
+           "    fire = skills.DoesActorCanShootActor(guard, hero)\n"
+           "    print('COVER tick %d near %d told %d sees %d fire %d' % (len(_volleys), len(_near), len(_told),\n"
+           "          skills.DoesActorSeesActor(guard, hero), fire[0]))\n"
+           "    del _near[:], _told[:]\n"
+           "    scenaric.DropTrigger(scenaric.GetPosition(hero), event.dialog, 1500, 0.5, 0.9, 4, 1, 0.0)\n"
            "    if len(_volleys) >= 5:\n"
            "        skills.PnjSAPRepeatState(guards[0], sap_states.Shoot, 2)\n"
            "_cover_begin = begin\n"
@@ -1033,13 +1043,20 @@ std::string CoverScript()
            point(kCoverHero[0], kCoverAimHeight, kCoverHero[1]) +
            ", 1.0)\n"
            "    skills.PnjMAPSetState(guard, map_states.StandAim)\n"
-           "    scenaric.AddEventActor(guard, event.timer2, 0, _volley, 1.0)\n";
+           "    scenaric.AddEventActor(guard, event.timer2, 0, _volley, 1.0)\n"
+           "    # His sight reaches over the yard whatever the light and his facing: the line alone decides.\n"
+           "    for band in range(4):\n"
+           "        for light in range(5):\n"
+           "            scenaric.SetActorVisibilityDistance(guard, band, light, (5000.0,) * 5)\n"
+           "    scenaric.AddEventActor(guard, event.distanceInColl, 1, lambda *a: _near.append(1), 1500.0)\n"
+           "    scenaric.AddEventActor(guard, event.dialog, 0, lambda *a: _told.append(1), 0)\n";
 }
 
 // A guard firing at the hero crouched behind the west crate hits the crate: every round, fired
 // at the part of him the crate hides, ends on the level within the crate's box, none on him, and
 // his hit points stay whole. (His chest, which the guards aim at when they see him, stands above
-// the crate's top crouched: the crate hides his lower half only.)
+// the crate's top crouched: the crate hides his lower half only, and the guard sees him, knows him
+// near and in sight, and has a free line of fire to his chest.)
 TEST_F(GameRun, AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate)
 {
     const fs::path folder = Copy("behind-cover");
@@ -1091,6 +1108,26 @@ TEST_F(GameRun, AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate)
         ++onCrate;
     }
     EXPECT_GE(onCrate, 6) << frames.substr(0, 3000);
+    // The crate hides his legs, not him: every second from the second on (his chest over its top,
+    // crouched or not) the guard's near-and-in-sight sensor reported him, a trigger dropped at his
+    // feet told the guard in sight of it, the guard saw him and had a free line of fire to his chest.
+    int ticks = 0;
+    for (const std::string& line : Lines(run.out, "COVER tick "))
+    {
+        int tick = 0, near = 0, told = 0, sees = 0, fire = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "COVER tick %d near %d told %d sees %d fire %d", &tick, &near, &told, &sees,
+                              &fire),
+                  5)
+            << line;
+        if (tick < 2)
+            continue;
+        ++ticks;
+        EXPECT_GT(near, 0) << "the near-and-in-sight sensor lost him: " << line;
+        EXPECT_GT(told, 0) << "the in-sight trigger passed the guard over: " << line;
+        EXPECT_EQ(sees, 1) << line;
+        EXPECT_EQ(fire, 0) << "the crate in the line of fire to his chest: " << line;
+    }
+    EXPECT_GE(ticks, 8) << run.out;
     EXPECT_FALSE(KeepFrame(gRoot / (name + "-frames") / "cover.png").empty());
     fs::remove_all(folder);
 }

@@ -9,12 +9,13 @@
 #include "framecheck.h"
 #include "fxcontext.h"
 #include "geometry.h"
+#include "hbclock.h"
 #include "kemitter.h"
 #include "kfxmanagerimp.h"
 #include "kparticle.h"
+#include "material.h"
 #include "raster.h"
 #include "w3dcamera.h"
-#include "material.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
 #include "world.h"
@@ -171,6 +172,100 @@ TEST_F(EffectFrame, BothGroupsDrawnThroughTheRenderersFrame)
         framecheck::EdgeTolerantReference(width, height, pixels, colourAt, {-0.6f, 0.6f});
     EXPECT_EQ(framecheck::CheckFrame("fx_effect_groups", width, height, pixels, expected, 3), "");
 
+    KfxManager::Install(nullptr);
+    mManager.Shutdown();
+    renderer->SetCamera(nullptr);
+    renderer->ReleaseScene();
+    camera->Release();
+}
+
+// An endless effect (a fire, a lamp's glow) has frames without a particle: before a late start,
+// and between the emissions of a sparse one. The renderer's frames at the real step keep both
+// running through them, one-shot or bound, and draw them once they emit again; one with an end
+// goes once it has passed its end and its last particle has died.
+TEST_F(EffectFrame, EndlessEffectsWithoutParticlesForAWhileStayAndAreDrawnWhenTheyEmit)
+{
+    WRenderer* renderer = WRenderer::Instance();
+    renderer->BeginFrame();
+    renderer->EndFrame();
+    auto* scene = new WScene();
+    renderer->SetScene(scene);
+    W3dCamera* camera = W3dCamera::Create();
+    ASSERT_NE(camera, nullptr);
+    camera->AddRef();
+    scene->GetRoot()->AttachChild(camera);
+    renderer->SetCamera(camera);
+    camera->SetClearColor({0x20, 0x30, 0x40, 0xFF});
+
+    // A red quad of size 4 at depth 5 from half a second on; a blue one of size 1.6 at depth 4
+    // emitted every half second, each living a fifth of one; a green one ending at a tenth.
+    LoadEffects({"Group BEFORECHARACTER MaxPrt 1 PrtLife 100 StartTime 0.5 SrcBlend vzBLENDONE DstBlend vzBLENDZERO "
+                 "SECTION EMT { SIZE { X 4 Y 4 } COLOR { X 255 Y 0 Z 0 } }",
+                 "Group AFTERCHARACTER MaxPrt 1 PrtLife 0.2 SrcBlend vzBLENDONE DstBlend vzBLENDZERO "
+                 "SECTION EMT { GAP { V 0.5 } SIZE { X 1.6 Y 1.6 } COLOR { X 0 Y 0 Z 255 } }",
+                 "Group AFTERCHARACTER MaxPrt 1 PrtLife 0.05 EndTime 0.1 SrcBlend vzBLENDONE DstBlend vzBLENDZERO "
+                 "SECTION EMT { SIZE { X 1 Y 1 } COLOR { X 0 Y 255 Z 0 } }"});
+    FxContext context;
+    context.position[2] = 5;
+    ASSERT_EQ(KfxManager::PlayOneShot(0, &context), 1);
+    auto* sparse = new KFX();
+    context.position[2] = 4;
+    ASSERT_EQ(KfxManager::BindDefinition(sparse, 1, &context), 1);
+    sparse->Start();
+    auto* ending = new KFX();
+    ASSERT_EQ(KfxManager::BindDefinition(ending, 2, &context), 1);
+    ending->Start();
+
+    HbGameClock* clock = HbGameClock::Instance();
+    const float previousStep = clock->mStepSeconds;
+    clock->mStepSeconds = 1.0f / 60.0f;
+    int32_t withoutParticles[2] = {0, 0};
+    std::string faults;
+    // 1.55 s: the late one lit since 0.5, the sparse one's fourth particle out since 1.5.
+    for (int32_t frame = 1; frame <= 93; ++frame)
+    {
+        ASSERT_EQ(renderer->BeginFrame(), 1);
+        renderer->UpdateFrame();
+        renderer->RenderScene();
+        renderer->EndFrame();
+        KEmitter* late =
+            mManager.GetList(0)->Count() == 1 ? KEmitter::FromNode(mManager.GetList(0)->head.next) : nullptr;
+        if (!late)
+            faults += "frame " + std::to_string(frame) + ": the late one is gone\n";
+        else
+            withoutParticles[0] += late->IsEmpty();
+        if (sparse->IsFinished())
+            faults += "frame " + std::to_string(frame) + ": the sparse one finished\n";
+        else
+            withoutParticles[1] += sparse->GetEmitter(0)->IsEmpty();
+        if (frame == 12)
+            EXPECT_EQ(ending->IsFinished(), 1) << "past its end, its particle dead";
+    }
+    clock->mStepSeconds = previousStep;
+    EXPECT_EQ(faults.substr(0, 400), "");
+    EXPECT_GE(withoutParticles[0], 20) << "no frame before the late start";
+    EXPECT_GE(withoutParticles[1], 30) << "no frame between the sparse one's particles";
+
+    int32_t width = 0, height = 0;
+    const std::vector<uint32_t> pixels = ReadViewport(&width, &height);
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 64);
+    auto colourAt = [&](float px, float py) -> uint32_t
+    {
+        const float u = std::fabs(1.0f - px / (width / 2.0f)) * W3dCamera::kAspect;
+        const float v = std::fabs(1.0f - py / (height / 2.0f));
+        if (u <= 0.8f / 4.0f && v <= 0.8f / 4.0f)
+            return 0xFF0000FFu;
+        if (u <= 2.0f / 5.0f && v <= 2.0f / 5.0f)
+            return 0xFFFF0000u;
+        return 0xFF203040u;
+    };
+    const std::vector<uint32_t> expected =
+        framecheck::EdgeTolerantReference(width, height, pixels, colourAt, {-0.6f, 0.6f});
+    EXPECT_EQ(framecheck::CheckFrame("fx_endless_effects_emitting_again", width, height, pixels, expected, 3), "");
+
+    delete sparse;
+    delete ending;
     KfxManager::Install(nullptr);
     mManager.Shutdown();
     renderer->SetCamera(nullptr);

@@ -35,6 +35,7 @@
 #include "tankcontent.h"
 #include "tsactorlayer.h"
 #include "tsanimactor.h"
+#include "tsfmod.h"
 #include "tsfmod_fixture.h"
 #include "tsmotorskills.h"
 #include "tssendevent.h"
@@ -448,8 +449,20 @@ TEST_F(Tanks, TheEngineStartsWithTheFirstTurnInPlaceAndStopsWithTheSkill)
     tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kTurnRight);
     Frame(tank);
     EXPECT_EQ(skill->mEngineSound, engine) << "one engine sound for every turn";
+
+    // A state switch (the pause menu, the map) stops every sound, and another takes the engine's
+    // slot: the next turn starts the engine again, and the skill's end leaves the other playing.
+    TsFModStopAllChannels();
+    const int32_t other = TsFModStartSound("SD_LOOP_S2DSB");
+    ASSERT_EQ(other, engine) << "the freed slot is taken next";
+    tank->GetMovePlayer()->RequestState(PanzerMoveMSState::kTurnLeft);
+    Frame(tank);
+    EXPECT_EQ(TsFModSlotPlays(skill->mEngineSound, "SD_E_TANK_ENGINE_S3DSB"), 1) << "the engine did not start again";
     tank->GetMotorSkills()->LoopSkill(DoNothingMSState::kName);
     EXPECT_EQ(skill->mEngineSound, -1);
+    Tick(0.0);
+    EXPECT_EQ(TsFModSlotPlays(other, "SD_LOOP_S2DSB"), 1) << "the other sound was stopped";
+    EXPECT_EQ(TsFModFindChannelBySoundName("SD_E_TANK_ENGINE_S3DSB"), -1);
 }
 
 TEST_F(Tanks, CrushingKillsTheHeroInFrontAndOnlyBrakesOtherwise)

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace scenarictest
 {
@@ -488,22 +489,59 @@ TEST_F(ScenarioCommands, Create3DSoundReusesItsRecordAndSoundModifierKeepsTheCha
     EXPECT_EQ(second->mChannel, -1);
     EXPECT_EQ(Run("SoundModifier 0 0 5"), kDone);
     EXPECT_GE(second->mChannel, 0) << "stopped, it starts again";
+
+    // Played out (or stopped by a state switch), its slot taken by another sound: a start plays
+    // the record's sound again, and a stop leaves the other playing.
+    const int32_t played = second->mChannel;
+    TsFModStopChannel(played);
+    TsFModUpdate();
+    ASSERT_EQ(TsFModStartSound("SD_B_S3DSB"), played) << "the freed slot is taken next";
+    EXPECT_EQ(Run("SoundModifier 0 0 5"), kDone);
+    EXPECT_EQ(TsFModSlotPlays(second->mChannel, "SD_A_S3DSB"), 1) << "the played-out sound not started again";
+    EXPECT_EQ(Run("SoundModifier 0 1 5"), kDone);
+    TsFModUpdate();
+    EXPECT_EQ(TsFModFindChannelBySoundName("SD_A_S3DSB"), -1) << "the record's sound not stopped";
+    EXPECT_EQ(TsFModSlotPlays(played, "SD_B_S3DSB"), 1) << "the other sound stopped";
+    TsFModStopChannel(played);
 }
 
+// Judged by what is heard: the sound layer renders into memory, and each volume is the loudness
+// of the sound's tone against its loudness at full volume, on the byte scale the lines give.
 TEST_F(ScenarioCommands, MusicModifierFadesFromItsStartToItsTargetOnTheRealClock)
 {
-    uitest::Sounds sounds({"SD_M_S2DSB"});
-    ASSERT_TRUE(sounds.Started());
+    uitest::Sounds sounds({});
+    sounds.DeclareLooping("SD_M_S2DSB", 0.5);
+    ASSERT_TRUE(sounds.Listen());
     uitest::Clocks clocks;
-    fmod3test::SetUpdateStep(0.0); // the tone never plays out on its own
     const int64_t t0 = uitest::Ticks(100.0);
     clocks.SetReal(t0);
+    // The loudness of the sound's tone over an update's tenth of a second, the update before it
+    // (a twentieth) letting the output reach its volume; the real clock, which the fades run on,
+    // stands still meanwhile.
+    const auto loudness = [](int32_t slot)
+    {
+        fmod3test::SetUpdateStep(0.05);
+        TsFModUpdate();
+        fmod3test::TakeRendered();
+        fmod3test::SetUpdateStep(0.1);
+        TsFModUpdate();
+        fmod3test::SetUpdateStep(0.0);
+        return TsFModGetChannel(slot) ? uitest::ToneAmplitude(fmod3test::TakeRendered(), 0, 440.0, fmod3test::MixRate())
+                                      : 0.0;
+    };
+    const int32_t reference = TsFModStartSound("SD_M_S2DSB");
+    ASSERT_GE(reference, 0);
+    const double full = loudness(reference);
+    ASSERT_GT(full, 0.05);
+    TsFModStopChannel(reference);
+    fmod3test::SetUpdateStep(0.0); // the clock's updates move the fades only
+    TsFModUpdate();
     auto volumeAt = [&](double seconds)
     {
         clocks.SetReal(t0 + uitest::Ticks(seconds));
         TsFModUpdate();
         const int32_t slot = TsFModFindChannelBySoundName("SD_M_S2DSB");
-        return slot < 0 ? -1 : FSOUND_GetVolume(TsFModGetChannel(slot)->mFmodChannel);
+        return slot < 0 ? -1 : int(std::lround(255.0 * loudness(slot) / full));
     };
     struct Case
     {
@@ -523,10 +561,10 @@ TEST_F(ScenarioCommands, MusicModifierFadesFromItsStartToItsTargetOnTheRealClock
         ASSERT_EQ(Run(c.line), kDone);
         ASSERT_GE(TsFModFindChannelBySoundName("SD_M_S2DSB"), 0);
         volumeAt(0.0);
-        EXPECT_NEAR(volumeAt(0.5), c.quarter, 2);
-        EXPECT_NEAR(volumeAt(1.0), c.half, 2);
+        EXPECT_NEAR(volumeAt(0.5), c.quarter, 3);
+        EXPECT_NEAR(volumeAt(1.0), c.half, 3);
         volumeAt(2.1);
-        EXPECT_EQ(volumeAt(2.2), c.end);
+        EXPECT_NEAR(volumeAt(2.2), c.end, 3);
     }
     EXPECT_EQ(Run("MusicModifier 0 1 SD_M_S2DSB 0 1 2"), kDone) << "nothing playing: nothing to fade";
     EXPECT_EQ(TsFModFindChannelBySoundName("SD_M_S2DSB"), -1);

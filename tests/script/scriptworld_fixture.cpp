@@ -59,6 +59,37 @@ World* MakeWallWorld()
     return renderertest::ReadWorldChunk(WorldWriter::Write(d));
 }
 
+World* MakeCoverWorld()
+{
+    WorldDescription d;
+    d.materials = {{{200, 0, 0, 255}}}; // no surface flags: every face stops lines
+    d.listEntries = {0};
+    WorldDescription::Leaf leaf;
+    std::vector<std::array<uint16_t, 3>> triangles;
+    // A rectangle of four corners in order round it, in both windings.
+    const auto quad = [&](std::array<std::array<float, 3>, 4> corners)
+    {
+        const auto base = uint16_t(leaf.positions.size() / 3);
+        for (const auto& c : corners)
+            leaf.positions.insert(leaf.positions.end(), c.begin(), c.end());
+        for (std::array<uint16_t, 3> t : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3},
+                                          std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}})
+            triangles.push_back({uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2])});
+    };
+    quad({{{-2000, 0, -2000}, {-2000, 0, 2000}, {2000, 0, 2000}, {2000, 0, -2000}}});
+    quad({{{0, 0, -200}, {0, 60, -200}, {0, 60, 200}, {0, 0, 200}}});
+    quad({{{0, 0, 800}, {0, 300, 800}, {0, 300, 1200}, {0, 0, 1200}}});
+    quad({{{0, 0, -1200}, {0, 100, -1200}, {0, 100, -800}, {0, 0, -800}}});
+    quad({{{0, 100, -1200}, {0, 100, -800}, {2000, 100, -800}, {2000, 100, -1200}}});
+    for (const auto& t : triangles)
+        leaf.triangles.push_back({t[0], t[1], t[2], 0});
+    leaf.extension = CollisionTreeWriter::WriteExtension(
+        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 4)));
+    d.leaves.push_back(leaf);
+    d.box = {2000, 300, 2000, -2000, 0, -2000};
+    return renderertest::ReadWorldChunk(WorldWriter::Write(d));
+}
+
 FakeActor::~FakeActor()
 {
     if (mLogRelease)

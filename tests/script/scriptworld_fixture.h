@@ -31,6 +31,13 @@ std::vector<std::string>& Log();
 /// and a floor at y = -100 over x and z in [-1000, 1000], with their collision tree.
 World* MakeWallWorld();
 
+/// Cover as a yard has it, on a floor at y = 0 over x and z in [-2000, 2000]: across the lane
+/// z = 0 a low wall (a crate's side) in the plane x = 0, 60 high over z in [-200, 200]; across the
+/// lane z = 1000 a wall 300 high over z in [800, 1200]; on the lane z = -1000 a rise, its top 100
+/// above the floor over x in [0, 2000] and z in [-1200, -800], its face toward -x in the plane
+/// x = 0. Every face blocks lines from either side.
+World* MakeCoverWorld();
+
 class FakeSkills : public TsMotorSkills
 {
 public:

@@ -603,6 +603,51 @@ TEST_F(ScriptWorldFrame, ActorsStandingOnTheFloorSeeEachOtherOverItAndNotThrough
     EXPECT_EQ(names, "N=340000 ");
 }
 
+// A line of sight runs body to body, both ends at a figure's middle above its feet: a guard sees
+// the hero over a crate's side or the edge of a rise, from either side of it, as the near-and-in-
+// sight sensor, the in-sight range query and the in-sight events (a dropped trigger's) all judge
+// it; only a wall higher than a figure hides him.
+TEST_F(ScriptWorldFrame, AGuardSeesTheHeroOverLowCoverAndRisesAndNotThroughAHighWall)
+{
+    World* cover = MakeCoverWorld();
+    ASSERT_NE(cover, nullptr);
+    mLevel->SetMainWorld(cover);
+    const struct
+    {
+        const char* name;
+        Vector guard, hero;
+        bool seen;
+    } cases[] = {
+        {"the hero crouched behind a crate's side", {-400, 0, 0}, {50, 0, 0}, true},
+        {"the guard behind the crate's side", {50, 0, 0}, {-400, 0, 0}, true},
+        {"the hero at the foot of the rise the guard stands on", {600, 100, -1000}, {-300, 0, -1000}, true},
+        {"the hero on the rise, the guard below it", {-300, 0, -1000}, {600, 100, -1000}, true},
+        {"a wall higher than a figure between them", {-400, 0, 1000}, {50, 0, 1000}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeActor* guard = Listed("GUARD", c.guard, HeroEnemyFamily);
+        FakeActor* hero = Listed("HERO", c.hero, HeroFamily);
+        Register(guard, kEventDistanceInColl, "rec('near')", 4000000.0f, 0.0f, UndefinedFamily, hero);
+        Frame(0.2f);
+        EXPECT_EQ(Eval("[entry[0] for entry in log]"), c.seen ? "['near']" : "[]") << "the near and in sight sensor";
+        Exec("log.clear()");
+        std::string names;
+        EXPECT_EQ(mWorld->QueryActorsInRange(Collect, &names, hero, 2000, HeroEnemyFamily, 1), 1);
+        EXPECT_EQ(names.rfind("GUARD=", 0) == 0, c.seen) << "the in-sight range query: " << names;
+        const int32_t queued = mWorld->GetQueuedCount();
+        mWorld->QueueEventsInRange(hero, 2000, kEventAlert, HeroEnemyFamily, 1, 1.0f);
+        EXPECT_EQ(mWorld->GetQueuedCount() - queued, c.seen ? 1 : 0) << "the in-sight events";
+        EXPECT_EQ(mWorld->IsLineOfSightBlocked(guard, hero), c.seen ? 0 : 1);
+        mWorld->RemoveActor(guard);
+        mWorld->RemoveActor(hero);
+        Frame(0.2f);
+    }
+    mLevel->SetMainWorld(mWallWorld);
+    World::Destroy(cover);
+}
+
 TEST_F(ScriptWorldFrame, AtMostTwoHundredActorsAvoidTheCamera)
 {
     // A body: a sphere of 40 as the movement set (the volume owns its frame).

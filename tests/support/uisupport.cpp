@@ -246,13 +246,21 @@ Sounds::Sounds(std::initializer_list<const char*> ids, double seconds) : mFolder
     fmod3test::EnableCallLog(true);
 }
 
-void Sounds::Declare(const char* id, double seconds)
+void Sounds::Declare(const char* id, double seconds, double hz)
 {
     std::string path = mFolder + "/" + id + ".wav";
-    if (!fmod3test::WriteTone(path, fmod3test::ToneFormat::Wav16, 22050, 1, seconds, 440.0))
+    if (!fmod3test::WriteTone(path, fmod3test::ToneFormat::Wav16, 22050, 1, seconds, hz))
         return;
     HbResourceManager::Instance()->AddPath(id, path.c_str());
     mIds.push_back(id);
+}
+
+bool Sounds::Listen()
+{
+    TsFModClose();
+    fmod3test::UseLoopback(true);
+    mStarted = TsFModStart() == 0;
+    return mStarted;
 }
 
 void Sounds::DeclareLooping(const char* id, double seconds)
@@ -295,6 +303,24 @@ Sounds::~Sounds()
     std::error_code ignored;
     if (!mFolder.empty())
         std::filesystem::remove_all(mFolder, ignored);
+}
+
+double ToneAmplitude(const std::vector<float>& frames, int side, double hz, int rate)
+{
+    // A Goertzel filter over the side's samples.
+    const size_t n = frames.size() / 2;
+    if (n == 0 || rate <= 0)
+        return 0.0;
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double s0 = frames[i * 2 + size_t(side)] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(0.0, power)) / double(n);
 }
 
 void Sounds::Read()

@@ -107,8 +107,8 @@ class Sounds
 {
 public:
     explicit Sounds(std::initializer_list<const char*> ids, double seconds = 0.05);
-    /// One more sound, a tone of its own length.
-    void Declare(const char* id, double seconds);
+    /// One more sound, a tone of its own length (and pitch, in hertz).
+    void Declare(const char* id, double seconds, double hz = 440.0);
     /// One more sound that loops, as the content's description in "SOUNDS" makes a sound loop: it
     /// plays until something stops it. Declared before the sound is first played.
     void DeclareLooping(const char* id, double seconds);
@@ -118,6 +118,9 @@ public:
 
     /// False when the layer did not start.
     bool Started() const { return mStarted; }
+    /// What a player hears: the layer started again rendering into memory, each update's frames
+    /// read back with fmod3test::TakeRendered; false when it did not start.
+    bool Listen();
     /// The identifiers of the sounds played since the start or the last Clear, in order, read from
     /// the samples the call log shows loaded and played.
     std::vector<std::string> Played();
@@ -135,6 +138,10 @@ private:
     size_t mRead = 0;
     bool mStarted = false;
 };
+
+/// The amplitude of the pitch (hertz) in one side (0 left, 1 right) of interleaved left/right
+/// frames rendered at the rate: a tone of amplitude a in it gives about a.
+double ToneAmplitude(const std::vector<float>& frames, int side, double hz, int rate);
 
 // ---- Frames -------------------------------------------------------------------------------------------------
 

@@ -362,6 +362,65 @@ TEST_F(MkContent, EveryTextTheGameLooksUpIsWrittenInEveryLanguage)
     fs::current_path(previous);
 }
 
+/// Every sound id named in the text: "..._S2DSB", "..._S3DSB" or "..._STDSB".
+void CollectSoundIds(const std::string& text, std::set<std::string>* ids)
+{
+    static const std::regex pattern("[A-Z][A-Z0-9_]*_S(2D|3D|TD)SB");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        ids->insert(it->str());
+}
+
+// The sounds the game's code plays by name, and those the set's own scripts, console lines and level
+// files name (the weapons' shots, the ground types' steps, the boxes' sounds), in the sample and in the
+// test sectors, are each a sound of the set; and no two sounds of the set share a pitch, so that a
+// test hears one apart from the others. (That each loads through the sound layer is the resolving
+// test's.)
+TEST(ContentSounds, EverySoundTheGameAsksForIsASoundOfTheSetWithAPitchOfItsOwn)
+{
+    std::set<std::string> wanted;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fs::path(VELMORAN_SOURCE_DIR) / "src"))
+        if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+        {
+            std::ifstream in(entry.path());
+            CollectSoundIds(std::string((std::istreambuf_iterator<char>(in)), {}), &wanted);
+        }
+    ASSERT_GT(wanted.size(), 20u) << "the sources were not found under " << VELMORAN_SOURCE_DIR;
+    std::map<std::string, double> sounds;
+    for (const std::vector<ContentGroup>& groups : {ContentGroups(), ContentTestSectorGroups()})
+        for (const ContentGroup& group : groups)
+        {
+            for (const std::vector<std::string>* lines : {&group.before, &group.commands})
+                for (const std::string& line : *lines)
+                    CollectSoundIds(line, &wanted);
+            for (const auto& file : group.files)
+                CollectSoundIds(file.second, &wanted);
+            for (const ContentResource& resource : group.resources)
+            {
+                if (resource.body)
+                    CollectSoundIds(resource.body, &wanted);
+                if (resource.make)
+                    CollectSoundIds(resource.make(), &wanted);
+                if (resource.kind == ContentKind::Sound)
+                    sounds[resource.id] = ContentSoundPitch(resource.id);
+            }
+        }
+    for (const char* named : {"SD_H_HIT_S3DSB", "SD_E_TANK_ENGINE_S3DSB", "SD_W_RIFLE_S3DSB", "SD_E_TANK_CANNON_S3DSB"})
+        EXPECT_EQ(wanted.count(named), 1u) << named << " not found where it is named";
+    std::string missing;
+    for (const std::string& id : wanted)
+        if (!sounds.count(id))
+            missing += " " + id;
+    EXPECT_EQ(missing, "") << "asked for, not in the set";
+    std::map<long, std::string> pitches;
+    for (const auto& [id, pitch] : sounds)
+    {
+        EXPECT_GT(pitch, 100.0) << id;
+        EXPECT_LT(pitch, 5000.0) << id << ": above the set's range";
+        const auto [at, added] = pitches.emplace(std::lround(pitch * 10.0), id);
+        EXPECT_TRUE(added) << id << " shares its pitch with " << at->second;
+    }
+}
+
 TEST(ContentPictures, TheLevelsMapPictureIsATopViewAtTheMapsScaleWithTheOriginInItsMiddle)
 {
     const ContentResource* found = nullptr;

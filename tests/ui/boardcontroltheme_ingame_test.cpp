@@ -517,10 +517,20 @@ TEST_F(InGameDisplay, TheNearDeathSoundPlaysOnceBelowAFifth)
     Frame();
     Frame();
     EXPECT_EQ(mSounds->Played(), std::vector<std::string>{kNearDeath});
-    EXPECT_NE(mTheme->GetNearDeathChannel(), -1);
+    const int32_t warning = mTheme->GetNearDeathChannel();
+    EXPECT_NE(warning, -1);
+    // The warning over (a state switch stopped it), another sound takes its slot; the health
+    // back over a fifth stops the warning, not that sound.
+    TsFModStopChannel(warning);
+    TsFModUpdate();
+    ASSERT_EQ(TsFModStartSound(kTextsOn), warning) << "the freed slot is taken next";
     mHero.hitPoints = 20;
     Frame();
     EXPECT_EQ(mTheme->GetNearDeathChannel(), -1);
+    TsFModUpdate();
+    EXPECT_EQ(TsFModSlotPlays(warning, kTextsOn), 1) << "another sound stopped as the warning";
+    TsFModStopChannel(warning);
+    TsFModUpdate();
     // A hero without a maximum counts as spent instead of dividing by zero.
     mHero.maxHitPoints = 0;
     Frame();

@@ -1,8 +1,10 @@
 // Labels and artworks: the console lines that fill the lists, stepping through the slides with the
 // pictures piling up (labels) or one at a time (artworks), the caption fades and the slide sounds.
+#include "fmod3testhooks.h"
 #include "framecheck.h"
 #include "hbcommand.h"
 #include "raster.h"
+#include "tsfmod.h"
 #include "ui_fixture.h"
 #include "w2dlabel.h"
 #include "w2dsurfacegraphicitem.h"
@@ -19,6 +21,7 @@ namespace
 
 const char* const kSoundA = "SD_SLIDE_A_S2DSB";
 const char* const kSoundB = "SD_SLIDE_B_S2DSB";
+const char* const kOther = "SD_OTHER_S2DSB";
 
 Rgba CornerZero(W2dGenericItem* item)
 {
@@ -36,7 +39,7 @@ protected:
         mResources->SolidTexture("SLIDE_TEX", 8, 8, 0xFF40C060u);
         mResources->Text("CAPTION_ONE_TXT", "One");
         mResources->Text("CAPTION_TWO_TXT", "Two");
-        mSounds = std::make_unique<Sounds>(std::initializer_list<const char*>{kSoundA, kSoundB});
+        mSounds = std::make_unique<Sounds>(std::initializer_list<const char*>{kSoundA, kSoundB, kOther});
         ASSERT_TRUE(mSounds->Started());
         mClocks->SetReal(Ticks(100.0));
     }
@@ -192,6 +195,46 @@ TEST_F(SlideTest, SlideWithoutSoundLeavesThePreviousSoundPlaying)
         list->Clear();
         EXPECT_EQ(list->GetChannel(), -1) << command;
         EXPECT_EQ(list->GetCount(), 0) << command;
+    };
+    check(LabelList::Instance(), "labels");
+    check(ArtworkList::Instance(), "artworks");
+}
+
+// A slide's sound over (a state switch stopped it, or it played out), another sound takes its
+// slot: the next slide and the list's end stop the slide's sound only, never that one.
+TEST_F(SlideTest, TheNextSlideAndTheEndStopTheSlidesSoundNotOneThatTookItsSlot)
+{
+    for (const char* sound : {kSoundA, kSoundB, kSoundA})
+    {
+        AddLabel(sound, "CAPTION_ONE_TXT");
+        ASSERT_EQ(Run(Line("CreateArtwork", sound, "CAPTION_ONE_TXT")), HbCommandManager::kDone);
+    }
+    auto check = [](auto* list, const char* command)
+    {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(list->ShowFirst());
+        const int32_t slide = list->GetChannel();
+        ASSERT_NE(slide, -1);
+        TsFModStopChannel(slide);
+        TsFModUpdate();
+        ASSERT_EQ(TsFModStartSound(kOther), slide) << "the freed slot is taken next";
+        ASSERT_TRUE(list->ShowNext());
+        const int32_t next = list->GetChannel();
+        EXPECT_NE(next, slide);
+        TsFModUpdate();
+        EXPECT_EQ(TsFModSlotPlays(slide, kOther), 1) << "the next slide stopped the other sound";
+        EXPECT_EQ(TsFModSlotPlays(next, kSoundB), 1);
+        // Still playing, the slide's sound is stopped by the next slide's.
+        fmod3test::ClearCallLog();
+        ASSERT_TRUE(list->ShowNext());
+        EXPECT_EQ(fmod3test::CallArgs("FSOUND_StopSound"),
+                  std::vector<std::string>{std::to_string(TsFModGetChannel(next)->mFmodChannel)});
+        list->Clear();
+        TsFModUpdate();
+        EXPECT_EQ(TsFModSlotPlays(slide, kOther), 1) << "the list's end stopped the other sound";
+        EXPECT_EQ(TsFModSlotPlays(next, kSoundB), 0) << "the list's end left its own sound playing";
+        TsFModStopChannel(slide);
+        TsFModUpdate();
     };
     check(LabelList::Instance(), "labels");
     check(ArtworkList::Instance(), "artworks");

@@ -3,6 +3,7 @@
 #include "contentset.h"
 
 #include "contentpictures.h"
+#include "contentsounds.h"
 
 #include "fmod3testhooks.h"
 #include "fontwriter.h"
@@ -207,6 +208,7 @@ std::vector<ContentGroup> MakeGroups()
                        Other("SD_W_EMPTY_S3DSB", "sounds\\sd_w_empty.wav", ContentKind::Sound),
                        Other("SD_W_RELOAD_S3DSB", "sounds\\sd_w_reload.wav", ContentKind::Sound),
                        Other("SD_W_IMPACT_S3DSB", "sounds\\sd_w_impact.wav", ContentKind::Sound)}});
+    ContentAddGameSounds(groups.back());
     groups.push_back({"loading", {Picture("FE_LOADING_SCREEN_TEX", "textures\\fe_loading_screen.png", 30, 40, 90)}});
     // The first sector of a world shows that world's own loading picture instead.
     groups.push_back({"W1", {Picture("FE_LOADING_SCREEN_TEX", "textures\\w1_loading_screen.png", 60, 50, 30)}});
@@ -369,10 +371,12 @@ std::string PictureBytes(const ContentResource& resource, const fs::path& scratc
     return FontWriter::WritePng(scratch.string(), sheet) ? ReadBytes(scratch) : std::string();
 }
 
-/// A sound's pitch, by its place in the set: semitones apart within two octaves.
-double TonePitch(size_t groupIndex, size_t index)
+/// A sound's pitch: the set's own (ContentSoundPitch); a sound only a group written over the set
+/// holds takes one by its place there, within two octaves.
+double TonePitch(const char* id, size_t groupIndex, size_t index)
 {
-    return 330.0 * std::pow(2.0, double((groupIndex * 32 + index) % 24) / 12.0);
+    const double pitch = ContentSoundPitch(id);
+    return pitch > 0.0 ? pitch : 330.0 * std::pow(2.0, double((groupIndex * 32 + index) % 24) / 12.0);
 }
 
 /// A 16-bit mono WAV tone at 22050 Hz, written by the sound layer's own libsndfile writer.
@@ -560,7 +564,7 @@ std::string GroupFiles(const ContentGroup& group, size_t groupIndex, const fs::p
         }
         case ContentKind::Sound:
             // The music plays longer.
-            bytes = ToneBytes(TonePitch(groupIndex, i),
+            bytes = ToneBytes(TonePitch(resource.id, groupIndex, i),
                               std::string(resource.id).find("STDSB") != std::string::npos ? 2.0 : 0.15, scratch);
             break;
         case ContentKind::Script:
@@ -648,11 +652,16 @@ const std::vector<ContentGroup>& ContentGroups()
 
 double ContentSoundPitch(const char* id)
 {
-    const std::vector<ContentGroup>& groups = ContentGroups();
-    for (size_t g = 0; g < groups.size(); ++g)
-        for (size_t i = 0; i < groups[g].resources.size(); ++i)
-            if (groups[g].resources[i].kind == ContentKind::Sound && std::string(groups[g].resources[i].id) == id)
-                return TonePitch(g, i);
+    // A semitone above the sound before it in the set: no two share a pitch.
+    double semitones = 0.0;
+    for (const ContentGroup& group : ContentGroups())
+        for (const ContentResource& resource : group.resources)
+            if (resource.kind == ContentKind::Sound)
+            {
+                if (std::string(resource.id) == id)
+                    return 220.0 * std::pow(2.0, semitones / 12.0);
+                semitones += 1.0;
+            }
     return 0.0;
 }
 

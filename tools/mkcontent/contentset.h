@@ -60,7 +60,8 @@ constexpr int32_t kContentPictureBorder = 2;
 /// logo, a page ...) or a flat colour with a border. Empty for a resource that is no picture.
 std::vector<uint8_t> ContentPicturePixels(const ContentResource& resource, int32_t* width, int32_t* height);
 
-/// The pitch in hertz of the tone the set writes for a sound of its groups; 0 for any other id.
+/// The pitch in hertz of the tone the set writes for a sound of its groups, each its own (a
+/// semitone apart, from 220 Hz up in the set's order); 0 for any other id.
 double ContentSoundPitch(const char* id);
 
 /// Every text id of the set, each in every language group.

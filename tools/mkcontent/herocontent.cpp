@@ -565,6 +565,11 @@ std::string HeroAnimationEvents(const std::string& id)
     // quarter of the cycle, the left at three quarters.
     if (m.stride > 0 && (m.forward != 0 || m.side != 0) && !m.ladder && !m.roll)
         text += line("EVENTID_RIGHT_FOOT_ON_GROUND", 0.25f) + line("EVENTID_LEFT_FOOT_ON_GROUND", 0.75f);
+    // A climb up or down a rung: one foot, then the other, on the rungs within the part of the
+    // animation the move player plays (it ends the state at the move's end).
+    if (m.ladder && m.climb != 0 && !m.stepOn && !m.stepOff)
+        text += line("EVENTID_LEFT_FOOT_ON_GROUND", 0.25f * m.moveEnd) +
+                line("EVENTID_RIGHT_FOOT_ON_GROUND", 0.75f * m.moveEnd);
     if (m.strike)
         text += line("EVENTID_STRIKE", 0.5f);
     return text;

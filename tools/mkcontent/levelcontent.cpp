@@ -1018,7 +1018,8 @@ std::string LevelMarkerEffectBytes()
 }
 
 // Objective 0: reach the building's yard, its mark shown by the marker effect; objective 1,
-// opened by it: neutralise the first guard.
+// opened by it: neutralise the first guard, who may fall before it opens (his script reports his
+// death for as long as he lies dead, so it counts once the objective opens).
 MissionDescription LevelMission()
 {
     MissionDescription mission;
@@ -1144,7 +1145,7 @@ const char kLevelScript[] =
     "        skills.PnjMAPSetState(self, map_states.Walk)\n"
     "    def behave(self, *args):\n"
     "        if scenaric.GetHitPoints(self) <= 0:\n"
-    "            # Dead: the objective that names him is done, once; he falls where he stands.\n"
+    "            # Dead: he falls where he stands, once.\n"
     "            if not self.dead:\n"
     "                self.dead = 1\n"
     "                yardBoxes()\n"
@@ -1153,7 +1154,10 @@ const char kLevelScript[] =
     "                # Leaving his move skill stops his legs and his gun; then he falls.\n"
     "                skills.LoopSkill(self, skills.MS_NOTHING_TO_DO)\n"
     "                scenaric.ActorPlayAnim(self, 'EN_DEATH_1_ANM')\n"
-    "                scenaric.LaunchObjectiveSuccess(self.actorName)\n"
+    "            # The objective that names him counts his death, at every turn while he lies\n"
+    "            # dead: it may open only after he fell (the yard reached later), and a report\n"
+    "            # made before it opens counts for nothing. Once done, a report changes nothing.\n"
+    "            scenaric.LaunchObjectiveSuccess(self.actorName)\n"
     "            return\n"
     "        if self.enemy is not None:\n"
     "            return\n"

@@ -75,10 +75,16 @@ std::string TestScenarioBytes()
 }
 
 // The first mission with a third objective, in the late sector: its sentry's and a kept guard's,
-// whose actors are told of it as the sector is entered or as they come.
+// whose actors are told of it as the sector is entered or as they come. The test sector has no
+// first guard: the second objective, opened by the yard, names its sentry, whose fall counts as
+// the guard's does (reported for as long as he lies dead, so that a fall before the yard counts).
 std::string TestMissionFile()
 {
     MissionDescription mission = LevelMission();
+    for (MissionObjectiveEntry& objective : mission.objectives)
+        for (MissionActionEntry& action : objective.actions)
+            if (action.actor == "GUARD01")
+                action.actor = "SENTRY";
     MissionObjectiveEntry late;
     late.id = 2;
     late.sector = kContentLateSector;
@@ -163,15 +169,16 @@ const char kContentTankScript[] =
     "        skills.PanzerAction(self, getattr(pan_action, order))\n"
     "        self.orders += 1\n"
     "\n"
-    "def tankGun(name, model, damage):\n"
-    "    # The tank's weapon kind plays its animations; a long magazine, rounds flying as the rifle's.\n"
+    "def tankGun(name, model, damage, shot):\n"
+    "    # The tank's weapon kind plays its animations; a long magazine, rounds flying as the rifle's,\n"
+    "    # each shot's report a sound of the gun's own.\n"
     "    g = Actor(name)\n"
     "    scenaric.CreateActor(g, actors_type.WeaponShoot)\n"
     "    scenaric.SetModel(g, model)\n"
     "    scenaric.SetActorCollideable(g, 0)\n"
     "    scenaric.SetWeaponAnimations(g, anim_set.Boss, [(s, 0.0, 0.5) for s in TANK_STATES])\n"
     "    scenaric.SetWeaponData(g, name, None, 0, 0, 0)\n"
-    "    scenaric.SetWeaponShootData(g, 3, 1.0, (), (), (), 0, (0.5, 2.0), 100, 0, 0, 0, 0, 0, 1.0, 400, 0)\n"
+    "    scenaric.SetWeaponShootData(g, 3, 1.0, (shot,), (), (), 0, (0.5, 2.0), 100, 0, 0, 0, 0, 0, 1.0, 400, 0)\n"
     "    scenaric.SetAmmoData(g, 1, None, 6000.0, 6000.0, damage, 2.0, 0.0, 1.5, None, 0, None, None, 2, None,\n"
     "                         None, 10, 0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0), 80.0, 0.0, 2.0)\n"
     "    scenaric.SetAmmoNumber(g, 400)\n"
@@ -188,8 +195,8 @@ const char kContentTankScript[] =
     "    scenaric.LoadMoveCollisionSet(t, TANK_HULL)\n"
     "    scenaric.SetMaxHitPoints(t, 1000, 0)\n"
     "    scenaric.SetHitPoints(t, 1000)\n"
-    "    t.cannon = tankGun(name + '_CANNON', 'TK_CANNON_WO', 5)\n"
-    "    t.gun = tankGun(name + '_GUN', 'TK_GUN_WO', 2)\n"
+    "    t.cannon = tankGun(name + '_CANNON', 'TK_CANNON_WO', 5, 'SD_E_TANK_CANNON_S3DSB')\n"
+    "    t.gun = tankGun(name + '_GUN', 'TK_GUN_WO', 2, 'SD_E_TANK_MG_S3DSB')\n"
     "    skills.NewAddSkill(t, skills.MS_PANZERMOVE, (t.cannon, vertex(0.0, 0.0, 0.0), t.gun, vertex(0.0, 0.0, 0.0)))\n"
     "    skills.LoopSkill(t, skills.MS_PANZERMOVE)\n"
     "    # Braking (69), then standing: the standing state it starts in plays nothing of itself.\n"
@@ -233,7 +240,11 @@ const char kTestSectorScript[] =
     "        skills.PnjSetMoveTarget(self, mark.GetMarkPosition(goal), target_path.Astar)\n"
     "        skills.PnjMAPSetState(self, map_states.Walk)\n"
     "    def behave(self, *args):\n"
-    "        if scenaric.GetHitPoints(self) <= 0 or self.enemy is not None or not self.walking:\n"
+    "        if scenaric.GetHitPoints(self) <= 0:\n"
+    "            # Down: an objective naming him counts it once it is open, however late.\n"
+    "            scenaric.LaunchObjectiveSuccess(self.actorName)\n"
+    "            return\n"
+    "        if self.enemy is not None or not self.walking:\n"
     "            return\n"
     "        status = skills.GetSkillStatus(self)\n"
     "        if status & (skills.MS_SUCCEEDED | skills.MS_FAILED):\n"

@@ -451,6 +451,46 @@ TEST_F(Fmod3Test, LoopbackRenderCarriesStreamsAnd2DSamplesToBothSides)
     EXPECT_NEAR(Rms(frames, 0), Rms(frames, 1), 0.01);
 }
 
+// A channel's volume is what the output mixes it at: a sample's and a stream's loudness follows
+// each volume set while they play, in proportion, down to silence, and back up.
+TEST_F(Fmod3Test, LoopbackRenderIsAsLoudAsTheChannelsVolume)
+{
+    ASSERT_TRUE(fmod3test::WriteTone(Path("music.wav"), ToneFormat::Wav16, 44100, 1, 0.25, 440.0));
+    fmod3test::UseLoopback(true);
+    Init();
+    FSOUND_SAMPLE* sample = Load(FSOUND_HW2D);
+    ASSERT_NE(sample, nullptr);
+    ASSERT_NE(FSOUND_Sample_SetMode(sample, FSOUND_LOOP_NORMAL), 0);
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(Path("music.wav").c_str(), FSOUND_HW2D | FSOUND_LOOP_NORMAL, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    const int channels[] = {FSOUND_PlaySound(FSOUND_FREE, sample), FSOUND_Stream_Play(FSOUND_FREE, stream)};
+    for (const int channel : channels)
+    {
+        ASSERT_GE(channel, 0);
+        SCOPED_TRACE(channel == channels[0] ? "the sample" : "the stream");
+        const int other = channel == channels[0] ? channels[1] : channels[0];
+        ASSERT_NE(FSOUND_SetVolume(other, 0), 0);
+        double full = 0.0;
+        for (const int volume : {255, 128, 51, 0, 255})
+        {
+            ASSERT_NE(FSOUND_SetVolume(channel, volume), 0);
+            // The first update after a change may still ramp to it; the second is all at it.
+            Updates(1);
+            fmod3test::TakeRendered();
+            Updates(1);
+            const double heard = Rms(fmod3test::TakeRendered(), 0);
+            if (volume == 255 && full == 0.0)
+            {
+                full = heard;
+                ASSERT_GT(full, 0.1);
+                continue;
+            }
+            EXPECT_NEAR(heard / full, volume / 255.0, 0.03) << "at volume " << volume;
+        }
+    }
+    ASSERT_NE(FSOUND_Stream_Close(stream), 0);
+}
+
 // A sound shorter than one update (a step, a shot's crack) is rendered in the update it ends in,
 // and is over after it.
 TEST_F(Fmod3Test, LoopbackRenderCarriesASoundShorterThanOneUpdateThenEndsIt)
