@@ -185,6 +185,12 @@ public:
     /// goes back by the loop's displacement, so the next delta continues smoothly.
     static void OnLoop(uint16_t channelId, void* data);
 
+    /// A walker on the ground standing in a body is put out of it by the shortest way on his side
+    /// of it that leads into no wall or other body; only: that body alone (all when null);
+    /// moving: the way that body moves, and he is put out only ahead of it. 0: he stands in none
+    /// (or is no walker on the ground); 1: put out; -1: no clear way out.
+    int32_t PutOutOf(const TsActor* only, const Vector* moving);
+
 private:
     static void OnRootBone(void* keyFrame, RdChannel* channel, void* data);
     static void OnAfterBlend(RdAnimMotor* motor, void* data);
@@ -227,7 +233,7 @@ private:
     /// collision shapes.
     bool ApproachMeets(TsActor* touched, const Vector& step);
     /// A walker on the ground standing in a body (one made, moved, turned or swung over him) is
-    /// put out of it by the shortest way that leads into no wall or other body.
+    /// put out of it by the shortest way on his side of it that leads into no wall or other body.
     void PutOutOfBodies();
     /// Whether the step may be applied; may change it (up to what it meets, and a slide).
     bool GuardedMove(Vector* step);

@@ -15,7 +15,8 @@
 //      along it, he never stays on the spot for half a second (but while a crouch or a turn about
 //      holds him);
 //   5. he never shakes: pushed one way he never goes back and forth, never creeps back against
-//      the push, and his facing never swings to and fro;
+//      the push (but while a door's leaf swinging at him pushes him ahead of it), and his facing
+//      never swings to and fro;
 //   6. he is never inside a body, whatever moves (the tank's hull, a door's leaf, a crate a script
 //      gave a box to, a soldier), but the frame after one jumped on to him;
 //   7. his feet are never under the floor (the ground, or a rise he should stand on);
@@ -1920,6 +1921,31 @@ private:
         return still;
     }
 
+    /// Whether a body the level's actors carry (a door's leaf swinging) moved toward him within
+    /// the frames from..to with him at its side: it pushes him ahead of it, whichever way he pushes.
+    bool PushedByABody(long from, long to) const
+    {
+        for (long g = from + 1; g <= to; ++g)
+        {
+            const auto now = mFrames.find(g), then = mFrames.find(g - 1);
+            if (now == mFrames.end() || then == mFrames.end())
+                continue;
+            const Scene a = SceneOf(now->second, *mRun.level), was = SceneOf(then->second, *mRun.level);
+            const V2 p = then->second.Ground();
+            for (const Block& b : a.blocks)
+            {
+                const auto there = std::find_if(was.blocks.begin(), was.blocks.end(),
+                                                [&](const Block& x) { return x.actor == b.actor; });
+                if (there == was.blocks.end() || !b.Moved(*there) || there->Distance(p) > 60.0f)
+                    continue;
+                // The side nearest him came toward him.
+                if (b.Distance(p) < there->Distance(p))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     /// Whether he turned about (the quick turn) within the frames from..to: the turn holds his place
     /// for its animation's time, and he walks on after it.
     bool HeldByATurnAbout(long from, long to) const
@@ -2156,7 +2182,7 @@ private:
             if (reversals >= 3)
                 what = "went back and forth " + std::to_string(reversals) + " times (steps up to " +
                        std::to_string(int(std::lround(biggest))) + ")";
-            else if (back > 4.0f)
+            else if (back > 4.0f && !PushedByABody(f, f + shake))
                 what = "crept back " + std::to_string(int(std::lround(back))) + " against the push";
             else if (swings >= 3)
                 what = "his facing swung to and fro " + std::to_string(swings) + " times";
