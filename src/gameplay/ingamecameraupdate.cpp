@@ -2,6 +2,7 @@
 // time-weighted history, yaw and pitch, transitions, turning back behind the actor, the look-
 // ahead aim point, and the placing in front of obstacles; then the shake.
 #include "camera.h"
+#include "collision.h"
 #include "frame.h"
 #include "ingamecamera.h"
 #include "ingamecamera_local.h"
@@ -13,6 +14,7 @@
 #include "w3dcollision.h"
 #include "w3dlevel.h"
 #include "w3dnode.h"
+#include "world.h"
 #include "wscene.h"
 
 #include <algorithm>
@@ -86,6 +88,70 @@ bool SegmentHit(W3dLevel* level, const Vector& from, const Vector& to, const W3d
     }
     return CollisionTestLine(level, &from, &to, ignore, nullptr, result, nullptr) != 0;
 }
+/// The point of the triangle nearest p.
+Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, const Vector& c)
+{
+    const Vector ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        return a;
+    const Vector bp = Sub(p, b);
+    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0f && d4 <= d3)
+        return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+        return Add(a, Scale(ab, d1 / (d1 - d3)));
+    const Vector cp = Sub(p, c);
+    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0f && d5 <= d6)
+        return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+        return Add(a, Scale(ac, d2 / (d2 - d6)));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+        return Add(b, Scale(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    const float denominator = va + vb + vc;
+    if (!(std::fabs(denominator) > 0.0f))
+        return a;
+    return Add(a, Add(Scale(ab, vb / denominator), Scale(ac, vc / denominator)));
+}
+
+/// The point of the level's own faces nearest p within reach, measured to each face's nearest
+/// point (an edge or a corner included, whichever side of the face p is on).
+bool NearestLevelFace(W3dLevel* level, const Vector& p, float reach, Vector* nearest)
+{
+    World* world = level ? level->GetCollisionWorld() : nullptr;
+    if (!world || !Finite(p))
+        return false;
+    struct Query
+    {
+        Vector p, nearest;
+        float best;
+    } query = {p, p, reach * reach};
+    IntersectionPrimitive sphere;
+    sphere.type = kIntersectSphere;
+    sphere.data.sphere = {p, reach};
+    World::ForAllTriangleIntersections(
+        world, &sphere,
+        [](IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float, void* data) -> CollisionTriangle*
+        {
+            auto* q = static_cast<Query*>(data);
+            const Vector at =
+                NearestOnTriangle(q->p, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2]);
+            const Vector d = Sub(at, q->p);
+            if (Finite(at) && Dot(d, d) < q->best)
+                q->best = Dot(d, d), q->nearest = at;
+            return triangle;
+        },
+        &query);
+    if (!(query.best < reach * reach))
+        return false;
+    *nearest = query.nearest;
+    return true;
+}
+
 /// Bodies a camera's line is tested against besides the level: the actors near the pivot.
 constexpr int32_t kMaxBodies = 200;
 /// A body farther than this from where it stood at the last placement was put there: it is not
@@ -880,6 +946,20 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
                     camera = probe.FreeTo(camera, Add(camera, Scale(hit.normal, kClearance - gap)), 0.5f);
                 }
             }
+    // The level's faces measured to their nearest points, from either side: a face met edge-on
+    // (a ladder's top a hair thick, a thin wall's end) lies along none of those ways, and a line
+    // meets a face from its front only.
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        Vector nearest;
+        if (!NearestLevelFace(level, camera, kClearance, &nearest))
+            break;
+        const Vector away = Sub(camera, nearest);
+        const float gap = Length(away);
+        if (!(gap > 1e-3f))
+            break;
+        camera = probe.FreeTo(camera, Add(camera, Scale(away, (kClearance - gap) / gap)), 0.5f);
+    }
     s.position = Finite(camera) ? camera : pivot;
     mBodyPoses.clear();
     for (int32_t i = 0; i < probe.bodyCount; ++i)

@@ -1397,11 +1397,22 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                                               {{-400, 0, 780}, {400, 350, 800}},
                                               {{-400, 350, 200}, {400, 370, 800}},
                                               {{100, 370, 799.5f}, {160, 470, 800.5f}}});
+    // A lower one with its ladder's top as a level has it: one face, seen from the roof only, met
+    // from behind by the camera outside.
+    const std::vector<Solid> walls = with({{{-400, 0, 200}, {-60, 250, 220}},
+                                           {{-400, 0, 780}, {400, 250, 800}},
+                                           {{-400, 250, 200}, {400, 270, 800}}});
+    const std::vector<Quad> ladderTop = {
+        {{Vector{160, 270, 800}, Vector{100, 270, 800}, Vector{100, 400, 800}, Vector{160, 400, 800}},
+         {90, 60, 40, 255},
+         true}};
     const struct
     {
         const char* name;
         const std::vector<Solid>* solids;
         Vector from, to; ///< where he stands at the start and at the end (walked between)
+        /// One-sided faces besides, each judged as a solid a unit thick.
+        const std::vector<Quad>* panels = nullptr;
     } scenes[] = {
         {"before the shut door", &door, {-40, 0, 165}, {-40, 0, 165}},
         {"against the wall under the overhang", &overhang, {0, 0, -40}, {0, 0, -40}},
@@ -1411,12 +1422,28 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
         {"outside a wall under the roof's edge", &building, {310, 0, 835}, {310, 0, 835}},
         {"outside the wall's end", &building, {-462, 0, 240}, {-462, 0, 240}},
         {"walked along the wall under the ladder's top", &building, {-300, 0, 835}, {300, 0, 835}},
+        {"under a one-sided ladder's top", &walls, {130, 0, 845}, {130, 0, 845}, &ladderTop},
+        {"walked along the wall under a one-sided ladder's top", &walls, {-300, 0, 845}, {300, 0, 845}, &ladderTop},
         {"in the open", &ground, {0, 0, 0}, {0, 0, 0}},
     };
     std::mt19937 random(157);
     for (const auto& scene : scenes)
     {
-        AddWorld(SolidQuads(*scene.solids));
+        std::vector<Quad> quads = SolidQuads(*scene.solids);
+        std::vector<Solid> solids = *scene.solids;
+        if (scene.panels)
+            for (const Quad& q : *scene.panels)
+            {
+                quads.push_back(q);
+                Solid hair = {q.corners[0], q.corners[0]};
+                for (const Vector& c : q.corners)
+                {
+                    hair.lo = {std::min(hair.lo.x, c.x - 0.5f), std::min(hair.lo.y, c.y - 0.5f), std::min(hair.lo.z, c.z - 0.5f)};
+                    hair.hi = {std::max(hair.hi.x, c.x + 0.5f), std::max(hair.hi.y, c.y + 0.5f), std::max(hair.hi.z, c.z + 0.5f)};
+                }
+                solids.push_back(hair);
+            }
+        AddWorld(quads);
         for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
             for (const int32_t preset : {1, 4})
             {
@@ -1447,9 +1474,9 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                     const Vector eye = view->pos;
                     const Vector at = *mHero->GetNode()->GetWorldPosition();
                     const Vector head = {at.x, at.y + headHeight, at.z};
-                    ASSERT_EQ(SolidAt(*scene.solids, eye, 1.5f), -1)
+                    ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
                         << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in a solid";
-                    hidden = ThroughASolid(*scene.solids, eye, head) ? hidden + 1 : 0;
+                    hidden = ThroughASolid(solids, eye, head) ? hidden + 1 : 0;
                     ASSERT_LE(hidden, 2) << "frame " << frame << ": his head hidden from the eye at " << eye.x << " "
                                          << eye.y << " " << eye.z;
                     const float now = ViewPitch(mCamera);
