@@ -213,8 +213,8 @@ struct PlaceProbe
             if (radius < 0.0f)
                 continue;
             const float dx = centre.x - pivot.x, dz = centre.z - pivot.z;
-            const float d = dx * dx + dz * dz - radius * radius;
-            if (!(d < reach * reach))
+            const float d = std::sqrt(dx * dx + dz * dz) - radius;
+            if (!(d < reach))
                 continue;
             // Nearest first, in list order among equals.
             int32_t at = bodyCount++;
