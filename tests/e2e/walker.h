@@ -531,9 +531,11 @@ inline std::vector<Level> WalkerLevels(const std::vector<uint32_t>& randomSeeds)
 
 // ---- The body ----------------------------------------------------------------------------------
 
-/// The hero's body above his feet, for the solids it can be inside: from his knees to his head.
+/// The hero's body above his feet, for the solids it can be inside: from his knees to his head,
+/// which stands twice his waist's height (his stance's sphere) over his feet, as a walker's body
+/// is met. An overhang lower than that is no room for him.
 constexpr float kKnee = 30.0f;
-constexpr float kHead = 170.0f;
+constexpr float kHead = 180.0f;
 /// His middle nearer a solid's side than this is inside it: his chest over a solid that reaches
 /// his waist, his legs under it.
 constexpr float kBody = 15.0f;

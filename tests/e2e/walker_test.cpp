@@ -413,19 +413,36 @@ long FromEnvironment(const char* name, long byDefault)
     return text && *text ? std::strtol(text, nullptr, 10) : byDefault;
 }
 
+/// A crate a script gives a box to, as a solid where it stands at.
+Box CrateAt(const Level::Timed& t, V2 at)
+{
+    const V2 right = Dir(t.heading + 90.0f) * (t.size[0] * 0.5f), ahead = Dir(t.heading) * (t.size[2] * 0.5f);
+    return Prism(t.actor, {at - right - ahead, at - right + ahead, at + right + ahead, at + right - ahead}, 0.0f,
+                 {t.size[1]});
+}
+
 /// A level made at random with the crates that stand still from its start as solids, for placing
 /// cases (the judge has them from the trace).
 Level WithStillCrates(Level level)
 {
     for (const Level::Timed& t : level.timed)
         if (t.made == 0.0f && !t.moves)
-        {
-            const V2 right = Dir(t.heading + 90.0f) * (t.size[0] * 0.5f), ahead = Dir(t.heading) * (t.size[2] * 0.5f);
-            level.boxes.push_back(
-                Prism(t.actor, {t.at - right - ahead, t.at - right + ahead, t.at + right + ahead, t.at + right - ahead},
-                      0.0f, {t.size[1]}));
-        }
+            level.boxes.push_back(CrateAt(t, t.at));
     return level;
+}
+
+/// Whether a start is within reach of where a crate a script makes or moves stands once it comes:
+/// a case started there would have him in the crate (the script's doing, not the game's), and
+/// the game's putting him out of it would read as a jump. The crate cases stand him there on
+/// purpose, at their time.
+bool NearACrateThatComes(const Level& level, V2 p)
+{
+    for (const Level::Timed& t : level.timed)
+        if (t.made > 0.0f || t.moves)
+            for (const V2 at : t.moves ? std::vector<V2>{t.at, t.to} : std::vector<V2>{t.at})
+                if (FootprintDistance(CrateAt(t, at), p) < kClear)
+                    return true;
+    return false;
 }
 
 /// Frames a run over a level made at random holds at most: longer than the first sector's, so
@@ -461,11 +478,13 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
         for (Case& c : CornerCases(place, seed))
             cases.push_back(c);
         // Near a ladder's top on its roof a face's case may take him down the ladder, where the
-        // camera turns to look along it: the ladder's own cases go there.
+        // camera turns to look along it: the ladder's own cases go there. None starts where a
+        // crate comes.
         cases.erase(std::remove_if(cases.begin(), cases.end(),
                                    [&](const Case& c)
                                    {
-                                       return std::any_of(level.ladders.begin(), level.ladders.end(),
+                                       return NearACrateThatComes(level, c.start) ||
+                                              std::any_of(level.ladders.begin(), level.ladders.end(),
                                                           [&](const Ladder& l) {
                                                               return c.y > l.foot + kStep &&
                                                                      Length(c.start - l.middle) < l.half + 150.0f;
