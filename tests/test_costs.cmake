@@ -11,12 +11,16 @@ set(hb_costs
     Walker.EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects 200
     GameRun.InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
+    Walker.LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects 200
+    GameRun.TheFollowCameraLooksWhereTheMouseSaysAndKeepsTheHeroInSightAtTheStartAndTheDoor 150
     GameRun.PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill 150
+    Walker.LaddersOfEveryHeightAndHeadingAreClimbedToTheirTopAndTheirFootAndLeftOnToWhatIsThere 150
     GameRun.ATankTheLevelScriptDroveAndTurnedStopsTheHeroAtItsHullOnEverySide 120
     GameRun.WhateverOrderThePlayerDoesTheDeedsInTheMissionEndsInItsDebriefingAndNoObjectiveIsLeftUndoable 120
     GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90
     GameRun.LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToTheGroundOrTheRoof 90
     GameRun.TheContentsSoundsAreHeardWhereTheGamePlaysThem 60
+    FollowCamera.WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead 50
     GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate 30
 )
 while(hb_costs)

@@ -466,6 +466,8 @@ TsAStarPathfinder* AnimMoveCtrl::GetLevelGraph()
 void AnimMoveCtrl::Reset()
 {
     ClearFrame();
+    mHeightLow = -kNoMaximum;
+    mHeightHigh = kNoMaximum;
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     WScene* scene = world ? world->GetScene() : nullptr;
     if (W3dLevel* level = scene ? scene->GetLevel() : nullptr)
@@ -785,6 +787,8 @@ void AnimMoveCtrl::Step()
     if (!frame)
     {
         ClearFrame();
+        mHeightLow = -kNoMaximum;
+        mHeightHigh = kNoMaximum;
         return;
     }
     RunBoneProbes();
@@ -821,6 +825,15 @@ void AnimMoveCtrl::Step()
             Vector::TransformVector(&world, &local, Frame::GetWorldMatrix(frame));
         }
     }
+
+    if (length > 0.0f && (mHeightLow > -kNoMaximum || mHeightHigh < kNoMaximum))
+    {
+        const float y = Frame::GetWorldMatrix(frame)->pos.y;
+        world.y = std::clamp(y + world.y, std::min(mHeightLow, y), std::max(mHeightHigh, y)) - y;
+        length = Length(world);
+    }
+    mHeightLow = -kNoMaximum;
+    mHeightHigh = kNoMaximum;
 
     if (mMode & kModeApproach)
     {
@@ -1625,20 +1638,48 @@ bool AnimMoveCtrl::TouchesApproachedHere()
     return TouchesApproached(Vector{0, 0, 0});
 }
 
+namespace
+{
+/// Whether putting the column out of the piece by the way would carry it through the piece: its
+/// middle lies in the piece's back half seen along the way, so he would come out on its far side
+/// (through a door's leaf swung onto him, say) rather than on his own.
+bool Through(const Piece& piece, const Capsule& c, const Vector& way)
+{
+    const float length = std::hypot(way.x, way.z);
+    if (length <= 0.0f)
+        return false;
+    const float dx = way.x / length, dz = way.z / length;
+    float from = 3.4028235e38f, to = -3.4028235e38f;
+    for (int32_t s = 0; s < piece.count; ++s)
+    {
+        const Piece::Side& side = piece.sides[s];
+        const float a = side.ax * dx + side.az * dz, b = side.bx * dx + side.bz * dz;
+        from = std::min(from, std::min(a, b));
+        to = std::max(to, std::max(a, b));
+    }
+    return c.x * dx + c.z * dz < 0.5f * (from + to);
+}
+} // namespace
+
 void AnimMoveCtrl::PutOutOfBodies()
+{
+    PutOutOf(nullptr, nullptr);
+}
+
+int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
 {
     TsActor* self = GetActor();
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     if (!self || !world || !mModel || (mMode & kModeApproach))
-        return;
+        return 0;
     // Only a walker on the ground: one whose state meets others or walks on the ground (a climb
     // or an animation that places him is left where it puts him).
     if (!(mMode & (kModeWalls | kModeActors)) && !(mMoveFlags & kFollowGround))
-        return;
+        return 0;
     FigureBody me;
     FigureOf(mModel, Vector{0, 0, 0}, &me);
     if (!me.count)
-        return;
+        return 0;
     // The pieces of the bodies he stands in, and the ways out of each.
     PutOut out;
     out.me = &me;
@@ -1647,8 +1688,8 @@ void AnimMoveCtrl::PutOutOfBodies()
     {
         auto* other = static_cast<TsActor*>(node->value);
         W3dNode* otherNode = other ? other->GetNode() : nullptr;
-        if (other == self || other == world->GetHero() || !otherNode || !otherNode->GetEngineFrame() ||
-            !otherNode->GetMoveCollisionSet().IsEnabled() || !HasBodyInLevel(otherNode))
+        if (other == self || other == world->GetHero() || (only && other != only) || !otherNode ||
+            !otherNode->GetEngineFrame() || !otherNode->GetMoveCollisionSet().IsEnabled() || !HasBodyInLevel(otherNode))
             continue;
         const W3dCollisionNode* root = otherNode->GetMoveCollisionSet().GetRoot();
         if (!root)
@@ -1667,28 +1708,41 @@ void AnimMoveCtrl::PutOutOfBodies()
     Vector* ways = out.ways;
     const int32_t pieceCount = out.pieceCount;
     const Piece* pieces = out.pieces;
-    if (!wayCount)
-        return;
+    if (!pieceCount)
+        return 0;
     std::sort(ways, ways + wayCount, [](const Vector& a, const Vector& b) { return Length(a) < Length(b); });
     const Vector& at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
     for (int32_t i = 0; i < wayCount; ++i)
     {
         const Vector& way = ways[i];
-        // Out of every body he stood in, into no wall, on the walkable area when he keeps to it.
+        // A body moving onto him pushes him ahead of it, never back through it nor round its end,
+        // and no further in a frame than it came (its end, farther out than its middle, twice as
+        // far at most): else he has no room.
+        if (moving)
+        {
+            const float pushed = std::hypot(moving->x, moving->z), length = std::hypot(way.x, way.z);
+            if (way.x * moving->x + way.z * moving->z < 0.5f * pushed * length ||
+                length > 2.0f * pushed + 2.0f * PutOut::kClearance)
+                continue;
+        }
+        // Out of every body he stood in, on his own side of it, into no wall, on the walkable
+        // area when he keeps to it.
         bool clear = true;
         for (int32_t p = 0; p < pieceCount && clear; ++p)
             for (int32_t k = 0; k < me.count && clear; ++k)
             {
                 Capsule moved = me.columns[k];
+                clear = !(StandsIn(pieces[p], moved, 0.0f) && Through(pieces[p], moved, way));
                 moved.x += way.x, moved.z += way.z;
-                clear = !StandsIn(pieces[p], moved, 0.5f * PutOut::kClearance);
+                clear = clear && !StandsIn(pieces[p], moved, 0.5f * PutOut::kClearance);
             }
         if (!clear || TestWalls(Vector{0, 0, 0}, way) || TestActors(Vector{0, 0, 0}, way) ||
             ((mMode & kModeWalkable) && !IsWalkable(Vector{at.x + way.x, at.y, at.z + way.z})))
             continue;
         if (ApplyStep(way))
-            return;
+            return 1;
     }
+    return -1;
 }
 
 bool AnimMoveCtrl::IsWalkable(const Vector& position) const

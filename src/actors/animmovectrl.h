@@ -110,6 +110,20 @@ public:
     void SetMaxStep(float distance) { mMaxStep = distance; }
     /// The factor kScaleStep applies to this frame's step.
     void SetStepScale(float scale) { mStepScale = scale; }
+    /// For this frame's step: the node's place taken up or down no further than these heights (and
+    /// no further out of them where it stands outside them). A climb keeps to its ladder with it,
+    /// whatever the length of the animation's own motion.
+    void SetHeightRange(float low, float high)
+    {
+        mHeightLow = low;
+        mHeightHigh = high;
+    }
+    /// The height range set for the frame's step, until the step takes it.
+    void GetHeightRange(float* low, float* high) const
+    {
+        *low = mHeightLow;
+        *high = mHeightHigh;
+    }
     void SetFamilyMask(uint32_t mask) { mFamilyMask = mask; }
 
     /// Whether the mover, as it stands now (turned or moved by its skill since its last step),
@@ -171,6 +185,12 @@ public:
     /// goes back by the loop's displacement, so the next delta continues smoothly.
     static void OnLoop(uint16_t channelId, void* data);
 
+    /// A walker on the ground standing in a body is put out of it by the shortest way on his side
+    /// of it that leads into no wall or other body; only: that body alone (all when null);
+    /// moving: the way that body moves, and he is put out only ahead of it. 0: he stands in none
+    /// (or is no walker on the ground); 1: put out; -1: no clear way out.
+    int32_t PutOutOf(const TsActor* only, const Vector* moving);
+
 private:
     static void OnRootBone(void* keyFrame, RdChannel* channel, void* data);
     static void OnAfterBlend(RdAnimMotor* motor, void* data);
@@ -213,7 +233,7 @@ private:
     /// collision shapes.
     bool ApproachMeets(TsActor* touched, const Vector& step);
     /// A walker on the ground standing in a body (one made, moved, turned or swung over him) is
-    /// put out of it by the shortest way that leads into no wall or other body.
+    /// put out of it by the shortest way on his side of it that leads into no wall or other body.
     void PutOutOfBodies();
     /// Whether the step may be applied; may change it (up to what it meets, and a slide).
     bool GuardedMove(Vector* step);
@@ -231,6 +251,7 @@ private:
     float mStepScale = 1.0f;
     Vector mGoal = {0, 0, 0};
     float mMaxStep = kNoMaximum;
+    float mHeightLow = -kNoMaximum, mHeightHigh = kNoMaximum;
     float mTurnAngle = 0.0f;
     float mAnimYaw = 0.0f;
     Vector mDirection = {0, 0, 1};

@@ -680,6 +680,17 @@ Atomic* FirstSkinnedAtomic(Atomic* atomic, void* data)
 
 } // namespace
 
+int RdAnimMotor::GetBoneWorldPosition(int32_t boneId, Vector* out) const
+{
+    Hierarchy* h = mCurrentModel ? mCurrentModel->GetHierarchy() : nullptr;
+    const RdBone* bone = mSkeleton ? mSkeleton->FindBone(boneId) : nullptr;
+    if (!h || !bone || !out || !h->matrices || (h->flags & kHierarchyLocalSpace) || bone->index < 0 ||
+        bone->index >= h->nodeCount)
+        return 0;
+    *out = h->matrices[bone->index].pos;
+    return 1;
+}
+
 Atomic* RdAnimMotor::BuildBoneBox(int32_t boneId, const Vector* grow, const Vector* shift)
 {
     Clump* clump = mCurrentModel ? mCurrentModel->GetClump() : nullptr;

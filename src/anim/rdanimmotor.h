@@ -115,6 +115,9 @@ public:
     int ForAllAnimChannels(RdAnimChannelFn fn, void* data);
     /// The engine frame of the bone (modelling reset to identity), or null.
     Frame* GetBoneFrame(int32_t boneId);
+    /// 1 and where the bone stands in the world as the skin draws it (read only: no frame is
+    /// attached or reset), else 0 (a bone the skeleton lacks, a model without its matrices).
+    int GetBoneWorldPosition(int32_t boneId, Vector* out) const;
 
     void SetBoneCallback(int32_t boneId, RdBoneCallback fn, void* data);
     void SetPostUpdateCallback(RdPostUpdateCallback fn, void* data)

@@ -32,6 +32,7 @@
 #include "kfxmanagerimp.h"
 #include "kparticle.h"
 #include "random.h"
+#include "rdnameidtable.h"
 #include "raster.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
@@ -41,6 +42,7 @@
 #include "tstrigger.h"
 #include "tsweapon.h"
 #include "w2dimagesurface.h"
+#include "w3danimobject.h"
 #include "w3dcamera.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
@@ -242,8 +244,16 @@ std::string ActorText(TsActor* actor)
             text += " rounds " + std::to_string(gun->mMagazine) + " " + std::to_string(gun->mStock);
     }
     if (const auto* hero = HbCastTo<TsHeroActor>(actor))
+    {
         if (const HeroStateMachine* machine = hero->GetStateMachine())
             text += " state " + std::to_string(machine->GetCurrentCode());
+        // Where his head is drawn: what the camera must keep in sight.
+        NameIdTable* bones = NameIdTable::Bones();
+        const int32_t head = bones ? bones->FindIdByName("Head") : 0;
+        Vector at;
+        if (head != 0 && hero->GetModel() && hero->GetModel()->GetMotor().GetBoneWorldPosition(head, &at))
+            text += " head " + Place(at);
+    }
     // The hero's weapon choice and what each firearm he carries has left.
     if (const auto* hero = HbCastTo<Hero>(actor))
     {

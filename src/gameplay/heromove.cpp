@@ -102,7 +102,9 @@ constexpr const char* kKnife = "SD_H_KNIFE_ATTACK_S3DSB";
 constexpr const char* kTake = "SD_H_WEAPON_TAKE_S3DSB";
 
 const Row kMapRows[] = {
-    {57, 45, 3, 0x70, kMax, 1, 0, 1, nullptr, 3, 0, 0, HeroMoveQuickTurnUpdate, HeroMoveFaceMoveDirection, nullptr},
+    // Turned round as it begins, he moves by its own motion only: the run it blends from would
+    // carry him back the way he now faces, at up to twice its speed while two of its channels fade.
+    {57, 45, 3, 0x1070, kMax, 1, 0, 1, nullptr, 3, 0, 0, HeroMoveQuickTurnUpdate, HeroMoveFaceMoveDirection, nullptr},
     {58, 6, 0, 0x870, 0, 1, 1, 0, nullptr, 3, 0, 0, nullptr, nullptr, nullptr},
     {61, 51, 0, 0x870, 0, 1, 0, 0, nullptr, 3, 0, 0, nullptr, nullptr, nullptr},
     {62, 52, 0, 0x870, 0, 1, 0, 0, nullptr, 3, 0, 0, nullptr, nullptr, nullptr},

@@ -391,6 +391,14 @@ int32_t HeroLadderBottomReached(TsActor* hero);
 /// the snap) lies no more than 170 above his feet: the climb ends at the top whatever height it
 /// started at.
 int32_t HeroLadderTopReached(TsActor* hero);
+/// The height of what stands under the hero's feet (from a little over them down to 2000 under
+/// them) into height; 0 when nothing does.
+int32_t HeroLadderGroundUnder(TsActor* hero, float* height);
+/// A climbing state's frame: the motion of its animation (the steps, the step on at the top, the
+/// step off) takes him neither under what stands under him nor over the ladder's top (stepping off
+/// at the top, a hair over it): a ladder of any height is climbed to its top and its foot by the
+/// same animations.
+void HeroLadderKeepToLadder(TsActor* hero, bool steppingOffTheTop);
 /// Off the ladder at its top or its foot, or taken off it: the hero's feet put on the ground
 /// under him, the nearest from 70 above his feet down to 1050 below them (the step off may
 /// leave him over or in it, a climb cut short anywhere on it).

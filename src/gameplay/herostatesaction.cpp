@@ -41,6 +41,11 @@ constexpr float kLadderTopRise = 170.0f;
 /// leaves him anywhere on it), in steps of the ground snap's reach.
 constexpr float kLadderLandDepth = 980.0f;
 constexpr float kLadderLandStep = 140.0f;
+/// Stepping off at the top he rises this far over the ladder's top, clear of its edge, and no
+/// further, whatever the rise of the step's animation.
+constexpr float kLadderTopClearance = 2.0f;
+/// How far under his feet a climb down looks for what stands under him.
+constexpr float kLadderGroundDepth = 2000.0f;
 constexpr int32_t kDamageEvents[] = {Hero::kEventHit, Hero::kEventStrike, Hero::kEventExplosion,
                                      Hero::kEventVibrations};
 
@@ -549,7 +554,8 @@ private:
 
 // ---- Ladders ----------------------------------------------------------------------------------------------
 
-/// The climbing states: the ladder's footsteps, and where each goes when its animation ends.
+/// The climbing states: the ladder's footsteps, where each goes when its animation ends, and the
+/// climb's motion kept to the ladder each frame.
 class HeroLadderState : public HeroGameState
 {
 public:
@@ -560,6 +566,12 @@ public:
         HeroStateCommonEnter(hero, this);
         ForceMap(mMap);
         HeroSetFootstepCallback(hero, HeroFootstepLadder);
+    }
+    int32_t Update(TsActor* hero) override
+    {
+        const int32_t result = HeroStateCommonUpdate(hero);
+        HeroLadderKeepToLadder(hero, GetCode() == kHeroLadderUpEnd);
+        return result;
     }
     int32_t Decide(TsActor*) override { return GetCode(); }
     void OnMAPStateOver(TsActor* hero) override { SetState(hero, mOver); }
@@ -904,6 +916,35 @@ int32_t HeroLadderTopReached(TsActor* hero)
     const Vector forward = ForwardOf(hero);
     const Vector point = {at.x + 100.0f * forward.x, at.y + 100.0f * forward.y + 160.0f, at.z + 100.0f * forward.z};
     return SegmentHits(hero, point, 10.0f) ? 1 : 0;
+}
+
+int32_t HeroLadderGroundUnder(TsActor* hero, float* height)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    if (!world || !hero)
+        return 0;
+    const Vector at = PositionOf(hero);
+    // From a little over his feet, so that what he stands on is found.
+    const Vector middle = {at.x, at.y + 5.0f - kLadderGroundDepth / 2.0f, at.z};
+    W3dCollisionResult result;
+    if (!world->TestSegment(&result, &middle, hero->GetNode(), kLadderGroundDepth / 2.0f))
+        return 0;
+    *height = at.y + 5.0f - kLadderGroundDepth * result.distance;
+    return 1;
+}
+
+void HeroLadderKeepToLadder(TsActor* hero, bool steppingOffTheTop)
+{
+    AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr;
+    if (!controller)
+        return;
+    // Never under what stands under him (a climb down ends there, however long the steps), and
+    // never over the ladder's top but a hair stepping off it.
+    float low = -AnimMoveCtrl::kNoMaximum, high = AnimMoveCtrl::kNoMaximum;
+    HeroLadderGroundUnder(hero, &low);
+    if (gClimb.topKnown)
+        high = gClimb.top + (steppingOffTheTop ? kLadderTopClearance : 0.0f);
+    controller->SetHeightRange(low, high);
 }
 
 void HeroLadderLand(TsActor* hero)

@@ -397,6 +397,7 @@ void CameraFollow::Follow(TsActor* actor)
     mState.lookPoint = mState.previousLookPoint = mState.aimPoint = look;
     mLookRing.Fill(look);
     mAimRing.Fill(Vector{0.0f, 0.0f, 0.0f});
+    mCut = 1;
     float zoom = 0.0f;
     if (HbCastTo<TsHeroActor>(actor))
         if (auto* gun = HbCastTo<TsWeaponShoot>(HeroGetInputHost()->GetObjectInHand(actor)))
@@ -649,6 +650,8 @@ int32_t CameraFollow::Action(const CameraFollowPlacement& record)
             s.currentDistance = record.distance;
         if ((record.given & CameraFollowPlacement::kGivenHeight) && std::isfinite(record.height))
             s.currentHeight = record.height;
+        // Put at once: the next frame places the view there without easing from where it was.
+        mCut = 1;
         m.action = 0;
         return 1;
     }

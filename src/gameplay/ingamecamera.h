@@ -8,7 +8,10 @@
 
 #include "hbptr.h"
 #include "ingamecameraplacement.h"
+#include "matrix.h"
 #include "tscamera.h"
+
+#include <vector>
 
 class GameProfile;
 class Spline;
@@ -82,8 +85,8 @@ struct CameraFollowState
     Vector pivotRight = {1, 0, 0};
     Vector pivotUp = {0, 1, 0};
     Vector pivotAt = {0, 0, 1};
-    /// The line the camera aims along (its direction, pitched), and 1 while it looks away from
-    /// it: risen over the actor where an obstacle holds it in, it turns towards his figure.
+    /// The line the camera aims along (its direction at the pitch asked for), and 1 while the
+    /// view looks along another: held in by an obstacle, it looks down on him from higher.
     Vector aimAt = {0, 0, 1};
     int32_t offAim = 0;
     float distance = 300.0f;
@@ -95,13 +98,11 @@ struct CameraFollowState
     float currentHeight = 180.0f;
     float heightRate = 20.0f;
     float maxHeight = 180.0f;
-    /// How far the camera rose above its place because it came near.
-    float rise = 0.0f;
-    /// How far above that the camera went, eased, so that an obstacle holding it near the
-    /// actor does not hide him: it keeps its distance from the look point and sees a standing
-    /// figure whole, looking down at him (never while zoomed: the aim keeps its line).
-    float lift = 0.0f;
+    /// The pitch asked for: the stick's, the transitions' and the actions'.
     float pitch = 10.0f;
+    /// The pitch the view looks down at: the asked pitch, or, where the camera has no room
+    /// behind him at it, the nearest pitch at which it has (never moved against the stick).
+    float viewPitch = 10.0f;
     float pitchTarget = 10.0f;
     float pitchLow = -60.0f;
     float pitchHigh = 50.0f;
@@ -236,7 +237,9 @@ private:
     void OnTransitionsEnded();
     void RecomputeStickRates();
     void ServeAction(float dt, float x, float y);
-    void PlaceAfterObstacles(float dt, const Vector& followed);
+    /// Places the camera: the pitch it looks at (moved by `pitchStep` this frame), then the eye
+    /// in front of the obstacles between it and the actor.
+    void PlaceAfterObstacles(float dt, const Vector& followed, float pitchStep);
     Vector FollowedPosition();
     Vector FollowedFacing();
 
@@ -249,8 +252,25 @@ private:
     int32_t mEndCallback = 0;
     /// A transition ended in this frame's update.
     int32_t mEndedThisFrame = 0;
+    /// The next placement is a cut: the view and the eye take their places at once, without
+    /// easing from where they were (a new actor followed, a teleport, the pitch an action put,
+    /// the camera back in use after another).
+    int32_t mCut = 1;
+    /// The game time of the last update, in seconds; below 0 before the first.
+    double mLastUpdate = -1.0;
+    /// The pitch asked for at the last placement.
+    float mLastPitch = 10.0f;
     Vector mLastFollowed = {0, 0, 0};
     int32_t mHasLastFollowed = 0;
+    /// The bodies the last placement tested and where each stood: a body moves on after the
+    /// camera in the frame (its motor runs as the scene is drawn), so each line is also tested
+    /// against it moved on as far again. The actor is only compared, never followed.
+    struct BodyPose
+    {
+        const void* actor;
+        Matrix world;
+    };
+    std::vector<BodyPose> mBodyPoses;
     TsSampleRing::Sample mLook[3][kHistory];
     TsSampleRing::Sample mAim[3][kHistory];
     TsSampleRing::Sample mDistances[kHistory];
@@ -269,8 +289,8 @@ int32_t CameraFollowAction(const CameraFollowPlacement& record);
 float CameraFollowGetYawSpeed();
 int32_t CameraFollowGetLookPoint(Vector* out);
 /// 1 while the follow camera is the camera in use and looks away from the line it aims along
-/// (risen over the hero and turned towards his figure), with that line's unit direction in out;
-/// 0 otherwise.
+/// (held in by an obstacle, it looks down on him from higher), with that line's unit direction
+/// in out; 0 otherwise.
 int32_t CameraFollowGetAimLine(Vector* out);
 
 /// Null puts the defaults back.

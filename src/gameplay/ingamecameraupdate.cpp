@@ -2,14 +2,19 @@
 // time-weighted history, yaw and pitch, transitions, turning back behind the actor, the look-
 // ahead aim point, and the placing in front of obstacles; then the shake.
 #include "camera.h"
+#include "collision.h"
+#include "frame.h"
 #include "ingamecamera.h"
 #include "ingamecamera_local.h"
 #include "scriptworldmanager.h"
 #include "spline.h"
 #include "tsactor.h"
+#include "tsfamilies.h"
+#include "w3dcamera.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
 #include "w3dnode.h"
+#include "world.h"
 #include "wscene.h"
 
 #include <algorithm>
@@ -25,17 +30,39 @@ constexpr float kDistanceSpan = 1.5f;
 /// Farther than this from the look point, the followed point is a teleport.
 constexpr float kJump = 300.0f;
 constexpr float kNearClipBlocked = 5.0f;
-/// Held in by an obstacle, the camera sees a standing figure this tall and this wide whole with a
-/// tenth of the frame's height spare, and stays this far under a ceiling.
-constexpr float kFigureHeight = 190.0f;
-constexpr float kFrameSpare = 0.9f;
-constexpr float kFigureRadius = 50.0f;
-/// A line of sight that meets nothing this long has left the level.
-constexpr float kSightReach = 5000.0f;
-constexpr float kCeilingMargin = 20.0f;
 /// The camera never comes nearer than this behind the pivot: a push past it would turn the
 /// view around.
 constexpr float kLeastBehind = 10.0f;
+/// The eye keeps this far from every face, so that the lens's near window never reaches into a
+/// solid.
+constexpr float kClearance = 8.0f;
+/// Held in looking up, the camera comes no nearer the pivot than this while a pitch leaves it
+/// the room: nearer it sees little of him but his back.
+constexpr float kRoom = 120.0f;
+/// His figure as the held camera frames it: this wide each way of his middle, this far above his
+/// head's middle.
+constexpr float kFigureRadius = 25.0f;
+constexpr float kHeadAboveTop = 15.0f;
+/// A line of sight that meets nothing this long has left the level.
+constexpr float kSightReach = 5000.0f;
+/// A held camera's way back keeps this clear of the edges it passes.
+constexpr float kEdgeMargin = 10.0f;
+/// Held in, the view looks down at most this steeply, and up no further than the stick may.
+constexpr float kTopPitch = 85.0f;
+constexpr float kPitchGrid = 5.0f;
+constexpr int32_t kPitchSamples = 30;
+/// The anchor the camera's lines start from: the actor's body above his knees, which the
+/// movement keeps out of every solid; his head this far above the look height, at most at a
+/// standing figure's.
+constexpr float kKnee = 40.0f;
+constexpr float kHeadAboveLook = 40.0f;
+constexpr float kHeadHeight = 170.0f;
+/// The view eases to the pitch it is held at (rate % per 1/60 s): fast up, out of a wall's way,
+/// slowly back down once the room opens.
+constexpr float kHoldRate = 35.0f;
+constexpr float kReleaseRate = 10.0f;
+/// A game-time gap longer than this since the last update is a cut: the camera was out of use.
+constexpr double kCutGap = 0.25;
 
 float Finite0(float v)
 {
@@ -61,118 +88,386 @@ bool SegmentHit(W3dLevel* level, const Vector& from, const Vector& to, const W3d
     }
     return CollisionTestLine(level, &from, &to, ignore, nullptr, result, nullptr) != 0;
 }
-
-/// A figure standing at the pivot as the lifted camera frames it: from `feet` below the pivot to
-/// `top` above it, `back` toward the camera and `ahead` away from it.
-struct Figure
+/// The point of the triangle nearest p.
+Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, const Vector& c)
 {
-    float feet, top, back, ahead;
-};
-
-/// From a camera at the horizontal distance and the height above the pivot: the lowest and the
-/// highest angle (from the horizontal, up positive) of the figure's corners in the vertical plane
-/// through the camera and the pivot.
-void FigureAngles(float distance, float height, const Figure& figure, float* low, float* high)
-{
-    *low = 1e30f;
-    *high = -1e30f;
-    for (const float along : {distance - figure.back, distance + figure.ahead})
-        for (const float up : {-figure.feet - height, figure.top - height})
-        {
-            const float angle = std::atan2(up, along);
-            *low = std::min(*low, angle);
-            *high = std::max(*high, angle);
-        }
+    const Vector ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        return a;
+    const Vector bp = Sub(p, b);
+    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0f && d4 <= d3)
+        return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+        return Add(a, Scale(ab, d1 / (d1 - d3)));
+    const Vector cp = Sub(p, c);
+    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0f && d5 <= d6)
+        return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+        return Add(a, Scale(ac, d2 / (d2 - d6)));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+        return Add(b, Scale(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    const float denominator = va + vb + vc;
+    if (!(std::fabs(denominator) > 0.0f))
+        return a;
+    return Add(a, Add(Scale(ab, vb / denominator), Scale(ac, vc / denominator)));
 }
 
-/// Whether the figure's corners fit between two angles the frame's height apart (the camera
-/// looking at their middle).
-bool FigureFits(float distance, float height, const Figure& figure, float halfAngle)
+/// The point of the level's own faces nearest p within reach, measured to each face's nearest
+/// point (an edge or a corner included, whichever side of the face p is on).
+bool NearestLevelFace(W3dLevel* level, const Vector& p, float reach, Vector* nearest)
 {
-    float low = 0.0f, high = 0.0f;
-    FigureAngles(distance, height, figure, &low, &high);
-    return high - low <= 2.0f * halfAngle;
-}
-
-/// The height above the pivot, at least `from`, where the figure fits (bisected: the higher
-/// the camera, the more it looks down along the figure).
-float HeightToFit(float distance, float from, const Figure& figure, float halfAngle)
-{
-    if (FigureFits(distance, from, figure, halfAngle))
-        return from;
-    float low = from, high = from + 2.0f * kFigureHeight;
-    if (!FigureFits(distance, high, figure, halfAngle))
-        return high;
-    for (int32_t i = 0; i < 16; ++i)
-    {
-        const float middle = 0.5f * (low + high);
-        (FigureFits(distance, middle, figure, halfAngle) ? high : low) = middle;
-    }
-    return high;
-}
-
-/// Where a camera looking at the figure at the pivot (at the middle of its corners, as the lift
-/// below turns it) sees through the frame's lower corners and the middles of its lower, left and
-/// right edges. False when the camera stands over the pivot.
-bool LowerEdges(const Vector& camera, const Vector& pivot, const Figure& figure, const Vector2& window, Vector out[5])
-{
-    Vector across;
-    const Vector toward = Sub(pivot, camera);
-    if (!Horizontal(toward, &across))
+    World* world = level ? level->GetCollisionWorld() : nullptr;
+    if (!world || !Finite(p))
         return false;
-    float low = 0.0f, high = 0.0f;
-    FigureAngles(std::hypot(toward.x, toward.z), -toward.y, figure, &low, &high);
-    const float middle = 0.5f * (low + high);
-    const Vector at = Add(Scale(across, std::cos(middle)), Vector{0.0f, std::sin(middle), 0.0f});
-    const Vector above = Add(Scale(across, -std::sin(middle)), Vector{0.0f, std::cos(middle), 0.0f});
-    const Vector side = {across.z, 0.0f, -across.x};
-    const Vector lower = Sub(at, Scale(above, window.y));
-    out[0] = Add(lower, Scale(side, window.x));
-    out[1] = Sub(lower, Scale(side, window.x));
-    out[2] = lower;
-    out[3] = Add(at, Scale(side, window.x));
-    out[4] = Sub(at, Scale(side, window.x));
+    struct Query
+    {
+        Vector p, nearest;
+        float best;
+    } query = {p, p, reach * reach};
+    IntersectionPrimitive sphere;
+    sphere.type = kIntersectSphere;
+    sphere.data.sphere = {p, reach};
+    World::ForAllTriangleIntersections(
+        world, &sphere,
+        [](IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float, void* data) -> CollisionTriangle*
+        {
+            auto* q = static_cast<Query*>(data);
+            const Vector at =
+                NearestOnTriangle(q->p, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2]);
+            const Vector d = Sub(at, q->p);
+            if (Finite(at) && Dot(d, d) < q->best)
+                q->best = Dot(d, d), q->nearest = at;
+            return triangle;
+        },
+        &query);
+    if (!(query.best < reach * reach))
+        return false;
+    *nearest = query.nearest;
     return true;
 }
 
-/// Whether a camera lifted by `up` would see past the level: a line down from it through a
-/// lower corner or the middle of a lower or side edge of its frame meets nothing (a line level
-/// or up may see the sky over the far walls).
-bool SeesBeyond(W3dLevel* level, const Vector& camera, float up, const Vector& pivot, const Figure& figure,
-                const Vector2& window, const W3dNode* ignore)
+/// Bodies a camera's line is tested against besides the level: the actors near the pivot.
+constexpr int32_t kMaxBodies = 200;
+/// A body farther than this from where it stood at the last placement was put there: it is not
+/// moving on.
+constexpr float kBodyJump = 100.0f;
+
+/// What the placement's lines are tested against, and the pivot they start from.
+struct PlaceProbe
 {
-    Vector edges[5];
-    const Vector from = {camera.x, camera.y + up, camera.z};
-    if (!LowerEdges(from, pivot, figure, window, edges))
-        return false;
-    W3dCollisionResult hit;
-    for (const Vector& edge : edges)
+    W3dLevel* level = nullptr;
+    const W3dNode* ignore = nullptr;
+    /// The actors gathered near the pivot, nearest first.
+    TsActor* bodies[kMaxBodies] = {};
+    int32_t bodyCount = 0;
+    /// A gathered body that moved since the last placement: where it stands and stood, each
+    /// with its inverse. Its lines are tested against it moved on as far again too.
+    struct Moving
     {
-        const float length = Length(edge);
-        if (!(edge.y < 0.0f))
-            continue;
-        if (!(length > 1e-5f) || !SegmentHit(level, from, Add(from, Scale(edge, kSightReach / length)), ignore, &hit))
-            return true;
+        int32_t body;
+        Matrix now, nowInverse, before, beforeInverse;
+    };
+    std::vector<Moving> moving;
+    Vector pivot = {0, 0, 0};
+    Vector direction = {0, 0, 1};
+    /// The length of the way back tested: the distance plus the lens's extent.
+    float distance = 0.0f;
+    float extent = 0.0f;
+    /// His figure: where his feet stand, the height of its top; the frame's window as drawn.
+    Vector feet = {0, 0, 0};
+    float figureTop = 0.0f;
+    Vector2 window = {1.0f, 1.0f};
+
+    /// The actors whose volumes stand within reach of the pivot (the horizontal distance, less
+    /// their volume's radius, below the distance and a margin), the followed one, the dead and
+    /// those out of the scene left out.
+    void GatherBodies(TsActor* followed, float reach)
+    {
+        bodyCount = 0;
+        ScriptWorldManager* world = ScriptWorldManager::Instance();
+        if (!world)
+            return;
+        float distances[kMaxBodies];
+        for (HbPtrListNode* item = world->GetActors().GetHead(); item && bodyCount < kMaxBodies; item = item->next)
+        {
+            auto* actor = static_cast<TsActor*>(item->value);
+            W3dNode* node = actor ? actor->GetNode() : nullptr;
+            if (!node || !node->GetScene() || actor == followed || !actor->mActive ||
+                ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0))
+                continue;
+            float radius = -1.0f;
+            Vector centre = {0, 0, 0};
+            for (W3dCollisionTree* set : {&node->GetShootCollisionSet(), &node->GetMoveCollisionSet()})
+                if (set->GetRoot() && set->IsEnabled())
+                {
+                    const Sphere* sphere = set->GetRoot()->GetWorldSphere();
+                    if (sphere->radius > radius)
+                        radius = sphere->radius, centre = sphere->centre;
+                }
+            if (radius < 0.0f)
+                continue;
+            const float dx = centre.x - pivot.x, dz = centre.z - pivot.z;
+            const float d = std::sqrt(dx * dx + dz * dz) - radius;
+            if (!(d < reach))
+                continue;
+            // Nearest first, in list order among equals.
+            int32_t at = bodyCount++;
+            for (; at > 0 && distances[at - 1] > d; --at)
+            {
+                bodies[at] = bodies[at - 1];
+                distances[at] = distances[at - 1];
+            }
+            bodies[at] = actor;
+            distances[at] = d;
+        }
     }
-    return false;
+
+    /// Notes which gathered bodies moved since the poses of the last placement.
+    template <typename Poses> void FindMoving(const Poses& poses)
+    {
+        moving.clear();
+        for (int32_t i = 0; i < bodyCount; ++i)
+        {
+            Frame* frame = bodies[i]->GetNode()->GetEngineFrame();
+            const auto pose =
+                std::find_if(poses.begin(), poses.end(), [&](const auto& p) { return p.actor == bodies[i]; });
+            if (!frame || pose == poses.end())
+                continue;
+            Moving m;
+            m.body = i;
+            m.now = *Frame::GetWorldMatrix(frame);
+            m.before = pose->world;
+            const float moved = Length(Sub(m.now.pos, m.before.pos));
+            const float turned = std::max({Length(Sub(m.now.right, m.before.right)), Length(Sub(m.now.up, m.before.up)),
+                                           Length(Sub(m.now.at, m.before.at))});
+            // Still, or a jump rather than a move (put elsewhere, or another actor in its place).
+            if ((moved < 0.01f && turned < 1e-4f) || moved > kBodyJump || !(turned < 0.5f))
+                continue;
+            Matrix::Invert(&m.nowInverse, &m.now);
+            Matrix::Invert(&m.beforeInverse, &m.before);
+            moving.push_back(m);
+        }
+    }
+
+    /// The nearest hit of the segment on the level (its world and the volumes in it) and on the
+    /// gathered actors' collision sets, a moving one's where it stands and moved on as far again.
+    bool Hit(const Vector& from, const Vector& to, W3dCollisionResult* result) const
+    {
+        bool hit = SegmentHit(level, from, to, ignore, result);
+        const Vector span = Sub(to, from);
+        const float length = Length(span);
+        if (!(length > 1e-5f))
+            return hit;
+        // The segment against the body where it stands; its normal turned by turn when given.
+        const auto test = [&](W3dNode* node, const Vector& a, const Vector& b, const Moving* turn)
+        {
+            const float tested = Length(Sub(b, a));
+            for (W3dCollisionTree* set : {&node->GetShootCollisionSet(), &node->GetMoveCollisionSet()})
+            {
+                if (!set->GetRoot() || !set->IsEnabled() || !(tested > 1e-5f))
+                    continue;
+                W3dCollisionQuery query;
+                query.Reset();
+                Vector ends[2] = {a, b};
+                if (!set->CollideSegment(&query, ends, 0.0f) || query.hitType != W3dCollisionQuery::kDirectHit)
+                    continue;
+                // The query measures along its own end, past the segment's.
+                const float along = query.distance * Length(Sub(ends[1], a)) / tested;
+                if (along < 0.0f || along > 1.0f || (hit && along >= result->distance))
+                    continue;
+                Vector normal = query.normal;
+                if (turn && Finite(normal))
+                {
+                    Vector local;
+                    Vector::TransformVector(&local, &normal, &turn->beforeInverse);
+                    Vector::TransformVector(&normal, &local, &turn->now);
+                }
+                hit = true;
+                result->hit = 1;
+                result->distance = along;
+                result->normal = Finite(normal) && Length(normal) > 0.5f ? Scale(normal, 1.0f / Length(normal))
+                                                                         : Scale(span, -1.0f / length);
+                result->hitNode = node;
+            }
+        };
+        for (int32_t i = 0; i < bodyCount; ++i)
+            test(bodies[i]->GetNode(), from, to, nullptr);
+        // Moved on as far again: the body's move D (from before to now) once more. The segment
+        // taken back by D meets the body where it stands just where the segment meets it moved
+        // on; a point p goes back to before(inverse of now(p)).
+        for (const Moving& m : moving)
+        {
+            Vector ends[2];
+            for (int32_t k = 0; k < 2; ++k)
+            {
+                Vector local;
+                Vector::TransformPoint(&local, k ? &to : &from, &m.nowInverse);
+                Vector::TransformPoint(&ends[k], &local, &m.before);
+            }
+            test(bodies[m.body]->GetNode(), ends[0], ends[1], &m);
+        }
+        return hit;
+    }
+
+    /// From a point outside every solid, the segment's point `margin` short of the first face it
+    /// meets (from itself when that is nearer), with the face's normal. A line entering a closed
+    /// solid meets its face, so every point of the free part is outside them too.
+    Vector FreeTo(const Vector& from, const Vector& to, float margin, Vector* normal = nullptr) const
+    {
+        W3dCollisionResult hit;
+        if (!Hit(from, to, &hit))
+            return to;
+        if (normal && Finite(hit.normal))
+            *normal = hit.normal;
+        const float length = Length(Sub(to, from));
+        const float free = std::clamp(hit.distance, 0.0f, 1.0f) * length - margin;
+        return free > 0.0f && length > 1e-5f ? Add(from, Scale(Sub(to, from), free / length)) : from;
+    }
+    /// The way back from the pivot looking down at the pitch.
+    Vector Back(float pitch) const
+    {
+        const float r = pitch / kDegrees;
+        return {-direction.x * std::cos(r), std::sin(r), -direction.z * std::cos(r)};
+    }
+};
+
+/// How well the camera sees him from its place looking down at the pitch: 1 or more when well
+/// enough. Its place is where its own placing puts it: the distance times the share of the way
+/// back (the extent included) left free, pushed off what stops it. With its whole distance it
+/// does; held in by a floor behind it (looking up) it needs to stand no nearer than kRoom; held
+/// in by anything else, his figure whole in its frame. Where the view is held at a pitch other
+/// than the one asked, its frame must also not show past the level's edge: it stands nearer
+/// (reach says how far out it may).
+float SightAt(const PlaceProbe& probe, float pitch, bool held, float* reach = nullptr)
+{
+    W3dCollisionResult hit;
+    const Vector back = probe.Back(pitch);
+    const Vector end = Add(probe.pivot, Scale(back, probe.distance + probe.extent));
+    bool met = probe.Hit(probe.pivot, end, &hit);
+    // Held, the way back keeps clear of an edge it passes by a margin each way: a view that only
+    // grazes a wall's top looks at him along its edge.
+    const Vector right = {probe.direction.z, 0.0f, -probe.direction.x};
+    const Vector up = Cross(Scale(back, -1.0f), right);
+    for (const Vector side : {up, Scale(up, -1.0f), right, Scale(right, -1.0f)})
+    {
+        W3dCollisionResult edge;
+        const Vector shift = Scale(side, kEdgeMargin);
+        if (held && probe.Hit(Add(probe.pivot, shift), Add(end, shift), &edge) && (!met || edge.distance < hit.distance))
+        {
+            met = true;
+            hit.distance = edge.distance;
+            hit.normal = edge.normal;
+        }
+    }
+    const float room = probe.distance * (met ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f);
+    if (reach)
+        *reach = room;
+    const bool free = !met || room >= 0.9f * probe.distance;
+    if (free && !held)
+        return 2.0f;
+    const Vector normal = met && Finite(hit.normal) ? hit.normal : Vector{0.0f, 0.0f, 0.0f};
+    if (!free && normal.y > 0.7f)
+        return room / std::min(kRoom, 0.9f * probe.distance);
+    // The eye and its frame: looking along the pitch, upright.
+    const Vector at = Scale(back, -1.0f);
+    const auto eyeAt = [&](float distance) { return Add(Add(probe.pivot, Scale(back, distance)), Scale(normal, 30.0f)); };
+    // Held, never where its frame looks down past the level's edge (over a wall at the level's
+    // end, at what lies beyond): it stays nearer, as far out as it sees only the level.
+    const auto seesPast = [&](const Vector& eye)
+    {
+        for (const float sx : {-1.0f, 0.0f, 1.0f})
+            for (const float sy : {-1.0f, 0.0f})
+            {
+                const Vector ray = Add(at, Add(Scale(right, sx * probe.window.x), Scale(up, sy * probe.window.y)));
+                W3dCollisionResult ground;
+                if ((sx != 0.0f || sy != 0.0f) && ray.y < 0.0f &&
+                    !SegmentHit(probe.level, eye, Add(eye, Scale(ray, kSightReach / Length(ray))), probe.ignore, &ground))
+                    return true;
+            }
+        return false;
+    };
+    float distance = room;
+    const float nearest = std::min(room, kRoom * 0.5f);
+    if (seesPast(eyeAt(distance)) && !seesPast(eyeAt(nearest)))
+    {
+        float inside = nearest;
+        for (int32_t i = 0; i < 5; ++i)
+        {
+            const float middle = 0.5f * (inside + distance);
+            (seesPast(eyeAt(middle)) ? distance : inside) = middle;
+        }
+        distance = inside;
+        if (reach)
+            *reach = distance;
+    }
+    if (free && distance == room)
+        return 2.0f;
+    const Vector eye = eyeAt(distance);
+    float worst = 0.0f;
+    for (const float x : {-kFigureRadius, kFigureRadius})
+        for (const float y : {probe.feet.y, probe.figureTop})
+            for (const float z : {-kFigureRadius, kFigureRadius})
+            {
+                const Vector d = Sub(Vector{probe.feet.x + x, y, probe.feet.z + z}, eye);
+                const float depth = Dot(d, at);
+                if (!(depth > 1.0f))
+                    return 0.0f;
+                worst = std::max({worst, std::fabs(Dot(d, up)) / depth / probe.window.y,
+                                  std::fabs(Dot(d, right)) / depth / probe.window.x});
+            }
+    return worst > 0.0f ? 1.0f / worst : 2.0f;
 }
 
-/// The highest lift up to `reach` from which the camera sees nothing past the level (bisected:
-/// the higher it goes, the more it sees over the walls round it); 0 when it does without one.
-float LiftInsideTheLevel(W3dLevel* level, const Vector& camera, const Vector& pivot, const Figure& figure,
-                         const Vector2& window, float reach, const W3dNode* ignore)
+/// The pitch nearest the one given at which the camera sees him well enough, from the low limit
+/// up to the steepest look down.
+float PitchWithRoom(const PlaceProbe& probe, float pitch, float low)
 {
-    if (!level || SeesBeyond(level, camera, 0.0f, pivot, figure, window, ignore))
-        return 0.0f;
-    if (!SeesBeyond(level, camera, reach, pivot, figure, window, ignore))
-        return reach;
-    float low = 0.0f, high = reach;
-    for (int32_t i = 0; i < 10; ++i)
+    // The pitches from which it does form a set fixed by where the camera stands and which way it
+    // looks; the pitch given goes to the nearest of them. That is monotone: a pitch asked further
+    // up never looks further down, however the obstacles lie.
+    if (!probe.level || SightAt(probe, pitch, false) >= 1.0f)
+        return pitch;
+    float sights[kPitchSamples];
+    float best = 0.0f;
+    for (int32_t i = 0; i < kPitchSamples; ++i)
     {
-        const float middle = 0.5f * (low + high);
-        (SeesBeyond(level, camera, middle, pivot, figure, window, ignore) ? high : low) = middle;
+        sights[i] = SightAt(probe, low + kPitchGrid * float(i), true);
+        best = std::max(best, sights[i]);
     }
-    return low;
+    // Nowhere well enough: the pitches that come nearest to it.
+    const float need = best >= 1.0f ? 1.0f : 0.9f * best;
+    const auto at = [low](int32_t i) { return low + kPitchGrid * float(i); };
+    float nearest = pitch, gap = 1e30f;
+    for (int32_t i = 0; i < kPitchSamples; ++i)
+    {
+        if (sights[i] < need || at(i) > kTopPitch)
+            continue;
+        // The edge of a run of pitches that do, on the side of the pitch given.
+        const bool above = at(i) > pitch;
+        const int32_t next = above ? i - 1 : i + 1;
+        const bool inGrid = next >= 0 && next < kPitchSamples;
+        if (inGrid && sights[next] >= need && (above ? at(next) > pitch : at(next) < pitch))
+            continue;
+        float inside = at(i);
+        float outside = inGrid ? at(next) : inside;
+        if ((outside - pitch) * (inside - pitch) < 0.0f)
+            outside = pitch;
+        for (int32_t k = 0; k < 4 && outside != inside; ++k)
+        {
+            const float middle = 0.5f * (inside + outside);
+            (SightAt(probe, middle, true) >= need ? inside : outside) = middle;
+        }
+        const float d = std::fabs(inside - pitch);
+        if (d < gap || (d == gap && inside > nearest))
+            nearest = inside, gap = d;
+    }
+    return gap < 1e29f ? nearest : pitch;
 }
 } // namespace
 
@@ -257,6 +552,11 @@ void CameraFollow::ApplyPlacement()
         Behind();
     const float dt = FrameSeconds();
     mEndedThisFrame = 0;
+    // Back in use after another camera (a shot, the pause menu): a cut.
+    const double now = GameSeconds();
+    if (mLastUpdate >= 0.0 && now - mLastUpdate > kCutGap)
+        mCut = 1;
+    mLastUpdate = now;
 
     // 2. The followed point.
     s.previousLookPoint = s.lookPoint;
@@ -312,9 +612,13 @@ void CameraFollow::ApplyPlacement()
     if (strafeGoal == 0.0f && std::fabs(s.strafe) < 0.01f)
         s.strafe = 0.0f;
 
-    // 8. Pitch.
-    const float pitchStep = s.pitchBias + (s.stickPitch ? m.pitchRate * y : 0.0f);
-    s.pitch = std::clamp(s.pitch + Finite0(pitchStep), s.pitchLow, s.pitchHigh);
+    // 8. Pitch. The limits stop the stick; a pitch an action or a hold put beyond them stays
+    // there until the stick moves it back (a clamp would turn it against the stick).
+    const float pitchStep = Finite0(s.pitchBias + (s.stickPitch ? m.pitchRate * y : 0.0f));
+    if (pitchStep > 0.0f)
+        s.pitch = std::min(s.pitch + pitchStep, std::max(s.pitchHigh, s.pitch));
+    else if (pitchStep < 0.0f)
+        s.pitch = std::max(s.pitch + pitchStep, std::min(s.pitchLow, s.pitch));
 
     // 9. Yaw. The pad's stick and the bias set a turning speed, eased in and out.
     const float padTurn = pad && s.stickYaw ? m.yawRate * x : 0.0f;
@@ -346,6 +650,7 @@ void CameraFollow::ApplyPlacement()
     {
         s.lookPoint = t;
         mLookRing.Fill(t);
+        mCut = 1;
     }
     else if (dt > 0.0f)
     {
@@ -405,11 +710,8 @@ void CameraFollow::ApplyPlacement()
             s.pitchBackTimer = std::max(0.0f, s.pitchBackTimer - dt);
     }
 
-    // 13. The pivot looks along the direction, pitched, from the aim point ahead of the look point.
-    const float pitch = s.pitch / kDegrees;
-    s.pivotAt = {s.direction.x * std::cos(pitch), -std::sin(pitch), s.direction.z * std::cos(pitch)};
-    s.pivotRight = {s.direction.z, 0.0f, -s.direction.x};
-    s.pivotUp = Cross(s.pivotAt, s.pivotRight);
+    // 13. The aim point ahead of the look point (the pivot looks along the direction at the
+    // view's pitch, which the obstacles decide below).
     const float lead = Length(Sub(s.lookPoint, t));
     if (dt > 0.0f)
         mAimRing.Push(Scale(Sub(s.lookPoint, s.previousLookPoint), 0.4f * lead), 0);
@@ -422,7 +724,7 @@ void CameraFollow::ApplyPlacement()
     // 14. The distance, then the obstacles place the camera.
     s.distanceTarget = s.distance;
     s.currentDistance += (s.distanceTarget - s.currentDistance) * FrameFactor(dt, 7.0f);
-    PlaceAfterObstacles(dt, followed);
+    PlaceAfterObstacles(dt, followed, pitchStep);
 
     // 15. The lens.
     s.currentFocal += (s.focalTarget - s.currentFocal) * FrameFactor(dt, 10.0f);
@@ -438,15 +740,14 @@ void CameraFollow::ApplyPlacement()
     PlayShake();
 }
 
-void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
+void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float pitchStep)
 {
     CameraFollowState& s = mState;
     W3dLevel* level = CurrentLevel();
     TsActor* actor = GetFollowed();
     const W3dNode* ignore = actor ? actor->GetNode() : nullptr;
+    const bool zoomed = Module().zoomed != 0;
     W3dCollisionResult hit;
-    s.aimAt = s.pivotAt;
-    s.offAim = 0;
 
     // The space above a crouching or crawling actor.
     bool blocked = false;
@@ -473,21 +774,90 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     if (!blocked && std::fabs(s.headDrop) < 0.1f)
         s.headDrop = 0.0f;
 
+    // Every line starts from the actor's body, which his movement keeps out of the solids: up
+    // from his knees to the look height (the anchor) and to his head, then over to the pivot,
+    // which the look point's easing and the look-ahead may carry past a wall's face.
+    PlaceProbe probe;
+    probe.level = level;
+    probe.ignore = ignore;
+    probe.pivot = Finite(s.aimPoint) ? s.aimPoint : followed;
+    if (level)
+        probe.GatherBodies(actor, s.currentDistance + 50.0f);
+    probe.FindMoving(mBodyPoses);
+    const Vector knee = {followed.x, followed.y + kKnee, followed.z};
+    const float look = followed.y + std::max(kKnee, s.currentHeight - s.headDrop);
+    const Vector anchor = probe.FreeTo(knee, Vector{followed.x, look, followed.z}, kClearance);
+    const float headHeight = std::min(kHeadHeight, s.currentHeight - s.headDrop + kHeadAboveLook);
+    const Vector head = probe.FreeTo(knee, Vector{followed.x, followed.y + std::max(kKnee, headHeight), followed.z},
+                                     kClearance);
+    const Vector pivot = Finite(s.aimPoint) ? probe.FreeTo(anchor, s.aimPoint, kClearance) : anchor;
+    probe.pivot = pivot;
+    probe.direction = s.direction;
+    probe.distance = s.currentDistance;
+    probe.extent = 2.0f * GetViewWindow().y * GetFocalLength();
+    probe.feet = followed;
+    probe.figureTop = head.y + kHeadAboveTop;
+    probe.window = {GetViewWindow().x * W3dCamera::kAspect, GetViewWindow().y};
+
+    // The view's pitch: the one asked for where the camera has room behind him at it; else the
+    // nearest that gives it room (held in by a wall it looks down on him from higher, with the
+    // ground behind it looks up no further). Zoomed it keeps the line he aims along and comes in
+    // closer instead. A move of the stick moves the view its own way or not at all; without
+    // one the view eases to where it is held, fast up out of a wall's way, slowly back down.
+    const float previousView = s.viewPitch;
+    if (zoomed || !level)
+        s.viewPitch = s.pitch;
+    else if (pitchStep != 0.0f && !mCut)
+    {
+        float asked = previousView + pitchStep;
+        asked = pitchStep > 0.0f ? std::min(asked, std::max(s.pitchHigh, previousView))
+                                 : std::max(asked, std::min(s.pitchLow, previousView));
+        const float view = PitchWithRoom(probe, asked, s.pitchLow);
+        s.viewPitch = pitchStep > 0.0f ? std::max(view, previousView) : std::min(view, previousView);
+        // Moved, the view is what the player now asks for; held, his asking builds up and takes
+        // the view there once the room opens.
+        if (s.viewPitch != previousView)
+            s.pitch = s.viewPitch;
+    }
+    else
+    {
+        // A view that looked where asked goes on doing so (a transition's easing is the only
+        // one); a view held off it eases.
+        const float goal = PitchWithRoom(probe, s.pitch, s.pitchLow);
+        if (mCut || (goal == s.pitch && std::fabs(previousView - mLastPitch) < 0.01f))
+            s.viewPitch = goal;
+        else
+        {
+            s.viewPitch += (goal - previousView) * FrameFactor(dt, goal > previousView ? kHoldRate : kReleaseRate);
+            if (std::fabs(goal - s.viewPitch) < 0.05f)
+                s.viewPitch = goal;
+        }
+    }
+    if (!std::isfinite(s.viewPitch))
+        s.viewPitch = s.pitch;
+    const float viewRadians = s.viewPitch / kDegrees;
+    s.pivotAt = {s.direction.x * std::cos(viewRadians), -std::sin(viewRadians), s.direction.z * std::cos(viewRadians)};
+    s.pivotRight = {s.direction.z, 0.0f, -s.direction.x};
+    s.pivotUp = Cross(s.pivotAt, s.pivotRight);
+    const float aimRadians = s.pitch / kDegrees;
+    s.aimAt = {s.direction.x * std::cos(aimRadians), -std::sin(aimRadians), s.direction.z * std::cos(aimRadians)};
+    s.offAim = !zoomed && std::fabs(s.viewPitch - s.pitch) > 0.01f ? 1 : 0;
+
     // Back from the pivot to the distance, plus the lens's extent.
-    const Vector pivot = s.aimPoint;
-    const float extent = 2.0f * GetViewWindow().y * GetFocalLength();
-    const Vector desired = Sub(pivot, Scale(s.pivotAt, s.currentDistance + extent));
-    const bool wall = SegmentHit(level, pivot, desired, ignore, &hit);
+    const Vector desired = Sub(pivot, Scale(s.pivotAt, s.currentDistance + probe.extent));
+    const bool wall = probe.Hit(pivot, desired, &hit);
     const float free = wall ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f;
     s.freeFraction += (free - s.freeFraction) * FrameFactor(dt, 50.0f);
     // Eased out, but in at once: a turn that swings the way back into a wall would otherwise
     // leave the camera past the wall's face for the frames the easing takes (at 1/60 s).
-    s.freeFraction = std::min(s.freeFraction, free);
+    s.freeFraction = mCut ? free : std::min(s.freeFraction, free);
     const Vector pushGoal = wall && Finite(hit.normal) ? Scale(hit.normal, 30.0f) : Vector{0.0f, 0.0f, 0.0f};
-    s.push = Add(s.push, Scale(Sub(pushGoal, s.push), FrameFactor(dt, 10.0f)));
+    s.push = mCut ? pushGoal : Add(s.push, Scale(Sub(pushGoal, s.push), FrameFactor(dt, 10.0f)));
 
     // In at once, out slowly.
     const float distance = s.currentDistance * s.freeFraction;
+    if (mCut)
+        mDistanceRing.Fill(distance);
     const float mean = mDistanceRing.GetAverage(kDistanceSpan);
     float placed = mean;
     if (distance < mean - 0.05f)
@@ -508,20 +878,16 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
         placed = s.currentDistance;
         mDistanceRing.Fill(placed);
     }
-    s.placedDistance = placed;
-
-    // Near the actor the camera rises and may look up less.
-    s.rise = 0.0f;
-    if (!blocked && placed < 150.0f && s.maxHeight > s.height)
+    placed = std::min(placed, distance);
+    // Held at a pitch other than the one asked: no farther out than its frame sees only the level.
+    if (s.offAim && level)
     {
-        const float w = 1.0f - placed / 150.0f;
-        s.rise = w * std::fabs(s.maxHeight + 20.0f - s.height);
-        s.pitchLow = std::max(-60.0f, (1.0f - w) * -90.0f);
-        if (s.pitch < s.pitchLow)
-            s.pitch = s.pitchLow;
+        float reach = placed;
+        SightAt(probe, s.viewPitch, true, &reach);
+        placed = std::min(placed, reach);
     }
-    else
-        s.pitchLow = -60.0f;
+    s.placedDistance = placed;
+    s.pitchLow = -60.0f;
 
     // The push off a wall never carries the camera up to the pivot or past it.
     Vector push = s.push;
@@ -533,99 +899,72 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
         if (behind < least)
             push = Sub(push, Scale(back, least - behind));
     }
-    Vector camera = Add(Sub(pivot, Scale(s.pivotAt, placed)), push);
-    camera.y += s.rise;
-
-    // Held in by an obstacle, the camera goes up over the actor until a standing figure fits in
-    // the frame, short of a ceiling and of the height from which its frame would see past the
-    // level: from high over a wall close behind him it looks down at him rather than at the wall
-    // or from inside his head, and never over the level's walls at what lies beyond them; it
-    // also goes back up to its distance from the look point. Zoomed it does none of this: he
-    // aims along its line, so it keeps that line and comes in closer instead.
-    const bool zoomed = Module().zoomed != 0;
-    const bool keepInView = !blocked && Finite(camera);
-    const float feet = std::max(0.0f, pivot.y - followed.y);
-    const Figure figure = {feet, std::max(0.0f, kFigureHeight - feet), kFigureRadius, kFigureRadius};
-    if (zoomed)
-    {
-        // Zooming in, it comes down to the aim's line at once rather than aiming from on high.
-        s.lift = 0.0f;
-    }
-    else
-    {
-        float liftGoal = 0.0f;
-        if (keepInView && placed < s.currentDistance - 0.5f)
-        {
-            const float distance = std::hypot(pivot.x - camera.x, pivot.z - camera.z);
-            const float height = camera.y - pivot.y;
-            const float keep = s.currentDistance;
-            const float nearHeight = std::max(height, std::sqrt(std::max(0.0f, keep * keep - distance * distance)));
-            const float halfAngle = std::atan(kFrameSpare * GetViewWindow().y);
-            liftGoal = HeightToFit(distance, nearHeight, figure, halfAngle) - height;
-        }
-        float ceiling = liftGoal;
-        if (keepInView && std::max(liftGoal, s.lift) > 0.0f)
-        {
-            const float reach = std::max(liftGoal, s.lift) + kCeilingMargin;
-            if (SegmentHit(level, camera, Vector{camera.x, camera.y + reach, camera.z}, ignore, &hit))
-                ceiling = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * reach - kCeilingMargin);
-            else
-                ceiling = reach;
-            // The frame as drawn: the lens's window widened to the screen's shape.
-            const Vector2 window = {GetViewWindow().x * kAspect, GetViewWindow().y};
-            ceiling = std::min(ceiling, LiftInsideTheLevel(level, camera, pivot, figure, window, reach, ignore));
-        }
-        liftGoal = std::min(liftGoal, ceiling);
-        s.lift += (liftGoal - s.lift) * FrameFactor(dt, liftGoal > s.lift ? 50.0f : 10.0f);
-        s.lift = std::min(s.lift, ceiling);
-        if (!std::isfinite(s.lift) || (liftGoal == 0.0f && s.lift < 0.01f))
-            s.lift = 0.0f;
-    }
-    camera.y += s.lift;
+    // On the free way back; every move off it goes only as far as it is free.
+    const Vector onLine = Sub(pivot, Scale(s.pivotAt, placed));
+    Vector camera = probe.FreeTo(onLine, Add(onLine, push), kClearance);
 
     // The strafe offset, short of a wall at the side.
-    Vector shift = {0.0f, 0.0f, 0.0f};
     if (s.strafe != 0.0f)
     {
         const float side = s.strafe + std::copysign(GetViewWindow().x * GetFocalLength(), s.strafe);
         const Vector end = Add(camera, Scale(s.pivotRight, side));
-        const float share = SegmentHit(level, camera, end, ignore, &hit) ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f;
-        shift = Scale(s.pivotRight, s.strafe * share);
-        camera = Add(camera, shift);
+        const float share = probe.Hit(camera, end, &hit) ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f;
+        camera = probe.FreeTo(camera, Add(camera, Scale(s.pivotRight, s.strafe * share)), kClearance);
+    }
+
+    // His head in sight: where a solid stands between, the eye comes in along its way from the
+    // pivot until it sees him, and a margin further.
+    if (level && probe.Hit(head, camera, &hit))
+    {
+        float seen = 0.0f, unseen = 1.0f;
+        for (int32_t i = 0; i < 6; ++i)
+        {
+            const float middle = 0.5f * (seen + unseen);
+            const Vector at = Add(pivot, Scale(Sub(camera, pivot), middle));
+            (!probe.Hit(head, at, &hit) && !probe.Hit(pivot, at, &hit) ? seen : unseen) = middle;
+        }
+        const float length = Length(Sub(camera, pivot));
+        if (length > 1e-3f)
+            seen = std::max(0.0f, seen - kClearance / length);
+        camera = Add(pivot, Scale(Sub(camera, pivot), seen));
+    }
+
+    // Clear of every face by the lens's margin: a face nearer than it pushes the eye off along
+    // its normal, as far as that is free. Sought along the axes and the diagonals between them:
+    // an eye just past a slab's edge or a wall's corner has the solid along none of the axes.
+    for (int32_t dx = -1; dx <= 1; ++dx)
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dz = -1; dz <= 1; ++dz)
+            {
+                const Vector way = {float(dx), float(dy), float(dz)};
+                const float length = Length(way);
+                if (!(length > 0.5f))
+                    continue;
+                if (probe.Hit(camera, Add(camera, Scale(way, kClearance / length)), &hit) && Finite(hit.normal))
+                {
+                    const float gap = std::clamp(hit.distance, 0.0f, 1.0f) * kClearance;
+                    camera = probe.FreeTo(camera, Add(camera, Scale(hit.normal, kClearance - gap)), 0.5f);
+                }
+            }
+    // The level's faces measured to their nearest points, from either side: a face met edge-on
+    // (a ladder's top a hair thick, a thin wall's end) lies along none of those ways, and a line
+    // meets a face from its front only.
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        Vector nearest;
+        if (!NearestLevelFace(level, camera, kClearance, &nearest))
+            break;
+        const Vector away = Sub(camera, nearest);
+        const float gap = Length(away);
+        if (!(gap > 1e-3f))
+            break;
+        camera = probe.FreeTo(camera, Add(camera, Scale(away, (kClearance - gap) / gap)), 0.5f);
     }
     s.position = Finite(camera) ? camera : pivot;
-
-    // Moved off the pivot's line by an obstacle, the camera looks at the pivot (as moved
-    // sideways by the strafe) from where it is; risen over the actor, upright at the middle of
-    // his figure. Zoomed, never: it keeps the line he aims along.
-    const bool moved = s.lift != 0.0f || push.x != 0.0f || push.y != 0.0f || push.z != 0.0f || s.rise != 0.0f;
-    if (keepInView && !zoomed && moved)
-    {
-        Vector toward = Sub(Add(pivot, shift), s.position);
-        Vector flat;
-        Vector upright = s.pivotRight;
-        if (s.lift != 0.0f && Horizontal(toward, &flat))
-        {
-            // Upright, as the lift measured what its frame sees.
-            float low = 0.0f, high = 0.0f;
-            FigureAngles(std::hypot(toward.x, toward.z), -toward.y, figure, &low, &high);
-            const float middle = 0.5f * (low + high);
-            toward = Add(Scale(flat, std::cos(middle)), Vector{0.0f, std::sin(middle), 0.0f});
-            upright = {flat.z, 0.0f, -flat.x};
-        }
-        const float length = Length(toward);
-        if (length > 1e-3f && std::isfinite(length))
-        {
-            const Vector at = Scale(toward, 1.0f / length);
-            const Vector right = Sub(upright, Scale(at, Dot(at, upright)));
-            const float across = Length(right);
-            if (across > 1e-3f)
-            {
-                s.pivotAt = at;
-                s.pivotRight = Scale(right, 1.0f / across);
-                s.pivotUp = Cross(s.pivotAt, s.pivotRight);
-                s.offAim = 1;
-            }
-        }
-    }
+    mBodyPoses.clear();
+    for (int32_t i = 0; i < probe.bodyCount; ++i)
+        if (Frame* frame = probe.bodies[i]->GetNode()->GetEngineFrame())
+            mBodyPoses.push_back({probe.bodies[i], *Frame::GetWorldMatrix(frame)});
+    mLastPitch = s.pitch;
+    mCut = 0;
 }

@@ -1,6 +1,7 @@
 // MS_MOVE_DOF and its script function MoveDof.
 #include "movedof.h"
 
+#include "animmovectrl.h"
 #include "frame.h"
 #include "hbclock.h"
 #include "mobiledof.h"
@@ -28,6 +29,39 @@ float Wrap(float degrees)
 {
     degrees = std::fmod(degrees, 360.0f);
     return degrees < 0.0f ? degrees + 360.0f : degrees;
+}
+
+/// The middle of the DOF's body, or null when it has none that walkers meet.
+bool BodyMiddle(MobileDof* dof, Vector* out)
+{
+    W3dNode* node = dof->GetNode();
+    if (!node || !node->GetEngineFrame() || !node->GetMoveCollisionSet().IsEnabled())
+        return false;
+    const W3dCollisionNode* root = node->GetMoveCollisionSet().GetRoot();
+    if (!root)
+        return false;
+    *out = root->GetWorldSphere()->centre;
+    return true;
+}
+
+/// Whether the DOF's body, just placed, leaves every walker room: one it came over is pushed out
+/// ahead of it (the way its middle moved from before); false when one has no room there.
+bool MakesRoom(MobileDof* dof, const Vector& before)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    Vector after;
+    if (!world || !BodyMiddle(dof, &after))
+        return true;
+    const Vector moving = {after.x - before.x, 0.0f, after.z - before.z};
+    const bool moved = moving.x * moving.x + moving.z * moving.z > 1e-8f;
+    for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
+    {
+        auto* other = static_cast<TsActor*>(node->value);
+        AnimMoveCtrl* walker = other && other != dof ? other->GetMoveController() : nullptr;
+        if (walker && walker->PutOutOf(dof, moved ? &moving : nullptr) < 0)
+            return false;
+    }
+    return true;
 }
 
 float SecondsSince(int64_t stamp)
@@ -206,6 +240,14 @@ int32_t MoveDofMSState::Loop()
         return 0;
     const float dt = HbGameClock::Instance()->mStepSeconds;
     const float travel = dof->mTravel;
+    // Where the frame starts, kept to hold the motion where it would come over a walker.
+    const float position = mPosition, spinAngle = mSpinAngle, spinSpeed = mSpinSpeed, elapsed = mElapsed;
+    W3dNode* node = dof->GetNode();
+    Frame* frame = node ? node->GetEngineFrame() : nullptr;
+    const Matrix placed = frame ? frame->modelling : MobileDofIdentity();
+    Vector middle = {0.0f, 0.0f, 0.0f};
+    const bool hasBody = frame && BodyMiddle(dof, &middle);
+    bool done = false;
     switch (mMode)
     {
     case kSpinClosed:
@@ -230,8 +272,7 @@ int32_t MoveDofMSState::Loop()
         mSpinSpeed = dof->mOpenSpinRate * t + dof->mParameters.spinStart;
         Spin(dt);
         // An opening that takes no time is a move straight to the open placement.
-        if (total <= kTiny || !(mPosition < travel && t <= total))
-            return Finish(dof);
+        done = total <= kTiny || !(mPosition < travel && t <= total);
         break;
     }
     case kClose:
@@ -251,17 +292,34 @@ int32_t MoveDofMSState::Loop()
         mPosition -= dt * mSpeed;
         mSpinSpeed = dof->mCloseSpinRate * t + dof->mParameters.spinEnd;
         Spin(dt);
-        if (total <= kTiny || !(mPosition > 0.0f && t <= total))
-            return Finish(dof);
+        done = total <= kTiny || !(mPosition > 0.0f && t <= total);
         break;
     }
     default:
         return 0;
     }
-    const float at = travel > kTiny ? mPosition / travel : 0.0f;
-    if (mInterpolator)
-        Slerp::InterpolateMatrix(mInterpolator, &mInterpolated, at);
-    Place(dof, &mInterpolated);
+    if (done)
+        Place(dof, mMode == kOpen ? &dof->mEnd : &dof->mStart);
+    else
+    {
+        const float at = travel > kTiny ? mPosition / travel : 0.0f;
+        if (mInterpolator)
+            Slerp::InterpolateMatrix(mInterpolator, &mInterpolated, at);
+        Place(dof, &mInterpolated);
+    }
+    // A walker it would come over who has no room ahead of it holds the motion this frame; its
+    // clock goes on a frame later, so that it resumes where it stopped and still ends placed.
+    if (hasBody && !MakesRoom(dof, middle))
+    {
+        Frame::Transform(frame, &placed, kCombineReplace);
+        mPosition = position, mSpinAngle = spinAngle, mSpinSpeed = spinSpeed, mElapsed = elapsed;
+        mSpeed = 0.0f;
+        mStamp += int64_t(double(dt) * double(HbPerformanceFrequency()));
+        table->mFlags |= TsMotorSkills::kRunning;
+        return 1;
+    }
+    if (done)
+        return Finish(dof);
     table->mFlags |= TsMotorSkills::kRunning;
     return 1;
 }

@@ -40,7 +40,8 @@ public:
     void Enter() override;
     void Exit() override {}
     /// One frame of the motion; 0 when an opening or closing has ended (success) or the mode
-    /// is unknown, else 1.
+    /// is unknown, else 1. A walker the DOF's body comes over is pushed ahead of it; one with no
+    /// room there holds the motion that frame (it goes on later from where it stood).
     int32_t Loop() override;
     /// MobileDof actors only.
     int32_t AttachTo(TsActor* owner) override;

@@ -76,7 +76,21 @@ struct LineContext
     const W3dNode* ignore1;
     const W3dNode* ignore2;
     Rgba atomicColor;
+    /// The world matrix of the atomic being walked: its triangles' normals are in its own space.
+    const Matrix* atomicMatrix;
 };
+
+/// An atomic triangle's normal (in the atomic's space) turned into the world's, unit length; as
+/// it is without a matrix.
+Vector WorldNormal(const Vector& normal, const Matrix* matrix)
+{
+    if (!matrix)
+        return normal;
+    Vector turned;
+    Vector::TransformVector(&turned, &normal, matrix);
+    const float length = std::sqrt(Dot(turned, turned));
+    return length > 1e-6f ? Vector{turned.x / length, turned.y / length, turned.z / length} : normal;
+}
 
 // Offers a candidate; on acceptance the result is cleared and holds it.
 void OfferLineCandidate(LineContext* context, const Vector& normal, float distance, int32_t kind, const Rgba& color)
@@ -124,7 +138,8 @@ CollisionTriangle* StaticTriangle(IntersectionPrimitive*, WorldSector* sector, C
 CollisionTriangle* AtomicLineTriangle(IntersectionPrimitive*, CollisionTriangle* triangle, float distance, void* data)
 {
     auto* context = static_cast<LineContext*>(data);
-    OfferLineCandidate(context, triangle->normal, distance, W3dCollisionResult::kAtomicTriangle, context->atomicColor);
+    OfferLineCandidate(context, WorldNormal(triangle->normal, context->atomicMatrix), distance,
+                       W3dCollisionResult::kAtomicTriangle, context->atomicColor);
     return triangle;
 }
 
@@ -138,6 +153,7 @@ Atomic* LineAtomic(IntersectionPrimitive*, WorldSector*, Atomic* atomic, float, 
     int32_t hit = context->result->hit;
     context->result->node = owner;
     context->atomicColor = FirstMaterialColor(atomic);
+    context->atomicMatrix = atomic->object.frame ? Frame::GetWorldMatrix(atomic->object.frame) : nullptr;
     Atomic::ForAllIntersections(atomic, &context->line, AtomicLineTriangle, context);
     context->result->hit |= hit;
     return atomic;
@@ -156,6 +172,7 @@ struct SegmentContext
     // The atomic being walked.
     IntersectionPrimitive line;
     Rgba atomicColor;
+    const Matrix* atomicMatrix;
 };
 
 CollisionTriangle* SegmentTriangle(IntersectionPrimitive*, CollisionTriangle* triangle, float distance, void* data)
@@ -169,7 +186,7 @@ CollisionTriangle* SegmentTriangle(IntersectionPrimitive*, CollisionTriangle* tr
         W3dCollisionResult candidate;
         candidate.Clear();
         candidate.hit = 1;
-        candidate.normal = triangle->normal;
+        candidate.normal = WorldNormal(triangle->normal, context->atomicMatrix);
         candidate.distance = distance;
         candidate.kind = W3dCollisionResult::kAtomicTriangle;
         std::memcpy(candidate.color, query->color, sizeof(candidate.color));
@@ -182,7 +199,7 @@ CollisionTriangle* SegmentTriangle(IntersectionPrimitive*, CollisionTriangle* tr
     query->Reset();
     query->hitVolume = volume;
     query->hit = 1;
-    query->normal = triangle->normal;
+    query->normal = WorldNormal(triangle->normal, context->atomicMatrix);
     query->triangleDistance = distance;
     query->kind = W3dCollisionResult::kAtomicTriangle;
     query->filter = filter;
@@ -196,6 +213,7 @@ void SegmentAtomic(SegmentContext* context, Atomic* atomic)
     if (!SphereIntersectsSegment(&sphere, &context->direction, context->segment, context->margin))
         return;
     query->triangleDistance = 1.1f;
+    context->atomicMatrix = atomic->object.frame ? Frame::GetWorldMatrix(atomic->object.frame) : nullptr;
     const Vector& d = context->direction;
     Vector pushedEnd = {context->segment[1].x + d.x * sphere.radius, context->segment[1].y + d.y * sphere.radius,
                         context->segment[1].z + d.z * sphere.radius};

@@ -266,6 +266,45 @@ TEST_F(AnimMove, StepFlagsScaleCapReverseAndRedirect)
     EXPECT_NEAR(Position().z, 6.0f, 0.01f);
 }
 
+// A climb's step kept between two heights for a frame: up no further than the upper, down no
+// further than the lower, a node already beyond one not pulled back, the sideways part kept; the
+// next frame moves freely again.
+TEST_F(AnimMove, AHeightRangeKeepsTheFramesStepBetweenItsHeights)
+{
+    RdAnimation* climb = MakeAnim("CLIMB", {0, 120, 60});
+    RdAnimation* down = MakeAnim("DOWN", {0, -120, 0});
+    const float kOpen = AnimMoveCtrl::kNoMaximum;
+    const struct
+    {
+        const char* what;
+        RdAnimation* anim;
+        float from, low, high;
+        float y, z; ///< where the frame leaves him
+    } cases[] = {
+        {"up within it", climb, 0.0f, -kOpen, 10.0f, 6.0f, 3.0f},
+        {"up to its top", climb, 0.0f, -kOpen, 2.0f, 2.0f, 3.0f},
+        {"up from over its top", climb, 5.0f, -kOpen, 2.0f, 5.0f, 3.0f},
+        {"down to its foot", down, 0.0f, -4.0f, kOpen, -4.0f, 0.0f},
+        {"down from under its foot", down, -9.0f, -4.0f, kOpen, -9.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The last case's animation plays on beside this one's: this one's motion only.
+        mController->SetFlags(AnimMoveCtrl::kCurrentChannelOnly);
+        mController->PlayAnim(c.anim, kAll, 0, 0, 1);
+        ::Frame::SetIdentity(mModel->GetEngineFrame());
+        const Vector start = {0.0f, c.from, 0.0f};
+        ::Frame::Translate(mModel->GetEngineFrame(), &start, kCombineReplace);
+        mController->SetHeightRange(c.low, c.high);
+        Tick(0.05);
+        EXPECT_NEAR(Position().y, c.y, 0.01f);
+        EXPECT_NEAR(Position().z, c.z, 0.01f);
+        Tick(0.05);
+        EXPECT_NEAR(Position().y, c.y + (c.anim == climb ? 6.0f : -6.0f), 0.01f) << "for one frame only";
+    }
+}
+
 TEST_F(AnimMove, TurnsByTheSkillAngleOrTheRootYaw)
 {
     // The skill's turn: the frame turns, then the step goes along the new facing.

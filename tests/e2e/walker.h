@@ -1,28 +1,37 @@
 // The walker: the game's own input played over every level the content tool writes (the first
 // sector, and the test sectors with their fence and their tank driven and turned; the door shut
-// and open), and every frame judged by what a player agrees with. A run's hero is put by its level
+// and open; the levels it makes at random by seed, and its ladder course), and every frame judged
+// by what a player agrees with. A run's hero is put by its level
 // script at the start of each case (a place and a facing, in the world or on the tank's hull) and
 // then pushed by held keys while the camera looks where the run has turned it; the frame trace
 // says where the game put him. The judge knows the level only from the content's own description
-// (the boxes the world is built from, the fence, the tank's hull, the door's leaf, the soldiers'
-// stance), never from the game's collision code:
+// (the solids the world is built from, the fence, the ladders, the bodies its actors carry, the
+// soldiers' stance), never from the game's collision code:
 //   1. he is never inside a solid;
 //   2. off a ladder he never stands above the ground or a roof by more than a step (nor sunk into
 //      it); on a ladder he is never above its top, below its foot or away from its rungs;
 //   3. he is never put on a ladder unless he faces it and pushes toward it, from near it;
 //   4. pushed where nothing stands ahead, or pushed at a slant into a face with nothing ahead
-//      along it, he never stays on the spot for half a second;
+//      along it, he never stays on the spot for half a second (but while a crouch or a turn about
+//      holds him);
 //   5. he never shakes: pushed one way he never goes back and forth, never creeps back against
-//      the push, and his facing never swings to and fro.
+//      the push (but while a door's leaf swinging at him pushes him ahead of it), and his facing
+//      never swings to and fro;
+//   6. he is never inside a body, whatever moves (the tank's hull, a door's leaf, a crate a script
+//      gave a box to, a soldier), but the frame after one jumped on to him;
+//   7. his feet are never under the floor (the ground, or a rise he should stand on);
+//   8. no frame carries him farther than the run or the roll can, off ladders.
 // The cases: every face of every solid met head-on and at 30 and 60 degrees from each side, every
 // corner along its middle and along each face at 30 and 60 degrees, with one key held and with two
 // (a slide), at each of the camera's headings the angle needs; every ladder from its front, its
 // sides and its top, with each key held on it; and seeded random walks (keys, pairs, crouch, the
-// walk key, rolls, the view turned between them).
+// walk key, rolls, the view turned between them). The camera is judged too, by walkercamera.h
+// (included at the end).
 #pragma once
 
 #include "e2e_fixture.h"
 #include "levelcontent.h"
+#include "randomlevel.h"
 #include "tankcontent.h"
 #include "testsectors.h"
 
@@ -31,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -50,11 +60,26 @@ struct V2
 {
     float x = 0.0f, z = 0.0f;
 };
-inline V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.z + b.z}; }
-inline V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.z - b.z}; }
-inline V2 operator*(V2 a, float k) { return {a.x * k, a.z * k}; }
-inline float Dot(V2 a, V2 b) { return a.x * b.x + a.z * b.z; }
-inline float Length(V2 a) { return std::sqrt(Dot(a, a)); }
+inline V2 operator+(V2 a, V2 b)
+{
+    return {a.x + b.x, a.z + b.z};
+}
+inline V2 operator-(V2 a, V2 b)
+{
+    return {a.x - b.x, a.z - b.z};
+}
+inline V2 operator*(V2 a, float k)
+{
+    return {a.x * k, a.z * k};
+}
+inline float Dot(V2 a, V2 b)
+{
+    return a.x * b.x + a.z * b.z;
+}
+inline float Length(V2 a)
+{
+    return std::sqrt(Dot(a, a));
+}
 inline V2 Unit(V2 a)
 {
     const float l = Length(a);
@@ -129,7 +154,7 @@ inline bool PushOf(uint32_t keys, float camera, V2* push)
 inline uint32_t KeysFor(float push, float camera, bool pair)
 {
     const float d = Wrap(push - camera);
-    const uint32_t one[4] = {kW, kA, kS, kD};                      // 0, 90, 180, -90
+    const uint32_t one[4] = {kW, kA, kS, kD};                     // 0, 90, 180, -90
     const uint32_t two[4] = {kW | kA, kS | kA, kS | kD, kW | kD}; // 45, 135, -135, -45
     for (int i = 0; i < 4; ++i)
     {
@@ -142,11 +167,111 @@ inline uint32_t KeysFor(float push, float camera, bool pair)
 
 // ---- The level as the content describes it -----------------------------------------------------
 
+/// A solid: an upright prism over a convex footprint, from its bottom to its top, a plane through
+/// its corners' tops (level for a block, sloping for a ramp).
 struct Box
 {
     std::string what;
-    float lo[3], hi[3];
+    std::vector<V2> corners;       ///< clockwise seen from above (east to the right, north up)
+    float low = 0.0f, high = 0.0f; ///< its bottom and its highest top
+    float base = 0.0f;             ///< the top's plane: base + slope . p
+    V2 slope;
+
+    size_t Sides() const { return corners.size(); }
+    V2 Corner(size_t i) const { return corners[i % corners.size()]; }
+    /// The outward normal of the side from corner i to corner i + 1.
+    V2 Normal(size_t i) const
+    {
+        const V2 d = Unit(Corner(i + 1) - Corner(i));
+        return {-d.z, d.x};
+    }
+    bool Inside(V2 p, float margin = 0.0f) const
+    {
+        for (size_t i = 0; i < Sides(); ++i)
+            if (Dot(p - Corner(i), Normal(i)) > margin)
+                return false;
+        return true;
+    }
+    /// The point of the footprint nearest p (p itself inside it).
+    V2 Nearest(V2 p) const
+    {
+        if (Inside(p))
+            return p;
+        V2 best = Corner(0);
+        for (size_t i = 0; i < Sides(); ++i)
+        {
+            const V2 a = Corner(i), d = Corner(i + 1) - a;
+            const float t = std::clamp(Dot(p - a, d) / std::max(Dot(d, d), 1e-6f), 0.0f, 1.0f);
+            const V2 q = a + d * t;
+            if (Length(p - q) < Length(p - best))
+                best = q;
+        }
+        return best;
+    }
+    /// The top over the footprint's point nearest p.
+    float Top(V2 p) const { return std::min(high, base + Dot(slope, Nearest(p))); }
+    /// The part [t0, t1] of the segment a + t d (t in 0 .. 1) that lies in the footprint.
+    bool Clip(V2 a, V2 d, float* t0, float* t1) const
+    {
+        float from = 0.0f, to = 1.0f;
+        for (size_t i = 0; i < Sides(); ++i)
+        {
+            const float at = Dot(a - Corner(i), Normal(i)), rate = Dot(d, Normal(i));
+            if (std::fabs(rate) < 1e-6f)
+            {
+                if (at > 0.0f)
+                    return false;
+                continue;
+            }
+            const float t = -at / rate;
+            if (rate > 0.0f)
+                to = std::min(to, t);
+            else
+                from = std::max(from, t);
+        }
+        *t0 = from, *t1 = to;
+        return to > from;
+    }
 };
+
+/// A solid from its corners (either way round) and their tops (one for all).
+inline Box Prism(const std::string& what, std::vector<V2> corners, float low, const std::vector<float>& tops)
+{
+    Box b;
+    b.what = what;
+    float area = 0.0f;
+    for (size_t i = 0; i < corners.size(); ++i)
+        area += corners[i].x * corners[(i + 1) % corners.size()].z - corners[(i + 1) % corners.size()].x * corners[i].z;
+    std::vector<float> top = tops.size() == 1 ? std::vector<float>(corners.size(), tops[0]) : tops;
+    if (area > 0.0f)
+    {
+        std::reverse(corners.begin(), corners.end());
+        std::reverse(top.begin(), top.end());
+    }
+    b.corners = corners;
+    b.low = low;
+    b.high = *std::max_element(top.begin(), top.end());
+    // The plane through three corners that span it.
+    b.base = b.high;
+    for (size_t i = 2; i < corners.size(); ++i)
+    {
+        const V2 p = corners[0], q = corners[1], r = corners[i];
+        const float det = (q.x - p.x) * (r.z - p.z) - (r.x - p.x) * (q.z - p.z);
+        if (std::fabs(det) < 1e-3f)
+            continue;
+        const float dq = top[1] - top[0], dr = top[i] - top[0];
+        b.slope = {(dq * (r.z - p.z) - dr * (q.z - p.z)) / det, (dr * (q.x - p.x) - dq * (r.x - p.x)) / det};
+        b.base = top[0] - Dot(b.slope, p);
+        break;
+    }
+    return b;
+}
+
+/// An axis-aligned box from its lowest and highest corners (x, y, z).
+inline Box Rect(const std::string& what, const float lo[3], const float hi[3])
+{
+    return Prism(what, {{lo[0], lo[2]}, {lo[0], hi[2]}, {hi[0], hi[2]}, {hi[0], lo[2]}}, lo[1], {hi[1]});
+}
 
 /// A ladder: the face climbed (its middle, its outward normal, its half width along the ground),
 /// its foot and its top.
@@ -159,47 +284,81 @@ struct Ladder
     V2 Along() const { return {normal.z, -normal.x}; }
 };
 
+/// A body an actor of the level carries (the tank's hull, a door's leaf, a crate a script gave a
+/// box): the actor's name, what it is, its box about the actor's place (a door's along its right
+/// from the hinge), and whether it blocks when turned from how it stood at first (a door that
+/// stops blocking once open does not).
+struct BodyOf
+{
+    std::string actor, what;
+    float half[2] = {}; ///< along the actor's right, along its facing
+    float height = 0.0f;
+    bool hinged = false;        ///< its box from the actor's place along its right (a door's leaf)
+    bool whileShutOnly = false; ///< blocks only turned as it stood (the first sector's door)
+    V2 shutRight{1.0f, 0.0f};
+};
+
 struct Level
 {
     std::string name;
     bool sectors = false; ///< the test sectors: the fence, the tank, the soldiers; no door
+    bool random = false;  ///< a level made at random
+    uint32_t seed = 0;
     std::vector<Box> boxes;
     std::vector<Ladder> ladders;
+    std::vector<BodyOf> bodies;
+    /// The yard: where the random walk may start.
+    V2 low{-1150.0f, -1150.0f}, high{1150.0f, 1150.0f};
+    /// Where the hero waits between cases: apart, clear of everything.
+    V2 parkings[2] = {{-700.0f, -700.0f}, {700.0f, 700.0f}};
+    /// A made level's own: its tank's place and square, its crates made or moved while he plays.
+    V2 tankAt;
+    float tankHeading = 0.0f, tankSquare = 0.0f;
+    struct Timed
+    {
+        std::string actor;
+        V2 at, to;
+        float made = 0.0f; ///< seconds in (0: there from the start)
+        bool moves = false;
+        float size[3] = {};
+        float heading = 0.0f;
+    };
+    std::vector<Timed> timed;
+    /// Doorways a made level's doors stand in: the middle of the doorway, and its way through.
+    std::vector<std::pair<V2, V2>> doorways;
+    /// A made level's content, as the generator wrote it.
+    std::shared_ptr<const RandomLevel> made;
 };
 
-/// The horizontal distance from a point to a box's footprint (0 inside it).
+/// The horizontal distance from a point to a solid's footprint (0 inside it).
 inline float FootprintDistance(const Box& b, V2 p)
 {
-    const float dx = std::max({b.lo[0] - p.x, 0.0f, p.x - b.hi[0]});
-    const float dz = std::max({b.lo[2] - p.z, 0.0f, p.z - b.hi[2]});
-    return std::sqrt(dx * dx + dz * dz);
+    return Length(p - b.Nearest(p));
 }
 
-/// Whether another box covers the given side of box b over [from, to] along it: the side's plane
-/// lies inside (or on the face of) the other box there.
-inline std::vector<std::pair<float, float>> FreeSpans(const std::vector<Box>& boxes, size_t index, int axis, int sign)
+/// The parts of side `side` of box `index` (as distances along it from its first corner) that no
+/// other solid covers: no solid reaches just outside it over its height.
+inline std::vector<std::pair<float, float>> FreeSpans(const std::vector<Box>& boxes, size_t index, size_t side)
 {
     const Box& b = boxes[index];
-    const int along = axis == 0 ? 2 : 0;
-    const float plane = sign > 0 ? b.hi[axis] : b.lo[axis];
-    std::vector<std::pair<float, float>> free = {{b.lo[along], b.hi[along]}};
+    const V2 a = b.Corner(side), d = b.Corner(side + 1) - a, n = b.Normal(side);
+    const float length = Length(d);
+    std::vector<std::pair<float, float>> free = {{0.0f, length}};
     for (size_t i = 0; i < boxes.size(); ++i)
     {
         const Box& o = boxes[i];
-        if (i == index || o.what == "ground")
+        if (i == index || o.what == "ground" || o.high <= b.low + 1.0f || o.low >= b.high - 1.0f)
             continue;
-        // The other box reaches the plane from the side the face looks to, and overlaps its height.
-        const bool reaches = sign > 0 ? (o.lo[axis] <= plane + 0.5f && o.hi[axis] > plane + 0.5f)
-                                      : (o.hi[axis] >= plane - 0.5f && o.lo[axis] < plane - 0.5f);
-        if (!reaches || o.hi[1] <= b.lo[1] + 1.0f || o.lo[1] >= b.hi[1] - 1.0f)
+        float t0 = 0.0f, t1 = 0.0f;
+        if (!o.Clip(a + n * 0.5f, d, &t0, &t1))
             continue;
         std::vector<std::pair<float, float>> left;
         for (const auto& [from, to] : free)
         {
-            if (o.lo[along] > from)
-                left.push_back({from, std::min(to, o.lo[along])});
-            if (o.hi[along] < to)
-                left.push_back({std::max(from, o.hi[along]), to});
+            if (t0 * length > from)
+                left.push_back({from, std::min(to, t0 * length)});
+            if (t1 * length < to)
+                left.push_back({std::max(from, t1 * length), to});
         }
         free.clear();
         for (const auto& span : left)
@@ -214,7 +373,7 @@ inline Level SampleLevel()
     Level level;
     level.name = "the first sector";
     for (const LevelSolid& s : LevelSolids())
-        level.boxes.push_back({s.what, {s.low[0], s.low[1], s.low[2]}, {s.high[0], s.high[1], s.high[2]}});
+        level.boxes.push_back(Rect(s.what, s.low, s.high));
     // A ladder is climbed on its widest side that no other solid covers.
     for (size_t i = 0; i < level.boxes.size(); ++i)
     {
@@ -223,35 +382,51 @@ inline Level SampleLevel()
             continue;
         Ladder best;
         float widest = 0.0f;
-        for (int axis : {0, 2})
-            for (int sign : {-1, 1})
-            {
-                float width = 0.0f;
-                for (const auto& [from, to] : FreeSpans(level.boxes, i, axis, sign))
-                    width += to - from;
-                if (width <= widest)
-                    continue;
-                widest = width;
-                const int along = axis == 0 ? 2 : 0;
-                best.what = b.what;
-                best.normal = axis == 0 ? V2{float(sign), 0.0f} : V2{0.0f, float(sign)};
-                const float plane = sign > 0 ? b.hi[axis] : b.lo[axis];
-                const float middle = (b.lo[along] + b.hi[along]) * 0.5f;
-                best.middle = axis == 0 ? V2{plane, middle} : V2{middle, plane};
-                best.half = (b.hi[along] - b.lo[along]) * 0.5f;
-                best.foot = b.lo[1];
-                best.top = b.hi[1];
-            }
+        for (size_t side = 0; side < b.Sides(); ++side)
+        {
+            float width = 0.0f;
+            for (const auto& [from, to] : FreeSpans(level.boxes, i, side))
+                width += to - from;
+            if (width <= widest)
+                continue;
+            widest = width;
+            best.what = b.what;
+            best.normal = b.Normal(side);
+            best.middle = (b.Corner(side) + b.Corner(side + 1)) * 0.5f;
+            best.half = Length(b.Corner(side + 1) - b.Corner(side)) * 0.5f;
+            best.foot = b.low;
+            best.top = b.high;
+        }
         level.ladders.push_back(best);
     }
     // The ladder's top: its rails over the roof, the content's face toward the roof.
-    Box top{"ladder's top", {1e9f, 1e9f, 1e9f}, {-1e9f, -1e9f, -1e9f}};
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
     for (const auto& corner : kLevelLadderTop)
         for (int axis = 0; axis < 3; ++axis)
-            top.lo[axis] = std::min(top.lo[axis], corner[axis]), top.hi[axis] = std::max(top.hi[axis], corner[axis]);
-    top.lo[0] -= 0.5f, top.hi[0] += 0.5f;
-    level.boxes.push_back(top);
+            lo[axis] = std::min(lo[axis], corner[axis]), hi[axis] = std::max(hi[axis], corner[axis]);
+    lo[0] -= 0.5f, hi[0] += 0.5f;
+    level.boxes.push_back(Rect("ladder's top", lo, hi));
+    // The door's leaf from its hinge along +x; it stops blocking once it has swung open.
+    BodyOf door;
+    door.actor = "DOOR01";
+    door.what = "the door's leaf";
+    door.half[0] = kLevelDoorWidth * 0.5f, door.half[1] = kLevelDoorThickness * 0.5f;
+    door.height = kLevelDoorHeight;
+    door.hinged = door.whileShutOnly = true;
+    level.bodies.push_back(door);
     return level;
+}
+
+constexpr float kTankHullHeight = 150.0f;
+
+inline BodyOf TankBody()
+{
+    BodyOf hull;
+    hull.actor = "TANK";
+    hull.what = "the tank's hull";
+    hull.half[0] = kTankHalfWidth, hull.half[1] = kTankHalfLength;
+    hull.height = kTankHullHeight;
+    return hull;
 }
 
 inline Level SectorsLevel()
@@ -259,18 +434,108 @@ inline Level SectorsLevel()
     Level level = SampleLevel();
     level.name = "the test sectors";
     level.sectors = true;
-    Box fence{"fence", {}, {}};
-    for (int axis = 0; axis < 3; ++axis)
-        fence.lo[axis] = kContentTestFenceLow[axis], fence.hi[axis] = kContentTestFenceHigh[axis];
-    level.boxes.push_back(fence);
+    level.bodies = {TankBody()};
+    // Out of the tank's way as it turns about and drives south: it stops at him.
+    level.parkings[1] = {300.0f, 1000.0f};
+    level.boxes.push_back(Rect("fence", kContentTestFenceLow, kContentTestFenceHigh));
     return level;
+}
+
+/// A level the content tool's generator made (at random by seed, or its ladder course), as it
+/// describes it.
+inline Level MadeLevel(const RandomLevel& made, const std::string& name)
+{
+    Level level;
+    level.name = name;
+    level.random = true;
+    level.seed = made.seed;
+    level.made = std::make_shared<const RandomLevel>(made);
+    level.low = {-made.half + 40.0f, -made.half + 40.0f};
+    level.high = {made.half - 40.0f, made.half - 40.0f};
+    for (const LevelShape& s : made.shapes)
+    {
+        std::vector<V2> corners;
+        for (const auto& c : s.corners)
+            corners.push_back({c[0], c[1]});
+        level.boxes.push_back(Prism(s.what, corners, s.low, s.tops));
+    }
+    // Each ladder's top: its rails over the roof, a hair thick.
+    for (size_t i = 0; i < made.panels.size(); ++i)
+    {
+        const auto& c = made.panels[i].corners;
+        const V2 a = {c[0][0], c[0][2]}, b = {c[1][0], c[1][2]};
+        const V2 n = Unit(V2{b.z - a.z, a.x - b.x}) * 0.5f;
+        const std::string of = i < made.ladders.size() ? made.ladders[i].what : std::string("ladder");
+        level.boxes.push_back(Prism(of + "'s top", {a + n, b + n, b - n, a - n}, c[0][1], {c[2][1]}));
+    }
+    for (const RandomLadder& l : made.ladders)
+        level.ladders.push_back(
+            {l.what, {l.middle[0], l.middle[1]}, {l.normal[0], l.normal[1]}, l.half, l.foot, l.top});
+    level.bodies.push_back(TankBody());
+    for (const RandomDoor& d : made.doors)
+    {
+        BodyOf leaf;
+        leaf.actor = d.name;
+        leaf.what = d.name + "'s leaf";
+        leaf.half[0] = kLevelDoorWidth * 0.5f, leaf.half[1] = kLevelDoorThickness * 0.5f;
+        leaf.height = kLevelDoorHeight;
+        leaf.hinged = true;
+        level.bodies.push_back(leaf);
+        const V2 right = Dir(d.facing + 90.0f);
+        level.doorways.push_back({V2{d.hinge[0], d.hinge[2]} + right * (kLevelDoorWidth * 0.5f), Dir(d.facing)});
+    }
+    for (const RandomBody& b : made.bodies)
+    {
+        BodyOf crate;
+        crate.actor = b.name;
+        crate.what = b.what + " (" + b.name + ")";
+        crate.half[0] = b.size[0] * 0.5f, crate.half[1] = b.size[2] * 0.5f;
+        crate.height = b.size[1];
+        level.bodies.push_back(crate);
+        Level::Timed t;
+        t.actor = b.name;
+        t.at = {b.at[0], b.at[2]};
+        t.to = {b.to[0], b.to[2]};
+        t.made = b.made;
+        t.moves = b.moves;
+        std::copy(b.size.begin(), b.size.end(), t.size);
+        t.heading = b.heading;
+        level.timed.push_back(t);
+    }
+    level.tankAt = {made.tankAt[0], made.tankAt[1]};
+    level.tankHeading = made.tankHeading;
+    level.tankSquare = made.tankSquare;
+    // Parking places: two corners of the tank's square, across it from each other.
+    const float reach = made.tankSquare * 0.5f - 120.0f;
+    level.parkings[0] = level.tankAt + V2{-reach, -reach};
+    level.parkings[1] = level.tankAt + V2{reach, reach};
+    return level;
+}
+
+/// A level made at random by seed.
+inline Level RandomWalkerLevel(uint32_t seed)
+{
+    return MadeLevel(RandomLevelOf(seed), "the level made at random from seed " + std::to_string(seed));
+}
+
+/// Every level the walker plays, one place: the first sector (its door shut and opened), the
+/// test sectors and the levels made at random from the seeds given. Each holds its solids,
+/// ladders and bodies as the content describes them.
+inline std::vector<Level> WalkerLevels(const std::vector<uint32_t>& randomSeeds)
+{
+    std::vector<Level> levels = {SampleLevel(), SectorsLevel()};
+    for (const uint32_t seed : randomSeeds)
+        levels.push_back(RandomWalkerLevel(seed));
+    return levels;
 }
 
 // ---- The body ----------------------------------------------------------------------------------
 
-/// The hero's body above his feet, for the solids it can be inside: from his knees to his head.
+/// The hero's body above his feet, for the solids it can be inside: from his knees to his head,
+/// which stands twice his waist's height (his stance's sphere) over his feet, as a walker's body
+/// is met. An overhang lower than that is no room for him.
 constexpr float kKnee = 30.0f;
-constexpr float kHead = 170.0f;
+constexpr float kHead = 180.0f;
 /// His middle nearer a solid's side than this is inside it: his chest over a solid that reaches
 /// his waist, his legs under it.
 constexpr float kBody = 15.0f;
@@ -282,6 +547,9 @@ constexpr float kFigureRadius = 35.0f;
 /// A step: the most he may stand above what is under him (and the reach of his feet beyond an
 /// edge), and how far below it his feet may sink.
 constexpr float kStep = 30.0f;
+/// The highest rise he steps up on to walking: his body's sphere (35 about his waist, 90 over his
+/// feet) meets faces from 55 over his feet, and reaches a face 56 high no more than 8 short of it.
+constexpr float kStepUp = 56.0f;
 constexpr float kFootReach = 15.0f;
 constexpr float kSink = 5.0f;
 /// Room ahead: nothing nearer than this to where he would be a step on.
@@ -309,6 +577,10 @@ struct Seen
     int state = -1;
     int move = -1;       ///< the move player's state (its animation)
     float camera = 0.0f; ///< the camera's heading
+    bool seen = false;   ///< the camera's place and way read (walkercamera.h)
+    float eye[3] = {}, look[3] = {};
+    bool head = false; ///< his head's place read
+    float headAt[3] = {};
     std::vector<Other> others;
     V2 Ground() const { return {at[0], at[2]}; }
     V2 Forward() const { return ForwardOfRight(right); }
@@ -353,6 +625,9 @@ inline std::vector<Seen> ReadFrames(const std::string& text)
                         s.state = std::atoi(part.c_str() + state + 7);
                     if (const size_t move = part.find(" move "); move != std::string::npos)
                         s.move = std::atoi(part.c_str() + move + 6);
+                    if (const size_t head = part.find(" head "); head != std::string::npos)
+                        s.head = std::sscanf(part.c_str() + head, " head %f %f %f", &s.headAt[0], &s.headAt[1],
+                                             &s.headAt[2]) == 3;
                 }
                 else if (!hero)
                     s.others.push_back(o);
@@ -363,7 +638,11 @@ inline std::vector<Seen> ReadFrames(const std::string& text)
                 const size_t looking = part.find(" looking ");
                 if (looking != std::string::npos &&
                     std::sscanf(part.c_str() + looking, " looking %f %f %f", &x, &y, &z) == 3)
+                {
                     s.camera = HeadingOf({x, z});
+                    s.look[0] = x, s.look[1] = y, s.look[2] = z;
+                    s.seen = std::sscanf(part.c_str(), "camera %f %f %f", &s.eye[0], &s.eye[1], &s.eye[2]) == 3;
+                }
             }
         }
         frames.push_back(s);
@@ -373,13 +652,14 @@ inline std::vector<Seen> ReadFrames(const std::string& text)
 
 // ---- The solids of a frame: the level's boxes and what the actors make of the level ---------------
 
-/// An upright box turned on the ground: the tank's hull, the door's leaf.
+/// An upright box turned on the ground: the tank's hull, a door's leaf, a crate.
 struct Block
 {
     std::string what;
     V2 middle, axis; ///< its middle and its first axis (unit); the second is square to it
     float half[2] = {};
     float low = 0.0f, high = 0.0f;
+    std::string actor; ///< the actor that carries it
     float Distance(V2 p) const
     {
         const V2 d = p - middle;
@@ -399,6 +679,11 @@ struct Block
             return Unit(axis * (a > 0 ? u : -u) + other * (b > 0 ? v : -v));
         return u > v ? axis * (a > 0 ? 1.0f : -1.0f) : other * (b > 0 ? 1.0f : -1.0f);
     }
+    /// Where it stands: moved or turned since another frame's.
+    bool Moved(const Block& before) const
+    {
+        return Length(middle - before.middle) > 0.5f || AngleBetween(axis, before.axis) > 0.5f;
+    }
 };
 
 struct Figure
@@ -409,18 +694,16 @@ struct Figure
 };
 
 /// What stands in the level at a frame besides its boxes, from the actors the trace lists: the
-/// tank's hull (the content's half width and length about its node, 150 high), the door's leaf
-/// while shut (along its node's x axis from the hinge, its thickness about it) and the soldiers
-/// (the living figures a soldier's skill moves, each a 35 sphere at the waist).
+/// bodies the level's actors carry (the tank's hull about its node, a door's leaf along its node's
+/// x axis from the hinge, a crate's box about its node), and the soldiers (the living figures a
+/// soldier's skill moves, each a 35 sphere at the waist).
 struct Scene
 {
     std::vector<Block> blocks;
     std::vector<Figure> figures;
 };
 
-constexpr float kTankHullHeight = 150.0f;
-
-inline Scene SceneOf(const Seen& seen)
+inline Scene SceneOf(const Seen& seen, const Level& level)
 {
     Scene scene;
     for (const Other& o : seen.others)
@@ -428,22 +711,21 @@ inline Scene SceneOf(const Seen& seen)
         if (!o.placed)
             continue;
         const V2 at = {o.at[0], o.at[2]};
-        if (o.name == "TANK")
+        const auto body =
+            std::find_if(level.bodies.begin(), level.bodies.end(), [&](const BodyOf& b) { return b.actor == o.name; });
+        if (body != level.bodies.end())
         {
-            Block hull{"the tank's hull", at, Unit(o.right), {kTankHalfWidth, kTankHalfLength}, o.at[1],
-                       o.at[1] + kTankHullHeight};
-            scene.blocks.push_back(hull);
-        }
-        else if (o.skill == "MS_MOVE_DOF")
-        {
-            // Shut, its x axis along +x; once turned it opens and stops blocking.
-            if (AngleBetween(o.right, {1.0f, 0.0f}) < 2.0f)
-            {
-                const V2 axis = Unit(o.right);
-                scene.blocks.push_back({"the door's leaf", at + axis * (kLevelDoorWidth * 0.5f), axis,
-                                        {kLevelDoorWidth * 0.5f, kLevelDoorThickness * 0.5f}, o.at[1],
-                                        o.at[1] + kLevelDoorHeight});
-            }
+            const V2 axis = Unit(o.right);
+            // The first sector's door stops blocking once it has turned open.
+            if (body->whileShutOnly && AngleBetween(axis, body->shutRight) >= 2.0f)
+                continue;
+            scene.blocks.push_back({body->what,
+                                    body->hinged ? at + axis * body->half[0] : at,
+                                    axis,
+                                    {body->half[0], body->half[1]},
+                                    o.at[1],
+                                    o.at[1] + body->height,
+                                    o.name});
         }
         else if (o.skill == "MS_PNJMOVE" && o.hp > 0)
             scene.figures.push_back({o.name, at, o.at[1]});
@@ -457,8 +739,8 @@ inline float Support(const Level& level, V2 p, float y, bool exact = false)
 {
     float best = -1e9f;
     for (const Box& b : level.boxes)
-        if (b.hi[1] <= y + kStep && FootprintDistance(b, p) <= (exact ? 0.0f : kFootReach))
-            best = std::max(best, b.hi[1]);
+        if (b.Top(p) <= y + kStep && FootprintDistance(b, p) <= (exact ? 0.0f : kFootReach))
+            best = std::max(best, b.Top(p));
     return best;
 }
 
@@ -474,8 +756,10 @@ inline std::string InsideOf(const Level& level, const Scene& scene, V2 p, float 
 {
     for (const Box& b : level.boxes)
     {
-        const float body = b.hi[1] > y + kWaist ? kBody : kLegs;
-        if (!(climbing && b.what.find("ladder") != std::string::npos) && Overlaps(b.lo[1], b.hi[1], y) &&
+        // A rise he steps up on to his legs may reach over before his middle does.
+        const float top = b.Top(p);
+        const float body = top > y + kWaist ? kBody : top > y + kStepUp ? kLegs : 0.0f;
+        if (!(climbing && b.what.find("ladder") != std::string::npos) && Overlaps(b.low, top, y) &&
             FootprintDistance(b, p) < body)
         {
             *depth = body - FootprintDistance(b, p);
@@ -517,16 +801,16 @@ inline bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y,
             best = {what, normal, false, atQ};
     };
     for (const Box& b : level.boxes)
-        if (Overlaps(b.lo[1], b.hi[1], y) && FootprintDistance(b, q) < clear)
+        if (Overlaps(b.low, b.Top(q), y) && FootprintDistance(b, q) < clear)
         {
-            const V2 near = {std::clamp(p.x, b.lo[0], b.hi[0]), std::clamp(p.z, b.lo[2], b.hi[2])};
-            V2 n = Unit(p - near);
+            V2 n = Unit(p - b.Nearest(p));
             if (Length(n) < 0.5f)
             {
                 // p inside the footprint: the nearest side.
-                const float sides[4] = {p.x - b.lo[0], b.hi[0] - p.x, p.z - b.lo[2], b.hi[2] - p.z};
-                const V2 normals[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-                n = normals[std::min_element(sides, sides + 4) - sides];
+                float nearest = 1e9f;
+                for (size_t i = 0; i < b.Sides(); ++i)
+                    if (const float in = -Dot(p - b.Corner(i), b.Normal(i)); in < nearest)
+                        nearest = in, n = b.Normal(i);
             }
             consider(b.what, FootprintDistance(b, q), n);
         }
@@ -578,8 +862,7 @@ inline std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float
 
 inline bool OnLadderState(int state)
 {
-    return state == 160 || state == 176 || state == 192 || state == 208 || state == 224 || state == 240 ||
-           state == 256;
+    return state == 160 || state == 176 || state == 192 || state == 208 || state == 224 || state == 240 || state == 256;
 }
 /// The states in which the player's push moves him on the ground (standing, walking, crouched,
 /// aiming, stopping, turning, rolling).
@@ -627,17 +910,26 @@ struct WalkRun
 {
     std::string name;
     const Level* level = nullptr;
-    long step = 2500000;             ///< the drive's frame step
+    long step = 2500000;            ///< the drive's frame step
     float frameSeconds = 1.0f / 15; ///< the game's frame time at that step
     std::vector<Segment> segments;
-    std::vector<std::string> lines;         ///< the drive's lines after the keys to the stage
-    std::vector<std::string> places;        ///< the script's WALK entries
-    std::vector<std::string> actions;       ///< the script's WALK_DO entries
-    std::map<long, uint32_t> held;          ///< keys held (drive side) at each frame
-    std::set<long> handled;                 ///< frames the walker's own hand moves him (not judged)
-    std::set<long> crouches;                ///< frames C is pressed (he crouches or stands up)
-    long end = 0;                           ///< the last stage frame
+    std::vector<std::string> lines;            ///< the drive's lines after the keys to the stage
+    std::vector<std::string> places;           ///< the script's WALK entries
+    std::vector<std::string> actions;          ///< the script's WALK_DO entries
+    std::map<long, uint32_t> held;             ///< keys held (drive side) at each frame
+    std::set<long> handled;                    ///< frames the walker's own hand moves him (not judged)
+    std::set<long> crouches;                   ///< frames C is pressed (he crouches or stands up)
+    std::map<long, std::pair<int, int>> mouse; ///< the mouse's moves (right, down) at each frame
+    long end = 0;                              ///< the last stage frame
 };
+
+/// A move of the mouse down (positive) or up (negative) by these counts, drawn from a frame
+/// number so that a plan needs no generator of its own: about 15 degrees of pitch either way.
+inline int PitchCountsAt(long frame)
+{
+    const uint32_t h = uint32_t(frame) * 2654435761u;
+    return int((h >> 16) % 301u) - 150;
+}
 
 /// Builds a run frame by frame from the stage's entry.
 class Builder
@@ -645,18 +937,20 @@ class Builder
 public:
     /// scale: frames of the run's step to one frame of the drives' step (4 at 1/60 s).
     Builder(WalkRun* run, long start, long scale = 1) : mRun(run), mCursor(start), mScale(scale) {}
-    /// Whether the run plays the test sectors (their tank drives through the yard's east).
-    bool Sectors() const { return mRun->level && mRun->level->sectors; }
     long Cursor() const { return mCursor; }
     /// Frames of the drives' step in the run's.
     long Frames(long n) const { return n * mScale; }
     void Wait(long frames) { mCursor += frames; }
     void WaitUntil(long frame) { mCursor = std::max(mCursor, frame); }
     void Line(long at, const std::string& what) { mRun->lines.push_back("on 6 +" + std::to_string(at) + " " + what); }
-    void Mouse(long at, int counts)
+    /// The mouse moved right (dx) and down (dy) by counts at frame at.
+    void Mouse(long at, int dx, int dy = 0)
     {
-        if (counts != 0)
-            Line(at, "mouse " + std::to_string(counts) + " 0");
+        if (dx == 0 && dy == 0)
+            return;
+        Line(at, "mouse " + std::to_string(dx) + " " + std::to_string(dy));
+        mRun->mouse[at].first += dx;
+        mRun->mouse[at].second += dy;
     }
     void Click(long at, const char* key)
     {
@@ -667,8 +961,8 @@ public:
     /// The keys held from frame at for n frames.
     void Hold(long at, uint32_t keys, long n)
     {
-        for (const auto& [key, name] : {std::pair{kW, "VK_W"}, {kA, "VK_A"}, {kS, "VK_S"}, {kD, "VK_D"},
-                                        {kWalkKey, "VK_SHIFT"}})
+        for (const auto& [key, name] :
+             {std::pair{kW, "VK_W"}, {kA, "VK_A"}, {kS, "VK_S"}, {kD, "VK_D"}, {kWalkKey, "VK_SHIFT"}})
             if (keys & key)
                 Line(at, std::string("hold ") + name + " " + std::to_string(n));
         for (long f = at; f < at + n; ++f)
@@ -700,8 +994,8 @@ public:
         {
             char entry[200];
             std::snprintf(entry, sizeof entry, "%ld: ('%s', %.2f, %.2f, %.2f, %.3f, %.3f), ", mCursor,
-                          segment.frameOf.c_str(), double(segment.at[0]), double(segment.at[1]),
-                          double(segment.at[2]), double(Dir(segment.facing).x), double(Dir(segment.facing).z));
+                          segment.frameOf.c_str(), double(segment.at[0]), double(segment.at[1]), double(segment.at[2]),
+                          double(Dir(segment.facing).x), double(Dir(segment.facing).z));
             mRun->places.push_back(entry);
         }
         mRun->segments.push_back(segment);
@@ -715,10 +1009,7 @@ public:
                       double(p.z), double(Dir(heading).x), double(Dir(heading).z));
         mRun->places.push_back(entry);
     }
-    void Action(long at, const char* what)
-    {
-        mRun->actions.push_back(std::to_string(at) + ": '" + what + "', ");
-    }
+    void Action(long at, const char* what) { mRun->actions.push_back(std::to_string(at) + ": '" + what + "', "); }
     /// Ends the current segment before the cursor.
     void End()
     {
@@ -773,7 +1064,15 @@ def _walk(*args):
     elif action == 'drive':
         skills.PnjSetMoveTarget(_walk_actors['TANK'], vertex(TANK_DRIVE[0], 0.0, TANK_DRIVE[1]), 0)
         skills.PnjMAPSetState(_walk_actors['TANK'], 67)
+    elif action:
+        # Toward a point of the tank's own frame: turned on the spot to face it, or driven to it.
+        word, x, z = action.split()
+        tx, tz, fx, fz = _walk_frame('TANK', float(x), float(z))
+        skills.PnjSetMoveTarget(_walk_actors['TANK'], vertex(tx, 0.0, tz), 0)
+        skills.PnjMAPSetState(_walk_actors['TANK'], 58 if word == 'turn' else 67)
 )";
+    if (run.level->random)
+        text += "_walk_actors = actors\n";
     if (run.level->sectors)
         text += R"(_walk_tank = tank
 def tank(name, at):
@@ -790,7 +1089,7 @@ def soldier(name, at):
 def begin(*args):
     _walk_begin(*args)
 )";
-    if (!run.level->sectors)
+    if (!run.level->sectors && !run.level->random)
         text += R"(    for guard in guards:
         scenaric.RemoveEventActor(guard, event.see)
         scenaric.RemoveEventActor(guard, event.sound)
@@ -807,9 +1106,8 @@ inline std::string RunDrive(const WalkRun& run, const fs::path& folder)
 {
     const std::string name = folder.filename().string();
     const bool real = run.step < 2500000;
-    std::string drive = "step " + std::to_string(run.step) + "\nbound " +
-                        std::to_string(run.end + (real ? 600 : 200)) + "\ntrace " +
-                        (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+    std::string drive = "step " + std::to_string(run.step) + "\nbound " + std::to_string(run.end + (real ? 600 : 200)) +
+                        "\ntrace " + (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
                         (folder.parent_path() / (name + ".frame-trace")).string() + "\nframes " +
                         (folder.parent_path() / (name + "-frames")).string() + "\n" +
                         (real ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
@@ -848,12 +1146,16 @@ struct Case
     float facing = 0.0f; ///< heading in frameOf's frame
     bool pair = false;
     std::string frameOf;
-    V2 world;            ///< where he starts in the world, near enough (frameOf's frame as planned)
+    V2 world; ///< where he starts in the world, near enough (frameOf's frame as planned)
     long frames = kCaseFrames;
     long pushFrames = kPushFrames;
     long notBefore = 0;
     /// Keys held after the push, each for its frames in turn (on a ladder: each key).
     std::vector<std::pair<uint32_t, long>> after;
+    /// What the level script does as he is put there (the tank turned or driven).
+    std::string action;
+    /// Frames between the push and the keys after it, and between those.
+    long afterGap = 2;
 };
 
 inline int BlockFor(float push, bool pair, uint32_t* keys)
@@ -868,8 +1170,9 @@ inline int BlockFor(float push, bool pair, uint32_t* keys)
 }
 
 /// Whether a start is usable: on the level's ground at y, clear of every box by kClear, and the
-/// run-up clear of every box but the one met.
-inline bool StartClear(const Level& level, V2 start, float y, V2 towards, float runUp, const Box* target)
+/// run-up clear of every box but the one met (or those whose name holds ignore).
+inline bool StartClear(const Level& level, V2 start, float y, V2 towards, float runUp, const Box* target,
+                       const std::string& ignore = "")
 {
     for (float t = 0.0f; t <= runUp + 0.1f; t += 10.0f)
     {
@@ -877,7 +1180,8 @@ inline bool StartClear(const Level& level, V2 start, float y, V2 towards, float 
         if (std::fabs(Support(level, p, y) - y) > 1.0f)
             return false;
         for (const Box& b : level.boxes)
-            if ((t == 0.0f || &b != target) && Overlaps(b.lo[1], b.hi[1], y) && FootprintDistance(b, p) < kClear)
+            if ((t == 0.0f || &b != target) && (ignore.empty() || b.what.find(ignore) == std::string::npos) &&
+                Overlaps(b.low, b.Top(p), y) && FootprintDistance(b, p) < kClear)
                 return false;
     }
     return true;
@@ -888,10 +1192,24 @@ struct Face
 {
     std::string what;
     const Box* box = nullptr;
+    size_t side = 0;
     V2 normal;
-    V2 from, to; ///< its ends along the ground
+    V2 from, to;                         ///< its ends along the ground
     bool cutFrom = false, cutTo = false; ///< an end cut by another box (a corner into it)
 };
+
+/// A face's name: its compass side when it looks along an axis, else the heading it looks along.
+inline std::string SideName(V2 normal)
+{
+    const char* names[4] = {"north", "east", "south", "west"};
+    const float heading = HeadingOf(normal);
+    for (int i = 0; i < 4; ++i)
+        if (std::fabs(Wrap(heading - 90.0f * float(i))) < 0.5f)
+            return names[i];
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f-degree", double(Wrap(heading) < 0.0f ? Wrap(heading) + 360.0f : heading));
+    return text;
+}
 
 inline std::vector<Face> Faces(const Level& level)
 {
@@ -899,45 +1217,55 @@ inline std::vector<Face> Faces(const Level& level)
     for (size_t i = 0; i < level.boxes.size(); ++i)
     {
         const Box& b = level.boxes[i];
-        if (b.what == "ground" || b.lo[1] > kStep)
+        // A ladder's top over a roof is met by the ladder's own cases: pushed at, it takes him
+        // down the ladder, where the camera turns to look along it.
+        if (b.what == "ground" || (b.what.find("ladder") != std::string::npos && b.low > kStep))
             continue;
-        for (int axis : {0, 2})
-            for (int sign : {-1, 1})
+        for (size_t side = 0; side < b.Sides(); ++side)
+        {
+            const V2 a = b.Corner(side), along = Unit(b.Corner(side + 1) - a), normal = b.Normal(side);
+            const float length = Length(b.Corner(side + 1) - a);
+            // A ramp's end at the ground is no face.
+            if (std::max(b.Top(a), b.Top(b.Corner(side + 1))) - b.low < 5.0f)
+                continue;
+            for (const auto& [from, to] : FreeSpans(level.boxes, i, side))
             {
-                const int along = axis == 0 ? 2 : 0;
-                const float plane = sign > 0 ? b.hi[axis] : b.lo[axis];
-                const V2 normal = axis == 0 ? V2{float(sign), 0.0f} : V2{0.0f, float(sign)};
-                for (const auto& [from, to] : FreeSpans(level.boxes, i, axis, sign))
+                if (to - from < 8.0f)
+                    continue;
+                Face f;
+                f.box = &b;
+                f.side = side;
+                f.normal = normal;
+                f.from = a + along * from;
+                f.to = a + along * to;
+                f.cutFrom = from > 0.5f;
+                f.cutTo = to < length - 0.5f;
+                f.what = b.what + "'s " + SideName(normal) + " face";
+                if (f.cutFrom || f.cutTo)
                 {
-                    if (to - from < 8.0f)
-                        continue;
-                    Face f;
-                    f.box = &b;
-                    f.normal = normal;
-                    f.from = axis == 0 ? V2{plane, from} : V2{from, plane};
-                    f.to = axis == 0 ? V2{plane, to} : V2{to, plane};
-                    f.cutFrom = from > b.lo[along] + 0.5f;
-                    f.cutTo = to < b.hi[along] - 0.5f;
-                    const char* sides[2][2] = {{"west", "east"}, {"south", "north"}};
-                    f.what = b.what + "'s " + sides[axis == 0 ? 0 : 1][sign > 0 ? 1 : 0] + " face";
-                    if (f.cutFrom || f.cutTo)
+                    char part[64];
+                    if (std::fabs(along.x) < 1e-3f || std::fabs(along.z) < 1e-3f)
                     {
-                        char part[64];
-                        std::snprintf(part, sizeof part, " (%s %.0f to %.0f)", axis == 0 ? "z" : "x", double(from),
-                                      double(to));
-                        f.what += part;
+                        const bool alongZ = std::fabs(along.z) > 0.5f;
+                        const float u = alongZ ? f.from.z : f.from.x, v = alongZ ? f.to.z : f.to.x;
+                        std::snprintf(part, sizeof part, " (%s %.0f to %.0f)", alongZ ? "z" : "x",
+                                      double(std::min(u, v)), double(std::max(u, v)));
                     }
-                    // Faces he can stand before: ground at their foot and room before them.
-                    const V2 before = (f.from + f.to) * 0.5f + normal * 60.0f;
-                    bool room = std::fabs(Support(level, before, b.lo[1]) - b.lo[1]) <= 1.0f;
-                    for (const Box& o : level.boxes)
-                        if (&o != &b && o.what != "ground" && Overlaps(o.lo[1], o.hi[1], b.lo[1]) &&
-                            FootprintDistance(o, before) < 20.0f)
-                            room = false;
-                    if (room)
-                        faces.push_back(f);
+                    else
+                        std::snprintf(part, sizeof part, " (%.0f to %.0f along it)", double(from), double(to));
+                    f.what += part;
                 }
+                // Faces he can stand before: ground at their foot and room before them.
+                const V2 before = (f.from + f.to) * 0.5f + normal * 60.0f;
+                bool room = std::fabs(Support(level, before, b.low) - b.low) <= 1.0f;
+                for (const Box& o : level.boxes)
+                    if (&o != &b && o.what != "ground" && Overlaps(o.low, o.Top(before), b.low) &&
+                        FootprintDistance(o, before) < 20.0f)
+                        room = false;
+                if (room)
+                    faces.push_back(f);
             }
+        }
     }
     return faces;
 }
@@ -967,7 +1295,7 @@ inline std::vector<Case> FaceCases(const Level& level, uint32_t seed, std::mt199
             c.pair = (turn++ % 2) == 1;
             const V2 d = Lean(f.normal, along, angle);
             c.push = c.facing = HeadingOf(d);
-            c.y = f.box->lo[1];
+            c.y = f.box->low;
             bool found = false;
             for (int attempt = 0; attempt < 16 && !found; ++attempt)
             {
@@ -985,7 +1313,8 @@ inline std::vector<Case> FaceCases(const Level& level, uint32_t seed, std::mt199
                               c.pair ? "two keys" : "one key");
             else
                 std::snprintf(what, sizeof what, "%s met at %d degrees toward its %s end with %s", f.what.c_str(),
-                              int(std::fabs(angle)), (angle > 0) == (along.x + along.z > 0) ? "east or north" : "west or south",
+                              int(std::fabs(angle)),
+                              (angle > 0) == (along.x + along.z > 0) ? "east or north" : "west or south",
                               c.pair ? "two keys" : "one key");
             c.what = what;
             cases.push_back(c);
@@ -994,10 +1323,17 @@ inline std::vector<Case> FaceCases(const Level& level, uint32_t seed, std::mt199
     return cases;
 }
 
+/// A heading rounded to the nearest multiple of 15 degrees, which the camera's blocks push along.
+inline float Round15(float heading)
+{
+    return Wrap(15.0f * std::round(heading / 15.0f));
+}
+
 /// The corners: those he walks round (a box's own edge between two faces he can stand before),
 /// met along their middle and along each face toward the corner at 30 and 60 degrees, his middle
 /// meeting the face just before the corner; and those he walks into (a face's end cut by another
-/// box), met along their middle and 30 degrees off it each way.
+/// box, at any angle), met along their middle and 30 degrees off it each way. A push the camera
+/// cannot give goes along the nearest heading it can (within 7.5 degrees).
 inline std::vector<Case> CornerCases(const Level& level, uint32_t seed)
 {
     std::vector<Case> cases;
@@ -1010,12 +1346,36 @@ inline std::vector<Case> CornerCases(const Level& level, uint32_t seed)
             const V2 corner = end ? f.to : f.from;
             const bool cut = end ? f.cutTo : f.cutFrom;
             const V2 u = Unit(end ? f.to - f.from : f.from - f.to); // along the face past the corner
-            const V2 other = cut ? u * -1.0f : u;                   // the other face's outward normal
-            if (!cut)
+            // The other face's outward normal: the side of the box that cuts this one there, or
+            // the box's own next side.
+            V2 other, pastOther;
+            if (cut)
             {
+                const V2 beyond = corner + u * 2.0f + f.normal * 0.5f;
+                const Box* cutter = nullptr;
+                for (const Box& o : level.boxes)
+                    if (&o != f.box && o.what != "ground" && o.Inside(beyond) &&
+                        Overlaps(o.low, o.Top(beyond), f.box->low))
+                        cutter = &o;
+                if (!cutter)
+                    continue;
+                float nearest = 1e9f;
+                for (size_t i = 0; i < cutter->Sides(); ++i)
+                    if (const float in = -Dot(beyond - cutter->Corner(i), cutter->Normal(i)); in < nearest)
+                        nearest = in, other = cutter->Normal(i);
+                // A cutter's side looking away from the face is no corner into it.
+                if (Dot(other, u) > -0.05f)
+                    continue;
+            }
+            else
+            {
+                const size_t next = end ? f.side + 1 : f.side + f.box->Sides() - 1;
+                other = f.box->Normal(next % f.box->Sides());
+                const V2 far = end ? f.box->Corner(f.side + 2) : f.box->Corner(f.side + f.box->Sides() - 1);
+                pastOther = Unit(corner - far);
                 bool standable = false;
                 for (const Face& g : faces)
-                    if (g.box == f.box && Dot(g.normal, other) > 0.9f &&
+                    if (g.box == f.box && Dot(g.normal, other) > 0.99f &&
                         (Length(g.from - corner) < 0.5f || Length(g.to - corner) < 0.5f))
                         standable = true;
                 if (!standable)
@@ -1024,6 +1384,8 @@ inline std::vector<Case> CornerCases(const Level& level, uint32_t seed)
                     continue;
             }
             const V2 middle = Unit(f.normal + other);
+            if (Length(f.normal + other) < 0.1f)
+                continue;
             struct Way
             {
                 V2 d, aim;
@@ -1032,7 +1394,9 @@ inline std::vector<Case> CornerCases(const Level& level, uint32_t seed)
             std::vector<Way> ways;
             if (cut)
             {
-                const V2 aim = corner + middle * (kContact * 1.41f);
+                // His middle a contact's distance from both faces, along the middle.
+                const float reach = std::min(400.0f, kContact / (Length(f.normal + other) * 0.5f));
+                const V2 aim = corner + middle * reach;
                 for (const float a : {0.0f, 30.0f, -30.0f})
                     ways.push_back({Lean(middle, {-middle.z, middle.x}, a), aim,
                                     a == 0.0f ? "along its middle" : "30 degrees off its middle"});
@@ -1040,7 +1404,8 @@ inline std::vector<Case> CornerCases(const Level& level, uint32_t seed)
             else
             {
                 ways.push_back({middle * -1.0f, corner + middle * kContact, "along its middle"});
-                for (const auto& [n, t] : {std::pair{f.normal, other}, std::pair{other, f.normal}})
+                // Along either face toward the corner: t points along it past the corner.
+                for (const auto& [n, t] : {std::pair{f.normal, u}, std::pair{other, pastOther}})
                     for (const float a : {30.0f, 60.0f})
                         ways.push_back({Lean(n, t, a), corner - t * 15.0f + n * kContact,
                                         std::to_string(int(a)) + " degrees along a face toward it"});
@@ -1050,10 +1415,10 @@ inline std::vector<Case> CornerCases(const Level& level, uint32_t seed)
                 Case c;
                 c.kind = "corner";
                 c.pair = (turn++ % 2) == 1;
-                c.push = c.facing = HeadingOf(w.d);
-                c.y = f.box->lo[1];
-                c.start = w.aim - w.d * kRunUp;
-                if (!StartClear(level, c.start, c.y, w.d, kRunUp * 0.5f, f.box))
+                c.push = c.facing = Round15(HeadingOf(w.d));
+                c.y = f.box->low;
+                c.start = w.aim - Dir(c.push) * kRunUp;
+                if (!StartClear(level, c.start, c.y, Dir(c.push), kRunUp * 0.5f, f.box))
                     continue;
                 char what[240];
                 std::snprintf(what, sizeof what, "the %s corner of %s at %.0f %.0f met %s with %s",
@@ -1072,12 +1437,16 @@ inline std::vector<Case> CornerCases(const Level& level, uint32_t seed)
 /// and further out; stood before with no key; climbed part way and each key then held in turn;
 /// from the roof, its top walked at head-on and held down to its foot, at 30 degrees each side,
 /// and walked past along the roof's edge.
-inline std::vector<Case> LadderCases(const Ladder& ladder)
+inline std::vector<Case> LadderCases(const Level& level, const Ladder& ladder)
 {
     std::vector<Case> cases;
     const V2 in = ladder.normal * -1.0f, along = ladder.Along();
+    Case none;
     const auto add = [&](const std::string& what, V2 start, float y, V2 push, bool pair, long frames, long pushed)
     {
+        // A start inside a parapet or a wall beside the ladder is left out.
+        if (!StartClear(level, start, y, push, 0.0f, nullptr, ladder.what))
+            return &none;
         Case c;
         c.kind = "ladder";
         c.what = what;
@@ -1091,8 +1460,12 @@ inline std::vector<Case> LadderCases(const Ladder& ladder)
         return &cases.back();
     };
     const V2 front = ladder.middle + ladder.normal * 90.0f;
-    add(ladder.what + " walked at head-on and held to its top with one key", front, ladder.foot, in, false, 75, 72);
-    add(ladder.what + " walked at head-on and held to its top with two keys", front, ladder.foot, in, true, 75, 72);
+    // A climb's frames: a step of 100 takes about ten, the start and the end twenty each.
+    const long climb = 45 + long((ladder.top - ladder.foot) / 100.0f * 10.0f);
+    add(ladder.what + " walked at head-on and held to its top with one key", front, ladder.foot, in, false, climb + 3,
+        climb);
+    add(ladder.what + " walked at head-on and held to its top with two keys", front, ladder.foot, in, true, climb + 3,
+        climb);
     for (const float a : {30.0f, -30.0f, 60.0f, -60.0f})
     {
         const V2 d = Lean(ladder.normal, along, a);
@@ -1108,21 +1481,22 @@ inline std::vector<Case> LadderCases(const Ladder& ladder)
                 along * -side, off > 50.0f, 17, 14);
     add("stood before " + ladder.what + " with no key", ladder.middle + ladder.normal * 45.0f, ladder.foot, in, false,
         12, 0);
-    Case* keys = add(ladder.what + " climbed part way, then each key held on it", front, ladder.foot, in, false, 86, 18);
+    Case* keys =
+        add(ladder.what + " climbed part way, then each key held on it", front, ladder.foot, in, false, 86, 18);
     keys->after = {{kW, 12}, {kS, 12}, {kA, 12}, {kD, 12}, {kS, 12}};
     const V2 roof = ladder.middle - ladder.normal * 70.0f;
     add(ladder.what + "'s top walked at from the roof and held down to its foot", roof, ladder.top, ladder.normal,
-        false, 75, 72);
+        false, climb + 3, climb);
     for (const float a : {30.0f, -30.0f})
     {
         const V2 d = Lean(in, along, a);
-        add(ladder.what + "'s top walked at from the roof at 30 degrees", ladder.middle - ladder.normal * 30.0f - d * 40.0f,
-            ladder.top, d, true, 17, 14);
+        add(ladder.what + "'s top walked at from the roof at 30 degrees",
+            ladder.middle - ladder.normal * 30.0f - d * 40.0f, ladder.top, d, true, 17, 14);
     }
     for (const float side : {1.0f, -1.0f})
         add("walked past " + ladder.what + "'s top along the roof's edge",
-            roof + along * (side * (ladder.half + 110.0f)) + ladder.normal * 40.0f, ladder.top, along * -side,
-            side < 0, 17, 14);
+            roof + along * (side * (ladder.half + 110.0f)) + ladder.normal * 40.0f, ladder.top, along * -side, side < 0,
+            17, 14);
     return cases;
 }
 
@@ -1137,12 +1511,26 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
     s.kind = "walk";
     s.what = what;
     s.place = true;
-    for (int attempt = 0; attempt < 200; ++attempt)
+    std::vector<const Box*> roofs;
+    for (const Box& r : level.boxes)
+        if (r.what != "ground" && r.high > kStep && r.what.find("ladder") == std::string::npos)
+            roofs.push_back(&r);
+    for (int attempt = 0; attempt < 400; ++attempt)
     {
-        const bool roof = unit(random) < 0.15f;
-        const V2 p = roof ? V2{-360.0f + 720.0f * unit(random), 230.0f + 540.0f * unit(random)}
-                          : V2{-1150.0f + 2300.0f * unit(random), -1150.0f + 2300.0f * unit(random)};
-        const float y = roof ? 370.0f : 0.0f;
+        const Box* roof = !roofs.empty() && unit(random) < 0.15f
+                              ? roofs[std::uniform_int_distribution<size_t>(0, roofs.size() - 1)(random)]
+                              : nullptr;
+        V2 lo = level.low, hi = level.high;
+        if (roof)
+        {
+            lo = hi = roof->Corner(0);
+            for (const V2& c : roof->corners)
+                lo = {std::min(lo.x, c.x), std::min(lo.z, c.z)}, hi = {std::max(hi.x, c.x), std::max(hi.z, c.z)};
+        }
+        const V2 p = {lo.x + (hi.x - lo.x) * unit(random), lo.z + (hi.z - lo.z) * unit(random)};
+        if (roof && !roof->Inside(p, -kClear))
+            continue;
+        const float y = roof ? roof->Top(p) : 0.0f;
         if (StartClear(level, p, y, {1.0f, 0.0f}, 0.0f, nullptr))
         {
             s.at[0] = p.x, s.at[1] = y, s.at[2] = p.z;
@@ -1175,7 +1563,8 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
         }
         else
         {
-            b.Mouse(at, int(std::lround((unit(random) * 240.0f - 120.0f) * countsPerDegree)));
+            b.Mouse(at, int(std::lround((unit(random) * 240.0f - 120.0f) * countsPerDegree)),
+                    unit(random) < 0.5f ? PitchCountsAt(at) : 0);
             at += b.Frames(std::uniform_int_distribution<long>(1, 6)(random));
         }
     }
@@ -1189,18 +1578,16 @@ inline void RandomWalk(Builder& b, const Level& level, std::mt19937& random, lon
 /// and one at a ladder's top may take him down it, where the camera turns to look along it: the
 /// run's last (Turns says which).
 constexpr long kLongCase = 40;
-/// Where he waits out the two frames before each case: so far from its start that being put there
-/// is a jump, which the camera takes at once (a shorter move it eases, and looks the way it went).
-/// In the test sectors, out of the tank's way as it turns about and drives south: it stops at him.
-constexpr V2 kParkings[2] = {{-700.0f, -700.0f}, {700.0f, 700.0f}};
-constexpr V2 kSectorsParkings[2] = {{-700.0f, -700.0f}, {300.0f, 1000.0f}};
 
 inline bool Turns(const Case& c)
 {
-    return c.frames > kLongCase || (c.kind == "ladder" && c.y > 0.0f);
+    return (c.frames > kLongCase && (c.pushFrames > 0 || !c.after.empty())) || (c.kind == "ladder" && c.y > 0.0f);
 }
 
-inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegree, int* block)
+/// Where he waits out the two frames before each case (the level's parking places): so far from
+/// its start that being put there is a jump, which the camera takes at once (a shorter move it
+/// eases, and looks the way it went).
+inline void PlaceCases(Builder& b, const Level& level, std::vector<Case> cases, float countsPerDegree, int* block)
 {
     std::stable_sort(cases.begin(), cases.end(),
                      [](const Case& x, const Case& y)
@@ -1219,7 +1606,8 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
             continue;
         if (wanted != *block)
         {
-            b.Mouse(b.Cursor(), int(std::lround((BlockHeading(*block) - BlockHeading(wanted)) * countsPerDegree)));
+            b.Mouse(b.Cursor(), int(std::lround((BlockHeading(*block) - BlockHeading(wanted)) * countsPerDegree)),
+                    PitchCountsAt(b.Cursor()));
             *block = wanted;
             b.Wait(b.Frames(kSettleFrames));
             b.End();
@@ -1229,7 +1617,7 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
         // where he waits at a parking place.
         b.ResetBefore(b.Cursor());
         const V2 world = c.frameOf.empty() ? c.start : c.world;
-        const V2* parkings = b.Sectors() ? kSectorsParkings : kParkings;
+        const V2* parkings = level.parkings;
         const V2 park = Length(parkings[0] - world) > Length(parkings[1] - world) ? parkings[0] : parkings[1];
         b.Put(b.Cursor() - 2, park, 0.0f, c.push);
         b.End();
@@ -1244,13 +1632,15 @@ inline void PlaceCases(Builder& b, std::vector<Case> cases, float countsPerDegre
         s.camera = BlockHeading(wanted);
         const long from = b.Cursor();
         b.Begin(s);
+        if (!c.action.empty())
+            b.Action(from, c.action.c_str());
         if (c.pushFrames > 0)
             b.Hold(from + 1, keys, b.Frames(c.pushFrames));
-        long at = from + 1 + b.Frames(c.pushFrames + 2);
+        long at = from + 1 + b.Frames(c.pushFrames + c.afterGap);
         for (const auto& [k, n] : c.after)
         {
             b.Hold(at, k, b.Frames(n));
-            at += b.Frames(n + 2);
+            at += b.Frames(n + c.afterGap);
         }
         b.Wait(std::max(b.Frames(c.frames), at - from));
         b.End();
@@ -1267,12 +1657,32 @@ enum Invariant
     kGrab,
     kOnTheSpot,
     kShaking,
+    kInsideABody,
+    kUnder,
+    kSpeed,
+    kEyeInside, ///< the camera's (walkercamera.h)
+    kHeadHidden,
+    kPitchAgainst,
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
-    "never inside a solid", "never above the ground or a roof, nor off a ladder's length",
-    "never put on a ladder unless facing it and pushing toward it", "never on the spot with room ahead",
-    "never shaking"};
+    "never inside a solid",
+    "never above the ground or a roof, nor off a ladder's length",
+    "never put on a ladder unless facing it and pushing toward it",
+    "never on the spot with room ahead",
+    "never shaking",
+    "never inside a body, whatever moves",
+    "his feet never under the floor",
+    "no frame carrying him farther than the run or the roll can",
+    "the camera's eye never inside a solid",
+    "never a solid between the eye and his head for more than 10 frames",
+    "the view's pitch moves the way the mouse moved"};
+
+/// The run's speed (180 in 0.6 s) is the fastest his own moves carry him on the ground (the roll
+/// is 200 in 0.8 s); a frame may go a quarter beyond it (a slide, an arm pushed off a wall) and a
+/// little more. Up or down the ground's snap reaches 70 a frame.
+constexpr float kRunSpeed = 300.0f;
+constexpr float kSnapReach = 70.0f;
 
 struct Fault
 {
@@ -1353,36 +1763,95 @@ public:
     }
 
 private:
-    template <typename Note>
-    void JudgeSegment(const Segment& segment, const Note& note, Tally* tally)
+    template <typename Note> void JudgeSegment(const Segment& segment, const Note& note, Tally* tally)
     {
         const Level& level = *mRun.level;
         char text[400];
         const long first = Settled(segment);
-        // A soldier walking where the walker put him is the walker's doing, not the game's.
-        bool figures = true;
+        // A soldier walking where the walker put him, or a body he was put in, is the walker's
+        // doing, not the game's.
+        bool figures = true, bodies = true;
         if (const auto start = mFrames.find(segment.from); start != mFrames.end())
-            for (const Figure& fig : SceneOf(start->second).figures)
+        {
+            const Scene scene = SceneOf(start->second, level);
+            for (const Figure& fig : scene.figures)
                 if (Length(fig.at - start->second.Ground()) < 2.0f * kFigureRadius + 20.0f)
                     figures = false;
+            for (const Block& body : scene.blocks)
+                if (body.Distance(start->second.Ground()) < kBody)
+                    bodies = false;
+        }
         for (long f = first; f <= segment.to; ++f)
         {
             const auto it = mFrames.find(f);
             if (it == mFrames.end() || mRun.handled.count(f))
                 continue;
             const Seen& s = it->second;
-            const Scene scene = SceneOf(s);
+            const Scene scene = SceneOf(s, level);
             const V2 p = s.Ground();
             const float y = s.at[1];
-            // 1. Inside a solid.
+            // 1. Inside a solid, or a body (a body that jumped there, made or put by a script, is
+            // given the frame after to put him out of it).
             ++tally->judged[kInside];
+            ++tally->judged[kInsideABody];
             float depth = 0.0f;
-            const std::string inside = InsideOf(level, scene, p, y, &depth, OnLadderState(s.state), figures);
+            const Scene unmoved = StillBodies(scene, f);
+            Scene still = unmoved;
+            if (!bodies)
+                still.blocks.clear();
+            const std::string inside = InsideOf(level, still, p, y, &depth, OnLadderState(s.state), figures);
             if (!inside.empty())
             {
                 std::snprintf(text, sizeof text, "at %.1f %.1f %.1f (state %d) his middle is %.1f into %s", double(p.x),
                               double(y), double(p.z), s.state, double(depth), inside.c_str());
-                note(kInside, f, text);
+                const bool solid =
+                    std::any_of(level.boxes.begin(), level.boxes.end(), [&](const Box& b) { return b.what == inside; });
+                note(solid ? kInside : kInsideABody, f, text);
+            }
+            // His feet under the floor: under what stands under his middle (a step's top he sank
+            // into, or the ground however far under it), on or off a ladder.
+            if (s.state != 0)
+            {
+                ++tally->judged[kUnder];
+                float floor = -1e9f;
+                for (const Box& b : level.boxes)
+                    if (b.Inside(p) && (b.what == "ground" || b.Top(p) <= y + kStepUp))
+                        floor = std::max(floor, b.Top(p));
+                if (floor > -1e8f && y < floor - kSink)
+                {
+                    std::snprintf(text, sizeof text, "at %.1f %.1f %.1f (state %d) his feet are %.1f under the floor",
+                                  double(p.x), double(y), double(p.z), s.state, double(floor - y));
+                    note(kUnder, f, text);
+                }
+            }
+            // How far the frame carried him, off ladders and out of a script's hand.
+            if (const auto last = mFrames.find(f - 1);
+                last != mFrames.end() && f > Settled(segment) && !mRun.handled.count(f - 1) && s.state != 0 &&
+                last->second.state != 0 && !OnLadderState(s.state) && !OnLadderState(last->second.state))
+            {
+                ++tally->judged[kSpeed];
+                const float across = Length(p - last->second.Ground()), up = std::fabs(y - last->second.at[1]);
+                const float most = kRunSpeed * mRun.frameSeconds * 1.25f + 2.0f;
+                // A body that jumped over where he stood (made or put there by a script) puts him
+                // out of it at once: the body's doing, not his.
+                const bool putOut = std::any_of(scene.blocks.begin(), scene.blocks.end(),
+                                                [&](const Block& b)
+                                                {
+                                                    return b.Distance(last->second.Ground()) < kBody &&
+                                                           std::none_of(unmoved.blocks.begin(), unmoved.blocks.end(),
+                                                                        [&](const Block& x)
+                                                                        { return x.actor == b.actor; });
+                                                });
+                if (!putOut && (across > most || up > kSnapReach + 5.0f))
+                {
+                    std::snprintf(text, sizeof text,
+                                  "from %.1f %.1f %.1f (state %d) to %.1f %.1f %.1f (state %d) in a frame: %.1f across "
+                                  "(a run goes %.1f), %.1f up or down",
+                                  double(last->second.at[0]), double(last->second.at[1]), double(last->second.at[2]),
+                                  last->second.state, double(p.x), double(y), double(p.z), s.state, double(across),
+                                  double(kRunSpeed * mRun.frameSeconds), double(up));
+                    note(kSpeed, f, text);
+                }
             }
             // 2. Above the ground, or off a ladder's length.
             // Under a script's hand (state 0) he is where the script leaves him.
@@ -1395,18 +1864,11 @@ private:
             else
             {
                 const float under = Support(level, p, y);
-                const float exact = Support(level, p, y, true);
                 if (y - under > kStep)
                 {
                     std::snprintf(text, sizeof text,
                                   "at %.1f %.1f %.1f (state %d, off a ladder) he stands %.1f above what is under him",
                                   double(p.x), double(y), double(p.z), s.state, double(y - under));
-                    note(kAbove, f, text);
-                }
-                else if (exact > -1e8f && y < exact - kSink)
-                {
-                    std::snprintf(text, sizeof text, "at %.1f %.1f %.1f (state %d) his feet are %.1f into the ground",
-                                  double(p.x), double(y), double(p.z), s.state, double(exact - y));
                     note(kAbove, f, text);
                 }
             }
@@ -1418,7 +1880,8 @@ private:
                 ++tally->judged[kGrab];
                 if (const Ladder* l = NearestLadder(before->second.Ground());
                     l && Length(l->middle - before->second.Ground()) < l->half + 150.0f)
-                    ++(before->second.at[1] > (l->foot + l->top) * 0.5f ? tally->grabsFromTheTop : tally->grabsFromTheFoot);
+                    ++(before->second.at[1] > (l->foot + l->top) * 0.5f ? tally->grabsFromTheTop
+                                                                        : tally->grabsFromTheFoot);
                 const std::string why = GrabFault(before->second, f);
                 if (!why.empty())
                     note(kGrab, f, why);
@@ -1429,6 +1892,71 @@ private:
 
     /// The first frame of a segment to judge: its second (the first shows him put there).
     long Settled(const Segment& segment) const { return segment.from + 1; }
+
+    /// The scene's bodies but those that jumped where they stand (made, or put there by a script:
+    /// further than a frame's drive) in this frame or the last: the game has the frame after to
+    /// put him out of one.
+    Scene StillBodies(const Scene& scene, long f) const
+    {
+        Scene still = scene;
+        still.blocks.clear();
+        for (const Block& b : scene.blocks)
+        {
+            bool jumped = false;
+            for (long g : {f, f - 1})
+            {
+                const auto now = mFrames.find(g), then = mFrames.find(g - 1);
+                if (now == mFrames.end() || then == mFrames.end())
+                    continue;
+                const Scene a = SceneOf(now->second, *mRun.level), was = SceneOf(then->second, *mRun.level);
+                const auto here =
+                    std::find_if(a.blocks.begin(), a.blocks.end(), [&](const Block& x) { return x.actor == b.actor; });
+                const auto there = std::find_if(was.blocks.begin(), was.blocks.end(),
+                                                [&](const Block& x) { return x.actor == b.actor; });
+                if (here != a.blocks.end() &&
+                    (there == was.blocks.end() || Length(here->middle - there->middle) > 40.0f))
+                    jumped = true;
+            }
+            if (!jumped)
+                still.blocks.push_back(b);
+        }
+        return still;
+    }
+
+    /// Whether a body the level's actors carry (a door's leaf swinging) moved toward him within
+    /// the frames from..to with him at its side: it pushes him ahead of it, whichever way he pushes.
+    bool PushedByABody(long from, long to) const
+    {
+        for (long g = from + 1; g <= to; ++g)
+        {
+            const auto now = mFrames.find(g), then = mFrames.find(g - 1);
+            if (now == mFrames.end() || then == mFrames.end())
+                continue;
+            const Scene a = SceneOf(now->second, *mRun.level), was = SceneOf(then->second, *mRun.level);
+            const V2 p = then->second.Ground();
+            for (const Block& b : a.blocks)
+            {
+                const auto there = std::find_if(was.blocks.begin(), was.blocks.end(),
+                                                [&](const Block& x) { return x.actor == b.actor; });
+                if (there == was.blocks.end() || !b.Moved(*there) || there->Distance(p) > 60.0f)
+                    continue;
+                // The side nearest him came toward him.
+                if (b.Distance(p) < there->Distance(p))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    /// Whether he turned about (the quick turn) within the frames from..to: the turn holds his place
+    /// for its animation's time, and he walks on after it.
+    bool HeldByATurnAbout(long from, long to) const
+    {
+        for (long f = from; f <= to; ++f)
+            if (const auto s = mFrames.find(f); s != mFrames.end() && s->second.state == 96)
+                return true;
+        return false;
+    }
 
     /// Whether C was pressed, or his animation went into the crouched stand, within the crouch's
     /// hold of the frames from..to: crouching, standing up again, and the crouched stand each
@@ -1461,8 +1989,7 @@ private:
         return best;
     }
 
-    template <typename Note>
-    void JudgeOnLadder(const Seen& s, long f, const Note& note) const
+    template <typename Note> void JudgeOnLadder(const Seen& s, long f, const Note& note) const
     {
         char text[300];
         const V2 p = s.Ground();
@@ -1470,8 +1997,9 @@ private:
         const Ladder* l = NearestLadder(p);
         if (!l || Length(l->middle - p) > l->half + 150.0f)
         {
-            std::snprintf(text, sizeof text, "at %.1f %.1f %.1f he climbs (state %d) by %s, where the level has no ladder",
-                          double(p.x), double(y), double(p.z), s.state, NearestSolid(s).c_str());
+            std::snprintf(text, sizeof text,
+                          "at %.1f %.1f %.1f he climbs (state %d) by %s, where the level has no ladder", double(p.x),
+                          double(y), double(p.z), s.state, NearestSolid(s).c_str());
             note(kAbove, f, text);
             return;
         }
@@ -1503,9 +2031,9 @@ private:
         std::string what = "nothing";
         float nearest = 1e9f;
         for (const Box& b : mRun.level->boxes)
-            if (b.what != "ground" && Overlaps(b.lo[1], b.hi[1], s.at[1]) && FootprintDistance(b, p) < nearest)
+            if (b.what != "ground" && Overlaps(b.low, b.Top(p), s.at[1]) && FootprintDistance(b, p) < nearest)
                 nearest = FootprintDistance(b, p), what = b.what;
-        for (const Block& b : SceneOf(s).blocks)
+        for (const Block& b : SceneOf(s, *mRun.level).blocks)
             if (b.Distance(p) < nearest)
                 nearest = b.Distance(p), what = b.what;
         return what + " " + std::to_string(int(std::lround(nearest))) + " away";
@@ -1582,8 +2110,7 @@ private:
         return true;
     }
 
-    template <typename Note>
-    void JudgeWindows(const Segment& segment, const Note& note, Tally* tally) const
+    template <typename Note> void JudgeWindows(const Segment& segment, const Note& note, Tally* tally) const
     {
         const Level& level = *mRun.level;
         char text[500];
@@ -1595,10 +2122,11 @@ private:
             // 4. On the spot with room ahead, for half a second.
             V2 d;
             uint32_t keys = 0;
-            if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot))
+            if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot) &&
+                !HeldByATurnAbout(f, f + spot))
             {
                 const Seen& s = mFrames.at(f);
-                const std::string room = RoomAhead(level, SceneOf(s), s.Ground(), s.at[1], d);
+                const std::string room = RoomAhead(level, SceneOf(s, level), s.Ground(), s.at[1], d);
                 if (!room.empty())
                 {
                     ++tally->judged[kOnTheSpot];
@@ -1609,9 +2137,9 @@ private:
                         std::snprintf(text, sizeof text,
                                       "at %.1f %.1f %.1f (state %d) pushed %s along %.0f degrees (camera %.0f), %s, he "
                                       "moved %.1f in %.2f s",
-                                      double(s.at[0]), double(s.at[1]), double(s.at[2]), s.state, KeyNames(keys).c_str(),
-                                      double(HeadingOf(d)), double(s.camera), room.c_str(), double(moved),
-                                      double(spot * mRun.frameSeconds));
+                                      double(s.at[0]), double(s.at[1]), double(s.at[2]), s.state,
+                                      KeyNames(keys).c_str(), double(HeadingOf(d)), double(s.camera), room.c_str(),
+                                      double(moved), double(spot * mRun.frameSeconds));
                         note(kOnTheSpot, f, text);
                     }
                 }
@@ -1656,16 +2184,16 @@ private:
             if (reversals >= 3)
                 what = "went back and forth " + std::to_string(reversals) + " times (steps up to " +
                        std::to_string(int(std::lround(biggest))) + ")";
-            else if (back > 4.0f)
+            else if (back > 4.0f && !PushedByABody(f, f + shake))
                 what = "crept back " + std::to_string(int(std::lround(back))) + " against the push";
             else if (swings >= 3)
                 what = "his facing swung to and fro " + std::to_string(swings) + " times";
             if (!what.empty())
             {
                 std::snprintf(text, sizeof text,
-                              "from %.1f %.1f %.1f (state %d) with %s held (camera %.0f), in %.2f s he %s", double(s.at[0]),
-                              double(s.at[1]), double(s.at[2]), s.state, KeyNames(keys).c_str(), double(s.camera),
-                              double(shake * mRun.frameSeconds), what.c_str());
+                              "from %.1f %.1f %.1f (state %d) with %s held (camera %.0f), in %.2f s he %s",
+                              double(s.at[0]), double(s.at[1]), double(s.at[2]), s.state, KeyNames(keys).c_str(),
+                              double(s.camera), double(shake * mRun.frameSeconds), what.c_str());
                 note(kShaking, f, text);
             }
         }
@@ -1676,3 +2204,5 @@ private:
 };
 
 } // namespace e2etest::walker
+
+#include "walkercamera.h"

@@ -69,7 +69,7 @@ struct Expected
 };
 
 const Expected kMap[] = {
-    {57, 45, 3, 0x70, kMax, 1, 0, 1, nullptr, 3, 0, 0, HeroMoveQuickTurnUpdate, HeroMoveFaceMoveDirection, nullptr},
+    {57, 45, 3, 0x1070, kMax, 1, 0, 1, nullptr, 3, 0, 0, HeroMoveQuickTurnUpdate, HeroMoveFaceMoveDirection, nullptr},
     {58, 6, 0, 0x870, 0, 1, 1, 0, nullptr, 3, 0, 0, nullptr, nullptr, nullptr},
     {61, 51, 0, 0x870, 0, 1, 0, 0, nullptr, 3, 0, 0, nullptr, nullptr, nullptr},
     {62, 52, 0, 0x870, 0, 1, 0, 0, nullptr, 3, 0, 0, nullptr, nullptr, nullptr},

@@ -5,6 +5,8 @@
 // a death while the weapon wheel is open.
 #include "heroplay_fixture.h"
 
+#include "animmovectrl.h"
+
 #include "frame.h"
 #include "gameprofile.h"
 #include "gamestatemanager.h"
@@ -350,6 +352,7 @@ TEST_F(HeroAction, ALadderIsTakenOnlyFacingItPushedTowardItFromNearInFront)
         {"60 before it", {0.0f, 0.0f, 40.0f}, 0.0f, 0.0f, 1.0f, false},
         {"behind it", {0.0f, 0.0f, 130.0f}, 0.0f, 0.0f, 1.0f, false},
         {"past its end", {70.0f, 0.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
+        {"past its other end", {-70.0f, 0.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
         {"at its top's height", {0.0f, 300.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
         {"30 under its foot", {0.0f, -30.0f, 60.0f}, 0.0f, 0.0f, 1.0f, false},
     };
@@ -372,6 +375,43 @@ TEST_F(HeroAction, ALadderIsTakenOnlyFacingItPushedTowardItFromNearInFront)
     Enter(kHeroNormalWait);
     const Vector ahead = {0.0f, 0.0f, 1.0f};
     mHero->GetNode()->LookAlong(&ahead);
+}
+
+// Each frame of a climbing state keeps the climb's motion to the ladder, whatever its height: never
+// under the floor under him, never over the ladder's top (2 over it stepping off at the top), the
+// top known from the face he was put on, at its foot or its top.
+TEST_F(HeroAction, AClimbsMotionIsKeptBetweenTheFloorUnderHimAndTheLaddersTop)
+{
+    constexpr float kFloor = -100.0f; // the wall world's floor
+    const struct
+    {
+        uint8_t kind;
+        float foot, top;
+    } ladders[] = {{0x80, kFloor, kFloor + 80.0f}, {0x80, kFloor, kFloor + 600.0f}, {0x10, kFloor + 80.0f, 500.0f}};
+    for (const auto& l : ladders)
+    {
+        SetLadder(l.kind, l.foot, l.top);
+        // The top of a ladder is the face's highest point at its foot, its top's lowest.
+        const float top = l.kind == 0x80 ? l.top : l.foot;
+        const Vector at = {0.0f, l.kind == 0x80 ? kFloor : top, 61.7f};
+        mHero->SetPosition(&at);
+        Enter(l.kind == 0x80 ? kHeroLadderUpStart : kHeroLadderDownStart);
+        for (const int32_t code : {kHeroLadderUpStart, kHeroLadderDownStart, kHeroLadderMoveUp, kHeroLadderMoveDown,
+                                   kHeroLadderUpEnd, kHeroLadderDownEnd})
+        {
+            SCOPED_TRACE(testing::Message() << "state " << code << ", a ladder to " << top << " met at its "
+                                            << (l.kind == 0x80 ? "foot" : "top"));
+            if (Code() != code)
+                Enter(code);
+            Frame();
+            float low = 0.0f, high = 0.0f;
+            mHero->GetMoveController()->GetHeightRange(&low, &high);
+            EXPECT_NEAR(low, kFloor, 0.01f) << "the floor under him";
+            // Near the top a step up ends the climb in the same frame: the step off's.
+            EXPECT_NEAR(high, top + (Code() == kHeroLadderUpEnd ? 2.0f : 0.0f), 0.01f) << "the ladder's top";
+        }
+        Enter(kHeroNormalWait);
+    }
 }
 
 // Pushed up, the hero ends the climb at the ladder's top whatever height he was left at: from the
@@ -460,12 +500,8 @@ TEST_F(HeroAction, OnALadderSeenFromTheSideThePushTowardTheRungsClimbs)
     {
         float x, z;
         int32_t next;
-    } pushes[] = {{1.0f, 0.0f, kHeroLadderMoveUp},
-                  {-1.0f, 0.0f, kHeroLadderMoveDown},
-                  {0.0f, 1.0f, kHeroLadderStand},
-                  {0.0f, -1.0f, kHeroLadderStand},
-                  {0.1f, 1.0f, kHeroLadderStand},
-                  {-0.1f, -1.0f, kHeroLadderStand},
+    } pushes[] = {{1.0f, 0.0f, kHeroLadderMoveUp}, {-1.0f, 0.0f, kHeroLadderMoveDown}, {0.0f, 1.0f, kHeroLadderStand},
+                  {0.0f, -1.0f, kHeroLadderStand}, {0.1f, 1.0f, kHeroLadderStand},     {-0.1f, -1.0f, kHeroLadderStand},
                   {1.0f, 0.5f, kHeroLadderMoveUp}};
     for (const auto& p : pushes)
     {

@@ -92,6 +92,14 @@ bool Finite(const Vector& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+Vector Sub(const Vector& a, const Vector& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+float Length(const Vector& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 class FollowCamera : public scriptworldtest::ScriptWorldTest
 {
@@ -955,13 +963,23 @@ TEST_F(FollowCamera, AWallBehindTheHeroShortensTheDistanceAtOnceAndItGrowsBackSl
         SCOPED_TRACE(dt);
         Run(3.0f, dt);
         ASSERT_NEAR(S().placedDistance, 250.0f, 0.1f);
-        AddWorld({WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255})});
+        AddWorld({WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255}),
+                  Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
+                        Vector{-6000, -1, 6000}},
+                       {110, 110, 120, 255}}});
         Step(dt);
-        EXPECT_LT(S().placedDistance, 100.0f) << "in at once";
+        // The distance times the share of the way back (the lens's extent of 24 with it) left
+        // free, at the pitch the view looks at in this frame.
+        const float view = S().viewPitch / 180.0f * kPi;
+        const float free = (S().aimPoint.z + 100.0f) / std::cos(view);
+        EXPECT_LE(S().placedDistance, 250.0f * free / 274.0f + 0.5f) << "in at once";
+        EXPECT_LT(S().placedDistance, 150.0f);
         EXPECT_GT(S().position.z, -100.0f) << "in front of the wall";
         EXPECT_GT(S().push.z, 0.0f) << "pushed off the wall's face";
 
-        mLevel->SetMainWorld(nullptr);
+        AddWorld({Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
+                        Vector{-6000, -1, 6000}},
+                       {110, 110, 120, 255}}});
         Run(0.2f, dt);
         EXPECT_LT(S().placedDistance, 150.0f) << "out slowly";
         Run(0.5f, dt);
@@ -977,60 +995,100 @@ TEST_F(FollowCamera, AnActorInTheWayShortensTheDistanceButTheFollowedOneDoesNot)
 {
     // A world far off, so that the scene has a main world for the actors' volumes.
     AddWorld({WallZ(900, 800, 900, 0, 10, {90, 90, 90, 255})});
-    auto giveBox = [&](W3dNode* node, const float box[6])
+    auto giveBox = [&](W3dNode* node, const float box[6], bool tested)
     {
         Atomic* atomic = CreateBoxGeometry(box);
         ASSERT_NE(atomic, nullptr);
         AtomicOwner::Get(atomic)->owner = node;
         node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        // A script's volume of mask 0 (a door's leaf) is no part of the world's own line tests.
+        if (!tested)
+            AtomicSetCollisionMask(atomic, 0);
         mScene->GetRoot()->AttachChild(node);
         ::Frame::SyncDirtyList();
     };
     // The hero's own volumes (here a pack on his back, across the camera's segment) must not
     // count as obstacles.
     const float body[6] = {30, 200, -40, -30, 100, -60};
-    giveBox(mHero->GetNode(), body);
+    giveBox(mHero->GetNode(), body, true);
     Run(2.0f, 1.0f / 30.0f);
     EXPECT_NEAR(S().placedDistance, 250.0f, 0.5f);
 
-    scriptworldtest::FakeActor* blocker = Make("blocker", {0, 0, 0}, HeroEnemyFamily, kOutside);
-    const float box[6] = {60, 400, -100, -60, 0, -130};
-    giveBox(blocker->mNode, box);
-    Step(1.0f / 30.0f);
-    EXPECT_LT(S().placedDistance, 100.0f);
-    EXPECT_GT(S().position.z, -100.0f);
-    mScene->GetRoot()->RemoveChild(blocker->mNode);
+    // Behind him: a body the world's line tests find, and an actor's volume of mask 0 that only
+    // its collision set holds.
+    for (const bool tested : {true, false})
+    {
+        SCOPED_TRACE(tested ? "a volume in the world's tests" : "a volume of mask 0");
+        scriptworldtest::FakeActor* blocker =
+            tested ? Make("blocker", {0, 0, 0}, HeroEnemyFamily, kOutside) : Listed("leaf", {0, 0, 0}, DofFamily, kOutside);
+        const float box[6] = {60, 400, -100, -60, 0, -130};
+        giveBox(blocker->mNode, box, tested);
+        Step(1.0f / 30.0f);
+        EXPECT_LT(S().placedDistance, 150.0f);
+        EXPECT_GT(S().position.z, -100.0f) << "in front of it";
+        mScene->GetRoot()->RemoveChild(blocker->mNode);
+        mLevel->SetMainWorld(mWorlds.back());
+        Run(3.0f, 1.0f / 30.0f);
+        EXPECT_NEAR(S().placedDistance, 250.0f, 0.5f);
+    }
     mScene->GetRoot()->RemoveChild(mHero->GetNode());
 }
 
-TEST_F(FollowCamera, NearTheHeroTheCameraRisesAndMayLookUpLess)
+TEST_F(FollowCamera, HeldInTheViewLooksDownFromTheNearestPitchWithRoomAndTheMouseStillMovesItItsOwnWay)
 {
-    Run(2.0f, 1.0f / 30.0f);
-    EXPECT_EQ(S().rise, 0.0f);
-    EXPECT_EQ(S().pitchLow, -60.0f);
-    AddWorld({WallZ(-80, -500, 500, -200, 600, {200, 40, 40, 255})});
-    mCamera->EditState().pitch = -59.0f;
-    Step(1.0f / 30.0f);
-    const float d = S().placedDistance;
-    ASSERT_LT(d, 150.0f);
-    const float w = 1.0f - d / 150.0f;
-    EXPECT_NEAR(S().rise, w * std::fabs(180.0f + 20.0f - 130.0f), 1e-3f);
-    EXPECT_NEAR(S().pitchLow, std::max(-60.0f, (1.0f - w) * -90.0f), 1e-3f);
-    EXPECT_GE(S().pitch, S().pitchLow);
-    // Preset 4's maximum height is still above its height; preset 2's zoom is not: 181 > 180.
+    // A wall 30 behind him: at the asked pitch the way back has no room, so the view looks down
+    // on him from the nearest pitch that has (the camera far enough back to see him), looking at
+    // the pivot, and the aim keeps the asked line. The mouse up leaves that view where it is and
+    // builds up the asking; the mouse down moves it down at once. The wall gone, the view eases
+    // back to the pitch asked.
+    const float dt = 1.0f / 30.0f;
+    AddWorld({WallZ(-30, -6000, 6000, -200, 600, {200, 40, 40, 255}),
+              Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
+                   {110, 110, 120, 255}}});
+    Run(2.0f, dt);
+    const float held = S().viewPitch;
+    EXPECT_NEAR(S().pitch, 10.0f, 1e-3f);
+    EXPECT_GT(held, 60.0f);
+    EXPECT_GE(Length(Sub(S().aimPoint, S().position)), 110.0f) << "far enough back to see him";
+    EXPECT_GT(S().position.z, -30.0f) << "in front of the wall";
+    const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+    EXPECT_NEAR(view->at.y, -std::sin(held / 180.0f * kPi), 1e-3f);
+    EXPECT_EQ(S().offAim, 1);
+    EXPECT_NEAR(S().aimAt.y, -std::sin(10.0f / 180.0f * kPi), 1e-3f) << "the aim keeps the asked line";
+
+    gInput.stick[1] = -0.2f; // up: 15 degrees asked
+    Step(dt);
+    gInput.stick[1] = 0.0f;
+    EXPECT_NEAR(S().viewPitch, held, 1e-3f) << "no room further up: the view stays";
+    EXPECT_NEAR(S().pitch, -5.0f, 1e-3f) << "the asking builds up";
+    Run(0.5f, dt);
+    EXPECT_NEAR(S().viewPitch, held, 1e-3f);
+    gInput.stick[1] = 0.04f; // down: 3 degrees, past the steepest the mouse may look
+    Step(dt);
+    gInput.stick[1] = 0.0f;
+    EXPECT_NEAR(S().viewPitch, held, 1e-3f) << "no further down than the limit";
+    EXPECT_NEAR(S().pitch, -2.0f, 1e-3f);
+
     mLevel->SetMainWorld(nullptr);
-    Run(3.0f, 1.0f / 30.0f);
-    EXPECT_EQ(S().rise, 0.0f);
-    EXPECT_EQ(S().pitchLow, -60.0f);
+    Step(dt);
+    EXPECT_LT(S().viewPitch, held);
+    EXPECT_GT(S().viewPitch, 0.0f) << "eased, not at once";
+    Run(3.0f, dt);
+    EXPECT_NEAR(S().viewPitch, -2.0f, 1e-3f) << "where he asked it to look";
+    EXPECT_EQ(S().offAim, 0);
+    // A move down from there looks down at once, as far as asked.
+    gInput.stick[1] = 0.2f;
+    Step(dt);
+    gInput.stick[1] = 0.0f;
+    EXPECT_NEAR(S().viewPitch, 13.0f, 1e-3f);
 }
 
-TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKeepsHimInView)
+TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraClimbsOverHimAndKeepsHimInView)
 {
     // A wall 30 behind him on wide ground: the camera's way back is barely free and the push off
-    // the wall would carry it past the pivot. It goes up to its distance from the pivot, or short
-    // of a ceiling, and keeps his figure in view. Where the level ends at the wall (no ground
-    // behind it), it stays low enough that nothing in its frame looks over the wall at what lies
-    // beyond.
+    // the wall would carry it past the pivot. It climbs over him, looking down, far enough back
+    // to keep his figure in view, or as far as a ceiling lets it. Where the level ends at the wall
+    // (no ground behind it), nothing in its frame looks over the wall at what lies beyond.
     const struct
     {
         const char* name;
@@ -1056,7 +1114,7 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
         const float length = std::sqrt(toPivot.x * toPivot.x + toPivot.y * toPivot.y + toPivot.z * toPivot.z);
         EXPECT_GT(eye.z, -30.0f) << "in front of the wall";
         EXPECT_GE(toPivot.z, 0.0f) << "never past the pivot";
-        EXPECT_GT(S().lift, 0.0f);
+        EXPECT_GT(S().viewPitch, S().pitch + 20.0f) << "held, it looks down on him";
         const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
         const Camera* camera = mCamera->GetCamera();
         // His figure whole: each corner of a box round him, 170 tall, in the view window.
@@ -1089,11 +1147,11 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
             }
         if (c.ceiling)
         {
-            EXPECT_NEAR(eye.y, 300.0f - 20.0f, 0.5f);
+            EXPECT_LE(eye.y, 300.0f - 7.5f) << "under the ceiling";
         }
-        else if (!c.edge)
+        else
         {
-            EXPECT_NEAR(length, S().currentDistance, 1.0f);
+            EXPECT_GE(length, 110.0f);
         }
     }
 }
@@ -1101,9 +1159,9 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraGoesUpOverHimAndKee
 TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineAndComesCloser)
 {
     // He aims along the camera's line: with the wall 30, 60 and 120 behind him, and at both frame
-    // steps, the camera neither rises over him nor turns down towards him; it comes in along its
-    // line, in front of the wall and behind the pivot, and looks the way he aims. Zooming in
-    // while risen over him brings it down to that line at once.
+    // steps, the camera never climbs over him; it comes in along its line, in front of the wall
+    // and behind the pivot, and looks the way he aims. Zooming in while held over him brings it
+    // down to that line at once.
     for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
         for (const float behind : {30.0f, 60.0f, 120.0f})
         {
@@ -1117,11 +1175,11 @@ TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineAnd
             Run(2.0f, dt);
             if (behind < 100.0f)
             {
-                ASSERT_GT(S().lift, 0.0f) << "held in unzoomed, it rises over him";
+                ASSERT_GT(S().viewPitch, S().pitch + 20.0f) << "held in unzoomed, it climbs over him";
             }
             mCamera->SetPreset(2);
             Step(dt);
-            EXPECT_EQ(S().lift, 0.0f) << "down to the aim's line at once";
+            EXPECT_EQ(S().viewPitch, S().pitch) << "down to the aim's line at once";
             Run(2.0f, dt);
             ASSERT_EQ(CameraFollowGetModule().zoomed, 1);
             const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
@@ -1130,7 +1188,7 @@ TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineAnd
             EXPECT_NEAR(view->at.x, aim.x, 1e-3f);
             EXPECT_NEAR(view->at.y, aim.y, 1e-3f);
             EXPECT_NEAR(view->at.z, aim.z, 1e-3f);
-            EXPECT_EQ(S().lift, 0.0f);
+            EXPECT_EQ(S().viewPitch, S().pitch);
             const Vector eye = S().position;
             EXPECT_GT(eye.z, -behind) << "in front of the wall";
             EXPECT_LT(eye.z, S().aimPoint.z) << "behind the pivot";
@@ -1162,7 +1220,8 @@ TEST_F(FollowCamera, TheStrafeOffsetStopsShortOfASideWall)
         EXPECT_LT(S().position.x, c.high);
         if (c.wall)
         {
-            EXPECT_NEAR(S().position.x, 80.0f * 40.0f / 98.0f, 0.5f);
+            // The strafe's share of the way to the wall, short of it by the lens's clearance.
+            EXPECT_NEAR(S().position.x, std::min(80.0f * 40.0f / 98.0f, 40.0f - 8.0f), 0.5f);
         }
     }
     // Released, the offset eases back and snaps to 0.
@@ -1182,7 +1241,6 @@ TEST_F(FollowCamera, ALowCeilingOverACrouchingHeroLowersTheLookAndTheNearClip)
     EXPECT_EQ(mCamera->GetCamera()->nearPlane, 5.0f);
     EXPECT_NEAR(S().headDrop, 130.0f - 95.0f, 0.1f);
     EXPECT_NEAR(S().lookPoint.y, 95.0f, 0.5f);
-    EXPECT_EQ(S().rise, 0.0f);
     EXPECT_EQ(S().pitchLow, -60.0f);
 
     gInput.moveState = 0;
@@ -1190,6 +1248,407 @@ TEST_F(FollowCamera, ALowCeilingOverACrouchingHeroLowersTheLookAndTheNearClip)
     EXPECT_EQ(S().headBlocked, 0);
     EXPECT_EQ(mCamera->GetCamera()->nearPlane, nearClip);
     EXPECT_EQ(S().headDrop, 0.0f);
+}
+
+// ---- What the player sees: his head in sight, the eye out of the solids, the pitch the mouse's way -----
+
+/// A solid of a test world: an axis-aligned box, drawn and collided on its six faces.
+struct Solid
+{
+    Vector lo, hi;
+};
+
+std::vector<Quad> SolidQuads(const std::vector<Solid>& solids)
+{
+    std::vector<Quad> quads;
+    for (const Solid& b : solids)
+    {
+        const std::array<uint8_t, 4> colour = {180, 150, 110, 255};
+        quads.push_back(WallZ(b.lo.z, b.lo.x, b.hi.x, b.lo.y, b.hi.y, colour));
+        quads.push_back(WallZ(b.hi.z, b.lo.x, b.hi.x, b.lo.y, b.hi.y, colour));
+        quads.push_back(WallX(b.lo.x, b.lo.z, b.hi.z, b.lo.y, b.hi.y, colour));
+        quads.push_back(WallX(b.hi.x, b.lo.z, b.hi.z, b.lo.y, b.hi.y, colour));
+        for (const float y : {b.lo.y, b.hi.y})
+            quads.push_back({{Vector{b.lo.x, y, b.lo.z}, Vector{b.hi.x, y, b.lo.z}, Vector{b.hi.x, y, b.hi.z},
+                              Vector{b.lo.x, y, b.hi.z}},
+                             colour});
+    }
+    return quads;
+}
+
+/// The solid a point is in (grown by margin), or -1.
+int32_t SolidAt(const std::vector<Solid>& solids, const Vector& p, float margin)
+{
+    for (size_t i = 0; i < solids.size(); ++i)
+    {
+        const Solid& b = solids[i];
+        if (p.x > b.lo.x - margin && p.x < b.hi.x + margin && p.y > b.lo.y - margin && p.y < b.hi.y + margin &&
+            p.z > b.lo.z - margin && p.z < b.hi.z + margin)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+/// Whether the segment passes through a solid (shrunk by a unit: a graze is no block).
+bool ThroughASolid(const std::vector<Solid>& solids, const Vector& a, const Vector& b)
+{
+    for (const Solid& s : solids)
+    {
+        const float lo[3] = {s.lo.x + 1, s.lo.y + 1, s.lo.z + 1}, hi[3] = {s.hi.x - 1, s.hi.y - 1, s.hi.z - 1};
+        const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+        float t0 = 0.0f, t1 = 1.0f;
+        bool inside = true;
+        for (int axis = 0; axis < 3 && inside; ++axis)
+        {
+            const float d = to[axis] - from[axis];
+            if (std::fabs(d) < 1e-6f)
+            {
+                inside = from[axis] > lo[axis] && from[axis] < hi[axis];
+                continue;
+            }
+            float u0 = (lo[axis] - from[axis]) / d, u1 = (hi[axis] - from[axis]) / d;
+            if (u0 > u1)
+                std::swap(u0, u1);
+            t0 = std::max(t0, u0);
+            t1 = std::min(t1, u1);
+            inside = t0 < t1;
+        }
+        if (inside)
+            return true;
+    }
+    return false;
+}
+
+/// The view's pitch, degrees down, from the camera frame as placed.
+float ViewPitch(CameraFollow* camera)
+{
+    const Matrix* m = ::Frame::GetWorldMatrix(camera->GetEngineFrame());
+    return std::asin(std::clamp(-m->at.y, -1.0f, 1.0f)) * 180.0f / kPi;
+}
+
+// Looking up from the start, from rest or at once, never ends looking down, standing, crouched
+// and aiming, at each heading and frame step, with the ground behind him; looking down likewise.
+// Both ways each frame of a move goes the move's way (or stays), and with the mouse still after
+// it the view never comes back past where it started.
+TEST_F(FollowCamera, ALookUpOrDownNeverEndsLookingTheOtherWayAtAnyPitchHeadingOrFrameRate)
+{
+    AddWorld(SolidQuads({{{-6000, -20, -6000}, {6000, 0, 6000}}}));
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const int32_t preset : {1, 4, 2})
+            for (const float heading : {0.0f, 135.0f, 270.0f})
+                for (const float way : {-1.0f, 1.0f})
+                    for (const float counts : {0.05f, 0.5f})
+                    {
+                        SCOPED_TRACE("dt " + std::to_string(dt) + " preset " + std::to_string(preset) + " heading " +
+                                     std::to_string(heading) + (way < 0 ? " up " : " down ") + std::to_string(counts));
+                        NewCamera();
+                        Face(heading);
+                        CameraFollowPlacement follow;
+                        follow.actor = mHero;
+                        mCamera->SetPlacement(&follow);
+                        mCamera->SetPreset(preset);
+                        Run(2.0f, dt);
+                        ASSERT_EQ(CameraFollowGetModule().action, 0);
+                        const float start = ViewPitch(mCamera);
+                        float last = start;
+                        for (int32_t frame = 0; frame < 40; ++frame)
+                        {
+                            gInput.stick[1] = frame < (counts > 0.1f ? 1 : 10) ? way * counts : 0.0f;
+                            Step(dt);
+                            const float now = ViewPitch(mCamera);
+                            if (gInput.stick[1] != 0.0f)
+                            {
+                                ASSERT_GE((now - last) * way, -0.01f) << "frame " << frame << ": the other way";
+                            }
+                            ASSERT_GE((now - start) * way, -0.01f) << "frame " << frame << ": ended the other way";
+                            ASSERT_GT(S().position.y, 0.0f) << "above the ground";
+                            last = now;
+                        }
+                        gInput.stick[1] = 0.0f;
+                        EXPECT_GT((last - start) * way, 1.0f) << "it moved";
+                    }
+}
+
+// Standing before a shut door under its lintel, against a wall under an overhang and just out from
+// under it, walked out from under it, in a corner and in the open, standing and crouched, at both
+// frame steps: the view turned half a turn at once and then a whole turn slowly, pitched up and
+// down on the way. Every frame the eye is out of every solid, no solid stands between it and his
+// head, and each pitch move goes its way.
+TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead)
+{
+    const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
+    const auto with = [&](std::vector<Solid> more)
+    {
+        more.insert(more.begin(), ground.begin(), ground.end());
+        return more;
+    };
+    const std::vector<Solid> door = with({{{-400, 0, 200}, {-60, 350, 220}},
+                                          {{60, 0, 200}, {400, 350, 220}},
+                                          {{-60, 230, 200}, {60, 350, 220}},
+                                          {{-60, 0, 205}, {60, 228, 215}},
+                                          {{-400, 350, 200}, {400, 370, 800}}});
+    const std::vector<Solid> overhang = with({{{-400, 0, 0}, {400, 300, 20}}, {{-400, 240, -160}, {400, 270, 20}}});
+    const std::vector<Solid> corner = with({{{-400, 0, -400}, {-380, 300, 400}}, {{-400, 0, -400}, {400, 300, -380}}});
+    // A building's outside: its walls' ends and its roof's edge over them, where a line back from
+    // him grazes an edge and the eye ends beside it with the solid along none of the axes; a
+    // ladder's top a hair thick over the roof's edge.
+    const std::vector<Solid> building = with({{{-400, 0, 200}, {-380, 350, 800}},
+                                              {{-400, 0, 200}, {-60, 350, 220}},
+                                              {{-400, 0, 780}, {400, 350, 800}},
+                                              {{-400, 350, 200}, {400, 370, 800}},
+                                              {{100, 370, 799.5f}, {160, 470, 800.5f}}});
+    // A lower one with its ladder's top as a level has it: one face, seen from the roof only, met
+    // from behind by the camera outside.
+    const std::vector<Solid> walls = with({{{-400, 0, 200}, {-60, 250, 220}},
+                                           {{-400, 0, 780}, {400, 250, 800}},
+                                           {{-400, 250, 200}, {400, 270, 800}}});
+    const std::vector<Quad> ladderTop = {
+        {{Vector{160, 270, 800}, Vector{100, 270, 800}, Vector{100, 400, 800}, Vector{160, 400, 800}},
+         {90, 60, 40, 255},
+         true}};
+    const struct
+    {
+        const char* name;
+        const std::vector<Solid>* solids;
+        Vector from, to; ///< where he stands at the start and at the end (walked between)
+        /// One-sided faces besides, each judged as a solid a unit thick.
+        const std::vector<Quad>* panels = nullptr;
+    } scenes[] = {
+        {"before the shut door", &door, {-40, 0, 165}, {-40, 0, 165}},
+        {"against the wall under the overhang", &overhang, {0, 0, -40}, {0, 0, -40}},
+        {"just out from under the overhang", &overhang, {0, 0, -200}, {0, 0, -200}},
+        {"walked out from under the overhang", &overhang, {0, 0, -40}, {150, 0, -400}},
+        {"in a corner", &corner, {-340, 0, -340}, {-340, 0, -340}},
+        {"outside a wall under the roof's edge", &building, {310, 0, 835}, {310, 0, 835}},
+        {"outside the wall's end", &building, {-462, 0, 240}, {-462, 0, 240}},
+        {"walked along the wall under the ladder's top", &building, {-300, 0, 835}, {300, 0, 835}},
+        {"under a one-sided ladder's top", &walls, {130, 0, 845}, {130, 0, 845}, &ladderTop},
+        {"walked along the wall under a one-sided ladder's top", &walls, {-300, 0, 845}, {300, 0, 845}, &ladderTop},
+        {"in the open", &ground, {0, 0, 0}, {0, 0, 0}},
+    };
+    std::mt19937 random(157);
+    for (const auto& scene : scenes)
+    {
+        std::vector<Quad> quads = SolidQuads(*scene.solids);
+        std::vector<Solid> solids = *scene.solids;
+        if (scene.panels)
+            for (const Quad& q : *scene.panels)
+            {
+                quads.push_back(q);
+                Solid hair = {q.corners[0], q.corners[0]};
+                for (const Vector& c : q.corners)
+                {
+                    hair.lo = {std::min(hair.lo.x, c.x - 0.5f), std::min(hair.lo.y, c.y - 0.5f), std::min(hair.lo.z, c.z - 0.5f)};
+                    hair.hi = {std::max(hair.hi.x, c.x + 0.5f), std::max(hair.hi.y, c.y + 0.5f), std::max(hair.hi.z, c.z + 0.5f)};
+                }
+                solids.push_back(hair);
+            }
+        AddWorld(quads);
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+            for (const int32_t preset : {1, 4})
+            {
+                SCOPED_TRACE(std::string(scene.name) + " dt " + std::to_string(dt) + " preset " + std::to_string(preset));
+                NewCamera();
+                Place(scene.from);
+                Face(std::uniform_real_distribution<float>(0.0f, 360.0f)(random));
+                CameraFollowPlacement follow;
+                follow.actor = mHero;
+                mCamera->SetPlacement(&follow);
+                mCamera->SetPreset(preset);
+                const float headHeight = preset == 4 ? 120.0f : 160.0f;
+                Run(1.0f, dt);
+                const int32_t frames = int32_t(std::lround(2.0f / dt));
+                int32_t hidden = 0;
+                float last = ViewPitch(mCamera);
+                for (int32_t frame = 0; frame < frames; ++frame)
+                {
+                    const float share = float(frame) / float(frames);
+                    Place({scene.from.x + (scene.to.x - scene.from.x) * share, 0.0f,
+                           scene.from.z + (scene.to.z - scene.from.z) * share});
+                    // Half a turn at once, then a whole turn over the rest, the mouse now and then up or
+                    // down on the way.
+                    gInput.stick[0] = frame == 0 ? 3.51f : 360.0f / 51.25f / float(frames - 10) * 0.95f;
+                    gInput.stick[1] = frame % 7 == 3 ? std::uniform_real_distribution<float>(-0.3f, 0.3f)(random) : 0.0f;
+                    Step(dt);
+                    const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+                    const Vector eye = view->pos;
+                    const Vector at = *mHero->GetNode()->GetWorldPosition();
+                    const Vector head = {at.x, at.y + headHeight, at.z};
+                    ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
+                        << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in a solid";
+                    hidden = ThroughASolid(solids, eye, head) ? hidden + 1 : 0;
+                    ASSERT_LE(hidden, 2) << "frame " << frame << ": his head hidden from the eye at " << eye.x << " "
+                                         << eye.y << " " << eye.z;
+                    const float now = ViewPitch(mCamera);
+                    if (gInput.stick[1] != 0.0f)
+                    {
+                        ASSERT_GE((now - last) * gInput.stick[1], -0.01f) << "frame " << frame << ": pitched the other way";
+                    }
+                    last = now;
+                }
+                gInput.stick[0] = gInput.stick[1] = 0.0f;
+            }
+    }
+}
+
+// A cut: the hero put near a wall (nearer than a teleport and farther), the pitch an action puts,
+// the camera back in use after a shot held the screen. The first frame after each finds the eye
+// out of the solids with his head in sight, and the view at its held pitch without easing there.
+// The eye just past an edge of a solid behind it (a roof's edge under it, a wall's end beside it,
+// a block's corner), out of the way back and of his sight line, has the solid along none of the
+// axes: it still keeps its margin from it. And a body moving on to the eye after the camera is
+// placed in the frame (its motor runs as the scene is drawn): a hull driving across behind him, a
+// leaf swinging on to the eye from beside it; after each move the eye is out of it.
+TEST_F(FollowCamera, TheEyeKeepsItsMarginFromAnEdgeBesideItAndFromABodyMovingOnToIt)
+{
+    const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        // Where the eye stands in the open, behind him facing +z.
+        AddWorld(SolidQuads(ground));
+        NewCamera();
+        Place({0, 0, 0});
+        Face(0.0f);
+        CameraFollowPlacement follow;
+        follow.actor = mHero;
+        mCamera->SetPlacement(&follow);
+        Run(1.0f, dt);
+        const Vector e = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+        ASSERT_LT(e.z, -100.0f);
+        // Each beyond the eye from him (-z) and off it by 1.2 below (y), beside (-x) or both.
+        const struct
+        {
+            const char* name;
+            Solid solid;
+        } edges[] = {
+            {"a roof's edge under it", {{e.x - 300, e.y - 21, e.z - 300}, {e.x + 300, e.y - 1.2f, e.z - 1.2f}}},
+            {"a wall's end beside it", {{e.x - 300, 0, e.z - 300}, {e.x - 1.2f, e.y + 300, e.z - 1.2f}}},
+            {"a block's corner", {{e.x - 300, e.y - 300, e.z - 300}, {e.x - 1.2f, e.y - 1.2f, e.z - 1.2f}}},
+        };
+        for (const auto& edge : edges)
+        {
+            SCOPED_TRACE(std::string(edge.name) + " dt " + std::to_string(dt));
+            const std::vector<Solid> solids = {ground[0], edge.solid};
+            AddWorld(SolidQuads(solids));
+            for (int32_t frame = 0; frame < 5; ++frame)
+            {
+                Step(dt);
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
+                    << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z;
+            }
+        }
+    }
+
+    // A body: a box on an actor's node, moved after each placement.
+    AddWorld(SolidQuads(ground));
+    const struct
+    {
+        const char* name;
+        float box[6];        ///< x, y, z high then low, about the node
+        Vector from;         ///< where the node stands at the start
+        Vector velocity;     ///< units a second
+        float turned, swing; ///< degrees about its upright at the start; degrees a second
+        float seconds;
+    } bodies[] = {
+        {"a hull driving across behind him", {320, 250, 190, -320, 0, -190}, {-800, 0, -250}, {300, 0, 0}, 0, 0, 2.5f},
+        {"a leaf swinging on to the eye", {120, 228, 5, 0, 0, -5}, {100, 0, -246}, {0, 0, 0}, 90, 240, 0.8f},
+    };
+    for (const auto& body : bodies)
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        {
+            SCOPED_TRACE(std::string(body.name) + " dt " + std::to_string(dt));
+            NewCamera();
+            Place({0, 0, 0});
+            Face(0.0f);
+            CameraFollowPlacement follow;
+            follow.actor = mHero;
+            mCamera->SetPlacement(&follow);
+            Run(1.0f, dt);
+            scriptworldtest::FakeActor* mover = Listed("mover", body.from, DofFamily, kOutside);
+            Atomic* atomic = CreateBoxGeometry(body.box);
+            ASSERT_NE(atomic, nullptr);
+            AtomicOwner::Get(atomic)->owner = mover->mNode;
+            mover->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+            mScene->GetRoot()->AttachChild(mover->mNode);
+            // The node and its box moved alike, as a model's volumes hang from its node.
+            ::Frame* frame = mover->mNode->GetEngineFrame();
+            const auto pose = [&](float t)
+            {
+                const Vector axis = {0, 1, 0};
+                const Vector at = {body.from.x + body.velocity.x * t, body.from.y + body.velocity.y * t,
+                                   body.from.z + body.velocity.z * t};
+                for (::Frame* moved : {frame, atomic->object.frame})
+                {
+                    ::Frame::Rotate(moved, &axis, body.turned + body.swing * t, kCombineReplace);
+                    ::Frame::Translate(moved, &at, kCombinePostConcat);
+                }
+                ::Frame::SyncDirtyList();
+            };
+            pose(0.0f);
+            const int32_t frames = int32_t(std::lround(body.seconds / dt));
+            for (int32_t i = 1; i <= frames; ++i)
+            {
+                Step(dt);
+                pose(float(i) * dt);
+                // The eye in the body's own frame, against its box grown by the lens's reach.
+                Matrix inverse;
+                Matrix::Invert(&inverse, ::Frame::GetWorldMatrix(frame));
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                Vector local;
+                Vector::TransformPoint(&local, &eye, &inverse);
+                const bool inside = local.x < body.box[0] + 1.5f && local.y < body.box[1] + 1.5f &&
+                                    local.z < body.box[2] + 1.5f && local.x > body.box[3] - 1.5f &&
+                                    local.y > body.box[4] - 1.5f && local.z > body.box[5] - 1.5f;
+                ASSERT_FALSE(inside) << "frame " << i << ": the eye at " << eye.x << " " << eye.y << " " << eye.z
+                                     << " in it (" << local.x << " " << local.y << " " << local.z << ")";
+            }
+            mScene->GetRoot()->RemoveChild(mover->mNode);
+            mLevel->SetMainWorld(mWorlds.back());
+        }
+}
+
+TEST_F(FollowCamera, AfterACutOrAShotHandingBackTheCameraTakesItsPlaceAtOnce)
+{
+    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-400, 0, -60}, {400, 300, -40}}};
+    AddWorld(SolidQuads(solids));
+    const struct
+    {
+        const char* name;
+        int32_t kind; ///< 0 put near, 1 put far, 2 the action's pitch, 3 back after a shot
+    } cuts[] = {{"put 200 away", 0}, {"put 2000 away", 1}, {"an action's pitch", 2}, {"back after a shot", 3}};
+    for (const auto& cut : cuts)
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        {
+            SCOPED_TRACE(std::string(cut.name) + " dt " + std::to_string(dt));
+            NewCamera();
+            Place(cut.kind == 1 ? Vector{0, 0, 2000} : Vector{0, 0, 200});
+            Face(0.0f);
+            CameraFollowPlacement follow;
+            follow.actor = mHero;
+            mCamera->SetPlacement(&follow);
+            Run(1.0f, dt);
+            // Against the wall's face, the camera's way back into it.
+            Place({0, 0, -5});
+            if (cut.kind == 2)
+            {
+                Run(1.0f, dt);
+                ASSERT_EQ(Act(5, CameraFollowPlacement::kGivenPitch, {0, 0, 0}, -30.0f), 1);
+            }
+            if (cut.kind == 3)
+                mClock.Step(2.0f); // the shot's seconds, the follow camera out of use
+            Step(dt);
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            EXPECT_EQ(SolidAt(solids, eye, 1.5f), -1) << eye.x << " " << eye.y << " " << eye.z;
+            EXPECT_FALSE(ThroughASolid(solids, eye, {0, 160, -5})) << eye.x << " " << eye.y << " " << eye.z;
+            if (cut.kind != 0)
+            {
+                EXPECT_GT(S().viewPitch, S().pitch + 20.0f) << "held over him";
+                const float held = S().viewPitch;
+                Step(dt);
+                EXPECT_NEAR(S().viewPitch, held, 0.5f) << "already there";
+            }
+        }
 }
 
 // ---- The stage's cameras --------------------------------------------------------------------------------
@@ -1230,8 +1689,8 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
     constexpr std::array<uint8_t, 4> kWall = {200, 40, 40, 255};
     constexpr std::array<uint8_t, 4> kHero = {40, 200, 60, 255};
     constexpr uint32_t kClear = 0xFF203040u;
-    // A wall some way behind him, and one so near that the camera comes close: held in, it goes
-    // up over him and looks down at him, so he stays whole in the frame.
+    // A wall some way behind him, and one so near that the camera comes close: held in, it climbs
+    // over him and looks down at him, so he stays whole in the frame.
     for (const float depth : {-100.0f, -45.0f})
     {
         SCOPED_TRACE(depth);
@@ -1255,7 +1714,6 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
             mClock.Step(1.0f / 30.0f);
             TsCameraRegistry::UpdateActiveCameras();
         }
-        ASSERT_LT(S().placedDistance, -depth);
         ASSERT_GT(S().position.z, depth);
 
         WRenderer* renderer = WRenderer::Instance();
@@ -1335,7 +1793,7 @@ TEST_F(FollowCamera, RandomInputLeavesEveryValueFinite)
                                 s.strafe,
                                 s.currentFocal,
                                 s.headDrop,
-                                s.rise,
+                                s.viewPitch,
                                 s.freeFraction,
                                 s.lookSpeedSeconds,
                                 s.behindTimer,

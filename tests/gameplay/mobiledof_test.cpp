@@ -2,6 +2,7 @@
 // sweep), the actor's set-up and travel values, and MS_MOVE_DOF's openings, closings,
 // reversals and spins on a door whose open placement lies in its model.
 #include "clumpwriter.h"
+#include "animmovectrl.h"
 #include "frame.h"
 #include "frameobject.h"
 #include "geometry.h"
@@ -19,8 +20,11 @@
 #include "tsactorlayer.h"
 #include "tsmotorskills.h"
 #include "tssendevent.h"
+#include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dobject.h"
+#include "walker_fixture.h"
+#include "watomicowner.h"
 #include "wscene.h"
 
 #include <gtest/gtest.h>
@@ -565,5 +569,111 @@ TEST_F(MobileDofTest, MoveDofAsksTheModeAndRestartsTheSkill)
     mWorld->Hooks().fillActorToolsModule = nullptr;
     mWorld->Hooks().fillSoundModule = nullptr;
 }
+TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
+{
+    // The leaf: a box 20 thick and 200 wide sliding unturned, shut at x = 100, open at 400, closing toward the
+    // fixture's wall along x = 0. A figure in its way is pushed ahead of it while he has room;
+    // pinned against the wall he holds it, and it closes once he steps away. He never crosses
+    // the leaf, and the closing ends on its placement with its event whoever stood there.
+    walkertest::Walker* walker = walkertest::MakeWalker();
+    ASSERT_NE(walker, nullptr);
+    W3dNode* body = walker->GetNode();
+    MdfRecord sliding = Door();
+    sliding.spinStart = sliding.spinEnd = 0.0f;
+    sliding.spinAxis[1] = 0.0f;
+    Write(MdfWriter::Bytes(sliding));
+    walker->GetMoveController()->Reset(); // the level's walls
+    walker->GetMoveController()->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
+    mWorld->AddActor(walker);
+    auto placeWalker = [&](Vector at) {
+        ::Frame::Translate(body->GetEngineFrame(), &at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+    };
+    auto walkerAt = [&] { return ::Frame::GetWorldMatrix(body->GetEngineFrame())->pos; };
+
+    Build();
+    W3dNode* leaf = mDof->GetNode();
+    const Vector shut = {100, 0, 0};
+    ::Frame::Translate(leaf->GetEngineFrame(), &shut, kCombineReplace);
+    const float box[6] = {10, 200, 100, -10, 0, -100};
+    Atomic* atomic = CreateBoxGeometry(box);
+    ASSERT_NE(atomic, nullptr);
+    AtomicOwner::Get(atomic)->owner = leaf;
+    ::Frame::AddChild(leaf->GetEngineFrame(), atomic->object.frame);
+    leaf->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    mWorld->AddActor(mDof);
+    ::Frame::SyncDirtyList();
+
+    struct Case
+    {
+        const char* what;
+        Vector at;          ///< where he stands as the leaf starts closing
+        float radius;       ///< his body's
+        float endsAt;       ///< where he ends along x
+        bool stepsAway;     ///< pinned: he steps out of its way after a while
+    } cases[] = {
+        {"nobody in its way", {200, 0, 800}, 35.0f, 200.0f, false},
+        {"a walker with room behind him", {200, 0, 0}, 35.0f, 90.0f - 35.0f - 0.05f, false},
+        // Between the wall and the leaf's shut face there is 90, less than he needs.
+        {"a stout walker pinned against the wall", {62, 0, 0}, 60.0f, 60.6f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // His stance: a sphere at the waist (the set takes the frame with it).
+        ::Frame* waist = ::Frame::Create();
+        const Vector up = {0, 90, 0};
+        ::Frame::Translate(waist, &up, kCombineReplace);
+        ::Frame::AddChild(body->GetEngineFrame(), waist);
+        body->GetMoveCollisionSet().SetRoot(
+            W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, c.radius}), nullptr));
+        placeWalker({400, 0, 800});
+        Ask(MoveDofMSState::kOpen);
+        for (int f = 0; f < 1000 && Step() == 1; ++f)
+        {
+        }
+        ASSERT_NEAR(Position().x, 400.0f, 1e-3f);
+        ScriptWorldTest::Frame(0.0f); // delivers the queued events
+        placeWalker(c.at);
+        Ask(MoveDofMSState::kClose);
+        int frames = 0;
+        float last = Position().x;
+        bool crossed = false;
+        while (frames < 1000)
+        {
+            if (c.stepsAway && frames == 300)
+                placeWalker({walkerAt().x, 0, 800});
+            const Vector was = walkerAt();
+            const int32_t result = Step();
+            // His own step puts him out of whatever came over him.
+            walker->GetMoveController()->PutOutOf(nullptr, nullptr);
+            ::Frame::SyncDirtyList();
+            EXPECT_LE(std::hypot(walkerAt().x - was.x, walkerAt().z - was.z), 200.0f * kStep + 0.5f)
+                << "he jumped at frame " << frames;
+            const bool facing = std::fabs(walkerAt().z) < 100.0f + c.radius;
+            crossed = crossed || (facing && walkerAt().x > Position().x);
+            if (facing)
+                EXPECT_GE(Position().x - 10.0f - walkerAt().x, c.radius - 0.01f) << "the leaf came over him at frame " << frames;
+            EXPECT_LE(last - Position().x, 200.0f * kStep + 0.01f) << "the leaf jumped at frame " << frames;
+            EXPECT_LE(Position().x, last + 1e-3f) << "the leaf went back at frame " << frames;
+            last = Position().x;
+            ++frames;
+            if (result != 1)
+                break;
+        }
+        EXPECT_FALSE(crossed) << "he passed through the leaf";
+        EXPECT_NEAR(walkerAt().x, c.endsAt, 0.2f);
+        EXPECT_NEAR(Position().x, 100.0f, 1e-3f) << "the closing ended short";
+        EXPECT_EQ(StateOverEvents(), 1);
+        // Held, it closes as long after he stepped away as it had left to go.
+        EXPECT_NEAR(frames * kStep, c.stepsAway ? 5.0f + 1.0f : 2.0f, c.stepsAway ? 1.0f : 0.05f);
+        ScriptWorldTest::Frame(0.0f);
+    }
+    mWorld->RemoveActor(walker);
+    body->GetMoveCollisionSet().Clear();
+    leaf->GetMoveCollisionSet().Clear();
+    walker->Release();
+}
+
 } // namespace
 } // namespace scriptworldtest

@@ -19,11 +19,13 @@
 namespace cameratest
 {
 
-/// An axis-aligned rectangle of the world, drawn and collided on both faces.
+/// An axis-aligned rectangle of the world, drawn and collided on both faces, or one-sided: only
+/// the face its corners wind anticlockwise round, as a level's panel seen from one side.
 struct Quad
 {
     std::array<Vector, 4> corners; ///< in order around the rectangle
     std::array<uint8_t, 4> colour;
+    bool oneSided = false;
 };
 
 /// A prelit world of the quads with its collision tree; the caller destroys it. The materials'
@@ -49,6 +51,8 @@ inline World* MakeQuadWorld(const std::vector<Quad>& quads, std::array<uint8_t, 
         const std::array<uint16_t, 3> faces[] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
         for (const auto& t : faces)
         {
+            if (quads[i].oneSided && &t >= faces + 2)
+                break;
             triangles.push_back({uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2])});
             leaf.triangles.push_back(
                 {uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2]), uint16_t(i)});

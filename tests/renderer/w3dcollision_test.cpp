@@ -347,6 +347,46 @@ TEST_F(Collisions, CollideSegmentTellsDirectHitsFromGrazes)
     EXPECT_EQ(steering.CollideSegment(&query, segment, 0.0f), 0);
 }
 
+// A body turned on its frame (a door's leaf swung, a tank turned) is met with its face's normal in
+// the world, by the line test over the world's volumes and by a collision set's segment test: a
+// wall's push and an impact's spray go off the face as it stands.
+TEST_F(Collisions, ATurnedBodysFaceIsMetWithItsNormalInTheWorld)
+{
+    // A thin box, its broad faces along z in its own space, turned a quarter about y and stood at
+    // x 100: its broad faces now look along x.
+    const float leaf[6] = {20, 50, 2, -20, -50, -2};
+    for (const float turn : {0.0f, 90.0f, 30.0f})
+    {
+        SCOPED_TRACE(turn);
+        Atomic* atomic = CreateBoxGeometry(leaf);
+        const Vector up = {0, 1, 0}, at = {100, 0, 0};
+        Frame::Rotate(atomic->object.frame, &up, turn, kCombineReplace);
+        Frame::Translate(atomic->object.frame, &at, kCombinePostConcat);
+        W3dFrame* owner = W3dFrame::Create();
+        AtomicOwner::Get(atomic)->owner = owner;
+        World::AddAtomic(mWorld, atomic);
+        Frame::SyncDirtyList();
+        // The face the line meets first, as the frame turned it: its outward normal in the world.
+        const float r = turn * 3.14159265f / 180.0f;
+        const Vector face = {-std::sin(r), 0.0f, -std::cos(r)};
+        const Vector start = {100 + 30 * face.x, 0, 30 * face.z}, end = {100 - 30 * face.x, 0, -30 * face.z};
+        W3dCollisionResult result;
+        ASSERT_EQ(CollisionTestLineEx(mWorld, nullptr, &start, &end, nullptr, nullptr, &result, nullptr), 1);
+        EXPECT_NEAR(result.normal.x, face.x, 1e-4f);
+        EXPECT_NEAR(result.normal.z, face.z, 1e-4f);
+        W3dCollisionTree tree;
+        tree.SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        W3dCollisionQuery query;
+        Vector segment[2] = {start, end};
+        ASSERT_EQ(tree.CollideSegment(&query, segment, 0.0f), 1);
+        EXPECT_NEAR(query.normal.x, face.x, 1e-4f);
+        EXPECT_NEAR(query.normal.z, face.z, 1e-4f);
+        World::RemoveAtomic(mWorld, atomic);
+        tree.Clear();
+        owner->Release();
+    }
+}
+
 TEST_F(Collisions, SphereSegmentCases)
 {
     const Sphere unit = {{0, 0, 0}, 1};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ struct ContentResource
     ContentKind kind;
     uint8_t rgba[4]; ///< a picture's fill colour; its border is the colour halved
     const char* body = nullptr; ///< a script's text, or a console file's
-    std::string (*make)() = nullptr; ///< a data file's maker
+    std::function<std::string()> make = nullptr; ///< a data file's maker
 };
 
 struct ContentGroup

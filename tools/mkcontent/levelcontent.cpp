@@ -346,6 +346,143 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
     return ToString(WorldWriter::Write(d));
 }
 
+std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const std::vector<LevelPanel>& panels)
+{
+    WorldDescription d;
+    d.format = kGeometryPositions | kGeometryPrelit | kGeometryTextured;
+    d.numTexCoordSets = 1;
+    // A material per texture, flags and special bits, in the order first met.
+    struct Kind
+    {
+        size_t texture;
+        uint8_t flags;
+        uint8_t special;
+        bool operator==(const Kind&) const = default;
+    };
+    std::vector<Kind> kinds;
+    const auto kindOf = [&kinds](const Kind& kind)
+    {
+        auto at = std::find(kinds.begin(), kinds.end(), kind);
+        if (at == kinds.end())
+            at = kinds.insert(kinds.end(), kind);
+        return uint16_t(at - kinds.begin());
+    };
+    WorldDescription::Leaf leaf;
+    leaf.texCoords.resize(1);
+    std::vector<std::array<uint16_t, 3>> triangles;
+    struct Corner
+    {
+        float p[3];
+        float u, v;
+        std::array<uint8_t, 3> rgb;
+    };
+    // A face of three or four corners, its triangles fanned from the first; a triangle of no area
+    // (a ramp's side where its top meets its bottom) is left out.
+    const auto face = [&](const std::vector<Corner>& corners, uint16_t material, float tile)
+    {
+        const uint16_t base = uint16_t(leaf.positions.size() / 3);
+        for (const Corner& c : corners)
+        {
+            leaf.positions.insert(leaf.positions.end(), {c.p[0], c.p[1], c.p[2]});
+            leaf.prelit.push_back({c.rgb[0], c.rgb[1], c.rgb[2], 255});
+            leaf.texCoords[0].push_back(c.u / tile);
+            leaf.texCoords[0].push_back(c.v / tile);
+        }
+        for (size_t i = 1; i + 1 < corners.size(); ++i)
+        {
+            const float* a = corners[0].p;
+            const float* b = corners[i].p;
+            const float* c = corners[i + 1].p;
+            const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const float n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+            if (n[0] * n[0] + n[1] * n[1] + n[2] * n[2] < 1e-6f)
+                continue;
+            const std::array<uint16_t, 3> t = {base, uint16_t(base + i), uint16_t(base + i + 1)};
+            triangles.push_back(t);
+            leaf.triangles.push_back({t[0], t[1], t[2], material});
+        }
+    };
+    const auto lighter = [](const std::array<uint8_t, 3>& rgb)
+    {
+        return std::array<uint8_t, 3>{uint8_t(std::min(255, rgb[0] + 30)), uint8_t(std::min(255, rgb[1] + 30)),
+                                      uint8_t(std::min(255, rgb[2] + 30))};
+    };
+    for (const LevelShape& shape : shapes)
+    {
+        const size_t n = shape.corners.size();
+        if (n < 3 || shape.tops.empty())
+            continue;
+        const TextureKind* t = FindTexture(shape.texture);
+        const size_t texture = t ? size_t(t - kTextures) : 1;
+        const float tile = kTextures[texture].tile;
+        const uint16_t material = kindOf({texture, shape.flags, 0});
+        // Sides are wound outwards when the corners go clockwise seen from above (east to the
+        // right, north up): the order is turned round otherwise.
+        float area = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto& a = shape.corners[i];
+            const auto& b = shape.corners[(i + 1) % n];
+            area += a[0] * b[1] - b[0] * a[1];
+        }
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = area > 0.0f ? n - 1 - i : i;
+        for (size_t k = 0; k < n; ++k)
+        {
+            const size_t i = order[k], j = order[(k + 1) % n];
+            // The ladder's side, whichever way its corners were given.
+            const bool ladder = shape.ladderSide >= 0 && ((size_t(shape.ladderSide) == i && (i + 1) % n == j) ||
+                                                          (size_t(shape.ladderSide) == j && (j + 1) % n == i));
+            const auto& a = shape.corners[i];
+            const auto& b = shape.corners[j];
+            const float length = std::hypot(b[0] - a[0], b[1] - a[1]);
+            const float high = std::max(shape.Top(i), shape.Top(j));
+            face({{{a[0], shape.low, a[1]}, 0.0f, high - shape.low, shape.rgb},
+                  {{b[0], shape.low, b[1]}, length, high - shape.low, shape.rgb},
+                  {{b[0], shape.Top(j), b[1]}, length, high - shape.Top(j), lighter(shape.rgb)},
+                  {{a[0], shape.Top(i), a[1]}, 0.0f, high - shape.Top(i), lighter(shape.rgb)}},
+                 ladder ? kindOf({texture, shape.flags, 0x80}) : material, tile);
+        }
+        std::vector<Corner> top, bottom;
+        for (size_t k = 0; k < n; ++k)
+        {
+            const size_t i = order[k];
+            const auto& c = shape.corners[i];
+            top.push_back({{c[0], shape.Top(i), c[1]}, c[0], c[1], lighter(shape.rgb)});
+            bottom.insert(bottom.begin(), Corner{{c[0], shape.low, c[1]}, c[0], c[1], shape.rgb});
+        }
+        face(top, material, tile);
+        face(bottom, material, tile);
+    }
+    // A ladder's top: its rails over the roof, seen from the roof's side only, as the first
+    // sector's.
+    for (const LevelPanel& panel : panels)
+    {
+        const uint16_t material = kindOf({5, 0x30, panel.special});
+        const auto& c = panel.corners;
+        const float width = std::hypot(c[1][0] - c[0][0], c[1][2] - c[0][2]);
+        const float height = c[2][1] - c[1][1];
+        face({{{c[0][0], c[0][1], c[0][2]}, 0.0f, height, panel.rgb},
+              {{c[1][0], c[1][1], c[1][2]}, width, height, panel.rgb},
+              {{c[2][0], c[2][1], c[2][2]}, width, 0.0f, panel.rgb},
+              {{c[3][0], c[3][1], c[3][2]}, 0.0f, 0.0f, panel.rgb}},
+             material, kTextures[5].tile);
+    }
+    for (const Kind& kind : kinds)
+    {
+        GeometryDescription::Material material;
+        material.colour = {kLevelGroundId, kind.flags, kind.special, 255};
+        material.texture = kTextures[kind.texture].name;
+        d.listEntries.push_back(int32_t(d.materials.size()));
+        d.materials.push_back(material);
+    }
+    leaf.extension = CollisionTreeWriter::WriteExtension(
+        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 8)));
+    d.leaves.push_back(leaf);
+    return ToString(WorldWriter::Write(d));
+}
+
 std::vector<uint8_t> LevelTexturePixels(const std::string& name)
 {
     const TextureKind* t = FindTexture(name);
@@ -590,6 +727,51 @@ std::string LevelDoorModelBytes()
     c.frames = {ClumpDescription::Frame{}, leaf};
     c.geometries = {g};
     // Drawn only: what stops the hero is the door's own collision box, which turns with it.
+    ClumpDescription::Atomic atomic;
+    atomic.frame = 1;
+    atomic.flags = 4;
+    c.atomics = {atomic};
+    return ToString(ClumpWriter::Write(c));
+}
+
+std::string LevelCrateModelBytes(const std::array<float, 3>& size, const std::array<uint8_t, 3>& rgb)
+{
+    // As the door's leaf, for a mobile object that never moves: its second frame holds the
+    // placement it would move to, where it stands.
+    GeometryDescription g;
+    GeometryDescription::MorphTarget target;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        target.positions.push_back(corner & 1 ? size[0] / 2.0f : -size[0] / 2.0f);
+        target.positions.push_back(corner & 2 ? size[1] : 0.0f);
+        target.positions.push_back(corner & 4 ? size[2] / 2.0f : -size[2] / 2.0f);
+    }
+    const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : faces)
+    {
+        g.triangles.push_back({q[0], q[1], q[2], 0});
+        g.triangles.push_back({q[0], q[2], q[3], 0});
+    }
+    g.numVertices = 8;
+    target.sphere = {0.0f, size[1] / 2.0f, 0.0f,
+                     std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]) / 2.0f + 1.0f};
+    g.format = kGeometryPositions | kGeometryPrelit;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const int light = corner & 2 ? 30 : 0;
+        g.prelit.push_back({uint8_t(std::min(255, rgb[0] + light)), uint8_t(std::min(255, rgb[1] + light)),
+                            uint8_t(std::min(255, rgb[2] + light)), 255});
+    }
+    g.targets = {target};
+    g.materials = {GeometryDescription::Material{}};
+    g.listEntries = {0};
+    ClumpDescription c;
+    ClumpDescription::Frame body;
+    body.parent = 0;
+    body.rows = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    c.frames = {ClumpDescription::Frame{}, body};
+    c.geometries = {g};
+    // Drawn only: the script's box is what stops walkers and shots.
     ClumpDescription::Atomic atomic;
     atomic.frame = 1;
     atomic.flags = 4;

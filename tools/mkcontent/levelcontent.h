@@ -74,6 +74,33 @@ std::vector<LevelSolid> LevelSolids();
 /// its texture's pattern; every surface tagged with the ground id and no flags, so that it
 /// stops shots and sight lines and takes actors; the extra solids with their own flags.
 std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra = {});
+/// A solid of any footprint, for levels other than the first: a convex prism from its bottom up to
+/// the plane through its corners' tops (level for a block, sloping for a ramp), drawn through a
+/// texture of the level's in its colour, tagged with the ground id and its flags; one of its sides
+/// may be the foot of a ladder (0x80 in the tag's blue byte).
+struct LevelShape
+{
+    std::string what;
+    std::vector<std::array<float, 2>> corners; ///< x and z, in order round the footprint (either way)
+    float low = 0.0f;
+    std::vector<float> tops; ///< each corner's top; a single value stands for every corner's
+    std::string texture = "w1l1_wall";
+    std::array<uint8_t, 3> rgb = {150, 140, 120};
+    uint8_t flags = 0;
+    int ladderSide = -1; ///< the side from corner i to corner i + 1 that a ladder is climbed from
+    float Top(size_t corner) const { return tops.size() == 1 ? tops[0] : tops[corner]; }
+};
+/// A face with one side only, a ladder's top over a roof (0x10 in its tag's blue byte): its corners
+/// wound so that it looks the way (b - a) x (c - a) points.
+struct LevelPanel
+{
+    std::array<std::array<float, 3>, 4> corners;
+    uint8_t special = 0x10;
+    std::array<uint8_t, 3> rgb = {100, 70, 40};
+};
+/// A world of shapes and panels: every side, top and bottom of a shape wound outwards (whichever
+/// way its corners go round), drawn as LevelWorldBytes draws a box, with its collision tree.
+std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const std::vector<LevelPanel>& panels);
 /// The level's map picture ("FE_MAP_W1_TEX"): a top view at the map screen's fixed scale, its
 /// width spanning kLevelMapSpan world units with the world origin at its centre, x to the right
 /// and z down the rows; each solid of the yard in its own colour (the higher over the lower)
@@ -120,6 +147,9 @@ LevelLight LevelLightAt(const float at[3]);
 std::string LevelRifleModelBytes();
 /// The door's leaf: a clump whose second frame holds the leaf and the open placement.
 std::string LevelDoorModelBytes();
+/// A crate: a box of the size (x, y, z) standing on its place (x and z about it, y up from it), in
+/// the colour, made as the door's leaf for a mobile object that stays where it is put.
+std::string LevelCrateModelBytes(const std::array<float, 3>& size, const std::array<uint8_t, 3>& rgb);
 /// The door's motion (MDF): about a second to open or close.
 std::string LevelDoorParametersBytes();
 std::string LevelNavigationBytes();

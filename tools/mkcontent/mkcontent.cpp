@@ -1,27 +1,47 @@
-// mkcontent [--test-sectors] [folder]: writes the front-end content set (default build/content);
-// with --test-sectors, the tests' sectors over it (in place of the first sector, the test sector
-// and a plain second sector) to play them by hand.
+// mkcontent [--test-sectors | --random-level <seed> | --ladder-course] [folder]: writes the
+// front-end content set (default build/content); with --test-sectors, the tests' sectors over it
+// (in place of the first sector, the test sector and a plain second sector) to play them by hand;
+// with --random-level, the level made at random from the seed in place of the first sector; with
+// --ladder-course, the course of ladders of every height and heading there.
 #include "contentset.h"
+#include "randomlevel.h"
 #include "testsectors.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv)
 {
     int first = 1;
     const bool tests = argc > 1 && std::string(argv[1]) == "--test-sectors";
-    if (tests)
+    const bool random = argc > 1 && std::string(argv[1]) == "--random-level";
+    const bool course = argc > 1 && std::string(argv[1]) == "--ladder-course";
+    uint32_t seed = 0;
+    bool usable = true;
+    if (tests || course)
         ++first;
-    if (argc - first > 1 || (argc > first && argv[first][0] == '-'))
+    else if (random)
     {
-        std::fprintf(stderr, "usage: mkcontent [--test-sectors] [folder]\n");
+        char* end = nullptr;
+        const unsigned long value = argc > 2 ? std::strtoul(argv[2], &end, 10) : 0;
+        usable = argc > 2 && end && *end == '\0' && argv[2][0] != '-' && value <= 0xFFFFFFFFul;
+        seed = uint32_t(value);
+        first += 2;
+    }
+    if (!usable || argc - first > 1 || (argc > first && argv[first][0] == '-'))
+    {
+        std::fprintf(stderr, "usage: mkcontent [--test-sectors | --random-level <seed> | --ladder-course] [folder]\n");
         return 2;
     }
     const std::string folder = argc > first ? argv[first] : "build/content";
     std::string failed = ContentWrite(folder);
     if (failed.empty() && tests)
         failed = ContentWriteTestSectors(folder);
+    if (failed.empty() && random)
+        failed = ContentWriteRandomLevel(folder, seed);
+    if (failed.empty() && course)
+        failed = ContentWriteGroups(folder, ContentRandomLevelGroups(LadderCourseLevel()));
     if (!failed.empty())
     {
         std::fprintf(stderr, "mkcontent: %s\n", failed.c_str());

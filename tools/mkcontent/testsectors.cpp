@@ -18,8 +18,8 @@ std::string ToString(const std::vector<uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-ScenarioMarkEntry Mark(const std::string& type, const char* name, float x, float z, float atX = 0.0f,
-                       float atZ = 1.0f, std::vector<ScenarioValue> extras = {})
+ScenarioMarkEntry Mark(const std::string& type, const char* name, float x, float z, float atX = 0.0f, float atZ = 1.0f,
+                       std::vector<ScenarioValue> extras = {})
 {
     ScenarioMarkEntry mark;
     mark.identifier = "_" + std::string(name) + "_" + type;
@@ -139,6 +139,75 @@ std::string TestEventBoxBytes()
     return ToString(EventBoxWriter::Bytes({hold, objective, alarm, papers, door}));
 }
 
+} // namespace
+
+const char kContentTankScript[] =
+    "# The tank: its hull and turret are what shots strike, its hull what walkers bump into. It keeps\n"
+    "# still until a shot strikes it; then it turns its turret to the hero and fires its cannon and\n"
+    "# its machine gun at him by turns, an order a second.\n"
+    "TANK_BODY = [(0, 420.0, None, (0.0, 115.0, 0.0), 0, 2),\n"
+    "             (1, (380.0, 150.0, 640.0), None, (0.0, 75.0, 0.0), 0, 0),\n"
+    "             (1, (200.0, 80.0, 240.0), 'Tourelle', (0.0, 40.0, -10.0), 0, 0)]\n"
+    "TANK_HULL = [(1, (380.0, 150.0, 640.0), None, (0.0, 75.0, 0.0), 0, 0)]\n"
+    "# The animation states a tank's skill plays: standing, driving, starting, stopping, recoiling.\n"
+    "TANK_STATES = (0, 6, 53, 54, 55, 56, 57, 58, 59, 60, 61)\n"
+    "TANK_ORDERS = ('StartAim', 'StartAim', 'Shoot1', 'StartAim', 'Shoot2')\n"
+    "\n"
+    "class Tank(Actor):\n"
+    "    def __init__(self, name):\n"
+    "        Actor.__init__(self, name)\n"
+    "        self.enemy = None\n"
+    "        self.orders = 0\n"
+    "    def hit(self, event):\n"
+    "        if self.enemy is None:\n"
+    "            self.enemy = hero\n"
+    "            skills.PnjSetTarget(self, hero, 1.0)\n"
+    "    def tick(self, *args):\n"
+    "        if self.enemy is None:\n"
+    "            return\n"
+    "        order = TANK_ORDERS[self.orders % len(TANK_ORDERS)]\n"
+    "        skills.PanzerAction(self, getattr(pan_action, order))\n"
+    "        self.orders += 1\n"
+    "\n"
+    "def tankGun(name, model, damage, shot):\n"
+    "    # The tank's weapon kind plays its animations; a long magazine, rounds flying as the rifle's,\n"
+    "    # each shot's report a sound of the gun's own.\n"
+    "    g = Actor(name)\n"
+    "    scenaric.CreateActor(g, actors_type.WeaponShoot)\n"
+    "    scenaric.SetModel(g, model)\n"
+    "    scenaric.SetActorCollideable(g, 0)\n"
+    "    scenaric.SetWeaponAnimations(g, anim_set.Boss, [(s, 0.0, 0.5) for s in TANK_STATES])\n"
+    "    scenaric.SetWeaponData(g, name, None, 0, 0, 0)\n"
+    "    scenaric.SetWeaponShootData(g, 3, 1.0, (shot,), (), (), 0, (0.5, 2.0), 100, 0, 0, 0, 0, 0, 1.0, 400, 0)\n"
+    "    scenaric.SetAmmoData(g, 1, None, 6000.0, 6000.0, damage, 2.0, 0.0, 1.5, None, 0, None, None, 2, None,\n"
+    "                         None, 10, 0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0), 80.0, 0.0, 2.0)\n"
+    "    scenaric.SetAmmoNumber(g, 400)\n"
+    "    return g\n"
+    "\n"
+    "def tank(name, at):\n"
+    "    t = Tank(name)\n"
+    "    scenaric.CreateActor(t, actors_type.TsAnimActor)\n"
+    "    scenaric.SetModel(t, 'TK_TANK_MODEL')\n"
+    "    scenaric.SetPosition(t, at)\n"
+    "    scenaric.SetFamily(t, 4)\n"
+    "    scenaric.SetEnemyFamily(t, 1)\n"
+    "    scenaric.LoadShootCollisionSet(t, TANK_BODY)\n"
+    "    scenaric.LoadMoveCollisionSet(t, TANK_HULL)\n"
+    "    scenaric.SetMaxHitPoints(t, 1000, 0)\n"
+    "    scenaric.SetHitPoints(t, 1000)\n"
+    "    t.cannon = tankGun(name + '_CANNON', 'TK_CANNON_WO', 5, 'SD_E_TANK_CANNON_S3DSB')\n"
+    "    t.gun = tankGun(name + '_GUN', 'TK_GUN_WO', 2, 'SD_E_TANK_MG_S3DSB')\n"
+    "    skills.NewAddSkill(t, skills.MS_PANZERMOVE, (t.cannon, vertex(0.0, 0.0, 0.0), t.gun, vertex(0.0, 0.0, 0.0)))\n"
+    "    skills.LoopSkill(t, skills.MS_PANZERMOVE)\n"
+    "    # Braking (69), then standing: the standing state it starts in plays nothing of itself.\n"
+    "    skills.PnjMAPSetState(t, 69)\n"
+    "    scenaric.AddEventActor(t, event.timer1, 0, t.tick, 1.0)\n"
+    "    scenaric.AddEventActor(t, event.hit, 0, t.hit, 0)\n"
+    "    return t\n"
+    "\n";
+
+namespace
+{
 const char kTestSectorScript[] =
     "# The test sector: the yard with what the first sector lacks. A director sends reinforcements\n"
     "# from respawn marks the camera cannot see; a box raises the alarm (the sentry runs to an alarm\n"
@@ -217,69 +286,7 @@ const char kTestSectorScript[] =
     "    scenaric.AddEventActor(s, event.see, 1, s.saw, 0)\n"
     "    return s\n"
     "\n"
-    "# The tank: its hull and turret are what shots strike, its hull what walkers bump into. It keeps\n"
-    "# still until a shot strikes it; then it turns its turret to the hero and fires its cannon and\n"
-    "# its machine gun at him by turns, an order a second.\n"
-    "TANK_BODY = [(0, 420.0, None, (0.0, 115.0, 0.0), 0, 2),\n"
-    "             (1, (380.0, 150.0, 640.0), None, (0.0, 75.0, 0.0), 0, 0),\n"
-    "             (1, (200.0, 80.0, 240.0), 'Tourelle', (0.0, 40.0, -10.0), 0, 0)]\n"
-    "TANK_HULL = [(1, (380.0, 150.0, 640.0), None, (0.0, 75.0, 0.0), 0, 0)]\n"
-    "# The animation states a tank's skill plays: standing, driving, starting, stopping, recoiling.\n"
-    "TANK_STATES = (0, 6, 53, 54, 55, 56, 57, 58, 59, 60, 61)\n"
-    "TANK_ORDERS = ('StartAim', 'StartAim', 'Shoot1', 'StartAim', 'Shoot2')\n"
-    "\n"
-    "class Tank(Actor):\n"
-    "    def __init__(self, name):\n"
-    "        Actor.__init__(self, name)\n"
-    "        self.enemy = None\n"
-    "        self.orders = 0\n"
-    "    def hit(self, event):\n"
-    "        if self.enemy is None:\n"
-    "            self.enemy = hero\n"
-    "            skills.PnjSetTarget(self, hero, 1.0)\n"
-    "    def tick(self, *args):\n"
-    "        if self.enemy is None:\n"
-    "            return\n"
-    "        order = TANK_ORDERS[self.orders % len(TANK_ORDERS)]\n"
-    "        skills.PanzerAction(self, getattr(pan_action, order))\n"
-    "        self.orders += 1\n"
-    "\n"
-    "def tankGun(name, model, damage, shot):\n"
-    "    # The tank's weapon kind plays its animations; a long magazine, rounds flying as the rifle's,\n"
-    "    # each shot's report a sound of the gun's own.\n"
-    "    g = Actor(name)\n"
-    "    scenaric.CreateActor(g, actors_type.WeaponShoot)\n"
-    "    scenaric.SetModel(g, model)\n"
-    "    scenaric.SetActorCollideable(g, 0)\n"
-    "    scenaric.SetWeaponAnimations(g, anim_set.Boss, [(s, 0.0, 0.5) for s in TANK_STATES])\n"
-    "    scenaric.SetWeaponData(g, name, None, 0, 0, 0)\n"
-    "    scenaric.SetWeaponShootData(g, 3, 1.0, (shot,), (), (), 0, (0.5, 2.0), 100, 0, 0, 0, 0, 0, 1.0, 400, 0)\n"
-    "    scenaric.SetAmmoData(g, 1, None, 6000.0, 6000.0, damage, 2.0, 0.0, 1.5, None, 0, None, None, 2, None,\n"
-    "                         None, 10, 0.0, 0.0, 0.0, 0.0, None, None, (1.0, 1.0, 0.0), 80.0, 0.0, 2.0)\n"
-    "    scenaric.SetAmmoNumber(g, 400)\n"
-    "    return g\n"
-    "\n"
-    "def tank(name, at):\n"
-    "    t = Tank(name)\n"
-    "    scenaric.CreateActor(t, actors_type.TsAnimActor)\n"
-    "    scenaric.SetModel(t, 'TK_TANK_MODEL')\n"
-    "    scenaric.SetPosition(t, at)\n"
-    "    scenaric.SetFamily(t, 4)\n"
-    "    scenaric.SetEnemyFamily(t, 1)\n"
-    "    scenaric.LoadShootCollisionSet(t, TANK_BODY)\n"
-    "    scenaric.LoadMoveCollisionSet(t, TANK_HULL)\n"
-    "    scenaric.SetMaxHitPoints(t, 1000, 0)\n"
-    "    scenaric.SetHitPoints(t, 1000)\n"
-    "    t.cannon = tankGun(name + '_CANNON', 'TK_CANNON_WO', 5, 'SD_E_TANK_CANNON_S3DSB')\n"
-    "    t.gun = tankGun(name + '_GUN', 'TK_GUN_WO', 2, 'SD_E_TANK_MG_S3DSB')\n"
-    "    skills.NewAddSkill(t, skills.MS_PANZERMOVE, (t.cannon, vertex(0.0, 0.0, 0.0), t.gun, vertex(0.0, 0.0, 0.0)))\n"
-    "    skills.LoopSkill(t, skills.MS_PANZERMOVE)\n"
-    "    # Braking (69), then standing: the standing state it starts in plays nothing of itself.\n"
-    "    skills.PnjMAPSetState(t, 69)\n"
-    "    scenaric.AddEventActor(t, event.timer1, 0, t.tick, 1.0)\n"
-    "    scenaric.AddEventActor(t, event.hit, 0, t.hit, 0)\n"
-    "    return t\n"
-    "\n"
+    "@TANK@"
     "class Director(Actor):\n"
     "    # Called by the boxes' commands by its name; every second it sends a reinforcement from a\n"
     "    # respawn mark of the reinforcement path, at most three.\n"
@@ -439,12 +446,13 @@ const char kPlainSectorScript[] = "import scenaric, actors_type, skills, mark\n"
                                   "def end(*args):\n"
                                   "    pass\n"
                                   "scenaric.SetBeginEnd(begin, end)\n";
-/// The tank's skeleton, model with its texture, animations, model description and guns.
-void AddTank(ContentGroup& group)
+/// The test sector's script: the tank's part put in, and where the tank stands.
+void UseTestSectorScript(ContentGroup& group)
 {
     static const std::string script = []
     {
         std::string text = kTestSectorScript;
+        text.replace(text.find("@TANK@"), 6, kContentTankScript);
         const std::string at = "TANK_AT = (" + std::to_string(kContentTestTankAt[0]) + ", " +
                                std::to_string(kContentTestTankAt[1]) + ")\n";
         return text.insert(text.find("class Actor:"), at);
@@ -452,6 +460,11 @@ void AddTank(ContentGroup& group)
     for (ContentResource& resource : group.resources)
         if (resource.kind == ContentKind::Script)
             resource.body = script.c_str();
+}
+} // namespace
+
+void ContentAddTank(ContentGroup& group)
+{
     const auto data = [](const char* id, const char* path, std::string (*make)())
     { return ContentResource{id, path, ContentKind::Data, {}, nullptr, make}; };
     group.resources.push_back(data(kTankSkeletonId, "w1l1s01\\tank.skl", TankSkeletonBytes));
@@ -459,14 +472,14 @@ void AddTank(ContentGroup& group)
     group.resources.push_back(data(kTankCannonModelId, "w1l1s01\\cannon.dff", TankCannonModelBytes));
     group.resources.push_back(data(kTankGunModelId, "w1l1s01\\gun.dff", TankGunModelBytes));
     static std::vector<std::string> paths;
-    paths.clear();
-    for (const std::string& id : TankAnimationIds())
-    {
-        std::string file = id.substr(0, id.size() - 4);
-        for (char& c : file)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        paths.push_back("w1l1s01\\anims\\" + file + ".anm");
-    }
+    if (paths.empty())
+        for (const std::string& id : TankAnimationIds())
+        {
+            std::string file = id.substr(0, id.size() - 4);
+            for (char& c : file)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            paths.push_back("w1l1s01\\anims\\" + file + ".anm");
+        }
     for (size_t i = 0; i < TankAnimationIds().size(); ++i)
         group.resources.push_back(
             {TankAnimationIds()[i].c_str(), paths[i].c_str(), ContentKind::Animation, {}, nullptr, nullptr});
@@ -477,7 +490,6 @@ void AddTank(ContentGroup& group)
           std::string("SetBoolean LIGHTFIELD TRUE"), std::string("DataContainerEnd")})
         group.commands.push_back(line);
 }
-} // namespace
 
 std::vector<ContentGroup> ContentTestSectorGroups()
 {
@@ -496,7 +508,8 @@ std::vector<ContentGroup> ContentTestSectorGroups()
     groups.push_back({"W1L1S01",
                       {{"W1L1S01_TEST_YB", "w1l1s01\\test.yb", ContentKind::Data, {}, nullptr, TestEventBoxBytes},
                        {"W1L1S01_PY", "w1l1s01.py", ContentKind::Script, {}, kTestSectorScript}}});
-    AddTank(groups.back());
+    UseTestSectorScript(groups.back());
+    ContentAddTank(groups.back());
     groups.push_back({"W1L1S02", {{"W1L1S02_PY", "w1l1s02.py", ContentKind::Script, {}, kPlainSectorScript}}});
     // Launched, it has a label group without pages.
     groups.push_back({"W1L1S02label", {}});

@@ -38,3 +38,11 @@ inline constexpr float kContentTestFenceHigh[3] = {-700.0f, 250.0f, 810.0f};
 /// Where the test sector's tank stands (x, z), facing +z: east of the building, off every way the
 /// soldiers walk. It keeps still until shot, then fires back at the hero.
 inline constexpr float kContentTestTankAt[2] = {950.0f, 500.0f};
+
+/// The test sector's tank in a level script: its bodies, its class and tank(name, at), which makes
+/// one standing at a place; the script defines Actor and hero and imports scenaric, actors_type,
+/// skills, event, pan_action and anim_set before it.
+extern const char kContentTankScript[];
+/// What the tank needs in a sector's group: its skeleton, model, texture, animations, model
+/// description and guns.
+void ContentAddTank(ContentGroup& group);

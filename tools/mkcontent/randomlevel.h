@@ -1,0 +1,84 @@
+// Levels made at random by seed, written over a copy of the set in place of the first sector: a
+// walled yard of features drawn from a seed, each turned to a heading of its own (a multiple of 15
+// degrees): buildings with a door a script opens and shuts and a ladder to a roof with or without a
+// parapet, towers and platforms with ladders of every height from a step to many storeys, stairs of
+// rises round the step allowance, ramps, arches with their lintels and overhangs, gaps round the
+// hero's width, thin walls and pillars, inner corners of every angle, crates given boxes by script
+// (low and high, one made and one moved while he plays), and the test sectors' tank in a clear
+// square. The description is what a judge reads of the level; the groups are what the game reads.
+#pragma once
+
+#include "contentset.h"
+#include "levelcontent.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// A ladder as the judge sees it: the face climbed (its middle on the ground, its outward normal,
+/// its half width), its foot and its top.
+struct RandomLadder
+{
+    std::string what;
+    std::array<float, 2> middle;
+    std::array<float, 2> normal;
+    float half = 0.0f;
+    float foot = 0.0f, top = 0.0f;
+};
+
+/// A body a level script gives a box to (LoadMoveCollisionSet): an actor named name, a box of
+/// size about its place (x and z its middle, y its bottom), turned to its heading (degrees from
+/// +z toward +x). made: seconds into the sector at which the script makes it (0 from the start).
+/// moves: where the script moves it to and back every few seconds, or none.
+struct RandomBody
+{
+    std::string name, what;
+    std::array<float, 3> at;
+    float heading = 0.0f;
+    std::array<float, 3> size;
+    float made = 0.0f;
+    bool moves = false;
+    std::array<float, 3> to = {};
+};
+
+/// A door in a doorway, its leaf the first sector's: its hinge, the heading its node faces (shut,
+/// the leaf lies from the hinge along the heading 90 degrees to the right of it, and it swings
+/// toward the heading), and the seconds it stays shut and open by turns, shut first.
+struct RandomDoor
+{
+    std::string name;
+    std::array<float, 3> hinge;
+    float facing = 0.0f;
+    float shut = 4.0f, open = 4.0f;
+};
+
+struct RandomLevel
+{
+    uint32_t seed = 0;
+    /// The yard's inside, x and z from -half to half.
+    float half = 1480.0f;
+    std::vector<LevelShape> shapes;
+    std::vector<LevelPanel> panels;
+    std::vector<RandomLadder> ladders;
+    std::vector<RandomBody> bodies;
+    std::vector<RandomDoor> doors;
+    /// Where the hero starts, on the ground in the tank's square; the tank's place and heading.
+    std::array<float, 3> heroStart;
+    std::array<float, 2> tankAt;
+    float tankHeading = 0.0f;
+    /// The tank's square (its middle is the tank's place), clear of every feature.
+    float tankSquare = 0.0f;
+};
+
+/// The level of a seed: the same for the same seed on every machine.
+RandomLevel RandomLevelOf(uint32_t seed);
+/// A course of ladders from a step to many storeys (80, 100, 120, 200, 260, 370, 450 and 600 high),
+/// each up the south face of a tower turned 45 degrees more than the last, so that they look every
+/// way; the 260 and the 450 towers' roofs have parapets, with a gap at the ladder's top.
+RandomLevel LadderCourseLevel();
+/// The groups written over the set for it: the level's (its world, and a graph over the whole
+/// yard) and the first sector's (its script, the tank, the crates' models).
+std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level);
+/// Writes them into a folder holding the set (ContentWriteGroups). Empty on success.
+std::string ContentWriteRandomLevel(const std::string& folder, uint32_t seed);
