@@ -176,6 +176,78 @@ const TextureKind* FindTexture(const std::string& name)
     return nullptr;
 }
 
+/// The index of the texture of that name; an unknown name draws with the yard's walls'.
+size_t TextureIndex(const std::string& name)
+{
+    const TextureKind* t = FindTexture(name);
+    return t ? size_t(t - kTextures) : 1;
+}
+
+/// The corners of a box's six faces (corner bit 0 high x, bit 1 high y, bit 2 high z), each face
+/// wound outwards: 0-1 across z, 2-3 across y, 4-5 across x.
+constexpr uint16_t kBoxFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+
+/// A model's box of eight corners, in the order kBoxFaces numbers them: its twelve triangles.
+void AddBoxTriangles(GeometryDescription& g)
+{
+    for (const auto& q : kBoxFaces)
+    {
+        g.triangles.push_back({q[0], q[1], q[2], 0});
+        g.triangles.push_back({q[0], q[2], q[3], 0});
+    }
+    g.numVertices = 8;
+}
+
+/// A world's materials, one per texture, surface flags and special bits, numbered in the order
+/// first met. The colour's red byte is the ground type (1, as the grounds script defines it),
+/// green the surface's flags, blue the special bits (0x80 on the one face of a ladder the hero
+/// climbs it from).
+class WorldMaterials
+{
+public:
+    uint16_t Of(size_t texture, uint8_t flags, uint8_t special)
+    {
+        const Kind kind = {texture, flags, special};
+        auto at = std::find(mKinds.begin(), mKinds.end(), kind);
+        if (at == mKinds.end())
+            at = mKinds.insert(mKinds.end(), kind);
+        return uint16_t(at - mKinds.begin());
+    }
+    size_t TextureOf(size_t material) const { return mKinds[material].texture; }
+    /// Gives the world its materials, in their numbers' order.
+    void Write(WorldDescription& d) const
+    {
+        for (const Kind& kind : mKinds)
+        {
+            GeometryDescription::Material material;
+            material.colour = {kLevelGroundId, kind.flags, kind.special, 255};
+            material.texture = kTextures[kind.texture].name;
+            d.listEntries.push_back(int32_t(d.materials.size()));
+            d.materials.push_back(material);
+        }
+    }
+
+private:
+    struct Kind
+    {
+        size_t texture;
+        uint8_t flags;
+        uint8_t special;
+        bool operator==(const Kind&) const = default;
+    };
+    std::vector<Kind> mKinds;
+};
+
+/// The world's bytes with its one leaf, its collision tree built over the triangles.
+std::string WorldBytesWithLeaf(WorldDescription& d, WorldDescription::Leaf& leaf,
+                               const std::vector<std::array<uint16_t, 3>>& triangles)
+{
+    leaf.extension = CollisionTreeWriter::WriteExtension(
+        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 8)));
+    d.leaves.push_back(leaf);
+    return ToString(WorldWriter::Write(d));
+}
+
 // ---- Light field --------------------------------------------------------------------------------
 // The sun stands high over the yard: tops take it, sides only the sky's ambient light. Under
 // the building's roof the ambient is dim and the sun does not reach.
@@ -226,26 +298,10 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
     d.format = kGeometryPositions | kGeometryPrelit | kGeometryTextured;
     d.numTexCoordSets = 1;
     // A material per texture, then one per texture and flags of the extra solids, then the
-    // ladder's foot: the colour's red byte the ground type (1, as the grounds script defines
-    // it), green the surface's flags, blue 0x80 on the one face of a ladder the hero climbs it
-    // from (a fence drawn with the ladder's rungs is no ladder).
-    struct Kind
-    {
-        size_t texture;
-        uint8_t flags;
-        uint8_t special;
-        bool operator==(const Kind&) const = default;
-    };
-    std::vector<Kind> kinds;
-    const auto kindOf = [&kinds](const Kind& kind)
-    {
-        auto at = std::find(kinds.begin(), kinds.end(), kind);
-        if (at == kinds.end())
-            at = kinds.insert(kinds.end(), kind);
-        return size_t(at - kinds.begin());
-    };
+    // ladder's foot (a fence drawn with the ladder's rungs is no ladder).
+    WorldMaterials materials;
     for (size_t t = 0; t < std::size(kTextures); ++t)
-        kindOf({t, 0, 0});
+        materials.Of(t, 0, 0);
     std::vector<Solid> solids(std::begin(kSolids), std::end(kSolids));
     for (const LevelExtraSolid& e : extra)
         solids.push_back({e.what,
@@ -256,38 +312,27 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
     for (size_t i = 0; i < solids.size(); ++i)
     {
         const bool extraSolid = i >= std::size(kSolids);
-        const TextureKind* t = extraSolid ? FindTexture(extra[i - std::size(kSolids)].texture) : nullptr;
-        const size_t texture = extraSolid ? (t ? size_t(t - kTextures) : 1) : TextureOf(solids[i]);
+        const size_t texture = extraSolid ? TextureIndex(extra[i - std::size(kSolids)].texture) : TextureOf(solids[i]);
         const uint8_t flags = extraSolid ? extra[i - std::size(kSolids)].flags : 0;
-        materialOf.push_back(kindOf({texture, flags, 0}));
+        materialOf.push_back(materials.Of(texture, flags, 0));
         ladderMaterialOf.push_back(solids[i].ladderFace == kNoLadderFace ? materialOf.back()
-                                                                         : kindOf({texture, flags, 0x80}));
+                                                                         : materials.Of(texture, flags, 0x80));
     }
-    for (const Kind& kind : kinds)
-    {
-        GeometryDescription::Material material;
-        material.colour = {kLevelGroundId, kind.flags, kind.special, 255};
-        material.texture = kTextures[kind.texture].name;
-        d.listEntries.push_back(int32_t(d.materials.size()));
-        d.materials.push_back(material);
-    }
+    materials.Write(d);
     WorldDescription::Leaf leaf;
     leaf.texCoords.resize(1);
     std::vector<std::array<uint16_t, 3>> triangles;
     for (size_t index = 0; index < solids.size(); ++index)
     {
         const Solid& s = solids[index];
-        const size_t texture = kinds[materialOf[index]].texture;
+        const size_t texture = materials.TextureOf(materialOf[index]);
         const float tile = kTextures[texture].tile;
-        // Four corners a face, so each face has its own texture coordinates: faces 0-1 across
-        // z, 2-3 across y, 4-5 across x, wound outwards.
-        const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                      {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        // Four corners a face, so each face has its own texture coordinates.
         for (int face = 0; face < 6; ++face)
         {
             const size_t material = face == s.ladderFace ? ladderMaterialOf[index] : materialOf[index];
             const uint16_t base = uint16_t(leaf.positions.size() / 3);
-            for (const uint16_t corner : faces[face])
+            for (const uint16_t corner : kBoxFaces[face])
             {
                 float p[3];
                 for (int axis = 0; axis < 3; ++axis)
@@ -340,10 +385,7 @@ std::string LevelWorldBytes(const std::vector<LevelExtraSolid>& extra)
             leaf.triangles.push_back({t[0], t[1], t[2], material});
         }
     }
-    leaf.extension = CollisionTreeWriter::WriteExtension(
-        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 8)));
-    d.leaves.push_back(leaf);
-    return ToString(WorldWriter::Write(d));
+    return WorldBytesWithLeaf(d, leaf, triangles);
 }
 
 std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const std::vector<LevelPanel>& panels)
@@ -351,22 +393,7 @@ std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const s
     WorldDescription d;
     d.format = kGeometryPositions | kGeometryPrelit | kGeometryTextured;
     d.numTexCoordSets = 1;
-    // A material per texture, flags and special bits, in the order first met.
-    struct Kind
-    {
-        size_t texture;
-        uint8_t flags;
-        uint8_t special;
-        bool operator==(const Kind&) const = default;
-    };
-    std::vector<Kind> kinds;
-    const auto kindOf = [&kinds](const Kind& kind)
-    {
-        auto at = std::find(kinds.begin(), kinds.end(), kind);
-        if (at == kinds.end())
-            at = kinds.insert(kinds.end(), kind);
-        return uint16_t(at - kinds.begin());
-    };
+    WorldMaterials materials;
     WorldDescription::Leaf leaf;
     leaf.texCoords.resize(1);
     std::vector<std::array<uint16_t, 3>> triangles;
@@ -412,10 +439,9 @@ std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const s
         const size_t n = shape.corners.size();
         if (n < 3 || shape.tops.empty())
             continue;
-        const TextureKind* t = FindTexture(shape.texture);
-        const size_t texture = t ? size_t(t - kTextures) : 1;
+        const size_t texture = TextureIndex(shape.texture);
         const float tile = kTextures[texture].tile;
-        const uint16_t material = kindOf({texture, shape.flags, 0});
+        const uint16_t material = materials.Of(texture, shape.flags, 0);
         // Sides are wound outwards when the corners go clockwise seen from above (east to the
         // right, north up): the order is turned round otherwise.
         float area = 0.0f;
@@ -442,7 +468,7 @@ std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const s
                   {{b[0], shape.low, b[1]}, length, high - shape.low, shape.rgb},
                   {{b[0], shape.Top(j), b[1]}, length, high - shape.Top(j), lighter(shape.rgb)},
                   {{a[0], shape.Top(i), a[1]}, 0.0f, high - shape.Top(i), lighter(shape.rgb)}},
-                 ladder ? kindOf({texture, shape.flags, 0x80}) : material, tile);
+                 ladder ? materials.Of(texture, shape.flags, 0x80) : material, tile);
         }
         std::vector<Corner> top, bottom;
         for (size_t k = 0; k < n; ++k)
@@ -459,7 +485,7 @@ std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const s
     // sector's.
     for (const LevelPanel& panel : panels)
     {
-        const uint16_t material = kindOf({5, 0x30, panel.special});
+        const uint16_t material = materials.Of(5, 0x30, panel.special);
         const auto& c = panel.corners;
         const float width = std::hypot(c[1][0] - c[0][0], c[1][2] - c[0][2]);
         const float height = c[2][1] - c[1][1];
@@ -469,18 +495,8 @@ std::string LevelShapesWorldBytes(const std::vector<LevelShape>& shapes, const s
               {{c[3][0], c[3][1], c[3][2]}, 0.0f, 0.0f, panel.rgb}},
              material, kTextures[5].tile);
     }
-    for (const Kind& kind : kinds)
-    {
-        GeometryDescription::Material material;
-        material.colour = {kLevelGroundId, kind.flags, kind.special, 255};
-        material.texture = kTextures[kind.texture].name;
-        d.listEntries.push_back(int32_t(d.materials.size()));
-        d.materials.push_back(material);
-    }
-    leaf.extension = CollisionTreeWriter::WriteExtension(
-        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 8)));
-    d.leaves.push_back(leaf);
-    return ToString(WorldWriter::Write(d));
+    materials.Write(d);
+    return WorldBytesWithLeaf(d, leaf, triangles);
 }
 
 std::vector<uint8_t> LevelTexturePixels(const std::string& name)
@@ -663,13 +679,7 @@ std::string LevelRifleModelBytes()
         target.positions.push_back(corner & 2 ? kHalf : -kHalf);
         target.positions.push_back(corner & 4 ? kLength : -kButt);
     }
-    const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : faces)
-    {
-        g.triangles.push_back({q[0], q[1], q[2], 0});
-        g.triangles.push_back({q[0], q[2], q[3], 0});
-    }
-    g.numVertices = 8;
+    AddBoxTriangles(g);
     target.sphere = {0.0f, 0.0f, (kLength - kButt) / 2.0f, (kLength + kButt) / 2.0f + 12.0f};
     g.format = kGeometryPositions | kGeometryPrelit;
     g.prelit.assign(8, {45, 40, 35, 255});
@@ -707,13 +717,7 @@ std::string LevelDoorModelBytes()
         const float z = corner & 4 ? kLevelDoorThickness / 2.0f : -kLevelDoorThickness / 2.0f;
         target.positions.insert(target.positions.end(), {z, y, -x});
     }
-    const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : faces)
-    {
-        g.triangles.push_back({q[0], q[1], q[2], 0});
-        g.triangles.push_back({q[0], q[2], q[3], 0});
-    }
-    g.numVertices = 8;
+    AddBoxTriangles(g);
     target.sphere = {0.0f, kLevelDoorHeight / 2.0f, -kLevelDoorWidth / 2.0f, 140.0f};
     g.format = kGeometryPositions | kGeometryPrelit;
     g.prelit.assign(8, {kLevelDoorColour[0], kLevelDoorColour[1], kLevelDoorColour[2], 255});
@@ -746,13 +750,7 @@ std::string LevelCrateModelBytes(const std::array<float, 3>& size, const std::ar
         target.positions.push_back(corner & 2 ? size[1] : 0.0f);
         target.positions.push_back(corner & 4 ? size[2] / 2.0f : -size[2] / 2.0f);
     }
-    const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : faces)
-    {
-        g.triangles.push_back({q[0], q[1], q[2], 0});
-        g.triangles.push_back({q[0], q[2], q[3], 0});
-    }
-    g.numVertices = 8;
+    AddBoxTriangles(g);
     target.sphere = {0.0f, size[1] / 2.0f, 0.0f,
                      std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]) / 2.0f + 1.0f};
     g.format = kGeometryPositions | kGeometryPrelit;
