@@ -185,7 +185,8 @@ size_t TextureIndex(const std::string& name)
 
 /// The corners of a box's six faces (corner bit 0 high x, bit 1 high y, bit 2 high z), each face
 /// wound outwards: 0-1 across z, 2-3 across y, 4-5 across x.
-constexpr uint16_t kBoxFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+constexpr uint16_t kBoxFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                      {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
 
 /// A model's box of eight corners, in the order kBoxFaces numbers them: its twelve triangles.
 void AddBoxTriangles(GeometryDescription& g)
