@@ -88,43 +88,9 @@ Vector BoundsMiddle(W3dNode* node, const Vector& offset)
     return Sum(middle, offset);
 }
 
-Vector Along(const Vector& a, const Vector& d, float t)
-{
-    return {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
-}
-
 /// How far behind a body's face a walker's middle stands before the face no longer meets him: a
 /// rounding error's worth, so that a walker sliding on its plane still meets it.
 constexpr float kBehindFace = 0.05f;
-
-/// The point of the triangle abc nearest p.
-Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, const Vector& c)
-{
-    const Vector ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
-    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f)
-        return a;
-    const Vector bp = Sub(p, b);
-    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3)
-        return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
-        return Along(a, ab, d1 / (d1 - d3));
-    const Vector cp = Sub(p, c);
-    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6)
-        return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
-        return Along(a, ac, d2 / (d2 - d6));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f)
-        return Along(b, Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const float denominator = 1.0f / (va + vb + vc);
-    const float v = vb * denominator, w = vc * denominator;
-    return {a.x + ab.x * v + ac.x * w, a.y + ab.y * v + ac.y * w, a.z + ab.z * v + ac.z * w};
-}
 
 /// Which way a wall-like face pushes a walker whose sphere's centre stands at centre before his
 /// step: out, horizontally, from the face's point nearest the centre. Before the face itself that
@@ -136,7 +102,7 @@ Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, cons
 Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
                   float* distance)
 {
-    const Vector out = Sub(centre, NearestOnTriangle(centre, a, b, c));
+    const Vector out = Sub(centre, TriangleNearestPoint(&centre, &a, &b, &c));
     *distance = Length(out);
     const Vector flat = {out.x, 0.0f, out.z};
     if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f)

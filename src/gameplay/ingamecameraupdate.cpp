@@ -16,6 +16,7 @@
 #include "w3dnode.h"
 #include "world.h"
 #include "wscene.h"
+#include "wvectorutil.h"
 
 #include <algorithm>
 
@@ -88,35 +89,6 @@ bool SegmentHit(W3dLevel* level, const Vector& from, const Vector& to, const W3d
     }
     return CollisionTestLine(level, &from, &to, ignore, nullptr, result, nullptr) != 0;
 }
-/// The point of the triangle nearest p.
-Vector NearestOnTriangle(const Vector& p, const Vector& a, const Vector& b, const Vector& c)
-{
-    const Vector ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
-    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f)
-        return a;
-    const Vector bp = Sub(p, b);
-    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3)
-        return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
-        return Add(a, Scale(ab, d1 / (d1 - d3)));
-    const Vector cp = Sub(p, c);
-    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6)
-        return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
-        return Add(a, Scale(ac, d2 / (d2 - d6)));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
-        return Add(b, Scale(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
-    const float denominator = va + vb + vc;
-    if (!(std::fabs(denominator) > 0.0f))
-        return a;
-    return Add(a, Add(Scale(ab, vb / denominator), Scale(ac, vc / denominator)));
-}
 
 /// The point of the level's own faces nearest p within reach, measured to each face's nearest
 /// point (an edge or a corner included, whichever side of the face p is on).
@@ -139,7 +111,7 @@ bool NearestLevelFace(W3dLevel* level, const Vector& p, float reach, Vector* nea
         {
             auto* q = static_cast<Query*>(data);
             const Vector at =
-                NearestOnTriangle(q->p, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2]);
+                TriangleNearestPoint(&q->p, triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]);
             const Vector d = Sub(at, q->p);
             if (Finite(at) && Dot(d, d) < q->best)
                 q->best = Dot(d, d), q->nearest = at;

@@ -12,9 +12,19 @@ namespace
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDegreesPerRadian = 180.0f / kPi;
 
+Vector Add(const Vector& a, const Vector& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
 Vector Sub(const Vector& a, const Vector& b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vector Scale(const Vector& a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
 }
 
 Vector Cross(const Vector& a, const Vector& b)
@@ -154,6 +164,37 @@ void BlendVectorByFrameTime(const Vector* a, const Vector* b, float rate, float 
 {
     *out = {BlendByFrameTime(a->x, b->x, rate, dt), BlendByFrameTime(a->y, b->y, rate, dt),
             BlendByFrameTime(a->z, b->z, rate, dt)};
+}
+
+// By the Voronoi regions of the corners, then of the edges, then the face.
+Vector TriangleNearestPoint(const Vector* point, const Vector* corner0, const Vector* corner1, const Vector* corner2)
+{
+    const Vector &p = *point, &a = *corner0, &b = *corner1, &c = *corner2;
+    const Vector ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        return a;
+    const Vector bp = Sub(p, b);
+    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0f && d4 <= d3)
+        return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+        return Add(a, Scale(ab, d1 / (d1 - d3)));
+    const Vector cp = Sub(p, c);
+    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0f && d5 <= d6)
+        return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+        return Add(a, Scale(ac, d2 / (d2 - d6)));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+        return Add(b, Scale(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    const float denominator = va + vb + vc;
+    if (!(std::fabs(denominator) > 0.0f))
+        return a;
+    return Add(a, Add(Scale(ab, vb / denominator), Scale(ac, vc / denominator)));
 }
 
 void FrameSetWorldMatrix(Frame* frame, const Matrix* matrix)

@@ -1,6 +1,6 @@
 // Vector and frame utilities of the scene graph and the game: distances, angles in degrees,
-// headings in radians, blending that does not depend on the frame rate, and orientations of
-// engine frames and matrices.
+// headings in radians, blending that does not depend on the frame rate, a triangle's nearest
+// point, and orientations of engine frames and matrices.
 #pragma once
 
 #include "vector.h"
@@ -31,6 +31,9 @@ float AngleWrapTowards(float reference, float angle);
 /// 1/60 s frame.
 float BlendByFrameTime(float a, float b, float rate, float dt);
 void BlendVectorByFrameTime(const Vector* a, const Vector* b, float rate, float dt, Vector* out);
+/// The point of the triangle abc nearest p: on its face, an edge or a corner, whichever side of
+/// the face p is on. A degenerate triangle whose nearest point would lie inside it gives a.
+Vector TriangleNearestPoint(const Vector* p, const Vector* a, const Vector* b, const Vector* c);
 
 /// Gives the frame the world matrix: modelling = matrix x inverse(parent's world) under a
 /// parent, else the matrix. The frame is marked.

@@ -1,5 +1,6 @@
 // The vector and frame utilities: planar angles and their sign, headings, wrapping, blending
-// by frame time, and frames turned to look along a direction or given a world matrix.
+// by frame time, a triangle's nearest point, and frames turned to look along a direction or
+// given a world matrix.
 #include "frame.h"
 #include "matrix.h"
 #include "scene_fixture.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 namespace renderertest
 {
@@ -105,6 +107,58 @@ TEST(VectorUtil, HeadingsWrappingAndBlending)
     Vector from = {0, 0, 0}, to = {10, -10, 4}, out;
     BlendVectorByFrameTime(&from, &to, 50.0f, 1.0f / 120.0f, &out);
     ExpectVector(out, 2.5f, -2.5f, 1.0f, "per component");
+}
+
+TEST(VectorUtil, TriangleNearestPointOverEveryRegion)
+{
+    const Vector a = {0, 0, 0}, b = {4, 0, 0}, c = {0, 0, 4};
+    const struct
+    {
+        Vector p, nearest;
+        const char* what;
+    } cases[] = {
+        {{-1, 3, -1}, a, "beyond corner a"},        {{6, -2, -1}, b, "beyond corner b"},
+        {{-1, 1, 7}, c, "beyond corner c"},         {{2, 5, -3}, {2, 0, 0}, "beyond edge ab"},
+        {{-2, -5, 1}, {0, 0, 1}, "beyond edge ac"}, {{3, 1, 3}, {2, 0, 2}, "beyond edge bc"},
+        {{1, 7, 1}, {1, 0, 1}, "over the face"},    {{1, -7, 2}, {1, 0, 2}, "under the face"},
+    };
+    for (const auto& k : cases)
+        ExpectVector(TriangleNearestPoint(&k.p, &a, &b, &c), k.nearest.x, k.nearest.y, k.nearest.z, k.what);
+
+    // Collinear corners: the nearest point of the segment they span.
+    const Vector m = {2, 0, 0}, above = {1, 3, 0};
+    ExpectVector(TriangleNearestPoint(&above, &a, &b, &m), 1, 0, 0, "collinear");
+
+    // Triangles and points drawn by seed: what comes back lies on the triangle and is no farther
+    // than any point of a fine grid over it.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-100.0f, 100.0f);
+    auto draw = [&] { return Vector{coordinate(random), coordinate(random), coordinate(random)}; };
+    constexpr int kGrid = 40;
+    for (int i = 0; i < 100; ++i)
+    {
+        const Vector ta = draw(), tb = draw(), tc = draw(), p = draw();
+        const Vector r = TriangleNearestPoint(&p, &ta, &tb, &tc);
+        const Vector ab = {tb.x - ta.x, tb.y - ta.y, tb.z - ta.z}, ac = {tc.x - ta.x, tc.y - ta.y, tc.z - ta.z};
+        const Vector ar = {r.x - ta.x, r.y - ta.y, r.z - ta.z};
+        const double aa = Dot(ab, ab), ad = Dot(ab, ac), dd = Dot(ac, ac), det = aa * dd - ad * ad;
+        const double s = (dd * Dot(ar, ab) - ad * Dot(ar, ac)) / det, t = (aa * Dot(ar, ac) - ad * Dot(ar, ab)) / det;
+        EXPECT_GE(s, -1e-3) << i;
+        EXPECT_GE(t, -1e-3) << i;
+        EXPECT_LE(s + t, 1.0 + 1e-3) << i;
+        const Vector back = {ta.x + ab.x * float(s) + ac.x * float(t), ta.y + ab.y * float(s) + ac.y * float(t),
+                             ta.z + ab.z * float(s) + ac.z * float(t)};
+        EXPECT_LT(VectorDistance(&back, &r), 1e-2f) << i << ": off the triangle's plane";
+        const float found = VectorDistance(&p, &r);
+        for (int u = 0; u <= kGrid; ++u)
+            for (int v = 0; u + v <= kGrid; ++v)
+            {
+                const float fu = float(u) / kGrid, fv = float(v) / kGrid;
+                const Vector g = {ta.x + ab.x * fu + ac.x * fv, ta.y + ab.y * fu + ac.y * fv,
+                                  ta.z + ab.z * fu + ac.z * fv};
+                ASSERT_LE(found, VectorDistance(&p, &g) + 1e-2f) << i << ": grid point " << u << "," << v;
+            }
+    }
 }
 
 using FrameUtil = SceneTest;
