@@ -463,25 +463,7 @@ const char kScriptBody[] =
     "    scenaric.LoadLevel('W1L1_LEVEL_WL')\n"
     "    scenaric.LoadAStar('W1L1_NAV_AS')\n"
     "    scenaric.LoadScenaricData('W1L1_SCE')\n"
-    "    hero = Actor('Hero')\n"
-    "    scenaric.CreateActor(hero, actors_type.Hero)\n"
-    "    scenaric.SetModel(hero, 'HE_HERO_MODEL')\n"
-    "    scenaric.SetPosition(hero, HERO_START)\n"
-    "    scenaric.SetFamily(hero, 1 | 32)\n"
-    "    scenaric.SetEnemyFamily(hero, 4)\n"
-    "    scenaric.LoadShootCollisionSet(hero, BODY)\n"
-    "    scenaric.LoadMoveCollisionSet(hero, STANCE)\n"
-    "    scenaric.SetActorFrames(hero, 'Upper_Torso', 'Head', 'Upper_Torso')\n"
-    "    scenaric.SetMaxHitPoints(hero, 100, 0)\n"
-    "    scenaric.SetHitPoints(hero, 100)\n"
-    "    skills.NewAddSkill(hero, skills.MS_HEROMOVE, None)\n"
-    "    for name, setup, item, text in (('pistol', weapon_pistol, 'PISTOL', 'TX_WEP_COLT_NAME_TXT'),\n"
-    "                                    ('rifle', weapon_rifle, 'RIFLE', 'TX_WEP_GARAND_NAME_TXT')):\n"
-    "        weapon = Actor(name)\n"
-    "        scenaric.CreateActor(weapon, actors_type.WeaponShoot)\n"
-    "        setup.Setup(weapon)\n"
-    "        scenaric.AddToInventory(weapon, item, text)\n"
-    "    scenaric.SetObjectInHand(hero, weapon)\n"
+    "    @HERO@\n"
     "    actors['TANK'] = tank('TANK', TANK_AT)\n"
     "    scenaric.SetOrientation(actors['TANK'], TANK_FACING)\n"
     "    for spec in DOORS:\n"
@@ -527,7 +509,9 @@ std::string LevelScript(const RandomLevel& level)
                   (b.moves ? Vertex(b.to[0], b.to[1], b.to[2]) : std::string("None")) + "),\n";
     }
     script += "]\n\n";
-    return script + kScriptBody;
+    std::string body = kScriptBody;
+    body.replace(body.find("    @HERO@\n"), 11, ContentHeroScript("HERO_START"));
+    return script + body;
 }
 
 /// Text kept for the life of the program (a group names its script by pointer).

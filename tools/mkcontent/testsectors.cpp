@@ -141,6 +141,31 @@ std::string TestEventBoxBytes()
 
 } // namespace
 
+std::string ContentHeroScript(const std::string& at)
+{
+    std::string text =
+        "    hero = Actor('Hero')\n"
+        "    scenaric.CreateActor(hero, actors_type.Hero)\n"
+        "    scenaric.SetModel(hero, 'HE_HERO_MODEL')\n"
+        "    scenaric.SetPosition(hero, @AT@)\n"
+        "    scenaric.SetFamily(hero, 1 | 32)\n"
+        "    scenaric.SetEnemyFamily(hero, 4)\n"
+        "    scenaric.LoadShootCollisionSet(hero, BODY)\n"
+        "    scenaric.LoadMoveCollisionSet(hero, STANCE)\n"
+        "    scenaric.SetActorFrames(hero, 'Upper_Torso', 'Head', 'Upper_Torso')\n"
+        "    scenaric.SetMaxHitPoints(hero, 100, 0)\n"
+        "    scenaric.SetHitPoints(hero, 100)\n"
+        "    skills.NewAddSkill(hero, skills.MS_HEROMOVE, None)\n"
+        "    for name, setup, item, text in (('pistol', weapon_pistol, 'PISTOL', 'TX_WEP_COLT_NAME_TXT'),\n"
+        "                                    ('rifle', weapon_rifle, 'RIFLE', 'TX_WEP_GARAND_NAME_TXT')):\n"
+        "        weapon = Actor(name)\n"
+        "        scenaric.CreateActor(weapon, actors_type.WeaponShoot)\n"
+        "        setup.Setup(weapon)\n"
+        "        scenaric.AddToInventory(weapon, item, text)\n"
+        "    scenaric.SetObjectInHand(hero, weapon)\n";
+    return text.replace(text.find("@AT@"), 4, at);
+}
+
 const char kContentTankScript[] =
     "# The tank: its hull and turret are what shots strike, its hull what walkers bump into. It keeps\n"
     "# still until a shot strikes it; then it turns its turret to the hero and fires its cannon and\n"
@@ -361,25 +386,7 @@ const char kTestSectorScript[] =
     "    scenaric.LoadAStar('W1L1_NAV_AS')\n"
     "    scenaric.LoadScenaricData('W1L1_SCE')\n"
     "    scenaric.LoadEventBoxes(BOXES)\n"
-    "    hero = Actor('Hero')\n"
-    "    scenaric.CreateActor(hero, actors_type.Hero)\n"
-    "    scenaric.SetModel(hero, 'HE_HERO_MODEL')\n"
-    "    scenaric.SetPosition(hero, mark.GetMarkPosition(scenaric.GetStartMark() or 'MK_HERO_START01'))\n"
-    "    scenaric.SetFamily(hero, 1 | 32)\n"
-    "    scenaric.SetEnemyFamily(hero, 4)\n"
-    "    scenaric.LoadShootCollisionSet(hero, BODY)\n"
-    "    scenaric.LoadMoveCollisionSet(hero, STANCE)\n"
-    "    scenaric.SetActorFrames(hero, 'Upper_Torso', 'Head', 'Upper_Torso')\n"
-    "    scenaric.SetMaxHitPoints(hero, 100, 0)\n"
-    "    scenaric.SetHitPoints(hero, 100)\n"
-    "    skills.NewAddSkill(hero, skills.MS_HEROMOVE, None)\n"
-    "    for name, setup, item, text in (('pistol', weapon_pistol, 'PISTOL', 'TX_WEP_COLT_NAME_TXT'),\n"
-    "                                    ('rifle', weapon_rifle, 'RIFLE', 'TX_WEP_GARAND_NAME_TXT')):\n"
-    "        weapon = Actor(name)\n"
-    "        scenaric.CreateActor(weapon, actors_type.WeaponShoot)\n"
-    "        setup.Setup(weapon)\n"
-    "        scenaric.AddToInventory(weapon, item, text)\n"
-    "    scenaric.SetObjectInHand(hero, weapon)\n"
+    "    @HERO@\n"
     "    sentry = soldier('SENTRY', mark.GetMarkPosition('MK_PATROL02'))\n"
     "    ambusher = soldier('AMBUSHER', mark.GetMarkPosition('MK_PATROL03'))\n"
     "    tank('TANK', vertex(TANK_AT[0], 0.0, TANK_AT[1]))\n"
@@ -446,12 +453,14 @@ const char kPlainSectorScript[] = "import scenaric, actors_type, skills, mark\n"
                                   "def end(*args):\n"
                                   "    pass\n"
                                   "scenaric.SetBeginEnd(begin, end)\n";
-/// The test sector's script: the tank's part put in, and where the tank stands.
+/// The test sector's script: the hero's and the tank's parts put in, and where the tank stands.
 void UseTestSectorScript(ContentGroup& group)
 {
     static const std::string script = []
     {
         std::string text = kTestSectorScript;
+        text.replace(text.find("    @HERO@\n"), 11,
+                     ContentHeroScript("mark.GetMarkPosition(scenaric.GetStartMark() or 'MK_HERO_START01')"));
         text.replace(text.find("@TANK@"), 6, kContentTankScript);
         const std::string at = "TANK_AT = (" + std::to_string(kContentTestTankAt[0]) + ", " +
                                std::to_string(kContentTestTankAt[1]) + ")\n";

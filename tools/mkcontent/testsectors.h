@@ -43,6 +43,11 @@ inline constexpr float kContentTestTankAt[2] = {950.0f, 500.0f};
 /// one standing at a place; the script defines Actor and hero and imports scenaric, actors_type,
 /// skills, event, pan_action and anim_set before it.
 extern const char kContentTankScript[];
+/// The hero made in a level script's begin(), standing at the place the expression at gives: his
+/// model, families, bodies, frames, hit points and move skill, the pistol and the rifle in his
+/// inventory and the rifle in his hand: lines of begin(), indented. The script imports scenaric,
+/// actors_type, skills, weapon_pistol and weapon_rifle and defines Actor, BODY and STANCE before it.
+std::string ContentHeroScript(const std::string& at);
 /// What the tank needs in a sector's group: its skeleton, model, texture, animations, model
 /// description and guns.
 void ContentAddTank(ContentGroup& group);
