@@ -1704,16 +1704,43 @@ struct Tally
     std::vector<std::string> offHeading;            ///< cases pushed more than 20 degrees from the plan
 };
 
-/// The judge of one run over its frames, segment by segment.
-class Judge
+/// What a judge of a run holds: the run, and its frames where the hero is, by frame number.
+class RunJudge
 {
-public:
-    Judge(const WalkRun& run, const std::vector<Seen>& frames) : mRun(run)
+protected:
+    RunJudge(const WalkRun& run, const std::vector<Seen>& frames) : mRun(run)
     {
         for (const Seen& s : frames)
             if (s.hero)
                 mFrames[s.since] = s;
     }
+
+    /// Adds to faults what judging the segment notes (judge is called with the note to call): of
+    /// each invariant, its first frame and how many frames it held for.
+    template <typename JudgeWith>
+    void AddFaults(const Segment& segment, std::vector<Fault>* faults, const JudgeWith& judge) const
+    {
+        std::map<Invariant, Fault> first;
+        const auto note = [&](Invariant invariant, long frame, const std::string& text)
+        {
+            auto [it, made] = first.insert({invariant, Fault{invariant, mRun.name, segment.what, frame, 0, text}});
+            ++it->second.frames;
+            (void)made;
+        };
+        judge(note);
+        for (auto& [invariant, fault] : first)
+            faults->push_back(fault);
+    }
+
+    const WalkRun& mRun;
+    std::map<long, Seen> mFrames;
+};
+
+/// The judge of one run over its frames, segment by segment.
+class Judge : public RunJudge
+{
+public:
+    Judge(const WalkRun& run, const std::vector<Seen>& frames) : RunJudge(run, frames) {}
 
     std::vector<Fault> Faults(Tally* tally)
     {
@@ -1722,14 +1749,7 @@ public:
         {
             ++tally->segments;
             ++tally->kinds[segment.kind];
-            std::map<Invariant, Fault> first;
-            const auto note = [&](Invariant invariant, long frame, const std::string& text)
-            {
-                auto [it, made] = first.insert({invariant, Fault{invariant, mRun.name, segment.what, frame, 0, text}});
-                ++it->second.frames;
-                (void)made;
-            };
-            JudgeSegment(segment, note, tally);
+            AddFaults(segment, &faults, [&](const auto& note) { JudgeSegment(segment, note, tally); });
             // The walker's own check: the push the game first read went the way the case meant,
             // within 20 degrees (near a wall the view stands off it, and the keys' way turns with
             // it).
@@ -1744,8 +1764,6 @@ public:
                                                 std::to_string(int(HeadingOf(push))) + " instead of " +
                                                 std::to_string(int(HeadingOf(meant))));
             }
-            for (auto& [invariant, fault] : first)
-                faults.push_back(fault);
         }
         return faults;
     }
@@ -2198,10 +2216,41 @@ private:
             }
         }
     }
-
-    const WalkRun& mRun;
-    std::map<long, Seen> mFrames;
 };
+
+// ---- The judges' small traces -------------------------------------------------------------------
+
+/// A made-up run of one segment, frames 0 to 20, for the frames a judge's small trace makes.
+inline WalkRun SmallTraceRun(const char* name, const Level& level)
+{
+    WalkRun run;
+    run.name = name;
+    run.level = &level;
+    Segment segment;
+    segment.what = name;
+    segment.from = 0, segment.to = 20;
+    run.segments.push_back(segment);
+    return run;
+}
+
+/// Whether a small trace's faults are the one it is made for: none when expected is -1, else only
+/// the invariant expected, its text holding says.
+inline ::testing::AssertionResult OnlyFault(const std::vector<Fault>& faults, int expected, const char* says)
+{
+    std::string all;
+    for (const Fault& f : faults)
+        all += std::string(kInvariantNames[f.invariant]) + ": " + f.text + "\n";
+    if (expected < 0
+            ? faults.empty()
+            : faults.size() == 1 && faults[0].invariant == expected && faults[0].text.find(says) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected "
+                                         << (expected < 0 ? std::string("no fault")
+                                                          : std::string(kInvariantNames[expected]) + " saying \"" +
+                                                                says + "\" alone")
+                                         << ", found:\n"
+                                         << all;
+}
 
 } // namespace e2etest::walker
 

@@ -791,6 +791,16 @@ TEST_F(Walker, LaddersOfEveryHeightAndHeadingAreClimbedToTheirTopAndTheirFootAnd
     Play(plans, {}, true, reached);
 }
 
+/// The first sector's door as a trace sees it, shut (its leaf along +x from the hinge); placed
+/// from the frame the game put it where it stands.
+Other SampleDoor(bool placed)
+{
+    Other door;
+    door.name = "DOOR01", door.placed = placed, door.right = {1.0f, 0.0f};
+    door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+    return door;
+}
+
 // The judge on small made-up traces: each invariant finds the fault it is for, with its message,
 // and a plain walk north finds none.
 TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
@@ -832,40 +842,28 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = 214, s->state = 1;
-             Other door;
-             door.name = "DOOR01", door.placed = f >= 5, door.right = {1.0f, 0.0f};
-             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
-             s->others.push_back(door);
+             s->others.push_back(SampleDoor(f >= 5));
          },
          0},
         {"the door's leaf shut on him, and he out of it the frame after", -1, "",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 232.0f, s->state = 1;
-             Other door;
-             door.name = "DOOR01", door.placed = f >= 10, door.right = {1.0f, 0.0f};
-             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
-             s->others.push_back(door);
+             s->others.push_back(SampleDoor(f >= 10));
          },
          0},
         {"the door's leaf put on him, and he put out of it 60 away the frame after", -1, "",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 274.0f, s->state = 1;
-             Other door;
-             door.name = "DOOR01", door.placed = f >= 10, door.right = {1.0f, 0.0f};
-             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
-             s->others.push_back(door);
+             s->others.push_back(SampleDoor(f >= 10));
          },
          0},
         {"carried 60 in a frame from beside the door's leaf standing there", kSpeed, "in a frame",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = f < 11 ? 232.0f : 292.0f, s->state = 1;
-             Other door;
-             door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
-             door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
-             s->others.push_back(door);
+             s->others.push_back(SampleDoor(true));
          },
          0},
         {"walking sunk in the ground", kUnder, "under the floor",
@@ -879,13 +877,7 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
     for (const Fixture& fixture : fixtures)
     {
         SCOPED_TRACE(fixture.name);
-        WalkRun run;
-        run.name = fixture.name;
-        run.level = &level;
-        Segment segment;
-        segment.what = fixture.name;
-        segment.from = 0, segment.to = 20;
-        run.segments.push_back(segment);
+        WalkRun run = SmallTraceRun(fixture.name, level);
         std::vector<Seen> frames;
         for (long f = 0; f <= 20; ++f)
         {
@@ -898,18 +890,7 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
             run.held[f] = fixture.keys;
         }
         Tally tally;
-        const std::vector<Fault> faults = Judge(run, frames).Faults(&tally);
-        std::string all;
-        for (const Fault& f : faults)
-            all += std::string(kInvariantNames[f.invariant]) + ": " + f.text + "\n";
-        if (fixture.expected < 0)
-        {
-            EXPECT_TRUE(faults.empty()) << all;
-            continue;
-        }
-        ASSERT_EQ(faults.size(), 1u) << all;
-        EXPECT_EQ(faults[0].invariant, fixture.expected) << all;
-        EXPECT_NE(faults[0].text.find(fixture.says), std::string::npos) << all;
+        EXPECT_TRUE(OnlyFault(Judge(run, frames).Faults(&tally), fixture.expected, fixture.says));
     }
 }
 

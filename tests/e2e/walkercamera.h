@@ -262,32 +262,16 @@ inline void PlaceStandingTurns(Builder& b, const Level& level, uint32_t seed, fl
 // ---- The judge -----------------------------------------------------------------------------------
 
 /// Judges the camera over a run's segments (walker.h's Judge judges the body).
-class CameraJudge
+class CameraJudge : public RunJudge
 {
 public:
-    CameraJudge(const WalkRun& run, const std::vector<Seen>& frames) : mRun(run)
-    {
-        for (const Seen& s : frames)
-            if (s.hero)
-                mFrames[s.since] = s;
-    }
+    CameraJudge(const WalkRun& run, const std::vector<Seen>& frames) : RunJudge(run, frames) {}
 
     std::vector<Fault> Faults(Tally* tally) const
     {
         std::vector<Fault> faults;
         for (const Segment& segment : mRun.segments)
-        {
-            std::map<Invariant, Fault> first;
-            const auto note = [&](Invariant invariant, long frame, const std::string& text)
-            {
-                auto [it, made] = first.insert({invariant, Fault{invariant, mRun.name, segment.what, frame, 0, text}});
-                ++it->second.frames;
-                (void)made;
-            };
-            JudgeSegment(segment, note, tally);
-            for (auto& [invariant, fault] : first)
-                faults.push_back(fault);
-        }
+            AddFaults(segment, &faults, [&](const auto& note) { JudgeSegment(segment, note, tally); });
         return faults;
     }
 
@@ -400,8 +384,6 @@ private:
     }
 
     static constexpr float kPitchSlack = 0.5f;
-    const WalkRun& mRun;
-    std::map<long, Seen> mFrames;
 };
 
 } // namespace e2etest::walker

@@ -75,13 +75,7 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
     for (const Fixture& fixture : fixtures)
     {
         SCOPED_TRACE(fixture.name);
-        WalkRun run;
-        run.name = fixture.name;
-        run.level = &level;
-        Segment segment;
-        segment.what = fixture.name;
-        segment.from = 0, segment.to = 20;
-        run.segments.push_back(segment);
+        WalkRun run = SmallTraceRun(fixture.name, level);
         std::vector<Seen> frames;
         for (long f = 0; f <= 20; ++f)
         {
@@ -97,19 +91,11 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
             frames.push_back(s);
         }
         Tally tally;
-        const std::vector<Fault> faults = CameraJudge(run, frames).Faults(&tally);
-        std::string all;
-        for (const Fault& f : faults)
-            all += std::string(kInvariantNames[f.invariant]) + ": " + f.text + "\n";
+        EXPECT_TRUE(OnlyFault(CameraJudge(run, frames).Faults(&tally), fixture.expected, fixture.says));
         if (fixture.expected < 0)
         {
-            EXPECT_TRUE(faults.empty()) << all;
             EXPECT_GT(tally.judged[kPitchAgainst], 0);
-            continue;
         }
-        ASSERT_EQ(faults.size(), 1u) << all;
-        EXPECT_EQ(faults[0].invariant, fixture.expected) << all;
-        EXPECT_NE(faults[0].text.find(fixture.says), std::string::npos) << all;
     }
 }
 
