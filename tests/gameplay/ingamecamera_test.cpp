@@ -143,6 +143,12 @@ protected:
         mCamera = CameraFollow::Create();
         ASSERT_NE(mCamera, nullptr);
         mCamera->AddRef();
+        FollowHero();
+    }
+    /// The camera given its placement again: it follows the hero from where he now stands and
+    /// faces.
+    void FollowHero()
+    {
         CameraFollowPlacement follow;
         follow.actor = mHero;
         mCamera->SetPlacement(&follow);
@@ -1343,9 +1349,7 @@ TEST_F(FollowCamera, ALookUpOrDownNeverEndsLookingTheOtherWayAtAnyPitchHeadingOr
                                      std::to_string(heading) + (way < 0 ? " up " : " down ") + std::to_string(counts));
                         NewCamera();
                         Face(heading);
-                        CameraFollowPlacement follow;
-                        follow.actor = mHero;
-                        mCamera->SetPlacement(&follow);
+                        FollowHero();
                         mCamera->SetPreset(preset);
                         Run(2.0f, dt);
                         ASSERT_EQ(CameraFollowGetModule().action, 0);
@@ -1451,9 +1455,7 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                 NewCamera();
                 Place(scene.from);
                 Face(std::uniform_real_distribution<float>(0.0f, 360.0f)(random));
-                CameraFollowPlacement follow;
-                follow.actor = mHero;
-                mCamera->SetPlacement(&follow);
+                FollowHero();
                 mCamera->SetPreset(preset);
                 const float headHeight = preset == 4 ? 120.0f : 160.0f;
                 Run(1.0f, dt);
@@ -1509,9 +1511,7 @@ TEST_F(FollowCamera, TheEyeKeepsItsMarginFromAnEdgeBesideItAndFromABodyMovingOnT
         NewCamera();
         Place({0, 0, 0});
         Face(0.0f);
-        CameraFollowPlacement follow;
-        follow.actor = mHero;
-        mCamera->SetPlacement(&follow);
+        FollowHero();
         Run(1.0f, dt);
         const Vector e = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
         ASSERT_LT(e.z, -100.0f);
@@ -1561,9 +1561,7 @@ TEST_F(FollowCamera, TheEyeKeepsItsMarginFromAnEdgeBesideItAndFromABodyMovingOnT
             NewCamera();
             Place({0, 0, 0});
             Face(0.0f);
-            CameraFollowPlacement follow;
-            follow.actor = mHero;
-            mCamera->SetPlacement(&follow);
+            FollowHero();
             Run(1.0f, dt);
             scriptworldtest::FakeActor* mover = Listed("mover", body.from, DofFamily, kOutside);
             Atomic* atomic = CreateBoxGeometry(body.box);
@@ -1624,9 +1622,7 @@ TEST_F(FollowCamera, AfterACutOrAShotHandingBackTheCameraTakesItsPlaceAtOnce)
             NewCamera();
             Place(cut.kind == 1 ? Vector{0, 0, 2000} : Vector{0, 0, 200});
             Face(0.0f);
-            CameraFollowPlacement follow;
-            follow.actor = mHero;
-            mCamera->SetPlacement(&follow);
+            FollowHero();
             Run(1.0f, dt);
             // Against the wall's face, the camera's way back into it.
             Place({0, 0, -5});
