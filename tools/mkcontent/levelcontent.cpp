@@ -199,6 +199,30 @@ void AddBoxTriangles(GeometryDescription& g)
     g.numVertices = 8;
 }
 
+/// A model of one box (its corners in target, as AddBoxTriangles numbers them, and their
+/// colours), untextured and drawn only (flags 4: it pushes and stops nothing), on the frame
+/// numbered atomicFrame of frames (frame 0 the model's own).
+std::string DrawnBoxModelBytes(const GeometryDescription::MorphTarget& target,
+                               std::vector<std::array<uint8_t, 4>> prelit, std::vector<ClumpDescription::Frame> frames,
+                               int32_t atomicFrame)
+{
+    GeometryDescription g;
+    AddBoxTriangles(g);
+    g.format = kGeometryPositions | kGeometryPrelit;
+    g.prelit = std::move(prelit);
+    g.targets = {target};
+    g.materials = {GeometryDescription::Material{}};
+    g.listEntries = {0};
+    ClumpDescription c;
+    c.frames = std::move(frames);
+    c.geometries = {g};
+    ClumpDescription::Atomic atomic;
+    atomic.frame = atomicFrame;
+    atomic.flags = 4;
+    c.atomics = {atomic};
+    return ToString(ClumpWriter::Write(c));
+}
+
 /// A world's materials, one per texture, surface flags and special bits, numbered in the order
 /// first met. The colour's red byte is the ground type (1, as the grounds script defines it),
 /// green the surface's flags, blue the special bits (0x80 on the one face of a ladder the hero
@@ -671,7 +695,6 @@ std::string LevelRifleModelBytes()
     // breech (casings) and the muzzle at the end. The hand holds it a third of the way from the
     // butt, so that the muzzle of a soldier aiming at arm's length stays out of a figure
     // standing a pace and a half away (a round leaving inside its target's body misses it).
-    GeometryDescription g;
     GeometryDescription::MorphTarget target;
     constexpr float kHalf = 2.0f, kButt = 30.0f, kLength = 45.0f;
     for (int corner = 0; corner < 8; ++corner)
@@ -680,27 +703,16 @@ std::string LevelRifleModelBytes()
         target.positions.push_back(corner & 2 ? kHalf : -kHalf);
         target.positions.push_back(corner & 4 ? kLength : -kButt);
     }
-    AddBoxTriangles(g);
     target.sphere = {0.0f, 0.0f, (kLength - kButt) / 2.0f, (kLength + kButt) / 2.0f + 12.0f};
-    g.format = kGeometryPositions | kGeometryPrelit;
-    g.prelit.assign(8, {45, 40, 35, 255});
-    g.targets = {target};
-    g.materials = {GeometryDescription::Material{}};
-    g.listEntries = {0};
-    ClumpDescription c;
     ClumpDescription::Frame grip, breech, muzzle;
     grip.parent = 0;
     breech.parent = 1;
     breech.rows[11] = 10.0f;
     muzzle.parent = 2;
     muzzle.rows[11] = kLength - 10.0f;
-    c.frames = {ClumpDescription::Frame{}, grip, breech, muzzle};
-    c.geometries = {g};
     // Drawn only: the gun in a hand must not push its holder (or anyone) about.
-    ClumpDescription::Atomic atomic;
-    atomic.flags = 4;
-    c.atomics = {atomic};
-    return ToString(ClumpWriter::Write(c));
+    return DrawnBoxModelBytes(target, std::vector<std::array<uint8_t, 4>>(8, {45, 40, 35, 255}),
+                              {ClumpDescription::Frame{}, grip, breech, muzzle}, 0);
 }
 
 std::string LevelDoorModelBytes()
@@ -709,7 +721,6 @@ std::string LevelDoorModelBytes()
     // along +x, and swings a quarter turn into the building. Its frame holds the open
     // placement, the quarter turn that takes +x to +z, so its corners are stored turned back by
     // it: (x, y, z) closed is (z, y, -x) in the frame.
-    GeometryDescription g;
     GeometryDescription::MorphTarget target;
     for (int corner = 0; corner < 8; ++corner)
     {
@@ -718,32 +729,21 @@ std::string LevelDoorModelBytes()
         const float z = corner & 4 ? kLevelDoorThickness / 2.0f : -kLevelDoorThickness / 2.0f;
         target.positions.insert(target.positions.end(), {z, y, -x});
     }
-    AddBoxTriangles(g);
     target.sphere = {0.0f, kLevelDoorHeight / 2.0f, -kLevelDoorWidth / 2.0f, 140.0f};
-    g.format = kGeometryPositions | kGeometryPrelit;
-    g.prelit.assign(8, {kLevelDoorColour[0], kLevelDoorColour[1], kLevelDoorColour[2], 255});
-    g.targets = {target};
-    g.materials = {GeometryDescription::Material{}};
-    g.listEntries = {0};
-    ClumpDescription c;
     ClumpDescription::Frame leaf;
     leaf.parent = 0;
     leaf.rows = {0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0};
-    c.frames = {ClumpDescription::Frame{}, leaf};
-    c.geometries = {g};
     // Drawn only: what stops the hero is the door's own collision box, which turns with it.
-    ClumpDescription::Atomic atomic;
-    atomic.frame = 1;
-    atomic.flags = 4;
-    c.atomics = {atomic};
-    return ToString(ClumpWriter::Write(c));
+    return DrawnBoxModelBytes(
+        target,
+        std::vector<std::array<uint8_t, 4>>(8, {kLevelDoorColour[0], kLevelDoorColour[1], kLevelDoorColour[2], 255}),
+        {ClumpDescription::Frame{}, leaf}, 1);
 }
 
 std::string LevelCrateModelBytes(const std::array<float, 3>& size, const std::array<uint8_t, 3>& rgb)
 {
     // As the door's leaf, for a mobile object that never moves: its second frame holds the
     // placement it would move to, where it stands.
-    GeometryDescription g;
     GeometryDescription::MorphTarget target;
     for (int corner = 0; corner < 8; ++corner)
     {
@@ -751,31 +751,20 @@ std::string LevelCrateModelBytes(const std::array<float, 3>& size, const std::ar
         target.positions.push_back(corner & 2 ? size[1] : 0.0f);
         target.positions.push_back(corner & 4 ? size[2] / 2.0f : -size[2] / 2.0f);
     }
-    AddBoxTriangles(g);
     target.sphere = {0.0f, size[1] / 2.0f, 0.0f,
                      std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]) / 2.0f + 1.0f};
-    g.format = kGeometryPositions | kGeometryPrelit;
+    std::vector<std::array<uint8_t, 4>> prelit;
     for (int corner = 0; corner < 8; ++corner)
     {
         const int light = corner & 2 ? 30 : 0;
-        g.prelit.push_back({uint8_t(std::min(255, rgb[0] + light)), uint8_t(std::min(255, rgb[1] + light)),
-                            uint8_t(std::min(255, rgb[2] + light)), 255});
+        prelit.push_back({uint8_t(std::min(255, rgb[0] + light)), uint8_t(std::min(255, rgb[1] + light)),
+                          uint8_t(std::min(255, rgb[2] + light)), 255});
     }
-    g.targets = {target};
-    g.materials = {GeometryDescription::Material{}};
-    g.listEntries = {0};
-    ClumpDescription c;
     ClumpDescription::Frame body;
     body.parent = 0;
     body.rows = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    c.frames = {ClumpDescription::Frame{}, body};
-    c.geometries = {g};
     // Drawn only: the script's box is what stops walkers and shots.
-    ClumpDescription::Atomic atomic;
-    atomic.frame = 1;
-    atomic.flags = 4;
-    c.atomics = {atomic};
-    return ToString(ClumpWriter::Write(c));
+    return DrawnBoxModelBytes(target, std::move(prelit), {ClumpDescription::Frame{}, body}, 1);
 }
 
 std::string LevelDoorParametersBytes()
