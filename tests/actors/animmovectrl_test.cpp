@@ -1656,6 +1656,9 @@ TEST_F(AnimMoveBodies, ABodyThatComesOverAFigurePutsHimOutOfItTheShortestWayFree
         {"a knee-high crate moved against his side", {500, 0, 0}, {555, 0, 0}, {40, 40}, 50, 0, {479.9f, 0, 0}},
         // West, the shortest way, runs into the wall: out past its north side instead.
         {"a crate over him by the wall", {40, 0, 10}, {60, 0, 0}, {40, 40}, 80, 0, {40, 0, 75.1f}},
+        // A thin leaf over him, its middle past his: east through it is shorter than north round
+        // its end, but he never comes out on its far side.
+        {"a leaf over him by the wall", {45, 0, 10}, {50, 0, 0}, {10, 100}, 150, 0, {45, 0, 135.1f}},
     };
     for (const Case& c : cases)
     {

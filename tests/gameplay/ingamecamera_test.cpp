@@ -1020,18 +1020,29 @@ TEST_F(FollowCamera, AnActorInTheWayShortensTheDistanceButTheFollowedOneDoesNot)
     Run(2.0f, 1.0f / 30.0f);
     EXPECT_NEAR(S().placedDistance, 250.0f, 0.5f);
 
-    // Behind him: a body the world's line tests find, and an actor's volume of mask 0 that only
-    // its collision set holds.
-    for (const bool tested : {true, false})
+    // Behind him: a body the world's line tests find, and actors' volumes of mask 0 that only
+    // their collision sets hold, one a long body reaching away from him, its side near him and
+    // its middle far beyond the eye.
+    const struct
     {
-        SCOPED_TRACE(tested ? "a volume in the world's tests" : "a volume of mask 0");
-        scriptworldtest::FakeActor* blocker =
-            tested ? Make("blocker", {0, 0, 0}, HeroEnemyFamily, kOutside) : Listed("leaf", {0, 0, 0}, DofFamily, kOutside);
-        const float box[6] = {60, 400, -100, -60, 0, -130};
-        giveBox(blocker->mNode, box, tested);
+        const char* what;
+        bool tested;
+        float box[6];
+    } blockers[] = {
+        {"a volume in the world's tests", true, {60, 400, -100, -60, 0, -130}},
+        {"a volume of mask 0", false, {60, 400, -100, -60, 0, -130}},
+        {"a long volume of mask 0", false, {60, 400, -100, -60, 0, -1700}},
+    };
+    for (const auto& b : blockers)
+    {
+        SCOPED_TRACE(b.what);
+        scriptworldtest::FakeActor* blocker = b.tested ? Make("blocker", {0, 0, 0}, HeroEnemyFamily, kOutside)
+                                                       : Listed("leaf", {0, 0, 0}, DofFamily, kOutside);
+        giveBox(blocker->mNode, b.box, b.tested);
         Step(1.0f / 30.0f);
         EXPECT_LT(S().placedDistance, 150.0f);
         EXPECT_GT(S().position.z, -100.0f) << "in front of it";
+        EXPECT_GT(::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos.z, -100.0f) << "the eye drawn from in it";
         mScene->GetRoot()->RemoveChild(blocker->mNode);
         mLevel->SetMainWorld(mWorlds.back());
         Run(3.0f, 1.0f / 30.0f);

@@ -675,5 +675,82 @@ TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
     walker->Release();
 }
 
+TEST_F(MobileDofTest, ALeafSlidingAlongZNeverPutsAWalkerRoundItsEnd)
+{
+    // The leaf: a box 200 wide and 20 thick sliding unturned along z, shut at z = 100, open at
+    // 400. A walker whose body its end overlaps by 2 is met by its corner: stepping aside round
+    // the end would be shortest, but a leaf only pushes ahead of it, and ahead he would go
+    // further than it came, so it holds until he steps away.
+    gOpenAt = {0.0f, 0.0f, 300.0f};
+    walkertest::Walker* walker = walkertest::MakeWalker();
+    ASSERT_NE(walker, nullptr);
+    W3dNode* body = walker->GetNode();
+    MdfRecord sliding = Door();
+    sliding.spinStart = sliding.spinEnd = 0.0f;
+    sliding.spinAxis[1] = 0.0f;
+    Write(MdfWriter::Bytes(sliding));
+    walker->GetMoveController()->Reset();
+    walker->GetMoveController()->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
+    mWorld->AddActor(walker);
+    ::Frame* waist = ::Frame::Create();
+    const Vector up = {0, 90, 0};
+    ::Frame::Translate(waist, &up, kCombineReplace);
+    ::Frame::AddChild(body->GetEngineFrame(), waist);
+    body->GetMoveCollisionSet().SetRoot(
+        W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    auto placeWalker = [&](Vector at) {
+        ::Frame::Translate(body->GetEngineFrame(), &at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+    };
+    auto walkerAt = [&] { return ::Frame::GetWorldMatrix(body->GetEngineFrame())->pos; };
+
+    Build();
+    W3dNode* leaf = mDof->GetNode();
+    const Vector shut = {0, 0, 100};
+    ::Frame::Translate(leaf->GetEngineFrame(), &shut, kCombineReplace);
+    const float box[6] = {100, 200, 10, -100, 0, -10};
+    Atomic* atomic = CreateBoxGeometry(box);
+    ASSERT_NE(atomic, nullptr);
+    AtomicOwner::Get(atomic)->owner = leaf;
+    ::Frame::AddChild(leaf->GetEngineFrame(), atomic->object.frame);
+    leaf->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    mWorld->AddActor(mDof);
+    ::Frame::SyncDirtyList();
+
+    placeWalker({800, 0, 400});
+    Ask(MoveDofMSState::kOpen);
+    for (int f = 0; f < 1000 && Step() == 1; ++f)
+    {
+    }
+    ASSERT_NEAR(Position().z, 400.0f, 1e-3f);
+    ScriptWorldTest::Frame(0.0f);
+    placeWalker({133, 0, 250});
+    Ask(MoveDofMSState::kClose);
+    int frames = 0;
+    for (int32_t result = 1; result == 1 && frames < 1000; ++frames)
+    {
+        if (frames == 120)
+            placeWalker({800, 0, 250});
+        result = Step();
+        walker->GetMoveController()->PutOutOf(nullptr, nullptr);
+        ::Frame::SyncDirtyList();
+        if (frames >= 120)
+            continue;
+        if (frames == 119)
+            EXPECT_GT(Position().z, 260.0f) << "it went on past him";
+        EXPECT_NEAR(walkerAt().x, 133.0f, 1e-3f) << "put out round the leaf's end at frame " << frames;
+        EXPECT_NEAR(walkerAt().z, 250.0f, 1e-3f) << "moved at frame " << frames;
+        const float corner = std::hypot(walkerAt().x - 100.0f, std::max(Position().z - 10.0f - walkerAt().z, 0.0f));
+        EXPECT_GE(corner, 35.0f - 0.01f) << "the leaf came over him at frame " << frames;
+    }
+    EXPECT_NEAR(Position().z, 100.0f, 1e-3f) << "the closing ended short";
+    EXPECT_EQ(StateOverEvents(), 1);
+    ScriptWorldTest::Frame(0.0f);
+    mWorld->RemoveActor(walker);
+    body->GetMoveCollisionSet().Clear();
+    leaf->GetMoveCollisionSet().Clear();
+    walker->Release();
+}
+
 } // namespace
 } // namespace scriptworldtest
