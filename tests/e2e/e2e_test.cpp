@@ -125,13 +125,19 @@ TEST_F(GameRun, APlayersFolderThatCannotBeWrittenIsSaidOnceAndTheGameGoesOn)
     EXPECT_FALSE(fs::exists(folder / "gprefs.dat")) << "never the content folder";
 }
 
-/// A save file as the game writes it: the profile record (no mission) and no hero, the whole 2048-byte buffer.
-bool WriteSave(const fs::path& path, const char* name, int32_t seconds)
+/// A save file as the game writes it: the profile record (no mission in play, the first mission
+/// done and won when `won`) and no hero, the whole 2048-byte buffer.
+bool WriteSave(const fs::path& path, const char* name, int32_t seconds, bool won = false)
 {
     auto* save = new HbSaveFile();
     save->AddRef();
     GamePrefs prefs(GamePrefs::kQuiet);
     MissionTable missions;
+    if (won)
+    {
+        missions.words[0] = 1;
+        missions.SetSecondValue(0, 1);
+    }
     const bool written = save->WriteString(name) && save->WriteInt32(seconds) && prefs.Write(save) &&
                          missions.Write(save) && save->WriteInt32(4242) && save->WriteInt32(0) && save->WriteInt32(0) &&
                          save->WriteInt32(0) && save->WriteToFile(path.c_str());
@@ -236,18 +242,71 @@ class DamagedSet : public GameRun, public ::testing::WithParamInterface<std::str
 {
 };
 
-// A second a frame: the first flag, START once the intro is on its title, a few frames of the main
-// menu; every group of the set is loaded on the way and unloaded by the shut-down.
+// A second a frame throughout: the runs are judged by what they read, not by how they look.
+// The first flag, START once the intro is on its title, a few frames of the main menu: the
+// console scripts and the groups of the start-up and the front end are read on the way.
 constexpr const char kQuickDrive[] = "step 10000000\n"
                                      "bound 36\n"
                                      "at 2 key VK_RETURN\n"
                                      "on 7 +26 key VK_RETURN\n";
+
+// On to the first mission: New game, the mission on the campaign map, the label's pages, and a
+// few frames of the stage (entered near frame 65), or back at the main menu when its groups are refused.
+constexpr const char kStageDrive[] = "step 10000000\n"
+                                     "bound 74\n"
+                                     "at 2 key VK_RETURN\n"
+                                     "on 7 +26 key VK_RETURN\n"
+                                     "on 1 +5 key VK_RETURN\n"
+                                     "on 1 +8 key VK_RETURN\n"
+                                     "on 12 +10 key VK_RETURN\n"
+                                     "on 12 +12 key VK_RETURN\n"
+                                     "on 18 +6 key VK_RETURN\n"
+                                     "on 18 +12 key VK_RETURN\n";
+
+/// The group a file of the set belongs to ("" for the start-up's console scripts) and a drive
+/// that makes the game read it: the start-up, a language chosen on the flags, or the first
+/// mission's stage with what its script may call in it.
+std::string DamagedDrive(const std::string& file, std::string* group)
+{
+    const size_t dot = file.rfind('.');
+    const std::string name = file.substr(0, dot);
+    const std::string extension = file.substr(dot + 1);
+    *group = extension == "PAK" || (name != "variable" && name != "commands" && name != "grounds") ? name : "";
+    const std::vector<std::string>& languages = ContentLanguages();
+    const size_t language = size_t(std::find(languages.begin(), languages.end(), name) - languages.begin());
+    if (language > 0 && language < languages.size())
+    {
+        // A flag a key every four frames, START on it.
+        std::string drive = "step 10000000\nbound " + std::to_string(4 * language + 36) + "\n";
+        for (size_t k = 0; k < language; ++k)
+            drive += "at " + std::to_string(2 + 4 * k) + " key VK_RIGHT\n";
+        return drive + "at " + std::to_string(2 + 4 * language) + " key VK_RETURN\non 7 +26 key VK_RETURN\n";
+    }
+    const std::string sector = "W1L1S01";
+    // The artworks of a mission done: a save whose first mission is won loaded from the main
+    // menu, that mission's medal chosen on the map (up from the second, which the map opens on).
+    if (name == sector + "artwork")
+        return "step 10000000\nbound 64\nat 2 key VK_RETURN\non 7 +26 key VK_RETURN\n"
+               "on 1 +5 key VK_DOWN\non 1 +7 key VK_RETURN\non 11 +4 key VK_RETURN\non 11 +6 key VK_RETURN\n"
+               "on 12 +10 key VK_UP\non 12 +12 key VK_LEFT\non 12 +14 key VK_RETURN\n";
+    if (name == sector + "labelmiddle")
+        return std::string(kStageDrive) + "on 6 +3 command LaunchLabel 0 0\n";
+    if (name == sector + "labelend")
+        return std::string(kStageDrive) + "on 6 +3 command EndMission\n";
+    if (name == "gameover")
+        return std::string(kStageDrive) + "on 6 +3 command SetEndMission 0 0 1\n";
+    if (name == "W1" || name == "W1L1" || name == "HERO" || name.rfind(sector, 0) == 0)
+        return kStageDrive;
+    return kQuickDrive;
+}
 
 TEST_P(DamagedSet, StartsOrFailsWithAMessageNeverCrashes)
 {
     const std::string file = GetParam();
     const std::string bytes = gamerun::ReadFile((gSet / file).string());
     ASSERT_FALSE(bytes.empty());
+    std::string group;
+    const std::string drive = DamagedDrive(file, &group);
     // The first half, then every third byte turned over past a kept four-byte magic word.
     std::string garbled = bytes;
     for (size_t i = 4; i < garbled.size(); i += 3)
@@ -258,17 +317,30 @@ TEST_P(DamagedSet, StartsOrFailsWithAMessageNeverCrashes)
         std::string bytes;
     } damages[] = {{"truncated", bytes.substr(0, bytes.size() / 2)}, {"garbled", garbled}};
     std::vector<gamerun::Job> jobs;
+    std::vector<fs::path> traces;
     for (const auto& damage : damages)
     {
         const fs::path folder = Copy(std::string(damage.kind) + "-" + file);
         ASSERT_TRUE(gamerun::WriteFile((folder / file).string(), damage.bytes));
-        jobs.push_back({folder.string(), kQuickDrive, {}});
+        if (group.ends_with("artwork"))
+        {
+            fs::create_directories(gamerun::UserFolder(folder.string()));
+            ASSERT_TRUE(WriteSave(fs::path(gamerun::UserFolder(folder.string())) / "Velmoran_Ann.sav", "Ann", 600, true));
+        }
+        traces.push_back(gRoot / (folder.filename().string() + ".trace"));
+        jobs.push_back({folder.string(), drive + "trace " + traces.back().string() + "\n", {}});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
     for (size_t i = 0; i < jobs.size(); ++i)
     {
         SCOPED_TRACE(std::string(damages[i].kind) + " " + file);
         const gamerun::Result& run = results[i];
+        const std::string trace = gamerun::ReadFile(traces[i].string());
+        // The damaged file was read in its run: a run that never reached it shows nothing.
+        if (!group.empty())
+        {
+            EXPECT_FALSE(Lines(trace, "load " + group + " ").empty()) << "the group was not read\n" << trace;
+        }
         EXPECT_EQ(run.signal, 0) << run.err;
         EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
         if (run.exitCode != 0)
