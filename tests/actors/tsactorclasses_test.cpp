@@ -22,9 +22,15 @@
 
 #include <vector>
 
+namespace scriptworldtest
+{
+namespace tsactorclasses_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 /// An animated model whose bones are plain frames under its own frame.
 class BonedModel : public W3dAnimObject
@@ -358,3 +364,7 @@ TEST_F(ActorClasses, DofGroupDummyAndFadeOut)
     EXPECT_EQ(id, 0) << "an id that names no channel is cleared too";
 }
 } // namespace
+
+} // namespace
+} // namespace tsactorclasses_test
+} // namespace scriptworldtest

@@ -28,9 +28,15 @@
 #include <array>
 #include <random>
 
+namespace scriptworldtest
+{
+namespace tsactorlayer_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 /// One floor triangle at y 0 around the origin, and one slope at x 5000 whose normal has y
 /// 0.25, in both windings.
@@ -540,3 +546,7 @@ TEST(SkillRegistry, AMethodTableOutlivesTheNextBuildBecauseModuleFunctionsPointI
 }
 
 } // namespace
+
+} // namespace
+} // namespace tsactorlayer_test
+} // namespace scriptworldtest

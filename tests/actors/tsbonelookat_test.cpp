@@ -20,9 +20,15 @@
 #include <cmath>
 #include <vector>
 
+namespace scriptworldtest
+{
+namespace tsbonelookat_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 constexpr int32_t kSpineBone = 5;
 
@@ -249,3 +255,7 @@ TEST_F(BoneLookAt, AHeldFirearmsMuzzleTurnsToThePointAndAContactWeaponHasNone)
 }
 
 } // namespace
+
+} // namespace
+} // namespace tsbonelookat_test
+} // namespace scriptworldtest

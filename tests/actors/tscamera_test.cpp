@@ -9,9 +9,15 @@
 
 #include <gtest/gtest.h>
 
+namespace scriptworldtest
+{
+namespace tscamera_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 class Cameras : public ScriptWorldTest
 {
@@ -176,3 +182,7 @@ TEST_F(Cameras, SampleRingsAverageOverTime)
     EXPECT_EQ(vector.mRings[0].GetAverage(1.0f), 0.0f);
 }
 } // namespace
+
+} // namespace
+} // namespace tscamera_test
+} // namespace scriptworldtest

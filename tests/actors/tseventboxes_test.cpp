@@ -11,9 +11,15 @@
 
 #include <gtest/gtest.h>
 
+namespace scriptworldtest
+{
+namespace tseventboxes_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 /// A set of 40 boxes far from every actor (two words of bits) with its index built.
 YoEBox* MakeBoxes()
@@ -165,3 +171,7 @@ TEST_F(EventBoxes, AScriptCallBeginsAFreshFrameChainBesideASuspendedMicrothread)
     EXPECT_EQ(Eval("t.step()"), "'resumed'");
 }
 } // namespace
+
+} // namespace
+} // namespace tseventboxes_test
+} // namespace scriptworldtest

@@ -18,9 +18,15 @@
 #include <array>
 #include <cmath>
 
+namespace scriptworldtest
+{
+namespace tsheroactor_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 class Hero : public ScriptWorldTest
 {
@@ -323,3 +329,7 @@ TEST_F(HeroInput, ArrowActionsFollowRebinding)
     hero->Release();
 }
 } // namespace
+
+} // namespace
+} // namespace tsheroactor_test
+} // namespace scriptworldtest

@@ -20,9 +20,15 @@
 #include <filesystem>
 #include <fstream>
 
+namespace scriptworldtest
+{
+namespace tsmarkscript_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 using W = ScenarioDbWriter;
 
 ScenarioMarkEntry Mark(const std::string& id, const std::string& name, Vector at,
@@ -467,3 +473,7 @@ TEST_F(MarkScript, AMarkIsSeenAndSeesOverLowCoverAndNotThroughAHighWall)
     World::Destroy(cover);
 }
 } // namespace
+
+} // namespace
+} // namespace tsmarkscript_test
+} // namespace scriptworldtest

@@ -24,9 +24,15 @@
 #include <fstream>
 #include <random>
 
+namespace scriptworldtest
+{
+namespace tsmarksystem_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 ScenarioMarkEntry Mark(const std::string& id, const std::string& name, Vector at,
                        std::vector<ScenarioValue> extras = {})
@@ -556,3 +562,7 @@ TEST_F(MarkSystem, MutatedDatabasesNeverCorruptMemory)
     }
 }
 } // namespace
+
+} // namespace
+} // namespace tsmarksystem_test
+} // namespace scriptworldtest

@@ -13,9 +13,15 @@
 
 #include <cmath>
 
+namespace scriptworldtest
+{
+namespace tstrigger_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 class Triggers : public ScriptWorldTest
 {
@@ -213,3 +219,7 @@ TEST_F(Triggers, ScriptFunctionsNameTriggersByPoolIndexAndRefuseBadArguments)
 }
 
 } // namespace
+
+} // namespace
+} // namespace tstrigger_test
+} // namespace scriptworldtest

@@ -27,6 +27,8 @@
 
 namespace fetest
 {
+namespace gamestatesaveload_test
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -619,4 +621,5 @@ TEST_F(SaveLoad, EachResultStaysFourSecondsTakingNoInputAtTheFrameStepAndTheDriv
 }
 
 } // namespace
+} // namespace gamestatesaveload_test
 } // namespace fetest

@@ -17,6 +17,8 @@
 
 namespace e2etest
 {
+namespace pages_test
+{
 namespace
 {
 constexpr float kU = 1.0f / 32.0f;
@@ -488,4 +490,5 @@ TEST_F(GameRun, PagesShowOnlyInsideTheirFramesAsTheyWipeAndTheMapStandsApartFrom
 }
 
 } // namespace
+} // namespace pages_test
 } // namespace e2etest

@@ -15,6 +15,11 @@
 #include <random>
 #include <vector>
 
+namespace ktrackeval_test
+{
+namespace
+{
+
 namespace
 {
 using Floats = std::vector<float>;
@@ -286,3 +291,6 @@ TEST(KTrackEval, ReferencePointsInTheThreeModes)
 }
 
 } // namespace
+
+} // namespace
+} // namespace ktrackeval_test

@@ -998,8 +998,6 @@ TEST_F(HeroWorld, ASecondRunGivesTheSameTrace)
     Play(2);
 }
 
-} // namespace
-
 // A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl
 // 0 0, then 0 1, a frame apart; or 0 1 alone), then may put him elsewhere; or only puts him
 // elsewhere as he climbs or rolls (SetPosition, which ends either): he stands on the floor from then on,
@@ -1089,3 +1087,5 @@ TEST_F(HeroWorld, AClimbOrARollCutShortByTheScriptLeavesHimStillOnTheFloor)
         EXPECT_EQ(machine->GetCurrentCode(), kHeroNormalWait) << "standing";
     }
 }
+
+} // namespace

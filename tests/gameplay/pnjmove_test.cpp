@@ -54,6 +54,11 @@
 #include <string>
 #include <vector>
 
+namespace pnjmove_test
+{
+namespace
+{
+
 namespace
 {
 using scriptworldtest::FakeActor;
@@ -1279,3 +1284,6 @@ TEST_F(Soldiers, ShotsFlyToTheHeroAndLowerHisHitPoints)
     hero->Release();
 }
 } // namespace
+
+} // namespace
+} // namespace pnjmove_test

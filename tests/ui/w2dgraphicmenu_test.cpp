@@ -18,6 +18,8 @@
 
 namespace uitest
 {
+namespace w2dgraphicmenu_test
+{
 namespace
 {
 
@@ -699,4 +701,5 @@ TEST_F(GraphicMenus, AChoiceStaysWithinItsValuesAndChooseRunsItsOwnCallbackThenT
 }
 
 } // namespace
+} // namespace w2dgraphicmenu_test
 } // namespace uitest

@@ -14,6 +14,8 @@
 
 namespace uitest
 {
+namespace w2dsaveslotmenu_test
+{
 namespace
 {
 
@@ -210,4 +212,5 @@ TEST_F(SaveSlots, ACardIsBuiltOnceAndNotForAMissionOutsideTheTable)
 }
 
 } // namespace
+} // namespace w2dsaveslotmenu_test
 } // namespace uitest

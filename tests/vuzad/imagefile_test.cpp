@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+namespace imagefile_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -222,3 +227,6 @@ TEST_F(ImageFile, FormatsAndThePathGoWithTheEngine)
 }
 
 } // namespace
+
+} // namespace
+} // namespace imagefile_test

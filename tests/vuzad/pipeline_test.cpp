@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+namespace pipeline_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -567,3 +572,6 @@ TEST_F(PipelineRenderStates, DefaultOnlyOnceTheEngineIsStarted)
 }
 
 } // namespace
+
+} // namespace
+} // namespace pipeline_test

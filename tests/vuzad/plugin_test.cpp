@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+namespace plugin_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -379,3 +384,6 @@ TEST_F(ExtensionChunks, SkippingKeepsTheStreamInStepWithoutCallingPlugins)
 }
 
 } // namespace
+
+} // namespace
+} // namespace plugin_test

@@ -12,6 +12,11 @@
 #include <cstring>
 #include <vector>
 
+namespace raster_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -299,3 +304,6 @@ TEST_F(Rasters, TheContextIsAnEmptyRasterThatAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace
+} // namespace raster_test

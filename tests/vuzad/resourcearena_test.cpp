@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+namespace resourcearena_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -205,3 +210,6 @@ TEST_F(Arena, AnArenaBlockThatCannotBeHadFailsTheStart)
 }
 
 } // namespace
+
+} // namespace
+} // namespace resourcearena_test

@@ -19,6 +19,11 @@
 #include <random>
 #include <vector>
 
+namespace streamformat_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -360,3 +365,6 @@ TEST_F(StreamFormats, MutatedChunksAreRefusedOrRead)
 }
 
 } // namespace
+
+} // namespace
+} // namespace streamformat_test

@@ -17,6 +17,11 @@
 #include <random>
 #include <vector>
 
+namespace vector_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -321,3 +326,6 @@ TEST(FpuTest, SinglePrecisionMasksExceptionsKeepsRoundingAndRestoresExactly)
 }
 
 } // namespace
+
+} // namespace
+} // namespace vector_test

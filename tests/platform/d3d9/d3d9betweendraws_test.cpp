@@ -7,10 +7,16 @@
 #include <functional>
 #include <string>
 
+namespace d3d9support
+{
+namespace d3d9betweendraws_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 constexpr D3DCOLOR kNavy = 0xFF000080;
 constexpr D3DCOLOR kRed = 0xFFFF0000;
@@ -514,3 +520,7 @@ TEST_F(BetweenDraws, AClearClearsItsBuffersWhateverTheDrawBeforeLeftAndKeepsTheO
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9betweendraws_test
+} // namespace d3d9support

@@ -5,10 +5,16 @@
 
 #include <algorithm>
 
+namespace d3d9support
+{
+namespace d3d9buffer_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 class BufferTest : public D3D9Test
 {
@@ -159,3 +165,7 @@ TEST_F(BufferTest, IndexBuffersAndPools)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9buffer_test
+} // namespace d3d9support

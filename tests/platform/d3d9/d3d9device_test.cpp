@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+namespace d3d9support
+{
+namespace d3d9device_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 class DeviceTest : public D3D9Test
 {
@@ -525,3 +531,7 @@ TEST_F(DeviceTest, CallLogRecordsCallsWithTheirArguments)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9device_test
+} // namespace d3d9support

@@ -5,10 +5,16 @@
 #include <cmath>
 #include <cstring>
 
+namespace d3d9support
+{
+namespace d3d9draw_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 Rgba Blend(Rgba src, Rgba dst, float a)
 {
@@ -837,7 +843,6 @@ TEST_F(DrawTest, BlendMatrixSetWhileBlendingIsOffLightsWithItsNewNormals)
 namespace
 {
 
-using namespace d3d9support;
 
 TEST_F(DrawTest, RenderTargetTextureIsDrawnThenSampled)
 {
@@ -876,3 +881,7 @@ TEST_F(DrawTest, RenderTargetTextureIsDrawnThenSampled)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9draw_test
+} // namespace d3d9support

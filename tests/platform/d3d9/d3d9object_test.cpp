@@ -5,10 +5,16 @@
 
 #include <string>
 
+namespace d3d9support
+{
+namespace d3d9object_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 class ObjectTest : public D3D9Test
 {
@@ -202,3 +208,7 @@ TEST_F(ObjectTest, CreationFaultsAndDepthFormatsTheAdapterLacks)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9object_test
+} // namespace d3d9support

@@ -7,10 +7,16 @@
 #include <cstring>
 #include <vector>
 
+namespace d3d9support
+{
+namespace d3d9pipeline_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 DWORD Bits(float value)
 {
@@ -1321,3 +1327,7 @@ TEST_F(PipelineTest, EveryDeclarationTypeAsTheDiffuseColour)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9pipeline_test
+} // namespace d3d9support

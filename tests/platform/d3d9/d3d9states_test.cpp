@@ -6,10 +6,16 @@
 
 #include <cstring>
 
+namespace d3d9support
+{
+namespace d3d9states_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 class StateTest : public D3D9Test
 {
@@ -255,3 +261,7 @@ TEST_F(StateTest, ShaderTokenStreamsAreCheckedAndKept)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9states_test
+} // namespace d3d9support

@@ -6,10 +6,16 @@
 
 #include <array>
 
+namespace d3d9support
+{
+namespace d3d9texture_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 using Rgba = std::array<float, 4>;
 
@@ -441,3 +447,7 @@ TEST_F(TextureTest, LocksFollowThePoolAndTheRectangle)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3d9texture_test
+} // namespace d3d9support

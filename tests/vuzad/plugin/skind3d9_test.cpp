@@ -33,6 +33,11 @@
 #include <memory>
 #include <vector>
 
+namespace skind3d9_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -877,3 +882,6 @@ TEST_F(SkinDraw, WhenConstantsRunShortTheLastDirectionalLightGivesWayToTheBones)
     EXPECT_TRUE(Has(uploads, "15, 9")) << "the bones after them";
     ExpectDrawn("skin_hardware_five_of_six_lights", LitColour(0.2f, 5, sun), 3);
 }
+
+} // namespace
+} // namespace skind3d9_test
