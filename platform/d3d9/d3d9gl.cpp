@@ -473,7 +473,10 @@ void glClearTarget(GlContext& context, const GlTarget& target, const RECT& rect,
     glDrawBuffers(std::max<GLsizei>(count, 1), buffers);
 
     glEnable(GL_SCISSOR_TEST);
-    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (gHooks.undrawn)
+        glScissor(0, 0, 0, 0);
+    else
+        glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     GLbitfield mask = 0;
     if ((flags & D3DCLEAR_TARGET) && count > 0)
     {

@@ -859,10 +859,13 @@ void Pipeline::applyRasterState()
         glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
     if (changed(shadow, shadow.depthRange, {vp.MinZ, vp.MaxZ}))
         glDepthRange(vp.MinZ, vp.MaxZ);
-    bool scissor = rs[D3DRS_SCISSORTESTENABLE] != 0;
+    // Undrawn (a test hook), every draw goes through an empty scissor box.
+    const bool undrawn = gHooks.undrawn;
+    mUndrawn = undrawn;
+    bool scissor = undrawn || rs[D3DRS_SCISSORTESTENABLE] != 0;
     if (changed(shadow, shadow.scissorTest, scissor))
         scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
-    const RECT& r = mDevice.mScissor;
+    const RECT r = undrawn ? RECT{0, 0, 0, 0} : mDevice.mScissor;
     if (scissor && differs(shadow, KnownScissorBox, shadow.scissor,
                            {GLint(r.left), GLint(r.top), GLint(std::max<LONG>(r.right - r.left, 0)),
                             GLint(std::max<LONG>(r.bottom - r.top, 0))}))
@@ -1574,7 +1577,8 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
         glUseProgram(program->program);
     if (!shadow.valid || (mDevice.mDirty & DirtyTargets))
         applyTargets();
-    if (!shadow.valid || (mDevice.mDirty & (DirtyRenderState | DirtyViewport | DirtyTargets)))
+    if (!shadow.valid || (mDevice.mDirty & (DirtyRenderState | DirtyViewport | DirtyTargets)) ||
+        mUndrawn != gHooks.undrawn)
         applyRasterState();
     uint32_t clip = layout.pretransformed ? 0 : mLastKey.clipPlanes;
     if (changed(shadow, shadow.clipDistances, clip))

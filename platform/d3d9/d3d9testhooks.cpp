@@ -302,6 +302,7 @@ void ResetAll()
     gHooks.callLog = false;
     gHooks.registry = true;
     gHooks.glChecks = true;
+    gHooks.undrawn = false;
 }
 
 void SetDesktopMode(IDirect3D9* d3d, UINT adapter, const D3DDISPLAYMODE& mode)
@@ -338,6 +339,11 @@ void MakeDeviceResettable(IDirect3DDevice9* device)
 }
 
 // ---- Call log -----------------------------------------------------------------------------------------------------
+
+void SetUndrawn(bool on)
+{
+    gHooks.undrawn = on;
+}
 
 void EnableCallLog(bool on)
 {

@@ -81,6 +81,11 @@ struct Call
     std::string Text() const { return name + "(" + args + ")"; }
 };
 
+/// On, every draw and clear of every device reaches no pixel: OpenGL still receives each call, its
+/// state and its vertices, but the scissor box it draws through is empty. For game runs whose
+/// frames nobody reads: the software rasteriser's fill is most of their cost. Off by default.
+void SetUndrawn(bool on);
+
 /// Off by default; every interface method records itself while on (AddRef and Release too).
 void EnableCallLog(bool on);
 void ClearCallLog();

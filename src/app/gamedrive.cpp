@@ -228,11 +228,11 @@ std::string ParseLine(const std::vector<std::string>& words, HbKeyboardControlle
         script->adapterFault = true;
         return "";
     }
-    if (command == "pad")
+    if (command == "pad" || command == "undrawn")
     {
         if (words.size() != 1)
             return command + " takes nothing";
-        script->pad = true;
+        (command == "pad" ? script->pad : script->undrawn) = true;
         return "";
     }
     if (command == "sound")
@@ -1269,6 +1269,15 @@ void GameDriveBeforeFrame()
     }
     ++sRun->frame;
     Win32TestAdvancePerformanceCounter(sRun->script.step);
+    if (sRun->script.undrawn)
+    {
+        // Only a frame the drive saves is drawn. Its saves are due by the state and frame known
+        // now, which nothing changes before the frame ends.
+        bool saved = false;
+        for (const GameDriveEvent& event : sRun->script.events)
+            saved = saved || Due(event, GameDriveEvent::kSave);
+        d3d9test::SetUndrawn(!saved);
+    }
     for (auto& [release, key] : sRun->holds)
         if (release == sRun->frame)
         {

@@ -272,6 +272,7 @@ struct GameDriveScript
     int64_t timingSkip = -1;   ///< frames left out of each state's timing; -1 for no timing
     bool pad = false;          ///< a pad plugged in from the start
     bool sound = false;        ///< the sound layer plays into memory
+    bool undrawn = false;      ///< only the frames the drive saves are drawn
     std::vector<double> pitches; ///< the pitches the hear lines measure (hertz)
     std::vector<GameDriveEvent> events;
 };

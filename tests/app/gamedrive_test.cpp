@@ -109,6 +109,7 @@ TEST(GameDrive, NamesEveryBadLineAndSkipsOnlyThatLine)
         {"on 6/2 +5 world now", kEventsError},
         {"on", "on needs a number"},
         {"pad 1", "pad takes nothing"},
+        {"undrawn now", "undrawn takes nothing"},
         {"sound on", "sound takes pitches from 20 to 20000 hertz"},
         {"sound 440 19.9", "sound takes pitches from 20 to 20000 hertz"},
         {"sound 440hz", "sound takes pitches from 20 to 20000 hertz"},
@@ -213,6 +214,10 @@ TEST(GameDrive, ReadsThePadItsSticksAndButtonsAndTheSoundLines)
               "");
     EXPECT_TRUE(script.pad);
     EXPECT_TRUE(script.sound);
+    EXPECT_FALSE(script.undrawn);
+    GameDriveScript undrawn;
+    EXPECT_EQ(GameDriveParse("undrawn\nat 3 save shot\n", &undrawn), "");
+    EXPECT_TRUE(undrawn.undrawn);
     EXPECT_EQ(script.pitches, (std::vector<double>{440.0, 261.6}));
     // The range's ends are pitches too.
     GameDriveScript ends;

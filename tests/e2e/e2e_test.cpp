@@ -3,6 +3,7 @@
 // cannot be written); no usable adapter ends it with its message; a set with one file truncated or garbled
 // starts or fails with a message, never crashes or trips the sanitizers.
 #include "e2e_fixture.h"
+#include "framecheck.h"
 #include "gameprefs.h"
 #include "gameprofile.h"
 #include "hbsavefile.h"
@@ -442,6 +443,67 @@ TEST_F(GameRun, ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPa
             EXPECT_EQ(Lines(trace, "state 1 ").size(), 1u) << "the main menu: " << trace;
         }
         fs::remove_all(jobs[i].folder);
+    }
+}
+
+// The runs draw only the frames they save: such a run saves the frames a run drawing every frame
+// saves, pixel for pixel, and plays the same trace, through the menus, the stage and the pause
+// menu's wipe, in frames one after the other and after long undrawn stretches.
+TEST_F(GameRun, ARunDrawingOnlyTheFramesItSavesSavesWhatARunDrawingEveryFrameSavesAndPlaysTheSame)
+{
+    std::string drive = std::string("step 2500000\nbound 320\n") + kKeysToTheStage +
+                        "on 1 +3 save menu\n"
+                        "on 12 +2 save map\n"
+                        "on 6 +2 command God\n"
+                        "on 6 +10 hold VK_W 30\n"
+                        "on 6 +12 save stage-a\n"
+                        "on 6 +13 save stage-b\n"
+                        "on 6 +45 key VK_ESCAPE\n"
+                        "on 6 +46 save pause-a\n"
+                        "on 6 +48 save pause-b\n"
+                        "on 6 +70 key VK_RETURN\n"
+                        "on 6 +95 save stage-c\n"
+                        "on 6 +95 hero\n";
+    const char* const frames[] = {"menu", "map", "stage-a", "stage-b", "pause-a", "pause-b", "stage-c"};
+    std::string traces[2];
+    std::vector<uint32_t> saved[2][std::size(frames)];
+    for (int drawn = 0; drawn < 2; ++drawn)
+    {
+        const std::string name = drawn ? "every-frame-drawn" : "saved-frames-drawn";
+        SCOPED_TRACE(name);
+        const fs::path folder = Copy(name);
+        const fs::path trace = gRoot / (name + ".trace"), pictures = gRoot / (name + "-frames");
+        const gamerun::Result run = gamerun::Finish(gamerun::Start(
+            gamerun::GameBinary(), folder.string(),
+            drive + "trace " + trace.string() + "\nframes " + pictures.string() + "\n", {}, drawn == 1));
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+        traces[drawn] = gamerun::ReadFile(trace.string());
+        for (size_t f = 0; f < std::size(frames); ++f)
+        {
+            ASSERT_EQ(Lines(traces[drawn], std::string("saved ") + frames[f] + " ").size(), 1u) << traces[drawn];
+            int width = 0, height = 0;
+            saved[drawn][f] = ReadPng(pictures / (std::string(frames[f]) + ".png"), &width, &height);
+            ASSERT_EQ(saved[drawn][f].size(), size_t(640 * 480)) << frames[f];
+            // Not the clear colour alone: something was drawn.
+            EXPECT_NE(std::count(saved[drawn][f].begin(), saved[drawn][f].end(), saved[drawn][f][0]), 640 * 480)
+                << frames[f];
+        }
+        fs::remove_all(folder);
+    }
+    EXPECT_EQ(traces[0], traces[1]);
+    for (size_t f = 0; f < std::size(frames); ++f)
+    {
+        size_t differ = 0;
+        for (size_t i = 0; i < saved[0][f].size(); ++i)
+            differ += saved[0][f][i] != saved[1][f][i];
+        EXPECT_EQ(differ, 0u) << frames[f];
+        if (differ)
+        {
+            framecheck::SavePng(std::string("e2e_undrawn_") + frames[f], 640, 480, saved[0][f]);
+            framecheck::SavePng(std::string("e2e_drawn_") + frames[f], 640, 480, saved[1][f]);
+        }
     }
 }
 } // namespace

@@ -108,7 +108,7 @@ StderrOnFailure* Listener()
 } // namespace
 
 Started Start(const std::string& binary, const std::string& folder, const std::string& drive,
-              const std::string& userFolder)
+              const std::string& userFolder, bool everyFrameDrawn)
 {
     Started started;
     const fs::path dir = fs::absolute(folder);
@@ -116,7 +116,9 @@ Started Start(const std::string& binary, const std::string& folder, const std::s
     const fs::path drivePath = dir.parent_path() / (dir.filename().string() + ".drive");
     started.outPath = (dir.parent_path() / (dir.filename().string() + ".out")).string();
     started.errPath = (dir.parent_path() / (dir.filename().string() + ".err")).string();
-    if (!WriteFile(drivePath.string(), drive))
+    // Every run draws only the frames it saves: no test reads any other, and the software
+    // rasteriser's fill is most of a game run's time.
+    if (!WriteFile(drivePath.string(), everyFrameDrawn ? drive : drive + "undrawn\n"))
     {
         started.error = "cannot write " + drivePath.string();
         return started;

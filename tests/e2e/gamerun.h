@@ -40,8 +40,10 @@ struct Started
 /// Run in two halves, so several games can run at once from one thread (a child forked from a
 /// threaded test could block on a lock another thread held): Start forks and executes the game
 /// as Run does, Finish waits for it and reads its output.
+/// Every run draws only the frames its drive saves (the drive's "undrawn"); everyFrameDrawn
+/// draws them all.
 Started Start(const std::string& binary, const std::string& folder, const std::string& drive,
-              const std::string& userFolder = std::string());
+              const std::string& userFolder = std::string(), bool everyFrameDrawn = false);
 Result Finish(const Started& started);
 /// One run of RunAll.
 struct Job

@@ -49,6 +49,36 @@ TEST_F(DrawTest, PretransformedQuadModulatesTextureAndBlendsOverTheClearColour)
     EXPECT_EQ(CheckBackBuffer("draw_tl_texture_blend", expected), "");
 }
 
+// Undrawn, a clear and a draw reach no pixel; drawn again, the caller's own scissor box holds the
+// next draw as before, whatever the undrawn draws left behind in OpenGL.
+TEST_F(DrawTest, UndrawnClearsAndDrawsReachNoPixelAndDrawnAgainTheCallersScissorHolds)
+{
+    const D3DCOLOR before = 0xFF204080, cleared = 0xFFC0C020, quad = 0xFF10E060;
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, before, 1.0f, 0), D3D_OK);
+    const RECT box{8, 16, 40, 48};
+    ASSERT_EQ(mDevice->SetScissorRect(&box), D3D_OK);
+    d3d9test::SetUndrawn(true);
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, cleared, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(DrawScreenQuad(quad), D3D_OK);
+    mDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    ASSERT_EQ(DrawScreenQuad(quad), D3D_OK);
+    EXPECT_EQ(CheckBackBuffer("draw_undrawn", Expected([&](int, int) { return uint32_t(before); })), "");
+
+    d3d9test::SetUndrawn(false);
+    ASSERT_EQ(DrawScreenQuad(quad), D3D_OK);
+    EXPECT_EQ(CheckBackBuffer("draw_undrawn_then_drawn", Expected(
+                                                             [&](int x, int y)
+                                                             {
+                                                                 const bool inside = x >= box.left && x < box.right &&
+                                                                                     y >= box.top && y < box.bottom;
+                                                                 return uint32_t(inside ? quad : before);
+                                                             })),
+              "");
+    mDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, cleared, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(CheckBackBuffer("draw_undrawn_cleared", Expected([&](int, int) { return uint32_t(cleared); })), "");
+}
+
 TEST_F(DrawTest, TransformedTriangleHidesAFartherOneWithLessEqual)
 {
     ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
