@@ -85,7 +85,7 @@ struct HookFlags
     bool faults = false;
     bool registry = false; ///< object ids for the call log, from the first use of any test hook
     bool glChecks = false; ///< glGetError after transfers in release builds
-    bool undrawn = false;  ///< draws and clears reach no pixel (d3d9test::SetUndrawn)
+    bool undrawn = false;  ///< draws and clears are not sent (d3d9test::SetUndrawn)
 };
 inline HookFlags gHooks;
 

@@ -473,10 +473,7 @@ void glClearTarget(GlContext& context, const GlTarget& target, const RECT& rect,
     glDrawBuffers(std::max<GLsizei>(count, 1), buffers);
 
     glEnable(GL_SCISSOR_TEST);
-    if (gHooks.undrawn)
-        glScissor(0, 0, 0, 0);
-    else
-        glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     GLbitfield mask = 0;
     if ((flags & D3DCLEAR_TARGET) && count > 0)
     {
@@ -496,7 +493,8 @@ void glClearTarget(GlContext& context, const GlTarget& target, const RECT& rect,
         glClearStencil(GLint(stencil & 0xFF));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    if (mask)
+    // Undrawn (a test hook), the clear is set up and not sent, as a draw is.
+    if (mask && !gHooks.undrawn)
         glClear(mask);
     glDisable(GL_SCISSOR_TEST);
     context.stateDirty = true;
@@ -561,9 +559,11 @@ void glPresent(GlContext& context, void* window, const GlImage& backBuffer, UINT
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bool sameSize = int(width) == drawableWidth && int(height) == drawableHeight;
-    // Our images keep the top row first; the window's first row is its bottom.
-    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
-                      sameSize ? GL_NEAREST : GL_LINEAR);
+    // Our images keep the top row first; the window's first row is its bottom. Undrawn (a test
+    // hook), the window is left as it was, as the back buffer is.
+    if (!gHooks.undrawn)
+        glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
+                          sameSize ? GL_NEAREST : GL_LINEAR);
     attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
     SDL_GL_SwapWindow(sdlWindow);
     if (window != context.window)
@@ -597,7 +597,10 @@ void glDeleteBuffer(uint32_t buffer)
 void glBufferWrite(uint32_t buffer, UINT offset, UINT size, const BYTE* data, bool orphan, UINT fullSize)
 {
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    if (orphan)
+    // Undrawn (a test hook), a discard writes in place (OpenGL orders the write after any draw still
+    // reading the buffer): a new store at each discard costs the software rasteriser an allocation
+    // of the whole buffer, which frames nobody reads need not pay.
+    if (orphan && !gHooks.undrawn)
         glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(fullSize), nullptr, GL_DYNAMIC_DRAW);
     if (size)
         glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(offset), GLsizeiptr(size), data);

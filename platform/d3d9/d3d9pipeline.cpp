@@ -859,13 +859,10 @@ void Pipeline::applyRasterState()
         glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
     if (changed(shadow, shadow.depthRange, {vp.MinZ, vp.MaxZ}))
         glDepthRange(vp.MinZ, vp.MaxZ);
-    // Undrawn (a test hook), every draw goes through an empty scissor box.
-    const bool undrawn = gHooks.undrawn;
-    mUndrawn = undrawn;
-    bool scissor = undrawn || rs[D3DRS_SCISSORTESTENABLE] != 0;
+    bool scissor = rs[D3DRS_SCISSORTESTENABLE] != 0;
     if (changed(shadow, shadow.scissorTest, scissor))
         scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
-    const RECT r = undrawn ? RECT{0, 0, 0, 0} : mDevice.mScissor;
+    const RECT& r = mDevice.mScissor;
     if (scissor && differs(shadow, KnownScissorBox, shadow.scissor,
                            {GLint(r.left), GLint(r.top), GLint(std::max<LONG>(r.right - r.left, 0)),
                             GLint(std::max<LONG>(r.bottom - r.top, 0))}))
@@ -1577,8 +1574,7 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
         glUseProgram(program->program);
     if (!shadow.valid || (mDevice.mDirty & DirtyTargets))
         applyTargets();
-    if (!shadow.valid || (mDevice.mDirty & (DirtyRenderState | DirtyViewport | DirtyTargets)) ||
-        mUndrawn != gHooks.undrawn)
+    if (!shadow.valid || (mDevice.mDirty & (DirtyRenderState | DirtyViewport | DirtyTargets)))
         applyRasterState();
     uint32_t clip = layout.pretransformed ? 0 : mLastKey.clipPlanes;
     if (changed(shadow, shadow.clipDistances, clip))
@@ -1602,13 +1598,15 @@ bool Pipeline::draw(const VertexLayout& layout, const DrawRequest& request)
     if (mCapture)
         capture(request, *program, layout);
 
+    // Undrawn (a test hook), the draw is set up to its last call and that call is not sent: the
+    // software rasteriser would fetch and shade every vertex of a frame nobody looks at.
     GLenum mode = primitiveMode(request.type);
-    if (request.indexed)
+    if (!gHooks.undrawn && request.indexed)
         glDrawRangeElementsBaseVertex(mode, request.lowest, request.highest, GLsizei(request.vertexCount),
                                       request.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                       reinterpret_cast<const void*>(uintptr_t(request.indexOffset)),
                                       request.baseVertex);
-    else
+    else if (!gHooks.undrawn)
         glDrawArrays(mode, 0, GLsizei(request.vertexCount));
     mDevice.mDirty = 0;
     glCheck("draw");

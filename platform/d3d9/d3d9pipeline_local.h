@@ -365,7 +365,6 @@ private:
     /// Stages whose sampler states may have changed since a draw last sampled them, one bit each.
     uint8_t mSamplersPending = 0xFF;
     CaptureSink* mCapture = nullptr;
-    bool mUndrawn = false; ///< the undrawn hook as the raster state last applied it
 };
 
 } // namespace d3d9

@@ -81,9 +81,11 @@ struct Call
     std::string Text() const { return name + "(" + args + ")"; }
 };
 
-/// On, every draw and clear of every device reaches no pixel: OpenGL still receives each call, its
-/// state and its vertices, but the scissor box it draws through is empty. For game runs whose
-/// frames nobody reads: the software rasteriser's fill is most of their cost. Off by default.
+/// On, every draw and clear of every device reaches no pixel: each is set up in OpenGL to its last
+/// call (program, state, targets, textures, constants, vertices) and that call is not sent, and
+/// presenting leaves the window as it was. A buffer's discard then writes in place. For game runs
+/// whose frames nobody reads: the software rasteriser's vertex work, fill and fresh buffer stores
+/// are most of their cost. Off by default.
 void SetUndrawn(bool on);
 
 /// Off by default; every interface method records itself while on (AddRef and Release too).

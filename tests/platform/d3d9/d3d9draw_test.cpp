@@ -79,6 +79,43 @@ TEST_F(DrawTest, UndrawnClearsAndDrawsReachNoPixelAndDrawnAgainTheCallersScissor
     EXPECT_EQ(CheckBackBuffer("draw_undrawn_cleared", Expected([&](int, int) { return uint32_t(cleared); })), "");
 }
 
+// A dynamic buffer discarded and filled while undrawn holds its new vertices: the first draw
+// drawn again shows them, not the ones drawn from it before.
+TEST_F(DrawTest, ABufferDiscardedUndrawnIsDrawnWithItsNewVerticesOnceDrawnAgain)
+{
+    const D3DCOLOR clear = 0xFF204080, first = 0xFF10E060, second = 0xFFE03010;
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(UINT(4 * sizeof(TlVertex)), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kTlFvf,
+                                          D3DPOOL_DEFAULT, &buffer, nullptr),
+              D3D_OK);
+    Hold(buffer);
+    const auto fill = [&](D3DCOLOR diffuse)
+    {
+        const TlVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, diffuse, 0.0f, 0.0f},
+                                  {kSize - 0.5f, -0.5f, 0.5f, 1.0f, diffuse, 1.0f, 0.0f},
+                                  {-0.5f, kSize - 0.5f, 0.5f, 1.0f, diffuse, 0.0f, 1.0f},
+                                  {kSize - 0.5f, kSize - 0.5f, 0.5f, 1.0f, diffuse, 1.0f, 1.0f}};
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(data, quad, sizeof(quad));
+        ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    };
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0), D3D_OK);
+    mDevice->SetFVF(kTlFvf);
+    mDevice->SetStreamSource(0, buffer, 0, sizeof(TlVertex));
+    fill(first);
+    ASSERT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(CheckBackBuffer("draw_discard_first", Expected([&](int, int) { return uint32_t(first); })), "");
+
+    d3d9test::SetUndrawn(true);
+    fill(second);
+    ASSERT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    d3d9test::SetUndrawn(false);
+    EXPECT_EQ(CheckBackBuffer("draw_discard_undrawn", Expected([&](int, int) { return uint32_t(first); })), "");
+    ASSERT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(CheckBackBuffer("draw_discard_second", Expected([&](int, int) { return uint32_t(second); })), "");
+}
+
 TEST_F(DrawTest, TransformedTriangleHidesAFartherOneWithLessEqual)
 {
     ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
