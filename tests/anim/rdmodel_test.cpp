@@ -22,6 +22,11 @@
 
 #include <vector>
 
+namespace rdmodel_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -276,3 +281,6 @@ TEST_F(RdModelTest, TwoUsersGetTwoClumpsAndShareOneSkeleton)
 }
 
 } // namespace
+
+} // namespace
+} // namespace rdmodel_test

@@ -44,6 +44,11 @@
 #include <string>
 #include <vector>
 
+namespace w3danimobject_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -582,3 +587,6 @@ TEST_F(AnimObjectTest, ListOneDrawsTheModelSkinnedByItsMotorOnceItHasPlayed)
 }
 
 } // namespace
+
+} // namespace
+} // namespace w3danimobject_test

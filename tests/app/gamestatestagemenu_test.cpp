@@ -25,6 +25,8 @@
 
 namespace fetest
 {
+namespace gamestatestagemenu_test
+{
 namespace
 {
 
@@ -511,4 +513,5 @@ TEST_F(PauseMenuDrawn, TheOpenMenuIsItsFourRowsInsideTheirBorder)
 }
 
 } // namespace
+} // namespace gamestatestagemenu_test
 } // namespace fetest

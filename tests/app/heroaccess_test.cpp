@@ -23,9 +23,15 @@
 #include <string>
 #include <vector>
 
+namespace scriptworldtest
+{
+namespace heroaccess_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 class HeroAccess : public ScriptWorldTest
 {
@@ -166,3 +172,7 @@ TEST_F(HeroAccess, TheStageSeesTheHeroInItsFirstStateOnlyWhileItsMachineIsThere)
     mWorld->SetHero(mHero);
 }
 } // namespace
+
+} // namespace
+} // namespace heroaccess_test
+} // namespace scriptworldtest

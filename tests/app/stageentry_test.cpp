@@ -62,9 +62,15 @@
 #include <fstream>
 #include <map>
 
+namespace scriptworldtest
+{
+namespace stageentry_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 /// A state the stage switches to and back from (game over, a label page): it does nothing.
 class StandIn : public GameState
@@ -895,3 +901,7 @@ TEST_F(StageEntries, EveryWayInPlaysTheAnimationsFromItsStartAndTheSectorsGoWith
     EXPECT_EQ(set->GetCount(), 0);
 }
 } // namespace
+
+} // namespace
+} // namespace stageentry_test
+} // namespace scriptworldtest

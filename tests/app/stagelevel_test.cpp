@@ -26,9 +26,15 @@
 
 #include <gtest/gtest.h>
 
+namespace scriptworldtest
+{
+namespace stagelevel_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 int gLevelEnds = 0;
 
@@ -200,3 +206,7 @@ TEST_F(StageLevelScript, CreateCamerasMakesTheProfilesFollowCameraOnTheHero)
     delete stage;
 }
 } // namespace
+
+} // namespace
+} // namespace stagelevel_test
+} // namespace scriptworldtest

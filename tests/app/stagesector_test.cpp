@@ -49,9 +49,15 @@
 #include <cstdio>
 #include <fstream>
 
+namespace scriptworldtest
+{
+namespace stagesector_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 constexpr int32_t kLevelActorType = 9101;
 constexpr int32_t kBoxes = 40;
@@ -1219,3 +1225,7 @@ TEST_F(StageSectors, EachBoxSetTheSectorLoadedComesBackWithItsOwnFlags)
     EXPECT_EQ(flags("STAGE_YARD_YB"), "101");
 }
 } // namespace
+
+} // namespace
+} // namespace stagesector_test
+} // namespace scriptworldtest

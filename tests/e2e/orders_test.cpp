@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace e2etest
+namespace e2etest::orders
+{
+namespace orders_test
 {
 namespace
 {
-using namespace orders;
 
 /// Tries a game run plays: the first mission's, the test sectors'.
 constexpr int kMissionTries = 5;
@@ -161,4 +162,5 @@ TEST(OrdersJudge, EachFaultIsFoundInASmallTraceAndARightTryPasses)
 }
 
 } // namespace
-} // namespace e2etest
+} // namespace orders_test
+} // namespace e2etest::orders

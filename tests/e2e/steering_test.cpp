@@ -18,11 +18,12 @@
 #include <set>
 #include <sstream>
 
-namespace e2etest
+namespace e2etest::steering
+{
+namespace steering_test
 {
 namespace
 {
-using namespace steering;
 
 // ---- Eight headings ------------------------------------------------------------------------------
 
@@ -980,4 +981,5 @@ TEST_F(GameRun, TheMapsMarkPointsWhereTheHeroFacesAndTheCameraAskedToLookAtAMark
 }
 
 } // namespace
-} // namespace e2etest
+} // namespace steering_test
+} // namespace e2etest::steering

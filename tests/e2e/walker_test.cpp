@@ -13,11 +13,12 @@
 #include <functional>
 #include <tuple>
 
-namespace e2etest
+namespace e2etest::walker
+{
+namespace walker_test
 {
 namespace
 {
-using namespace walker;
 
 /// Stage frames a run holds at most (about a minute under the sanitizers).
 constexpr long kRunFrames = 1500;
@@ -895,4 +896,5 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
 }
 
 } // namespace
-} // namespace e2etest
+} // namespace walker_test
+} // namespace e2etest::walker

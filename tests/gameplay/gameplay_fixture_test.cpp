@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+namespace gameplaytest
+{
+namespace gameplay_fixture_test
+{
 namespace
 {
-using namespace gameplaytest;
-using namespace scriptworldtest;
 
-class Harness : public ScriptWorldTest
+namespace
+{
+
+class Harness : public scriptworldtest::ScriptWorldTest
 {
 };
 
@@ -46,3 +51,7 @@ TEST_F(Harness, ActionsClockAndCameraPlacements)
 }
 
 } // namespace
+
+} // namespace
+} // namespace gameplay_fixture_test
+} // namespace gameplaytest

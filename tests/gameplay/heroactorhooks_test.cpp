@@ -21,9 +21,15 @@
 
 #include <cmath>
 
+namespace gameplaytest
+{
+namespace heroactorhooks_test
+{
 namespace
 {
-using namespace gameplaytest;
+
+namespace
+{
 
 /// A hero on the walker's four-bone model.
 TsHeroActor* MakeHero()
@@ -176,3 +182,7 @@ TEST_F(HeroActorHooks, EachHeroOwnsItsWeaponKeysAndOtherActorsHaveNone)
 }
 
 } // namespace
+
+} // namespace
+} // namespace heroactorhooks_test
+} // namespace gameplaytest

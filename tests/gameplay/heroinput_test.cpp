@@ -12,9 +12,15 @@
 #include <string>
 #include <vector>
 
+namespace gameplaytest
+{
+namespace heroinput_test
+{
 namespace
 {
-using namespace gameplaytest;
+
+namespace
+{
 
 /// A hero with a weapon list: what it was asked and what it answers.
 class FakeHost : public HeroInputHost
@@ -241,3 +247,7 @@ TEST_F(HeroInput, WeaponChoiceByCyclingOrKeyAndTheDropInHoldModeTwo)
 }
 
 } // namespace
+
+} // namespace
+} // namespace heroinput_test
+} // namespace gameplaytest

@@ -8,9 +8,15 @@
 
 #include <cmath>
 
+namespace gameplaytest
+{
+namespace heromovehelper_test
+{
 namespace
 {
-using namespace gameplaytest;
+
+namespace
+{
 
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -162,3 +168,7 @@ TEST_F(MoveHelper, HistoryWrapsFrom499To0)
 }
 
 } // namespace
+
+} // namespace
+} // namespace heromovehelper_test
+} // namespace gameplaytest

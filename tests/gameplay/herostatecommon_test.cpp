@@ -25,9 +25,15 @@
 #include <string>
 #include <vector>
 
+namespace gameplaytest
+{
+namespace herostatecommon_test
+{
 namespace
 {
-using namespace gameplaytest;
+
+namespace
+{
 
 /// An animation state that has always played out.
 class PlayedOut : public AnimPlayerState
@@ -555,3 +561,7 @@ TEST_F(HeroStatesLive, TurnCurveMadeAtStartUpAndFreedAtShutDown)
 }
 
 } // namespace
+
+} // namespace
+} // namespace herostatecommon_test
+} // namespace gameplaytest

@@ -25,9 +25,15 @@
 #include <cmath>
 #include <cstring>
 
+namespace heroplaytest
+{
+namespace herostatesaction_test
+{
 namespace
 {
-using namespace heroplaytest;
+
+namespace
+{
 
 constexpr int32_t kDamage[] = {Hero::kEventHit, Hero::kEventStrike, Hero::kEventExplosion, Hero::kEventVibrations};
 
@@ -708,3 +714,7 @@ TEST_F(HeroAction, ReloadFlinchStrikesAndTheWheelReturnWhereTheyShould)
 }
 
 } // namespace
+
+} // namespace
+} // namespace herostatesaction_test
+} // namespace heroplaytest

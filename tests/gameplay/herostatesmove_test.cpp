@@ -17,9 +17,15 @@
 
 #include <cmath>
 
+namespace heroplaytest
+{
+namespace herostatesmove_test
+{
 namespace
 {
-using namespace heroplaytest;
+
+namespace
+{
 
 TEST_F(HeroPlay, StandingStickDecidesBetweenWalkingOnAndTurningFirst)
 {
@@ -383,3 +389,7 @@ TEST_F(HeroPlay, LockWhileTurningOrStrikingCrouchedTakesNoStillAim)
 }
 
 } // namespace
+
+} // namespace
+} // namespace herostatesmove_test
+} // namespace heroplaytest

@@ -18,9 +18,15 @@
 #include <tuple>
 #include <vector>
 
+namespace gameplaytest
+{
+namespace move_test
+{
 namespace
 {
-using namespace gameplaytest;
+
+namespace
+{
 
 std::vector<std::string> gLog;
 int gLiveSkills = 0;
@@ -383,3 +389,7 @@ TEST_F(SkillsModule, MapAndSapInitializationReadEachTupleOnceFromTheirOwnCopy)
 }
 
 } // namespace
+
+} // namespace
+} // namespace move_test
+} // namespace gameplaytest

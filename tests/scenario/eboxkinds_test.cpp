@@ -15,9 +15,15 @@
 
 #include <Python.h>
 
+namespace missiontest
+{
+namespace eboxkinds_test
+{
 namespace
 {
-using namespace missiontest;
+
+namespace
+{
 using Kinds = EBoxKinds;
 
 /// One box of every kind: the twelve conditions, the nine actions, one else-action.
@@ -538,3 +544,7 @@ TEST_F(EBoxKindsTest, ObjectiveConditionsAndCommandActionsMeetTheMissions)
     GameStateManager::Instance()->SetCurrentState(&mStage);
 }
 } // namespace
+
+} // namespace
+} // namespace eboxkinds_test
+} // namespace missiontest

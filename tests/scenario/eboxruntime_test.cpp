@@ -20,9 +20,15 @@
 #include <cmath>
 #include <limits>
 
+namespace scriptworldtest
+{
+namespace eboxruntime_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 using eboxtest::Trace;
 
 std::vector<std::string> gHandled;
@@ -577,3 +583,7 @@ TEST_F(EventBoxRuntime, TheFrameWorkAllocatesNothingOnceRecordsAreStamped)
 }
 
 } // namespace
+
+} // namespace
+} // namespace eboxruntime_test
+} // namespace scriptworldtest

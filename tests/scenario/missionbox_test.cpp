@@ -29,9 +29,15 @@
 #include "wscene.h"
 #include "wvectorutil.h"
 
+namespace missiontest
+{
+namespace missionbox_test
+{
 namespace
 {
-using namespace missiontest;
+
+namespace
+{
 
 constexpr uint32_t kClear = 0xFF2040A0u;
 constexpr float kView = 240.0f; ///< half the picture's width in world units
@@ -360,3 +366,7 @@ TEST_F(MissionBox, AMarkerStandsAtItsMarkInTheLevelWhileItsActionIsToDo)
     KfxManager::Install(previous);
 }
 } // namespace
+
+} // namespace
+} // namespace missionbox_test
+} // namespace missiontest

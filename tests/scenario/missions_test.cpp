@@ -6,9 +6,15 @@
 #include <climits>
 #include <string>
 
+namespace missiontest
+{
+namespace missions_test
+{
 namespace
 {
-using namespace missiontest;
+
+namespace
+{
 
 const char* const kTwoObjectives = "BeginCreateMission 3 TX_TITLE\n"
                                    "SetSignaleticForAllObjectiveActions SIGNAL\n"
@@ -316,3 +322,7 @@ TEST_F(MissionTest, RestoredActionStatesRecomputeObjectivesWithoutActivatingWait
     EXPECT_EQ(empty.IsDone(), 1);
 }
 } // namespace
+
+} // namespace
+} // namespace missions_test
+} // namespace missiontest

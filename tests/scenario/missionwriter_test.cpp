@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
+namespace missiontest
+{
+namespace missionwriter_test
+{
 namespace
 {
-using namespace missiontest;
+
+namespace
+{
 
 MissionDescription ThreeObjectives()
 {
@@ -200,3 +206,7 @@ TEST_F(MissionTest, DamagedMissionFilesBuildOnlyWhatTheirIntactLinesSay)
     }
 }
 } // namespace
+
+} // namespace
+} // namespace missionwriter_test
+} // namespace missiontest

@@ -30,9 +30,15 @@
 
 #include <cmath>
 
+namespace scenarictest
+{
+namespace scenaricdata_test
+{
 namespace
 {
-using namespace scenarictest;
+
+namespace
+{
 
 class TestStage : public GameState
 {
@@ -491,3 +497,7 @@ TEST_F(ScenaricData, ADelayedActionOfABehaviourChangeBeforeTheFirstFrameWaitsIts
 }
 
 } // namespace
+
+} // namespace
+} // namespace scenaricdata_test
+} // namespace scenarictest

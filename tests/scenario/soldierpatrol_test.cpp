@@ -52,9 +52,15 @@
 #include <string>
 #include <vector>
 
+namespace soldiermaptest
+{
+namespace soldierpatrol_test
+{
 namespace
 {
-using namespace soldiermaptest;
+
+namespace
+{
 
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
@@ -370,3 +376,7 @@ TEST_F(SoldierPatrol, WithTheLevelsSightRangeHeSeesTheHeroWithinItAndNotBeyond)
 }
 
 } // namespace
+
+} // namespace
+} // namespace soldierpatrol_test
+} // namespace soldiermaptest

@@ -61,9 +61,15 @@
 #include <string>
 #include <vector>
 
+namespace soldiermaptest
+{
+namespace tankanddoor_test
+{
 namespace
 {
-using namespace soldiermaptest;
+
+namespace
+{
 
 constexpr int32_t kKind = 3;
 constexpr float kDt = 0.05f;
@@ -561,3 +567,7 @@ TEST_F(TankAndDoor, ADoorOpensWhenTheBoxAsksAndTheHeroWalksThrough)
     EXPECT_EQ(Eval("GetSkillStatus(door) & 2"), "2");
 }
 } // namespace
+
+} // namespace
+} // namespace tankanddoor_test
+} // namespace soldiermaptest

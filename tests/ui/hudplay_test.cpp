@@ -27,9 +27,15 @@
 #include <memory>
 #include <utility>
 
+namespace scriptworldtest
+{
+namespace hudplay_test
+{
 namespace
 {
-using namespace scriptworldtest;
+
+namespace
+{
 
 /// The gameplay weapon's shot: a round leaves the magazine and the target loses hit points.
 class TestRifle : public TsWeaponShoot
@@ -297,3 +303,7 @@ TEST_F(HudInPlay, TheHealthGaugeShowsTheHitPointsLeftAndTheLaggingPartUntilTheHi
 }
 
 } // namespace
+
+} // namespace
+} // namespace hudplay_test
+} // namespace scriptworldtest

@@ -31,10 +31,16 @@
 #include <string>
 #include <vector>
 
+namespace uitest
+{
+namespace mapview_test
+{
 namespace
 {
 
-using namespace uitest;
+namespace
+{
+
 
 const char* const kNew = "SD_I_OBJECTIVE_NEW_S2DSB";
 const char* const kFinished = "SD_I_OBJECTIVE_FINISHED_S2DSB";
@@ -711,3 +717,7 @@ TEST_F(MapViews, DrawnAtZoomTwoTheMapShowsItsTextureWindow)
 }
 
 } // namespace
+
+} // namespace
+} // namespace mapview_test
+} // namespace uitest

@@ -12,10 +12,16 @@
 #include <string>
 #include <vector>
 
+namespace d3d9support
+{
+namespace d3dx9shader_test
+{
 namespace
 {
 
-using namespace d3d9support;
+namespace
+{
+
 
 std::vector<DWORD> Tokens(const std::string& text)
 {
@@ -626,3 +632,7 @@ TEST_F(VertexShaderDraw, SpecularFogTopConstantAndWeightedBonesReachTheFrame)
 }
 
 } // namespace
+
+} // namespace
+} // namespace d3dx9shader_test
+} // namespace d3d9support

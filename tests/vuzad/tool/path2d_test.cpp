@@ -12,6 +12,11 @@
 
 using tooltest::Recorded;
 
+namespace path2d_test
+{
+namespace
+{
+
 namespace
 {
 
@@ -547,3 +552,6 @@ TEST_F(Toolkit2dRecording, DrawingTakesNoMemoryOnceTheScratchPathHasGrown)
 }
 
 } // namespace
+
+} // namespace
+} // namespace path2d_test

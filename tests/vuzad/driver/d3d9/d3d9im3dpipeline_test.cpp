@@ -15,6 +15,8 @@
 
 namespace d3d9driver
 {
+namespace d3d9im3dpipeline_test
+{
 namespace
 {
 
@@ -272,4 +274,5 @@ TEST_F(D3D9Im3dDrawing, ResourcesLiveWithTheModuleAndTheDefaultPipelinesUseTheDr
 }
 
 } // namespace
+} // namespace d3d9im3dpipeline_test
 } // namespace d3d9driver

@@ -11,6 +11,8 @@
 
 namespace d3d9driver
 {
+namespace d3d9rasterconvert_test
+{
 namespace
 {
 
@@ -631,4 +633,5 @@ TEST_F(D3D9ImageTest, PalettisedRastersAreRemadeInASupportedFormatWithTheirPixel
 }
 
 } // namespace
+} // namespace d3d9rasterconvert_test
 } // namespace d3d9driver

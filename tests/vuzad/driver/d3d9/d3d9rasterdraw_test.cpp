@@ -9,6 +9,8 @@
 
 namespace d3d9driver
 {
+namespace d3d9rasterdraw_test
+{
 namespace
 {
 
@@ -388,4 +390,5 @@ TEST_F(D3D9RasterDrawing, TheTexturedQuadSpansTheSourceAndPutsStatesBack)
 }
 
 } // namespace
+} // namespace d3d9rasterdraw_test
 } // namespace d3d9driver

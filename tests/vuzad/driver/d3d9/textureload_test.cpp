@@ -12,7 +12,12 @@
 #include <map>
 #include <string>
 
-using namespace d3d9driver;
+namespace d3d9driver
+{
+namespace textureload_test
+{
+namespace
+{
 
 namespace
 {
@@ -423,3 +428,7 @@ TEST_F(TextureReadAgain, ALevelThatCannotBeLockedFailsTheReadAgain)
 }
 
 } // namespace
+
+} // namespace
+} // namespace textureload_test
+} // namespace d3d9driver
