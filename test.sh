@@ -5,19 +5,22 @@
 #
 # ./test.sh --release-heap builds and runs the whole suite instead in a release build on the
 # framework's own heap, arenas and pools, without sanitizers (build/release-heap): the memory
-# the game itself runs on. The benchmarks are built there, where what they measure is the game's
-# own code and memory (no test runs them; CI builds them once, so that they keep building).
+# the game itself runs on. ./test.sh --release-heap --bench also builds the benchmarks there,
+# where what they measure is the game's own code and memory (no test runs them, and CI, which
+# builds only what the tests need, leaves them out).
 # ./test.sh --shuffle runs each test executable's tests in a random order, from a seed it prints;
 # HB_TEST_SEED=<seed> gives the seed (to repeat a run's order).
 set -euo pipefail
 cd "$(dirname "$0")"
 release_heap=0
 shuffle=0
+bench=OFF
 for arg in "$@"; do
     case "$arg" in
         --release-heap) release_heap=1 ;;
         --shuffle) shuffle=1 ;;
-        *) echo "usage: $0 [--release-heap] [--shuffle]" >&2; exit 2 ;;
+        --bench) bench=ON ;;
+        *) echo "usage: $0 [--release-heap [--bench]] [--shuffle]" >&2; exit 2 ;;
     esac
 done
 ./scripts/packages.sh
@@ -27,7 +30,7 @@ done
 if [ "$release_heap" = 1 ]; then
     build=build/release-heap
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_SANITIZE=OFF -DHB_SYSTEM_ALLOCATOR=OFF \
-        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH=ON
+        -DHB_TSAN=OFF -DHB_WERROR=ON -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCH="$bench"
 else
     build=build/test
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON -DHB_SYSTEM_ALLOCATOR=ON \
