@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
@@ -561,6 +563,32 @@ void DrawCaptured(IDirect3DDevice9* device, Capture* capture, D3DCOLOR clearColo
 void* DeviceWindow(IDirect3DDevice9* device)
 {
     return static_cast<Device*>(device)->mGl.window;
+}
+
+std::vector<uint32_t> ReadWindow(IDirect3DDevice9* device, int* width, int* height)
+{
+    auto* object = static_cast<Device*>(device);
+    *width = *height = 0;
+    if (!object->mGl.window)
+        return {};
+    object->makeCurrent();
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(object->mGl.window), width, height);
+    std::vector<uint32_t> rgba(size_t(*width) * size_t(*height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, *width, *height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    object->mGl.stateDirty = true;
+    // The window's first row is its bottom.
+    std::vector<uint32_t> out(rgba.size());
+    for (int y = 0; y < *height; ++y)
+        for (int x = 0; x < *width; ++x)
+        {
+            const uint32_t p = rgba[size_t(*height - 1 - y) * size_t(*width) + size_t(x)];
+            out[size_t(y) * size_t(*width) + size_t(x)] =
+                0xFF000000u | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+        }
+    return out;
 }
 
 } // namespace d3d9test

@@ -142,5 +142,7 @@ void DrawCaptured(IDirect3DDevice9* device, Capture* capture, D3DCOLOR clearColo
 /// The SDL window the device presents into: the application window behind its window handle, or a hidden one
 /// of its own.
 void* DeviceWindow(IDirect3DDevice9* device);
+/// What the device's window shows, as 0xFFRRGGBB top row first, and its size; empty without a window.
+std::vector<uint32_t> ReadWindow(IDirect3DDevice9* device, int* width, int* height);
 
 } // namespace d3d9test

@@ -116,6 +116,33 @@ TEST_F(DrawTest, ABufferDiscardedUndrawnIsDrawnWithItsNewVerticesOnceDrawnAgain)
     EXPECT_EQ(CheckBackBuffer("draw_discard_second", Expected([&](int, int) { return uint32_t(second); })), "");
 }
 
+// Presenting shows the back buffer in the window; undrawn, the window keeps what it showed.
+TEST_F(DrawTest, PresentShowsTheBackBufferInTheWindowAndUndrawnTheWindowKeepsItsFrame)
+{
+    const D3DCOLOR first = 0xFF10E060, second = 0xFFE03010;
+    const auto shows = [&](const std::string& name, D3DCOLOR colour) -> std::string
+    {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> window = d3d9test::ReadWindow(mDevice, &width, &height);
+        if (window.empty())
+            return "no window";
+        return framecheck::CheckFrame(name, width, height, window, std::vector<uint32_t>(window.size(), colour), 3);
+    };
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, first, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(mDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(shows("present_drawn", first), "");
+
+    d3d9test::SetUndrawn(true);
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, second, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(mDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    d3d9test::SetUndrawn(false);
+    EXPECT_EQ(shows("present_undrawn", first), "");
+
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, second, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(mDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(shows("present_drawn_again", second), "");
+}
+
 TEST_F(DrawTest, TransformedTriangleHidesAFartherOneWithLessEqual)
 {
     ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
