@@ -1190,8 +1190,12 @@ int32_t GameDriveStart()
     if (!sRun->script.frameTrace.empty() && !(sRun->frameTrace = std::fopen(sRun->script.frameTrace.c_str(), "w")))
         std::fprintf(stderr, "drive: cannot write the frame trace %s\n", sRun->script.frameTrace.c_str());
     // A sound ends in the frame its length of frame steps ends, not when the wall clock says: the
-    // frame lines of two runs meet the same sounds.
-    if (sRun->frameTrace || sRun->script.sound)
+    // frame lines of two runs meet the same sounds, and the frames a memory line counts meet the
+    // same sounds on a slow machine as on a fast one.
+    const bool countsMemory =
+        std::any_of(sRun->script.events.begin(), sRun->script.events.end(),
+                    [](const GameDriveEvent& event) { return event.kind == GameDriveEvent::kMemory; });
+    if (sRun->frameTrace || sRun->script.sound || countsMemory)
         fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
     if (sRun->frameTrace)
         GameDriveRecordShots(true);
@@ -1213,13 +1217,12 @@ int32_t GameDriveStart()
         HbSetFileReplaceHook(KillOnReplace);
     if (sRun->script.timingSkip >= 0)
         sRun->frameMicros.reserve(kTimedFrames);
-    for (const GameDriveEvent& event : sRun->script.events)
-        if (event.kind == GameDriveEvent::kMemory)
-        {
-            HbSetAllocationHook(CountAllocation);
-            tDriveThread = true;
-            sCountNews.store(true, std::memory_order_relaxed);
-        }
+    if (countsMemory)
+    {
+        HbSetAllocationHook(CountAllocation);
+        tDriveThread = true;
+        sCountNews.store(true, std::memory_order_relaxed);
+    }
     sRun->fileEvents = sRun->script.events.size();
     HbExitList::Add(TraceExitList);
     return 1;

@@ -107,7 +107,9 @@
 //                                 allocations <a> new <n>": the resident and peak resident
 //                                 memory, the framework's allocations (any thread) and the
 //                                 operator new calls of the main thread since the last memory
-//                                 line (since the start for the first)
+//                                 line (since the start for the first); with a memory line the
+//                                 sound layer's time moves by the frame step at each update
+//                                 (the frames counted meet the same sounds at any machine speed)
 //     at <frame> hero             after that frame, trace the script world's hero as the head-up
 //                                 display and the weapon wheel read it: "hero frame <f> state <s>
 //                                 hit_points <h> of <max> item <name> rounds <r> magazines <m>
