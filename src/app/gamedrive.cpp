@@ -1189,14 +1189,13 @@ int32_t GameDriveStart()
         std::fprintf(stderr, "drive: cannot write the trace %s\n", sRun->script.trace.c_str());
     if (!sRun->script.frameTrace.empty() && !(sRun->frameTrace = std::fopen(sRun->script.frameTrace.c_str(), "w")))
         std::fprintf(stderr, "drive: cannot write the frame trace %s\n", sRun->script.frameTrace.c_str());
-    // A sound ends in the frame its length of frame steps ends, not when the wall clock says: the
-    // frame lines of two runs meet the same sounds, and the frames a memory line counts meet the
-    // same sounds on a slow machine as on a fast one.
+    // A sound ends in the frame its length of frame steps ends, not when the wall clock says, as
+    // the game's own time moves: a run meets the same sounds on a slow machine as on a fast one
+    // (the frames a memory line counts, the live sounds a trace line reads, the frame lines).
+    fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
     const bool countsMemory =
         std::any_of(sRun->script.events.begin(), sRun->script.events.end(),
                     [](const GameDriveEvent& event) { return event.kind == GameDriveEvent::kMemory; });
-    if (sRun->frameTrace || sRun->script.sound || countsMemory)
-        fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
     if (sRun->frameTrace)
         GameDriveRecordShots(true);
     if (sRun->script.sound)

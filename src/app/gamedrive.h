@@ -1,6 +1,6 @@
 // The drive mode of the game binary: a file named by VELMORAN_DRIVE scripts a whole run, so a
 // run without a person is the same on every machine. Each frame moves the performance counter
-// on by a fixed step; keys are pressed at given frames or a number of frames after a state is
+// and the sound layer's time on by a fixed step; keys are pressed at given frames or a number of frames after a state is
 // entered; frames are saved as PNG by name; state switches, overlays, questions and group loads
 // go to a trace; a bound ends the run; a line can take the display adapter away.
 //
@@ -67,9 +67,7 @@
 //                                 <m> static <t>] [rounds <r> <stock>] [state <c> [head <x> <y>
 //                                 <z>] weapon <choice> [<item>:<rounds>/<stock>]...] events
 //                                 [<id>:<value>]..." (the active events, a timer's value the
-//                                 seconds it has left; the hero's head bone where it is drawn);
-//                                 the sound layer's time then moves by the frame step at each
-//                                 update, so sounds end at the same frame in every run
+//                                 seconds it has left; the hero's head bone where it is drawn)
 //     frames <folder>             where saved frames go (default: "frames")
 //     fault adapter               the display layer offers no adapter
 //     fault kill <file name>      the process kills itself (SIGKILL) once a whole-file replacement
@@ -80,10 +78,9 @@
 //                                 up; "stick" lines move its sticks and the pad's button names
 //                                 (SCE_PADL1, SCE_PADRdown ...) press its buttons in "key" and
 //                                 "hold" lines
-//     sound [<hz>]...             the sound layer plays into memory instead of a device, its time
-//                                 moving by the frame step at each update; "hear" lines read what it
-//                                 played, and how loud each pitch given (up to 24, 20 to 20000 hertz)
-//                                 sounded in it
+//     sound [<hz>]...             the sound layer plays into memory instead of a device; "hear"
+//                                 lines read what it played, and how loud each pitch given (up to
+//                                 24, 20 to 20000 hertz) sounded in it
 //     timing <skip>               every visit of a state traces its frames' wall time, leaving out
 //                                 its first <skip> frames: "timing state <id> frames <n> mean_us
 //                                 <m> p99_us <p>" when it is left and at the end
@@ -107,9 +104,7 @@
 //                                 allocations <a> new <n>": the resident and peak resident
 //                                 memory, the framework's allocations (any thread) and the
 //                                 operator new calls of the main thread since the last memory
-//                                 line (since the start for the first); with a memory line the
-//                                 sound layer's time moves by the frame step at each update
-//                                 (the frames counted meet the same sounds at any machine speed)
+//                                 line (since the start for the first)
 //     at <frame> hero             after that frame, trace the script world's hero as the head-up
 //                                 display and the weapon wheel read it: "hero frame <f> state <s>
 //                                 hit_points <h> of <max> item <name> rounds <r> magazines <m>
