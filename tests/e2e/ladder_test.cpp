@@ -6,7 +6,7 @@
 // start, he steps off on to the roof or the ground and is not put back on the ladder; walked past
 // its ends, along the wall, away from it, at it from the roof facing away and at the test
 // sectors' fence drawn with its rungs, he is never put on a ladder. The sound layer plays into
-// memory: every rung his feet go on is heard, up or down, getting on and off at the top too.
+// memory: his steps on the ladder are heard all the way, up or down, on to it and off it at its top.
 #include "contentset.h"
 #include "e2e_fixture.h"
 #include "levelcontent.h"
@@ -34,11 +34,12 @@ constexpr float kOnLadderX = kFaceX + 38.3f, kMiddleZ = (kLowZ + kHighZ) / 2.0f;
 /// The climb ends once the top is no more than 170 above his feet; started down from the top he
 /// stands 160 under it; the end is seen a frame's climb after.
 constexpr float kStartDown = 160.0f, kFrameClimb = 20.0f;
-/// The sounds of his feet on the rungs, heard at a tenth of a tone's loudness; the rungs lie 50
-/// apart, so a climb longer than this with none heard lost a step.
-constexpr const char* kRungSteps[] = {"SD_H_FOOT_LADDER_1_S3DSB", "SD_H_FOOT_LADDER_2_S3DSB"};
+/// The sounds of his feet on the ladder, heard at a tenth of a tone's loudness; his steps lie 50
+/// apart (a rung, half a stride on to the ladder or off it), so a way on the ladder longer than
+/// this with none heard lost a step.
+constexpr const char* kLadderSteps[] = {"SD_H_FOOT_LADDER_1_S3DSB", "SD_H_FOOT_LADDER_2_S3DSB"};
 constexpr double kStepHeard = 0.05;
-constexpr float kUnheardClimb = 80.0f;
+constexpr float kUnheardWay = 60.0f;
 
 bool IsLadderState(int state)
 {
@@ -86,7 +87,7 @@ struct HeroFrame
     long since;
     float at[3];
     int state;
-    bool heard = false; ///< a foot on a rung heard from the frame
+    bool heard = false; ///< a step on the ladder heard from the frame
 };
 using Frames = std::vector<HeroFrame>;
 struct Case
@@ -114,7 +115,7 @@ std::string Where(const HeroFrame& f)
     return text;
 }
 
-/// The frame trace's hero, each frame marked heard when either foot's sound on a rung is in the
+/// The frame trace's hero, each frame marked heard when either foot's sound on the ladder is in the
 /// hear line of the frame after it: a sound the frame starts is mixed by the next frame's update.
 Frames HeroFrames(const std::string& frameTrace, const std::string& trace)
 {
@@ -187,7 +188,7 @@ std::string DriveOf(const LadderRun& run, const fs::path& folder)
                         "\nframetrace " + (folder.parent_path() / (name + ".frame-trace")).string() + "\nframes " +
                         (folder.parent_path() / (name + "-frames")).string() + "\n" +
                         (run.realStep ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\nsound";
-    for (const char* step : kRungSteps)
+    for (const char* step : kLadderSteps)
         drive += " " + std::to_string(ContentSoundPitch(step));
     drive += "\n";
     for (long f = 1; f < run.bound; ++f)
@@ -251,8 +252,8 @@ std::string EveryFrame(const Frames& frames)
     return faults;
 }
 
-/// What a player hears of a climb: a foot on a rung at least every kUnheardClimb of the height he
-/// climbs on the ladder, up or down, getting on and off at its top too.
+/// What a player hears of a climb: a step at least every kUnheardWay of the way he goes in the
+/// ladder's states, up or down its rungs and on to it or off it at its top.
 std::string ClimbsUnheard(const Frames& frames)
 {
     std::string faults;
@@ -261,17 +262,18 @@ std::string ClimbsUnheard(const Frames& frames)
     for (size_t i = 1; i < frames.size() && faults.size() < 800; ++i)
     {
         const HeroFrame& f = frames[i];
-        if (!IsLadderState(f.state) || !IsLadderState(frames[i - 1].state) || f.heard)
+        if (!IsLadderState(f.state) || f.heard)
         {
             unheard = 0.0f;
             since = &f;
             continue;
         }
-        unheard += std::fabs(f.at[1] - frames[i - 1].at[1]);
-        if (unheard > kUnheardClimb && since)
+        const float* was = frames[i - 1].at;
+        unheard += std::hypot(f.at[0] - was[0], f.at[1] - was[1], f.at[2] - was[2]);
+        if (unheard > kUnheardWay && since)
         {
-            faults += "climbed " + std::to_string(int(unheard)) + " unheard from " + Where(*since) + " to " +
-                      Where(f) + "\n";
+            faults += "went " + std::to_string(int(unheard)) + " unheard from " + Where(*since) + " to " + Where(f) +
+                      "\n";
             since = nullptr;
         }
     }

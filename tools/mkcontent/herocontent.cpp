@@ -43,9 +43,9 @@ const Bone kBones[] = {
 constexpr int32_t kBoneCount = int32_t(sizeof(kBones) / sizeof(kBones[0]));
 /// From the hip to the ankle, both leg bones' length.
 constexpr float kLegLength = 84.0f;
-/// The climb from one rung to the next: a ladder's climbing animation puts a foot on a rung at
-/// each.
-constexpr float kLadderRungStep = 50.0f;
+/// The way between two steps on a ladder: from one rung to the next, and a half stride on to or
+/// off its top.
+constexpr float kLadderStep = 50.0f;
 enum BoneIndex
 {
     kRoot, kPelvis, kTorso, kHead, kLUparm, kLLowarm, kRUparm, kRLowarm, kRHand,
@@ -569,24 +569,45 @@ std::string HeroAnimationEvents(const std::string& id)
     // quarter of the cycle, the left at three quarters.
     if (m.stride > 0 && (m.forward != 0 || m.side != 0) && !m.ladder && !m.roll)
         text += line("EVENTID_RIGHT_FOOT_ON_GROUND", 0.25f) + line("EVENTID_LEFT_FOOT_ON_GROUND", 0.75f);
-    // On a ladder a foot goes on to a rung every 50 of the climb, half-way through each 50, the
-    // feet in turn, within the part of the animation the move player plays (it ends the state
-    // half-way through); a stride on to the ladder at its top, or off it, lands its foot as it
-    // ends. Getting on at the top strides first and climbs after; getting off climbs first.
-    if (m.ladder && m.climb != 0)
+    // On a ladder a foot goes down every 50 of the way he goes, half-way through each 50, the feet
+    // in turn, within the part of the animation the move player plays (it ends the state
+    // half-way through): on the rungs as he climbs, and on the edge as he strides on to the
+    // ladder at its top or off it. Getting on at the top strides first and climbs after,
+    // getting off climbs first and strides after.
+    if (m.ladder && (m.climb != 0 || m.forward != 0))
     {
-        const float climbFrom = m.stepOn ? 0.5f * m.moveEnd : 0.0f;
-        const float climbTo = m.stepOff ? 0.375f * m.moveEnd : m.moveEnd;
-        const int rungs = std::max(1, int(std::lround(std::fabs(m.climb) / kLadderRungStep)));
-        std::vector<float> steps;
-        if (m.stepOn && m.forward != 0)
-            steps.push_back(0.375f * m.moveEnd);
-        for (int k = 0; k < rungs; ++k)
-            steps.push_back(climbFrom + (climbTo - climbFrom) * (float(k) + 0.5f) / float(rungs));
-        if (m.stepOff && m.forward != 0)
-            steps.push_back(m.moveEnd);
-        for (size_t k = 0; k < steps.size(); ++k)
-            text += line(k % 2 == 0 ? "EVENTID_LEFT_FOOT_ON_GROUND" : "EVENTID_RIGHT_FOOT_ON_GROUND", steps[k]);
+        struct Part
+        {
+            float from, to, length; ///< its share of the animation (0 .. 1) and its way
+        };
+        const float firstEnd = 0.375f * m.moveEnd, secondStart = 0.5f * m.moveEnd;
+        std::vector<Part> parts;
+        if (m.stepOn)
+            parts = {{0.0f, firstEnd, std::fabs(m.forward)}, {secondStart, m.moveEnd, std::fabs(m.climb)}};
+        else if (m.stepOff)
+            parts = {{0.0f, firstEnd, std::fabs(m.climb)}, {secondStart, m.moveEnd, std::fabs(m.forward)}};
+        else
+            parts = {{0.0f, m.moveEnd, std::fabs(m.climb)}};
+        float way = 0.0f;
+        for (const Part& part : parts)
+            way += part.length;
+        const int steps = std::max(1, int(std::lround(way / kLadderStep)));
+        for (int k = 0; k < steps; ++k)
+        {
+            // The way gone at the step's foot, found in its part.
+            float at = way * (float(k) + 0.5f) / float(steps);
+            for (const Part& part : parts)
+            {
+                if (at > part.length)
+                {
+                    at -= part.length;
+                    continue;
+                }
+                text += line(k % 2 == 0 ? "EVENTID_LEFT_FOOT_ON_GROUND" : "EVENTID_RIGHT_FOOT_ON_GROUND",
+                             part.from + (part.to - part.from) * at / part.length);
+                break;
+            }
+        }
     }
     if (m.strike)
         text += line("EVENTID_STRIKE", 0.5f);
