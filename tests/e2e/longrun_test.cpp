@@ -63,9 +63,10 @@ TEST_F(GameRun, AHeldKeyIsOnePressAndTheTraceCarriesMemoryTimingAndTheMouse)
         EXPECT_GE(Field(line, "allocations"), 0) << line;
         EXPECT_GE(Field(line, "new"), 0) << line;
     }
-    // The main menu was built by operator new before the first line; nothing since the start
-    // would mean the count is not wired to the binary's operator new.
+    // The main menu was built by operator new and the framework's memory before the first line;
+    // nothing since the start would mean the counts are not wired to the allocators.
     EXPECT_GT(Field(memory[0], "new"), 0) << memory[0];
+    EXPECT_GT(Field(memory[0], "allocations"), 0) << memory[0];
     // The menu's music, two seconds long, has played out 30 frames (seven and a half seconds of
     // the drive's steps) after the menu came, however fast the machine ran them.
     EXPECT_EQ(Lines(text, "world sounds ").size(), 1u) << text;
