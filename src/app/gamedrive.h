@@ -1,8 +1,9 @@
 // The drive mode of the game binary: a file named by VELMORAN_DRIVE scripts a whole run, so a
 // run without a person is the same on every machine. Each frame moves the performance counter
-// and the sound layer's time on by a fixed step; keys are pressed at given frames or a number of frames after a state is
-// entered; frames are saved as PNG by name; state switches, overlays, questions and group loads
-// go to a trace; a bound ends the run; a line can take the display adapter away.
+// and the sound layer's time on by a fixed step; keys are pressed at given frames or a number
+// of frames after a state is entered; frames are saved as PNG by name; state switches,
+// overlays, questions and group loads go to a trace; a bound ends the run; a line can take the
+// display adapter away.
 //
 // What the trace says by itself, after the frame it happened in:
 //     state <id> frame <f>        the state switched to another, then "layers ..." with the groups
