@@ -144,7 +144,9 @@ Frames HeroFrames(const std::string& frameTrace, const std::string& trace)
         if (!std::regex_search(text, m, line))
             continue;
         const long frame = std::stol(m[1]);
-        frames.push_back({std::stol(m[2]), {std::stof(m[3]), std::stof(m[4]), std::stof(m[5])}, std::stoi(m[6]),
+        frames.push_back({std::stol(m[2]),
+                          {std::stof(m[3]), std::stof(m[4]), std::stof(m[5])},
+                          std::stoi(m[6]),
                           heard.count(frame + 1) > 0});
     }
     return frames;
@@ -272,8 +274,8 @@ std::string ClimbsUnheard(const Frames& frames)
         unheard += std::hypot(f.at[0] - was[0], f.at[1] - was[1], f.at[2] - was[2]);
         if (unheard > kUnheardWay && since)
         {
-            faults += "went " + std::to_string(int(unheard)) + " unheard from " + Where(*since) + " to " + Where(f) +
-                      "\n";
+            faults +=
+                "went " + std::to_string(int(unheard)) + " unheard from " + Where(*since) + " to " + Where(f) + "\n";
             since = nullptr;
         }
     }
@@ -442,9 +444,8 @@ TEST_F(GameRun, LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToThe
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
         EXPECT_EQ(results[r].exitCode, 0) << results[r].err;
         EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
-        const Frames frames =
-            HeroFrames(gamerun::ReadFile((gRoot / (std::string(run.name) + ".frame-trace")).string()),
-                       gamerun::ReadFile((gRoot / (std::string(run.name) + ".trace")).string()));
+        const Frames frames = HeroFrames(gamerun::ReadFile((gRoot / (std::string(run.name) + ".frame-trace")).string()),
+                                         gamerun::ReadFile((gRoot / (std::string(run.name) + ".trace")).string()));
         ASSERT_GT(frames.size(), 100u) << "the stage was not traced";
         EXPECT_EQ(EveryFrame(frames), "");
         EXPECT_EQ(ClimbsUnheard(frames), "");

@@ -1,7 +1,8 @@
 // Long driven runs of the game binary: held keys, mouse moves, memory and timing lines in the
-// trace, sounds lasting their length of the drive's steps; and the soaks, the main menu and the first mission's stage each held for many frames
-// (the stage also under the guards' fire) with the resident memory flat and the frames free of
-// the framework's allocations and of operator new. VELMORAN_SOAK_FRAMES sets the soaks' length
+// trace, sounds lasting their length of the drive's steps; and the soaks, the main menu and the
+// first mission's stage each held for many frames (the stage also under the guards' fire) with
+// the resident memory flat and the frames free of the framework's allocations and of operator
+// new. VELMORAN_SOAK_FRAMES sets the soaks' length
 // (default 2000, the soak under fire 700, kept short for CI).
 // A long soak is run outside ctest, whose time limit it would pass, best on the release build
 // (a few ms a stage frame headless; the sanitizer build is several times slower), drawing on the
