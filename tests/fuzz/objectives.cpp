@@ -39,10 +39,13 @@
 #include "win32testhooks.h"
 #include "wscene.h"
 
+#include <Python.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -394,8 +397,19 @@ struct Model
     /// An entry into the sector: a checkpoint's way in rolls the mission back to the last entry's snapshot (the
     /// objectives recomputed from their actions, those still closed waiting for what is done then); the sector's
     /// level holds its data at the entry (the late sector's come a second later); its actions read their points.
-    void Enter(const std::string& into, Way way)
+    void Enter(const std::string& into, Way way, const std::string& start)
     {
+        // The level's start runs its line, the entered sector's (the profile's) for a deed, before the roll-back.
+        if (!start.empty())
+        {
+            const std::string was = sector;
+            sector = into;
+            if (start.rfind("SetObjective", 0) == 0)
+                Line(start);
+            else
+                Deed(start.substr(start.find('\'') + 1, start.rfind('\'') - start.find('\'') - 1));
+            sector = was;
+        }
         if (way != Way::kLaunch)
         {
             size_t at = 0;
@@ -438,6 +452,24 @@ struct Model
                 if (objective.sector == sector)
                     Read(action);
             }
+    }
+
+    /// A SetObjective line: the manager's part; the console's answer (0 done, 1 failed: no such objective or
+    /// action).
+    int Line(const std::string& line)
+    {
+        int form = 0, mode = 0, objective = 0, action = 0;
+        const int read = std::sscanf(line.c_str(), "SetObjective %d %d %d %d", &form, &mode, &objective, &action);
+        if (read >= 4 && mode == 0)
+        {
+            const int result = Complete(objective, action);
+            return result == 2 || result == 3 ? HbCommandManager::kFailed : HbCommandManager::kDone;
+        }
+        ObjectiveModel* target = At(objective);
+        if (!target)
+            return HbCommandManager::kFailed;
+        Open(*target);
+        return HbCommandManager::kDone;
     }
 
     /// Whether the player should see the action's marker: an active action still to do of the current sector.
@@ -491,6 +523,46 @@ std::string HeldData()
     return system && system->GetDatabase() ? system->GetIdentifier() : std::string();
 }
 
+// Defined once in the game's interpreter: the second and the late sector's starts run the input's start line
+// after their own, at every entry (before the entry's roll-back and its walk over the markers).
+constexpr const char* kDriver = R"PY(
+import scenaric
+_fzo_start = []
+if '_fzo_set_begin_end' not in globals():
+    _fzo_set_begin_end = scenaric.SetBeginEnd
+def _fzo_begin_end(begin, end):
+    def _fzo_begin(*args):
+        begin(*args)
+        sector = scenaric.GetSectorID()
+        if sector is None or sector[2] not in ('S02', 'S03'):
+            return
+        for line in _fzo_start:
+            exec(line, globals())
+    _fzo_set_begin_end(_fzo_begin, end)
+scenaric.SetBeginEnd = _fzo_begin_end
+)PY";
+
+/// The console line, as a script's command file runs it: 1 when it was done.
+PyObject* CommandLine(PyObject*, PyObject* args)
+{
+    const char* line = nullptr;
+    if (!PyArg_ParseTuple(args, "s:_fzo_command", &line))
+        return nullptr;
+    HbCommandManager* commands = HbCommandManager::Instance();
+    return PyLong_FromLong(commands && commands->ExecuteLine(line) == HbCommandManager::kDone ? 1 : 0);
+}
+PyMethodDef gCommandDef = {"_fzo_command", CommandLine, METH_VARARGS, nullptr};
+
+/// What the sectors' starts may run (none, SetObjective in each mode, a deed).
+const char* const kStartLines[] = {nullptr,
+                                   "SetObjective 0 1 1",
+                                   "SetObjective 0 1 2",
+                                   "SetObjective 0 0 0 0",
+                                   "SetObjective 0 1 0",
+                                   "SetObjective 0 0 1 0",
+                                   "LaunchObjectiveSuccess('MK_PATROL03')",
+                                   "LaunchObjectiveSuccess('MK_DOOR01')"};
+
 bool gReady = false;
 
 void Ready()
@@ -504,7 +576,12 @@ void Ready()
         Fail("the mission and the boxes could not be written");
     HbResourceManager::Instance()->AddPath(kMissionId, mission.c_str());
     HbResourceManager::Instance()->AddPath(kBoxesId, boxes.c_str());
-    Script("import scenaric");
+    Script(kDriver);
+    PyObject* command = PyCFunction_New(&gCommandDef, nullptr);
+    PyObject* main = PyImport_AddModule("__main__");
+    if (!command || !main || PyObject_SetAttrString(main, "_fzo_command", command) != 0)
+        Fail("the driver's command function could not be defined");
+    Py_DECREF(command);
 }
 
 struct Harness
@@ -512,6 +589,8 @@ struct Harness
     Model model;
     std::vector<std::string> steps;
     int entries = 0;
+    /// The line the sectors' starts run at every entry (empty: none).
+    std::string start;
 
     [[noreturn]] void Mismatch(const std::string& what)
     {
@@ -623,9 +702,13 @@ struct Harness
             view.Refresh(&missions);
             CheckMap(view, at);
         }
-        // The display: the step's last message, or none.
-        if (!messages)
-            return;
+        if (messages)
+            CheckMessage(at);
+    }
+
+    /// The display: the last message of what was done since its messages were cleared, or none.
+    void CheckMessage(const std::string& at)
+    {
         BoardControlTheme_InGame* display = Display();
         W2dTimedListGraphicContainer* list = display ? display->GetMessageList() : nullptr;
         const int32_t count = list ? list->GetChildCount() : 0;
@@ -661,6 +744,7 @@ struct Harness
     void Enter(const std::string& sector, Way way)
     {
         ++entries;
+        model.texts.clear();
         std::string step;
         if (way == Way::kLaunch)
         {
@@ -678,7 +762,14 @@ struct Harness
             fuzzgame::GameOverContinue();
         }
         Note(step);
-        model.Enter(sector, way);
+        model.Enter(sector, way, start);
+        // What the level's start completed is shown once the display comes up with the play.
+        BoardControlTheme_InGame* display = Display();
+        for (int frame = 0; frame < 40 && display && !(display->GetState() & BoardControlTheme::kShown); ++frame)
+            fuzzgame::Frames(1);
+        if (!display || !(display->GetState() & BoardControlTheme::kShown))
+            Fail("the display did not come up after " + step);
+        CheckMessage(" (as " + step + " plays)");
         if (sector == kSectors[1])
             WaitForTheLateData();
         Check("as " + step + " plays", false);
@@ -690,23 +781,6 @@ struct Harness
         const int answer = Command(line);
         if (answer != expected)
             Mismatch(line + " answered " + std::to_string(answer) + ", the model " + std::to_string(expected));
-    }
-
-    /// SetObjective's answer for the mission manager's: 2 and 3 fail the line.
-    static int Answer(int result) { return result == 2 || result == 3 ? HbCommandManager::kFailed : HbCommandManager::kDone; }
-
-    /// The model's part of a SetObjective line; its answer.
-    int Apply(const std::string& line)
-    {
-        int form = 0, mode = 0, objective = 0, action = 0;
-        const int read = std::sscanf(line.c_str(), "SetObjective %d %d %d %d", &form, &mode, &objective, &action);
-        if (read >= 4 && mode == 0)
-            return Answer(model.Complete(objective, action));
-        ObjectiveModel* target = model.At(objective);
-        if (!target)
-            return HbCommandManager::kFailed;
-        Model::Open(*target);
-        return HbCommandManager::kDone;
     }
 
     /// The map opened as a player opens it (Tab, taken once the hero has left his first state), held to the
@@ -768,14 +842,14 @@ struct Harness
         case 1:
         {
             step = "SetObjective 0 0 " + std::to_string(b % 9) + " " + std::to_string((b >> 4) % 4);
-            const int expected = Apply(step);
+            const int expected = model.Line(step);
             Line(step, expected);
             break;
         }
         case 2:
         {
             step = "SetObjective 0 1 " + std::to_string(b % 9);
-            const int expected = Apply(step);
+            const int expected = model.Line(step);
             Line(step, expected);
             break;
         }
@@ -804,7 +878,7 @@ struct Harness
                           kOut[0], kOut[1]);
             Script(line);
             for (const char* text : box.lines)
-                Apply(text);
+                model.Line(text);
             break;
         }
         case 5:
@@ -843,6 +917,12 @@ struct Harness
     {
         size_t at = 0;
         const uint8_t first = at < size ? data[at++] : 0;
+        const char* line = kStartLines[(first >> 1) % std::size(kStartLines)];
+        start = line ? line : "";
+        std::string code = line ? (start.rfind("SetObjective", 0) == 0 ? "_fzo_command('" + start + "')" : "scenaric." + start) : "";
+        Script("_fzo_start = [" + (code.empty() ? std::string() : "\"" + code + "\"") + "]");
+        if (line)
+            Note("the sectors' starts run " + start);
         // The mission anew, the level's data held while its file runs; then the first sector launched, whose entry
         // shows what the mission opened there.
         Script(std::string("scenaric.LoadScenaricData('") + kDatabases[0] + "')");
@@ -876,7 +956,8 @@ fuzzgame::Inputs Seeds()
 {
     Ready();
     fuzzgame::Inputs seeds;
-    // (The first byte chooses the sector played first, 0 the second sector, 1 the late one; then each step is two
+    // (The first byte chooses the sector played first, bit 0: the second sector or the late one, and the line the
+    // sectors' starts run, its next three bits: kStartLines; then each step is two
     // bytes: what, then its argument. 1: SetObjective 0 0 <b % 9> <(b >> 4) % 4>; 2: SetObjective 0 1 <b % 9>; 3: a
     // deed by name; 4: a box; 5: data loaded; 6: a sector launched; 7: Retry (odd) or Continue; 8: the map.)
     // The late sector's objective switched on again from the second sector, then the late sector entered; the
@@ -895,6 +976,11 @@ fuzzgame::Inputs Seeds()
     seeds.emplace_back("late data", std::string{1, 5, 1, 5, 0, 4, 1, 4, 4, 6, 1, 1, 0x13});
     // The map opened after objectives were switched on and finished.
     seeds.emplace_back("map", std::string{0, 2, 2, 1, 0, 1, 0x12, 8, 0, 6, 1, 8, 0});
+    // Lines the level's start runs before the entry's walk over the markers: the late sector's objective switched on
+    // (from either sector), then done, Retry, the second sector, Retry; the second sector's first place done at
+    // every start, then Continue.
+    seeds.emplace_back("at the start", std::string{3, 1, 1, 7, 1, 6, 0, 7, 1, 6, 1});
+    seeds.emplace_back("done at the start", std::string{6, 2, 0, 7, 0, 1, 0x12, 6, 1});
     for (uint32_t seed = 1; seed <= 4; ++seed)
         seeds.emplace_back("random" + std::to_string(seed), RandomInput(seed, 48));
     return seeds;
