@@ -32,9 +32,9 @@ public:
     virtual int32_t GetEmitterCount() const { return 0; }
     /// The node that stands in the level while it is shown (what a look at the scene finds);
     /// null without one.
-    virtual HbRoot* GetNode() const { return nullptr; }
+    virtual HbRoot* GetNode() const = 0;
     /// 1 while its effect emits (started, not stopped or finished).
-    virtual int32_t IsPlaying() const { return 0; }
+    virtual int32_t IsPlaying() const = 0;
 };
 
 class ObjectiveAction : public HbRoot
