@@ -206,7 +206,8 @@ protected:
         ASSERT_EQ(mWorld->LoadScenaricData(id.c_str()), 1);
     }
     /// What the player sees of the markers: for each action whose marker's node hangs in the
-    /// level's scene, "objective.action at x z", its effect playing ("silent" when not).
+    /// level's scene, "objective.action at x z", its effect playing ("silent" when not); for one
+    /// out of the scene whose effect plays on, "objective.action playing out of the level".
     std::vector<std::string> MarkersInLevel()
     {
         std::vector<std::string> seen;
@@ -218,7 +219,11 @@ protected:
                 const MissionMarker* marker = action ? action->GetMarker() : nullptr;
                 auto* node = marker ? HbCastTo<W3dNode>(marker->GetNode()) : nullptr;
                 if (!node || node->GetParent() != mScene->GetRoot())
+                {
+                    if (marker && marker->IsPlaying())
+                        seen.push_back(std::to_string(o) + "." + std::to_string(a) + " playing out of the level");
                     continue;
+                }
                 const Vector* at = node->GetWorldPosition();
                 char text[96];
                 std::snprintf(text, sizeof text, "%d.%d at %.0f %.0f%s", o, a, at ? at->x : -1.0f, at ? at->z : -1.0f,
