@@ -1,6 +1,6 @@
 // The camera's judge (walkercamera.h) on small made-up traces: each camera invariant finds the
-// fault it is for, with its message, and a view that keeps him in sight and follows the mouse
-// finds none.
+// fault it is for, with its message, a solid or a body the level's actors carry, and a view that
+// keeps him in sight and follows the mouse finds none.
 #include "smalltrace.h"
 #include "walkercamera.h"
 
@@ -10,6 +10,16 @@ namespace walkercamera_test
 {
 namespace
 {
+
+/// The first sector's door as the trace lists it, shut (its leaf along +x from the hinge), its hinge
+/// put at z across the view's line.
+Other DoorAt(float z)
+{
+    Other door;
+    door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
+    door.at[0] = -60.0f, door.at[2] = z;
+    return door;
+}
 
 TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
 {
@@ -57,6 +67,22 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              s->look[2] = -1.0f;
              if (f == 18)
                  *mouse = {0, 40};
+         }},
+        {"the door's leaf, shut across the view, between him and the eye for 11 frames", kHeadHidden,
+         "is behind the door's leaf",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             s->eye[1] = 170.0f, s->eye[2] = -850.0f;
+             s->look[2] = 1.0f;
+             s->others.push_back(DoorAt(f >= 5 && f < 16 ? -700.0f : 700.0f));
+         }},
+        {"the eye in the door's leaf", kEyeInside, "is in the door's leaf",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             // Before him, looking back at him, but for a frame in the leaf behind him.
+             s->eye[1] = 170.0f, s->eye[2] = f == 7 ? -700.0f : -450.0f;
+             s->look[2] = -1.0f;
+             s->others.push_back(DoorAt(-700.0f));
          }},
         {"the mouse moved up and the view looked down", kPitchAgainst, "the view looked 3.0 degrees lower",
          [](long f, Seen* s, std::pair<int, int>* mouse)

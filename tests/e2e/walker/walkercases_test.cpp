@@ -137,6 +137,7 @@ TEST(WalkerCases, PlacedCasesArePushedTheWayTheyMeanAtTheirBlocksCameraHeading)
     Case turning = cases[0];
     turning.frames = kLongCase + 10;
     turning.what = "a long one";
+    turning.action = "turn 1000 0";
     cases.insert(cases.begin(), turning);
     WalkRun run;
     run.level = &level;
@@ -172,6 +173,8 @@ TEST(WalkerCases, PlacedCasesArePushedTheWayTheyMeanAtTheirBlocksCameraHeading)
     }
     EXPECT_GT(turns, 0);
     EXPECT_EQ(run.places.size(), 2 * placed.size()) << "each case's parking place and start";
+    EXPECT_EQ(run.actions, (std::vector<std::string>{std::to_string(placed.back()->from) + ": 'turn 1000 0', "}))
+        << "the script's action as the case starts";
 }
 
 // The random walk starts clear on the ground or a roof, holds keys and turns the view within its

@@ -156,6 +156,8 @@ TEST(WalkerLevel, AMadeLevelHoldsEveryThingItsDescriptionNames)
     EXPECT_FLOAT_EQ(level.boxes[1].low, 300.0f);
     EXPECT_FLOAT_EQ(level.boxes[1].high, 330.0f);
     EXPECT_FLOAT_EQ(level.low.x, -960.0f);
+    EXPECT_FLOAT_EQ(level.low.z, -960.0f);
+    EXPECT_FLOAT_EQ(level.high.x, 960.0f);
     EXPECT_FLOAT_EQ(level.high.z, 960.0f);
     ASSERT_EQ(level.ladders.size(), 1u);
     EXPECT_FLOAT_EQ(level.ladders[0].normal.z, -1.0f);

@@ -132,8 +132,9 @@ TEST(WalkerScene, WhatHeStandsOnAndWhatHeStandsIn)
     }
 }
 
-// Pushed into open ground he has room; head-on into a wall, over a roof's edge, or along a face
-// into a corner he has none; at a slant into a wall with nothing ahead along it he has.
+// Pushed into open ground he has room; head-on into a wall, a body or a soldier, over a roof's
+// edge, or along a face into a corner he has none; at a slant into a wall with nothing ahead along
+// it he has.
 TEST(WalkerScene, RoomAheadIsOpenGroundOrAFaceMetAtASlantWithNothingAlongIt)
 {
     const Level yard = Yard();
@@ -153,6 +154,18 @@ TEST(WalkerScene, RoomAheadIsOpenGroundOrAFaceMetAtASlantWithNothingAlongIt)
     EXPECT_EQ(blocker.what, "wall");
     EXPECT_LT(AngleBetween(blocker.normal, {0.0f, -1.0f}), 0.1f);
     EXPECT_FALSE(Blocked(yard, none, {0.0f, 260.0f}, {0.0f, 290.0f}, 0.0f, nullptr, "wall"));
+    // A body or a soldier ahead stops him as a solid does.
+    Scene bodies;
+    bodies.blocks.push_back({"the door's leaf", {0.0f, -150.0f}, {1.0f, 0.0f}, {60.0f, 5.0f}, 0.0f, 228.0f, "DOOR"});
+    EXPECT_EQ(RoomAhead(yard, bodies, {0.0f, -200.0f}, 0.0f, Dir(0.0f)), "");
+    ASSERT_TRUE(Blocked(yard, bodies, {0.0f, -200.0f}, {0.0f, -170.0f}, 0.0f, &blocker));
+    EXPECT_EQ(blocker.what, "the door's leaf");
+    EXPECT_LT(AngleBetween(blocker.normal, {0.0f, -1.0f}), 0.1f);
+    Scene soldier;
+    soldier.figures.push_back({"GUARD", {0.0f, -130.0f}, 0.0f});
+    ASSERT_TRUE(Blocked(yard, soldier, {0.0f, -200.0f}, {0.0f, -170.0f}, 0.0f, &blocker));
+    EXPECT_EQ(blocker.what, "GUARD");
+    EXPECT_EQ(RoomAhead(yard, soldier, {0.0f, -300.0f}, 0.0f, Dir(0.0f)), "nothing ahead");
 }
 
 } // namespace
