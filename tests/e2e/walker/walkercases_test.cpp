@@ -116,7 +116,9 @@ TEST(WalkerCases, FaceCornerAndLadderCasesStartClearAndPushIntoWhatTheyMeet)
         EXPECT_EQ(c.kind, "ladder");
         ++kinds[c.y > 0.0f ? "from the roof" : "from the ground"];
         if (c.what.find("each key held") != std::string::npos)
+        {
             EXPECT_EQ(c.after.size(), 5u);
+        }
     }
     EXPECT_EQ(kinds["from the ground"], 12);
     EXPECT_EQ(kinds["from the roof"], 5);

@@ -83,7 +83,9 @@ TEST(WalkerLevel, ASidesFreeSpansAreWhereNoOtherSolidCoversIt)
     // Its other sides are free whole.
     for (size_t side = 0; side < wall.Sides(); ++side)
         if (side != east)
+        {
             EXPECT_EQ(FreeSpans(boxes, 1, side).size(), 1u) << side;
+        }
 }
 
 // The first sector's ladder is climbed on a side no solid covers, with open ground before it; the
@@ -100,7 +102,9 @@ TEST(WalkerLevel, TheFirstSectorAndTheTestSectorsHoldTheirLaddersBodiesAndFence)
     const V2 before = ladder.middle + ladder.normal * 60.0f;
     for (const Box& b : sample.boxes)
         if (b.what != "ground")
+        {
             EXPECT_GT(FootprintDistance(b, before), 30.0f) << b.what;
+        }
     EXPECT_TRUE(
         std::any_of(sample.boxes.begin(), sample.boxes.end(), [](const Box& b) { return b.what == "ladder's top"; }));
     ASSERT_EQ(sample.bodies.size(), 1u);

@@ -128,7 +128,9 @@ TEST(WalkerScene, WhatHeStandsOnAndWhatHeStandsIn)
         float depth = 0.0f;
         EXPECT_EQ(InsideOf(yard, scene, row.p, row.y, &depth, row.climbing, row.figures), row.inside);
         if (*row.inside)
+        {
             EXPECT_NEAR(depth, row.depth, 1e-3f);
+        }
     }
 }
 
