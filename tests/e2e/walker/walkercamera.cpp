@@ -117,7 +117,7 @@ void CameraJudge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* 
             continue;
         }
         const Seen& s = it->second;
-        const Scene scene = SceneOf(s, level);
+        const Scene& scene = SceneAt(f);
         // 6. The eye inside a solid.
         ++tally->judged[kEyeInside];
         if (const std::string inside = EyeInside(level, scene, s.eye); !inside.empty())

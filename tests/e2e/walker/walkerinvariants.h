@@ -8,6 +8,7 @@
 #pragma once
 
 #include "walkerrun.h"
+#include "walkerscene.h"
 #include "walkertrace.h"
 
 #include <map>
@@ -104,8 +105,21 @@ protected:
                 mFrames[s.since] = s;
     }
 
+    /// The scene of frame f, one of mFrames: made the first time it is asked for, as every
+    /// invariant asks for a frame's scene, and some for those of the frames round it.
+    const Scene& SceneAt(long f) const
+    {
+        auto it = mScenes.find(f);
+        if (it == mScenes.end())
+            it = mScenes.emplace(f, SceneOf(mFrames.at(f), *mRun.level)).first;
+        return it->second;
+    }
+
     const WalkRun& mRun;
     std::map<long, Seen> mFrames;
+
+private:
+    mutable std::map<long, Scene> mScenes;
 };
 
 } // namespace e2etest::walker

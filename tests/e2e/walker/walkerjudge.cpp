@@ -48,14 +48,13 @@ bool Judge::PushAt(long f, V2* push, uint32_t* keys) const
 
 void Judge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally)
 {
-    const Level& level = *mRun.level;
     const long first = Settled(segment);
     // A soldier walking where the walker put him, or a body he was put in, is the walker's
     // doing, not the game's.
     bool figures = true, bodies = true;
     if (const auto start = mFrames.find(segment.from); start != mFrames.end())
     {
-        const Scene scene = SceneOf(start->second, level);
+        const Scene& scene = SceneAt(segment.from);
         for (const Figure& fig : scene.figures)
             if (Length(fig.at - start->second.Ground()) < 2.0f * kFigureRadius + 20.0f)
                 figures = false;
@@ -69,7 +68,7 @@ void Judge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally)
         if (it == mFrames.end() || mRun.handled.count(f))
             continue;
         const Seen& s = it->second;
-        const Scene scene = SceneOf(s, level);
+        const Scene& scene = SceneAt(f);
         const Scene unmoved = StillBodies(scene, f);
         JudgeInside(s, f, unmoved, figures, bodies, note, tally);
         JudgeUnder(s, f, note, tally);
@@ -249,7 +248,7 @@ Scene Judge::StillBodies(const Scene& scene, long f) const
             const auto now = mFrames.find(g), then = mFrames.find(g - 1);
             if (now == mFrames.end() || then == mFrames.end())
                 continue;
-            const Scene a = SceneOf(now->second, *mRun.level), was = SceneOf(then->second, *mRun.level);
+            const Scene &a = SceneAt(g), &was = SceneAt(g - 1);
             const auto here =
                 std::find_if(a.blocks.begin(), a.blocks.end(), [&](const Block& x) { return x.actor == b.actor; });
             const auto there =
@@ -280,7 +279,7 @@ std::string Judge::NearestSolid(const Seen& s) const
     for (const Box& b : mRun.level->boxes)
         if (b.what != "ground" && Overlaps(b.low, b.Top(p), s.at[1]) && FootprintDistance(b, p) < nearest)
             nearest = FootprintDistance(b, p), what = b.what;
-    for (const Block& b : SceneOf(s, *mRun.level).blocks)
+    for (const Block& b : SceneAt(s.since).blocks)
         if (b.Distance(p) < nearest)
             nearest = b.Distance(p), what = b.what;
     return what + " " + std::to_string(int(std::lround(nearest))) + " away";

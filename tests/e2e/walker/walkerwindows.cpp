@@ -36,7 +36,7 @@ bool Judge::PushedByABody(long from, long to) const
         const auto now = mFrames.find(g), then = mFrames.find(g - 1);
         if (now == mFrames.end() || then == mFrames.end())
             continue;
-        const Scene a = SceneOf(now->second, *mRun.level), was = SceneOf(then->second, *mRun.level);
+        const Scene &a = SceneAt(g), &was = SceneAt(g - 1);
         const V2 p = then->second.Ground();
         for (const Block& b : a.blocks)
         {
@@ -92,7 +92,7 @@ void Judge::JudgeOnTheSpot(const Segment& segment, FaultNotes& note, Tally* tall
             !HeldByATurnAbout(f, f + spot))
         {
             const Seen& s = mFrames.at(f);
-            const std::string room = RoomAhead(level, SceneOf(s, level), s.Ground(), s.at[1], d);
+            const std::string room = RoomAhead(level, SceneAt(f), s.Ground(), s.at[1], d);
             if (!room.empty())
             {
                 ++tally->judged[kOnTheSpot];
