@@ -117,6 +117,30 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
     }
 }
 
+// A segment's faults: of each invariant its first frame and text and how many frames it held
+// for, in the invariants' order, named by the run and the segment.
+TEST(WalkerJudge, ASegmentsFaultIsEachInvariantsFirstFrameAndHowManyFramesItHeld)
+{
+    const std::string run = "walker-1-shut-0", segment = "a face met head-on";
+    FaultNotes note(run, segment);
+    note(kShaking, 30, "he shook");
+    note(kInside, 12, "in the wall");
+    note(kShaking, 31, "he shook again");
+    note(kShaking, 40, "and again");
+    std::vector<Fault> faults = {{kSpeed, "an earlier run", "a walk", 5, 1, "too far"}};
+    note.AddTo(&faults);
+    ASSERT_EQ(faults.size(), 3u);
+    EXPECT_EQ(faults[0].invariant, kSpeed) << "the faults there before stay";
+    EXPECT_EQ(faults[1].invariant, kInside);
+    EXPECT_EQ(faults[1].frames, 1);
+    EXPECT_EQ(faults[2].invariant, kShaking);
+    EXPECT_EQ(faults[2].frame, 30);
+    EXPECT_EQ(faults[2].frames, 3);
+    EXPECT_EQ(faults[2].text, "he shook");
+    EXPECT_EQ(faults[2].run, run);
+    EXPECT_EQ(faults[2].segment, segment);
+}
+
 } // namespace
 } // namespace walkerjudge_test
 } // namespace e2etest::walker
