@@ -196,37 +196,40 @@ int TsFModStream::Load(HbStream* stream, const char* name)
         mLoopMode = static_cast<uint32_t>(description.loopMode);
         mVolumeMode = description.volumeMode;
     }
-    mQueue.RemoveAll();
+    ClearQueue();
     Push(kOpen);
     return 1;
 }
 
 void TsFModStream::Push(int32_t command)
 {
-    mQueue.AddTail(reinterpret_cast<void*>(static_cast<intptr_t>(command)));
+    if (mQueued < kQueueRoom)
+        mQueue[mQueued++] = command;
 }
 
 void TsFModStream::Pop()
 {
-    mQueue.PopFront();
+    if (mQueued <= 0)
+        return;
+    --mQueued;
+    for (int32_t i = 0; i < mQueued; ++i)
+        mQueue[i] = mQueue[i + 1];
 }
 
 int32_t TsFModStream::FrontCommand() const
 {
-    HbPtrListNode* head = mQueue.GetHead();
-    return head ? static_cast<int32_t>(reinterpret_cast<intptr_t>(head->value)) : -1;
+    return mQueued > 0 ? mQueue[0] : -1;
 }
 
 int32_t TsFModStream::QueuePlay()
 {
     // Played again after its close: open anew on a fresh channel.
-    if (!mHandle && mQueue.IsEmpty())
+    if (!mHandle && mQueued == 0)
     {
         mChannel = -1;
         Push(kOpen);
     }
-    HbPtrListNode* tail = mQueue.GetTail();
-    if (!tail || static_cast<int32_t>(reinterpret_cast<intptr_t>(tail->value)) != kPlay)
+    if (BackCommand() != kPlay)
         Push(kPlay);
     return mChannel;
 }
@@ -234,9 +237,9 @@ int32_t TsFModStream::QueuePlay()
 void TsFModStream::QueueStop()
 {
     // A closed stream with nothing pending has nothing to stop.
-    if (!mHandle && mQueue.IsEmpty() && !(mFlags & kPlaying))
+    if (!mHandle && mQueued == 0 && !(mFlags & kPlaying))
         return;
-    mQueue.RemoveAll();
+    ClearQueue();
     Push(kStop);
 }
 
@@ -257,7 +260,7 @@ void TsFModStream::Step()
             int state = FSOUND_Stream_GetOpenState(mHandle);
             if (state == FSOUND_OPENSTATE_FAILED)
             {
-                mQueue.RemoveAll();
+                ClearQueue();
                 Push(kClose);
             }
             else if (state == 0)

@@ -4,7 +4,6 @@
 // sound in the data container "SOUNDS".
 #pragma once
 
-#include "hbptrlist.h"
 #include "hbroot.h"
 
 #include <cstdint>
@@ -131,11 +130,10 @@ public:
 
     /// The first queued command, or -1 when the queue is empty.
     int32_t FrontCommand() const;
-    int32_t QueuedCount() const { return mQueue.GetCount(); }
+    int32_t QueuedCount() const { return mQueued; }
 
     FSOUND_STREAM* mHandle = nullptr;
     int32_t mChannel = -1;
-    HbPtrList mQueue{10};
     std::string mPath;
     int32_t mOffset = 0;
     int32_t mLength = 0;
@@ -144,11 +142,23 @@ public:
     int32_t mVolumeMode = 0;
 
 private:
+    /// Room for more commands than the queue's rules ever leave waiting (three at most: a
+    /// stop clears it, and a play is appended only behind another command).
+    static constexpr int32_t kQueueRoom = 10;
+
     void Push(int32_t command);
     void Pop();
+    void ClearQueue() { mQueued = 0; }
+    /// The last queued command, or -1 when the queue is empty.
+    int32_t BackCommand() const { return mQueued > 0 ? mQueue[mQueued - 1] : -1; }
     float VolumeFactor() const;
     /// Seconds once measured, else negative.
     float mMeasuredLength = -1.0f;
+    /// The command queue, held in the stream: its update runs every frame, and a queue that
+    /// took memory whenever it went from empty to one command would allocate in the frame a
+    /// music ends or starts.
+    int32_t mQueue[kQueueRoom] = {};
+    int32_t mQueued = 0;
 };
 
 // ---- Files and descriptions ---------------------------------------------------------------

@@ -1189,10 +1189,13 @@ int32_t GameDriveStart()
         std::fprintf(stderr, "drive: cannot write the trace %s\n", sRun->script.trace.c_str());
     if (!sRun->script.frameTrace.empty() && !(sRun->frameTrace = std::fopen(sRun->script.frameTrace.c_str(), "w")))
         std::fprintf(stderr, "drive: cannot write the frame trace %s\n", sRun->script.frameTrace.c_str());
-    // A sound ends in the frame its length of frame steps ends, not when the wall clock says: the
-    // frame lines of two runs meet the same sounds.
-    if (sRun->frameTrace || sRun->script.sound)
-        fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
+    // A sound ends in the frame its length of frame steps ends, not when the wall clock says, as
+    // the game's own time moves: a run meets the same sounds on a slow machine as on a fast one
+    // (the frames a memory line counts, the live sounds a trace line reads, the frame lines).
+    fmod3test::SetUpdateStep(double(sRun->script.step) / 1e7);
+    const bool countsMemory =
+        std::any_of(sRun->script.events.begin(), sRun->script.events.end(),
+                    [](const GameDriveEvent& event) { return event.kind == GameDriveEvent::kMemory; });
     if (sRun->frameTrace)
         GameDriveRecordShots(true);
     if (sRun->script.sound)
@@ -1213,13 +1216,12 @@ int32_t GameDriveStart()
         HbSetFileReplaceHook(KillOnReplace);
     if (sRun->script.timingSkip >= 0)
         sRun->frameMicros.reserve(kTimedFrames);
-    for (const GameDriveEvent& event : sRun->script.events)
-        if (event.kind == GameDriveEvent::kMemory)
-        {
-            HbSetAllocationHook(CountAllocation);
-            tDriveThread = true;
-            sCountNews.store(true, std::memory_order_relaxed);
-        }
+    if (countsMemory)
+    {
+        HbSetAllocationHook(CountAllocation);
+        tDriveThread = true;
+        sCountNews.store(true, std::memory_order_relaxed);
+    }
     sRun->fileEvents = sRun->script.events.size();
     HbExitList::Add(TraceExitList);
     return 1;

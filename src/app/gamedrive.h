@@ -1,8 +1,9 @@
 // The drive mode of the game binary: a file named by VELMORAN_DRIVE scripts a whole run, so a
 // run without a person is the same on every machine. Each frame moves the performance counter
-// on by a fixed step; keys are pressed at given frames or a number of frames after a state is
-// entered; frames are saved as PNG by name; state switches, overlays, questions and group loads
-// go to a trace; a bound ends the run; a line can take the display adapter away.
+// and the sound layer's time on by a fixed step; keys are pressed at given frames or a number
+// of frames after a state is entered; frames are saved as PNG by name; state switches,
+// overlays, questions and group loads go to a trace; a bound ends the run; a line can take the
+// display adapter away.
 //
 // What the trace says by itself, after the frame it happened in:
 //     state <id> frame <f>        the state switched to another, then "layers ..." with the groups
@@ -67,9 +68,7 @@
 //                                 <m> static <t>] [rounds <r> <stock>] [state <c> [head <x> <y>
 //                                 <z>] weapon <choice> [<item>:<rounds>/<stock>]...] events
 //                                 [<id>:<value>]..." (the active events, a timer's value the
-//                                 seconds it has left; the hero's head bone where it is drawn);
-//                                 the sound layer's time then moves by the frame step at each
-//                                 update, so sounds end at the same frame in every run
+//                                 seconds it has left; the hero's head bone where it is drawn)
 //     frames <folder>             where saved frames go (default: "frames")
 //     fault adapter               the display layer offers no adapter
 //     fault kill <file name>      the process kills itself (SIGKILL) once a whole-file replacement
@@ -80,10 +79,9 @@
 //                                 up; "stick" lines move its sticks and the pad's button names
 //                                 (SCE_PADL1, SCE_PADRdown ...) press its buttons in "key" and
 //                                 "hold" lines
-//     sound [<hz>]...             the sound layer plays into memory instead of a device, its time
-//                                 moving by the frame step at each update; "hear" lines read what it
-//                                 played, and how loud each pitch given (up to 24, 20 to 20000 hertz)
-//                                 sounded in it
+//     sound [<hz>]...             the sound layer plays into memory instead of a device; "hear"
+//                                 lines read what it played, and how loud each pitch given (up to
+//                                 24, 20 to 20000 hertz) sounded in it
 //     timing <skip>               every visit of a state traces its frames' wall time, leaving out
 //                                 its first <skip> frames: "timing state <id> frames <n> mean_us
 //                                 <m> p99_us <p>" when it is left and at the end

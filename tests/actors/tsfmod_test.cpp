@@ -9,6 +9,7 @@
 #include "fmod3testhooks.h"
 #include "frame.h"
 #include "hbdatamanager.h"
+#include "hbmemoryhook.h"
 #include "hbpack.h"
 #include "hbresource.h"
 #include "matrix.h"
@@ -186,6 +187,41 @@ TEST_F(SoundTest, StreamOpensPlaysAndTakesFramesToStop)
     // Refused stop, stop, close.
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(fmod3test::LiveStreams(), 0);
+}
+
+int gFrameworkAllocations = 0;
+
+TEST_F(SoundTest, AMusicPlayedAgainToItsEndOrStoppedAllocatesNothingInItsFrames)
+{
+    // The music resource stays loaded (a screen's group holds it); the first play warms the
+    // channel pool. Then the frames of a music that ends by itself and of one stopped take no
+    // memory: the layer's update runs every frame.
+    HbRoot* music = HbResourceManager::Instance()->AcquireResource("Z_MUSIC_STDSB");
+    ASSERT_NE(music, nullptr);
+    const auto playOut = [this](bool stop)
+    {
+        const int32_t slot = TsFModStartSound("Z_MUSIC_STDSB");
+        if (slot < 0)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            Tick(0.1);
+        const bool played = TsFModGetChannel(slot) && FSOUND_IsPlaying(TsFModGetChannel(slot)->mFmodChannel);
+        if (stop)
+            TsFModStopChannel(slot);
+        for (int i = 0; i < 20 && TsFModGetChannel(slot); ++i)
+            Tick(0.1);
+        return played && !TsFModGetChannel(slot);
+    };
+    ASSERT_TRUE(playOut(false));
+    gFrameworkAllocations = 0;
+    HbSetAllocationHook([] { ++gFrameworkAllocations; });
+    const bool ended = playOut(false);
+    const bool stopped = playOut(true);
+    HbSetAllocationHook(nullptr);
+    EXPECT_TRUE(ended) << "played, then ended by itself and reaped";
+    EXPECT_TRUE(stopped) << "played, then stopped and reaped";
+    EXPECT_EQ(gFrameworkAllocations, 0);
+    music->Release();
 }
 
 TEST_F(SoundTest, StreamThatFailsToOpenClosesItselfAndIsReaped)

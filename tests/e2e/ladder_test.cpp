@@ -5,7 +5,9 @@
 // stands in front of it between its foot and 170 under its top; the climb ends at the top from any
 // start, he steps off on to the roof or the ground and is not put back on the ladder; walked past
 // its ends, along the wall, away from it, at it from the roof facing away and at the test
-// sectors' fence drawn with its rungs, he is never put on a ladder.
+// sectors' fence drawn with its rungs, he is never put on a ladder. The sound layer plays into
+// memory: his steps on the ladder are heard all the way, up or down, on to it and off it at its top.
+#include "contentset.h"
 #include "e2e_fixture.h"
 #include "levelcontent.h"
 #include "testsectors.h"
@@ -32,6 +34,12 @@ constexpr float kOnLadderX = kFaceX + 38.3f, kMiddleZ = (kLowZ + kHighZ) / 2.0f;
 /// The climb ends once the top is no more than 170 above his feet; started down from the top he
 /// stands 160 under it; the end is seen a frame's climb after.
 constexpr float kStartDown = 160.0f, kFrameClimb = 20.0f;
+/// The sounds of his feet on the ladder, heard at a tenth of a tone's loudness; his steps lie 50
+/// apart (a rung, half a stride on to the ladder or off it), so a way on the ladder longer than
+/// this with none heard lost a step.
+constexpr const char* kLadderSteps[] = {"SD_H_FOOT_LADDER_1_S3DSB", "SD_H_FOOT_LADDER_2_S3DSB"};
+constexpr double kStepHeard = 0.05;
+constexpr float kUnheardWay = 60.0f;
 
 bool IsLadderState(int state)
 {
@@ -79,6 +87,7 @@ struct HeroFrame
     long since;
     float at[3];
     int state;
+    bool heard = false; ///< a step on the ladder heard from the frame
 };
 using Frames = std::vector<HeroFrame>;
 struct Case
@@ -106,18 +115,39 @@ std::string Where(const HeroFrame& f)
     return text;
 }
 
-Frames HeroFrames(const std::string& trace)
+/// The frame trace's hero, each frame marked heard when either foot's sound on the ladder is in the
+/// hear line of the frame after it: a sound the frame starts is mixed by the next frame's update.
+Frames HeroFrames(const std::string& frameTrace, const std::string& trace)
 {
+    std::set<long> heard;
+    for (const std::string& line : Lines(trace, "hear frame "))
+    {
+        std::istringstream in(line.substr(11));
+        long frame = 0;
+        in >> frame;
+        for (std::string word; in >> word;)
+            if (word == "pitch")
+            {
+                double hz = 0.0, left = 0.0, right = 0.0;
+                in >> hz >> word >> left >> word >> right;
+                if (std::max(left, right) > kStepHeard)
+                    heard.insert(frame);
+            }
+    }
     Frames frames;
     static const std::regex line(
-        R"(^frame \d+ entry 1 \+(\d+) .*\| hero Hero at (\S+) (\S+) (\S+) facing .*? state (\d+) )");
-    std::istringstream in(trace);
+        R"(^frame (\d+) entry 1 \+(\d+) .*\| hero Hero at (\S+) (\S+) (\S+) facing .*? state (\d+) )");
+    std::istringstream in(frameTrace);
     for (std::string text; std::getline(in, text);)
     {
         std::smatch m;
         if (!std::regex_search(text, m, line))
             continue;
-        frames.push_back({std::stol(m[1]), {std::stof(m[2]), std::stof(m[3]), std::stof(m[4])}, std::stoi(m[5])});
+        const long frame = std::stol(m[1]);
+        frames.push_back({std::stol(m[2]),
+                          {std::stof(m[3]), std::stof(m[4]), std::stof(m[5])},
+                          std::stoi(m[6]),
+                          heard.count(frame + 1) > 0});
     }
     return frames;
 }
@@ -159,7 +189,12 @@ std::string DriveOf(const LadderRun& run, const fs::path& folder)
                         std::to_string(run.bound) + "\ntrace " + (folder.parent_path() / (name + ".trace")).string() +
                         "\nframetrace " + (folder.parent_path() / (name + ".frame-trace")).string() + "\nframes " +
                         (folder.parent_path() / (name + "-frames")).string() + "\n" +
-                        (run.realStep ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
+                        (run.realStep ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\nsound";
+    for (const char* step : kLadderSteps)
+        drive += " " + std::to_string(ContentSoundPitch(step));
+    drive += "\n";
+    for (long f = 1; f < run.bound; ++f)
+        drive += "on 6 +" + std::to_string(f) + " hear\n";
     const int perTick = PerTick(run.realStep);
     for (const Case& c : run.cases)
     {
@@ -215,6 +250,34 @@ std::string EveryFrame(const Frames& frames)
             faults += "off the ladder neither on the ground before it nor on the roof: " + Where(f) + "\n";
         if (f.at[1] < -1.0f || (f.at[1] > kRoof + 1.0f && f.state != 208))
             faults += "under the ground or over the roof: " + Where(f) + "\n";
+    }
+    return faults;
+}
+
+/// What a player hears of a climb: a step at least every kUnheardWay of the way he goes in the
+/// ladder's states, up or down its rungs and on to it or off it at its top.
+std::string ClimbsUnheard(const Frames& frames)
+{
+    std::string faults;
+    float unheard = 0.0f;
+    const HeroFrame* since = nullptr;
+    for (size_t i = 1; i < frames.size() && faults.size() < 800; ++i)
+    {
+        const HeroFrame& f = frames[i];
+        if (!IsLadderState(f.state) || f.heard)
+        {
+            unheard = 0.0f;
+            since = &f;
+            continue;
+        }
+        const float* was = frames[i - 1].at;
+        unheard += std::hypot(f.at[0] - was[0], f.at[1] - was[1], f.at[2] - was[2]);
+        if (unheard > kUnheardWay && since)
+        {
+            faults +=
+                "went " + std::to_string(int(unheard)) + " unheard from " + Where(*since) + " to " + Where(f) + "\n";
+            since = nullptr;
+        }
     }
     return faults;
 }
@@ -381,10 +444,11 @@ TEST_F(GameRun, LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToThe
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
         EXPECT_EQ(results[r].exitCode, 0) << results[r].err;
         EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
-        const Frames frames =
-            HeroFrames(gamerun::ReadFile((gRoot / (std::string(run.name) + ".frame-trace")).string()));
+        const Frames frames = HeroFrames(gamerun::ReadFile((gRoot / (std::string(run.name) + ".frame-trace")).string()),
+                                         gamerun::ReadFile((gRoot / (std::string(run.name) + ".trace")).string()));
         ASSERT_GT(frames.size(), 100u) << "the stage was not traced";
         EXPECT_EQ(EveryFrame(frames), "");
+        EXPECT_EQ(ClimbsUnheard(frames), "");
         const std::vector<Frames> cases = CaseFrames(frames, run.cases, PerTick(run.realStep));
         for (size_t i = 0; i < run.cases.size(); ++i)
         {

@@ -1,7 +1,8 @@
 // Long driven runs of the game binary: held keys, mouse moves, memory and timing lines in the
-// trace; and the soaks, the main menu and the first mission's stage each held for many frames
-// (the stage also under the guards' fire) with the resident memory flat and the frames free of
-// the framework's allocations and of operator new. VELMORAN_SOAK_FRAMES sets the soaks' length
+// trace, sounds lasting their length of the drive's steps; and the soaks, the main menu and the
+// first mission's stage each held for many frames (the stage also under the guards' fire) with
+// the resident memory flat and the frames free of the framework's allocations and of operator
+// new. VELMORAN_SOAK_FRAMES sets the soaks' length
 // (default 2000, the soak under fire 700, kept short for CI).
 // A long soak is run outside ctest, whose time limit it would pass, best on the release build
 // (a few ms a stage frame headless; the sanitizer build is several times slower), drawing on the
@@ -37,7 +38,7 @@ TEST_F(GameRun, AHeldKeyIsOnePressAndTheTraceCarriesMemoryTimingAndTheMouse)
     const fs::path folder = Copy("drive-hold");
     const fs::path trace = gRoot / "drive-hold.trace";
     const std::string drive = std::string(kToMainMenu) + "bound 400\ntiming 5\ntrace " + trace.string() +
-                              "\non 1 +30 mouse 25 -10\non 1 +40 memory\n"
+                              "\non 1 +30 mouse 25 -10\non 1 +30 world\non 1 +40 memory\n"
                               "on 1 +41 hold VK_DOWN 12\non 1 +57 key VK_DOWN\non 1 +61 key VK_DOWN\n"
                               "on 1 +65 key VK_RETURN\non 1 +73 key VK_DOWN\non 1 +77 key VK_RETURN\non 1 +70 memory\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
@@ -63,9 +64,15 @@ TEST_F(GameRun, AHeldKeyIsOnePressAndTheTraceCarriesMemoryTimingAndTheMouse)
         EXPECT_GE(Field(line, "allocations"), 0) << line;
         EXPECT_GE(Field(line, "new"), 0) << line;
     }
-    // The main menu was built by operator new before the first line; nothing since the start
-    // would mean the count is not wired to the binary's operator new.
+    // The main menu was built by operator new and the framework's memory before the first line;
+    // nothing since the start would mean the counts are not wired to the allocators.
     EXPECT_GT(Field(memory[0], "new"), 0) << memory[0];
+    EXPECT_GT(Field(memory[0], "allocations"), 0) << memory[0];
+    // The menu's music, two seconds long, has played out 30 frames (seven and a half seconds of
+    // the drive's steps) after the menu came, however fast the machine ran them.
+    EXPECT_EQ(Lines(text, "world sounds ").size(), 1u) << text;
+    for (const std::string& line : Lines(text, "world sounds "))
+        EXPECT_EQ(line, "world sounds 0");
 
     // One timing line per visit, the first 5 frames of each left out, the frames adding up.
     const std::vector<std::string> timings = Lines(text, "timing state ");

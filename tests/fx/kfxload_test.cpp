@@ -1,12 +1,15 @@
 // Effect scripts read into emitter classes: the sixty script names, blocks in file order,
 // stray tokens skipped, the first bad block ending the script, missing resources and files,
-// scripts inside a pack archive, and the loaded effect playing.
+// scripts inside a pack archive, and the loaded effect playing (an end time of 0 never ending it).
 #include "fx_fixture.h"
 #include "renderer_fixture.h"
 
+#include "camera.h"
+#include "frame.h"
 #include "fx3dtype.h"
 #include "fxcontext.h"
 #include "fxservices.h"
+#include "hbclock.h"
 #include "hbfile.h"
 #include "hbpack.h"
 #include "hbresource.h"
@@ -178,6 +181,90 @@ TEST_F(LoadTest, ScriptsLoadFromAPackAndPlay)
     ASSERT_EQ(mManager.PlayOneShot(0, &context), 1);
     EXPECT_EQ(mManager.GetList(11)->Count(), 1);
     EXPECT_EQ(mManager.GetList(0)->Count(), 1);
+}
+
+// A script's EndTime of 0 never ends the effect: through the frames its tank is empty (between
+// sparse emissions, before a late start, out of view) it stays, one-shot or bound, and emits
+// again. One with a real end goes once past it with its last particle dead.
+TEST_F(LoadTest, AnEffectWrittenToEndAtTimeZeroPlaysOnThroughFramesWithoutParticles)
+{
+    struct Case
+    {
+        const char* what;
+        const char* block;
+        bool outOfView;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"sparse", "{ MaxPrt 1 PrtLife 0.1 EndTime 0 SECTION EMT { GAP { V 0.5 } } }", false, false},
+        {"late and sparse", "{ MaxPrt 1 PrtLife 0.1 StartTime 0.5 EndTime 0 SECTION EMT { GAP { V 0.3 } } }", false,
+         false},
+        {"sparse out of view", "{ MaxPrt 1 PrtLife 0.1 EndTime 0 SECTION EMT { GAP { V 0.5 } } }", true, false},
+        {"late and sparse out of view",
+         "{ MaxPrt 1 PrtLife 0.1 StartTime 0.5 EndTime 0 SECTION EMT { GAP { V 0.3 } } }", true, false},
+        {"ending at 0.3", "{ MaxPrt 1 PrtLife 0.1 EndTime 0.3 SECTION EMT { GAP { V 0.5 } } }", false, true},
+    };
+    // The camera looks down +Z; beyond its far plane an emitter is out of view once its first
+    // particles gave it a bound.
+    Camera* camera = Camera::Create();
+    Frame* cameraFrame = Frame::Create();
+    FrameObject::SetFrame(&camera->object, cameraFrame);
+    Frame::SyncDirtyList();
+    HbGameClock* clock = HbGameClock::Instance();
+    const float previousStep = clock->mStepSeconds;
+    clock->mStepSeconds = 1.0f / 60.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        KfxDefinition* def = Load(c.block);
+        ASSERT_EQ(def->GetClassCount(), 1);
+        mManager.SetCamera(camera);
+        FxContext context;
+        context.position[2] = c.outOfView ? 5000.0f : 5.0f;
+        ASSERT_EQ(mManager.PlayOneShot(0, &context), 1);
+        auto* bound = new KFX();
+        ASSERT_EQ(mManager.BindDefinition(bound, 0, &context), 1);
+        bound->Start();
+        KfxRenderList* list = def->GetClass(0)->mPool.mRenderList;
+        ASSERT_EQ(list->Count(), 2);
+        KEmitter* oneShot = KEmitter::FromNode(list->head.next->next);
+        int32_t emptyFrames = 0, emissions = 0, goneAt = 0, finishedAt = 0;
+        bool wasEmpty = true;
+        // 1.55 s at the real frame step.
+        for (int32_t frame = 1; frame <= 93; ++frame)
+        {
+            mManager.UpdateAll();
+            if (!goneAt && list->Count() < 2)
+                goneAt = frame;
+            if (!finishedAt && bound->IsFinished())
+                finishedAt = frame;
+            if (goneAt)
+                continue;
+            emptyFrames += oneShot->IsEmpty();
+            emissions += wasEmpty && !oneShot->IsEmpty();
+            wasEmpty = oneShot->IsEmpty();
+        }
+        if (c.ends)
+        {
+            EXPECT_GT(goneAt, 18) << "went before its end";
+            EXPECT_LE(goneAt, 30) << "its end and its last particle's death passed";
+            EXPECT_GT(finishedAt, 0);
+        }
+        else
+        {
+            EXPECT_EQ(goneAt, 0) << "the one-shot left its list at that frame";
+            EXPECT_EQ(finishedAt, 0) << "the bound one finished at that frame";
+            EXPECT_GE(emptyFrames, 30) << "no frame without particles";
+            EXPECT_GE(emissions, 3) << "it did not emit again";
+        }
+        mManager.SetCamera(nullptr);
+        mManager.ResetRenderLists();
+        delete bound;
+        mManager.Shutdown();
+    }
+    clock->mStepSeconds = previousStep;
+    Camera::Destroy(camera);
+    Frame::Destroy(cameraFrame);
 }
 } // namespace
 

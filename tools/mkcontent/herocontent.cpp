@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -42,6 +43,9 @@ const Bone kBones[] = {
 constexpr int32_t kBoneCount = int32_t(sizeof(kBones) / sizeof(kBones[0]));
 /// From the hip to the ankle, both leg bones' length.
 constexpr float kLegLength = 84.0f;
+/// The way between two steps on a ladder: from one rung to the next, and a half stride on to or
+/// off its top.
+constexpr float kLadderStep = 50.0f;
 enum BoneIndex
 {
     kRoot, kPelvis, kTorso, kHead, kLUparm, kLLowarm, kRUparm, kRLowarm, kRHand,
@@ -565,11 +569,46 @@ std::string HeroAnimationEvents(const std::string& id)
     // quarter of the cycle, the left at three quarters.
     if (m.stride > 0 && (m.forward != 0 || m.side != 0) && !m.ladder && !m.roll)
         text += line("EVENTID_RIGHT_FOOT_ON_GROUND", 0.25f) + line("EVENTID_LEFT_FOOT_ON_GROUND", 0.75f);
-    // A climb up or down a rung: one foot, then the other, on the rungs within the part of the
-    // animation the move player plays (it ends the state at the move's end).
-    if (m.ladder && m.climb != 0 && !m.stepOn && !m.stepOff)
-        text += line("EVENTID_LEFT_FOOT_ON_GROUND", 0.25f * m.moveEnd) +
-                line("EVENTID_RIGHT_FOOT_ON_GROUND", 0.75f * m.moveEnd);
+    // On a ladder a foot goes down every 50 of the way he goes, half-way through each 50, the feet
+    // in turn, within the part of the animation the move player plays (it ends the state
+    // half-way through): on the rungs as he climbs, and on the edge as he strides on to the
+    // ladder at its top or off it. Getting on at the top strides first and climbs after,
+    // getting off climbs first and strides after.
+    if (m.ladder && (m.climb != 0 || m.forward != 0))
+    {
+        struct Part
+        {
+            float from, to, length; ///< its share of the animation (0 .. 1) and its way
+        };
+        const float firstEnd = 0.375f * m.moveEnd, secondStart = 0.5f * m.moveEnd;
+        std::vector<Part> parts;
+        if (m.stepOn)
+            parts = {{0.0f, firstEnd, std::fabs(m.forward)}, {secondStart, m.moveEnd, std::fabs(m.climb)}};
+        else if (m.stepOff)
+            parts = {{0.0f, firstEnd, std::fabs(m.climb)}, {secondStart, m.moveEnd, std::fabs(m.forward)}};
+        else
+            parts = {{0.0f, m.moveEnd, std::fabs(m.climb)}};
+        float way = 0.0f;
+        for (const Part& part : parts)
+            way += part.length;
+        const int steps = std::max(1, int(std::lround(way / kLadderStep)));
+        for (int k = 0; k < steps; ++k)
+        {
+            // The way gone at the step's foot, found in its part.
+            float at = way * (float(k) + 0.5f) / float(steps);
+            for (const Part& part : parts)
+            {
+                if (at > part.length)
+                {
+                    at -= part.length;
+                    continue;
+                }
+                text += line(k % 2 == 0 ? "EVENTID_LEFT_FOOT_ON_GROUND" : "EVENTID_RIGHT_FOOT_ON_GROUND",
+                             part.from + (part.to - part.from) * at / part.length);
+                break;
+            }
+        }
+    }
     if (m.strike)
         text += line("EVENTID_STRIKE", 0.5f);
     return text;
