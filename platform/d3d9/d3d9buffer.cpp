@@ -24,6 +24,9 @@ HRESULT checkBuffer(Device& device, UINT length, DWORD usage, D3DPOOL pool)
 void openStore(Device& device, BufferStore& store, UINT length, DWORD usage, D3DPOOL pool)
 {
     store.mBytes.assign(length, 0);
+    // A dynamic buffer's second store is made with it: its discards, a frame's work, take no memory.
+    if (usage & D3DUSAGE_DYNAMIC)
+        store.mSpare.assign(length, 0);
     store.mSize = length;
     store.mUsage = usage;
     store.mPool = pool;
