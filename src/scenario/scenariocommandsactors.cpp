@@ -9,6 +9,7 @@
 #include "rdanimrequest.h"
 #include "rdnameidtable.h"
 #include "scenario_local.h"
+#include "scenaricmodule.h"
 #include "scenariocommands.h"
 #include "scenariocommands_local.h"
 #include "scenarioslots.h"
@@ -99,17 +100,35 @@ int CreateActor(const HbCommandArgs& args, const char* className, const char* pa
     {
         const std::string data = std::string(package) + "." + Text(args, 11);
         const char* cls = form == 2 ? Text(args, 13).c_str() : className;
-        if (TsCreateScriptObject(cls, name.c_str(), data.c_str()) != 0)
-            return failure;
-        actor = TsFindActorByName(name.c_str());
+        GameProfile* profile = Profile();
+        SectorDataManager* sectors = SectorDataManager::Existing();
+        // The copy a sector's record made stands for the one this line makes: the script's name
+        // is let go for him (given back when he cannot be made), and he takes over from the copy.
+        PyObject* standIn = profile && sectors ? sectors->StandIn(profile->sectorId.c_str(), name.c_str()) : nullptr;
+        PyObject* main = TsScriptMainModule();
+        if (standIn && main)
+        {
+            Py_INCREF(standIn);
+            PyDict_DelItemString(PyModule_GetDict(main), name.c_str());
+            PyErr_Clear();
+        }
+        const bool made = TsCreateScriptObject(cls, name.c_str(), data.c_str()) == 0;
+        // His own object: the copy stands before him in the world's list under the same name.
+        PyObject* object = standIn && main ? PyDict_GetItemString(PyModule_GetDict(main), name.c_str()) : nullptr;
+        actor = !made ? nullptr : standIn ? ScenaricGetBoundActor(object) : TsFindActorByName(name.c_str());
+        if (standIn)
+        {
+            if (!made && main && !PyDict_GetItemString(PyModule_GetDict(main), name.c_str()))
+                PyDict_SetItemString(PyModule_GetDict(main), name.c_str(), standIn);
+            PyErr_Clear();
+            Py_DECREF(standIn);
+        }
         if (!actor)
             return failure;
         HbHandlePtr alive(actor);
         // The start method's behaviour unless the sector's record gives him one: a line run
         // after the entry's restore makes one the record never named (made after the leave) or
         // has reached already in this entry.
-        GameProfile* profile = Profile();
-        SectorDataManager* sectors = SectorDataManager::Existing();
         const bool stored = profile && sectors && sectors->RecordReaches(profile->sectorId.c_str(), actor);
         if (!stored)
         {
