@@ -113,9 +113,13 @@ int CreateActor(const HbCommandArgs& args, const char* className, const char* pa
             PyErr_Clear();
         }
         const bool made = TsCreateScriptObject(cls, name.c_str(), data.c_str()) == 0;
-        // His own object: the copy stands before him in the world's list under the same name.
-        PyObject* object = standIn && main ? PyDict_GetItemString(PyModule_GetDict(main), name.c_str()) : nullptr;
-        actor = !made ? nullptr : standIn ? ScenaricGetBoundActor(object) : TsFindActorByName(name.c_str());
+        // The actor the line made: its script object's, which the name now holds. Another of the name may
+        // stand before him in the world's list (the copy, one the level keeps its own way), and the name finds
+        // that one; an object bound to none is looked for by the name.
+        PyObject* object = made && main ? PyDict_GetItemString(PyModule_GetDict(main), name.c_str()) : nullptr;
+        actor = !made ? nullptr : ScenaricGetBoundActor(object);
+        if (made && !actor)
+            actor = TsFindActorByName(name.c_str());
         if (standIn)
         {
             if (!made && main && !PyDict_GetItemString(PyModule_GetDict(main), name.c_str()))

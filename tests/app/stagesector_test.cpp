@@ -1141,6 +1141,26 @@ TEST_F(StageSectors, AGuardALaterPhasesLineMakesInHisSlotOnAReturnComesBackInPla
     mStage->Leave();
 }
 
+TEST_F(StageSectors, ACommandLinePlacesTheGuardItMakesNotAnotherOfHisName)
+{
+    // The level keeps a guard in a list of its own, under no name of the script; a box's line makes
+    // another of his name in a slot.
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = []"), "");
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("kept = [Guard('guard', 'Actors.characters.guard')]\nSetPosition(kept[0], vertex(0, 0, 0))"), "");
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("Gard 2 20 guard 5 0 5 0 0 1 patrol x 1 Guard"),
+              HbCommandManager::kDone);
+    mStage->Update();
+    ASSERT_NE(Saved("guard"), nullptr);
+    EXPECT_EQ(ScenarioActorSlots::Get(20), Saved("guard"));
+    EXPECT_EQ(Eval("where('guard')"), "(5, 0, 5)");
+    EXPECT_EQ(Eval("guard.currentBehaviourGenericName"), "'patrol'");
+    const std::string kept = Eval("(lambda p: (round(p.x), round(p.z)))(GetPosition(kept[0]))");
+    EXPECT_EQ(kept, "(0, 0)") << "the line placed the guard the level keeps";
+    EXPECT_EQ(Eval("kept[0].currentBehaviourGenericName"), "None");
+    mStage->Leave();
+}
+
 TEST_F(StageSectors, DataAnObjectivesActorLoadsAsHeIsToldAtTheEntryPlaceTheSectorsMarkers)
 {
     // A marked action at the first sector's respawn mark, then the guard's, whose telling loads
