@@ -459,7 +459,10 @@ int SetPhysicalInventoryAction(const HbCommandArgs& args)
     YoScenaricMark* mark = FindMark(Text(args, 4));
     if (!dropped || !mark)
         return 1;
-    if (!TsActorIsScriptStored(dropped))
+    // A script actor however the level script keeps it (stored under its name, in a list, not at all): its
+    // script drops it, and one without a DropObject method answers 0.
+    PyObject* script = dropped->GetScriptObject();
+    if (!script || script == Py_None)
         return 0;
     PyObject* position = ScriptNewVertex(mark->mMatrix.pos.x, mark->mMatrix.pos.y, mark->mMatrix.pos.z);
     PyObject* at = ScriptNewVertex(mark->mMatrix.at.x, mark->mMatrix.at.y, mark->mMatrix.at.z);
