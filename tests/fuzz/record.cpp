@@ -734,11 +734,11 @@ struct Model
                 Recorded(database, databases[database]);
             // A copy of each kept actor the record names that the level has not made (his name free, none of his
             // name standing), made in the record's order; then the record's pass.
-            for (const auto& [name, actor] : record.actors)
+            for (const auto& kept : record.actors)
             {
-                const int who = int(std::find_if(std::begin(kActors), std::end(kActors),
-                                                 [&](const char* n) { return name == n; }) -
-                                    std::begin(kActors));
+                int who = 0;
+                while (who < kActorCount && kept.first != kActors[who])
+                    ++who;
                 if (who < kActorCount && variable[who] < 0 && !SavedStands(who))
                 {
                     const int32_t serial = Make(who, kMade, "", 1, -1, true);
