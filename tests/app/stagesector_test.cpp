@@ -8,8 +8,10 @@
 // makes take what the entry gave the others, once, as they come, and so do the marks of the data
 // a saved actor's behaviour loads as the record gives it back. The guard a later phase makes on a
 // return takes over from the copy the restore made for him (told of his objective, where play left
-// the copy, gone again when play killed it), a command line's guard gets his behaviour unless the
-// record gives him his, and every entry tells its objectives' actors again.
+// the copy, gone again when play killed it) however the level script keeps him, and so does one a
+// command line makes in his slot; a command line's guard gets his behaviour unless the record gives
+// him his, and is the one the line sets up, not another of his name; and every entry tells its
+// objectives' actors again.
 #include "eboxcontract.h"
 #include "eventboxwriter.h"
 #include "gameprofile.h"
