@@ -1126,8 +1126,13 @@ TEST_F(StageSectors, AGuardALaterPhasesLineMakesInHisSlotOnAReturnComesBackInPla
     Leave();
 
     // Back: the phase's line makes him in his slot in place of the restore's copy; he is out of
-    // play as the record left him, and put back by his slot he stands where he was taken out.
+    // play as the record left him, and put back by his slot he stands where he was taken out. A
+    // line whose class cannot make him leaves the copy his name.
     Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("class Broken:\n    def __init__(self, name, data):\n        raise ValueError(name)"), "");
+    EXPECT_EQ(HbCommandManager::Instance()->ExecuteLine("Gard 2 20 guard 5 0 5 0 0 1 patrol x 1 Broken"),
+              HbCommandManager::kFailed);
+    EXPECT_NE(Saved("guard"), nullptr) << "the refused line took the copy's name";
     ASSERT_EQ(line(), HbCommandManager::kDone) << "the line refused: the copy holds his name";
     mStage->Update();
     EXPECT_EQ(guards(), 1);

@@ -161,6 +161,20 @@ TEST_F(ScenarioCommands, ActorTypeLinesMakeTheirActorsAndRefuseWhatTheScriptRefu
     EXPECT_EQ(Run("MobileDof 1 9 door7 0 0 0 0 0 1 x sub 1"), kDone) << "MobileDof answers 1 in every case";
     EXPECT_EQ(Run("MobileDof 0 9 dof 0 0 0 0 0 1 x sub 1"), kDone);
 
+    // A class whose object keeps its actor in a body of its own: the line's actor is found by the name.
+    ASSERT_EQ(Exec("class Shell:\n"
+                   "    def __init__(self, name, data):\n"
+                   "        self.actorName = name\n"
+                   "        self.body = ClassBonusObject(name, data)\n"),
+              "");
+    EXPECT_EQ(Run("Bonus 2 16 shell 4 0 6 0 0 1 x sub 1 Shell"), kDone);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"made ClassBonusObject shell Actors.Object.Bonus.sub", "main shell x"}))
+        << "the body takes the line's behaviour";
+    ASSERT_NE(ScenarioActorSlots::Get(16), nullptr) << "the shell's body is the line's actor";
+    ASSERT_EQ(Exec("body = shell.body"), "");
+    EXPECT_EQ(ScenarioActorSlots::Get(16), Bound("body"));
+    EXPECT_EQ(Eval("xyz(GetPosition(body))"), "(4.0, 0.0, 6.0)");
+
     // Form 2 names the class; a sector stored already skips the start method.
     SectorDataManager::Instance()->StoreSector("W1L1S01", nullptr);
     EXPECT_EQ(Run("ExplosiveObject 2 10 barrel 0 0 0 0 0 1 x sub 1 ClassBonusObject"), kDone);
