@@ -1729,6 +1729,9 @@ fuzzgame::Inputs Seeds()
     // The return's phase held back and the restore's copy of the sentry taken by the hero (the item holds him out
     // of the world): the phase's sentry is gone again with him, and the next one the level makes is told.
     seeds.emplace_back("taken before the phase", std::string{0, 0, 15, 8, 19, 0, 16, 0, 6, 0});
+    // The same copy taken, then a creation line makes the sentry: the name still holds the copy the hero carries, and
+    // the line is refused.
+    seeds.emplace_back("a line for a taken copy", std::string{0, 0, 15, 8, 19, 0, 6, 0x42, 16, 0});
     // The first kept guard deleted; on the return a line makes a walker, no kept guard, under his name: the walker
     // has the line's behaviour.
     seeds.emplace_back("a walker under a gone name", std::string{0, 0, 6, 1, 11, 1, 15, 2, 20, 0x52});
