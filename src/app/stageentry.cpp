@@ -421,9 +421,11 @@ const StageModule kModules[] = {
     // their effect again) at every entry, each at its mark, and an action's actor is told it is the action's. Scenario
     // data the level script loads later place the sector's actions at their marks again (a shown marker moves), and
     // an action's actor the entry has not told is told when it comes: each actor once per entry, so the level's own
-    // that replaces the copy the record's restore made for it, or one made again after the told one went, is told
-    // too (the told actor is held by a handle). An action is told before its actor's script runs, and data that
-    // script loads are placed once the walk that told it ends.
+    // that replaces the copy the record's restore made for it, or one made again after the told one went (while
+    // something still holds that one), is told too (the told actor is held by a handle). A telling is told to an
+    // actor's script, which must know its objective, as every entry tells it again: what a level's telling does beyond
+    // its actor runs once per actor told. An action is told before its actor's script runs, and data that script
+    // loads are placed once the walk that told it ends.
     {.name = "the objectives", .restore = RestoreObjectives, .entered = SnapshotObjectives},
     // The profile's: snapshot at every entry and rolled back by a checkpoint's way in; carried to another sector,
     // emptied by any other leave and by the world reset.
@@ -461,11 +463,15 @@ const StageModule kModules[] = {
     // too: nothing keeps an actor past its level; a sector's record makes the saved ones the script has not made,
     // moves, reorders or deletes them. A saved actor the script makes after that takes the record of its name, once
     // per entry: the place, facing, behaviour and activity kept, or deleted again when the record has it gone (one the
-    // record does not name was not made before the leave: it stays as made). Where the restore made a copy for the
-    // level, the first the level script makes of that name is the one the copy stood for: it takes over from the copy
-    // as play left it (place, facing, behaviour, activity; deleted again when play killed the copy), and the copy goes.
-    // A command line (a box's, a timer's) that makes a saved actor gives him its start behaviour unless the record
-    // gives him his in this entry (the restore still to come, or a name it holds that the entry has not reached).
+    // record does not name was not made before the leave: it stays as made). The record names an actor by his script
+    // name, however the level script keeps him (its variable, the storing call, a list, none): one the level's start
+    // made and keeps under no name of the script takes the record himself, no copy made for him. Where the restore made
+    // a copy for the level, the first the level makes of that name (by its script or by a command line, which makes
+    // him in the copy's place) is the one the copy stood for: it takes over from the copy as play left it (place,
+    // facing, behaviour, activity, the slot's stored place; deleted again when play took the copy out), the copy goes,
+    // and the script's name that held the copy holds him. A command line (a box's, a timer's) that makes a saved
+    // actor gives him its start behaviour unless the record gives him his in this entry (the restore still to come, a
+    // name it holds that the entry has not reached, or a copy that stands for him).
     // Every entry notes the saved actors it had, as they come; the leave's record has those no longer there gone, and
     // keeps what the record it came back with said of names the entry never had.
     {.name = "the script actors", .restore = RestoreActors, .loaded = ActorsLoaded},

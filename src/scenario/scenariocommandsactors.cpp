@@ -9,6 +9,7 @@
 #include "rdanimrequest.h"
 #include "rdnameidtable.h"
 #include "scenario_local.h"
+#include "scenaricmodule.h"
 #include "scenariocommands.h"
 #include "scenariocommands_local.h"
 #include "scenarioslots.h"
@@ -99,17 +100,39 @@ int CreateActor(const HbCommandArgs& args, const char* className, const char* pa
     {
         const std::string data = std::string(package) + "." + Text(args, 11);
         const char* cls = form == 2 ? Text(args, 13).c_str() : className;
-        if (TsCreateScriptObject(cls, name.c_str(), data.c_str()) != 0)
-            return failure;
-        actor = TsFindActorByName(name.c_str());
+        GameProfile* profile = Profile();
+        SectorDataManager* sectors = SectorDataManager::Existing();
+        // The copy a sector's record made stands for the one this line makes: the script's name
+        // is let go for him (given back when he cannot be made), and he takes over from the copy.
+        PyObject* standIn = profile && sectors ? sectors->StandIn(profile->sectorId.c_str(), name.c_str()) : nullptr;
+        PyObject* main = TsScriptMainModule();
+        if (standIn && main)
+        {
+            Py_INCREF(standIn);
+            PyDict_DelItemString(PyModule_GetDict(main), name.c_str());
+            PyErr_Clear();
+        }
+        const bool made = TsCreateScriptObject(cls, name.c_str(), data.c_str()) == 0;
+        // The actor the line made: its script object's, which the name now holds. Another of the name may
+        // stand before him in the world's list (the copy, one the level keeps its own way), and the name finds
+        // that one; an object bound to none is looked for by the name.
+        PyObject* object = made && main ? PyDict_GetItemString(PyModule_GetDict(main), name.c_str()) : nullptr;
+        actor = !made ? nullptr : ScenaricGetBoundActor(object);
+        if (made && !actor)
+            actor = TsFindActorByName(name.c_str());
+        if (standIn)
+        {
+            if (!made && main && !PyDict_GetItemString(PyModule_GetDict(main), name.c_str()))
+                PyDict_SetItemString(PyModule_GetDict(main), name.c_str(), standIn);
+            PyErr_Clear();
+            Py_DECREF(standIn);
+        }
         if (!actor)
             return failure;
         HbHandlePtr alive(actor);
         // The start method's behaviour unless the sector's record gives him one: a line run
         // after the entry's restore makes one the record never named (made after the leave) or
         // has reached already in this entry.
-        GameProfile* profile = Profile();
-        SectorDataManager* sectors = SectorDataManager::Existing();
         const bool stored = profile && sectors && sectors->RecordReaches(profile->sectorId.c_str(), actor);
         if (!stored)
         {
@@ -436,7 +459,10 @@ int SetPhysicalInventoryAction(const HbCommandArgs& args)
     YoScenaricMark* mark = FindMark(Text(args, 4));
     if (!dropped || !mark)
         return 1;
-    if (!TsActorIsScriptStored(dropped))
+    // A script actor however the level script keeps it (stored under its name, in a list, not at all): its
+    // script drops it, and one without a DropObject method answers 0.
+    PyObject* script = dropped->GetScriptObject();
+    if (!script || script == Py_None)
         return 0;
     PyObject* position = ScriptNewVertex(mark->mMatrix.pos.x, mark->mMatrix.pos.y, mark->mMatrix.pos.z);
     PyObject* at = ScriptNewVertex(mark->mMatrix.at.x, mark->mMatrix.at.y, mark->mMatrix.at.z);

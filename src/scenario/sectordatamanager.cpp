@@ -79,15 +79,31 @@ bool InWorld(const TsActor* actor)
     return false;
 }
 
-/// 1 when the script's variable of that name holds the actor's instance.
-bool IsScriptVariable(TsActor* actor, const std::string& name)
+/// The script object the main module's variable of that name holds (borrowed), or null.
+PyObject* ScriptVariable(const std::string& name)
 {
     PyObject* main = TsScriptMainModule();
-    PyObject* value = main ? PyObject_GetAttrString(main, name.c_str()) : nullptr;
+    PyObject* dict = main ? PyModule_GetDict(main) : nullptr;
+    PyObject* value = dict ? PyDict_GetItemString(dict, name.c_str()) : nullptr;
     PyErr_Clear();
-    const bool same = value && value == actor->GetScriptObject();
-    Py_XDECREF(value);
-    return same;
+    return value;
+}
+
+/// The main module's variable of that name made to hold the actor's script object when it
+/// holds nothing, or held the object given as instead (the restore's copy he takes over from):
+/// the level script reaches by the name the actor the record went to, whichever way it keeps
+/// its own (its variable, the storing call, a list, none).
+void StoreUnder(TsActor* actor, const std::string& name, PyObject* instead = nullptr)
+{
+    PyObject* main = TsScriptMainModule();
+    PyObject* dict = main ? PyModule_GetDict(main) : nullptr;
+    PyObject* object = actor->GetScriptObject();
+    if (!dict || !object)
+        return;
+    PyObject* held = ScriptVariable(name);
+    if (!held || (instead && held == instead))
+        PyDict_SetItemString(dict, name.c_str(), object);
+    PyErr_Clear();
 }
 
 /// The string attribute of the object, or empty.
@@ -290,6 +306,26 @@ bool SavedName(TsActor* actor, std::string& name)
         return false;
     name = StringAttribute(object, "actorName");
     return !name.empty();
+}
+
+/// The name the actor's script object gives him ("actorName"), however the level script keeps
+/// him: false without a bound object or a name.
+bool ActorName(TsActor* actor, std::string& name)
+{
+    PyObject* object = actor->GetScriptObject();
+    name = object && object != Py_None ? StringAttribute(object, "actorName") : std::string();
+    return !name.empty();
+}
+
+/// A saved actor of that name stands in the script world, made by the level and kept its own
+/// way (a list, none): the record goes to him, no copy stands for him.
+bool SavedActorNamed(const std::string& name)
+{
+    std::string other;
+    for (HbHandlePtr& handle : SavedFamilyActors())
+        if (handle.IsValid() && ActorName(static_cast<TsActor*>(handle.GetObject()), other) && other == name)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -563,8 +599,10 @@ int32_t SectorDataManager::RestoreActors(const char* name)
     // The record is read from a copy: the scripts the restore runs may store or clear records.
     const SectorData record = *sector;
     std::set<std::string> made;
+    // A copy for each the level has not made: one it made and keeps its own way (a list, no
+    // name of the script) takes the record himself.
     for (const auto& [actorName, data] : record.actors)
-        if (!TsScriptNameExists(actorName.c_str()))
+        if (!TsScriptNameExists(actorName.c_str()) && !SavedActorNamed(actorName))
         {
             if (TsCreateScriptObject(data.className.c_str(), actorName.c_str(), data.dataName.c_str()) != 0)
                 return 2;
@@ -581,15 +619,30 @@ bool SectorDataManager::RecordReaches(const char* name, TsActor* actor)
         return false;
     const EntryRecord& entry = ThisEntry();
     // Before the restore it reaches every saved actor; after it, those the record names that
-    // this entry has not given its word yet, and the one a copy the restore made stood for (the
-    // copy gone: he is deleted again).
+    // this entry has not given its word yet, and the level's own a copy the restore made stands
+    // for (he takes over from the copy, or is gone again with it).
     if (!entry.actorsSeeded)
         return true;
     const auto given = entry.actors.find(saved);
     if (given == entry.actors.end())
         return sector->actors.count(saved) || sector->gone.count(saved);
     HbHandlePtr copy = given->second.first;
-    return given->second.second && (!copy.IsValid() || !InWorld(static_cast<TsActor*>(copy.GetObject())));
+    return given->second.second && !(copy.IsValid() && copy.GetObject() == actor);
+}
+
+PyObject* SectorDataManager::StandIn(const char* name, const char* actorName)
+{
+    if (!FindSector(name) || !actorName || mEntry.entry != WorldEntry())
+        return nullptr;
+    const auto given = mEntry.actors.find(actorName);
+    if (given == mEntry.actors.end() || !given->second.second)
+        return nullptr;
+    HbHandlePtr copyHandle = given->second.first;
+    if (!copyHandle.IsValid())
+        return nullptr;
+    auto* copy = static_cast<TsActor*>(copyHandle.GetObject());
+    PyObject* held = ScriptVariable(actorName);
+    return held && held == copy->GetScriptObject() && InWorld(copy) ? held : nullptr;
 }
 
 int32_t SectorDataManager::RestoreArrivedActors(const char* name)
@@ -646,21 +699,29 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
         if (!handle.IsValid())
             continue;
         auto* actor = static_cast<TsActor*>(handle.GetObject());
-        // One not stored under a name of the script (the hero, a reinforcement) is not one a
-        // record can name: the store kept none such, and the others are restored all the same.
+        // The record names an actor by his script name however the level script keeps him (the
+        // main module's variable, the storing call, a list, none). One kept under no name of the
+        // script (the hero, a reinforcement) is not one a record can name: the store kept none
+        // such, and the others are restored all the same. The record reaches him only where it
+        // names him, or where the restore made a copy of that name for the level.
         std::string scriptName;
-        if (TsActorGetScriptName(actor, scriptName) != 0)
+        if (!ActorName(actor, scriptName))
+            continue;
+        auto it = sector.actors.find(scriptName);
+        auto was = given.find(scriptName);
+        const bool copied = was != given.end() && was->second.second;
+        if (!TsScriptNameExists(scriptName.c_str()) && it == sector.actors.end() && !sector.gone.count(scriptName) &&
+            !copied)
             continue;
         entry.seen.insert(scriptName);
-        auto it = sector.actors.find(scriptName);
         if (it == sector.actors.end())
         {
             // Gone when the player left: deleted again, once per entry and name. At the restore
-            // a saved actor the level's start made and the record keeps nothing of was gone as
-            // well (the start made him on the visit that stored it); a later one the record does
-            // not name was not made before the leave and stays as made.
-            const bool gone = sector.gone.count(scriptName) > 0 || !arrivals;
-            if (gone && (!arrivals || !given.count(scriptName)))
+            // a saved actor the level's start made and stores under his name, of which the record
+            // keeps nothing, was gone as well (the start made him on the visit that stored it); a
+            // later one the record does not name was not made before the leave and stays as made.
+            const bool gone = sector.gone.count(scriptName) > 0 || (!arrivals && TsScriptNameExists(scriptName.c_str()));
+            if (gone && (!arrivals || was == given.end()))
             {
                 given[scriptName] = {handle, false};
                 doomed->push_back(handle);
@@ -671,33 +732,33 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
         // copy the restore made for it, the copy as play left it.
         ActorDatas handed;
         const ActorDatas* taken = &it->second;
-        if (arrivals)
-            if (auto was = given.find(scriptName); was != given.end())
+        PyObject* copyObject = nullptr;
+        if (arrivals && was != given.end())
+        {
+            // Once per entry and name: the script's own moves after that are play. When the level
+            // makes again what the restore made a copy of (by a script, a command line, kept any
+            // way), his takes over from the copy, and the copy goes: where it stands, its
+            // behaviour and activity, or gone again when play took it out (killed, deleted,
+            // picked up).
+            HbHandlePtr& before = was->second.first;
+            // Checked first: a new actor may take a dead one's memory.
+            const bool copyThere = before.IsValid();
+            if (!copied || (copyThere && before.GetObject() == actor))
+                continue;
+            // Deleted, it left the world (a holder may keep the object a while).
+            if (!copyThere || !InWorld(static_cast<TsActor*>(before.GetObject())))
             {
-                // Once per entry and name: the script's own moves after that are play. Only
-                // when the level script makes again what the restore made for it (its variable
-                // now holds the new one) does the script's take over from the copy, and the copy
-                // go: where it stands, its behaviour and activity, or gone again when play
-                // killed it.
-                HbHandlePtr& before = was->second.first;
-                // Checked first: a new actor may take a dead one's memory.
-                const bool copyThere = before.IsValid();
-                if (!was->second.second || (copyThere && before.GetObject() == actor))
-                    continue;
-                // Deleted, it left the world (a holder may keep the object a while).
-                if (!copyThere || !InWorld(static_cast<TsActor*>(before.GetObject())))
-                {
-                    given[scriptName] = {handle, false};
-                    doomed->push_back(handle);
-                    continue;
-                }
-                auto* copy = static_cast<TsActor*>(before.GetObject());
-                if (IsScriptVariable(copy, scriptName))
-                    continue;
-                if (HandOver(copy, handed))
-                    taken = &handed;
-                replaced.push_back(before);
+                given[scriptName] = {handle, false};
+                doomed->push_back(handle);
+                continue;
             }
+            auto* copy = static_cast<TsActor*>(before.GetObject());
+            if (HandOver(copy, handed))
+                taken = &handed;
+            copyObject = copy->GetScriptObject();
+            replaced.push_back(before);
+        }
+        StoreUnder(actor, scriptName, copyObject);
         given[scriptName] = {handle, made && made->count(scriptName) > 0};
         const ActorDatas& stored = *taken;
         W3dNode* node = actor->GetNode();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+typedef struct _object PyObject;
 class StringHashMap;
 class MissionManager;
 class TsActor;
@@ -139,9 +140,14 @@ public:
     /// behaviour's call or the pass failed; 3 unknown sector.
     int32_t RestoreArrivedActors(const char* name);
     /// Whether the sector's record gives the actor its word in this entry (the restore still to
-    /// come, or a saved actor the record names that the entry has not reached yet): its behaviour
-    /// comes from the record then, not from whoever made it.
+    /// come, a saved actor the record names that the entry has not reached yet, or the level's own
+    /// a copy the restore made stands for): its behaviour comes from the record then, not from
+    /// whoever made it.
     bool RecordReaches(const char* name, TsActor* actor);
+    /// The script object of the copy this entry's restore made for the level's own actor of that
+    /// name when the script's name holds it and it still stands for him (borrowed), else null: a
+    /// creation line makes him in its place, and he takes over from the copy.
+    PyObject* StandIn(const char* name, const char* actorName);
     /// The entry's saved actors, noted by name: a leave stores as gone those it noted that are no
     /// longer there. Called at the entry's restore and as actors come, whether or not the sector
     /// has a record.

@@ -8,8 +8,10 @@
 // makes take what the entry gave the others, once, as they come, and so do the marks of the data
 // a saved actor's behaviour loads as the record gives it back. The guard a later phase makes on a
 // return takes over from the copy the restore made for him (told of his objective, where play left
-// the copy, gone again when play killed it), a command line's guard gets his behaviour unless the
-// record gives him his, and every entry tells its objectives' actors again.
+// the copy, gone again when play killed it) however the level script keeps him, and so does one a
+// command line makes in his slot; a command line's guard gets his behaviour unless the record gives
+// him his, and is the one the line sets up, not another of his name; and every entry tells its
+// objectives' actors again.
 #include "eboxcontract.h"
 #include "eventboxwriter.h"
 #include "gameprofile.h"
@@ -909,6 +911,99 @@ TEST_F(StageSectors, TheGuardALaterPhaseMakesOnAReturnTakesOverFromTheCopyTheRes
     mProfile->GetMissions().Reset();
 }
 
+TEST_F(StageSectors, TheGuardALaterPhaseMakesOnAReturnTakesOverFromTheCopyHoweverTheScriptKeepsHim)
+{
+    // The guard's action; a later phase makes the guard, whose class keeps each one it makes as
+    // the row says (the restore's copy too: it is made by the same class).
+    const std::string mission = "mission_kept.scr";
+    std::ofstream(mission) << "BeginCreateMission 1 T\nCreateObjective 0 W3L1S01 1 1 D C\n"
+                              "AddObjectiveAction 0 none guard open M\nAddObjective\nEndCreateMission\n";
+    mFiles.push_back(mission);
+    Declare("MISSION_OBJECTIVES_SCR", mission);
+    // The actors' tools module, filled as the game's script start fills it.
+    PyObject* tools = PyModule_New("pyactor_tools");
+    ASSERT_EQ(PyActorToolsInit(tools), 1);
+    PyDict_SetItemString(PyImport_GetModuleDict(), "pyactor_tools", tools);
+    Py_DECREF(tools);
+    ASSERT_EQ(Exec("import pyactor_tools\n"
+                   "guards = []\n"
+                   "keep = ''\n"
+                   "class Kept(Guard):\n"
+                   "    def __init__(self, name, data):\n"
+                   "        Guard.__init__(self, name, data)\n"
+                   "        if 'list' in keep:\n"
+                   "            guards.append(self)\n"
+                   "        if 'store' in keep:\n"
+                   "            pyactor_tools.StorePyActor(self)\n"
+                   "        else:\n"
+                   "            globals()[name] = self\n"
+                   "def phase():\n"
+                   "    SetPosition(Kept('guard', 'Actors.characters.guard'), vertex(0, 0, 0))\n"
+                   "level_actors['W3L1S01'] = []"),
+              "");
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    const auto guards = [this]
+    {
+        int32_t listed = 0;
+        for (HbPtrListNode* node = mWorld->GetActors().GetHead(); node; node = node->next)
+            listed += TsActorScriptAttrEquals(static_cast<TsActor*>(node->value), "actorName", "guard");
+        return listed;
+    };
+    const auto elsewhere = [this]
+    {
+        Leave();
+        Enter("W3L1S02", "B_SCE");
+        Leave();
+    };
+    const struct
+    {
+        const char* way;
+        const char* keep;
+    } ways[] = {
+        {"the main module's variable", "variable"},
+        {"the storing call", "store"},
+        {"a list of its own and the storing call", "list store"},
+    };
+    for (const auto& [way, keep] : ways)
+    {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(Exec(std::string("keep = '") + keep + "'\ndel guards[:]"), "");
+        StageEntryWorldReset(mProfile);
+        mProfile->GetMissions().Reset();
+        mProfile->newMission = 1;
+        Enter("W3L1S01", "A_SCE");
+        ASSERT_EQ(Exec("phase()"), "");
+        mStage->Update();
+        ASSERT_EQ(Exec("SetPosition(guard, vertex(30, 0, 40))\nguard.main('patrol')"), "");
+        elsewhere();
+
+        // Back: the restore's copy stands for the phase's guard until the phase makes him, then
+        // he is the one guard there, where play left the copy, doing what it did, held by the
+        // script's name, told of his objective as the copy was.
+        Log().clear();
+        Enter("W3L1S01", "A_SCE");
+        ASSERT_EQ(count("objective guard open"), 1) << "the copy, told as the sector is entered";
+        ASSERT_EQ(Exec("phase()"), "");
+        mStage->Update();
+        EXPECT_EQ(guards(), 1) << "the copy stayed beside the phase's guard";
+        ASSERT_NE(Saved("guard"), nullptr) << "the script's name holds no guard of the level";
+        EXPECT_EQ(Eval("where('guard')"), "(30, 0, 40)");
+        EXPECT_EQ(Eval("guard.currentBehaviourGenericName"), "'patrol'");
+        EXPECT_EQ(count("objective guard open"), 2) << "the copy at the entry, then the phase's guard";
+
+        // Kept in his turn: the next return finds him where the player leaves him now.
+        ASSERT_EQ(Exec("SetPosition(guard, vertex(50, 0, 60))"), "");
+        elsewhere();
+        Enter("W3L1S01", "A_SCE");
+        ASSERT_EQ(Exec("phase()"), "");
+        mStage->Update();
+        EXPECT_EQ(guards(), 1);
+        EXPECT_EQ(Eval("where('guard')"), "(50, 0, 60)");
+        mStage->Leave();
+    }
+    mProfile->GetMissions().Reset();
+}
+
 TEST_F(StageSectors, EveryWayBackInTellsTheObjectivesActorOfHisActionAgain)
 {
     // The guard's action; the level makes the guard at its start, so each entry has a new one.
@@ -1002,6 +1097,74 @@ TEST_F(StageSectors, AGuardACommandLineMakesAfterTheEntryHasHisBehaviourOnARetur
     mStage->Update();
     EXPECT_EQ(Eval("'dog' in globals()"), "False");
     EXPECT_EQ(count("main dog patrol"), 0);
+    mStage->Leave();
+}
+
+TEST_F(StageSectors, AGuardALaterPhasesLineMakesInHisSlotOnAReturnComesBackInPlayWhereTheRecordLeftHim)
+{
+    // The phase's line makes the guard on patrol in his slot; the level makes nobody else.
+    const auto line = []
+    { return HbCommandManager::Instance()->ExecuteLine("Gard 2 20 guard 5 0 5 0 0 1 patrol x 1 Guard"); };
+    const auto state = [](const char* mode)
+    { return HbCommandManager::Instance()->ExecuteLine((std::string("SetActorState 0 ") + mode + " 20").c_str()); };
+    const auto guards = [this]
+    {
+        int32_t listed = 0;
+        for (HbPtrListNode* node = mWorld->GetActors().GetHead(); node; node = node->next)
+            listed += TsActorScriptAttrEquals(static_cast<TsActor*>(node->value), "actorName", "guard");
+        return listed;
+    };
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = []"), "");
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(line(), HbCommandManager::kDone);
+    mStage->Update();
+    // Played: he walks off, and the level takes him out of play there.
+    ASSERT_EQ(Exec("SetPosition(guard, vertex(30, 0, 40))"), "");
+    ASSERT_EQ(state("1"), HbCommandManager::kDone);
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+
+    // Back: the phase's line makes him in his slot in place of the restore's copy; he is out of
+    // play as the record left him, and put back by his slot he stands where he was taken out. A
+    // line whose class cannot make him leaves the copy his name.
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("class Broken:\n    def __init__(self, name, data):\n        raise ValueError(name)"), "");
+    EXPECT_EQ(HbCommandManager::Instance()->ExecuteLine("Gard 2 20 guard 5 0 5 0 0 1 patrol x 1 Broken"),
+              HbCommandManager::kFailed);
+    EXPECT_NE(Saved("guard"), nullptr) << "the refused line took the copy's name";
+    ASSERT_EQ(line(), HbCommandManager::kDone) << "the line refused: the copy holds his name";
+    mStage->Update();
+    EXPECT_EQ(guards(), 1);
+    ASSERT_NE(Saved("guard"), nullptr);
+    EXPECT_EQ(ScenarioActorSlots::Get(20), Saved("guard")) << "his slot names no guard of the level";
+    EXPECT_EQ(Saved("guard")->mMustBeUpdated, 0) << "the line's guard came in play";
+    EXPECT_EQ(Saved("guard")->GetNode()->GetParent(), nullptr);
+    ASSERT_EQ(state("2"), HbCommandManager::kDone);
+    EXPECT_EQ(Saved("guard")->mMustBeUpdated, 1);
+    EXPECT_NE(Saved("guard")->GetNode()->GetParent(), nullptr);
+    EXPECT_EQ(Eval("where('guard')"), "(30, 0, 40)") << "put back where the line made him";
+    EXPECT_EQ(Eval("guard.currentBehaviourGenericName"), "'patrol'");
+    mStage->Leave();
+}
+
+TEST_F(StageSectors, ACommandLinePlacesTheGuardItMakesNotAnotherOfHisName)
+{
+    // The level keeps a guard in a list of its own, under no name of the script; a box's line makes
+    // another of his name in a slot.
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = []"), "");
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("kept = [Guard('guard', 'Actors.characters.guard')]\nSetPosition(kept[0], vertex(0, 0, 0))"), "");
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("Gard 2 20 guard 5 0 5 0 0 1 patrol x 1 Guard"),
+              HbCommandManager::kDone);
+    mStage->Update();
+    ASSERT_NE(Saved("guard"), nullptr);
+    EXPECT_EQ(ScenarioActorSlots::Get(20), Saved("guard"));
+    EXPECT_EQ(Eval("where('guard')"), "(5, 0, 5)");
+    EXPECT_EQ(Eval("guard.currentBehaviourGenericName"), "'patrol'");
+    const std::string kept = Eval("(lambda p: (round(p.x), round(p.z)))(GetPosition(kept[0]))");
+    EXPECT_EQ(kept, "(0, 0)") << "the line placed the guard the level keeps";
+    EXPECT_EQ(Eval("kept[0].currentBehaviourGenericName"), "None");
     mStage->Leave();
 }
 

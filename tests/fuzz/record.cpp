@@ -1,17 +1,22 @@
 // The sector record's model check: the game plays the test sectors' late sector (W1L1S03) and the
 // input chooses a sequence of what its level script and the player do there (load and let go its
-// two scenario databases and two box sets, make (one at a time or two at once), move, give
-// behaviours to (one whose script loads data, also as the record gives it back), deactivate, kill
-// and delete its kept actors, use and hold respawn marks, spend one-shot boxes, light and put out
-// numbered effects, complete the actions of its objective, run creation lines between frames or from
-// a timer) and of the ways in and out of it (Retry, game over's Continue, a leave for the second
-// sector and the return, the mission played anew), each with the later phase at once or held back
-// for play before it. Beside the game a small model keeps what the sector's record must give back and
-// what every entry must find, per actor the player meets (the copy a restore made and the level's own
-// that replaces it are two); after each step the game's state is held to the model's: the current
-// database and its respawn marks' uses, holds and whether a reinforcement may come from each now, the
-// current box set's flags, each kept actor's life, place, behaviour and activity, the numbered
-// effects, the objective's actions and how many times the actor there was told of his action.
+// two scenario databases and two box sets, make (one at a time or two at once, also again while one
+// of the name stands), move, give behaviours to (one whose script loads data, also as the record
+// gives it back), deactivate, kill, delete and hand to the hero as an item its kept actors, keep
+// what it makes by the main module's variable, the storing call, a list of its own or not at all,
+// use and hold respawn marks, spend one-shot boxes, light and put out numbered effects, complete
+// the actions of its objective, run creation lines between frames or from a timer, for a kept
+// guard or for a walker who is not kept under a kept name) and of the ways in and out of it
+// (Retry, game over's Continue, a leave for the second sector and the return, the mission played
+// anew), each with the later phase at once or held back for play before it. Beside the game a
+// small model keeps what the sector's record must give back and what every entry must find, per
+// actor the player meets (a name may have several: the copy a restore made and the level's own that
+// replaces it, a line's and a later phase's), each known to both by the serial the driver gives
+// him; after each step the game's state is held to the model's: the current database and its
+// respawn marks' uses, holds and whether a reinforcement may come from each now, the current box
+// set's flags, each kept name's actors (life, place, behaviour, activity, place in the scene, how
+// many times his objective's action told him) and what the name's variable holds, the numbered
+// effects and the objective's actions.
 //
 // The level's start is the late sector's own, with what the input's first bytes add to it for the
 // whole input (as a level's start is the same at every entry): data loaded, kept actors made,
@@ -162,9 +167,28 @@ struct RecordMark
     int32_t held = 0;
     int64_t since = 0;
 };
-struct ActorState
+/// How the level script keeps what it makes: the main module's variable (the sector's own way), the storing call
+/// (only when the name is free), a list of its own, or not at all.
+enum class Keep
 {
-    bool alive = false;
+    kVariable,
+    kStore,
+    kList,
+    kNone,
+};
+constexpr const char* kKeepNames[] = {"variable", "store", "list", "none"};
+
+/// One actor of a kept name the player may meet (a name may have several: the restore's copy and the level's own
+/// that replaces it, a line's and a later phase's). Known to the game by the serial the driver gives each.
+struct Instance
+{
+    int32_t serial = -1;
+    int who = 0;
+    /// Of the saved family: a walker a line makes under a kept name is not.
+    bool saved = true;
+    bool alive = true;
+    /// Made by the entry's restore for the level (it stands for the level's own until he comes).
+    bool copy = false;
     float x = 0.0f, z = 0.0f;
     std::string behaviour;
     int32_t active = 1;
@@ -172,9 +196,9 @@ struct ActorState
     /// behaviour that moves it) even while it is not updated.
     bool inScene = true;
     int32_t slot = -1;
+    /// The place a slot holding him keeps: where a put back puts him.
     float slotX = 0.0f, slotZ = 0.0f;
-    /// Told of his objective's action in the entry (each actor once: one made anew is told anew).
-    bool told = false;
+    /// How many times his objective's action told him.
     int32_t tells = 0;
 };
 struct RecordActor
@@ -245,11 +269,16 @@ struct Model
     Moment moment = Moment::kStart;
     bool restores = false;
     int64_t entryStart = 0;
+    /// The saved names the entry had (a leave stores as gone those no longer there).
     std::set<std::string> seen;
-    /// Names the record's word was given to this entry.
-    std::set<std::string> given;
-    /// Names the restore made for the level script (a kept actor it had not made).
-    std::set<std::string> restoreMade;
+    /// By name, the actor the record's word went to this entry (its serial), and whether it is the restore's
+    /// copy, which stands for the level's own until he comes.
+    struct Given
+    {
+        int32_t serial;
+        bool copy;
+    };
+    std::map<std::string, Given> given;
     std::map<int, Database> databases;
     int database = -1;
     /// Marks kept by the visit: the record's, then those of the databases play let go.
@@ -259,7 +288,19 @@ struct Model
     int set = -1;
     std::map<int32_t, int32_t> effects;
     std::set<int32_t> effectsGiven;
-    ActorState actors[kActorCount];
+    /// Every actor of the kept names the entry made, in the order made (the script world's order), the gone too.
+    std::vector<Instance> instances;
+    /// What each kept name's variable of the main module holds: a serial, or -1 when the name is free.
+    int32_t variable[kActorCount] = {-1, -1, -1};
+    /// The actor each kept name's scenario slot holds (a serial, or -1), weakly: a gone one leaves it empty.
+    int32_t slots[kActorCount] = {-1, -1, -1};
+    /// The serial the driver gives the next actor made, and the first of the input.
+    int32_t nextSerial = 0;
+    int32_t firstSerial = 0;
+    /// How the level keeps what its script makes now.
+    Keep keep = Keep::kVariable;
+    /// The actor each action told last in the entry (-1 none).
+    int32_t toldSerial[2] = {-1, -1};
     int32_t done[2] = {};
     int32_t snapshot[2] = {};
     /// An actors' pass of the record under way: data its behaviours load tell nobody before it ends.
@@ -353,12 +394,48 @@ struct Model
 
     // ---- Actors ----
 
-    ActorState& Actor(int who) { return actors[who]; }
+    Instance* Find(int32_t serial)
+    {
+        for (Instance& i : instances)
+            if (i.serial == serial)
+                return &i;
+        return nullptr;
+    }
+    Instance* Alive(int32_t serial)
+    {
+        Instance* i = Find(serial);
+        return i && i->alive ? i : nullptr;
+    }
+    /// The living actors of a name, oldest first.
+    std::vector<Instance*> Living(int who)
+    {
+        std::vector<Instance*> living;
+        for (Instance& i : instances)
+            if (i.alive && i.who == who)
+                living.push_back(&i);
+        return living;
+    }
+    /// The first of the name in the world: the one the name finds (a box's behaviour, a telling).
+    Instance* First(int who)
+    {
+        std::vector<Instance*> living = Living(who);
+        return living.empty() ? nullptr : living.front();
+    }
+    /// The one the name's variable holds.
+    Instance* Held(int who) { return Alive(variable[who]); }
+    Instance* InSlot(int who) { return Alive(slots[who]); }
+    /// A saved actor of the name stands (the restore makes no copy for him).
+    bool SavedStands(int who)
+    {
+        for (Instance* i : Living(who))
+            if (i->saved)
+                return true;
+        return false;
+    }
 
     /// A behaviour given: 'post' sends him to his post, 'watch' loads the sector's own data.
-    void Behave(int who, const std::string& behaviour)
+    void Behave(Instance& a, const std::string& behaviour)
     {
-        ActorState& a = actors[who];
         a.behaviour = behaviour;
         if (behaviour == "post")
             a.x = kSpots[kPost].x, a.z = kSpots[kPost].z, a.inScene = true;
@@ -366,98 +443,174 @@ struct Model
             LoadDatabase(1);
     }
 
-    void Apply(int who, const RecordActor& kept)
+    void Apply(int32_t serial, const RecordActor& kept)
     {
-        ActorState& a = actors[who];
-        a.x = kept.x, a.z = kept.z;
-        if (a.slot >= 0)
-            a.slotX = kept.x, a.slotZ = kept.z;
+        Instance* a = Alive(serial);
+        if (!a)
+            return;
+        a->x = kept.x, a->z = kept.z;
+        if (a->slot >= 0)
+            a->slotX = kept.x, a->slotZ = kept.z;
         // The behaviour's main runs only for one the record names, inside the record's pass.
+        const int32_t wasActive = a->active;
         if (!kept.behaviour.empty())
         {
             const bool outer = applying;
             applying = true;
-            Behave(who, kept.behaviour);
+            Behave(*a, kept.behaviour);
             applying = outer;
         }
-        if (a.active && !kept.active)
-            a.inScene = false;
-        else if (!a.active && kept.active)
-            a.inScene = true;
-        a.active = kept.active;
-    }
-
-    /// Made by the level after the restore: takes the record's word once per entry.
-    void Arrived(int who)
-    {
-        const std::string name = kActors[who];
-        seen.insert(name);
-        if (!restores || given.count(name))
+        if ((a = Alive(serial)) == nullptr)
             return;
-        if (auto it = record.actors.find(name); it != record.actors.end())
-        {
-            given.insert(name);
-            Apply(who, it->second);
-        }
-        else if (record.gone.count(name))
-        {
-            given.insert(name);
-            actors[who].alive = false;
-        }
+        if (wasActive && !kept.active)
+            a->inScene = false;
+        else if (!wasActive && kept.active)
+            a->inScene = true;
+        a->active = kept.active;
     }
 
-    void Make(int who, int spot, const std::string& behaviour, int32_t active, int32_t slot)
+    /// Gone, through his script's delete: the name's variable freed when it held him.
+    void Kill(int32_t serial)
     {
-        ActorState& a = actors[who];
-        a = ActorState{};
-        a.alive = true;
-        // Made by the script: no longer the one the restore made for it.
-        restoreMade.erase(kActors[who]);
+        Instance* a = Alive(serial);
+        if (!a)
+            return;
+        a->alive = false;
+        if (variable[a->who] == serial)
+            variable[a->who] = -1;
+    }
+
+    /// An actor the script makes, kept the level's way (a line's, by his name: the line names him); the new serial.
+    int32_t Make(int who, int spot, const std::string& behaviour, int32_t active, int32_t slot, bool byLine,
+                 bool saved = true)
+    {
+        Instance a;
+        a.serial = nextSerial++;
+        a.who = who;
+        a.saved = saved;
         a.x = kSpots[spot].x, a.z = kSpots[spot].z;
         a.behaviour = behaviour;
         a.active = active;
         a.inScene = active != 0;
         a.slot = slot;
         a.slotX = a.x, a.slotZ = a.z;
+        instances.push_back(a);
+        if (byLine || keep == Keep::kVariable || (keep == Keep::kStore && variable[who] < 0))
+            variable[who] = a.serial;
+        if (slot >= 0)
+            slots[who] = a.serial;
+        return a.serial;
     }
 
-    /// The level script makes him: where a copy the restore made stands for him, he takes over from it (its
-    /// place, behaviour and activity as play left them, or gone again when play killed it); otherwise he takes
-    /// the record's word as one that came.
-    void ScriptMakes(int who, int spot, const std::string& behaviour, int32_t active, int32_t slot)
+    /// Whether the record gives a saved actor a line makes now its word (his behaviour then the record's): one it
+    /// names that the entry has not reached, or the level's own a copy of the restore stands for (he takes over
+    /// from it, or is gone again with it).
+    bool RecordReaches(int who, bool saved) const
     {
         const std::string name = kActors[who];
-        const bool copied = restoreMade.count(name) > 0;
-        const ActorState copy = actors[who];
-        Make(who, spot, behaviour, active, slot);
-        if (!copied)
-        {
-            Arrived(who);
-            return;
-        }
-        if (copy.alive)
-            Apply(who, {copy.x, copy.z, copy.behaviour, copy.active});
-        else
-            actors[who].alive = false;
-    }
-
-    /// Whether the record gives a saved actor the level makes now its word (its behaviour then the record's): one
-    /// it names that the entry has not reached, or the one a copy the restore made stood for, the copy gone.
-    bool RecordReaches(int who) const
-    {
-        const std::string name = kActors[who];
-        if (!restores)
+        if (!restores || !saved)
             return false;
-        if (restoreMade.count(name))
-            return !actors[who].alive;
-        return (record.actors.count(name) || record.gone.count(name)) && !given.count(name);
+        auto it = given.find(name);
+        if (it == given.end())
+            return record.actors.count(name) || record.gone.count(name);
+        return it->second.copy;
+    }
+
+    /// The names the entry has saved actors of now (stored under the name), noted.
+    void NoteSaved()
+    {
+        for (const Instance& i : instances)
+            if (i.alive && i.saved && variable[i.who] >= 0)
+                seen.insert(kActors[i.who]);
+    }
+
+    /// The record's pass over the saved actors: at the restore (every one the record names takes its word, every
+    /// one it keeps nothing of and stored under his name deleted again), or after actors came (one whose name the
+    /// entry has not given takes the record's word or is gone again; the level's own that comes where a copy of the
+    /// restore stands takes over from it, or is gone again when play took the copy out).
+    void Pass(bool arrivals)
+    {
+        if (!restores)
+            return;
+        applying = true;
+        std::vector<int32_t> doomed, replaced;
+        std::vector<int32_t> order;
+        for (const Instance& i : instances)
+            if (i.alive && i.saved)
+                order.push_back(i.serial);
+        for (int32_t serial : order)
+        {
+            Instance* a = Alive(serial);
+            if (!a)
+                continue;
+            const int who = a->who;
+            const std::string name = kActors[who];
+            const auto kept = record.actors.find(name);
+            const auto was = given.find(name);
+            const bool copied = was != given.end() && was->second.copy;
+            if (variable[who] < 0 && kept == record.actors.end() && !record.gone.count(name) && !copied)
+                continue;
+            seen.insert(name);
+            if (kept == record.actors.end())
+            {
+                const bool gone = record.gone.count(name) > 0 || (!arrivals && variable[who] >= 0);
+                if (gone && (!arrivals || was == given.end()))
+                {
+                    given[name] = {serial, false};
+                    doomed.push_back(serial);
+                }
+                continue;
+            }
+            RecordActor taken = kept->second;
+            int32_t copySerial = -1;
+            if (arrivals && was != given.end())
+            {
+                if (!copied || was->second.serial == serial)
+                    continue;
+                const Instance* copy = Alive(was->second.serial);
+                if (!copy)
+                {
+                    given[name] = {serial, false};
+                    doomed.push_back(serial);
+                    continue;
+                }
+                taken = {copy->x, copy->z, copy->behaviour, copy->active};
+                copySerial = copy->serial;
+                replaced.push_back(copy->serial);
+            }
+            if (variable[who] < 0 || (copySerial >= 0 && variable[who] == copySerial))
+                variable[who] = serial;
+            given[name] = {serial, !arrivals && a->copy};
+            Apply(serial, taken);
+        }
+        // The copies replaced leave the world (their variable went to the level's own), then the doomed are deleted.
+        for (int32_t serial : replaced)
+            if (Instance* copy = Alive(serial))
+                copy->alive = false;
+        applying = false;
+        for (int32_t serial : doomed)
+            Kill(serial);
+        NoteSaved();
+    }
+
+    /// Actors came (a frame of the script world made some): the record's pass over them, then the tellings.
+    void Came()
+    {
+        if (moment >= Moment::kRestore)
+        {
+            Pass(true);
+            NoteSaved();
+        }
+        if (moment >= Moment::kEntered)
+            Tell();
     }
 
     // ---- Objectives ----
 
-    /// Each action's actor there and not yet told is told (each actor once: a copy replaced, or one made again,
-    /// is another); told with no data loaded, he loads the level's, and where the level sets its actors up he
-    /// takes the telling's argument as his behaviour. Data a telling loads are told after the walk.
+    /// Each action whose actor the name finds now was not the one it told last is told (each actor once: a copy
+    /// replaced, or one made again, is another); told with no data loaded, he loads the level's, and where the
+    /// level sets its actors up he takes the telling's argument as his behaviour. Data a telling loads are told
+    /// after the walk.
     void Tell()
     {
         if (telling)
@@ -471,15 +624,15 @@ struct Model
             tellAsked = false;
             for (int action = 0; action < 2; ++action)
             {
-                ActorState& actor = actors[action];
-                if (done[action] || actor.told || !actor.alive)
+                Instance* actor = First(action);
+                if (done[action] || !actor || actor->serial == toldSerial[action])
                     continue;
-                actor.told = true;
-                ++actor.tells;
+                toldSerial[action] = actor->serial;
+                ++actor->tells;
                 if (database < 0)
                     LoadDatabase(0);
-                if (setUp)
-                    Behave(action, kArguments[action]);
+                if (setUp && (actor = Alive(toldSerial[action])) != nullptr)
+                    Behave(*actor, kArguments[action]);
             }
         } while (tellAsked);
         telling = false;
@@ -491,9 +644,11 @@ struct Model
     void Leave(int64_t now)
     {
         Record kept;
-        for (int who = 0; who < kActorCount; ++who)
-            if (actors[who].alive)
-                kept.actors[kActors[who]] = {actors[who].x, actors[who].z, actors[who].behaviour, actors[who].active};
+        // Every saved actor stored under his name (the name a variable), in the world's order: a later one of the
+        // name replaces an earlier.
+        for (const Instance& i : instances)
+            if (i.alive && i.saved && variable[i.who] >= 0)
+                kept.actors[kActors[i.who]] = {i.x, i.z, i.behaviour, i.active};
         for (const std::string& name : seen)
             if (!kept.actors.count(name))
                 kept.gone.insert(name);
@@ -533,7 +688,11 @@ struct Model
         entryStart = start;
         seen.clear();
         given.clear();
-        restoreMade.clear();
+        instances.clear();
+        for (int who = 0; who < kActorCount; ++who)
+            variable[who] = slots[who] = -1;
+        for (int32_t& serial : toldSerial)
+            serial = -1;
         databases.clear();
         database = -1;
         keptMarks.clear();
@@ -542,8 +701,6 @@ struct Model
         set = -1;
         effects.clear();
         effectsGiven.clear();
-        for (ActorState& actor : actors)
-            actor = ActorState{};
         if (way == Way::kRetry || way == Way::kContinue)
             for (int action = 0; action < 2; ++action)
                 done[action] = snapshot[action];
@@ -575,25 +732,20 @@ struct Model
                 keptMarks[key] = {mark.uses, mark.unlimited, mark.held, entryStart - mark.since};
             if (database >= 0)
                 Recorded(database, databases[database]);
-            // The kept actors the level has not made are made; every saved actor there takes the record's
-            // word, those it has nothing of deleted.
-            for (int who = 0; who < kActorCount; ++who)
-                if (!actors[who].alive && record.actors.count(kActors[who]))
-                {
-                    Make(who, kMade, "", 1, -1);
-                    restoreMade.insert(kActors[who]);
-                }
-            for (int who = 0; who < kActorCount; ++who)
+            // A copy of each kept actor the record names that the level has not made (his name free, none of his
+            // name standing), made in the record's order; then the record's pass.
+            for (const auto& kept : record.actors)
             {
-                if (!actors[who].alive)
-                    continue;
-                seen.insert(kActors[who]);
-                given.insert(kActors[who]);
-                if (auto it = record.actors.find(kActors[who]); it != record.actors.end())
-                    Apply(who, it->second);
-                else
-                    actors[who].alive = false;
+                int who = 0;
+                while (who < kActorCount && kept.first != kActors[who])
+                    ++who;
+                if (who < kActorCount && variable[who] < 0 && !SavedStands(who))
+                {
+                    const int32_t serial = Make(who, kMade, "", 1, -1, true);
+                    Find(serial)->copy = true;
+                }
             }
+            Pass(false);
             for (auto& [slot, running] : effects)
             {
                 effectsGiven.insert(slot);
@@ -601,9 +753,7 @@ struct Model
                     running = it->second;
             }
         }
-        for (int who = 0; who < kActorCount; ++who)
-            if (actors[who].alive)
-                seen.insert(kActors[who]);
+        NoteSaved();
     }
 
     void Entered()
@@ -634,8 +784,24 @@ struct Model
 // lines for the whole input and holds the later phase's reinforcements back; the end lets go of the names of
 // the kept actors the input made, as the level's own end does the sentry's).
 constexpr const char* kDriver = R"PY(
-import __main__, scenaric, mark, fx, event
+import __main__, scenaric, mark, fx, event, pyactor_tools
 _fzr_start = []
+# How the level keeps what it makes (the sector's own class takes the variable), every actor made by his serial, a
+# list of its own, the actors the hero took.
+_fzr_way = 'variable'
+_fzr_next = [0]
+_fzr_all = {}
+_fzr_kept = []
+_fzr_taken = [0]
+_fzr_missing = object()
+def _fzr_obj(serial):
+    return _fzr_all[serial]
+def _fzr_take(actor):
+    _fzr_taken[0] += 1
+    scenaric.AddToInventory(actor, 'FZR_TAKEN%d' % _fzr_taken[0])
+    actor.delete()
+    # Taken, he is gone from the level already when his item is let go.
+    actor.delete = lambda: None
 _fzr_phase = None
 _fzr_hold = False
 _fzr_set_up = False
@@ -682,12 +848,39 @@ def _fzr_begin_end(begin, end):
                 if _fzr_set_up:
                     self.main(argument)
             cls.initObjectiveFromObjectiveManager = _fzr_told
+            # Each actor made is given the next serial and kept as the level keeps them now.
+            cls._fzr_make = cls.__init__
+            def _fzr_new(self, name, data=None):
+                self._fzr_serial = _fzr_next[0]
+                _fzr_next[0] += 1
+                _fzr_all[self._fzr_serial] = self
+                before = __main__.__dict__.get(name, _fzr_missing)
+                cls._fzr_make(self, name, data)
+                if _fzr_way == 'variable':
+                    return
+                if before is _fzr_missing:
+                    __main__.__dict__.pop(name, None)
+                else:
+                    __main__.__dict__[name] = before
+                if _fzr_way == 'store':
+                    pyactor_tools.StorePyActor(self)
+                elif _fzr_way == 'list':
+                    _fzr_kept.append(self)
+            cls.__init__ = _fzr_new
+            # A line's walker: one of the sentry's kind, not kept with the sector.
+            class Walker(cls):
+                def __init__(self, name, data=None):
+                    cls.__init__(self, name, data)
+                    scenaric.SetFamily(self, 4)
+            __main__.Walker = Walker
         for line in _fzr_start:
             exec(line, where)
     def _fzr_end(*args):
         end(*args)
         for name in ('KEPT1', 'KEPT2'):
             __main__.__dict__.pop(name, None)
+        del _fzr_kept[:]
+        _fzr_all.clear()
     _fzr_set_begin_end(_fzr_begin, _fzr_end)
 scenaric.SetBeginEnd = _fzr_begin_end
 )PY";
@@ -785,35 +978,71 @@ void Ready()
 
 // ---- The game's state, read ------------------------------------------------------------------------------
 
-/// The listed actor whose script object is the main module's variable of that name, or null; and how many
-/// listed actors carry the name.
-TsActor* Listed(const char* name, int* count)
+/// An integer attribute of the object, or -1.
+long IntAttribute(PyObject* object, const char* attribute)
 {
-    *count = 0;
-    PyObject* value = MainValue(name);
-    TsActor* found = nullptr;
+    PyObject* value = object ? PyObject_GetAttrString(object, attribute) : nullptr;
+    const long result = value && PyLong_Check(value) ? PyLong_AsLong(value) : -1;
+    Py_XDECREF(value);
+    PyErr_Clear();
+    return result;
+}
+
+/// An actor of a kept name as the game has it.
+struct Seen
+{
+    long serial = -1;
+    bool saved = false;
+    float x = 0.0f, z = 0.0f;
+    std::string behaviour;
+    int32_t active = 0;
+    bool inScene = false;
+    long tells = 0;
+};
+
+/// The listed actors of that name, in the world's order.
+std::vector<Seen> Listed(const char* name)
+{
+    std::vector<Seen> listed;
     for (HbPtrListNode* node = ScriptWorldManager::Instance()->GetActors().GetHead(); node; node = node->next)
     {
         auto* actor = static_cast<TsActor*>(node->value);
         PyObject* object = actor->GetScriptObject();
         if (!object || Text(object, "actorName") != name)
             continue;
-        ++*count;
-        if (object == value)
-            found = actor;
+        Seen seen;
+        seen.serial = IntAttribute(object, "_fzr_serial");
+        seen.saved = (actor->mFamily & SaveActorFamily) != 0;
+        W3dNode* node3 = actor->GetNode();
+        if (const Vector* position = node3 ? node3->GetWorldPosition() : nullptr)
+            seen.x = position->x, seen.z = position->z;
+        seen.behaviour = Text(object, "currentBehaviourGenericName");
+        seen.active = actor->mMustBeUpdated;
+        seen.inScene = node3 && node3->GetParent();
+        seen.tells = std::max(IntAttribute(object, "_fzr_told"), 0L);
+        listed.push_back(seen);
     }
-    Py_XDECREF(value);
-    return found;
+    return listed;
 }
 
-std::string Describe(const ActorState& a)
+std::string Describe(const Seen& a)
 {
-    if (!a.alive)
-        return "gone";
-    char text[160];
-    std::snprintf(text, sizeof text, "at %.0f %.0f behaviour '%s' %s %s", a.x, a.z, a.behaviour.c_str(),
-                  a.active ? "active" : "inactive", a.inScene ? "in the scene" : "out of the scene");
+    char text[200];
+    std::snprintf(text, sizeof text, "#%ld%s at %.0f %.0f behaviour '%s' %s %s, told %ld", a.serial,
+                  a.saved ? "" : " (not saved)", a.x, a.z, a.behaviour.c_str(), a.active ? "active" : "inactive",
+                  a.inScene ? "in the scene" : "out of the scene", a.tells);
     return text;
+}
+
+Seen AsSeen(const Instance& a)
+{
+    return {a.serial, a.saved, a.x, a.z, a.behaviour, a.active, a.inScene, a.tells};
+}
+
+bool Same(const Seen& a, const Seen& b)
+{
+    return a.serial == b.serial && a.saved == b.saved && std::fabs(a.x - b.x) <= 1.0f && std::fabs(a.z - b.z) <= 1.0f &&
+           a.behaviour == b.behaviour && a.active == b.active && a.inScene == b.inScene && a.tells == b.tells;
 }
 
 // ---- The run ---------------------------------------------------------------------------------------------
@@ -846,50 +1075,45 @@ struct Harness
     void Check(const std::string& when)
     {
         const std::string at = " (" + when + ")";
-        // The kept actors.
+        // The kept names' actors, each known by his serial, and what each name's variable holds.
+        if (const long next = Int("_fzr_next[0]"); next != model.nextSerial)
+            Mismatch("the game made " + std::to_string(next - model.firstSerial) + " actors of the kept names, the model " +
+                     std::to_string(model.nextSerial - model.firstSerial) + at);
         for (int who = 0; who < kActorCount; ++who)
         {
-            const ActorState& a = model.actors[who];
-            int count = 0;
-            TsActor* actor = Listed(kActors[who], &count);
-            if (count > (a.alive ? 1 : 0) || (actor != nullptr) != a.alive)
-                Mismatch(std::string(kActors[who]) + ": " + std::to_string(count) + " listed" +
-                         (actor ? ", the script's there" : ", none the script's") + "; the model: " + Describe(a) + at);
-            if (!actor)
-                continue;
-            W3dNode* node = actor->GetNode();
-            const Vector* position = node ? node->GetWorldPosition() : nullptr;
-            PyObject* object = actor->GetScriptObject();
-            const std::string behaviour = Text(object, "currentBehaviourGenericName");
-            const bool inScene = node && node->GetParent();
-            if (!position || std::fabs(position->x - a.x) > 1.0f || std::fabs(position->z - a.z) > 1.0f ||
-                behaviour != a.behaviour || actor->mMustBeUpdated != a.active || inScene != a.inScene)
+            std::vector<Seen> game = Listed(kActors[who]);
+            std::vector<Seen> modelled;
+            for (const Instance* i : model.Living(who))
+                modelled.push_back(AsSeen(*i));
+            bool same = game.size() == modelled.size();
+            for (size_t i = 0; same && i < game.size(); ++i)
+                same = Same(game[i], modelled[i]);
+            PyObject* held = MainValue(kActors[who]);
+            const long variable = held ? std::max(IntAttribute(held, "_fzr_serial"), -2L) : -1;
+            Py_XDECREF(held);
+            if (!same || variable != model.variable[who])
             {
-                char text[256];
-                std::snprintf(text, sizeof text, "%s: at %.0f %.0f behaviour '%s' %s%s; the model: %s", kActors[who],
-                              position ? position->x : 0.0f, position ? position->z : 0.0f, behaviour.c_str(),
-                              actor->mMustBeUpdated ? "active" : "inactive",
-                              inScene ? " in the scene" : " out of the scene", Describe(a).c_str());
-                Mismatch(text + at);
+                std::string text = std::string(kActors[who]) + ": the game";
+                for (const Seen& a : game)
+                    text += "\n    " + Describe(a);
+                text += "\n  its variable " + std::to_string(variable) + "; the model";
+                for (const Seen& a : modelled)
+                    text += "\n    " + Describe(a);
+                Mismatch(text + "\n  its variable " + std::to_string(model.variable[who]) + at);
             }
         }
-        // The objective's actions and their actors told.
+        // The objective's actions.
         GameProfile* profile = Profile();
         Objective* objective = profile ? profile->GetMissions().GetObjective(2) : nullptr;
         if (!objective)
             Mismatch("the mission has no objective in the late sector" + at);
-        // Each action's actor the player meets counts his tellings on himself.
         for (int action = 0; action < 2; ++action)
         {
             ObjectiveAction* entry = objective->GetAction(action);
-            const ActorState& a = model.actors[action];
-            const long told =
-                a.alive ? Int("getattr(__main__." + std::string(kActors[action]) + ", '_fzr_told', 0)") : 0;
-            if (!entry || entry->mDone != model.done[action] || told != (a.alive ? a.tells : 0))
+            if (!entry || entry->mDone != model.done[action])
                 Mismatch("the objective's action " + std::to_string(action) + " (" + kActors[action] + "): done " +
-                         std::to_string(entry ? entry->mDone : -1) + ", its actor told " + std::to_string(told) +
-                         " times; the model: done " + std::to_string(model.done[action]) + ", told " +
-                         std::to_string(a.alive ? a.tells : 0) + at);
+                         std::to_string(entry ? entry->mDone : -1) + "; the model: done " +
+                         std::to_string(model.done[action]) + at);
         }
         // The data: the database the script holds, its respawn marks.
         TsMarkSystem* system = TsGetMarkSystem();
@@ -1023,19 +1247,27 @@ struct Harness
         phasePending = false;
         model.LoadDatabase(0);
         model.LoadSet(0);
-        model.ScriptMakes(0, kMade, "", 1, -1);
-        model.Tell();
+        model.Make(0, kMade, "", 1, -1, false);
+        model.Came();
         Check("after the later phase");
     }
 
     /// The later phase held back for this entry (play before it), or let run as at every entry.
     bool phasePending = false;
 
-    void Enter(Way way, bool held = false)
+    /// The way the level keeps what its script makes, for the game and the model.
+    void KeepBy(Keep keep)
+    {
+        model.keep = keep;
+        Script(std::string("_fzr_way = '") + kKeepNames[int(keep)] + "'");
+    }
+
+    void Enter(Way way, bool held = false, Keep keep = Keep::kVariable)
     {
         ++entries;
         Script("__main__.__dict__['LATE_TOLD'] = {}");
         Script(std::string("_fzr_hold = ") + (held ? "True" : "False"));
+        Script(std::string("_fzr_way = '") + kKeepNames[int(keep)] + "'");
         phasePending = held;
         if (way == Way::kReturn)
         {
@@ -1061,8 +1293,10 @@ struct Harness
         }
         if (Profile() == nullptr || Profile()->sectorId != kSector)
             Fail(std::string("not in the late sector after ") + WayName(way));
-        Note(std::string(WayName(way)) + (held ? ", the later phase held back" : ""));
+        Note(std::string(WayName(way)) + (held ? ", the later phase held back" : "") +
+             (keep != Keep::kVariable ? std::string(", the level keeping its actors by ") + kKeepNames[int(keep)] : ""));
         model.Open(way, ScriptWorldManager::Instance()->GetEntryStart());
+        model.keep = keep;
         for (const auto& [kind, what] : startOps)
             StartOp(kind, what);
         model.LevelRan();
@@ -1080,14 +1314,71 @@ struct Harness
         else if (kind == 1)
             model.LoadSet(what);
         else if (kind == 2)
-            model.Make(what, kMade, "", 1, -1);
+            model.Make(what, kMade, "", 1, -1, false);
         else
             model.Effect(kEffectSlots[what / 2], what & 1);
     }
 
     // ---- Steps ----
 
-    std::string Who(int who) { return kActors[who]; }
+    /// One of the living actors of the name (the oldest with one alive), chosen by the byte's high bits, or null.
+    Instance* Target(int who, uint8_t b)
+    {
+        std::vector<Instance*> living = model.Living(who);
+        return living.empty() ? nullptr : living[size_t(b >> 6) % living.size()];
+    }
+
+    /// The script's reference to the actor, and how the steps name him.
+    static std::string Object(const Instance& a) { return "_fzr_obj(" + std::to_string(a.serial) + ")"; }
+    static std::string Name(const Instance& a) { return std::string(kActors[a.who]) + "#" + std::to_string(a.serial); }
+
+    /// A command line that makes the name's actor in his slot, where it puts him, with that activity, given the
+    /// behaviour unless the sector's record gives him his (a walker never takes the record's word). Run as a
+    /// command file runs it between frames, or by a timer inside the script world's frame. When the slot holds one
+    /// already the line puts him there instead; when the name holds another the line is refused, unless it holds
+    /// the copy the restore made for the level's own, which the one made takes over from.
+    bool Line(int who, int spot, const std::string& behaviour, int32_t active, bool timer, bool walker)
+    {
+        char text[200];
+        std::snprintf(text, sizeof text, "Gard 2 %d %s %.1f 0 %.1f 0 0 1 %s x %d %s", kActorSlots[who], kActors[who],
+                      kSpots[spot].x, kSpots[spot].z, behaviour.c_str(), active, walker ? "Walker" : "Sentry");
+        const std::string step = std::string(timer ? "a timer runs " : "") + text;
+        Instance* holder = model.InSlot(who);
+        const auto given = model.given.find(kActors[who]);
+        const bool standIn = model.restores && given != model.given.end() && given->second.copy &&
+                             model.Held(who) && model.variable[who] == given->second.serial;
+        const bool made = !holder && (model.variable[who] < 0 || standIn);
+        if (timer)
+        {
+            Script(std::string("_fzr_later.append('") + text + "')");
+            for (int frame = 0; frame < 60 && Int("len(_fzr_later)") > 0; ++frame)
+                fuzzgame::Frames(1);
+            if (Int("len(_fzr_later)") > 0)
+                Fail("the timer never ran the line");
+        }
+        else
+        {
+            HbCommandManager* commands = HbCommandManager::Instance();
+            const bool done = commands && commands->ExecuteLine(text) == HbCommandManager::kDone;
+            if (done != (holder || made))
+                Mismatch(step + (done ? " was done" : " was refused"));
+        }
+        if (holder)
+        {
+            holder->x = holder->slotX = kSpots[spot].x, holder->z = holder->slotZ = kSpots[spot].z;
+            holder->active = active;
+            holder->inScene = active != 0;
+        }
+        else if (made)
+            model.Make(who, spot, model.RecordReaches(who, !walker) ? "" : behaviour, active, kActorSlots[who], true,
+                       !walker);
+        fuzzgame::Frames(kSettle);
+        if (made)
+            model.Came();
+        Note(step);
+        Check("after " + step);
+        return true;
+    }
 
     /// One step of the input; false once it is used up.
     bool Step(const uint8_t* data, size_t size, size_t& at)
@@ -1095,10 +1386,9 @@ struct Harness
         if (at >= size)
             return false;
         auto next = [&] { return at < size ? data[at++] : uint8_t(0); };
-        const uint8_t op = next() % 18;
+        const uint8_t op = next() % 21;
         const uint8_t b = next();
         const int who = b % kActorCount;
-        ActorState& a = model.Actor(who);
         std::string step;
         switch (op)
         {
@@ -1149,11 +1439,12 @@ struct Harness
             {
                 if (OneShot(model.set, box))
                     flags[size_t(box)] = 0;
-                ActorState& sentry = model.Actor(0);
-                if (model.set == 0 && sentry.alive && sentry.active)
+                // The box's line finds the sentry by his name: the first of it in the world.
+                Instance* sentry = model.First(0);
+                if (model.set == 0 && sentry && sentry->active)
                 {
-                    sentry.behaviour = "post";
-                    sentry.x = kSpots[kPost].x, sentry.z = kSpots[kPost].z, sentry.inScene = true;
+                    sentry->behaviour = "post";
+                    sentry->x = kSpots[kPost].x, sentry->z = kSpots[kPost].z, sentry->inScene = true;
                 }
             }
             break;
@@ -1188,101 +1479,79 @@ struct Harness
             if ((b >> 7) & 1)
                 return MakeBoth();
             const int kept = b % 3;
-            if (model.Actor(kept).alive)
-                return true;
-            const bool line = (b >> 1) & 1;
             const int spot = (b >> 2) % 4;
             const std::string behaviour = (b >> 4) & 1 ? "post" : "idle";
-            const int32_t active = (b >> 6) & 1;
-            if (line)
-            {
-                // A command line's: in its scenario slot, where it puts him; given its behaviour unless the
-                // sector's record gives him one. Run as a command file runs it between frames, or by a timer
-                // inside the script world's frame.
-                const bool timer = (b >> 5) & 1;
-                char text[200];
-                std::snprintf(text, sizeof text, "Gard 2 %d %s %.1f 0 %.1f 0 0 1 %s x %d Sentry", kActorSlots[kept],
-                              kActors[kept], kSpots[spot].x, kSpots[spot].z, behaviour.c_str(), active);
-                step = std::string(timer ? "a timer runs " : "") + text;
-                if (timer)
-                {
-                    Script(std::string("_fzr_later.append('") + text + "')");
-                    for (int frame = 0; frame < 60 && Int("len(_fzr_later)") > 0; ++frame)
-                        fuzzgame::Frames(1);
-                    if (Int("len(_fzr_later)") > 0)
-                        Fail("the timer never ran the line");
-                }
-                else
-                    Command(text);
-                const bool reached = model.RecordReaches(kept);
-                model.ScriptMakes(kept, spot, reached ? "" : behaviour, active, kActorSlots[kept]);
-            }
-            else
-            {
-                step = std::string("Sentry('") + kActors[kept] + "')";
-                Script(step);
-                model.ScriptMakes(kept, kMade, "", 1, -1);
-            }
+            if ((b >> 1) & 1)
+                return Line(kept, spot, behaviour, (b >> 6) & 1, (b >> 5) & 1, false);
+            // The level's script makes him (also when one of his name stands), kept its way.
+            step = std::string("Sentry('") + kActors[kept] + "')";
+            Script(step);
+            model.Make(kept, kMade, "", 1, -1, false);
             fuzzgame::Frames(kSettle);
-            model.Tell();
-            Check("after " + step);
+            model.Came();
             Note(step);
+            Check("after " + step);
             return true;
         }
         case 7:
         {
-            if (!a.alive)
+            Instance* a = Target(who, b);
+            if (!a)
                 return true;
             const int spot = (b >> 2) % 4;
             char line[200];
-            std::snprintf(line, sizeof line, "scenaric.SetPosition(%s, vertex(%.1f, 0.0, %.1f))", kActors[who],
+            std::snprintf(line, sizeof line, "scenaric.SetPosition(%s, vertex(%.1f, 0.0, %.1f))", Object(*a).c_str(),
                           kSpots[spot].x, kSpots[spot].z);
-            step = line;
             Script(line);
-            a.x = kSpots[spot].x, a.z = kSpots[spot].z, a.inScene = true;
+            step = "move " + Name(*a) + " to " + std::to_string(spot);
+            a->x = kSpots[spot].x, a->z = kSpots[spot].z, a->inScene = true;
             break;
         }
         case 8:
         {
-            if (!a.alive)
+            Instance* a = Target(who, b);
+            if (!a)
                 return true;
             const char* const behaviours[] = {"idle", "post", "watch"};
             const std::string behaviour = behaviours[(b >> 2) % 3];
-            step = Who(who) + ".main('" + behaviour + "')";
-            Script(step);
-            model.Behave(who, behaviour);
+            Script(Object(*a) + ".main('" + behaviour + "')");
+            step = Name(*a) + ".main('" + behaviour + "')";
+            model.Behave(*a, behaviour);
             break;
         }
         case 9:
         {
-            if (!a.alive || a.slot < 0)
+            // The level takes the actor its slot holds out of play, or puts him back.
+            Instance* a = model.InSlot(who);
+            if (!a)
                 return true;
             const int32_t active = (b >> 2) & 1;
-            step = "SetActorState 0 " + std::to_string(active ? 2 : 1) + " " + std::to_string(a.slot);
+            step = "SetActorState 0 " + std::to_string(active ? 2 : 1) + " " + std::to_string(kActorSlots[who]);
             Command(step);
-            if (!active && a.active)
+            if (!active && a->active)
             {
-                a.slotX = a.x, a.slotZ = a.z;
-                a.active = 0;
-                a.inScene = false;
+                a->slotX = a->x, a->slotZ = a->z;
+                a->active = 0;
+                a->inScene = false;
             }
-            else if (active && !a.active)
+            else if (active && !a->active)
             {
-                a.active = 1;
-                a.inScene = true;
-                a.x = a.slotX, a.z = a.slotZ;
+                a->active = 1;
+                a->inScene = true;
+                a->x = a->slotX, a->z = a->slotZ;
             }
             break;
         }
         case 10:
         case 11:
         {
-            if (!a.alive)
+            Instance* a = Target(who, b);
+            if (!a)
                 return true;
-            step = op == 10 ? "scenaric.SetHitPoints(" + Who(who) + ", 0)\n" + Who(who) + ".delete()"
-                            : Who(who) + ".delete()";
-            Script(step);
-            a.alive = false;
+            Script(op == 10 ? "scenaric.SetHitPoints(" + Object(*a) + ", 0)\n" + Object(*a) + ".delete()"
+                            : Object(*a) + ".delete()");
+            step = (op == 10 ? "kill " : "delete ") + Name(*a);
+            model.Kill(a->serial);
             break;
         }
         case 12:
@@ -1324,48 +1593,57 @@ struct Harness
         case 14:
         case 15:
         {
-            // Ways in: the return twice as often as the others; the later phase held back for play before it.
+            // Ways in: the return twice as often as the others; the later phase held back for play before it; the
+            // way the level keeps what it makes in the entry.
             if (entries >= kMaxEntries)
                 return true;
             const Way ways[] = {Way::kRetry, Way::kContinue, Way::kReturn, Way::kFirst, Way::kReturn, Way::kReturn};
-            Enter(ways[b % (op == 14 ? 4 : 6)], (b >> 3) & 1);
+            Enter(ways[b % (op == 14 ? 4 : 6)], (b >> 3) & 1, Keep((b >> 4) & 3));
             return true;
+        }
+        case 18:
+        {
+            // From now on the level keeps what its script makes another way.
+            KeepBy(Keep(b % 4));
+            step = std::string("the level keeps its actors by ") + kKeepNames[b % 4];
+            break;
+        }
+        case 19:
+        {
+            // The hero takes the actor as an item, and the level deletes him from the world: the item holds him.
+            Instance* a = Target(who, b);
+            if (!a)
+                return true;
+            Script("_fzr_take(" + Object(*a) + ")");
+            step = "the hero takes " + Name(*a);
+            model.Kill(a->serial);
+            break;
+        }
+        case 20:
+        {
+            // A line makes a walker, who is not kept with the sector, under a kept name.
+            const std::string behaviour = (b >> 4) & 1 ? "post" : "idle";
+            return Line(who, (b >> 2) % 4, behaviour, (b >> 6) & 1, (b >> 5) & 1, true);
         }
         }
         fuzzgame::Frames(kSettle);
-        model.Tell();
         Note(step);
         Check("after " + step);
         return true;
     }
 
-    /// The two kept guards made in one line, those not there and those the restore made for the level (the
-    /// script's own replace them): the record's pass takes them together, one's behaviour loading data while
-    /// the other waits for his.
+    /// The two kept guards made in one line: the record's pass takes them together, one's behaviour loading data
+    /// while the other waits for his.
     bool MakeBoth()
     {
-        std::vector<int> made;
-        std::string step;
-        for (int who = 1; who < kActorCount; ++who)
-            if (!model.actors[who].alive || model.restoreMade.count(kActors[who]))
-            {
-                made.push_back(who);
-                step += std::string(step.empty() ? "" : "\n") + "Sentry('" + kActors[who] + "')";
-            }
-        if (made.empty())
-            return true;
+        const std::string step = "Sentry('KEPT1')\nSentry('KEPT2')";
         Script(step);
         fuzzgame::Frames(kSettle);
-        // One pass of the record takes both: data a behaviour loads in it tell nobody before it ends.
-        model.applying = true;
-        for (int who : made)
-            model.ScriptMakes(who, kMade, "", 1, -1);
-        model.applying = false;
-        model.Tell();
-        std::string shown = step;
-        std::replace(shown.begin(), shown.end(), '\n', ';');
-        Note(shown);
-        Check("after " + shown);
+        for (int who = 1; who < kActorCount; ++who)
+            model.Make(who, kMade, "", 1, -1, false);
+        model.Came();
+        Note("Sentry('KEPT1');Sentry('KEPT2')");
+        Check("after both kept guards made");
         return true;
     }
 
@@ -1378,7 +1656,8 @@ struct Harness
         GameProfile* profile = Profile();
         model.difficulty = profile ? profile->missionTable.words[MissionTable::kDifficulty] : 0;
         Note("the level's start adds: " + std::to_string(a) + " " + std::to_string(b));
-        Enter(Way::kFirst);
+        model.nextSerial = model.firstSerial = int32_t(Int("_fzr_next[0]"));
+        Enter(Way::kFirst, false, Keep((b >> 5) & 3));
         for (int step = 0; step < kMaxSteps && Step(data, size, at); ++step)
         {
         }
@@ -1441,6 +1720,24 @@ fuzzgame::Inputs Seeds()
     seeds.emplace_back("mark given once", std::string{0, 0, 4, 0, 15, 2, 4, 0, 1, 1, 1, 0});
     // A gate spent, the yard's set current at the leave; on the return the gates' set loaded: still spent.
     seeds.emplace_back("another set's flags", std::string{0, 0, 2, 1, 3, 0, 2, 0, 15, 2, 2, 1});
+    // One name made twice: a creation line makes the sentry before the held-back phase, which makes him again; both
+    // stand, the line's in his slot.
+    seeds.emplace_back("one name made twice", std::string{0, 0, 14, 8, 6, 0x42, 16, 0});
+    // The level keeps its actors by the storing call, then returns keeping them by it, by a list, by none: the
+    // phase's sentry takes over from the restore's copy each time.
+    seeds.emplace_back("kept each way", std::string{0, 0x20, 15, 16, 15, 0x22, 15, 0x32});
+    // The return's phase held back and the restore's copy of the sentry taken by the hero (the item holds him out
+    // of the world): the phase's sentry is gone again with him, and the next one the level makes is told.
+    seeds.emplace_back("taken before the phase", std::string{0, 0, 15, 8, 19, 0, 16, 0, 6, 0});
+    // The same copy taken, then a creation line makes the sentry: the name still holds the copy the hero carries, and
+    // the line is refused.
+    seeds.emplace_back("a line for a taken copy", std::string{0, 0, 15, 8, 19, 0, 6, 0x42, 16, 0});
+    // The first kept guard deleted; on the return a line makes a walker, no kept guard, under his name: the walker
+    // has the line's behaviour.
+    seeds.emplace_back("a walker under a gone name", std::string{0, 0, 6, 1, 11, 1, 15, 2, 20, 0x52});
+    // A line makes the first kept guard in his slot, he walks off and the level takes him out of play; on the return
+    // the line makes him again in place of the copy, and put back by his slot he stands where he was taken out.
+    seeds.emplace_back("taken out by his slot", std::string{0, 0, 6, 0x5b, 7, 13, 9, 1, 15, 8, 6, 0x5b, 9, 4});
     // Sequences drawn by a fixed random generator.
     for (uint32_t seed = 1; seed <= 8; ++seed)
         seeds.emplace_back("random" + std::to_string(seed), RandomInput(seed, 64));

@@ -302,6 +302,35 @@ TEST_F(MissionTest, AScriptReportsANamedActionOfItsSector)
     EXPECT_EQ(Missions().IsObjectiveDone(1), 1);
 }
 
+TEST_F(MissionTest, AnActionsActorMadeAgainIsToldWhileTheOneToldBeforeIsStillHeld)
+{
+    // The game's services: the script world's actor of the action's name is told.
+    MissionManager::SetServices(mSaved);
+    ASSERT_EQ(RunMission("BeginCreateMission 1 T\nCreateObjective 0 W1L1S01 1 1 D C\n"
+                         "AddObjectiveAction 0 none guard open M\nAddObjective\nEndCreateMission\n"),
+              1);
+    ASSERT_EQ(Exec("class Guard:\n"
+                   "    def __init__(self):\n"
+                   "        self.actorName = 'guard'\n"
+                   "        self.told = 0\n"
+                   "        CreateActor(self, " + std::to_string(scenarictest::kTestActorType) + ")\n"
+                   "    def initObjectiveFromObjectiveManager(self, argument):\n"
+                   "        self.told += 1\n"
+                   "first = Guard()\n"),
+              "");
+    Create("holder", scenarictest::kSoldierType);
+    Missions().OnEnterSector("W1L1S01");
+    ASSERT_EQ(Eval("first.told"), "1");
+    // The told guard leaves the world while a figure's hand still holds him; another of his name
+    // comes, and the data loaded next tell him.
+    ASSERT_EQ(Exec("SetObjectInHand(holder, first)\nDeleteActor(first)\nagain = Guard()"), "");
+    Missions().OnSectorDataLoaded();
+    EXPECT_EQ(Eval("again.told"), "1") << "the one made again was taken for the one told";
+    Missions().OnSectorDataLoaded();
+    EXPECT_EQ(Eval("(first.told, again.told)"), "(1, 1)");
+    ASSERT_EQ(Exec("SetObjectInHand(holder, None)\nDeleteActor(again)"), "");
+}
+
 TEST_F(MissionTest, RestoredActionStatesRecomputeObjectivesWithoutActivatingWaitingOnes)
 {
     ASSERT_EQ(RunMission(kTwoObjectives), 1);

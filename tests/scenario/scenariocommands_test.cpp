@@ -161,6 +161,20 @@ TEST_F(ScenarioCommands, ActorTypeLinesMakeTheirActorsAndRefuseWhatTheScriptRefu
     EXPECT_EQ(Run("MobileDof 1 9 door7 0 0 0 0 0 1 x sub 1"), kDone) << "MobileDof answers 1 in every case";
     EXPECT_EQ(Run("MobileDof 0 9 dof 0 0 0 0 0 1 x sub 1"), kDone);
 
+    // A class whose object keeps its actor in a body of its own: the line's actor is found by the name.
+    ASSERT_EQ(Exec("class Shell:\n"
+                   "    def __init__(self, name, data):\n"
+                   "        self.actorName = name\n"
+                   "        self.body = ClassBonusObject(name, data)\n"),
+              "");
+    EXPECT_EQ(Run("Bonus 2 16 shell 4 0 6 0 0 1 x sub 1 Shell"), kDone);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"made ClassBonusObject shell Actors.Object.Bonus.sub", "main shell x"}))
+        << "the body takes the line's behaviour";
+    ASSERT_NE(ScenarioActorSlots::Get(16), nullptr) << "the shell's body is the line's actor";
+    ASSERT_EQ(Exec("body = shell.body"), "");
+    EXPECT_EQ(ScenarioActorSlots::Get(16), Bound("body"));
+    EXPECT_EQ(Eval("xyz(GetPosition(body))"), "(4.0, 0.0, 6.0)");
+
     // Form 2 names the class; a sector stored already skips the start method.
     SectorDataManager::Instance()->StoreSector("W1L1S01", nullptr);
     EXPECT_EQ(Run("ExplosiveObject 2 10 barrel 0 0 0 0 0 1 x sub 1 ClassBonusObject"), kDone);
@@ -640,9 +654,12 @@ TEST_F(ScenarioCommands, DroppingAnItemAtAMarkCallsItsScriptAndFallsBackToAnothe
     hooks.itemInHand = [](TsActor*) { return sLists->inHand.c_str(); };
     hooks.previousWeaponInHand = [](TsActor*) { ++sLists->previous; };
     ASSERT_EQ(Exec("medkit = ClassBonusObject('medkit', 'm')\nrifle = ClassBonusObject('rifle', 'r')\n"
-                   "knife = ClassBonusObject('knife', 'k')\nloose = Thing()\nCreateActor(loose, 9001)"),
+                   "knife = ClassBonusObject('knife', 'k')\nloose = Thing()\nCreateActor(loose, 9001)\n"
+                   "kept = [ClassBonusObject('flask', 'f')]\nheld = kept[0]"),
               "");
     lists.inventory->Add(Item("medkit", Bound("medkit")));
+    // A pick-up the level keeps in a list of its own, under no name of the script ("held" is not his).
+    lists.inventory->Add(Item("flask", Bound("held")));
     lists.equipment->Add(Item("rifle", Bound("rifle")));
     lists.equipment->Add(Item("knife", Bound("knife")));
     lists.equipment->Add(Item("loose", Bound("loose")));
@@ -656,9 +673,12 @@ TEST_F(ScenarioCommands, DroppingAnItemAtAMarkCallsItsScriptAndFallsBackToAnothe
     EXPECT_EQ(Run("SetPhysicalInventoryAction 0 2 rifle drop 1"), kDone);
     EXPECT_EQ(lists.previous, 1) << "the item in hand goes: the previous weapon is taken";
     EXPECT_EQ(Notes(), std::vector<std::string>{"drop rifle (50.0, 0.0, 60.0) (-1.0, 0.0, 0.0) 1"});
+    EXPECT_EQ(Run("SetPhysicalInventoryAction 0 2 flask drop 2"), kDone);
+    EXPECT_EQ(Notes(), std::vector<std::string>{"drop flask (50.0, 0.0, 60.0) (-1.0, 0.0, 0.0) 2"})
+        << "one the level keeps in a list is dropped too";
     EXPECT_EQ(Run("SetPhysicalInventoryAction 0 2 knife nowhere 1"), kDone) << "no mark: taken, not dropped";
     EXPECT_FALSE(lists.equipment->Contains("knife"));
-    EXPECT_EQ(Run("SetPhysicalInventoryAction 0 2 loose drop 1"), kFailed) << "not a stored script actor";
+    EXPECT_EQ(Run("SetPhysicalInventoryAction 0 2 loose drop 1"), kFailed) << "its script drops nothing";
     EXPECT_EQ(Run("SetPhysicalInventoryAction 0 2 nothing drop 1"), kFailed);
     EXPECT_EQ(lists.previous, 1);
     EXPECT_EQ(Notes(), std::vector<std::string>{});

@@ -52,13 +52,14 @@ TEST_F(SectorData, ReturningToASectorPutsItsSavedActorsBackAsTheyWere)
                    "sleeper = ClassGardWithGraph('sleeper', 'Actors.characters.s')\n"
                    "SetPosition(sleeper, vertex(0, 0, -40))\nsleeper.main('sleep')\n"
                    "gone = ClassGardWithGraph('gone', 'Actors.characters.x')\ngone.delete()\n"
+                   "late = ClassGardWithGraph('late', 'Actors.characters.l')\nSetPosition(late, vertex(40, 0, 50))\n"
                    "plain = Thing()\nCreateActor(plain, 9001)\n"),
               "");
     Bound("sleeper")->mMustBeUpdated = 0;
     EXPECT_EQ(Sectors().StoreSector("W1L1S01", nullptr), 3) << "no event-box set";
     const SectorDataManager::SectorData* stored = Sectors().FindSector("W1L1S01");
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->actors.size(), 3u) << "saved-family script actors only";
+    EXPECT_EQ(stored->actors.size(), 4u) << "saved-family script actors only";
     EXPECT_EQ(stored->actors.at("door").className, "ClassDoor");
     EXPECT_EQ(stored->actors.at("door").dataName, "Actors.Object.Door.d");
     EXPECT_EQ(stored->actors.at("door").behaviour, "");
@@ -67,7 +68,7 @@ TEST_F(SectorData, ReturningToASectorPutsItsSavedActorsBackAsTheyWere)
 
     // The level is loaded again: its script makes the guard, the sleeper and "gone" afresh, at
     // their start places; the door it does not make.
-    ASSERT_EQ(Exec("for a in (guard, door, sleeper): a.delete()\n"
+    ASSERT_EQ(Exec("for a in (guard, door, sleeper, late): a.delete()\n"
                    "guard = ClassGardWithGraph('guard', 'Actors.characters.g')\n"
                    "sleeper = ClassGardWithGraph('sleeper', 'Actors.characters.s')\n"
                    "gone = ClassGardWithGraph('gone', 'Actors.characters.x')\n"
@@ -94,6 +95,17 @@ TEST_F(SectorData, ReturningToASectorPutsItsSavedActorsBackAsTheyWere)
     EXPECT_EQ(Bound("sleeper")->GetNode()->GetParent(), nullptr) << "an inactive actor leaves the scene";
     EXPECT_EQ(Bound("guard")->mMustBeUpdated, 1);
     EXPECT_EQ(Bound("guard")->GetNode()->GetParent(), mScene->GetRoot());
+
+    // A later phase makes the late guard in a slot at his start: he takes over from the copy the
+    // restore made, and his slot holds where the record left him (the level puts him back by it).
+    ASSERT_EQ(Exec("late = ClassGardWithGraph('late', 'Actors.characters.l')\nSetPosition(late, vertex(0, 0, 0))"), "");
+    ScenarioActorSlots::Set(6, Bound("late"));
+    Bound("late")->mScenarioSlot = 6;
+    ScenarioActorSlots::SetPosition(6, Vector{0, 0, 0});
+    ASSERT_EQ(Sectors().RestoreArrivedActors("W1L1S01"), 0);
+    EXPECT_EQ(Eval("xyz(GetPosition(late))"), "(40.0, 0.0, 50.0)");
+    ASSERT_NE(ScenarioActorSlots::GetPosition(6), nullptr);
+    EXPECT_EQ(ScenarioActorSlots::GetPosition(6)->z, 50.0f) << "the later guard's slot keeps where he was made";
 
     EXPECT_EQ(Sectors().RestoreActors("W9L9S09"), 3);
     EXPECT_EQ(Sectors().RestoreMarkStates("W9L9S09"), 3);
