@@ -13,6 +13,7 @@
 #include "kemitter.h"
 #include "kfxmanagerimp.h"
 #include "kparticle.h"
+#include "newcount.h"
 #include "prtstd.h"
 #include "prtstdemitter.h"
 #include "w3dframe.h"
@@ -322,28 +323,26 @@ TEST_F(ManagerTest, ResetsLeaveNothingLinked)
 
 namespace
 {
-// Every allocator a frame could reach: the engine's memory functions, the framework's entry
-// points (heap, arenas, pools) and the program's operator new.
-std::atomic<int32_t> gAllocations{0};
-std::atomic<bool> gCountNew{false};
+// Every allocator a frame could reach, counted in the program's operator new's tally: the
+// engine's memory functions, the framework's entry points (heap, arenas, pools) and operator new.
 MemoryFunctions gReal;
 void CountFramework()
 {
-    ++gAllocations;
+    ++newcount::gNews;
 }
 void* CountAllocate(size_t size, uint32_t hint)
 {
-    ++gAllocations;
+    ++newcount::gNews;
     return gReal.allocate(size, hint);
 }
 void* CountReallocate(void* p, size_t size, uint32_t hint)
 {
-    ++gAllocations;
+    ++newcount::gNews;
     return gReal.reallocate(p, size, hint);
 }
 void* CountAllocateZeroed(size_t count, size_t size, uint32_t hint)
 {
-    ++gAllocations;
+    ++newcount::gNews;
     return gReal.allocateZeroed(count, size, hint);
 }
 
@@ -365,96 +364,33 @@ TEST_F(ManagerTest, SteadyUpdatesAllocateNothing)
     engine->memoryFunctions.reallocate = CountReallocate;
     engine->memoryFunctions.allocateZeroed = CountAllocateZeroed;
     HbSetAllocationHook(CountFramework);
-    gAllocations = 0;
-    gCountNew = true;
+    newcount::gNews = 0;
+    newcount::gCounting = true;
     for (int32_t i = 0; i < 30; ++i)
         mManager.UpdateAllBy(kDt);
-    gCountNew = false;
+    newcount::gCounting = false;
     HbSetAllocationHook(nullptr);
     engine->memoryFunctions = gReal;
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(newcount::gNews.load(), 0);
 
     // The counters see each allocator (on the framework's own heap one call may pass through two
     // of them: its operator new takes its block from the heap).
     HbSetAllocationHook(CountFramework);
-    gCountNew = true;
-    auto seen = gAllocations.load();
+    newcount::gCounting = true;
+    auto seen = newcount::gNews.load();
     HbHeapFree(HbHeapAlloc(16));
-    EXPECT_GT(gAllocations.load(), seen) << "the framework heap";
-    seen = gAllocations.load();
+    EXPECT_GT(newcount::gNews.load(), seen) << "the framework heap";
+    seen = newcount::gNews.load();
     HbOperatorDelete(HbOperatorNew(16));
-    EXPECT_GT(gAllocations.load(), seen) << "the framework's operator new";
-    seen = gAllocations.load();
+    EXPECT_GT(newcount::gNews.load(), seen) << "the framework's operator new";
+    seen = newcount::gNews.load();
     int* volatile sink = new int(1);
     delete sink;
-    EXPECT_GT(gAllocations.load(), seen) << "operator new";
-    gCountNew = false;
+    EXPECT_GT(newcount::gNews.load(), seen) << "operator new";
+    newcount::gCounting = false;
     HbSetAllocationHook(nullptr);
     const KEmitter* e = KEmitter::FromNode(mManager.GetList(10)->head.next);
     EXPECT_GT(static_cast<const KEmitterStd*>(e)->mEmitter->activeCount, 20);
 }
 
 } // namespace
-
-// Counted while a test asks; otherwise the ordinary allocation.
-void* operator new(size_t size)
-{
-    if (gCountNew.load(std::memory_order_relaxed))
-        ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-// GCC inlines this delete into the containers' deallocation and then takes its free() for a
-// mismatch with the replaced operator new the pointer came from, though that one allocates with
-// malloc(): every new here pairs with a delete that frees.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    if (gCountNew.load(std::memory_order_relaxed))
-        ++gAllocations;
-    return std::malloc(size ? size : 1);
-}
-
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}

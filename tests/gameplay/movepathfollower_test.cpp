@@ -3,6 +3,7 @@
 #include "ceiling_fixture.h"
 #include "gameplay_fixture.h"
 #include "movepathfollower.h"
+#include "newcount.h"
 #include "scriptworld_fixture.h"
 #include "w3dlevel.h"
 #include "world.h"
@@ -20,10 +21,6 @@ namespace
 {
 using namespace gameplaytest;
 using namespace scriptworldtest;
-
-// The program's operator new, counted while a test asks.
-std::atomic<bool> gCountNew{false};
-std::atomic<int32_t> gNews{0};
 
 class PathFollower : public ScriptWorldTest
 {
@@ -79,8 +76,8 @@ TEST_F(PathFollower, PlanningAndWalkingPathAfterPathAllocatesNothing)
     const Vector goal = {500.0f, 0.0f, 0.0f};
     mServices.mMoved = 1000.0f;
     int32_t arrived = 0;
-    gNews = 0;
-    gCountNew = true;
+    newcount::gNews = 0;
+    newcount::gCounting = true;
     for (int round = 0; round < 100; ++round)
     {
         follower.SetTargetPosition(&goal);
@@ -93,9 +90,9 @@ TEST_F(PathFollower, PlanningAndWalkingPathAfterPathAllocatesNothing)
                 break;
             }
     }
-    gCountNew = false;
+    newcount::gCounting = false;
     EXPECT_EQ(arrived, 100);
-    EXPECT_EQ(gNews.load(), 0);
+    EXPECT_EQ(newcount::gNews.load(), 0);
 }
 
 TEST_F(PathFollower, TargetActorInReachArrivesWithWaypointsLeft)
@@ -165,64 +162,3 @@ TEST_F(PathFollower, HeadroomUnderACeiling)
 }
 
 } // namespace
-
-// Every plain and nothrow form, so that no block passes between this allocator and the runtime's.
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    if (gCountNew.load(std::memory_order_relaxed))
-        ++gNews;
-    return std::malloc(size ? size : 1);
-}
-
-void* operator new(size_t size)
-{
-    if (void* p = operator new(size, std::nothrow))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-// GCC inlines this delete into the containers' deallocation and then takes its free() for a
-// mismatch with the replaced operator new the pointer came from, though that one allocates with
-// malloc(): every new here pairs with a delete that frees.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}

@@ -3,16 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <new>
+#include "newcount.h"
 
-namespace
-{
-// operator new counted on the test's own thread only, while a test asks.
-thread_local bool tCountNew = false;
-thread_local int tNews = 0;
-} // namespace
+#include <algorithm>
 
 namespace d3d9support
 {
@@ -99,8 +92,8 @@ TEST_F(BufferTest, DiscardsFrameAfterFrameTakeNoMemory)
     ASSERT_EQ(mDevice->CreateIndexBuffer(128, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
                                          &indices, nullptr),
               D3D_OK);
-    tNews = 0;
-    tCountNew = true;
+    newcount::gNews = 0;
+    newcount::gCounting = true;
     for (int frame = 0; frame < 4; ++frame)
     {
         void* data = nullptr;
@@ -111,8 +104,8 @@ TEST_F(BufferTest, DiscardsFrameAfterFrameTakeNoMemory)
         std::fill_n(static_cast<BYTE*>(data), 128, BYTE(frame + 0x10));
         ASSERT_EQ(indices->Unlock(), D3D_OK);
     }
-    tCountNew = false;
-    EXPECT_EQ(tNews, 0) << "operator new in four frames of discards";
+    newcount::gCounting = false;
+    EXPECT_EQ(newcount::gNews.load(), 0) << "operator new in four frames of discards";
     std::vector<BYTE> bytes = Gl(vertices);
     EXPECT_EQ(bytes[0], 4);
     EXPECT_EQ(bytes[255], 4);
@@ -211,64 +204,3 @@ TEST_F(BufferTest, IndexBuffersAndPools)
 } // namespace
 } // namespace d3d9buffer_test
 } // namespace d3d9support
-
-// Every plain and nothrow form, so that no block passes between this allocator and the runtime's.
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    if (tCountNew)
-        ++tNews;
-    return std::malloc(size ? size : 1);
-}
-
-void* operator new(size_t size)
-{
-    if (void* p = operator new(size, std::nothrow))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-// GCC inlines this delete into the containers' deallocation and then takes its free() for a
-// mismatch with the replaced operator new the pointer came from, though that one allocates with
-// malloc(): every new here pairs with a delete that frees.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
