@@ -762,9 +762,9 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
         camera = probe.FreeTo(camera, Add(camera, Scale(s.pivotRight, s.strafe * share)), kClearance);
     }
 
-    // His head in sight: where a solid stands between, the eye comes in along its way from the
-    // pivot until it sees him, and a margin further.
-    if (level && probe.Hit(head, camera, &hit))
+    // His head and the point it looks at in sight: where a solid stands between the eye and either,
+    // the eye comes in along its way from the pivot until it sees both, and a margin further.
+    if (level && (probe.Hit(head, camera, &hit) || probe.Hit(pivot, camera, &hit)))
     {
         float seen = 0.0f, unseen = 1.0f;
         for (int32_t i = 0; i < 6; ++i)

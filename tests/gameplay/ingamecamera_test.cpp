@@ -1388,10 +1388,10 @@ TEST_F(FollowCamera, ALookUpOrDownNeverEndsLookingTheOtherWayAtAnyPitchHeadingOr
 }
 
 // Standing before a shut door under its lintel, against a wall under an overhang and just out from
-// under it, walked out from under it, in a corner and in the open, standing and crouched, at both
-// frame steps: the view turned half a turn at once and then a whole turn slowly, pitched up and
-// down on the way. Every frame the eye is out of every solid, no solid stands between it and his
-// head, and each pitch move goes its way.
+// under it, walked out from under it, in a corner, walked along a wall 40 from it, and in the
+// open, standing and crouched, at both frame steps: the view turned half a turn at once and then a
+// whole turn slowly, pitched up and down on the way. Every frame the eye is out of every solid and
+// out of his figure, no solid stands between it and his head, and each pitch move goes its way.
 TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead)
 {
     const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
@@ -1437,6 +1437,7 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
         {"just out from under the overhang", &overhang, {0, 0, -200}, {0, 0, -200}},
         {"walked out from under the overhang", &overhang, {0, 0, -40}, {150, 0, -400}},
         {"in a corner", &corner, {-340, 0, -340}, {-340, 0, -340}},
+        {"walked along a wall 40 from it", &corner, {-300, 0, -340}, {300, 0, -340}},
         {"outside a wall under the roof's edge", &building, {310, 0, 835}, {310, 0, 835}},
         {"outside the wall's end", &building, {-462, 0, 240}, {-462, 0, 240}},
         {"walked along the wall under the ladder's top", &building, {-300, 0, 835}, {300, 0, 835}},
@@ -1470,6 +1471,7 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                 Place(scene.from);
                 Face(std::uniform_real_distribution<float>(0.0f, 360.0f)(random));
                 FollowHero();
+                HeroSetPosture(mHero, preset == 4 ? 3 : 0);
                 mCamera->SetPreset(preset);
                 const float headHeight = preset == 4 ? 120.0f : 160.0f;
                 Run(1.0f, dt);
@@ -1492,6 +1494,8 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                     const Vector head = {at.x, at.y + headHeight, at.z};
                     ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
                         << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in a solid";
+                    ASSERT_FALSE(InHisFigure(eye, at, preset == 4))
+                        << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in him";
                     hidden = ThroughASolid(solids, eye, head) ? hidden + 1 : 0;
                     ASSERT_LE(hidden, 2) << "frame " << frame << ": his head hidden from the eye at " << eye.x << " "
                                          << eye.y << " " << eye.z;
@@ -1667,6 +1671,40 @@ TEST_F(FollowCamera, HeldInCloseAMouseMoveTurnsTheViewAsFarAsAskedAndTheEyeStays
     }
 }
 
+// Looking down at him from behind and strafed to his side past two blocks behind him: the eye's way
+// back ends where a block hides his head from it, and coming in along its way from the pivot it
+// passes places where his head is seen round one block's edge but the point it looks at (over his
+// middle) is behind the other's. It comes in until it sees both, at both frame steps.
+TEST_F(FollowCamera, StrafedPastBlocksTheEyeComesInUntilItSeesHisHeadAndThePointItLooksAt)
+{
+    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}},
+                                       {{-129.8f, 67.8f, -160}, {-6.4f, 137.1f, -59.5f}},
+                                       {{-182.6f, 92.4f, -189.8f}, {-116.2f, 201, -36.7f}}};
+    AddWorld(SolidQuads(solids));
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(dt);
+        NewCamera();
+        mCamera->SetPreset(4);
+        gInput.stick[1] = 20.6f / 75.0f;
+        Step(dt);
+        gInput.stick[1] = 0.0f;
+        Run(1.0f, dt);
+        gInput.actions = {"CAMERA_STRAF_RIGHT"};
+        for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+        {
+            Step(dt);
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            ASSERT_FALSE(ThroughASolid(solids, eye, {0, 130, 0}))
+                << "frame " << frame << ": his head hidden from the eye at " << eye.x << " " << eye.y << " " << eye.z;
+            ASSERT_FALSE(ThroughASolid(solids, eye, {0, 90, 0}))
+                << "frame " << frame << ": what it looks at hidden from the eye at " << eye.x << " " << eye.y << " "
+                << eye.z;
+        }
+        gInput.actions.clear();
+    }
+}
+
 // A cut: the hero put near a wall (nearer than a teleport and farther), the pitch an action puts,
 // the camera back in use after a shot held the screen. The first frame after each finds the eye
 // out of the solids with his head in sight, and the view at its held pitch without easing there.
@@ -1772,6 +1810,8 @@ TEST_F(FollowCamera, TheEyeKeepsItsMarginFromAnEdgeBesideItAndFromABodyMovingOnT
                 const bool inside = local.x < body.box[0] + 1.5f && local.y < body.box[1] + 1.5f &&
                                     local.z < body.box[2] + 1.5f && local.x > body.box[3] - 1.5f &&
                                     local.y > body.box[4] - 1.5f && local.z > body.box[5] - 1.5f;
+                ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, false))
+                    << "frame " << i << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in him";
                 ASSERT_FALSE(inside) << "frame " << i << ": the eye at " << eye.x << " " << eye.y << " " << eye.z
                                      << " in it (" << local.x << " " << local.y << " " << local.z << ")";
             }
