@@ -713,28 +713,28 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     // Held in close (and not crouched under something), the camera rises over him and looks up
     // no further than its distance lets it; a pitch below that is raised to it, and the way back
     // is measured again at the pitch raised.
-    float rise = 0.0f;
     // Raised, the way back is shorter again: a few rounds settle the pitch where the limit its own
-    // distance gives holds it.
+    // distance gives holds it. Out of close, a pitch an action put below the limit stays there.
+    float rise = 0.0f;
+    bool close = false;
     for (int32_t round = 0; round < 4; ++round)
     {
-        rise = 0.0f;
-        s.pitchLow = kLowestPitch;
-        if (!blocked && placed < kCloseIn && s.maxHeight > s.height)
-        {
-            const float w = 1.0f - placed / kCloseIn;
-            rise = w * std::fabs(s.maxHeight + 20.0f - s.height);
-            s.pitchLow = std::max(kLowestPitch, (1.0f - w) * -90.0f);
-        }
-        if (!(s.pitch < s.pitchLow - 0.01f))
+        close = !blocked && placed < kCloseIn && s.maxHeight > s.height;
+        const float w = close ? 1.0f - placed / kCloseIn : 0.0f;
+        rise = w * std::fabs(s.maxHeight + 20.0f - s.height);
+        s.pitchLow = close ? std::max(kLowestPitch, (1.0f - w) * -90.0f) : kLowestPitch;
+        if (!close || !(s.pitch < s.pitchLow - 0.01f))
             break;
         s.pitch = s.pitchLow;
         lookAt(s.pitch);
         W3dCollisionResult again;
         placed = std::min(placed, s.currentDistance * freeBack(&again));
     }
-    s.pitch = std::max(s.pitch, s.pitchLow);
-    lookAt(s.pitch);
+    if (close && s.pitch < s.pitchLow)
+    {
+        s.pitch = s.pitchLow;
+        lookAt(s.pitch);
+    }
     s.placedDistance = placed;
 
     // The push off a wall never carries the camera up to the pivot or past it.
