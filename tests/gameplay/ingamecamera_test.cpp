@@ -1528,8 +1528,8 @@ float TextLowLimit(float wall, float heading, float above, float distance, float
 }
 
 // Held in close by what stands round him (his back to a wall, a slab over him at 200, crouched
-// under one at 135, aiming, a wall 50 behind him on an upper floor, in a doorway under its lintel,
-// on a roof before a ladder's top), at both frame steps and two headings: each mouse move up or
+// under one at 135, aiming standing and crouched, a wall 50 behind him on an upper floor, in a
+// doorway under its lintel, on a roof before a ladder's top), at both frame steps and two headings: each mouse move up or
 // down turns the view in its frame by as much as it asks, unless the view is at the camera's
 // pitch limits: 50 down, and up the low limit -60, raised while the camera is held within 150 of
 // the pivot, to the pitch its distance gives where a model of the text says so (a wall behind him);
@@ -1553,6 +1553,8 @@ TEST_F(FollowCamera, HeldInCloseAMouseMoveTurnsTheViewAsFarAsAskedAndTheEyeStays
         {"crouched with his back to a wall under a slab at 135",
          {ground, {{-400, 0, -80}, {400, 400, -40}}, {{-400, 135, -40}, {400, 155, 400}}}, {0, 0, 0}, 4, true, 0},
         {"aiming with his back to a wall", {ground, {{-400, 0, -80}, {400, 400, -30}}}, {0, 0, 0}, 2, false, 30},
+        {"crouched and aiming with his back to a wall", {ground, {{-400, 0, -80}, {400, 400, -30}}}, {0, 0, 0}, 3, true,
+         30},
         {"a wall 50 behind him on an upper floor",
          {{{-400, 280, -50}, {400, 300, 800}}, {{-400, 280, -90}, {400, 600, -50}}}, {0, 300, 0}, 1, false, 50},
         {"in a doorway under its lintel, a wall 45 behind",
