@@ -176,6 +176,10 @@ public:
     static void SetLevelGraph(TsAStarPathfinder* graph);
     static TsAStarPathfinder* GetLevelGraph();
 
+    /// Whether the point stands inside a closed solid of the level's static world: there, faces
+    /// seen from behind never hold a walker.
+    bool InsideLevelSolid(const Vector& point) const;
+
     /// The actor moved; null once it is gone.
     TsActor* GetActor();
     uint16_t GetRootChannelId() const { return mRootChannelId; }
@@ -185,10 +189,12 @@ public:
     /// goes back by the loop's displacement, so the next delta continues smoothly.
     static void OnLoop(uint16_t channelId, void* data);
 
-    /// A walker on the ground standing in a body is put out of it by the shortest way on his side
-    /// of it that leads into no wall or other body; only: that body alone (all when null);
-    /// moving: the way that body moves, and he is put out only ahead of it. 0: he stands in none
-    /// (or is no walker on the ground); 1: put out; -1: no clear way out.
+    /// A figure standing in a body, whatever his state, is put out of it by the shortest straight
+    /// way on his side of it that passes no wall and no other body and ends on ground he can stand
+    /// on (on the level's graph too, for a walker it keeps: all but the player's hero); only: that
+    /// body alone (all when null); moving: the way that body moves, and he is put out only ahead of
+    /// it. 0: he stands in none (or is no figure, or not solid); 1: put out; -1: no such way (or
+    /// he stands on no ground, climbing or in the air), and he stays.
     int32_t PutOutOf(const TsActor* only, const Vector* moving);
 
 private:
@@ -212,9 +218,7 @@ private:
     /// special wall counted. Whether a wall counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record,
                         Vector* other = nullptr);
-    /// Whether the point stands inside a closed solid of the level's static world: there, faces
-    /// seen from behind never hold a walker.
-    bool InsideLevelSolid(const Vector& point) const;
+
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
     /// has none.
@@ -232,8 +236,8 @@ private:
     /// Whether the touched actor's body, where the step would bring the mover, meets the mover's
     /// collision shapes.
     bool ApproachMeets(TsActor* touched, const Vector& step);
-    /// A walker on the ground standing in a body (one made, moved, turned or swung over him) is
-    /// put out of it by the shortest way on his side of it that leads into no wall or other body.
+    /// A figure standing in a body (one made, moved, turned or swung over him) is put out of it as
+    /// PutOutOf says.
     void PutOutOfBodies();
     /// Whether the step may be applied; may change it (up to what it meets, and a slide).
     bool GuardedMove(Vector* step);

@@ -14,6 +14,7 @@
 #include "moveanimplayerstate.h"
 #include "staticanimplayerstate.h"
 #include "tsanimactor.h"
+#include "tsbodies.h"
 #include "tsheroactor.h"
 #include "tsmarksystem.h"
 #include "tsmotorskills.h"
@@ -318,8 +319,8 @@ bool GameDriveSightBlocked(const Vector& eye, const Vector& point, const W3dNode
         W3dNode* node = actor->GetNode();
         if (actor == hero || !node || node == ignore || !actor->mActive)
             continue;
-        // A figure down lies as it fell, its set still standing.
-        if ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0)
+        // A figure down lies as it fell, its set still standing (a wreck's hull stands as drawn).
+        if (TsHasFallen(actor))
             continue;
         W3dCollisionTree& set = node->GetShootCollisionSet();
         if (!set.GetRoot() || !set.IsEnabled())

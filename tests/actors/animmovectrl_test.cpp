@@ -61,6 +61,11 @@ public:
         mSnaps.push_back(offset ? *offset : Vector{0, 0, 0});
         return mSnapAnswer;
     }
+    int32_t FindGround(const Vector*, float* height) override
+    {
+        *height = GetNode()->GetWorldPosition()->y;
+        return mSnapAnswer;
+    }
     std::vector<Vector> mSnaps;
     int32_t mSnapAnswer = 1;
 };
