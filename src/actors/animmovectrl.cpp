@@ -287,6 +287,8 @@ struct WallQuery
     /// The controller asking: it tells where the level's solids stand.
     const AnimMoveCtrl* self;
     Vector step;
+    /// Faces met only below this height (a figure's head).
+    float top;
     NearestContact contact;
     int32_t hits;
     /// The faces met with his middle behind them: inside a solid of the level those never hold
@@ -309,6 +311,10 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
     // Only walls count, and only where the step runs into them.
     const Vector& at = primitive->data.sphere.centre;
     const Vector before = {at.x - query->step.x, at.y - query->step.y, at.z - query->step.z};
+    const Vector nearest =
+        TriangleNearestPoint(&before, triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]);
+    if (nearest.y > query->top + kBehindFace)
+        return triangle;
     float distance = 0.0f;
     const Vector way =
         ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance);
@@ -319,8 +325,6 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
         // Seen from behind above his middle, a face of a solid that stands over him (he stood up
         // or came out of a roll under a slab his head now reaches into) never holds him walking
         // out from under it; the solid is judged where it stands just behind the face.
-        const Vector nearest =
-            TriangleNearestPoint(&before, triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]);
         if (nearest.y > before.y + kBehindFace)
         {
             const Vector flat = Normalised(Vector{n.x, 0.0f, n.z});
@@ -850,7 +854,8 @@ void AnimMoveCtrl::Step()
     ClearFrame();
 }
 
-bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vector* push, bool record, Vector* other)
+bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vector* push, bool record, Vector* other,
+                                  float top)
 {
     if (!mStaticWorld)
         return false;
@@ -860,6 +865,7 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     WallQuery query = {};
     query.self = this;
     query.step = step;
+    query.top = top;
     World::ForAllTriangleIntersections(mStaticWorld, &sphere, OnWallTriangle, &query);
     if (query.behindHits)
     {
@@ -970,13 +976,17 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
     // marks no special wall: the spheres at the waist say what he stands against.
     FigureBody figure;
     FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    // Above the waist his body is upright and flat-topped: spheres up to his head, met only by the
+    // faces that reach below it, so that he keeps his whole reach from an overhang just under his
+    // head's height and walks under one just over it.
     for (int32_t k = 0; k < figure.count && !hit; ++k)
     {
-        // A head lower than that (crouched) still reaches above the sphere: one sphere at its top.
-        Capsule upper = figure.columns[k];
-        if (upper.high <= figure.middles[k])
+        const float head = figure.head;
+        if (head <= figure.middles[k])
             continue;
-        upper.low = std::min(figure.middles[k] + 0.5f * upper.radius, upper.high);
+        Capsule upper = figure.columns[k];
+        upper.high = head;
+        upper.low = std::min(figure.middles[k] + 0.5f * upper.radius, head);
         constexpr int32_t kMost = 16;
         Sphere spheres[kMost];
         int32_t count = 0;
@@ -984,7 +994,7 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
         for (int32_t i = 0; i < count && !hit; ++i)
         {
             Vector push = {0, 0, 0}, other = {0, 0, 0};
-            if (TestWallSphere(spheres[i], step, &push, false, &other))
+            if (TestWallSphere(spheres[i], step, &push, false, &other, head))
             {
                 mPush = push;
                 mPushOther = other;

@@ -213,11 +213,11 @@ private:
     /// The model's bounding sphere, then its finer spheres, moved by from and the step, against
     /// the level's walls the step runs into.
     bool TestWalls(const Vector& from, const Vector& step);
-    /// The sphere against the static world's walls the step runs into; fills push (and other,
-    /// the second face of a corner met) and, when record, the special-wall record from the last
-    /// special wall counted. Whether a wall counted.
+    /// The sphere against the static world's walls the step runs into, those reaching below top
+    /// only; fills push (and other, the second face of a corner met) and, when record, the
+    /// special-wall record from the last special wall counted. Whether a wall counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record,
-                        Vector* other = nullptr);
+                        Vector* other = nullptr, float top = kNoMaximum);
 
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
