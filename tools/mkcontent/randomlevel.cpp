@@ -237,6 +237,18 @@ public:
         if (Chance(0.5f))
             Ladder(p.Sub(U(-w / 2.0f + 45.0f, w / 2.0f - 45.0f), d / 2.0f, 0.0f), what + "'s north ladder", 0.0f, 0.0f,
                    LadderWidth(), 0.0f, roof);
+        // A low crate a script makes on its top a while in, its east side up to 20 short of the
+        // edge: whoever stands by the drop then is put out of it, never over the edge.
+        RandomBody b;
+        b.name = "CRATE" + std::to_string(mLevel->bodies.size() + 1);
+        b.what = "a crate made by a drop";
+        const float side = U(60.0f, 90.0f);
+        b.size = {side, U(30.0f, 60.0f), side};
+        const P2 at = p.Map(w / 2.0f - side / 2.0f - U(0.0f, 20.0f), U(-d / 2.0f + side / 2.0f, d / 2.0f - side / 2.0f));
+        b.at = {at[0], roof, at[1]};
+        b.heading = p.heading;
+        b.made = float(I(6, 12));
+        mLevel->bodies.push_back(b);
     }
 
     /// Stairs of three to six steps of one rise round the step allowance up to a landing.
@@ -285,6 +297,31 @@ public:
             kStoneColour);
         Box(p, overhang, -wall / 2.0f, 140.0f - out, wall / 2.0f, 140.0f, below, below + 25.0f, "w1l1_boards",
             kPlankColour);
+    }
+
+    /// Room for him only crouched, or only under his head: a crawl space (a slab on two walls, its
+    /// underside 100 to 180 high), a low window (an opening from the ground up to 100 to 180 in a
+    /// wall) and an overhang out of a wall at 100 to 180, each walked through or under along z.
+    void Crawl(const Place& p)
+    {
+        const float t = 20.0f;
+        const std::string space = Name("crawl space");
+        const float under = U(100.0f, 180.0f), wide = U(110.0f, 170.0f), deep = U(120.0f, 240.0f);
+        const float x0 = -320.0f, x1 = x0 + wide + 2.0f * t;
+        Box(p, space + "'s west wall", x0, -deep / 2.0f, x0 + t, deep / 2.0f, 0.0f, under, "w1l1_wall", kStoneColour);
+        Box(p, space + "'s east wall", x1 - t, -deep / 2.0f, x1, deep / 2.0f, 0.0f, under, "w1l1_wall", kStoneColour);
+        Box(p, space + "'s slab", x0, -deep / 2.0f, x1, deep / 2.0f, under, under + U(20.0f, 40.0f), "w1l1_boards",
+            kPlankColour);
+        const std::string window = Name("low window");
+        const float lintel = U(100.0f, 180.0f), opening = U(80.0f, 130.0f), top = lintel + U(40.0f, 100.0f);
+        const float w0 = -60.0f, w1 = 150.0f, a = U(w0 + 20.0f, w1 - 20.0f - opening);
+        Box(p, window + "'s wall", w0, -t / 2.0f, a, t / 2.0f, 0.0f, top, "w1l1_wall", kWallColour);
+        Box(p, window + "'s wall", a + opening, -t / 2.0f, w1, t / 2.0f, 0.0f, top, "w1l1_wall", kWallColour);
+        Box(p, window + "'s lintel", a, -t / 2.0f, a + opening, t / 2.0f, lintel, top, "w1l1_wall", kWallColour);
+        const std::string overhang = Name("low overhang");
+        const float below = U(100.0f, 180.0f), out = U(60.0f, 130.0f);
+        Box(p, overhang + "'s wall", 200.0f, 150.0f, 320.0f, 170.0f, 0.0f, below + 60.0f, "w1l1_wall", kStoneColour);
+        Box(p, overhang, 200.0f, 150.0f - out, 320.0f, 150.0f, below, below + 25.0f, "w1l1_boards", kPlankColour);
     }
 
     /// Two blocks with a gap round the hero's width between them.
@@ -565,10 +602,11 @@ RandomLevel RandomLevelOf(uint32_t seed)
     level.heroStart = {level.tankAt[0] + 450.0f * float(std::sin(r)), 0.0f,
                        level.tankAt[1] + 450.0f * float(std::cos(r))};
     using Feature = void (Maker::*)(const Place&);
-    std::vector<Feature> features = {&Maker::House, &Maker::Tower, &Maker::Platform, &Maker::Stairs, &Maker::RampUp,
-                                     &Maker::Arch,  &Maker::Gap,   &Maker::Corner,   &Maker::Crates};
+    std::vector<Feature> features = {&Maker::House, &Maker::Tower, &Maker::Platform, &Maker::Stairs,
+                                     &Maker::RampUp, &Maker::Arch,  &Maker::Gap,      &Maker::Corner,
+                                     &Maker::Crates, &Maker::Crawl};
     const Feature more[] = {&Maker::House,  &Maker::Platform, &Maker::Stairs, &Maker::RampUp, &Maker::Corner,
-                            &Maker::Crates, &Maker::Tower,    &Maker::Gap,    &Maker::Arch};
+                            &Maker::Crates, &Maker::Tower,    &Maker::Gap,    &Maker::Arch,   &Maker::Crawl};
     while (features.size() < size_t(kCells * kCells - 4))
         features.push_back(more[make.I(0, int(std::size(more)) - 1)]);
     std::shuffle(features.begin(), features.end(), make.Random());
@@ -603,6 +641,32 @@ RandomLevel LadderCourseLevel()
     level.tankSquare = 900.0f;
     // Before the lowest ladder, facing it.
     level.heroStart = {-900.0f, 0.0f, -1150.0f};
+    return level;
+}
+
+RandomLevel PostureCourseLevel()
+{
+    RandomLevel level;
+    Maker make(&level, 0);
+    Yard(level, make);
+    const Place yard;
+    // West: a crawl space 140 high and 120 deep, 160 wide inside, its mouth at z = 0.
+    make.Box(yard, "crawl space's west wall", -600.0f, 0.0f, -580.0f, 120.0f, 0.0f, 140.0f, "w1l1_wall",
+             kStoneColour);
+    make.Box(yard, "crawl space's east wall", -420.0f, 0.0f, -400.0f, 120.0f, 0.0f, 140.0f, "w1l1_wall",
+             kStoneColour);
+    make.Box(yard, "crawl space's slab", -600.0f, 0.0f, -400.0f, 120.0f, 140.0f, 170.0f, "w1l1_boards", kPlankColour);
+    // Middle: a wall along z = 0 with a low window 120 wide, 125 high.
+    make.Box(yard, "low window's wall", -300.0f, 0.0f, -60.0f, 20.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
+    make.Box(yard, "low window's wall", 60.0f, 0.0f, 300.0f, 20.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
+    make.Box(yard, "low window's lintel", -60.0f, 0.0f, 60.0f, 20.0f, 125.0f, 250.0f, "w1l1_wall", kWallColour);
+    // East: an overhang 175 high out of a wall at z = 200.
+    make.Box(yard, "overhang's wall", 400.0f, 200.0f, 600.0f, 220.0f, 0.0f, 235.0f, "w1l1_wall", kStoneColour);
+    make.Box(yard, "overhang", 400.0f, 100.0f, 600.0f, 200.0f, 175.0f, 200.0f, "w1l1_boards", kPlankColour);
+    level.tankAt = {0.0f, -1000.0f};
+    level.tankHeading = 90.0f;
+    level.tankSquare = 700.0f;
+    level.heroStart = {-500.0f, 0.0f, -150.0f};
     return level;
 }
 
