@@ -230,7 +230,8 @@ bool HeadHeight(W3dNode* node, float* y)
     return true;
 }
 
-void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out)
+/// held: the figure's controller, which holds his head's height over the gait's bob.
+void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out, const AnimMoveCtrl* held)
 {
     out->count = 0;
     Frame* frame = node ? node->GetEngineFrame() : nullptr;
@@ -254,7 +255,9 @@ void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out)
     if (!out->count)
         return;
     float head = 0.0f;
-    if (HeadHeight(node, &head))
+    if (held && held->GetHeadAbove() >= 0.0f)
+        out->head = std::max(out->head, out->feet + held->GetHeadAbove());
+    else if (HeadHeight(node, &head))
         out->head = std::max(out->head, head + offset.y);
     else
         out->head = std::max(out->head, out->feet + 2.0f * (waist - out->feet));
@@ -484,6 +487,7 @@ void AnimMoveCtrl::Reset()
     mResultFlags = 0;
     mTouched.Reset();
     mLastDistance = 0.0f;
+    mHeadAbove = -1.0f;
 }
 
 void AnimMoveCtrl::SetDirection(const Vector* direction)
@@ -777,8 +781,28 @@ void AnimMoveCtrl::RunBoneProbes()
     }
 }
 
+void AnimMoveCtrl::HoldHead()
+{
+    float head = 0.0f;
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    if (!frame || !HeadHeight(mModel, &head))
+    {
+        mHeadAbove = -1.0f;
+        return;
+    }
+    const float above = std::max(0.0f, head - Frame::GetWorldMatrix(frame)->pos.y);
+    const int64_t now = HbGameClock::Instance()->mGameTime;
+    const auto hold = int64_t(kHeadHoldSeconds * double(HbPerformanceFrequency()));
+    if (mHeadAbove < 0.0f || above >= mHeadAbove || now - mHeadAboveAt > hold || now < mHeadAboveAt)
+    {
+        mHeadAbove = above;
+        mHeadAboveAt = now;
+    }
+}
+
 void AnimMoveCtrl::Step()
 {
+    HoldHead();
     // A body that came over him since his last step (made, moved, turned or swung there) puts him
     // out of it first.
     PutOutOfBodies();
@@ -975,7 +999,7 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
     // What is below its waist's sphere it steps on to, as the ground lets it. What the head meets
     // marks no special wall: the spheres at the waist say what he stands against.
     FigureBody figure;
-    FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    FigureOf(mModel, Vector{0, 0, 0}, &figure, this);
     // Above the waist his body is upright and flat-topped: spheres up to his head, met only by the
     // faces that reach below it, so that he keeps his whole reach from an overhang just under his
     // head's height and walks under one just over it.
@@ -1019,7 +1043,7 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
     // the finer spheres do when they meet it (a ladder's face 40 to 70 away from the hero is
     // not touched). A figure's body reaches its head, which the model's bounds need not.
     FigureBody figure;
-    FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    FigureOf(mModel, Vector{0, 0, 0}, &figure, this);
     if (figure.count)
     {
         bool found = false;
@@ -1057,9 +1081,9 @@ struct WalkerBody
     int32_t count = 0;
 };
 
-void WalkerBodyOf(W3dNode* model, const Vector& offset, WalkerBody* out)
+void WalkerBodyOf(W3dNode* model, const Vector& offset, WalkerBody* out, const AnimMoveCtrl* held)
 {
-    FigureOf(model, offset, &out->figure);
+    FigureOf(model, offset, &out->figure, held);
     if (!out->figure.count)
     {
         out->figure.columns[0] = SphereCapsule({BoundsMiddle(model, offset), model->GetBoundingSphere()->radius});
@@ -1083,7 +1107,7 @@ struct OtherBody
 /// top, of his collision distance when a script gave him one.
 void HeroBodyOf(TsActor* hero, W3dNode* node, OtherBody* out)
 {
-    FigureOf(node, Vector{0, 0, 0}, &out->figure);
+    FigureOf(node, Vector{0, 0, 0}, &out->figure, hero->GetMoveController());
     const Sphere* bounds = node->GetBoundingSphere();
     if (!out->figure.count)
     {
@@ -1400,7 +1424,7 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
     if (length <= 0.0f || !self || !world || !mModel)
         return false;
     WalkerBody walker;
-    WalkerBodyOf(mModel, Sum(from, step), &walker);
+    WalkerBodyOf(mModel, Sum(from, step), &walker, this);
     TsActor* hero = world->GetHero();
     // Candidates nearest first; the list is bounded like the script world's own.
     constexpr int32_t kMaxCandidates = 200;
@@ -1426,7 +1450,7 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         else
         {
             const W3dCollisionNode* tree = otherNode->GetMoveCollisionSet().GetRoot();
-            FigureOf(otherNode, Vector{0, 0, 0}, &c.body.figure);
+            FigureOf(otherNode, Vector{0, 0, 0}, &c.body.figure, other->GetMoveController());
             c.body.tree = tree;
             if (tree)
                 bounds = SphereCapsule(*tree->GetWorldSphere());
@@ -1554,7 +1578,7 @@ bool AnimMoveCtrl::ApproachMeets(TsActor* touched, const Vector& step)
     if (world && touched == world->GetHero())
         HeroBodyOf(touched, touchedNode, &body);
     else
-        FigureOf(touchedNode, Vector{0, 0, 0}, &body.figure);
+        FigureOf(touchedNode, Vector{0, 0, 0}, &body.figure, touched->GetMoveController());
     WalkerBody spheres;
     spheres.figure = body.figure;
     if (!spheres.figure.count)
@@ -1624,7 +1648,7 @@ bool AnimMoveCtrl::TouchesApproached(const Vector& step)
         float d = Apart(bounds, mover);
         bool meets = Meet(bounds, mover);
         FigureBody figure;
-        FigureOf(otherNode, Vector{0, 0, 0}, &figure);
+        FigureOf(otherNode, Vector{0, 0, 0}, &figure, other->GetMoveController());
         for (int32_t k = 0; k < figure.count; ++k)
         {
             d = std::min(d, Apart(figure.columns[k], mover));
@@ -1728,7 +1752,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     // Every figure, whatever his state: at rest, walking, crouched, aiming, rolling, dying or put
     // there by a script. A figure a script made not collideable (a dead guard) meets nothing.
     FigureBody me;
-    FigureOf(mModel, Vector{0, 0, 0}, &me);
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
     if (!me.count || !TsIsSolid(self, TsBodySet::kMove))
         return 0;
     // The pieces of the bodies he stands in.

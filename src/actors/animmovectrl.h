@@ -137,6 +137,11 @@ public:
     uint32_t GetFlags() const { return mResultFlags; }
     /// The length of the step applied last frame (0 when none was).
     float GetLastDistance() const { return mLastDistance; }
+    /// How high over his feet a figure's head stands as his posture puts it: the highest his pose
+    /// took it in the last kHeadHoldSeconds (a gait's bob does not lower his body, a crouch held
+    /// does); -1 before his first step, or without a head the scripts named.
+    float GetHeadAbove() const { return mHeadAbove; }
+    static constexpr double kHeadHoldSeconds = 1.0;
     /// Whether the bone probe at index is enabled (0 for an index without a probe).
     int32_t IsBoneTargetSet(int32_t index) const;
 
@@ -204,6 +209,8 @@ private:
     static void RemoveLoopCallback(RdChannel* channel, void* data);
 
     void RootMotion(void* keyFrame, RdChannel* channel);
+    /// Takes his head's place for the frame's step into the held height.
+    void HoldHead();
     void Step();
     void ClearFrame();
     void RemoveRootChannel();
@@ -266,6 +273,8 @@ private:
     // A handle: the touched actor may be freed before a skill reads it the next frame.
     HbHandlePtr mTouched;
     float mLastDistance = 0.0f;
+    float mHeadAbove = -1.0f;
+    int64_t mHeadAboveAt = 0;
     World* mStaticWorld = nullptr;
     World* mDynamicWorld = nullptr;
     Vector mPush = {0, 0, 0};

@@ -63,11 +63,11 @@ struct Stretch
 };
 
 constexpr Stretch kStretches[] = {
-    {"crouched, through the crawl space 140 high", 60, -500.0f, -100.0f},
-    {"standing, under the overhang 175 high", 170, 500.0f, -60.0f},
-    {"standing, at the crawl space's mouth", 220, -500.0f, -100.0f},
+    {"crouched, through the crawl space 140 high", 60, -500.0f, -160.0f},
+    {"standing, under the overhang 175 high", 185, 500.0f, -60.0f},
+    {"standing, at the crawl space's mouth", 235, -500.0f, -100.0f},
 };
-constexpr long kEnd = 260;
+constexpr long kEnd = 275;
 
 /// The level script's part: the hero put at each stretch's frame, facing +z.
 std::string PutScript()
@@ -102,9 +102,9 @@ TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandin
                         kKeysToTheStage + "on 6 +2 command God\n";
     // Crouched, the walk ahead into the crawl space; up again out past it; the walk ahead under
     // the overhang; the walk ahead at the crawl space standing.
-    drive += "on 6 +64 key VK_C\non 6 +68 hold VK_W 85\n";
-    drive += "on 6 +158 key VK_C\non 6 +173 hold VK_W 40\n";
-    drive += "on 6 +223 hold VK_W 30\n";
+    drive += "on 6 +64 key VK_C\non 6 +68 hold VK_W 105\n";
+    drive += "on 6 +176 key VK_C\non 6 +188 hold VK_W 40\n";
+    drive += "on 6 +238 hold VK_W 30\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
