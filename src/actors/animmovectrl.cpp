@@ -99,16 +99,19 @@ constexpr float kBehindFace = 0.05f;
 /// way turns round the edge, so that he slides round a corner and a face hidden behind the one
 /// he meets does not hold him. Taken from where he stands, not where the step would take him, a
 /// step that would carry his middle through the face still meets it. Straight above or below
-/// the point, the face's normal.
+/// the point, the face's normal; so too with his middle in the face's plane (a body made with its
+/// side through him), where the way from a triangle's edge would run along the face (the other
+/// half of a face cut in two) or be a rounding error's.
 Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
                   float* distance)
 {
     const Vector out = Sub(centre, TriangleNearestPoint(&centre, &a, &b, &c));
     *distance = Length(out);
     const Vector flat = {out.x, 0.0f, out.z};
-    if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f)
+    const Vector side = Normalised(Vector{normal.x, 0.0f, normal.z});
+    if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f && std::fabs(Dot(Sub(centre, a), side)) > kBehindFace)
         return Normalised(flat);
-    return Normalised(Vector{normal.x, 0.0f, normal.z});
+    return side;
 }
 
 /// Whether a body's face (a side of one of its atomics, which face out of it) stands with its

@@ -275,6 +275,11 @@ private:
     float mLastDistance = 0.0f;
     float mHeadAbove = -1.0f;
     int64_t mHeadAboveAt = 0;
+    /// While he is put out: the bodies he stands in, which his way out leaves on his side of them
+    /// and which no test along it meets.
+    static constexpr int32_t kMaxLeaving = 8;
+    const TsActor* mLeaving[kMaxLeaving] = {};
+    int32_t mLeavingCount = 0;
     World* mStaticWorld = nullptr;
     World* mDynamicWorld = nullptr;
     Vector mPush = {0, 0, 0};

@@ -2016,6 +2016,8 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyAlongAStraightWayClearOfOtherBodiesOn
         bool hull;        ///< the hull stands beside him, west of x = -565
         int32_t expected; ///< PutOutOf's answer after that frame: 0 out, -1 still in it
         Vector ends;      ///< where he ends
+        float degrees = 0.0f; ///< the crate's turn
+        float halfZ = 0.0f;   ///< its half length along its z, when not its half width
     } cases[] = {
         // West, the shortest way, leads over the roof's edge 20 off, with no ground for 300 below.
         {"at rest on a roof by its edge", {20, 300, 0}, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors,
@@ -2026,6 +2028,10 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyAlongAStraightWayClearOfOtherBodiesOn
         // A guard at rest: no mode, no flags. West leads off the graph.
         {"a guard at rest by the graph's edge", {-1280, 0, -1000}, 0, {-1260, 0, -1010}, 40, false, 0,
          {-1280, 0, -934.9f}},
+        // Turned, its side through his middle (as a level made at random moves one on to a guard):
+        // out across that side.
+        {"a crate moved turned with its side through his middle", {-1080.67f, 0, -824.07f}, 0,
+         {-1104.23f, 0, -800.51f}, 33.32f, false, 0, {-1055.85f, 0, -848.89f}, 45, 35.7f},
         // On a pillar's top: every way out leads off it.
         {"on a pillar's top", {-1000, 300, 1000}, AnimMoveCtrl::kModeWalls, {-1000, 300, 1000}, 60, false, -1,
          {-1000, 300, 1000}},
@@ -2045,7 +2051,8 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyAlongAStraightWayClearOfOtherBodiesOn
         controller->PlayAnim(mWalk, kAll, 0, 0, 1);
         Stand();
         scriptworldtest::FakeActor* hull = c.hull ? Box("hull", {-720, 0, -400}, 135, 320, 0, 150) : nullptr;
-        scriptworldtest::FakeActor* crate = Box("crate", c.crate, c.half, c.half, 0, 100);
+        const float halfZ = c.halfZ > 0.0f ? c.halfZ : c.half;
+        scriptworldtest::FakeActor* crate = Box("crate", c.crate, c.half, halfZ, 0, 100, c.degrees);
         // The frame that follows: his own step puts him out.
         Stand();
         EXPECT_EQ(controller->PutOutOf(nullptr, nullptr), c.expected) << "still in it (-1) or out (0)";
@@ -2054,10 +2061,10 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyAlongAStraightWayClearOfOtherBodiesOn
         EXPECT_NEAR(FigureAt().z, c.ends.z, 0.5f);
         if (c.expected == 0)
         {
-            EXPECT_GE(Outside(FigureAt(), c.crate, c.half, c.half, 0), 35.0f - 0.01f) << "still in the crate";
+            EXPECT_GE(Outside(FigureAt(), c.crate, c.half, halfZ, c.degrees), 35.0f - 0.01f) << "still in the crate";
             if (hull)
                 EXPECT_GE(Outside(FigureAt(), {-720, 0, -400}, 135, 320, 0), 35.0f - 0.01f) << "in the hull";
-            if (c.at.x < -700.0f)
+            if (mGraph->IsPointOnGraph(c.at))
                 EXPECT_TRUE(mGraph->IsPointOnGraph(FigureAt())) << "off the graph";
         }
         for (scriptworldtest::FakeActor* body : {crate, hull})

@@ -191,6 +191,28 @@ public:
         door0.shut = U(3.0f, 6.0f);
         door0.open = U(3.0f, 6.0f);
         mLevel->doors.push_back(door0);
+        // A guard at the doorway: posted just inside it, in the leaf's swing, in every other house;
+        // walking through it, in and out, in the others.
+        RandomGuard guard;
+        guard.name = "GUARD" + std::to_string(mLevel->guards.size() + 1);
+        const float middle = door + kLevelDoorWidth / 2.0f;
+        if (mLevel->doors.size() % 2 == 1)
+        {
+            guard.what = "a guard posted in " + door0.name + "'s swing";
+            const P2 at = p.Map(middle, z0 + t + 45.0f);
+            guard.at = {at[0], 0.0f, at[1]};
+            guard.heading = p.heading + 180.0f;
+        }
+        else
+        {
+            guard.what = "a guard walking through " + door0.name + "'s doorway";
+            const P2 out = p.Map(middle, z0 - 150.0f), in = p.Map(middle, z0 + 120.0f);
+            guard.at = {out[0], 0.0f, out[1]};
+            guard.to = {in[0], 0.0f, in[1]};
+            guard.walks = true;
+            guard.heading = p.heading;
+        }
+        mLevel->guards.push_back(guard);
         // The ladder on the east wall, climbed from the east.
         const float along = U(z0 + 60.0f, z1 - 60.0f), width = LadderWidth();
         Ladder(p.Sub(x1, along, 90.0f), what + "'s ladder", 0.0f, 0.0f, width, 0.0f, roof);
@@ -382,8 +404,17 @@ public:
             if (i == 3)
             {
                 b.moves = true;
-                const P2 to = p.Map(-210.0f + 140.0f * float(i), U(-150.0f, 150.0f) > 0.0f ? -260.0f : 260.0f);
+                const float x = -210.0f + 140.0f * float(i), toZ = U(-150.0f, 150.0f) > 0.0f ? -260.0f : 260.0f;
+                const P2 to = p.Map(x, toZ);
                 b.to = {to[0], 0.0f, to[1]};
+                // A guard at rest where its side comes down over him whichever way it is turned.
+                RandomGuard guard;
+                guard.name = "GUARD" + std::to_string(mLevel->guards.size() + 1);
+                guard.what = "a guard at " + b.name + "'s second place";
+                const P2 at = p.Map(x - std::min(b.size[0], b.size[2]) / 2.0f, toZ);
+                guard.at = {at[0], 0.0f, at[1]};
+                guard.heading = p.heading;
+                mLevel->guards.push_back(guard);
             }
             mLevel->bodies.push_back(b);
         }
@@ -421,8 +452,9 @@ std::string Facing(float heading)
 
 const char kScriptHead[] =
     "# A level made at random: the hero in the tank's square, the doors a timer opens and shuts, the\n"
-    "# crates given boxes (one made a while in, one moved to and fro), the tank standing.\n"
-    "import scenaric, actors_type, skills, mark, event, pan_action, anim_set\n"
+    "# guards at their posts, the crates given boxes (one made a while in, one moved to and fro),\n"
+    "# the tank standing.\n"
+    "import scenaric, actors_type, skills, mark, event, pan_action, anim_set, map_states, target_path\n"
     "import weapon_rifle, weapon_pistol\n"
     "\n"
     "BODY = [(0, 110.0, None, (0.0, 90.0, 0.0), 0, 1),\n"
@@ -480,6 +512,46 @@ const char kScriptBody[] =
     "    actors[name] = c\n"
     "    return c\n"
     "\n"
+    "class Guard(Actor):\n"
+    "    # At his post, or walking to and fro between it and his second place every few seconds;\n"
+    "    # he never sees the hero.\n"
+    "    def __init__(self, name, post, to):\n"
+    "        Actor.__init__(self, name)\n"
+    "        self.places = (post, to)\n"
+    "        self.there = 0\n"
+    "    def tick(self, *args):\n"
+    "        if self.places[1] is None:\n"
+    "            return\n"
+    "        self.there = 1 - self.there\n"
+    "        skills.PnjSetMoveTarget(self, self.places[self.there], target_path.NoAstar)\n"
+    "        skills.PnjMAPSetState(self, map_states.Walk)\n"
+    "\n"
+    "def guard(name, at, facing, to):\n"
+    "    g = Guard(name, at, to)\n"
+    "    scenaric.CreateActor(g, actors_type.TsAnimActor)\n"
+    "    scenaric.SetModel(g, 'EN_SOLDIER_MODEL')\n"
+    "    scenaric.SetPosition(g, at)\n"
+    "    scenaric.SetOrientation(g, facing)\n"
+    "    scenaric.SetFamily(g, 4)\n"
+    "    scenaric.SetEnemyFamily(g, 1)\n"
+    "    scenaric.LoadShootCollisionSet(g, BODY)\n"
+    "    scenaric.LoadMoveCollisionSet(g, STANCE)\n"
+    "    scenaric.SetActorFrames(g, 'Upper_Torso', 'Head', 'Upper_Torso')\n"
+    "    scenaric.SetMaxHitPoints(g, 60, 0)\n"
+    "    scenaric.SetHitPoints(g, 60)\n"
+    "    g.gun = Actor(name + '_RIFLE')\n"
+    "    scenaric.CreateActor(g.gun, actors_type.WeaponShoot)\n"
+    "    scenaric.SetModel(g.gun, 'W1L1_RIFLE_WO')\n"
+    "    scenaric.SetActorCollideable(g.gun, 0)\n"
+    "    weapon_rifle.Setup(g.gun, 40, 7, None)\n"
+    "    scenaric.SetObjectInHand(g, g.gun)\n"
+    "    skills.NewAddSkill(g, skills.MS_PNJMOVE, None)\n"
+    "    skills.LoopSkill(g, skills.MS_PNJMOVE)\n"
+    "    skills.PnjMAPSetState(g, map_states.Stand)\n"
+    "    scenaric.AddEventActor(g, event.timer1, 0, g.tick, 6.0)\n"
+    "    actors[name] = g\n"
+    "    return g\n"
+    "\n"
     "class Director(Actor):\n"
     "    # Every second: the crates whose time has come made, the moving ones moved every third.\n"
     "    def __init__(self):\n"
@@ -505,6 +577,8 @@ const char kScriptBody[] =
     "    scenaric.SetOrientation(actors['TANK'], TANK_FACING)\n"
     "    for spec in DOORS:\n"
     "        door(*spec)\n"
+    "    for spec in GUARDS:\n"
+    "        guard(*spec)\n"
     "    for name, model, at, facing, size, made, to in CRATES:\n"
     "        if not made:\n"
     "            crate(name, model, at, facing, size)\n"
@@ -536,6 +610,10 @@ std::string LevelScript(const RandomLevel& level)
     for (const RandomDoor& d : level.doors)
         script += "    ('" + d.name + "', " + Vertex(d.hinge[0], d.hinge[1], d.hinge[2]) + ", " + Facing(d.facing) +
                   ", " + Number(d.shut) + ", " + Number(d.open) + "),\n";
+    script += "]\nGUARDS = [\n";
+    for (const RandomGuard& g : level.guards)
+        script += "    ('" + g.name + "', " + Vertex(g.at[0], g.at[1], g.at[2]) + ", " + Facing(g.heading) + ", " +
+                  (g.walks ? Vertex(g.to[0], g.to[1], g.to[2]) : std::string("None")) + "),\n";
     script += "]\nCRATES = [\n";
     for (size_t i = 0; i < level.bodies.size(); ++i)
     {

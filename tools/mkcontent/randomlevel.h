@@ -5,9 +5,10 @@
 // made on each platform's top by its edge a while in), stairs of rises round the step allowance,
 // ramps, arches with their lintels and overhangs, crawl spaces, low windows and low overhangs from
 // 100 to 180 high, gaps round the hero's width, thin walls and pillars, inner corners of every
-// angle, crates given boxes by script (low and high, one made and one moved while he plays), and
-// the test sectors' tank in a clear square. The description is what a judge reads of the level;
-// the groups are what the game reads.
+// angle, crates given boxes by script (low and high, one made and one moved while he plays),
+// guards posted in the doorways (at rest, or walking through them) and by the crate that moves,
+// and the test sectors' tank in a clear square. The description is what a judge reads of the
+// level; the groups are what the game reads.
 #pragma once
 
 #include "contentset.h"
@@ -56,6 +57,17 @@ struct RandomDoor
     float shut = 4.0f, open = 4.0f;
 };
 
+/// A guard the level script posts (he never sees the hero): at rest at his post, facing his
+/// heading, or walking to and fro every few seconds between his post and a second place.
+struct RandomGuard
+{
+    std::string name, what;
+    std::array<float, 3> at;
+    float heading = 0.0f;
+    bool walks = false;
+    std::array<float, 3> to = {};
+};
+
 struct RandomLevel
 {
     uint32_t seed = 0;
@@ -66,6 +78,7 @@ struct RandomLevel
     std::vector<RandomLadder> ladders;
     std::vector<RandomBody> bodies;
     std::vector<RandomDoor> doors;
+    std::vector<RandomGuard> guards;
     /// Where the hero starts, on the ground in the tank's square; the tank's place and heading.
     std::array<float, 3> heroStart;
     std::array<float, 2> tankAt;
