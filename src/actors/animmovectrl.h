@@ -223,8 +223,8 @@ private:
     /// The sphere against the static world's walls the step runs into, those reaching below top
     /// only; fills push (and other, the second face of a corner met) and, when record, the
     /// special-wall record from the last special wall counted. Whether a wall counted.
-    bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record,
-                        Vector* other = nullptr, float top = kNoMaximum);
+    bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record, Vector* other = nullptr,
+                        float top = kNoMaximum);
 
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model

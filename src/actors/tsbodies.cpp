@@ -19,7 +19,8 @@ bool TsIsSolid(TsActor* actor, TsBodySet which)
     W3dNode* node = actor ? actor->GetNode() : nullptr;
     if (!node || !actor->mActive || !node->GetEngineFrame() || !node->GetScene())
         return false;
-    const W3dCollisionTree& set = which == TsBodySet::kMove ? node->GetMoveCollisionSet() : node->GetShootCollisionSet();
+    const W3dCollisionTree& set =
+        which == TsBodySet::kMove ? node->GetMoveCollisionSet() : node->GetShootCollisionSet();
     return set.IsEnabled() && NodeHasBody(node, set);
 }
 

@@ -37,16 +37,17 @@ std::vector<Posed> PosedFrames(const std::string& trace)
         if (hero == std::string::npos)
             continue;
         const size_t at = line.find(" at ", hero);
-        if (at == std::string::npos || std::sscanf(line.c_str() + at, " at %f %f %f", &f.at[0], &f.at[1], &f.at[2]) != 3)
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, " at %f %f %f", &f.at[0], &f.at[1], &f.at[2]) != 3)
             continue;
         const size_t end = line.find(" | ", hero + 3);
         const std::string part = line.substr(hero, end == std::string::npos ? std::string::npos : end - hero);
         if (const size_t state = part.find(" state "); state != std::string::npos)
             f.state = std::atoi(part.c_str() + state + 7);
         float head[3] = {};
-        if (const size_t h = part.find(" head "); h != std::string::npos &&
-                                                  std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1],
-                                                              &head[2]) == 3)
+        if (const size_t h = part.find(" head ");
+            h != std::string::npos &&
+            std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
             f.head = head[1];
         frames.push_back(f);
     }
