@@ -21,6 +21,12 @@
 # the game's state is held to a model of what the sector's record must give back; a difference
 # fails the input with the steps that led to it.
 #
+# The objectives target plays the second and the late sector with a mission of its own: each
+# input is a sequence of the scripts' SetObjective lines in each mode, deeds reported by name,
+# boxes the hero steps into, data loaded, the map opened, sector launches, Retry and Continue,
+# and after each step the markers in the level, the objectives' states, the map and the
+# display's message are held to a model of the objectives' lifecycle.
+#
 # The script target plays the content set with the test sectors written over it (mkcontent
 # --test-sectors: respawn, alarm, ambush and search marks). Each of its inputs ends by entering
 # the sector again as the pause menu's Retry does, with the game's live counts held to those of
@@ -36,6 +42,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 all=(pack group texture text prefs drive video world clump animation scenario eventbox navigation spline door save sound fx mission script record)
+all+=(objectives)
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
     echo "targets: ${all[*]}"

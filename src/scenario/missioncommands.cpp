@@ -144,6 +144,8 @@ public:
         return 1;
     }
     int32_t GetEmitterCount() const override { return mEffect ? mEffect->GetEmitterCount() : 0; }
+    HbRoot* GetNode() const override { return mNode; }
+    int32_t IsPlaying() const override { return mEffect && !mEffect->IsFinished() ? 1 : 0; }
 
 private:
     void Detach()

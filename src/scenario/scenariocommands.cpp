@@ -323,11 +323,7 @@ int SetObjective(const HbCommandArgs& args)
         const int32_t result = missions.CompleteAction(Int(args, 3), Int(args, 4));
         return result == 2 || result == 3 ? 0 : 1;
     }
-    Objective* objective = missions.GetObjective(Int(args, 3));
-    if (!objective)
-        return 0;
-    objective->SetActive(1, 1);
-    return 1;
+    return missions.OpenObjective(Int(args, 3));
 }
 
 int AssignTeam(const HbCommandArgs&)

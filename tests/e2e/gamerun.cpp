@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +27,12 @@ std::string GameBinary()
 
 std::string ReadFile(const std::string& path)
 {
+    // Through the stream's buffer at once: a character at a time, a frame trace of some megabytes
+    // took a second under the sanitizers.
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes)

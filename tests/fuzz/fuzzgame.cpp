@@ -537,6 +537,7 @@ const std::vector<Target>& Targets()
         std::vector<Target> all = ReaderTargets();
         all.push_back(ScriptTarget());
         all.push_back(RecordTarget());
+        all.push_back(ObjectivesTarget());
         return all;
     }();
     return targets;

@@ -109,6 +109,8 @@ struct Target
 std::vector<Target> ReaderTargets();
 Target ScriptTarget();
 Target RecordTarget();
+/// The objectives' lifecycle held to its model over call orders and ways in (objectives.cpp).
+Target ObjectivesTarget();
 /// Every target; null for a name none has.
 const Target* FindTarget(const std::string& name);
 const std::vector<Target>& Targets();

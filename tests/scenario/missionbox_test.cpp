@@ -14,6 +14,7 @@
 #include "fxservices.h"
 #include "kemitter.h"
 #include "kfxmanagerimp.h"
+#include "mapview.h"
 #include "geometry.h"
 #include "hbresource.h"
 #include "missions_fixture.h"
@@ -98,6 +99,7 @@ protected:
             mCamera->Release();
         }
         mWorld->SetHero(nullptr);
+        PutEffectsBack();
         mBar.DestroyAll();
         BoardControlTheme_InGame::SetGameBoardControl(nullptr);
         BoardControlTheme_InGame::SetLevelCheck(nullptr);
@@ -159,10 +161,84 @@ protected:
         return ReadViewport(width, height);
     }
 
+    /// The signal's effect (definition 3, one emitter class) in the game's effect manager, the
+    /// mission files' SIGNAL; the effects are put back after the test.
+    void InstallSignal()
+    {
+        mPreviousEffects = KfxManager::GetBackend();
+        mSignal = true;
+        FxServicesInstall();
+        KfxManagerImp& effects = KfxManagerImp::Instance();
+        effects.SetDefinitionCount(kFxEffectCount);
+        ASSERT_EQ(effects.LoadDefinition(3, "FX_SIGNAL"), 1);
+        auto parsed = fxtest::ParseBody("Group AFTERCHARACTER MaxPrt 1 PrtLife 100");
+        ASSERT_EQ(parsed.result, 1) << parsed.report;
+        auto* emitters = new KEmitterClass();
+        ASSERT_TRUE(emitters->Build(*parsed.def));
+        effects.GetDefinition(3)->AddClass(emitters);
+        effects.AssignRenderLists();
+        FxModule("_fx.SIGNAL = 3");
+    }
+    void PutEffectsBack()
+    {
+        if (!mSignal)
+            return;
+        mSignal = false;
+        Missions().Reset();
+        KfxManagerImp::Instance().SetDefinitionCount(0);
+        KfxManager::Install(mPreviousEffects);
+    }
+    /// The level's scenario data: a database of those marks, loaded under the id.
+    void LoadMarks(const std::string& id, const std::vector<std::pair<std::string, Vector>>& places)
+    {
+        std::vector<ScenarioMarkEntry> marks;
+        for (const auto& [name, at] : places)
+        {
+            ScenarioMarkEntry mark;
+            mark.identifier = "_" + name + "_YOSCENARICMARK";
+            mark.name = name;
+            mark.SetPosition(at.x, at.y, at.z);
+            marks.push_back(mark);
+        }
+        const std::vector<uint8_t> bytes = ScenarioDbWriter::Bytes({{1, marks}});
+        Declare(id, std::string(bytes.begin(), bytes.end()), ".sce");
+        TsMarkSystemInstall(mWorld);
+        ASSERT_EQ(mWorld->LoadScenaricData(id.c_str()), 1);
+    }
+    /// What the player sees of the markers: for each action whose marker's node hangs in the
+    /// level's scene, "objective.action at x z", its effect playing ("silent" when not); for one
+    /// out of the scene whose effect plays on, "objective.action playing out of the level".
+    std::vector<std::string> MarkersInLevel()
+    {
+        std::vector<std::string> seen;
+        for (int32_t o = 0; o < MissionManager::kMaxObjectives; ++o)
+            for (int32_t a = 0; a < Objective::kMaxActions; ++a)
+            {
+                const Objective* objective = Missions().GetObjective(o);
+                const ObjectiveAction* action = objective ? objective->GetAction(a) : nullptr;
+                const MissionMarker* marker = action ? action->GetMarker() : nullptr;
+                auto* node = marker ? HbCastTo<W3dNode>(marker->GetNode()) : nullptr;
+                if (!node || node->GetParent() != mScene->GetRoot())
+                {
+                    if (marker && marker->IsPlaying())
+                        seen.push_back(std::to_string(o) + "." + std::to_string(a) + " playing out of the level");
+                    continue;
+                }
+                const Vector* at = node->GetWorldPosition();
+                char text[96];
+                std::snprintf(text, sizeof text, "%d.%d at %.0f %.0f%s", o, a, at ? at->x : -1.0f, at ? at->z : -1.0f,
+                              marker->IsPlaying() ? "" : " silent");
+                seen.push_back(text);
+            }
+        return seen;
+    }
+
     uitest::Resources mResources;
     BoardControl mBar;
     BoardControlTheme_InGame* mTheme = nullptr;
     W3dCamera* mCamera = nullptr;
+    KfxManagerBackend* mPreviousEffects = nullptr;
+    bool mSignal = false;
 };
 
 TEST_F(MissionBox, AWalkerCrossesTheWorldIntoABoxThatCompletesAnObjectiveAndTheFrameShowsItsMessageOnce)
@@ -364,6 +440,116 @@ TEST_F(MissionBox, AMarkerStandsAtItsMarkInTheLevelWhileItsActionIsToDo)
     Frame(0.1f);
     effects.SetDefinitionCount(0);
     KfxManager::Install(previous);
+}
+
+// The lines a level's scripts (a box's action, a command file) run, in the order a level may
+// run them, each followed by what the player sees of the markers. This sector holds the gate
+// and the yard; the harbour lies in the next sector's data.
+TEST_F(MissionBox, ObjectivesAScriptSwitchesOnShowMarkersOnlyWhereThePlayerIsAndOnlyForPlacesStillToReach)
+{
+    InstallSignal();
+    LoadMarks("HERE_SCE", {{"MK_GATE", {30, 0, 40}}, {"MK_YARD", {-50, 0, 60}}, {"MK_DOOR", {10, 0, -20}}});
+    ASSERT_EQ(RunMission("BeginCreateMission 1 T\nSetSignaleticForAllObjectiveActions SIGNAL\n"
+                         "CreateObjective 0 W1L1S01 1 1 D TX_DONE_TXT\n"
+                         "AddObjectiveAction 0 MK_GATE none none M\nAddObjectiveAction 1 MK_YARD none none M\n"
+                         "AddObjective\n"
+                         "CreateObjective 1 W1L1S02 1 0 D C\nAddObjectiveAction 0 MK_HARBOUR none none M\nAddObjective\n"
+                         "CreateObjective 2 W1L1S01 1 0 D C\nAddObjectiveAction 0 MK_DOOR none none M\nAddObjective\n"
+                         "EndCreateMission\n"),
+              1);
+    Missions().OnEnterSector("W1L1S01");
+    using Seen = std::vector<std::string>;
+    EXPECT_EQ(MarkersInLevel(), (Seen{"0.0 at 30 40", "0.1 at -50 60"}));
+
+    struct Step
+    {
+        const char* line;
+        Seen markers;
+    };
+    const Step steps[] = {
+        // Written inactive, switched on in its own sector: its marker stands at its mark.
+        {"SetObjective 0 1 2", {"0.0 at 30 40", "0.1 at -50 60", "2.0 at 10 -20"}},
+        // The next sector's: open, but nothing of it here (its mark is not in this level's data).
+        {"SetObjective 0 1 1", {"0.0 at 30 40", "0.1 at -50 60", "2.0 at 10 -20"}},
+        {"SetObjective 0 0 0 0", {"0.1 at -50 60", "2.0 at 10 -20"}},
+        // Switched on again (a box without the once flag): the gate was reached, its marker stays out.
+        {"SetObjective 0 1 0", {"0.1 at -50 60", "2.0 at 10 -20"}},
+        {"SetObjective 0 1 1", {"0.1 at -50 60", "2.0 at 10 -20"}},
+        {"SetObjective 0 0 0 1", {"2.0 at 10 -20"}},
+        // Done: switching it on again leaves it done, with nothing shown.
+        {"SetObjective 0 1 0", {"2.0 at 10 -20"}},
+    };
+    for (const Step& step : steps)
+    {
+        ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine(step.line), HbCommandManager::kDone) << step.line;
+        EXPECT_EQ(MarkersInLevel(), step.markers) << "after " << step.line;
+    }
+    Objective* first = Missions().GetObjective(0);
+    EXPECT_EQ(first->IsDone(), 1);
+    EXPECT_EQ(first->IsActive(), 0) << "done, it is no longer open";
+    EXPECT_EQ(Messages(), Seen{"II"}) << "its completion shown once";
+    // The map lists what is open: the done one and the two switched on.
+    {
+        MapView map;
+        map.Build(&Missions());
+        ASSERT_EQ(map.GetMarkerCount(), 4);
+        for (int32_t i = 0; i < map.GetMarkerCount(); ++i)
+            EXPECT_EQ(map.GetMarker(i).visible, 1) << i;
+    }
+
+    // The player enters the next sector, whose data hold the harbour: its marker stands there.
+    LoadMarks("THERE_SCE", {{"MK_HARBOUR", {500, 0, 700}}});
+    Missions().OnEnterSector("W1L1S02");
+    EXPECT_EQ(MarkersInLevel(), (Seen{"1.0 at 500 700"}));
+    // Switching on this sector's objective from there shows nothing here.
+    ASSERT_EQ(HbCommandManager::Instance()->ExecuteLine("SetObjective 0 1 2"), HbCommandManager::kDone);
+    EXPECT_EQ(MarkersInLevel(), (Seen{"1.0 at 500 700"}));
+    EXPECT_EQ(HbCommandManager::Instance()->ExecuteLine("SetObjective 0 1 7"), HbCommandManager::kFailed)
+        << "no such objective";
+}
+
+// A mission written with objectives that wait for ones written after them (a lower id for a
+// higher): each opens, with its marker, when what it waits for is done, and the mission can
+// finish; a Retry's roll-back to the entry's snapshot closes it again until it is done anew.
+TEST_F(MissionBox, AnObjectiveWaitingForOneWrittenAfterItOpensWhenThatOneIsDone)
+{
+    InstallSignal();
+    LoadMarks("HERE_SCE", {{"MK_GATE", {30, 0, 40}}, {"MK_YARD", {-50, 0, 60}}, {"MK_DOOR", {10, 0, -20}}});
+    ASSERT_EQ(RunMission("BeginCreateMission 1 T\nSetSignaleticForAllObjectiveActions SIGNAL\n"
+                         "CreateObjective 0 W1L1S01 1 1 D C\nAddNeededObjective 2\n"
+                         "AddObjectiveAction 0 MK_GATE none none M\nAddObjective\n"
+                         "CreateObjective 1 W1L1S01 1 1 D C\nAddNeededObjective 0\nAddNeededObjective 2\n"
+                         "AddObjectiveAction 0 MK_YARD none none M\nAddObjective\n"
+                         "CreateObjective 2 W1L1S01 1 1 D C\nAddObjectiveAction 0 MK_DOOR none none M\nAddObjective\n"
+                         "EndCreateMission\n"),
+              1);
+    using Seen = std::vector<std::string>;
+    SectorDataManager* sectors = SectorDataManager::Instance();
+    Missions().OnEnterSector("W1L1S01");
+    ASSERT_EQ(sectors->SaveObjectiveActions(), 0);
+    EXPECT_EQ(MarkersInLevel(), (Seen{"2.0 at 10 -20"}));
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        SCOPED_TRACE(attempt == 0 ? "the first attempt" : "after a Retry");
+        ASSERT_EQ(Missions().CompleteAction(2, 0), 0);
+        EXPECT_EQ(Missions().GetObjective(0)->IsActive(), 1);
+        EXPECT_EQ(Missions().GetObjective(1)->IsActive(), 0) << "it waits for the first one too";
+        EXPECT_EQ(MarkersInLevel(), (Seen{"0.0 at 30 40"}));
+        if (attempt == 0)
+        {
+            // The pause menu's Retry: the entry's snapshot back, the sector entered again.
+            ASSERT_EQ(sectors->RestoreObjectiveActions(), 0);
+            Missions().OnEnterSector("W1L1S01");
+            EXPECT_EQ(Missions().GetObjective(0)->IsActive(), 0);
+            EXPECT_EQ(MarkersInLevel(), (Seen{"2.0 at 10 -20"}));
+        }
+    }
+    ASSERT_EQ(Missions().CompleteAction(0, 0), 0);
+    EXPECT_EQ(MarkersInLevel(), (Seen{"1.0 at -50 60"}));
+    ASSERT_EQ(Missions().CompleteAction(1, 0), 0);
+    EXPECT_TRUE(MarkersInLevel().empty());
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Missions().IsObjectiveDone(i), 1) << "the mission can finish: " << i;
 }
 } // namespace
 

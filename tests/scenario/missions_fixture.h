@@ -65,6 +65,8 @@ public:
         return 1;
     }
     int32_t GetWorldPosition(float*) const override { return 0; }
+    HbRoot* GetNode() const override { return nullptr; }
+    int32_t IsPlaying() const override { return 0; }
     int32_t mEffect;
 };
 

@@ -215,6 +215,15 @@ int32_t MissionManager::CompleteAction(int32_t objectiveIndex, int32_t actionInd
     return 0;
 }
 
+int32_t MissionManager::OpenObjective(int32_t objectiveIndex)
+{
+    Objective* objective = GetObjective(objectiveIndex);
+    if (!objective)
+        return 0;
+    objective->Open(gCurrentSector);
+    return 1;
+}
+
 int32_t MissionManager::FindActionByName(const char* sector, const char* name, int32_t* objective,
                                          int32_t* action) const
 {

@@ -92,6 +92,9 @@ public:
     /// 0 done; 1 the objective is not active; 2 no such action; 3 no such objective (negative
     /// indexes too). A finished objective is told to every objective.
     virtual int32_t CompleteAction(int32_t objectiveIndex, int32_t actionIndex);
+    /// Switches the objective on as a script asks (Objective::Open, in the sector entered last):
+    /// 0 when there is no such objective (negative indexes too), else 1.
+    virtual int32_t OpenObjective(int32_t objectiveIndex);
     /// Of the objectives of the sector, in table order, the first action whose actor name (or,
     /// for one without an actor, mark name) equals the name: (objective index, action index)
     /// and 1, or 0 when none.

@@ -118,11 +118,18 @@ void Objective::SetActive(int32_t active, int32_t showMarkers)
 {
     mActive = active;
     for (ObjectiveAction* action : mActions)
-        if (action)
+        if (action && !action->mDone)
         {
             action->mActive = active;
-            action->SetMarkerVisible(showMarkers);
+            action->SetMarkerVisible(active && showMarkers);
         }
+}
+
+void Objective::Open(const std::string& currentSector)
+{
+    if (mDone)
+        return;
+    SetActive(1, mSector == currentSector ? 1 : 0);
 }
 
 int32_t Objective::CompleteAction(int32_t index)
@@ -160,7 +167,7 @@ void Objective::OnObjectiveDone(const Objective* finished, const std::string& cu
     for (const Needed& needed : mNeeded)
         if (!needed.satisfied)
             return;
-    SetActive(1, mSector == currentSector ? 1 : 0);
+    Open(currentSector);
 }
 
 void Objective::RecomputeState()

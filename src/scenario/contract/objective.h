@@ -30,6 +30,11 @@ public:
     virtual int32_t GetWorldPosition(float out[3]) const = 0;
     /// The emitters its effect holds (what a snapshot of the world counts); 0 without one.
     virtual int32_t GetEmitterCount() const { return 0; }
+    /// The node that stands in the level while it is shown (what a look at the scene finds);
+    /// null without one.
+    virtual HbRoot* GetNode() const = 0;
+    /// 1 while its effect emits (started, not stopped or finished).
+    virtual int32_t IsPlaying() const = 0;
 };
 
 class ObjectiveAction : public HbRoot
@@ -123,12 +128,17 @@ public:
     /// Calls the function for the filled slots in order; stops at the first 0 and answers 0.
     int32_t ForEachAction(ActionFunction function, void* data);
 
-    /// active = a; every action takes the flag, then shows or hides its marker.
+    /// active = a; every action not done takes the flag and shows or hides its marker (shown
+    /// only while active). A done action stays inactive and hidden: its place was reached.
     void SetActive(int32_t active, int32_t showMarkers);
+    /// Switched on (a script's command, or the last objective it waits for done): nothing when
+    /// done; otherwise active, its markers shown only when its sector is the current one (one of
+    /// another sector shows them when the player enters it).
+    void Open(const std::string& currentSector);
     /// 0 done (also when done already); 1 not active; 2 no such action.
     int32_t CompleteAction(int32_t index);
     /// Hears that another objective is done: when it waits for it and everything it waits for
-    /// is done, it becomes active (markers only when its sector is the current one).
+    /// is done, it opens (Open).
     void OnObjectiveDone(const Objective* finished, const std::string& currentSector);
     /// After restored action states: done when every action is, active when every action not
     /// done is; a done objective is not active. No actions: done.

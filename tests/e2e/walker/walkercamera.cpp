@@ -1,0 +1,210 @@
+// The walker's camera judge (walkercamera.h).
+#include "walkercamera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace e2etest::walker
+{
+
+bool SegmentInSolid(const Box& b, const float a[3], const float c[3], float shrink)
+{
+    float t0 = 0.0f, t1 = 1.0f;
+    // Each bound: c0 + c1 t < 0 keeps t.
+    const auto keep = [&](float c0, float c1)
+    {
+        if (std::fabs(c1) < 1e-9f)
+        {
+            if (c0 >= 0.0f)
+                t1 = -1.0f;
+            return;
+        }
+        const float t = -c0 / c1;
+        if (c1 > 0.0f)
+            t1 = std::min(t1, t);
+        else
+            t0 = std::max(t0, t);
+    };
+    const V2 a2 = {a[0], a[2]}, d2 = {c[0] - a[0], c[2] - a[2]};
+    const float dy = c[1] - a[1];
+    for (size_t i = 0; i < b.Sides(); ++i)
+        keep(Dot(a2 - b.Corner(i), b.Normal(i)) + shrink, Dot(d2, b.Normal(i)));
+    keep(b.low + shrink - a[1], -dy);
+    keep(a[1] - (b.high - shrink), dy);
+    keep(a[1] - (b.base + Dot(b.slope, a2) - shrink), dy - Dot(b.slope, d2));
+    return t1 - t0 > 1e-6f;
+}
+
+bool PointInSolid(const Box& b, const float p[3], float grow)
+{
+    const V2 at = {p[0], p[2]};
+    return b.Inside(at, grow) && p[1] > b.low - grow && p[1] < b.Top(at) + grow;
+}
+
+void BlockFrame(const Block& b, const float p[3], float out[3])
+{
+    const V2 d = V2{p[0], p[2]} - b.middle;
+    const V2 other = {-b.axis.z, b.axis.x};
+    out[0] = Dot(d, b.axis);
+    out[1] = p[1];
+    out[2] = Dot(d, other);
+}
+Box BlockSolid(const Block& b)
+{
+    const float lo[3] = {-b.half[0], b.low, -b.half[1]}, hi[3] = {b.half[0], b.high, b.half[1]};
+    return Rect(b.what, lo, hi);
+}
+
+std::string EyeInside(const Level& level, const Scene& scene, const float eye[3])
+{
+    for (const Box& b : level.boxes)
+        if (PointInSolid(b, eye, kEyeMargin))
+            return b.what;
+    for (const Block& b : scene.blocks)
+    {
+        float local[3];
+        BlockFrame(b, eye, local);
+        if (PointInSolid(BlockSolid(b), local, kEyeMargin))
+            return b.what;
+    }
+    return "";
+}
+
+/// The solid the line from the eye to his head passes through, or "". A solid his head is in
+
+std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float head[3])
+{
+    for (const Box& b : level.boxes)
+        if (!PointInSolid(b, head, 0.0f) && SegmentInSolid(b, eye, head, kGraze))
+            return b.what;
+    for (const Block& b : scene.blocks)
+    {
+        float e[3], h[3];
+        BlockFrame(b, eye, e);
+        BlockFrame(b, head, h);
+        const Box solid = BlockSolid(b);
+        if (!PointInSolid(solid, h, 0.0f) && SegmentInSolid(solid, e, h, kGraze))
+            return b.what;
+    }
+    return "";
+}
+
+std::vector<Fault> CameraJudge::Faults(Tally* tally) const
+{
+    std::vector<Fault> faults;
+    for (const Segment& segment : mRun.segments)
+    {
+        FaultNotes note(mRun.name, segment.what);
+        JudgeSegment(segment, note, tally);
+        note.AddTo(&faults);
+    }
+    return faults;
+}
+
+void CameraJudge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally) const
+{
+    const Level& level = *mRun.level;
+    char text[400];
+    long hidden = 0, hiddenFrom = 0;
+    std::string hiddenBy;
+    for (long f = segment.from + 1; f <= segment.to; ++f)
+    {
+        const auto it = mFrames.find(f);
+        if (it == mFrames.end() || !it->second.seen || mRun.handled.count(f))
+        {
+            hidden = 0;
+            continue;
+        }
+        const Seen& s = it->second;
+        const Scene& scene = SceneAt(f);
+        // 6. The eye inside a solid.
+        ++tally->judged[kEyeInside];
+        if (const std::string inside = EyeInside(level, scene, s.eye); !inside.empty())
+        {
+            std::snprintf(text, sizeof text, "the eye at %.1f %.1f %.1f is in %s (he stands at %.1f %.1f %.1f)",
+                          double(s.eye[0]), double(s.eye[1]), double(s.eye[2]), inside.c_str(), double(s.at[0]),
+                          double(s.at[1]), double(s.at[2]));
+            note(kEyeInside, f, text);
+        }
+        // 7. A solid between the eye and his head, for more than kHiddenFrames frames.
+        if (s.head)
+        {
+            ++tally->judged[kHeadHidden];
+            const std::string by = LineBlocked(level, scene, s.eye, s.headAt);
+            if (by.empty())
+                hidden = 0;
+            else if (hidden++ == 0)
+                hiddenFrom = f, hiddenBy = by;
+            if (hidden == kHiddenFrames + 1)
+            {
+                std::snprintf(text, sizeof text,
+                              "from the eye at %.1f %.1f %.1f (pitch %.1f) his head at %.1f %.1f %.1f is behind %s "
+                              "for more than %ld frames",
+                              double(s.eye[0]), double(s.eye[1]), double(s.eye[2]), double(PitchOf(s.look)),
+                              double(s.headAt[0]), double(s.headAt[1]), double(s.headAt[2]), hiddenBy.c_str(),
+                              kHiddenFrames);
+                note(kHeadHidden, hiddenFrom, text);
+            }
+        }
+        // 8. The pitch against the mouse.
+        JudgePitch(f, segment, note, tally);
+    }
+}
+
+void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, Tally* tally) const
+{
+    const auto move = mRun.mouse.find(m);
+    if (move == mRun.mouse.end() || move->second.second == 0)
+        return;
+    const auto before = mFrames.find(m - 1);
+    const auto after = mFrames.find(m);
+    if (before == mFrames.end() || after == mFrames.end() || !before->second.seen || !after->second.seen)
+        return;
+    ++tally->judged[kPitchAgainst];
+    const float way = move->second.second > 0 ? 1.0f : -1.0f; // down: the pitch grows
+    const float start = PitchOf(before->second.look);
+    char text[400];
+    const auto against = [&](long f, float pitch)
+    {
+        std::snprintf(text, sizeof text,
+                      "the mouse moved %s (%d counts) at frame +%ld, and by frame +%ld the view looked %.1f degrees "
+                      "%s than before it (pitch %.1f to %.1f, he at %.1f %.1f %.1f)",
+                      way > 0 ? "down" : "up", move->second.second, m, f, double(std::fabs(pitch - start)),
+                      way > 0 ? "higher" : "lower", double(start), double(pitch), double(before->second.at[0]),
+                      double(before->second.at[1]), double(before->second.at[2]));
+        note(kPitchAgainst, m, text);
+    };
+    const float now = PitchOf(after->second.look);
+    if ((now - start) * way < -kPitchSlack)
+    {
+        against(m, now);
+        return;
+    }
+    // With nothing else moving, the frames after it never end the other way either.
+    if (move->second.first != 0)
+        return;
+    const long window = long(std::ceil(0.5f / mRun.frameSeconds));
+    float heading = after->second.camera;
+    for (long f = m + 1; f <= std::min(m + window, segment.to); ++f)
+    {
+        // Nothing else moving: no key, no other move, he stays, and the view has done turning
+        // (a turn of the mouse is spent over the frames after it).
+        const auto it = mFrames.find(f);
+        const auto held = mRun.held.find(f - 1);
+        if (it == mFrames.end() || !it->second.seen || mRun.mouse.count(f) || mRun.handled.count(f) ||
+            (held != mRun.held.end() && held->second != 0) ||
+            Length(it->second.Ground() - before->second.Ground()) > 2.0f ||
+            std::fabs(Wrap(it->second.camera - heading)) > 0.1f)
+            return;
+        heading = it->second.camera;
+        const float pitch = PitchOf(it->second.look);
+        if ((pitch - start) * way < -kPitchSlack)
+        {
+            against(f, pitch);
+            return;
+        }
+    }
+}
+
+} // namespace e2etest::walker

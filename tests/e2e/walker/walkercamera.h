@@ -1,0 +1,73 @@
+// The walker's camera judge: every judged frame of a run, from the trace's camera (its eye and the
+// way it looks) and the hero's head where it is drawn, against the content's own solids (the
+// level's boxes, the door's leaf while shut, the tank's hull):
+//   the eye is never inside a solid;
+//   the line from the eye to his head never passes through a solid for more than 10 frames;
+//   the view's pitch moves the way the mouse moved: in the frame of a move up or down, and,
+//   with nothing else moving (no key, no turn, no other move), in the frames after it too.
+// The cases that turn the view where he stands are walkercameracases.h's.
+#pragma once
+
+#include "walkerinvariants.h"
+#include "walkerscene.h"
+
+#include <string>
+#include <vector>
+
+namespace e2etest::walker
+{
+
+// ---- The view ----------------------------------------------------------------------------------
+
+/// The view's pitch, degrees down from the level, from its direction.
+inline float PitchOf(const float look[3])
+{
+    const float length = std::sqrt(look[0] * look[0] + look[1] * look[1] + look[2] * look[2]);
+    return length > 0.0f ? float(std::asin(std::clamp(-look[1] / length, -1.0f, 1.0f)) * 180.0 / kPi) : 0.0f;
+}
+
+// ---- The solids in 3D ----------------------------------------------------------------------------
+
+/// The eye nearer a solid's face than this sees into it: the lens's near window reaches about as
+/// far from the eye.
+constexpr float kEyeMargin = 1.5f;
+/// A line grazing a face within this is not through the solid.
+constexpr float kGraze = 1.0f;
+/// Frames the line to his head may stay blocked.
+constexpr long kHiddenFrames = 10;
+
+/// Whether the segment a..b passes through the solid shrunk by shrink (a graze is no block): the
+/// part of it over the footprint (each side's plane moved in) that lies above the bottom and
+/// under the top's plane and the highest top, each by shrink.
+bool SegmentInSolid(const Box& b, const float a[3], const float c[3], float shrink);
+/// Whether the point is in the solid grown by grow.
+bool PointInSolid(const Box& b, const float p[3], float grow);
+/// A block turned on the ground as a solid in its own frame: x along its axis, z square to it.
+void BlockFrame(const Block& b, const float p[3], float out[3]);
+Box BlockSolid(const Block& b);
+/// The solid the eye is in (grown by the lens's reach), or "".
+std::string EyeInside(const Level& level, const Scene& scene, const float eye[3]);
+/// The solid the line from the eye to his head passes through, or "". A solid his head is in
+/// (the ladder's rails round him as he climbs) does not count.
+std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float head[3]);
+
+// ---- The judge -----------------------------------------------------------------------------------
+
+/// Judges the camera over a run's segments (walkerjudge.h's Judge judges the body).
+class CameraJudge : public RunJudge
+{
+public:
+    CameraJudge(const WalkRun& run, const std::vector<Seen>& frames) : RunJudge(run, frames) {}
+
+    std::vector<Fault> Faults(Tally* tally) const;
+
+private:
+    /// The eye inside a solid, and a solid between the eye and his head, each frame.
+    void JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally) const;
+    /// The pitch against the mouse's move at frame m.
+    void JudgePitch(long m, const Segment& segment, FaultNotes& note, Tally* tally) const;
+
+    static constexpr float kPitchSlack = 0.5f;
+};
+
+} // namespace e2etest::walker

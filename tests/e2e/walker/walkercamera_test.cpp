@@ -1,0 +1,133 @@
+// The camera's judge (walkercamera.h) on small made-up traces: each camera invariant finds the
+// fault it is for, with its message, a solid or a body the level's actors carry, and a view that
+// keeps him in sight and follows the mouse finds none.
+#include "smalltrace.h"
+#include "walkercamera.h"
+
+namespace e2etest::walker
+{
+namespace walkercamera_test
+{
+namespace
+{
+
+/// The first sector's door as the trace lists it, shut (its leaf along +x from the hinge), its hinge
+/// put at z across the view's line.
+Other DoorAt(float z)
+{
+    Other door;
+    door.name = "DOOR01", door.placed = true, door.right = {1.0f, 0.0f};
+    door.at[0] = -60.0f, door.at[2] = z;
+    return door;
+}
+
+TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
+{
+    const Level level = SampleLevel();
+    struct Fixture
+    {
+        const char* name;
+        int expected; ///< the invariant, or -1 for none
+        const char* says;
+        /// The hero stands at 0 0 -600 (before the west crate's line); the eye, its way and the
+        /// mouse at frame f of 1..20.
+        void (*at)(long f, Seen* s, std::pair<int, int>* mouse);
+    };
+    const Fixture fixtures[] = {
+        {"behind him, looking up as the mouse moves up", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             s->eye[1] = 170.0f - float(f), s->eye[2] = -850.0f;
+             s->look[1] = 0.01f * float(f), s->look[2] = 1.0f;
+             if (f % 4 == 0)
+                 *mouse = {0, -30};
+         }},
+        {"the eye in the west crate for a few frames", kEyeInside, "is in crate west",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             const bool in = f >= 5 && f < 9;
+             s->eye[0] = in ? -260.0f : 0.0f, s->eye[1] = in ? 40.0f : 170.0f, s->eye[2] = in ? -210.0f : -850.0f;
+             s->look[2] = 1.0f;
+         }},
+        {"the east crate between him and the eye for 11 frames", kHeadHidden, "is behind crate east",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             // From beyond the crate's far corner, the line to his head crosses its top.
+             const bool behind = f >= 5 && f < 16;
+             s->eye[0] = behind ? 338.0f : 0.0f, s->eye[1] = behind ? 46.5f : 170.0f;
+             s->eye[2] = behind ? -28.0f : -850.0f;
+             s->look[2] = -1.0f;
+         }},
+        {"the east crate between him and the eye for 10 frames", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             const bool behind = f >= 5 && f < 15;
+             s->eye[0] = behind ? 338.0f : 0.0f, s->eye[1] = behind ? 46.5f : 170.0f;
+             s->eye[2] = behind ? -28.0f : -850.0f;
+             s->look[2] = -1.0f;
+             if (f == 18)
+                 *mouse = {0, 40};
+         }},
+        {"the door's leaf, shut across the view, between him and the eye for 11 frames", kHeadHidden,
+         "is behind the door's leaf",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             s->eye[1] = 170.0f, s->eye[2] = -850.0f;
+             s->look[2] = 1.0f;
+             s->others.push_back(DoorAt(f >= 5 && f < 16 ? -700.0f : 700.0f));
+         }},
+        {"the eye in the door's leaf", kEyeInside, "is in the door's leaf",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             // Before him, looking back at him, but for a frame in the leaf behind him.
+             s->eye[1] = 170.0f, s->eye[2] = f == 7 ? -700.0f : -450.0f;
+             s->look[2] = -1.0f;
+             s->others.push_back(DoorAt(-700.0f));
+         }},
+        {"the mouse moved up and the view looked down", kPitchAgainst, "the view looked 3.0 degrees lower",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             s->eye[1] = 170.0f, s->eye[2] = -850.0f;
+             s->look[1] = f >= 10 ? -0.0523f : 0.0f, s->look[2] = 1.0f;
+             if (f == 10)
+                 *mouse = {0, -30};
+         }},
+        {"the mouse moved up, the view looked up, then it flipped down", kPitchAgainst, "by frame +13",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             s->eye[1] = 170.0f, s->eye[2] = -850.0f;
+             s->look[1] = f >= 13 ? -0.6f : f >= 10 ? 0.2f : 0.0f, s->look[2] = 1.0f;
+             if (f == 10)
+                 *mouse = {0, -30};
+         }},
+    };
+    for (const Fixture& fixture : fixtures)
+    {
+        SCOPED_TRACE(fixture.name);
+        WalkRun run = SmallTraceRun(fixture.name, level);
+        std::vector<Seen> frames;
+        for (long f = 0; f <= 20; ++f)
+        {
+            Seen s;
+            s.since = f;
+            s.hero = s.seen = s.head = true;
+            s.at[2] = -600.0f;
+            s.headAt[1] = 170.0f, s.headAt[2] = -600.0f;
+            std::pair<int, int> mouse = {0, 0};
+            fixture.at(f, &s, &mouse);
+            if (mouse.first != 0 || mouse.second != 0)
+                run.mouse[f] = mouse;
+            frames.push_back(s);
+        }
+        Tally tally;
+        EXPECT_TRUE(OnlyFault(CameraJudge(run, frames).Faults(&tally), fixture.expected, fixture.says));
+        if (fixture.expected < 0)
+        {
+            EXPECT_GT(tally.judged[kPitchAgainst], 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace walkercamera_test
+} // namespace e2etest::walker

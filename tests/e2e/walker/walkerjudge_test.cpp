@@ -1,0 +1,146 @@
+// The body's judge (walkerjudge.h) on small made-up traces over the first sector: each invariant
+// finds the fault it is for, with its message, and what the game may do finds none.
+#include "smalltrace.h"
+#include "walkerjudge.h"
+
+#include "levelcontent.h"
+
+#include <algorithm>
+
+namespace e2etest::walker
+{
+namespace walkerjudge_test
+{
+namespace
+{
+
+/// The first sector's door as a trace sees it, shut (its leaf along +x from the hinge); placed
+/// from the frame the game put it where it stands.
+Other SampleDoor(bool placed)
+{
+    Other door;
+    door.name = "DOOR01", door.placed = placed, door.right = {1.0f, 0.0f};
+    door.at[0] = kLevelDoorHinge[0], door.at[2] = kLevelDoorHinge[2];
+    return door;
+}
+
+// The judge on small made-up traces: each invariant finds the fault it is for, with its message,
+// and a plain walk north finds none.
+TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
+{
+    const Level level = SampleLevel();
+    struct Fixture
+    {
+        const char* name;
+        int expected; ///< the invariant, or -1 for none
+        const char* says;
+        // The hero's place (x y z), state and facing (heading) at frame f of 1..20.
+        void (*at)(long f, Seen* s);
+        uint32_t keys;
+    };
+    const Fixture fixtures[] = {
+        {"a plain walk north", -1, "",
+         [](long f, Seen* s) { s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2; }, kW},
+        {"inside the west crate", kInside, "into crate west",
+         [](long f, Seen* s) { s->at[0] = -230, s->at[2] = -260.0f + 2.0f * float(f), s->state = 2; }, kW},
+        {"standing in the air", kAbove, "above what is under him",
+         [](long f, Seen* s) { s->at[0] = 20.0f * float(f), s->at[1] = 40, s->at[2] = -600, s->state = 2; }, kA},
+        {"climbing past the ladder's top", kAbove, "above its top",
+         [](long f, Seen* s) { s->at[0] = 448, s->at[1] = 300.0f + 10.0f * float(f), s->at[2] = 480, s->state = 160; },
+         kA},
+        {"put on the ladder walking away from it", kGrab, "pushing 180 degrees away from it",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 440.0f + 4.0f * float(std::min(f, 9L)), s->at[2] = 480, s->state = f < 10 ? 2 : 192;
+             s->right = {0.0f, -1.0f}; // facing east, away from the ladder's face
+         },
+         kA},
+        {"running on the spot in the open", kOnTheSpot, "nothing ahead",
+         [](long, Seen* s) { s->at[0] = 0, s->at[2] = -600, s->state = 2; }, kW},
+        {"back and forth against a wall", kShaking, "back and forth",
+         [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
+        {"creeping back from a wall", kShaking, "crept back",
+         [](long f, Seen* s) { s->at[0] = -200, s->at[2] = 140.0f - float(f), s->state = 2; }, kW},
+        {"left standing in the door's leaf put on him", kInsideABody, "into the door's leaf",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = 214, s->state = 1;
+             s->others.push_back(SampleDoor(f >= 5));
+         },
+         0},
+        {"the door's leaf shut on him, and he out of it the frame after", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 232.0f, s->state = 1;
+             s->others.push_back(SampleDoor(f >= 10));
+         },
+         0},
+        {"the door's leaf put on him, and he put out of it 60 away the frame after", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 214.0f : 274.0f, s->state = 1;
+             s->others.push_back(SampleDoor(f >= 10));
+         },
+         0},
+        {"carried 60 in a frame from beside the door's leaf standing there", kSpeed, "in a frame",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 232.0f : 292.0f, s->state = 1;
+             s->others.push_back(SampleDoor(true));
+         },
+         0},
+        {"walking sunk in the ground", kUnder, "under the floor",
+         [](long f, Seen* s) { s->at[0] = 0, s->at[1] = -20, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2; },
+         kW},
+        {"carried 60 in a frame", kSpeed, "in a frame",
+         [](long f, Seen* s)
+         { s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f) + (f >= 10 ? 40.0f : 0.0f), s->state = 2; },
+         kW},
+    };
+    for (const Fixture& fixture : fixtures)
+    {
+        SCOPED_TRACE(fixture.name);
+        WalkRun run = SmallTraceRun(fixture.name, level);
+        std::vector<Seen> frames;
+        for (long f = 0; f <= 20; ++f)
+        {
+            Seen s;
+            s.since = f;
+            s.hero = true;
+            s.right = {1.0f, 0.0f}; // facing north
+            fixture.at(f, &s);
+            frames.push_back(s);
+            run.held[f] = fixture.keys;
+        }
+        Tally tally;
+        EXPECT_TRUE(OnlyFault(Judge(run, frames).Faults(&tally), fixture.expected, fixture.says));
+    }
+}
+
+// A segment's faults: of each invariant its first frame and text and how many frames it held
+// for, in the invariants' order, named by the run and the segment.
+TEST(WalkerJudge, ASegmentsFaultIsEachInvariantsFirstFrameAndHowManyFramesItHeld)
+{
+    const std::string run = "walker-1-shut-0", segment = "a face met head-on";
+    FaultNotes note(run, segment);
+    note(kShaking, 30, "he shook");
+    note(kInside, 12, "in the wall");
+    note(kShaking, 31, "he shook again");
+    note(kShaking, 40, "and again");
+    std::vector<Fault> faults = {{kSpeed, "an earlier run", "a walk", 5, 1, "too far"}};
+    note.AddTo(&faults);
+    ASSERT_EQ(faults.size(), 3u);
+    EXPECT_EQ(faults[0].invariant, kSpeed) << "the faults there before stay";
+    EXPECT_EQ(faults[1].invariant, kInside);
+    EXPECT_EQ(faults[1].frames, 1);
+    EXPECT_EQ(faults[2].invariant, kShaking);
+    EXPECT_EQ(faults[2].frame, 30);
+    EXPECT_EQ(faults[2].frames, 3);
+    EXPECT_EQ(faults[2].text, "he shook");
+    EXPECT_EQ(faults[2].run, run);
+    EXPECT_EQ(faults[2].segment, segment);
+}
+
+} // namespace
+} // namespace walkerjudge_test
+} // namespace e2etest::walker

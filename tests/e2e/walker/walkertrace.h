@@ -1,0 +1,48 @@
+// The frame trace as the walker reads it: each frame of the stage's first entry, where the game
+// put the hero (his place, facing, state, animation and head), the camera (its place and the way
+// it looks) and every other actor the trace lists (place, facing, hit points, skill).
+#pragma once
+
+#include "walkerplane.h"
+
+#include <string>
+#include <vector>
+
+namespace e2etest::walker
+{
+
+/// Another actor of a frame: where it stands and faces (placed when the trace says), its hit points
+/// and its skill.
+struct Other
+{
+    std::string name, skill;
+    float at[3] = {};
+    V2 right{1.0f, 0.0f};
+    int hp = 0;
+    bool placed = false;
+};
+
+/// One frame of the stage as the trace says the game left it.
+struct Seen
+{
+    long since = 0;
+    bool hero = false;
+    float at[3] = {};
+    V2 right{1.0f, 0.0f};
+    int state = -1;
+    int move = -1;       ///< the move player's state (its animation)
+    float camera = 0.0f; ///< the camera's heading
+    bool seen = false;   ///< the camera's place and way read (walkercamera.h judges them)
+    float eye[3] = {}, look[3] = {};
+    bool head = false; ///< his head's place read
+    float headAt[3] = {};
+    std::vector<Other> others; ///< every actor but him
+    V2 Ground() const { return {at[0], at[2]}; }
+    V2 Forward() const { return ForwardOfRight(right); }
+};
+
+/// The frames of the stage's first entry, in order; a line of another entry or not a frame's is
+/// passed over.
+std::vector<Seen> ReadFrames(const std::string& text);
+
+} // namespace e2etest::walker
