@@ -64,10 +64,10 @@
 //                                 figure's or a door's shot set; " lost <n>" after more than 64
 //                                 in a frame); an actor is
 //                                 "<name> at <x> <y> <z> facing <x> <z> hp <h> [skill <s>] [move
-//                                 <m> static <t>] [rounds <r> <stock>] [state <c> [head <x> <y>
-//                                 <z>] weapon <choice> [<item>:<rounds>/<stock>]...] events
+//                                 <m> static <t>] [rounds <r> <stock>] [state <c>] [head <x> <y>
+//                                 <z>] [weapon <choice> [<item>:<rounds>/<stock>]...] events
 //                                 [<id>:<value>]..." (the active events, a timer's value the
-//                                 seconds it has left; the hero's head bone where it is drawn);
+//                                 seconds it has left; a figure's head bone where it is drawn);
 //                                 the sound layer's time then moves by the frame step at each
 //                                 update, so sounds end at the same frame in every run
 //     frames <folder>             where saved frames go (default: "frames")

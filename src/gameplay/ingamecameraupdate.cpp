@@ -9,7 +9,7 @@
 #include "scriptworldmanager.h"
 #include "spline.h"
 #include "tsactor.h"
-#include "tsfamilies.h"
+#include "tsbodies.h"
 #include "w3dcamera.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
@@ -143,9 +143,9 @@ struct PlaceProbe
     std::vector<Moving> moving;
     Vector pivot = {0, 0, 0};
 
-    /// The actors whose volumes stand within reach of the pivot (the horizontal distance, less
-    /// their volume's radius, below the distance and a margin), the followed one, the dead and
-    /// those out of the scene left out.
+    /// The solid actors whose volumes stand within reach of the pivot (the horizontal distance,
+    /// less their volume's radius, below the distance and a margin), the followed one left out:
+    /// dead or alive, as walkers meet them (a wreck its script leaves solid too).
     void GatherBodies(TsActor* followed, float reach)
     {
         bodyCount = 0;
@@ -156,10 +156,10 @@ struct PlaceProbe
         for (HbPtrListNode* item = world->GetActors().GetHead(); item && bodyCount < kMaxBodies; item = item->next)
         {
             auto* actor = static_cast<TsActor*>(item->value);
-            W3dNode* node = actor ? actor->GetNode() : nullptr;
-            if (!node || !node->GetScene() || actor == followed || !actor->mActive ||
-                ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0))
+            if (!actor || actor == followed ||
+                (!TsIsSolid(actor, TsBodySet::kShoot) && !TsIsSolid(actor, TsBodySet::kMove)))
                 continue;
+            W3dNode* node = actor->GetNode();
             float radius = -1.0f;
             Vector centre = {0, 0, 0};
             for (W3dCollisionTree* set : {&node->GetShootCollisionSet(), &node->GetMoveCollisionSet()})

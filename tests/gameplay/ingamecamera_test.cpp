@@ -1111,21 +1111,26 @@ TEST_F(FollowCamera, AnActorInTheWayShortensTheDistanceButTheFollowedOneDoesNot)
     // Behind him: a body the world's line tests find, and actors' volumes of mask 0 that only
     // their collision sets hold, one a long body reaching away from him, its side near him and
     // its middle far beyond the eye.
+    // A tank dead there whose script left its hull on (an enemy without hit points) stands as
+    // solid to the eye as to him.
     const struct
     {
         const char* what;
         bool tested;
         float box[6];
+        uint32_t family = DofFamily;
     } blockers[] = {
         {"a volume in the world's tests", true, {60, 400, -100, -60, 0, -130}},
         {"a volume of mask 0", false, {60, 400, -100, -60, 0, -130}},
         {"a long volume of mask 0", false, {60, 400, -100, -60, 0, -1700}},
+        {"a wreck's hull of mask 0", false, {60, 400, -100, -60, 0, -130}, HeroEnemyFamily},
     };
     for (const auto& b : blockers)
     {
         SCOPED_TRACE(b.what);
         scriptworldtest::FakeActor* blocker = b.tested ? Make("blocker", {0, 0, 0}, HeroEnemyFamily, kOutside)
-                                                       : Listed("leaf", {0, 0, 0}, DofFamily, kOutside);
+                                                       : Listed("leaf", {0, 0, 0}, b.family, kOutside);
+        blocker->mHitPoints = 0;
         giveBox(blocker->mNode, b.box, b.tested);
         Step(1.0f / 30.0f);
         EXPECT_LT(S().placedDistance, 150.0f);
