@@ -253,6 +253,9 @@ private:
     int32_t mSide = 0;
     Vector mLastFollowed = {0, 0, 0};
     int32_t mHasLastFollowed = 0;
+    /// Where his feet stood at the last placement: he moves on after the camera in the frame, so
+    /// the figure the eye keeps out of reaches as far again as he last moved.
+    Vector mLastFeet = {0, 0, 0};
     /// The bodies the last placement tested and where each stood: a body moves on after the
     /// camera in the frame (its motor runs as the scene is drawn), so each line is also tested
     /// against it moved on as far again. The actor is only compared, never followed.

@@ -290,23 +290,23 @@ struct PlaceProbe
     }
 };
 
-/// The eye out of the followed figure: a column about where his feet stand, kFigureRadius wide,
-/// up to his top. Within its reach the eye goes up over his head, as the camera rises over him
+/// The eye out of the followed figure: a column about where his feet stand, radius wide, up to
+/// his top. Within its reach the eye goes up over his head, as the camera rises over him
 /// held in close: fully where it stands over his column, less across a band outside it, so that
 /// it rises smoothly as it comes in. Where something over him stops it short, it goes out of the
 /// column by the shortest way that is free: to his side (the side it went last before the other),
 /// ahead of him or back. Every move goes only as far as it is free.
 Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, float top, const Vector& direction,
-                   int32_t* side)
+                   int32_t* side, float radius)
 {
     const float above = top + kOverHead;
     const float dx = eye.x - feet.x, dz = eye.z - feet.z;
     const float apart = std::sqrt(dx * dx + dz * dz);
-    if (!(apart < kFigureRadius + kFigureBand) || eye.y >= above || eye.y < feet.y - kFigureBand)
+    if (!(apart < radius + kFigureBand) || eye.y >= above || eye.y < feet.y - kFigureBand)
         return eye;
-    const float share = std::clamp((kFigureRadius + kFigureBand - apart) / kFigureBand, 0.0f, 1.0f);
+    const float share = std::clamp((radius + kFigureBand - apart) / kFigureBand, 0.0f, 1.0f);
     eye = probe.FreeTo(eye, Add(eye, Vector{0.0f, share * (above - eye.y), 0.0f}), kClearance);
-    if (apart >= kFigureRadius || eye.y >= above - 0.01f)
+    if (apart >= radius || eye.y >= above - 0.01f)
         return eye;
     const Vector right = {direction.z, 0.0f, -direction.x};
     const Vector ways[4] = {right, Scale(right, -1.0f), direction, Scale(direction, -1.0f)};
@@ -317,13 +317,13 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
     {
         // How far along the way the column's side is: |off + way t| = radius.
         const float along = dx * ways[k].x + dz * ways[k].z;
-        const float t = -along + std::sqrt(std::max(0.0f, along * along - (apart * apart - kFigureRadius * kFigureRadius)));
+        const float t = -along + std::sqrt(std::max(0.0f, along * along - (apart * apart - radius * radius)));
         const Vector reached = probe.FreeTo(eye, Add(eye, Scale(ways[k], t + 0.5f)), kClearance);
         const float rx = reached.x - feet.x, rz = reached.z - feet.z;
         const float out = std::sqrt(rx * rx + rz * rz);
         // The other side than last costs more, so that the eye straight behind him keeps its side.
         const float cost = t + (sides[k] != 0 && *side != 0 && sides[k] != *side ? kOtherSide : 0.0f);
-        if (out >= kFigureRadius - 0.01f && cost < bestCost)
+        if (out >= radius - 0.01f && cost < bestCost)
             best = reached, bestCost = cost;
         if (out > farthestApart)
             farthest = reached, farthestApart = out;
@@ -810,9 +810,18 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
             break;
         camera = probe.FreeTo(camera, Add(camera, Scale(away, (kClearance - gap) / gap)), 0.5f);
     }
-    // Out of his own figure: the frame shows him from outside.
-    camera = OutOfFigure(probe, camera, followed, followed.y + (crouched ? kCrouchedTop : kStandingTop), s.direction,
-                         &mSide);
+    // Out of his own figure: the frame shows him from outside, moved on as far again as he last
+    // moved (he moves after the camera in the frame): a column round both places, up to his top
+    // at the higher.
+    Vector moved = mCut ? Vector{0.0f, 0.0f, 0.0f} : Sub(followed, mLastFeet);
+    if (!(Length(moved) < kFigureRadius))
+        moved = {0.0f, 0.0f, 0.0f};
+    mLastFeet = followed;
+    const float climbed = std::max(0.0f, moved.y);
+    moved.y = 0.0f;
+    camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
+                         followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
+                         kFigureRadius + 0.5f * Length(moved));
     s.position = Finite(camera) ? camera : pivot;
     mBodyPoses.clear();
     for (int32_t i = 0; i < probe.bodyCount; ++i)

@@ -32,6 +32,8 @@ enum Invariant
     kEyeInside,    ///< the camera's eye never inside a solid (CameraJudge::JudgeSegment)
     kHeadHidden,   ///< his head never hidden from the eye for long (CameraJudge::JudgeSegment)
     kPitchAgainst, ///< the view's pitch moves the way the mouse moved (CameraJudge::JudgePitch)
+    kEyeInHim,     ///< the camera's eye never inside his figure (CameraJudge::JudgeSegment)
+    kPitchShort,   ///< a pitch move turns the view at least half as far as asked (CameraJudge::JudgePitch)
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
@@ -45,7 +47,9 @@ inline const char* const kInvariantNames[kInvariants] = {
     "no frame carrying him farther than the run or the roll can",
     "the camera's eye never inside a solid",
     "never a solid between the eye and his head for more than 10 frames",
-    "the view's pitch moves the way the mouse moved"};
+    "the view's pitch moves the way the mouse moved",
+    "the camera's eye never inside his figure",
+    "a pitch move turns the view at least half as far as asked, unless at its limit"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and
 /// what the hero did.
