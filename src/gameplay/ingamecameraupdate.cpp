@@ -814,7 +814,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     // moved (he moves after the camera in the frame): a column round both places, up to his top
     // at the higher.
     Vector moved = mCut ? Vector{0.0f, 0.0f, 0.0f} : Sub(followed, mLastFeet);
-    if (!(Length(moved) < kFigureRadius))
+    if (!(Length(moved) < kBodyJump))
         moved = {0.0f, 0.0f, 0.0f};
     mLastFeet = followed;
     const float climbed = std::max(0.0f, moved.y);

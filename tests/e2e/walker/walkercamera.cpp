@@ -137,13 +137,24 @@ void CameraJudge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* 
                           double(s.at[1]), double(s.at[2]));
             note(kEyeInside, f, text);
         }
-        // The eye in his own figure; but for the frame he starts off from standing still: he
-        // moves after the camera is placed in the frame, and the camera cannot foresee a start.
-        const auto last = mFrames.find(f - 1);
-        const bool starts = last != mFrames.end() && Length(last->second.Ground() - s.Ground()) > 0.5f &&
-                            (mFrames.count(f - 2) == 0 || Length(mFrames.at(f - 2).Ground() - last->second.Ground()) < 0.01f);
+        // The eye in his own figure; but for a frame his move changed from the last frame's by
+        // more than a stride's start (setting off, a ladder's rung, the step off its top): he
+        // moves after the camera is placed in the frame, and it foresees him moving on as he
+        // last moved.
+        const auto moveOf = [&](long g, float out[3])
+        {
+            const auto a = mFrames.find(g - 1), b = mFrames.find(g);
+            if (a == mFrames.end() || b == mFrames.end())
+                return false;
+            for (int i = 0; i < 3; ++i)
+                out[i] = b->second.at[i] - a->second.at[i];
+            return true;
+        };
+        float now[3], was[3];
+        const bool unforeseen = moveOf(f, now) && moveOf(f - 1, was) &&
+                                std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]) > kUnforeseen;
         ++tally->judged[kEyeInHim];
-        if (!starts && InHisFigure(s.eye, s.at, s.state))
+        if (!unforeseen && InHisFigure(s.eye, s.at, s.state))
         {
             std::snprintf(text, sizeof text,
                           "the eye at %.1f %.1f %.1f is in his figure (he stands at %.1f %.1f %.1f, state %d)",
@@ -200,7 +211,18 @@ void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, T
         note(kPitchAgainst, m, text);
     };
     const float now = PitchOf(after->second.look);
-    if ((now - start) * way < -kPitchSlack)
+    // Held in close, the highest look is no higher than the eye's distance back from his look
+    // point lets it (the least that distance may be: the eye in front of his axis along the
+    // view's heading, less a wall's push).
+    const V2 viewing = Unit(V2{after->second.look[0], after->second.look[2]});
+    const float back =
+        Dot(V2{after->second.at[0] - after->second.eye[0], after->second.at[2] - after->second.eye[2]}, viewing) -
+        kPushIn;
+    const float highest =
+        back < kCloseIn ? std::max(kHighestLook, kCloseUp * std::max(0.0f, back) / kCloseIn) : kHighestLook;
+    const bool atLimit = way > 0 ? now > kLowestLook - kLimitSlack : now < highest + kLimitSlack;
+    // A move up that turned the view into a wall (its limit lowered) ends at the limit.
+    if ((now - start) * way < -kPitchSlack && !(way < 0 && atLimit))
     {
         against(m, now);
         return;
@@ -211,13 +233,6 @@ void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, T
     {
         ++tally->judged[kPitchShort];
         const float asked = float(move->second.second) * rate;
-        // How far back his look point the eye stands at least, along the view's heading.
-        const V2 heading = Unit(V2{after->second.look[0], after->second.look[2]});
-        const float back = Dot(V2{after->second.at[0] - after->second.eye[0], after->second.at[2] - after->second.eye[2]},
-                               heading) - kPushIn;
-        const float highest =
-            back < kCloseIn ? std::max(kHighestLook, kCloseUp * std::max(0.0f, back) / kCloseIn) : kHighestLook;
-        const bool atLimit = way > 0 ? now > kLowestLook - kLimitSlack : now < highest + kLimitSlack;
         if ((now - start) * way < 0.5f * std::fabs(asked) && !atLimit)
         {
             std::snprintf(text, sizeof text,

@@ -57,6 +57,9 @@ inline bool AimingState(int state)
 {
     return state >= 9 && state <= 12;
 }
+/// A change of his move from one frame to the next by more than this the camera cannot foresee
+/// (it is placed before he moves in the frame).
+constexpr float kUnforeseen = 2.0f;
 /// Whether the eye is inside his figure standing at feet in the state.
 bool InHisFigure(const float eye[3], const float feet[3], int state);
 
