@@ -278,8 +278,11 @@ protected:
                                 return std::any_of(p.run.mouse.begin(), p.run.mouse.end(),
                                                    [](const auto& move) { return move.second.second != 0; });
                             });
+            // Bodies come near him, or a soldier, only on a level whose actors carry them.
+            const bool bodies =
+                std::any_of(plans.begin(), plans.end(), [](const Planned& p) { return !p.run.level->bodies.empty(); });
             for (int i = 0; i < kInvariants; ++i)
-                EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched))
+                EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched) || (i == kPutOff && !bodies))
                     << "nothing judged by: " << kInvariantNames[i];
             EXPECT_TRUE(!ladders || tally.grabsFromTheFoot > 0) << "no ladder was climbed from its foot";
             EXPECT_TRUE(!ladders || tally.grabsFromTheTop > 0) << "no ladder was climbed from its top";

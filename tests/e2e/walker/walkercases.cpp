@@ -6,6 +6,8 @@
 #include "levelcontent.h"
 #include "tankcontent.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -320,6 +322,59 @@ Level WithShutDoor(Level level)
                          kLevelDoorHinge[2] + kLevelDoorThickness * 0.5f};
     level.boxes.push_back(Rect("the door's leaf", lo, hi));
     return level;
+}
+
+std::vector<Case> CrawlCases(const Level& level)
+{
+    std::vector<Case> cases;
+    const auto middleOf = [](const Box& b)
+    {
+        V2 m{};
+        for (const V2& c : b.corners)
+            m = m + c * (1.0f / float(b.corners.size()));
+        return m;
+    };
+    for (const Box& b : level.boxes)
+    {
+        // The low part and the wall it stands by: "<name>'s slab" by "<name>'s west wall",
+        // "<name>'s lintel" by "<name>'s wall", "low overhang N" by "low overhang N's wall".
+        std::string name, wall;
+        bool through = true;
+        if (const size_t at = b.what.find("'s slab"); b.what.rfind("crawl space", 0) == 0 && at != std::string::npos)
+            name = b.what.substr(0, at), wall = name + "'s west wall";
+        else if (const size_t at2 = b.what.find("'s lintel");
+                 b.what.rfind("low window", 0) == 0 && at2 != std::string::npos)
+            name = b.what.substr(0, at2), wall = name + "'s wall";
+        else if (b.what.rfind("low overhang", 0) == 0 && b.what.find("'s") == std::string::npos)
+            name = b.what, wall = name + "'s wall", through = false;
+        else
+            continue;
+        const auto w =
+            std::find_if(level.boxes.begin(), level.boxes.end(), [&](const Box& x) { return x.what == wall; });
+        if (w == level.boxes.end())
+            continue;
+        const V2 middle = middleOf(b), toWall = Unit(middleOf(*w) - middle);
+        // Through a slab or a lintel: square to the way to its wall; under an overhang: toward it.
+        const V2 way = through ? V2{-toWall.z, toWall.x} : toWall;
+        float reach = 0.0f;
+        for (const V2& c : b.corners)
+            reach = std::max(reach, std::fabs(Dot(c - middle, way)));
+        for (const float sign : through ? std::vector<float>{1.0f, -1.0f} : std::vector<float>{1.0f})
+        {
+            Case c;
+            c.kind = "crawl";
+            c.what = name + (through ? " gone through crouched" : " gone under crouched") + " (" +
+                     std::to_string(int(b.low)) + " high)" + (sign > 0.0f ? "" : " the other way");
+            c.start = middle - way * (sign * (reach + kContact + 30.0f));
+            c.push = c.facing = HeadingOf(way * sign);
+            c.crouched = true;
+            c.pushFrames = 45;
+            c.frames = c.pushFrames + kCrouchFrames + 3;
+            if (StartClear(level, c.start, 0.0f, way * sign, kRunUp, nullptr))
+                cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
 Level HullLevel()
