@@ -190,6 +190,7 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
                     Case c;
                     c.kind = "crate";
                     c.start = t->moves ? t->to : t->at;
+                    c.y = t->moves ? t->toY : t->y;
                     c.frames = 30, c.pushFrames = 0;
                     long second = t->moves ? 3 : long(t->made);
                     while (t->moves && b.Frames(second * 15 - 8) < b.Cursor() + 2)
