@@ -336,22 +336,25 @@ std::vector<Case> CrawlCases(const Level& level)
     };
     for (const Box& b : level.boxes)
     {
-        // The low part and the wall it stands by: "<name>'s slab" by "<name>'s west wall",
-        // "<name>'s lintel" by "<name>'s wall", "low overhang N" by "low overhang N's wall".
-        std::string name, wall;
+        // The low part (a crawl space's slab, a low window's lintel, a low overhang) and the
+        // nearest wall of its kind (the generator numbers the parts' names apart).
+        std::string kind;
         bool through = true;
-        if (const size_t at = b.what.find("'s slab"); b.what.rfind("crawl space", 0) == 0 && at != std::string::npos)
-            name = b.what.substr(0, at), wall = name + "'s west wall";
-        else if (const size_t at2 = b.what.find("'s lintel");
-                 b.what.rfind("low window", 0) == 0 && at2 != std::string::npos)
-            name = b.what.substr(0, at2), wall = name + "'s wall";
+        if (b.what.rfind("crawl space", 0) == 0 && b.what.find("'s slab") != std::string::npos)
+            kind = "crawl space";
+        else if (b.what.rfind("low window", 0) == 0 && b.what.find("'s lintel") != std::string::npos)
+            kind = "low window";
         else if (b.what.rfind("low overhang", 0) == 0 && b.what.find("'s") == std::string::npos)
-            name = b.what, wall = name + "'s wall", through = false;
+            kind = "low overhang", through = false;
         else
             continue;
-        const auto w =
-            std::find_if(level.boxes.begin(), level.boxes.end(), [&](const Box& x) { return x.what == wall; });
-        if (w == level.boxes.end())
+        const std::string name = b.what.substr(0, b.what.find("'s"));
+        const Box* w = nullptr;
+        for (const Box& x : level.boxes)
+            if (x.what.rfind(kind, 0) == 0 && x.what.find("wall") != std::string::npos &&
+                (!w || Length(middleOf(x) - middleOf(b)) < Length(middleOf(*w) - middleOf(b))))
+                w = &x;
+        if (!w)
             continue;
         const V2 middle = middleOf(b), toWall = Unit(middleOf(*w) - middle);
         // Through a slab or a lintel: square to the way to its wall; under an overhang: toward it.
@@ -368,7 +371,7 @@ std::vector<Case> CrawlCases(const Level& level)
             c.start = middle - way * (sign * (reach + kContact + 30.0f));
             c.push = c.facing = HeadingOf(way * sign);
             c.crouched = true;
-            c.pushFrames = 45;
+            c.pushFrames = 60;
             c.frames = c.pushFrames + kCrouchFrames + 3;
             if (StartClear(level, c.start, 0.0f, way * sign, kRunUp, nullptr))
                 cases.push_back(c);
