@@ -16,8 +16,8 @@
 #include "scriptworldmanager.h"
 #include "stdkey.h"
 #include "tsactor.h"
-#include "tsbodies.h"
 #include "tsastarpathfinder.h"
+#include "tsbodies.h"
 #include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
@@ -99,8 +99,8 @@ constexpr float kBehindFace = 0.05f;
 /// way turns round the edge, so that he slides round a corner and a face hidden behind the one
 /// he meets does not hold him. Taken from where he stands, not where the step would take him, a
 /// step that would carry his middle through the face still meets it. Straight above or below
-/// the point, the face's normal; so too with his middle in the face's plane (a body made with its
-/// side through him), where the way from a triangle's edge would run along the face (the other
+/// the point, the face's normal; so too with his middle in the face's plane over its width (a body
+/// made with its side through him), where the way from a triangle's edge would run along the face (the other
 /// half of a face cut in two) or be a rounding error's.
 Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
                   float* distance)
@@ -109,7 +109,13 @@ Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const 
     *distance = Length(out);
     const Vector flat = {out.x, 0.0f, out.z};
     const Vector side = Normalised(Vector{normal.x, 0.0f, normal.z});
-    if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f && std::fabs(Dot(Sub(centre, a), side)) > kBehindFace)
+    // In the face's plane only over the face's own width: beside a thin wall's end, in its end
+    // face's plane, the way round the end is his.
+    const Vector along = {-side.z, 0.0f, side.x};
+    const float u = Dot(centre, along), ua = Dot(a, along), ub = Dot(b, along), uc = Dot(c, along);
+    const bool inFace = std::fabs(Dot(Sub(centre, a), side)) <= kBehindFace &&
+                        u >= std::min({ua, ub, uc}) - kBehindFace && u <= std::max({ua, ub, uc}) + kBehindFace;
+    if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f && !inFace)
         return Normalised(flat);
     return side;
 }
@@ -1298,7 +1304,8 @@ void PieceOf(Atomic* atomic, Piece* out)
             out->high = std::max(out->high, p.y);
         }
         const Vector ab = Sub(v[1], v[0]), ac = Sub(v[2], v[0]);
-        const Vector n = Normalised(Vector{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x});
+        const Vector n =
+            Normalised(Vector{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x});
         if (std::fabs(n.y) >= 0.1f || Length(n) == 0.0f)
             continue;
         if (out->count >= Piece::kMaxSides)
@@ -1316,8 +1323,8 @@ void PieceOf(Atomic* atomic, Piece* out)
             from = std::min(from, t);
             to = std::max(to, t);
         }
-        out->sides[out->count++] = {v[0].x + tx * from, v[0].z + tz * from, v[0].x + tx * to, v[0].z + tz * to, h.x,
-                                    h.z};
+        out->sides[out->count++] = {
+            v[0].x + tx * from, v[0].z + tz * from, v[0].x + tx * to, v[0].z + tz * to, h.x, h.z};
     }
     out->whole = out->whole && out->count > 0;
 }

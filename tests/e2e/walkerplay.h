@@ -303,9 +303,21 @@ protected:
                                 return std::any_of(p.run.mouse.begin(), p.run.mouse.end(),
                                                    [](const auto& move) { return move.second.second != 0; });
                             });
+            // Bodies come near him only in the cases that bring them (a door's, a crate's, the
+            // tank's or its wreck's).
+            const bool bodies = std::any_of(plans.begin(), plans.end(),
+                                            [](const Planned& p)
+                                            {
+                                                return std::any_of(p.run.segments.begin(), p.run.segments.end(),
+                                                                   [](const Segment& s) {
+                                                                       return s.kind == "door" || s.kind == "crate" ||
+                                                                              s.kind == "tank" || s.kind == "wreck";
+                                                                   });
+                                            });
             for (int i = 0; i < kInvariants; ++i)
                 EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched) ||
-                            (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))))
+                            (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) ||
+                            (i == kPutOff && !bodies))
                     << "nothing judged by: " << kInvariantNames[i];
             EXPECT_TRUE(!ladders || tally.grabsFromTheFoot > 0) << "no ladder was climbed from its foot";
             EXPECT_TRUE(!ladders || tally.grabsFromTheTop > 0) << "no ladder was climbed from its top";
