@@ -6,10 +6,13 @@
 #include "frame.h"
 #include "ingamecamera.h"
 #include "ingamecamera_local.h"
+#include "rdnameidtable.h"
 #include "scriptworldmanager.h"
 #include "spline.h"
 #include "tsactor.h"
+#include "tsanimactor.h"
 #include "tsbodies.h"
+#include "w3danimobject.h"
 #include "w3dcamera.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
@@ -57,6 +60,8 @@ constexpr float kOtherSide = 10.0f;
 constexpr float kKnee = 40.0f;
 constexpr float kHeadAboveLook = 40.0f;
 constexpr float kHeadHeight = 170.0f;
+/// How far off his axis his drawn head is taken as his (a lean, a turn on the spot).
+constexpr float kDrawnHeadReach = 100.0f;
 /// A game-time gap longer than this since the last update is a cut: the camera was out of use.
 constexpr double kCutGap = 0.25;
 
@@ -338,6 +343,21 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
     }
     // Nowhere out: as far out as it goes.
     return farthest;
+}
+/// Where his head was last drawn, when his figure has one: a turn on the spot or a lean carries
+/// it well off the line over his feet, and it is his head the player must see.
+bool DrawnHead(TsActor* actor, Vector* out)
+{
+    auto* animated = HbCastTo<TsAnimActor>(actor);
+    W3dAnimObject* model = animated ? animated->GetModel() : nullptr;
+    if (!model)
+        return false;
+    // The bone's id never changes; looked up once (the lookup copies names).
+    static int32_t headBone = 0;
+    if (headBone == 0)
+        if (NameIdTable* bones = NameIdTable::Bones())
+            headBone = bones->FindIdByName("Head");
+    return headBone != 0 && model->GetMotor().GetBoneWorldPosition(headBone, out) && Finite(*out);
 }
 } // namespace
 
@@ -654,10 +674,16 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const float look = followed.y + std::max(kKnee, s.currentHeight - s.headDrop);
     const Vector anchor = probe.FreeTo(knee, Vector{followed.x, look, followed.z}, kClearance);
     const float headHeight = std::min(kHeadHeight, s.currentHeight - s.headDrop + kHeadAboveLook);
-    const Vector head = probe.FreeTo(knee, Vector{followed.x, followed.y + std::max(kKnee, headHeight), followed.z},
-                                     kClearance);
+    const Vector head =
+        probe.FreeTo(knee, Vector{followed.x, followed.y + std::max(kKnee, headHeight), followed.z}, kClearance);
     const Vector pivot = Finite(s.aimPoint) ? probe.FreeTo(anchor, s.aimPoint, kClearance) : anchor;
     probe.pivot = pivot;
+    // His head as drawn, reached from the one over his feet as far as that is free (a head bent
+    // into a wall is seen at the wall's face); within a stride of his axis, else the axis's.
+    Vector drawn = head;
+    if (Vector bone;
+        DrawnHead(actor, &bone) && Length(Vector{bone.x - followed.x, 0.0f, bone.z - followed.z}) < kDrawnHeadReach)
+        drawn = probe.FreeTo(head, bone, kClearance);
     const float extent = 2.0f * GetViewWindow().y * GetFocalLength();
 
     // The view looks along the direction at the pitch.
@@ -764,14 +790,15 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
 
     // His head and the point it looks at in sight: where a solid stands between the eye and either,
     // the eye comes in along its way from the pivot until it sees both, and a margin further.
-    if (level && (probe.Hit(head, camera, &hit) || probe.Hit(pivot, camera, &hit)))
+    const auto sees = [&](const Vector& at)
+    { return !probe.Hit(head, at, &hit) && !probe.Hit(drawn, at, &hit) && !probe.Hit(pivot, at, &hit); };
+    if (level && !sees(camera))
     {
         float seen = 0.0f, unseen = 1.0f;
         for (int32_t i = 0; i < 6; ++i)
         {
             const float middle = 0.5f * (seen + unseen);
-            const Vector at = Add(pivot, Scale(Sub(camera, pivot), middle));
-            (!probe.Hit(head, at, &hit) && !probe.Hit(pivot, at, &hit) ? seen : unseen) = middle;
+            (sees(Add(pivot, Scale(Sub(camera, pivot), middle))) ? seen : unseen) = middle;
         }
         const float length = Length(Sub(camera, pivot));
         if (length > 1e-3f)

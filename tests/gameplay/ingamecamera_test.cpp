@@ -13,15 +13,21 @@
 #include "geometry.h"
 #include "hbinputmanager.h"
 #include "herostates.h"
+#include "hierarchy.h"
+#include "rdmodel.h"
+#include "rdnameidtable.h"
+#include "rdskeleton.h"
 #include "scenariocamera.h"
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
 #include "tscameraregistry.h"
 #include "tsdummyactor.h"
 #include "uisupport.h"
+#include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
+#include "walker_fixture.h"
 #include "watomicowner.h"
 #include "win32.h"
 #include "world.h"
@@ -1057,10 +1063,10 @@ TEST_F(FollowCamera, AWallBehindTheHeroShortensTheDistanceAtOnceAndItGrowsBackSl
         SCOPED_TRACE(dt);
         Run(3.0f, dt);
         ASSERT_NEAR(S().placedDistance, 250.0f, 0.1f);
-        AddWorld({WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255}),
-                  Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
-                        Vector{-6000, -1, 6000}},
-                       {110, 110, 120, 255}}});
+        AddWorld(
+            {WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255}),
+             Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
+                  {110, 110, 120, 255}}});
         Step(dt);
         // The distance times the share of the way back (the lens's extent of 24 with it) left
         // free, at the pitch the view looks at in this frame.
@@ -1071,9 +1077,9 @@ TEST_F(FollowCamera, AWallBehindTheHeroShortensTheDistanceAtOnceAndItGrowsBackSl
         EXPECT_GT(S().position.z, -100.0f) << "in front of the wall";
         EXPECT_GT(S().push.z, 0.0f) << "pushed off the wall's face";
 
-        AddWorld({Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
-                        Vector{-6000, -1, 6000}},
-                       {110, 110, 120, 255}}});
+        AddWorld(
+            {Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
+                  {110, 110, 120, 255}}});
         Run(0.2f, dt);
         EXPECT_LT(S().placedDistance, 150.0f) << "out slowly";
         Run(0.5f, dt);
@@ -1422,9 +1428,8 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                                               {{100, 370, 799.5f}, {160, 470, 800.5f}}});
     // A lower one with its ladder's top as a level has it: one face, seen from the roof only, met
     // from behind by the camera outside.
-    const std::vector<Solid> walls = with({{{-400, 0, 200}, {-60, 250, 220}},
-                                           {{-400, 0, 780}, {400, 250, 800}},
-                                           {{-400, 250, 200}, {400, 270, 800}}});
+    const std::vector<Solid> walls = with(
+        {{{-400, 0, 200}, {-60, 250, 220}}, {{-400, 0, 780}, {400, 250, 800}}, {{-400, 250, 200}, {400, 270, 800}}});
     const std::vector<Quad> ladderTop = {
         {{Vector{160, 270, 800}, Vector{100, 270, 800}, Vector{100, 400, 800}, Vector{160, 400, 800}},
          {90, 60, 40, 255},
@@ -1462,8 +1467,10 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                 Solid hair = {q.corners[0], q.corners[0]};
                 for (const Vector& c : q.corners)
                 {
-                    hair.lo = {std::min(hair.lo.x, c.x - 0.5f), std::min(hair.lo.y, c.y - 0.5f), std::min(hair.lo.z, c.z - 0.5f)};
-                    hair.hi = {std::max(hair.hi.x, c.x + 0.5f), std::max(hair.hi.y, c.y + 0.5f), std::max(hair.hi.z, c.z + 0.5f)};
+                    hair.lo = {std::min(hair.lo.x, c.x - 0.5f), std::min(hair.lo.y, c.y - 0.5f),
+                               std::min(hair.lo.z, c.z - 0.5f)};
+                    hair.hi = {std::max(hair.hi.x, c.x + 0.5f), std::max(hair.hi.y, c.y + 0.5f),
+                               std::max(hair.hi.z, c.z + 0.5f)};
                 }
                 solids.push_back(hair);
             }
@@ -1471,7 +1478,8 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
         for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
             for (const int32_t preset : {1, 4})
             {
-                SCOPED_TRACE(std::string(scene.name) + " dt " + std::to_string(dt) + " preset " + std::to_string(preset));
+                SCOPED_TRACE(std::string(scene.name) + " dt " + std::to_string(dt) + " preset " +
+                             std::to_string(preset));
                 NewCamera();
                 Place(scene.from);
                 Face(std::uniform_real_distribution<float>(0.0f, 360.0f)(random));
@@ -1491,14 +1499,15 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                     // Half a turn at once, then a whole turn over the rest, the mouse now and then up or
                     // down on the way.
                     gInput.stick[0] = frame == 0 ? 3.51f : 360.0f / 51.25f / float(frames - 10) * 0.95f;
-                    gInput.stick[1] = frame % 7 == 3 ? std::uniform_real_distribution<float>(-0.3f, 0.3f)(random) : 0.0f;
+                    gInput.stick[1] =
+                        frame % 7 == 3 ? std::uniform_real_distribution<float>(-0.3f, 0.3f)(random) : 0.0f;
                     Step(dt);
                     const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
                     const Vector eye = view->pos;
                     const Vector at = *mHero->GetNode()->GetWorldPosition();
                     const Vector head = {at.x, at.y + headHeight, at.z};
-                    ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
-                        << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in a solid";
+                    ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1) << "frame " << frame << ": the eye at " << eye.x << " "
+                                                              << eye.y << " " << eye.z << " in a solid";
                     ASSERT_FALSE(InHisFigure(eye, at, preset == 4))
                         << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in him";
                     hidden = ThroughASolid(solids, eye, head) ? hidden + 1 : 0;
@@ -1507,7 +1516,8 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                     const float now = ViewPitch(mCamera);
                     if (gInput.stick[1] != 0.0f)
                     {
-                        ASSERT_GE((now - last) * gInput.stick[1], -0.01f) << "frame " << frame << ": pitched the other way";
+                        ASSERT_GE((now - last) * gInput.stick[1], -0.01f)
+                            << "frame " << frame << ": pitched the other way";
                     }
                     last = now;
                 }
@@ -1534,12 +1544,11 @@ float TextLowLimit(float wall, float heading, float above, float distance, float
 
 // Held in close by what stands round him (his back to a wall, a slab over him at 200, crouched
 // under one at 135, aiming standing and crouched, a wall 50 behind him on an upper floor, in a
-// doorway under its lintel, on a roof before a ladder's top), at both frame steps and two headings: each mouse move up or
-// down turns the view in its frame by as much as it asks, unless the view is at the camera's
-// pitch limits: 50 down, and up the low limit -60, raised while the camera is held within 150 of
-// the pivot, to the pitch its distance gives where a model of the text says so (a wall behind him);
-// there a further move up leaves the view, and it never looks down. Every frame the eye is out of
-// the solids and out of his figure.
+// doorway under its lintel, on a roof before a ladder's top), at both frame steps and two headings: each mouse move up
+// or down turns the view in its frame by as much as it asks, unless the view is at the camera's pitch limits: 50 down,
+// and up the low limit -60, raised while the camera is held within 150 of the pivot, to the pitch its distance gives
+// where a model of the text says so (a wall behind him); there a further move up leaves the view, and it never looks
+// down. Every frame the eye is out of the solids and out of his figure.
 TEST_F(FollowCamera, HeldInCloseAMouseMoveTurnsTheViewAsFarAsAskedAndTheEyeStaysOutOfHimAndTheSolids)
 {
     const Solid ground = {{-6000, -20, -6000}, {6000, 0, 6000}};
@@ -1547,28 +1556,53 @@ TEST_F(FollowCamera, HeldInCloseAMouseMoveTurnsTheViewAsFarAsAskedAndTheEyeStays
     {
         const char* name;
         std::vector<Solid> solids;
-        Vector at;      ///< where he stands, facing +z turned by the heading
+        Vector at; ///< where he stands, facing +z turned by the heading
         int32_t preset;
         bool crouched;
-        float wall;     ///< how far behind his middle the wall's face stands, for the model; 0 none
+        float wall; ///< how far behind his middle the wall's face stands, for the model; 0 none
     } scenes[] = {
         {"his back to a wall", {ground, {{-400, 0, -80}, {400, 400, -30}}}, {0, 0, 0}, 1, false, 30},
         {"his back to a wall under a slab at 200",
-         {ground, {{-400, 0, -80}, {400, 400, -45}}, {{-400, 200, -45}, {400, 220, 400}}}, {0, 0, 0}, 1, false, 45},
+         {ground, {{-400, 0, -80}, {400, 400, -45}}, {{-400, 200, -45}, {400, 220, 400}}},
+         {0, 0, 0},
+         1,
+         false,
+         45},
         {"crouched with his back to a wall under a slab at 135",
-         {ground, {{-400, 0, -80}, {400, 400, -40}}, {{-400, 135, -40}, {400, 155, 400}}}, {0, 0, 0}, 4, true, 0},
+         {ground, {{-400, 0, -80}, {400, 400, -40}}, {{-400, 135, -40}, {400, 155, 400}}},
+         {0, 0, 0},
+         4,
+         true,
+         0},
         {"aiming with his back to a wall", {ground, {{-400, 0, -80}, {400, 400, -30}}}, {0, 0, 0}, 2, false, 30},
-        {"crouched and aiming with his back to a wall", {ground, {{-400, 0, -80}, {400, 400, -30}}}, {0, 0, 0}, 3, true,
+        {"crouched and aiming with his back to a wall",
+         {ground, {{-400, 0, -80}, {400, 400, -30}}},
+         {0, 0, 0},
+         3,
+         true,
          30},
         {"a wall 50 behind him on an upper floor",
-         {{{-400, 280, -50}, {400, 300, 800}}, {{-400, 280, -90}, {400, 600, -50}}}, {0, 300, 0}, 1, false, 50},
+         {{{-400, 280, -50}, {400, 300, 800}}, {{-400, 280, -90}, {400, 600, -50}}},
+         {0, 300, 0},
+         1,
+         false,
+         50},
         {"in a doorway under its lintel, a wall 45 behind",
-         {ground, {{-400, 0, -20}, {-60, 350, 0}}, {{60, 0, -20}, {400, 350, 0}}, {{-60, 230, -20}, {60, 350, 0}},
+         {ground,
+          {{-400, 0, -20}, {-60, 350, 0}},
+          {{60, 0, -20}, {400, 350, 0}},
+          {{-60, 230, -20}, {60, 350, 0}},
           {{-400, 0, -100}, {400, 350, -55}}},
-         {0, 0, -10}, 1, false, 0},
-        {"on a roof before a ladder's top", {ground, {{-400, 0, 0}, {400, 300, 800}}, {{-32, 300, -4}, {-28, 400, 0}},
-                                              {{28, 300, -4}, {32, 400, 0}}},
-         {0, 300, 25}, 1, false, 0},
+         {0, 0, -10},
+         1,
+         false,
+         0},
+        {"on a roof before a ladder's top",
+         {ground, {{-400, 0, 0}, {400, 300, 800}}, {{-32, 300, -4}, {-28, 400, 0}}, {{28, 300, -4}, {32, 400, 0}}},
+         {0, 300, 25},
+         1,
+         false,
+         0},
     };
     // The stick's y at frames of the run: small moves up, one large, small down, one past the
     // limit, and up again.
@@ -1642,10 +1676,10 @@ TEST_F(FollowCamera, HeldInCloseAMouseMoveTurnsTheViewAsFarAsAskedAndTheEyeStays
                                     judgeEye("settling");
                                 }
                                 const float from = ViewPitch(mCamera);
-                                const float limit = scene.wall > 0.0f ? TextLowLimit(scene.wall, heading,
-                                                                                     S().currentHeight,
-                                                                                     S().currentDistance, from)
-                                                                      : from;
+                                const float limit = scene.wall > 0.0f
+                                                        ? TextLowLimit(scene.wall, heading, S().currentHeight,
+                                                                       S().currentDistance, from)
+                                                        : from;
                                 for (int32_t again = 0; again < 2; ++again)
                                 {
                                     gInput.stick[1] = -0.3f;
@@ -1655,7 +1689,8 @@ TEST_F(FollowCamera, HeldInCloseAMouseMoveTurnsTheViewAsFarAsAskedAndTheEyeStays
                                     const float to = ViewPitch(mCamera);
                                     if (scene.wall > 0.0f && again == 0)
                                     {
-                                        EXPECT_NEAR(to, std::min(from, limit), 0.5f) << move << ": not the text's limit";
+                                        EXPECT_NEAR(to, std::min(from, limit), 0.5f)
+                                            << move << ": not the text's limit";
                                     }
                                     if (again == 1)
                                     {
@@ -1710,6 +1745,48 @@ TEST_F(FollowCamera, StrafedPastBlocksTheEyeComesInUntilItSeesHisHeadAndThePoint
         }
         gInput.actions.clear();
     }
+}
+
+// His head is where his pose draws it: turning on the spot, the figure leans it half a stride off
+// the line over his feet. A pillar between the eye and the head so drawn, clear of that line and of
+// the way back: the eye comes in until it sees the head he shows, at both frame steps.
+TEST_F(FollowCamera, TheEyeComesInUntilItSeesHisHeadWherePosedOffHisAxis)
+{
+    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-60, 0, -100}, {-25, 300, -60}}};
+    AddWorld(SolidQuads(solids));
+    walkertest::Walker* walker = walkertest::MakeWalker();
+    ASSERT_NE(walker, nullptr);
+    const Vector feet = {0, 0, 0};
+    walker->SetPosition(&feet);
+    RdAnimMotor& motor = walker->GetModel()->GetMotor();
+    const RdBone* bone = motor.GetSkeleton()->FindBone(NameIdTable::Bones()->FindIdByName("Head"));
+    Hierarchy* pose = motor.GetModel() ? motor.GetModel()->GetHierarchy() : nullptr;
+    ASSERT_TRUE(bone && pose && pose->matrices && bone->index >= 0 && bone->index < pose->nodeCount);
+    const Vector leaned = {-50, 158, 0};
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(dt);
+        NewCamera();
+        CameraFollowPlacement follow;
+        follow.actor = walker;
+        mCamera->SetPlacement(&follow);
+        pose->flags &= ~kHierarchyLocalSpace;
+        pose->matrices[bone->index].pos = leaned;
+        Vector drawn;
+        ASSERT_TRUE(motor.GetBoneWorldPosition(bone->id, &drawn));
+        ASSERT_LT(Length(Sub(drawn, leaned)), 0.01f);
+        for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+        {
+            Step(dt);
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            ASSERT_EQ(SolidAt(solids, eye, 1.0f), -1) << "frame " << frame;
+            ASSERT_FALSE(ThroughASolid(solids, eye, leaned))
+                << "frame " << frame << ": his head hidden from the eye at " << eye.x << " " << eye.y << " " << eye.z;
+        }
+    }
+    mCamera->Release();
+    mCamera = nullptr;
+    walker->Release();
 }
 
 // A cut: the hero put near a wall (nearer than a teleport and farther), the pitch an action puts,
