@@ -849,6 +849,18 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
                          followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
                          kFigureRadius + 0.5f * Length(moved));
+    // Out of every living soldier near it too: his collision volume is a sphere about his middle,
+    // which leaves his head and his shoulders to the eye; his figure is a column like the hero's.
+    for (int32_t i = 0; i < probe.bodyCount; ++i)
+    {
+        TsActor* other = probe.bodies[i];
+        const Vector* feet = other->GetNode()->GetWorldPosition();
+        if (Vector otherHead; feet && other->mHitPoints > 0 && DrawnHead(other, &otherHead))
+        {
+            int32_t otherSide = 0;
+            camera = OutOfFigure(probe, camera, *feet, feet->y + kStandingTop, s.direction, &otherSide, kFigureRadius);
+        }
+    }
     s.position = Finite(camera) ? camera : pivot;
     mBodyPoses.clear();
     for (int32_t i = 0; i < probe.bodyCount; ++i)
