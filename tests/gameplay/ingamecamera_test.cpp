@@ -20,6 +20,7 @@
 #include "scenariocamera.h"
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
+#include "tsbodies.h"
 #include "tscameraregistry.h"
 #include "tsdummyactor.h"
 #include "uisupport.h"
@@ -1787,6 +1788,48 @@ TEST_F(FollowCamera, TheEyeComesInUntilItSeesHisHeadWherePosedOffHisAxis)
     mCamera->Release();
     mCamera = nullptr;
     walker->Release();
+}
+
+// A soldier stands between him and a wall close behind: his volume is a box about his middle,
+// under the way back, and the eye the wall brings in would stand in his chest. The eye keeps out
+// of his figure as out of the hero's.
+TEST_F(FollowCamera, TheEyeKeepsOutOfALivingSoldierBetweenHimAndAWall)
+{
+    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-400, 0, -160}, {400, 400, -130}}};
+    AddWorld(SolidQuads(solids));
+    walkertest::Walker* soldier = walkertest::MakeWalker();
+    ASSERT_NE(soldier, nullptr);
+    soldier->mFamily = HeroEnemyFamily;
+    soldier->SetMaxHitPoints(60);
+    W3dNode* node = soldier->GetNode();
+    const float middle[6] = {20, 120, 20, -20, 60, -20};
+    Atomic* box = CreateBoxGeometry(middle);
+    ASSERT_NE(box, nullptr);
+    AtomicOwner::Get(box)->owner = node;
+    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(box, nullptr));
+    const Vector at = {0, 0, -100};
+    soldier->SetPosition(&at);
+    mScene->GetRoot()->AttachChild(node);
+    ::Frame::SyncDirtyList();
+    mWorld->AddActor(soldier);
+    ASSERT_TRUE(TsIsSolid(soldier, TsBodySet::kMove));
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(dt);
+        NewCamera();
+        for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+        {
+            Step(dt);
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            ASSERT_EQ(SolidAt(solids, eye, 1.0f), -1) << "frame " << frame;
+            ASSERT_FALSE(InHisFigure(eye, at, false))
+                << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in the soldier";
+            ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << "frame " << frame << ": the eye in the hero";
+        }
+    }
+    mWorld->RemoveActor(soldier);
+    mScene->GetRoot()->RemoveChild(node);
+    soldier->Release();
 }
 
 // A cut: the hero put near a wall (nearer than a teleport and farther), the pitch an action puts,
