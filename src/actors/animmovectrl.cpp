@@ -17,6 +17,7 @@
 #include "stdkey.h"
 #include "tsactor.h"
 #include "tsastarpathfinder.h"
+#include "tsbodies.h"
 #include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
@@ -98,16 +99,25 @@ constexpr float kBehindFace = 0.05f;
 /// way turns round the edge, so that he slides round a corner and a face hidden behind the one
 /// he meets does not hold him. Taken from where he stands, not where the step would take him, a
 /// step that would carry his middle through the face still meets it. Straight above or below
-/// the point, the face's normal.
+/// the point, the face's normal; so too with his middle in the face's plane over its width (a body
+/// made with its side through him), where the way from a triangle's edge would run along the face (the other
+/// half of a face cut in two) or be a rounding error's.
 Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
                   float* distance)
 {
     const Vector out = Sub(centre, TriangleNearestPoint(&centre, &a, &b, &c));
     *distance = Length(out);
     const Vector flat = {out.x, 0.0f, out.z};
-    if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f)
+    const Vector side = Normalised(Vector{normal.x, 0.0f, normal.z});
+    // In the face's plane only over the face's own width: beside a thin wall's end, in its end
+    // face's plane, the way round the end is his.
+    const Vector along = {-side.z, 0.0f, side.x};
+    const float u = Dot(centre, along), ua = Dot(a, along), ub = Dot(b, along), uc = Dot(c, along);
+    const bool inFace = std::fabs(Dot(Sub(centre, a), side)) <= kBehindFace &&
+                        u >= std::min({ua, ub, uc}) - kBehindFace && u <= std::max({ua, ub, uc}) + kBehindFace;
+    if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f && !inFace)
         return Normalised(flat);
-    return Normalised(Vector{normal.x, 0.0f, normal.z});
+    return side;
 }
 
 /// Whether a body's face (a side of one of its atomics, which face out of it) stands with its
@@ -201,9 +211,11 @@ void Stand(Capsule* c, float feet, float head)
 
 /// A figure's body: each sphere of its movement set that holds no other volume (a waist, as the
 /// level scripts hang one on every figure) stands for an upright column at its place from the
-/// figure's feet (its node) to its head: twice as high as its lowest sphere's middle, its waist
-/// (or its highest sphere's top, when higher). None when its set holds no such sphere: its body
-/// is then its set's other volumes, or its bounds.
+/// figure's feet (its node) to its head. His head is where his pose puts it: the model's second
+/// shooting frame, which the level scripts name on the head's bone (lower crouched, rolling or
+/// lying); without one, twice as high as its lowest sphere's middle, its waist. Its highest
+/// sphere's top, when higher, bounds it too. None when its set holds no such sphere: its body is
+/// then its set's other volumes, or its bounds.
 struct FigureBody
 {
     static constexpr int32_t kMaxColumns = 8;
@@ -215,7 +227,20 @@ struct FigureBody
     float head = 0.0f;
 };
 
-void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out)
+/// The height of the figure's head as his pose puts it, when the scripts named it: the model's
+/// second shooting frame.
+bool HeadHeight(W3dNode* node, float* y)
+{
+    auto* model = HbCastTo<W3dAnimObject>(node);
+    Frame* head = model ? model->GetShootFrame(1) : nullptr;
+    if (!head)
+        return false;
+    *y = Frame::GetWorldMatrix(head)->pos.y;
+    return true;
+}
+
+/// held: the figure's controller, which holds his head's height over the gait's bob.
+void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out, const AnimMoveCtrl* held)
 {
     out->count = 0;
     Frame* frame = node ? node->GetEngineFrame() : nullptr;
@@ -227,7 +252,7 @@ void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out)
     float waist = 3.4028235e38f;
     for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && out->count < FigureBody::kMaxColumns;
          v = W3dCollisionNode::NextInSubtree(root, v))
-        if ((v->kind & W3dCollisionNode::kFrameSphere) && v->sphere && v->children.GetCount() == 0)
+        if (TsIsWaist(v))
         {
             const Sphere s = *v->GetWorldSphere();
             const float y = s.centre.y + offset.y;
@@ -238,7 +263,13 @@ void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out)
         }
     if (!out->count)
         return;
-    out->head = std::max(out->head, out->feet + 2.0f * (waist - out->feet));
+    float head = 0.0f;
+    if (held && held->GetHeadAbove() >= 0.0f)
+        out->head = std::max(out->head, out->feet + held->GetHeadAbove());
+    else if (HeadHeight(node, &head))
+        out->head = std::max(out->head, head + offset.y);
+    else
+        out->head = std::max(out->head, out->feet + 2.0f * (waist - out->feet));
     for (int32_t i = 0; i < out->count; ++i)
         Stand(&out->columns[i], out->feet, out->head);
 }
@@ -265,7 +296,11 @@ constexpr uint8_t kSpecialWallBits = 0x80 | 0x10;
 /// the triangles in).
 struct WallQuery
 {
+    /// The controller asking: it tells where the level's solids stand.
+    const AnimMoveCtrl* self;
     Vector step;
+    /// Faces met only below this height (a figure's head).
+    float top;
     NearestContact contact;
     int32_t hits;
     /// The faces met with his middle behind them: inside a solid of the level those never hold
@@ -288,6 +323,10 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
     // Only walls count, and only where the step runs into them.
     const Vector& at = primitive->data.sphere.centre;
     const Vector before = {at.x - query->step.x, at.y - query->step.y, at.z - query->step.z};
+    const Vector nearest =
+        TriangleNearestPoint(&before, triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]);
+    if (nearest.y > query->top + kBehindFace)
+        return triangle;
     float distance = 0.0f;
     const Vector way =
         ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance);
@@ -295,6 +334,16 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
         return triangle;
     if (FacesAway(before, *triangle->vertices[0], n))
     {
+        // Seen from behind above his middle, a face of a solid that stands over him (he stood up
+        // or came out of a roll under a slab his head now reaches into) never holds him walking
+        // out from under it; the solid is judged where it stands just behind the face.
+        if (nearest.y > before.y + kBehindFace)
+        {
+            const Vector flat = Normalised(Vector{n.x, 0.0f, n.z});
+            const Vector under = {nearest.x - flat.x, nearest.y + 1.0f, nearest.z - flat.z};
+            if (query->self && query->self->InsideLevelSolid(under))
+                return triangle;
+        }
         query->behind.Offer(distance, way);
         ++query->behindHits;
     }
@@ -447,6 +496,7 @@ void AnimMoveCtrl::Reset()
     mResultFlags = 0;
     mTouched.Reset();
     mLastDistance = 0.0f;
+    mHeadAbove = -1.0f;
 }
 
 void AnimMoveCtrl::SetDirection(const Vector* direction)
@@ -740,8 +790,28 @@ void AnimMoveCtrl::RunBoneProbes()
     }
 }
 
+void AnimMoveCtrl::HoldHead()
+{
+    float head = 0.0f;
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    if (!frame || !HeadHeight(mModel, &head))
+    {
+        mHeadAbove = -1.0f;
+        return;
+    }
+    const float above = std::max(0.0f, head - Frame::GetWorldMatrix(frame)->pos.y);
+    const int64_t now = HbGameClock::Instance()->mGameTime;
+    const auto hold = int64_t(kHeadHoldSeconds * double(HbPerformanceFrequency()));
+    if (mHeadAbove < 0.0f || above >= mHeadAbove || now - mHeadAboveAt > hold || now < mHeadAboveAt)
+    {
+        mHeadAbove = above;
+        mHeadAboveAt = now;
+    }
+}
+
 void AnimMoveCtrl::Step()
 {
+    HoldHead();
     // A body that came over him since his last step (made, moved, turned or swung there) puts him
     // out of it first.
     PutOutOfBodies();
@@ -817,7 +887,8 @@ void AnimMoveCtrl::Step()
     ClearFrame();
 }
 
-bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vector* push, bool record, Vector* other)
+bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vector* push, bool record, Vector* other,
+                                  float top)
 {
     if (!mStaticWorld)
         return false;
@@ -825,7 +896,9 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     sphere.type = kIntersectSphere;
     sphere.data.sphere = bounds;
     WallQuery query = {};
+    query.self = this;
     query.step = step;
+    query.top = top;
     World::ForAllTriangleIntersections(mStaticWorld, &sphere, OnWallTriangle, &query);
     if (query.behindHits)
     {
@@ -935,13 +1008,18 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
     // What is below its waist's sphere it steps on to, as the ground lets it. What the head meets
     // marks no special wall: the spheres at the waist say what he stands against.
     FigureBody figure;
-    FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    FigureOf(mModel, Vector{0, 0, 0}, &figure, this);
+    // Above the waist his body is upright and flat-topped: spheres up to his head, met only by the
+    // faces that reach below it, so that he keeps his whole reach from an overhang just under his
+    // head's height and walks under one just over it.
     for (int32_t k = 0; k < figure.count && !hit; ++k)
     {
-        Capsule upper = figure.columns[k];
-        upper.low = figure.middles[k] + 0.5f * upper.radius;
-        if (upper.high < upper.low)
+        const float head = figure.head;
+        if (head <= figure.middles[k])
             continue;
+        Capsule upper = figure.columns[k];
+        upper.high = head;
+        upper.low = std::min(figure.middles[k] + 0.5f * upper.radius, head);
         constexpr int32_t kMost = 16;
         Sphere spheres[kMost];
         int32_t count = 0;
@@ -949,7 +1027,7 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
         for (int32_t i = 0; i < count && !hit; ++i)
         {
             Vector push = {0, 0, 0}, other = {0, 0, 0};
-            if (TestWallSphere(spheres[i], step, &push, false, &other))
+            if (TestWallSphere(spheres[i], step, &push, false, &other, head))
             {
                 mPush = push;
                 mPushOther = other;
@@ -974,7 +1052,7 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
     // the finer spheres do when they meet it (a ladder's face 40 to 70 away from the hero is
     // not touched). A figure's body reaches its head, which the model's bounds need not.
     FigureBody figure;
-    FigureOf(mModel, Vector{0, 0, 0}, &figure);
+    FigureOf(mModel, Vector{0, 0, 0}, &figure, this);
     if (figure.count)
     {
         bool found = false;
@@ -1012,9 +1090,9 @@ struct WalkerBody
     int32_t count = 0;
 };
 
-void WalkerBodyOf(W3dNode* model, const Vector& offset, WalkerBody* out)
+void WalkerBodyOf(W3dNode* model, const Vector& offset, WalkerBody* out, const AnimMoveCtrl* held)
 {
-    FigureOf(model, offset, &out->figure);
+    FigureOf(model, offset, &out->figure, held);
     if (!out->figure.count)
     {
         out->figure.columns[0] = SphereCapsule({BoundsMiddle(model, offset), model->GetBoundingSphere()->radius});
@@ -1038,7 +1116,7 @@ struct OtherBody
 /// top, of his collision distance when a script gave him one.
 void HeroBodyOf(TsActor* hero, W3dNode* node, OtherBody* out)
 {
-    FigureOf(node, Vector{0, 0, 0}, &out->figure);
+    FigureOf(node, Vector{0, 0, 0}, &out->figure, hero->GetMoveController());
     const Sphere* bounds = node->GetBoundingSphere();
     if (!out->figure.count)
     {
@@ -1226,7 +1304,8 @@ void PieceOf(Atomic* atomic, Piece* out)
             out->high = std::max(out->high, p.y);
         }
         const Vector ab = Sub(v[1], v[0]), ac = Sub(v[2], v[0]);
-        const Vector n = Normalised(Vector{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x});
+        const Vector n =
+            Normalised(Vector{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x});
         if (std::fabs(n.y) >= 0.1f || Length(n) == 0.0f)
             continue;
         if (out->count >= Piece::kMaxSides)
@@ -1244,8 +1323,8 @@ void PieceOf(Atomic* atomic, Piece* out)
             from = std::min(from, t);
             to = std::max(to, t);
         }
-        out->sides[out->count++] = {v[0].x + tx * from, v[0].z + tz * from, v[0].x + tx * to, v[0].z + tz * to, h.x,
-                                    h.z};
+        out->sides[out->count++] = {
+            v[0].x + tx * from, v[0].z + tz * from, v[0].x + tx * to, v[0].z + tz * to, h.x, h.z};
     }
     out->whole = out->whole && out->count > 0;
 }
@@ -1289,24 +1368,14 @@ bool StandsIn(const Piece& piece, const Capsule& c, float slack)
     return contact.inside || contact.distance < c.radius - slack;
 }
 
-/// What putting a walker out of the bodies he stands in gathers: the pieces he stands in and the
-/// ways out of each (across each of its sides, or away from the nearest).
+/// What putting a walker out of the bodies he stands in gathers: the pieces he stands in.
 struct PutOut
 {
     static constexpr int32_t kMaxPieces = 8;
-    static constexpr int32_t kMaxWays = 64;
     static constexpr float kClearance = 0.1f;
     const FigureBody* me = nullptr;
     Piece pieces[kMaxPieces];
     int32_t pieceCount = 0;
-    Vector ways[kMaxWays];
-    int32_t wayCount = 0;
-
-    void Offer(float x, float z, float length)
-    {
-        if (wayCount < kMaxWays && length > 0.0f)
-            ways[wayCount++] = {x * length, 0.0f, z * length};
-    }
 
     static void OfAtomic(Atomic* atomic, void* data)
     {
@@ -1317,28 +1386,44 @@ struct PutOut
         PieceOf(atomic, &piece);
         if (!piece.whole)
             return;
-        bool in = false;
         for (int32_t k = 0; k < self->me->count; ++k)
-        {
-            const Capsule& c = self->me->columns[k];
-            if (!StandsIn(piece, c, 0.0f))
-                continue;
-            in = true;
-            const PieceContact at = Against(piece, c.x, c.z);
-            if (!at.inside && at.distance > 0.0f)
-                self->Offer((c.x - at.nearX) / at.distance, (c.z - at.nearZ) / at.distance,
-                            c.radius - at.distance + kClearance);
-            for (int32_t s = 0; s < piece.count; ++s)
+            if (StandsIn(piece, self->me->columns[k], 0.0f))
             {
-                const Piece::Side& side = piece.sides[s];
-                const float before = (c.x - side.ax) * side.nx + (c.z - side.az) * side.nz;
-                self->Offer(side.nx, side.nz, c.radius - before + kClearance);
+                ++self->pieceCount;
+                return;
             }
-        }
-        if (in)
-            ++self->pieceCount;
     }
 };
+
+/// How far the column must go along the unit way (dx, dz) to stand clear of the piece, its side
+/// the clearance beyond its reach: 0 when it stands clear already, and an endless way when it
+/// never does (a degenerate piece).
+float ExitAlong(const Piece& piece, const Capsule& c, float dx, float dz)
+{
+    const auto in = [&](float t)
+    {
+        const PieceContact at = Against(piece, c.x + dx * t, c.z + dz * t);
+        return at.inside || at.distance < c.radius + PutOut::kClearance;
+    };
+    if (!in(0.0f))
+        return 0.0f;
+    // The piece grown by his reach is convex: he is in it over one stretch of the way, which ends
+    // between the last length found in and the first found out.
+    float low = 0.0f, high = 64.0f;
+    while (in(high))
+    {
+        low = high;
+        high *= 2.0f;
+        if (high > 1e5f)
+            return 3.4028235e38f;
+    }
+    for (int32_t i = 0; i < 24 && high - low > 0.01f; ++i)
+    {
+        const float middle = 0.5f * (low + high);
+        (in(middle) ? low : high) = middle;
+    }
+    return high;
+}
 } // namespace
 
 bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
@@ -1349,7 +1434,7 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
     if (length <= 0.0f || !self || !world || !mModel)
         return false;
     WalkerBody walker;
-    WalkerBodyOf(mModel, Sum(from, step), &walker);
+    WalkerBodyOf(mModel, Sum(from, step), &walker, this);
     TsActor* hero = world->GetHero();
     // Candidates nearest first; the list is bounded like the script world's own.
     constexpr int32_t kMaxCandidates = 200;
@@ -1359,13 +1444,12 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node && count < kMaxCandidates; node = node->next)
     {
         auto* other = static_cast<TsActor*>(node->value);
-        W3dNode* otherNode = other ? other->GetNode() : nullptr;
-        Frame* otherFrame = otherNode ? otherNode->GetEngineFrame() : nullptr;
-        // An actor made not collideable (a dead guard, a weapon in a hand) blocks no one, nor
-        // does one without a body in the level: a bare frame (a script's director, a pick-up
-        // place) or a node placed in no scene.
-        if (other == self || !otherFrame || !otherNode->GetMoveCollisionSet().IsEnabled() || !HasBodyInLevel(otherNode))
+        // What is solid to everyone: not what a script made not collideable (a dead guard, a
+        // weapon in a hand), nor a bare frame (a director, a pick-up place), nor a node placed in
+        // no scene.
+        if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
             continue;
+        W3dNode* otherNode = other->GetNode();
         Candidate& c = candidates[count];
         c.actor = other;
         c.body = OtherBody{};
@@ -1376,7 +1460,7 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         else
         {
             const W3dCollisionNode* tree = otherNode->GetMoveCollisionSet().GetRoot();
-            FigureOf(otherNode, Vector{0, 0, 0}, &c.body.figure);
+            FigureOf(otherNode, Vector{0, 0, 0}, &c.body.figure, other->GetMoveController());
             c.body.tree = tree;
             if (tree)
                 bounds = SphereCapsule(*tree->GetWorldSphere());
@@ -1504,7 +1588,7 @@ bool AnimMoveCtrl::ApproachMeets(TsActor* touched, const Vector& step)
     if (world && touched == world->GetHero())
         HeroBodyOf(touched, touchedNode, &body);
     else
-        FigureOf(touchedNode, Vector{0, 0, 0}, &body.figure);
+        FigureOf(touchedNode, Vector{0, 0, 0}, &body.figure, touched->GetMoveController());
     WalkerBody spheres;
     spheres.figure = body.figure;
     if (!spheres.figure.count)
@@ -1574,7 +1658,7 @@ bool AnimMoveCtrl::TouchesApproached(const Vector& step)
         float d = Apart(bounds, mover);
         bool meets = Meet(bounds, mover);
         FigureBody figure;
-        FigureOf(otherNode, Vector{0, 0, 0}, &figure);
+        FigureOf(otherNode, Vector{0, 0, 0}, &figure, other->GetMoveController());
         for (int32_t k = 0; k < figure.count; ++k)
         {
             d = std::min(d, Apart(figure.columns[k], mover));
@@ -1606,24 +1690,50 @@ bool AnimMoveCtrl::TouchesApproachedHere()
 
 namespace
 {
-/// Whether putting the column out of the piece by the way would carry it through the piece: its
-/// middle lies in the piece's back half seen along the way, so he would come out on its far side
-/// (through a door's leaf swung onto him, say) rather than on his own.
+/// Whether putting the column out of the piece by the way would carry it through the piece: his
+/// middle's way leaves it by a side that looks away from him (seen from its middle), so he would
+/// come out on its far side (through a door's leaf swung onto him, say) rather than on his own or
+/// round its end; or, his middle outside it, the way crosses it.
 bool Through(const Piece& piece, const Capsule& c, const Vector& way)
 {
     const float length = std::hypot(way.x, way.z);
-    if (length <= 0.0f)
+    if (length <= 0.0f || piece.count == 0)
         return false;
     const float dx = way.x / length, dz = way.z / length;
-    float from = 3.4028235e38f, to = -3.4028235e38f;
+    // The stretch of his middle's way inside the piece (every side's inner half-plane).
+    float enter = -3.4028235e38f, leave = 3.4028235e38f;
+    int32_t by = -1;
+    float middleX = 0.0f, middleZ = 0.0f;
     for (int32_t s = 0; s < piece.count; ++s)
     {
         const Piece::Side& side = piece.sides[s];
-        const float a = side.ax * dx + side.az * dz, b = side.bx * dx + side.bz * dz;
-        from = std::min(from, std::min(a, b));
-        to = std::max(to, std::max(a, b));
+        middleX += 0.5f * (side.ax + side.bx) / float(piece.count);
+        middleZ += 0.5f * (side.az + side.bz) / float(piece.count);
+        const float before = (c.x - side.ax) * side.nx + (c.z - side.az) * side.nz;
+        const float along = dx * side.nx + dz * side.nz;
+        if (std::fabs(along) < 1e-6f)
+        {
+            if (before > 0.0f)
+                return false;
+            continue;
+        }
+        const float t = -before / along;
+        if (along < 0.0f)
+            enter = std::max(enter, t);
+        else if (t < leave)
+        {
+            leave = t;
+            by = s;
+        }
     }
-    return c.x * dx + c.z * dz < 0.5f * (from + to);
+    if (enter > leave || leave < 0.0f || enter > length)
+        return false;
+    if (enter > 0.0f)
+        return true;
+    if (by < 0)
+        return false;
+    const Piece::Side& side = piece.sides[by];
+    return (c.x - middleX) * side.nx + (c.z - middleZ) * side.nz < 0.0f;
 }
 } // namespace
 
@@ -1632,32 +1742,39 @@ void AnimMoveCtrl::PutOutOfBodies()
     PutOutOf(nullptr, nullptr);
 }
 
+namespace
+{
+/// Ways a walker is put out along: every this many degrees round him, and across each side of
+/// the pieces he stands in.
+constexpr int32_t kWayTurns = 24;
+constexpr int32_t kMaxWays = kWayTurns + PutOut::kMaxPieces * Piece::kMaxSides * 2;
+/// His feet within this of the ground the ground snap finds under him: he stands on it. Off it
+/// (climbing, in the air) he has no ground to be put on.
+constexpr float kOnGround = 10.0f;
+} // namespace
+
 int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
 {
     TsActor* self = GetActor();
     ScriptWorldManager* world = ScriptWorldManager::Instance();
-    if (!self || !world || !mModel || (mMode & kModeApproach))
+    if (!self || !world || !mModel)
         return 0;
-    // Only a walker on the ground: one whose state meets others or walks on the ground (a climb
-    // or an animation that places him is left where it puts him).
-    if (!(mMode & (kModeWalls | kModeActors)) && !(mMoveFlags & kFollowGround))
-        return 0;
+    // Every figure, whatever his state: at rest, walking, crouched, aiming, rolling, dying or put
+    // there by a script. A figure a script made not collideable (a dead guard) meets nothing.
     FigureBody me;
-    FigureOf(mModel, Vector{0, 0, 0}, &me);
-    if (!me.count)
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    if (!me.count || !TsIsSolid(self, TsBodySet::kMove))
         return 0;
-    // The pieces of the bodies he stands in, and the ways out of each.
+    // The pieces of the bodies he stands in.
     PutOut out;
     out.me = &me;
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node && out.pieceCount < PutOut::kMaxPieces;
          node = node->next)
     {
         auto* other = static_cast<TsActor*>(node->value);
-        W3dNode* otherNode = other ? other->GetNode() : nullptr;
-        if (other == self || other == world->GetHero() || (only && other != only) || !otherNode ||
-            !otherNode->GetEngineFrame() || !otherNode->GetMoveCollisionSet().IsEnabled() || !HasBodyInLevel(otherNode))
+        if (!other || other == self || (only && other != only) || !TsIsSolid(other, TsBodySet::kMove))
             continue;
-        const W3dCollisionNode* root = otherNode->GetMoveCollisionSet().GetRoot();
+        const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
         if (!root)
             continue;
         const Capsule bounds = SphereCapsule(*root->GetWorldSphere());
@@ -1670,29 +1787,94 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
             if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
                 v->ForAllAtomics(PutOut::OfAtomic, &out);
     }
-    const int32_t wayCount = out.wayCount;
-    Vector* ways = out.ways;
     const int32_t pieceCount = out.pieceCount;
     const Piece* pieces = out.pieces;
     if (!pieceCount)
         return 0;
+    const Vector at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
+    // He is put out on to ground: off it (climbing a ladder, in the air) he stays.
+    float ground = 0.0f;
+    if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
+        return -1;
+
+    // The ways out, the shortest first. A body moving onto him pushes him across its side ahead of
+    // it, out past that side's line; one made, put or turned over him lets him out straight along
+    // any way round him or across any side, as far as takes every column out of every piece he
+    // stands in (out of both bodies of a corner he stands in, say).
+    Vector ways[kMaxWays];
+    int32_t wayCount = 0;
+    const auto add = [&](float dx, float dz, float length)
+    {
+        if (length > 0.0f && length < 1e5f && wayCount < kMaxWays)
+            ways[wayCount++] = {dx * length, 0.0f, dz * length};
+    };
+    const auto offer = [&](float dx, float dz)
+    {
+        float length = 0.0f;
+        for (int32_t p = 0; p < pieceCount; ++p)
+            for (int32_t k = 0; k < me.count; ++k)
+                if (StandsIn(pieces[p], me.columns[k], 0.0f))
+                    length = std::max(length, ExitAlong(pieces[p], me.columns[k], dx, dz));
+        add(dx, dz, length);
+    };
+    if (moving)
+        for (int32_t p = 0; p < pieceCount; ++p)
+            for (int32_t k = 0; k < me.count; ++k)
+            {
+                const Capsule& c = me.columns[k];
+                if (!StandsIn(pieces[p], c, 0.0f))
+                    continue;
+                const PieceContact near = Against(pieces[p], c.x, c.z);
+                if (!near.inside && near.distance > 0.0f)
+                    add((c.x - near.nearX) / near.distance, (c.z - near.nearZ) / near.distance,
+                        c.radius - near.distance + PutOut::kClearance);
+                for (int32_t s = 0; s < pieces[p].count; ++s)
+                {
+                    const Piece::Side& side = pieces[p].sides[s];
+                    const float before = (c.x - side.ax) * side.nx + (c.z - side.az) * side.nz;
+                    add(side.nx, side.nz, c.radius - before + PutOut::kClearance);
+                }
+            }
+    else
+    {
+        for (int32_t i = 0; i < kWayTurns; ++i)
+        {
+            const float a = 2.0f * 3.14159265f * float(i) / float(kWayTurns);
+            offer(std::sin(a), std::cos(a));
+        }
+        for (int32_t p = 0; p < pieceCount; ++p)
+            for (int32_t s = 0; s < pieces[p].count; ++s)
+                offer(pieces[p].sides[s].nx, pieces[p].sides[s].nz);
+    }
     std::sort(ways, ways + wayCount, [](const Vector& a, const Vector& b) { return Length(a) < Length(b); });
-    const Vector& at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
-    for (int32_t i = 0; i < wayCount; ++i)
+
+    // What the tests along a way touch is no step's: the skills read the last step's results.
+    const uint32_t flags = mResultFlags;
+    const HbHandlePtr touched = mTouched;
+    const Vector push = mPush, pushOther = mPushOther;
+    const WallRecord wall = mWall;
+    // A walker the level's graph keeps (every one but the player's hero) stays on it.
+    const bool keepsToArea = self != world->GetHero() && IsWalkable(at);
+    float spacing = 3.4028235e38f;
+    for (int32_t k = 0; k < me.count; ++k)
+        spacing = std::min(spacing, std::max(0.5f * me.columns[k].radius, 1.0f));
+    int32_t result = -1;
+    for (int32_t i = 0; i < wayCount && result < 0; ++i)
     {
         const Vector& way = ways[i];
+        const float length = std::hypot(way.x, way.z);
         // A body moving onto him pushes him ahead of it, never back through it nor round its end,
         // and no further in a frame than it came (its end, farther out than its middle, twice as
         // far at most): else he has no room.
         if (moving)
         {
-            const float pushed = std::hypot(moving->x, moving->z), length = std::hypot(way.x, way.z);
+            const float pushed = std::hypot(moving->x, moving->z);
             if (way.x * moving->x + way.z * moving->z < 0.5f * pushed * length ||
                 length > 2.0f * pushed + 2.0f * PutOut::kClearance)
                 continue;
         }
-        // Out of every body he stood in, on his own side of it, into no wall, on the walkable
-        // area when he keeps to it.
+        // Out of every body he stood in on his own side of it, along a way that meets no wall and
+        // no other body, on to ground he can stand on (and the graph's area when it keeps him).
         bool clear = true;
         for (int32_t p = 0; p < pieceCount && clear; ++p)
             for (int32_t k = 0; k < me.count && clear; ++k)
@@ -1702,13 +1884,30 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
                 moved.x += way.x, moved.z += way.z;
                 clear = clear && !StandsIn(pieces[p], moved, 0.5f * PutOut::kClearance);
             }
-        if (!clear || TestWalls(Vector{0, 0, 0}, way) || TestActors(Vector{0, 0, 0}, way) ||
-            ((mMode & kModeWalkable) && !IsWalkable(Vector{at.x + way.x, at.y, at.z + way.z})))
+        if (!clear || (keepsToArea && !IsWalkable(Vector{at.x + way.x, at.y, at.z + way.z})))
             continue;
-        if (ApplyStep(way))
-            return 1;
+        const int32_t steps = std::max(1, int32_t(std::ceil(length / spacing)));
+        Vector from = {0, 0, 0};
+        for (int32_t n = 1; n <= steps && clear; ++n)
+        {
+            const Vector to = Scaled(way, float(n) / float(steps));
+            const Vector step = Sub(to, from);
+            clear = !TestWalls(from, step) && !TestActors(from, step);
+            from = to;
+        }
+        float height = 0.0f;
+        if (!clear || !self->FindGround(&way, &height))
+            continue;
+        const Vector put = {way.x, height - at.y, way.z};
+        Frame::Translate(mModel->GetEngineFrame(), &put, 2);
+        result = 1;
     }
-    return -1;
+    mResultFlags = flags;
+    mTouched = touched;
+    mPush = push;
+    mPushOther = pushOther;
+    mWall = wall;
+    return result;
 }
 
 bool AnimMoveCtrl::IsWalkable(const Vector& position) const

@@ -137,6 +137,11 @@ public:
     uint32_t GetFlags() const { return mResultFlags; }
     /// The length of the step applied last frame (0 when none was).
     float GetLastDistance() const { return mLastDistance; }
+    /// How high over his feet a figure's head stands as his posture puts it: the highest his pose
+    /// took it in the last kHeadHoldSeconds (a gait's bob does not lower his body, a crouch held
+    /// does); -1 before his first step, or without a head the scripts named.
+    float GetHeadAbove() const { return mHeadAbove; }
+    static constexpr double kHeadHoldSeconds = 1.0;
     /// Whether the bone probe at index is enabled (0 for an index without a probe).
     int32_t IsBoneTargetSet(int32_t index) const;
 
@@ -176,6 +181,10 @@ public:
     static void SetLevelGraph(TsAStarPathfinder* graph);
     static TsAStarPathfinder* GetLevelGraph();
 
+    /// Whether the point stands inside a closed solid of the level's static world: there, faces
+    /// seen from behind never hold a walker.
+    bool InsideLevelSolid(const Vector& point) const;
+
     /// The actor moved; null once it is gone.
     TsActor* GetActor();
     uint16_t GetRootChannelId() const { return mRootChannelId; }
@@ -185,10 +194,12 @@ public:
     /// goes back by the loop's displacement, so the next delta continues smoothly.
     static void OnLoop(uint16_t channelId, void* data);
 
-    /// A walker on the ground standing in a body is put out of it by the shortest way on his side
-    /// of it that leads into no wall or other body; only: that body alone (all when null);
-    /// moving: the way that body moves, and he is put out only ahead of it. 0: he stands in none
-    /// (or is no walker on the ground); 1: put out; -1: no clear way out.
+    /// A figure standing in a body, whatever his state, is put out of it by the shortest straight
+    /// way on his side of it that passes no wall and no other body and ends on ground he can stand
+    /// on (on the level's graph too, for a walker it keeps: all but the player's hero); only: that
+    /// body alone (all when null); moving: the way that body moves, and he is put out only ahead of
+    /// it. 0: he stands in none (or is no figure, or not solid); 1: put out; -1: no such way (or
+    /// he stands on no ground, climbing or in the air), and he stays.
     int32_t PutOutOf(const TsActor* only, const Vector* moving);
 
 private:
@@ -198,6 +209,8 @@ private:
     static void RemoveLoopCallback(RdChannel* channel, void* data);
 
     void RootMotion(void* keyFrame, RdChannel* channel);
+    /// Takes his head's place for the frame's step into the held height.
+    void HoldHead();
     void Step();
     void ClearFrame();
     void RemoveRootChannel();
@@ -207,14 +220,12 @@ private:
     /// The model's bounding sphere, then its finer spheres, moved by from and the step, against
     /// the level's walls the step runs into.
     bool TestWalls(const Vector& from, const Vector& step);
-    /// The sphere against the static world's walls the step runs into; fills push (and other,
-    /// the second face of a corner met) and, when record, the special-wall record from the last
-    /// special wall counted. Whether a wall counted.
-    bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record,
-                        Vector* other = nullptr);
-    /// Whether the point stands inside a closed solid of the level's static world: there, faces
-    /// seen from behind never hold a walker.
-    bool InsideLevelSolid(const Vector& point) const;
+    /// The sphere against the static world's walls the step runs into, those reaching below top
+    /// only; fills push (and other, the second face of a corner met) and, when record, the
+    /// special-wall record from the last special wall counted. Whether a wall counted.
+    bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record, Vector* other = nullptr,
+                        float top = kNoMaximum);
+
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
     /// has none.
@@ -232,8 +243,8 @@ private:
     /// Whether the touched actor's body, where the step would bring the mover, meets the mover's
     /// collision shapes.
     bool ApproachMeets(TsActor* touched, const Vector& step);
-    /// A walker on the ground standing in a body (one made, moved, turned or swung over him) is
-    /// put out of it by the shortest way on his side of it that leads into no wall or other body.
+    /// A figure standing in a body (one made, moved, turned or swung over him) is put out of it as
+    /// PutOutOf says.
     void PutOutOfBodies();
     /// Whether the step may be applied; may change it (up to what it meets, and a slide).
     bool GuardedMove(Vector* step);
@@ -262,6 +273,13 @@ private:
     // A handle: the touched actor may be freed before a skill reads it the next frame.
     HbHandlePtr mTouched;
     float mLastDistance = 0.0f;
+    float mHeadAbove = -1.0f;
+    int64_t mHeadAboveAt = 0;
+    /// While he is put out: the bodies he stands in, which his way out leaves on his side of them
+    /// and which no test along it meets.
+    static constexpr int32_t kMaxLeaving = 8;
+    const TsActor* mLeaving[kMaxLeaving] = {};
+    int32_t mLeavingCount = 0;
     World* mStaticWorld = nullptr;
     World* mDynamicWorld = nullptr;
     Vector mPush = {0, 0, 0};

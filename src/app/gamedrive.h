@@ -65,10 +65,10 @@
 //                                 figure's or a door's shot set; " lost <n>" after more than 64
 //                                 in a frame); an actor is
 //                                 "<name> at <x> <y> <z> facing <x> <z> hp <h> [skill <s>] [move
-//                                 <m> static <t>] [rounds <r> <stock>] [state <c> [head <x> <y>
-//                                 <z>] weapon <choice> [<item>:<rounds>/<stock>]...] events
+//                                 <m> static <t>] [rounds <r> <stock>] [state <c>] [head <x> <y>
+//                                 <z>] [weapon <choice> [<item>:<rounds>/<stock>]...] events
 //                                 [<id>:<value>]..." (the active events, a timer's value the
-//                                 seconds it has left; the hero's head bone where it is drawn)
+//                                 seconds it has left; a figure's head bone where it is drawn)
 //     frames <folder>             where saved frames go (default: "frames")
 //     fault adapter               the display layer offers no adapter
 //     fault kill <file name>      the process kills itself (SIGKILL) once a whole-file replacement

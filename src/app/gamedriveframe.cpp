@@ -14,6 +14,7 @@
 #include "moveanimplayerstate.h"
 #include "staticanimplayerstate.h"
 #include "tsanimactor.h"
+#include "tsbodies.h"
 #include "tsheroactor.h"
 #include "tsmarksystem.h"
 #include "tsmotorskills.h"
@@ -244,14 +245,16 @@ std::string ActorText(TsActor* actor)
             text += " rounds " + std::to_string(gun->mMagazine) + " " + std::to_string(gun->mStock);
     }
     if (const auto* hero = HbCastTo<TsHeroActor>(actor))
-    {
         if (const HeroStateMachine* machine = hero->GetStateMachine())
             text += " state " + std::to_string(machine->GetCurrentCode());
-        // Where his head is drawn: what the camera must keep in sight.
+    if (auto* animated = HbCastTo<TsAnimActor>(actor))
+    {
+        // Where a figure's head is drawn: what the camera must keep in sight, and how high his
+        // posture stands him.
         NameIdTable* bones = NameIdTable::Bones();
         const int32_t head = bones ? bones->FindIdByName("Head") : 0;
         Vector at;
-        if (head != 0 && hero->GetModel() && hero->GetModel()->GetMotor().GetBoneWorldPosition(head, &at))
+        if (head != 0 && animated->GetModel() && animated->GetModel()->GetMotor().GetBoneWorldPosition(head, &at))
             text += " head " + Place(at);
     }
     // The hero's weapon choice and what each firearm he carries has left.
@@ -318,8 +321,8 @@ bool GameDriveSightBlocked(const Vector& eye, const Vector& point, const W3dNode
         W3dNode* node = actor->GetNode();
         if (actor == hero || !node || node == ignore || !actor->mActive)
             continue;
-        // A figure down lies as it fell, its set still standing.
-        if ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0)
+        // A figure down lies as it fell, its set still standing (a wreck's hull stands as drawn).
+        if (TsHasFallen(actor))
             continue;
         W3dCollisionTree& set = node->GetShootCollisionSet();
         if (!set.GetRoot() || !set.IsEnabled())

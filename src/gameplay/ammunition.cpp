@@ -17,6 +17,7 @@
 #include "scripteventid.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
+#include "tsbodies.h"
 #include "tsfmod.h"
 #include "tsfmodsound.h"
 #include "tsgroundtype.h"
@@ -253,9 +254,9 @@ WorldHit TestWorldLine(const Vector& start, const Vector& end)
 // ---- What a flight meets ------------------------------------------------------------------------------
 
 /// The actors a projectile leaving from along direction tests its steps against, nearest first:
-/// every one (the hero too) with a node, enabled, not the shooter, with its shot set on, alive
-/// when the hero or his enemy, whose shot set's sphere the launch path passes near. found holds
-/// at most kMaxCollected; the count.
+/// every one (the hero too) whose shot set is solid, not the shooter, not a fallen figure (his set
+/// stands where he no longer does), whose shot set's sphere the launch path passes near. A wreck
+/// is solid: its hull stops a round. found holds at most kMaxCollected; the count.
 int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
                       TsActor* (&found)[Projectil::kMaxCollected])
 {
@@ -267,13 +268,10 @@ int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector
         {
             if (count >= Projectil::kMaxCollected)
                 return false;
-            W3dNode* node = actor->GetNode();
-            if (!node || !actor->mActive || actor == shooter)
+            if (actor == shooter || !TsIsSolid(actor, TsBodySet::kShoot) || TsHasFallen(actor))
                 return true;
-            W3dCollisionTree& set = node->GetShootCollisionSet();
-            if (!set.GetRoot() || !set.IsEnabled())
-                return true;
-            if ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0)
+            W3dCollisionTree& set = actor->GetNode()->GetShootCollisionSet();
+            if (!set.GetRoot())
                 return true;
             Sphere sphere = *set.GetRoot()->GetWorldSphere();
             if (!SphereIntersectsSegment(&sphere, &direction, segment, Projectil::kCollectMargin))
@@ -805,7 +803,8 @@ void Impact::Start(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t kind, i
     PlayEffects(hit, hitNode, kind, code, normal);
 
     TsActor* victim = hitNode ? ActorOfNode(hitNode) : nullptr;
-    if (victim)
+    // A wreck stops the round but takes no more hits: the hero and his enemies die once.
+    if (victim && !((victim->mFamily & (HeroFamily | HeroEnemyFamily)) && victim->mHitPoints <= 0))
     {
         SendHit(victim, hit->hitEvent, hit->owner, AmmoHitValue(part, hit->damage));
     }

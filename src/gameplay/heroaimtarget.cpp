@@ -6,7 +6,6 @@
 #include "hbptr.h"
 #include "heroinput.h"
 #include "herostates.h"
-#include "ingamecamera.h"
 #include "tsactor.h"
 #include "tscameraregistry.h"
 #include "tsweaponshoot.h"
@@ -31,11 +30,6 @@ TsActor* TargetHero()
 
 float CameraAtY()
 {
-    // Risen over the hero and turned towards him, the follow camera no longer looks where he
-    // aims: the gun keeps to the line the camera aims along.
-    Vector aim;
-    if (CameraFollowGetAimLine(&aim))
-        return aim.y;
     Frame* camera = TsCameraRegistry::GetCurrentCameraNode();
     return camera ? Frame::GetWorldMatrix(camera)->at.y : 0.0f;
 }

@@ -19,7 +19,6 @@
 #include "spline.h"
 #include "tsactor.h"
 #include "tsanimactor.h"
-#include "tsanimactorctrl.h"
 #include "tscameraregistry.h"
 #include "tsheroactor.h"
 #include "tsweaponshoot.h"
@@ -84,19 +83,12 @@ int32_t DefaultAction(const char* name)
     return 0;
 }
 
-int32_t DefaultMoveState(TsActor* actor)
-{
-    auto* animated = HbCastTo<TsAnimActor>(actor);
-    return animated ? TsAnimActorGetMoveStateIndex(animated) : 0;
-}
-
 void Refresh()
 {
     gInForce.padPresent = gHooks.padPresent ? gHooks.padPresent : DefaultPadPresent;
     gInForce.stick = gHooks.stick ? gHooks.stick : DefaultStick;
     gInForce.action = gHooks.action ? gHooks.action : DefaultAction;
     gInForce.target = gHooks.target ? gHooks.target : ShootHelperCameraTarget;
-    gInForce.moveState = gHooks.moveState ? gHooks.moveState : DefaultMoveState;
 }
 
 struct RefreshAtStart
@@ -792,16 +784,6 @@ int32_t CameraFollowGetLookPoint(Vector* out)
     if (!camera || !out)
         return 0;
     *out = camera->GetState().lookPoint;
-    return 1;
-}
-
-int32_t CameraFollowGetAimLine(Vector* out)
-{
-    CameraFollow* camera = Module().current;
-    if (!camera || !out || !camera->GetState().offAim ||
-        TsCameraRegistry::GetCamera(TsCameraRegistry::GetCurrentCameraId()) != camera)
-        return 0;
-    *out = camera->GetState().aimAt;
     return 1;
 }
 

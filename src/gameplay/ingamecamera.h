@@ -85,10 +85,6 @@ struct CameraFollowState
     Vector pivotRight = {1, 0, 0};
     Vector pivotUp = {0, 1, 0};
     Vector pivotAt = {0, 0, 1};
-    /// The line the camera aims along (its direction at the pitch asked for), and 1 while the
-    /// view looks along another: held in by an obstacle, it looks down on him from higher.
-    Vector aimAt = {0, 0, 1};
-    int32_t offAim = 0;
     float distance = 300.0f;
     float distanceTarget = 300.0f;
     float currentDistance = 300.0f;
@@ -98,11 +94,8 @@ struct CameraFollowState
     float currentHeight = 180.0f;
     float heightRate = 20.0f;
     float maxHeight = 180.0f;
-    /// The pitch asked for: the stick's, the transitions' and the actions'.
+    /// The pitch the view looks down at: the stick's, the transitions' and the actions'.
     float pitch = 10.0f;
-    /// The pitch the view looks down at: the asked pitch, or, where the camera has no room
-    /// behind him at it, the nearest pitch at which it has (never moved against the stick).
-    float viewPitch = 10.0f;
     float pitchTarget = 10.0f;
     float pitchLow = -60.0f;
     float pitchHigh = 50.0f;
@@ -168,8 +161,7 @@ struct CameraFollowModule
 };
 
 /// Where the follow camera reads its input and the services of layers it cannot reach. A null
-/// entry takes the default (the input manager, no shoot-helper target, the animated actor's
-/// move state).
+/// entry takes the default (the input manager, the shoot helper's target).
 struct CameraFollowHooks
 {
     int32_t (*padPresent)() = nullptr;
@@ -179,7 +171,6 @@ struct CameraFollowHooks
     int32_t (*action)(const char* name) = nullptr;
     /// The shoot helper's target for the camera: 1 and a world point, or 0.
     int32_t (*target)(Vector* out) = nullptr;
-    int32_t (*moveState)(TsActor* actor) = nullptr;
 };
 
 class CameraFollow : public BasicInGameCamera
@@ -237,9 +228,9 @@ private:
     void OnTransitionsEnded();
     void RecomputeStickRates();
     void ServeAction(float dt, float x, float y);
-    /// Places the camera: the pitch it looks at (moved by `pitchStep` this frame), then the eye
-    /// in front of the obstacles between it and the actor.
-    void PlaceAfterObstacles(float dt, const Vector& followed, float pitchStep);
+    /// Places the camera in front of the obstacles between it and the actor, looking at the pitch
+    /// (raised to the low limit its distance gives).
+    void PlaceAfterObstacles(float dt, const Vector& followed);
     Vector FollowedPosition();
     Vector FollowedFacing();
 
@@ -258,10 +249,13 @@ private:
     int32_t mCut = 1;
     /// The game time of the last update, in seconds; below 0 before the first.
     double mLastUpdate = -1.0;
-    /// The pitch asked for at the last placement.
-    float mLastPitch = 10.0f;
+    /// The side of him the eye last went out of his figure to: 1 his right, -1 his left, 0 none.
+    int32_t mSide = 0;
     Vector mLastFollowed = {0, 0, 0};
     int32_t mHasLastFollowed = 0;
+    /// Where his feet stood at the last placement: he moves on after the camera in the frame, so
+    /// the figure the eye keeps out of reaches as far again as he last moved.
+    Vector mLastFeet = {0, 0, 0};
     /// The bodies the last placement tested and where each stood: a body moves on after the
     /// camera in the frame (its motor runs as the scene is drawn), so each line is also tested
     /// against it moved on as far again. The actor is only compared, never followed.
@@ -288,10 +282,6 @@ int32_t CameraFollowAction(const CameraFollowPlacement& record);
 /// The follow camera's yaw speed (degrees per frame) and look point, for the hero.
 float CameraFollowGetYawSpeed();
 int32_t CameraFollowGetLookPoint(Vector* out);
-/// 1 while the follow camera is the camera in use and looks away from the line it aims along
-/// (held in by an obstacle, it looks down on him from higher), with that line's unit direction
-/// in out; 0 otherwise.
-int32_t CameraFollowGetAimLine(Vector* out);
 
 /// Null puts the defaults back.
 void CameraFollowSetHooks(const CameraFollowHooks* hooks);

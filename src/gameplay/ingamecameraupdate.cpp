@@ -6,10 +6,13 @@
 #include "frame.h"
 #include "ingamecamera.h"
 #include "ingamecamera_local.h"
+#include "rdnameidtable.h"
 #include "scriptworldmanager.h"
 #include "spline.h"
 #include "tsactor.h"
-#include "tsfamilies.h"
+#include "tsanimactor.h"
+#include "tsbodies.h"
+#include "w3danimobject.h"
 #include "w3dcamera.h"
 #include "w3dcollision.h"
 #include "w3dlevel.h"
@@ -37,31 +40,28 @@ constexpr float kLeastBehind = 10.0f;
 /// The eye keeps this far from every face, so that the lens's near window never reaches into a
 /// solid.
 constexpr float kClearance = 8.0f;
-/// Held in looking up, the camera comes no nearer the pivot than this while a pitch leaves it
-/// the room: nearer it sees little of him but his back.
-constexpr float kRoom = 120.0f;
-/// His figure as the held camera frames it: this wide each way of his middle, this far above his
-/// head's middle.
-constexpr float kFigureRadius = 25.0f;
-constexpr float kHeadAboveTop = 15.0f;
-/// A line of sight that meets nothing this long has left the level.
-constexpr float kSightReach = 5000.0f;
-/// A held camera's way back keeps this clear of the edges it passes.
-constexpr float kEdgeMargin = 10.0f;
-/// Held in, the view looks down at most this steeply, and up no further than the stick may.
-constexpr float kTopPitch = 85.0f;
-constexpr float kPitchGrid = 5.0f;
-constexpr int32_t kPitchSamples = 30;
+/// Held in close, the camera rises over him and looks up no further than its distance lets it:
+/// below this distance, by a share growing to 1 at the pivot.
+constexpr float kCloseIn = 150.0f;
+constexpr float kLowestPitch = -60.0f;
+/// His figure, which the eye keeps out of: an upright column this wide each way of where he
+/// stands (his body's stance and a unit), up to a standing or a crouched man's top; the eye goes
+/// over it by a margin, rising across a band outside it as it comes in.
+constexpr float kFigureRadius = 36.0f;
+constexpr float kStandingTop = 185.0f;
+constexpr float kCrouchedTop = 150.0f;
+constexpr float kOverHead = 8.0f;
+constexpr float kFigureBand = 20.0f;
+/// What going out of his figure to the other side than last costs against the nearer way.
+constexpr float kOtherSide = 10.0f;
 /// The anchor the camera's lines start from: the actor's body above his knees, which the
 /// movement keeps out of every solid; his head this far above the look height, at most at a
 /// standing figure's.
 constexpr float kKnee = 40.0f;
 constexpr float kHeadAboveLook = 40.0f;
 constexpr float kHeadHeight = 170.0f;
-/// The view eases to the pitch it is held at (rate % per 1/60 s): fast up, out of a wall's way,
-/// slowly back down once the room opens.
-constexpr float kHoldRate = 35.0f;
-constexpr float kReleaseRate = 10.0f;
+/// How far off his axis his drawn head is taken as his (a lean, a turn on the spot).
+constexpr float kDrawnHeadReach = 100.0f;
 /// A game-time gap longer than this since the last update is a cut: the camera was out of use.
 constexpr double kCutGap = 0.25;
 
@@ -147,18 +147,10 @@ struct PlaceProbe
     };
     std::vector<Moving> moving;
     Vector pivot = {0, 0, 0};
-    Vector direction = {0, 0, 1};
-    /// The length of the way back tested: the distance plus the lens's extent.
-    float distance = 0.0f;
-    float extent = 0.0f;
-    /// His figure: where his feet stand, the height of its top; the frame's window as drawn.
-    Vector feet = {0, 0, 0};
-    float figureTop = 0.0f;
-    Vector2 window = {1.0f, 1.0f};
 
-    /// The actors whose volumes stand within reach of the pivot (the horizontal distance, less
-    /// their volume's radius, below the distance and a margin), the followed one, the dead and
-    /// those out of the scene left out.
+    /// The solid actors whose volumes stand within reach of the pivot (the horizontal distance,
+    /// less their volume's radius, below the distance and a margin), the followed one left out:
+    /// dead or alive, as walkers meet them (a wreck its script leaves solid too).
     void GatherBodies(TsActor* followed, float reach)
     {
         bodyCount = 0;
@@ -169,10 +161,10 @@ struct PlaceProbe
         for (HbPtrListNode* item = world->GetActors().GetHead(); item && bodyCount < kMaxBodies; item = item->next)
         {
             auto* actor = static_cast<TsActor*>(item->value);
-            W3dNode* node = actor ? actor->GetNode() : nullptr;
-            if (!node || !node->GetScene() || actor == followed || !actor->mActive ||
-                ((actor->mFamily & (HeroFamily | HeroEnemyFamily)) && actor->mHitPoints <= 0))
+            if (!actor || actor == followed ||
+                (!TsIsSolid(actor, TsBodySet::kShoot) && !TsIsSolid(actor, TsBodySet::kMove)))
                 continue;
+            W3dNode* node = actor->GetNode();
             float radius = -1.0f;
             Vector centre = {0, 0, 0};
             for (W3dCollisionTree* set : {&node->GetShootCollisionSet(), &node->GetMoveCollisionSet()})
@@ -301,145 +293,71 @@ struct PlaceProbe
         const float free = std::clamp(hit.distance, 0.0f, 1.0f) * length - margin;
         return free > 0.0f && length > 1e-5f ? Add(from, Scale(Sub(to, from), free / length)) : from;
     }
-    /// The way back from the pivot looking down at the pitch.
-    Vector Back(float pitch) const
-    {
-        const float r = pitch / kDegrees;
-        return {-direction.x * std::cos(r), std::sin(r), -direction.z * std::cos(r)};
-    }
 };
 
-/// How well the camera sees him from its place looking down at the pitch: 1 or more when well
-/// enough. Its place is where its own placing puts it: the distance times the share of the way
-/// back (the extent included) left free, pushed off what stops it. With its whole distance it
-/// does; held in by a floor behind it (looking up) it needs to stand no nearer than kRoom; held
-/// in by anything else, his figure whole in its frame. Where the view is held at a pitch other
-/// than the one asked, its frame must also not show past the level's edge: it stands nearer
-/// (reach says how far out it may).
-float SightAt(const PlaceProbe& probe, float pitch, bool held, float* reach = nullptr)
+/// The eye out of the followed figure: a column about where his feet stand, radius wide, up to
+/// his top. Within its reach the eye goes up over his head, as the camera rises over him
+/// held in close: fully where it stands over his column, less across a band outside it, so that
+/// it rises smoothly as it comes in. Where something over him stops it short, it goes out of the
+/// column by the shortest way that is free: to his side (the side it went last before the other),
+/// ahead of him or back. Every move goes only as far as it is free.
+Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, float top, const Vector& direction,
+                   int32_t* side, float radius)
 {
-    W3dCollisionResult hit;
-    const Vector back = probe.Back(pitch);
-    const Vector end = Add(probe.pivot, Scale(back, probe.distance + probe.extent));
-    bool met = probe.Hit(probe.pivot, end, &hit);
-    // Held, the way back keeps clear of an edge it passes by a margin each way: a view that only
-    // grazes a wall's top looks at him along its edge.
-    const Vector right = {probe.direction.z, 0.0f, -probe.direction.x};
-    const Vector up = Cross(Scale(back, -1.0f), right);
-    for (const Vector side : {up, Scale(up, -1.0f), right, Scale(right, -1.0f)})
+    const float above = top + kOverHead;
+    const float dx = eye.x - feet.x, dz = eye.z - feet.z;
+    const float apart = std::sqrt(dx * dx + dz * dz);
+    if (!(apart < radius + kFigureBand) || eye.y >= above || eye.y < feet.y - kFigureBand)
+        return eye;
+    const float share = std::clamp((radius + kFigureBand - apart) / kFigureBand, 0.0f, 1.0f);
+    eye = probe.FreeTo(eye, Add(eye, Vector{0.0f, share * (above - eye.y), 0.0f}), kClearance);
+    if (apart >= radius || eye.y >= above - 0.01f)
+        return eye;
+    const Vector right = {direction.z, 0.0f, -direction.x};
+    const Vector ways[4] = {right, Scale(right, -1.0f), direction, Scale(direction, -1.0f)};
+    const int32_t sides[4] = {1, -1, 0, 0};
+    Vector best = eye, farthest = eye;
+    float bestCost = 1e30f, farthestApart = apart;
+    for (int32_t k = 0; k < 4; ++k)
     {
-        W3dCollisionResult edge;
-        const Vector shift = Scale(side, kEdgeMargin);
-        if (held && probe.Hit(Add(probe.pivot, shift), Add(end, shift), &edge) && (!met || edge.distance < hit.distance))
-        {
-            met = true;
-            hit.distance = edge.distance;
-            hit.normal = edge.normal;
-        }
+        // How far along the way the column's side is: |off + way t| = radius.
+        const float along = dx * ways[k].x + dz * ways[k].z;
+        const float t = -along + std::sqrt(std::max(0.0f, along * along - (apart * apart - radius * radius)));
+        const Vector reached = probe.FreeTo(eye, Add(eye, Scale(ways[k], t + 0.5f)), kClearance);
+        const float rx = reached.x - feet.x, rz = reached.z - feet.z;
+        const float out = std::sqrt(rx * rx + rz * rz);
+        // The other side than last costs more, so that the eye straight behind him keeps its side.
+        const float cost = t + (sides[k] != 0 && *side != 0 && sides[k] != *side ? kOtherSide : 0.0f);
+        if (out >= radius - 0.01f && cost < bestCost)
+            best = reached, bestCost = cost;
+        if (out > farthestApart)
+            farthest = reached, farthestApart = out;
     }
-    const float room = probe.distance * (met ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f);
-    if (reach)
-        *reach = room;
-    const bool free = !met || room >= 0.9f * probe.distance;
-    if (free && !held)
-        return 2.0f;
-    const Vector normal = met && Finite(hit.normal) ? hit.normal : Vector{0.0f, 0.0f, 0.0f};
-    if (!free && normal.y > 0.7f)
-        return room / std::min(kRoom, 0.9f * probe.distance);
-    // The eye and its frame: looking along the pitch, upright.
-    const Vector at = Scale(back, -1.0f);
-    const auto eyeAt = [&](float distance) { return Add(Add(probe.pivot, Scale(back, distance)), Scale(normal, 30.0f)); };
-    // Held, never where its frame looks down past the level's edge (over a wall at the level's
-    // end, at what lies beyond): it stays nearer, as far out as it sees only the level.
-    const auto seesPast = [&](const Vector& eye)
+    if (bestCost < 1e29f)
     {
-        for (const float sx : {-1.0f, 0.0f, 1.0f})
-            for (const float sy : {-1.0f, 0.0f})
-            {
-                const Vector ray = Add(at, Add(Scale(right, sx * probe.window.x), Scale(up, sy * probe.window.y)));
-                W3dCollisionResult ground;
-                if ((sx != 0.0f || sy != 0.0f) && ray.y < 0.0f &&
-                    !SegmentHit(probe.level, eye, Add(eye, Scale(ray, kSightReach / Length(ray))), probe.ignore, &ground))
-                    return true;
-            }
-        return false;
-    };
-    float distance = room;
-    const float nearest = std::min(room, kRoom * 0.5f);
-    if (seesPast(eyeAt(distance)) && !seesPast(eyeAt(nearest)))
-    {
-        float inside = nearest;
-        for (int32_t i = 0; i < 5; ++i)
-        {
-            const float middle = 0.5f * (inside + distance);
-            (seesPast(eyeAt(middle)) ? distance : inside) = middle;
-        }
-        distance = inside;
-        if (reach)
-            *reach = distance;
+        const float bx = best.x - eye.x, bz = best.z - eye.z;
+        const float across = bx * right.x + bz * right.z;
+        if (std::fabs(across) > 0.5f)
+            *side = across > 0.0f ? 1 : -1;
+        return best;
     }
-    if (free && distance == room)
-        return 2.0f;
-    const Vector eye = eyeAt(distance);
-    float worst = 0.0f;
-    for (const float x : {-kFigureRadius, kFigureRadius})
-        for (const float y : {probe.feet.y, probe.figureTop})
-            for (const float z : {-kFigureRadius, kFigureRadius})
-            {
-                const Vector d = Sub(Vector{probe.feet.x + x, y, probe.feet.z + z}, eye);
-                const float depth = Dot(d, at);
-                if (!(depth > 1.0f))
-                    return 0.0f;
-                worst = std::max({worst, std::fabs(Dot(d, up)) / depth / probe.window.y,
-                                  std::fabs(Dot(d, right)) / depth / probe.window.x});
-            }
-    return worst > 0.0f ? 1.0f / worst : 2.0f;
+    // Nowhere out: as far out as it goes.
+    return farthest;
 }
-
-/// The pitch nearest the one given at which the camera sees him well enough, from the low limit
-/// up to the steepest look down.
-float PitchWithRoom(const PlaceProbe& probe, float pitch, float low)
+/// Where his head was last drawn, when his figure has one: a turn on the spot or a lean carries
+/// it well off the line over his feet, and it is his head the player must see.
+bool DrawnHead(TsActor* actor, Vector* out)
 {
-    // The pitches from which it does form a set fixed by where the camera stands and which way it
-    // looks; the pitch given goes to the nearest of them. That is monotone: a pitch asked further
-    // up never looks further down, however the obstacles lie.
-    if (!probe.level || SightAt(probe, pitch, false) >= 1.0f)
-        return pitch;
-    float sights[kPitchSamples];
-    float best = 0.0f;
-    for (int32_t i = 0; i < kPitchSamples; ++i)
-    {
-        sights[i] = SightAt(probe, low + kPitchGrid * float(i), true);
-        best = std::max(best, sights[i]);
-    }
-    // Nowhere well enough: the pitches that come nearest to it.
-    const float need = best >= 1.0f ? 1.0f : 0.9f * best;
-    const auto at = [low](int32_t i) { return low + kPitchGrid * float(i); };
-    float nearest = pitch, gap = 1e30f;
-    for (int32_t i = 0; i < kPitchSamples; ++i)
-    {
-        if (sights[i] < need || at(i) > kTopPitch)
-            continue;
-        // The edge of a run of pitches that do, on the side of the pitch given.
-        const bool above = at(i) > pitch;
-        const int32_t next = above ? i - 1 : i + 1;
-        const bool inGrid = next >= 0 && next < kPitchSamples;
-        if (inGrid && sights[next] >= need && (above ? at(next) > pitch : at(next) < pitch))
-            continue;
-        float inside = at(i);
-        float outside = inGrid ? at(next) : inside;
-        if ((outside - pitch) * (inside - pitch) < 0.0f)
-            outside = pitch;
-        for (int32_t k = 0; k < 4 && outside != inside; ++k)
-        {
-            const float middle = 0.5f * (inside + outside);
-            (SightAt(probe, middle, true) >= need ? inside : outside) = middle;
-        }
-        const float d = std::fabs(inside - pitch);
-        if (d < gap || (d == gap && inside > nearest))
-            nearest = inside, gap = d;
-    }
-    return gap < 1e29f ? nearest : pitch;
+    auto* animated = HbCastTo<TsAnimActor>(actor);
+    W3dAnimObject* model = animated ? animated->GetModel() : nullptr;
+    if (!model)
+        return false;
+    // The bone's id never changes; looked up once (the lookup copies names).
+    static int32_t headBone = 0;
+    if (headBone == 0)
+        if (NameIdTable* bones = NameIdTable::Bones())
+            headBone = bones->FindIdByName("Head");
+    return headBone != 0 && model->GetMotor().GetBoneWorldPosition(headBone, out) && Finite(*out);
 }
 } // namespace
 
@@ -696,7 +614,7 @@ void CameraFollow::ApplyPlacement()
     // 14. The distance, then the obstacles place the camera.
     s.distanceTarget = s.distance;
     s.currentDistance += (s.distanceTarget - s.currentDistance) * FrameFactor(dt, 7.0f);
-    PlaceAfterObstacles(dt, followed, pitchStep);
+    PlaceAfterObstacles(dt, followed);
 
     // 15. The lens.
     s.currentFocal += (s.focalTarget - s.currentFocal) * FrameFactor(dt, 10.0f);
@@ -712,24 +630,20 @@ void CameraFollow::ApplyPlacement()
     PlayShake();
 }
 
-void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float pitchStep)
+void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
 {
     CameraFollowState& s = mState;
     W3dLevel* level = CurrentLevel();
     TsActor* actor = GetFollowed();
     const W3dNode* ignore = actor ? actor->GetNode() : nullptr;
-    const bool zoomed = Module().zoomed != 0;
     W3dCollisionResult hit;
 
-    // The space above a crouching or crawling actor.
+    // The space above a crouched actor (crouched or crouched and moving, as his posture says).
+    const bool crouched = actor && (actor->mPostureClass == 3 || actor->mPostureClass == 4);
     bool blocked = false;
-    if (actor)
-    {
-        const int32_t state = Hooks().moveState(actor);
-        if (state == 3 || state == 4)
-            blocked = SegmentHit(level, Vector{followed.x, followed.y + 10.0f, followed.z},
-                                 Vector{followed.x, followed.y + 150.0f, followed.z}, ignore, &hit);
-    }
+    if (crouched)
+        blocked = SegmentHit(level, Vector{followed.x, followed.y + 10.0f, followed.z},
+                             Vector{followed.x, followed.y + 150.0f, followed.z}, ignore, &hit);
     if (blocked != (s.headBlocked != 0))
     {
         if (blocked)
@@ -760,65 +674,35 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
     const float look = followed.y + std::max(kKnee, s.currentHeight - s.headDrop);
     const Vector anchor = probe.FreeTo(knee, Vector{followed.x, look, followed.z}, kClearance);
     const float headHeight = std::min(kHeadHeight, s.currentHeight - s.headDrop + kHeadAboveLook);
-    const Vector head = probe.FreeTo(knee, Vector{followed.x, followed.y + std::max(kKnee, headHeight), followed.z},
-                                     kClearance);
+    const Vector head =
+        probe.FreeTo(knee, Vector{followed.x, followed.y + std::max(kKnee, headHeight), followed.z}, kClearance);
     const Vector pivot = Finite(s.aimPoint) ? probe.FreeTo(anchor, s.aimPoint, kClearance) : anchor;
     probe.pivot = pivot;
-    probe.direction = s.direction;
-    probe.distance = s.currentDistance;
-    probe.extent = 2.0f * GetViewWindow().y * GetFocalLength();
-    probe.feet = followed;
-    probe.figureTop = head.y + kHeadAboveTop;
-    probe.window = {GetViewWindow().x * W3dCamera::kAspect, GetViewWindow().y};
+    // His head as drawn, reached from the one over his feet as far as that is free (a head bent
+    // into a wall is seen at the wall's face); within a stride of his axis, else the axis's.
+    Vector drawn = head;
+    if (Vector bone;
+        DrawnHead(actor, &bone) && Length(Vector{bone.x - followed.x, 0.0f, bone.z - followed.z}) < kDrawnHeadReach)
+        drawn = probe.FreeTo(head, bone, kClearance);
+    const float extent = 2.0f * GetViewWindow().y * GetFocalLength();
 
-    // The view's pitch: the one asked for where the camera has room behind him at it; else the
-    // nearest that gives it room (held in by a wall it looks down on him from higher, with the
-    // ground behind it looks up no further). Zoomed it keeps the line he aims along and comes in
-    // closer instead. A move of the stick moves the view its own way or not at all; without
-    // one the view eases to where it is held, fast up out of a wall's way, slowly back down.
-    const float previousView = s.viewPitch;
-    if (zoomed || !level)
-        s.viewPitch = s.pitch;
-    else if (pitchStep != 0.0f && !mCut)
+    // The view looks along the direction at the pitch.
+    const auto lookAt = [&](float pitch)
     {
-        float asked = previousView + pitchStep;
-        asked = pitchStep > 0.0f ? std::min(asked, std::max(s.pitchHigh, previousView))
-                                 : std::max(asked, std::min(s.pitchLow, previousView));
-        const float view = PitchWithRoom(probe, asked, s.pitchLow);
-        s.viewPitch = pitchStep > 0.0f ? std::max(view, previousView) : std::min(view, previousView);
-        // Moved, the view is what the player now asks for; held, his asking builds up and takes
-        // the view there once the room opens.
-        if (s.viewPitch != previousView)
-            s.pitch = s.viewPitch;
-    }
-    else
+        const float r = pitch / kDegrees;
+        s.pivotAt = {s.direction.x * std::cos(r), -std::sin(r), s.direction.z * std::cos(r)};
+        s.pivotRight = {s.direction.z, 0.0f, -s.direction.x};
+        s.pivotUp = Cross(s.pivotAt, s.pivotRight);
+    };
+    // The share of the way back from the pivot (the distance and the lens's extent) left free.
+    const auto freeBack = [&](W3dCollisionResult* result)
     {
-        // A view that looked where asked goes on doing so (a transition's easing is the only
-        // one); a view held off it eases.
-        const float goal = PitchWithRoom(probe, s.pitch, s.pitchLow);
-        if (mCut || (goal == s.pitch && std::fabs(previousView - mLastPitch) < 0.01f))
-            s.viewPitch = goal;
-        else
-        {
-            s.viewPitch += (goal - previousView) * FrameFactor(dt, goal > previousView ? kHoldRate : kReleaseRate);
-            if (std::fabs(goal - s.viewPitch) < 0.05f)
-                s.viewPitch = goal;
-        }
-    }
-    if (!std::isfinite(s.viewPitch))
-        s.viewPitch = s.pitch;
-    const float viewRadians = s.viewPitch / kDegrees;
-    s.pivotAt = {s.direction.x * std::cos(viewRadians), -std::sin(viewRadians), s.direction.z * std::cos(viewRadians)};
-    s.pivotRight = {s.direction.z, 0.0f, -s.direction.x};
-    s.pivotUp = Cross(s.pivotAt, s.pivotRight);
-    const float aimRadians = s.pitch / kDegrees;
-    s.aimAt = {s.direction.x * std::cos(aimRadians), -std::sin(aimRadians), s.direction.z * std::cos(aimRadians)};
-    s.offAim = !zoomed && std::fabs(s.viewPitch - s.pitch) > 0.01f ? 1 : 0;
-
-    // Back from the pivot to the distance, plus the lens's extent.
-    const Vector desired = Sub(pivot, Scale(s.pivotAt, s.currentDistance + probe.extent));
-    const bool wall = probe.Hit(pivot, desired, &hit);
-    const float free = wall ? std::clamp(hit.distance, 0.0f, 1.0f) : 1.0f;
+        const Vector desired = Sub(pivot, Scale(s.pivotAt, s.currentDistance + extent));
+        return probe.Hit(pivot, desired, result) ? std::clamp(result->distance, 0.0f, 1.0f) : 1.0f;
+    };
+    lookAt(s.pitch);
+    const float free = freeBack(&hit);
+    const bool wall = free < 1.0f;
     s.freeFraction += (free - s.freeFraction) * FrameFactor(dt, 50.0f);
     // Eased out, but in at once: a turn that swings the way back into a wall would otherwise
     // leave the camera past the wall's face for the frames the easing takes (at 1/60 s).
@@ -851,15 +735,33 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
         mDistanceRing.Fill(placed);
     }
     placed = std::min(placed, distance);
-    // Held at a pitch other than the one asked: no farther out than its frame sees only the level.
-    if (s.offAim && level)
+
+    // Held in close (and not crouched under something), the camera rises over him and looks up
+    // no further than its distance lets it; a pitch below that is raised to it, and the way back
+    // is measured again at the pitch raised.
+    // Raised, the way back is shorter again: a few rounds settle the pitch where the limit its own
+    // distance gives holds it. Out of close, a pitch an action put below the limit stays there.
+    float rise = 0.0f;
+    bool close = false;
+    for (int32_t round = 0; round < 4; ++round)
     {
-        float reach = placed;
-        SightAt(probe, s.viewPitch, true, &reach);
-        placed = std::min(placed, reach);
+        close = !blocked && placed < kCloseIn && s.maxHeight > s.height;
+        const float w = close ? 1.0f - placed / kCloseIn : 0.0f;
+        rise = w * std::fabs(s.maxHeight + 20.0f - s.height);
+        s.pitchLow = close ? std::max(kLowestPitch, (1.0f - w) * -90.0f) : kLowestPitch;
+        if (!close || !(s.pitch < s.pitchLow - 0.01f))
+            break;
+        s.pitch = s.pitchLow;
+        lookAt(s.pitch);
+        W3dCollisionResult again;
+        placed = std::min(placed, s.currentDistance * freeBack(&again));
+    }
+    if (close && s.pitch < s.pitchLow)
+    {
+        s.pitch = s.pitchLow;
+        lookAt(s.pitch);
     }
     s.placedDistance = placed;
-    s.pitchLow = -60.0f;
 
     // The push off a wall never carries the camera up to the pivot or past it.
     Vector push = s.push;
@@ -874,6 +776,8 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
     // On the free way back; every move off it goes only as far as it is free.
     const Vector onLine = Sub(pivot, Scale(s.pivotAt, placed));
     Vector camera = probe.FreeTo(onLine, Add(onLine, push), kClearance);
+    if (rise > 0.0f)
+        camera = probe.FreeTo(camera, Add(camera, Vector{0.0f, rise, 0.0f}), kClearance);
 
     // The strafe offset, short of a wall at the side.
     if (s.strafe != 0.0f)
@@ -884,16 +788,17 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
         camera = probe.FreeTo(camera, Add(camera, Scale(s.pivotRight, s.strafe * share)), kClearance);
     }
 
-    // His head in sight: where a solid stands between, the eye comes in along its way from the
-    // pivot until it sees him, and a margin further.
-    if (level && probe.Hit(head, camera, &hit))
+    // His head and the point it looks at in sight: where a solid stands between the eye and either,
+    // the eye comes in along its way from the pivot until it sees both, and a margin further.
+    const auto sees = [&](const Vector& at)
+    { return !probe.Hit(head, at, &hit) && !probe.Hit(drawn, at, &hit) && !probe.Hit(pivot, at, &hit); };
+    if (level && !sees(camera))
     {
         float seen = 0.0f, unseen = 1.0f;
         for (int32_t i = 0; i < 6; ++i)
         {
             const float middle = 0.5f * (seen + unseen);
-            const Vector at = Add(pivot, Scale(Sub(camera, pivot), middle));
-            (!probe.Hit(head, at, &hit) && !probe.Hit(pivot, at, &hit) ? seen : unseen) = middle;
+            (sees(Add(pivot, Scale(Sub(camera, pivot), middle))) ? seen : unseen) = middle;
         }
         const float length = Length(Sub(camera, pivot));
         if (length > 1e-3f)
@@ -932,11 +837,34 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed, float p
             break;
         camera = probe.FreeTo(camera, Add(camera, Scale(away, (kClearance - gap) / gap)), 0.5f);
     }
+    // Out of his own figure: the frame shows him from outside, moved on as far again as he last
+    // moved (he moves after the camera in the frame): a column round both places, up to his top
+    // at the higher.
+    Vector moved = mCut ? Vector{0.0f, 0.0f, 0.0f} : Sub(followed, mLastFeet);
+    if (!(Length(moved) < kBodyJump))
+        moved = {0.0f, 0.0f, 0.0f};
+    mLastFeet = followed;
+    const float climbed = std::max(0.0f, moved.y);
+    moved.y = 0.0f;
+    camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
+                         followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
+                         kFigureRadius + 0.5f * Length(moved));
+    // Out of every living soldier near it too: his collision volume is a sphere about his middle,
+    // which leaves his head and his shoulders to the eye; his figure is a column like the hero's.
+    for (int32_t i = 0; i < probe.bodyCount; ++i)
+    {
+        TsActor* other = probe.bodies[i];
+        const Vector* feet = other->GetNode()->GetWorldPosition();
+        if (Vector otherHead; feet && other->mHitPoints > 0 && DrawnHead(other, &otherHead))
+        {
+            int32_t otherSide = 0;
+            camera = OutOfFigure(probe, camera, *feet, feet->y + kStandingTop, s.direction, &otherSide, kFigureRadius);
+        }
+    }
     s.position = Finite(camera) ? camera : pivot;
     mBodyPoses.clear();
     for (int32_t i = 0; i < probe.bodyCount; ++i)
         if (Frame* frame = probe.bodies[i]->GetNode()->GetEngineFrame())
             mBodyPoses.push_back({probe.bodies[i], *Frame::GetWorldMatrix(frame)});
-    mLastPitch = s.pitch;
     mCut = 0;
 }

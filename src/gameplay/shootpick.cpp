@@ -8,6 +8,7 @@
 #include "scriptworldmanager.h"
 #include "shootsight.h"
 #include "tsactor.h"
+#include "tsbodies.h"
 #include "tscamera.h"
 #include "tscameraregistry.h"
 #include "w3danimobject.h"
@@ -83,20 +84,20 @@ void Clear()
 
 void Consider(TsActor* actor, TsActor* hero, const Matrix& view, const Vector& eye)
 {
+    // What shots meet: not a fallen figure (his set stands where he no longer does), but a wreck,
+    // which stops the round, blocks the line to what stands behind it.
+    if ((actor->mFamily & HeroFamily) || !TsIsSolid(actor, TsBodySet::kShoot) || TsHasFallen(actor))
+        return;
     W3dNode* node = actor->GetNode();
-    if (!node || !actor->mActive || (actor->mFamily & HeroFamily))
-        return;
     W3dCollisionTree& set = node->GetShootCollisionSet();
-    if (!set.GetRoot() || !set.IsEnabled())
-        return;
-    if ((actor->mFamily & HeroEnemyFamily) && actor->mHitPoints < 1)
+    if (!set.GetRoot())
         return;
     const Sphere sphere = *set.GetRoot()->GetWorldSphere();
     float screen[2];
     if (!ShootHelperScreenPoint(view, sphere.centre, screen))
         return;
     const uint32_t enemies = hero ? hero->mEnemyFamily : uint32_t(HeroEnemyFamily);
-    if (!(actor->mFamily & enemies) || (actor->mFamily & DofFamily))
+    if (!(actor->mFamily & enemies) || (actor->mFamily & DofFamily) || actor->mHitPoints < 1)
     {
         if (gTables.blockerCount < kShootHelperBlockers)
             gTables.blockers[gTables.blockerCount++].Assign(actor);

@@ -33,6 +33,7 @@
 #include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dframe.h"
+#include "w3dlevel.h"
 #include "walkermodel.h"
 #include "watomicowner.h"
 #include "world.h"
@@ -59,6 +60,11 @@ public:
     int32_t SnapToGround(const Vector* offset) override
     {
         mSnaps.push_back(offset ? *offset : Vector{0, 0, 0});
+        return mSnapAnswer;
+    }
+    int32_t FindGround(const Vector*, float* height) override
+    {
+        *height = GetNode()->GetWorldPosition()->y;
         return mSnapAnswer;
     }
     std::vector<Vector> mSnaps;
@@ -1845,6 +1851,318 @@ TEST_F(AnimMoveBodies, AnApproachJudgesEveryActorOfItsFamiliesNearIt)
     EXPECT_EQ(vehicle->GetTarget(), soldier);
     mWorld->SetHero(nullptr);
     node->GetMoveCollisionSet().Clear();
+}
+
+/// A yard of the level's own: quads of four corners in order round them, each with its face's
+/// way (the ground up only, so that the ground snap stands on it; walls both ways).
+struct Quad
+{
+    std::array<Vector, 4> corners;
+    bool bothWays = true;
+};
+
+World* MakeQuadWorld(const std::vector<Quad>& quads)
+{
+    WorldDescription d;
+    d.materials = {{{200, 0, 0, 255}}};
+    d.listEntries = {0};
+    WorldDescription::Leaf leaf;
+    std::vector<std::array<uint16_t, 3>> triangles;
+    for (const Quad& q : quads)
+    {
+        const auto base = uint16_t(leaf.positions.size() / 3);
+        for (const Vector& c : q.corners)
+            leaf.positions.insert(leaf.positions.end(), {c.x, c.y, c.z});
+        std::vector<std::array<uint16_t, 3>> faces = {{0, 1, 2}, {0, 2, 3}};
+        if (q.bothWays)
+            faces.insert(faces.end(), {{0, 2, 1}, {0, 3, 2}});
+        for (const auto& t : faces)
+        {
+            triangles.push_back({uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2])});
+            leaf.triangles.push_back({uint16_t(base + t[0]), uint16_t(base + t[1]), uint16_t(base + t[2]), 0});
+        }
+    }
+    leaf.extension = CollisionTreeWriter::WriteExtension(
+        CollisionTreeWriter::WritePluginData(CollisionTreeWriter::Build(leaf.positions, triangles, 4)));
+    d.leaves.push_back(leaf);
+    d.box = {2000, 600, 2000, -2000, -100, -2000};
+    return renderertest::ReadWorldChunk(WorldWriter::Write(d));
+}
+
+/// The ground (y = 0, facing up) over x and z within 2000.
+Quad Ground(float y = 0.0f, float x0 = -2000, float z0 = -2000, float x1 = 2000, float z1 = 2000)
+{
+    return {{{{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}}}, false};
+}
+
+/// An upright wall from (x0, z0) to (x1, z1), from low to high, met from either side.
+Quad Upright(float x0, float z0, float x1, float z1, float low, float high)
+{
+    return {{{{x0, low, z0}, {x0, high, z0}, {x1, high, z1}, {x1, low, z1}}}, true};
+}
+
+/// The faces of a closed solid, each facing out of it: an upright box from (x0, z0) to (x1, z1),
+/// from low to high.
+std::vector<Quad> Solid(float x0, float z0, float x1, float z1, float low, float high)
+{
+    const Vector c[8] = {{x0, low, z0}, {x1, low, z0}, {x1, low, z1}, {x0, low, z1},
+                         {x0, high, z0}, {x1, high, z0}, {x1, high, z1}, {x0, high, z1}};
+    const int faces[6][4] = {{4, 7, 6, 5}, {0, 1, 2, 3}, {0, 4, 5, 1}, {2, 6, 7, 3}, {0, 3, 7, 4}, {1, 5, 6, 2}};
+    std::vector<Quad> quads;
+    for (const auto& f : faces)
+        quads.push_back({{{c[f[0]], c[f[1]], c[f[2]], c[f[3]]}}, false});
+    return quads;
+}
+
+/// Walkers on the level's own ground: their ground snap and its test are the game's.
+class AnimMoveYard : public AnimMoveBodies
+{
+protected:
+    void SetUp() override
+    {
+        AnimMoveBodies::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (GroundActor* walker : mWalkers)
+            mWorld->RemoveActor(walker);
+        int32_t built = 0;
+        W3dAnimObject* model = WalkerModel::Create(nullptr, &built);
+        ASSERT_NE(model, nullptr);
+        mFigure = new TsAnimActor();
+        mFigure->AddRef();
+        mFigure->SetModel(model);
+        mWorld->AddActor(mFigure);
+        // His stance: the content's sphere of 35 at his waist.
+        ::Frame* waist = ::Frame::Create();
+        const Vector up = {0, 90, 0};
+        ::Frame::Translate(waist, &up, kCombineReplace);
+        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), waist);
+        mFigure->GetNode()->GetMoveCollisionSet().SetRoot(
+            W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    }
+    void TearDown() override
+    {
+        AnimMoveCtrl::SetLevelGraph(nullptr);
+        if (mGraph)
+            mGraph->Release();
+        if (mFigure)
+        {
+            mFigure->GetNode()->GetMoveCollisionSet().Clear();
+            mWorld->RemoveActor(mFigure);
+            mFigure->Release();
+        }
+        mLevel->SetMainWorld(mWallWorld);
+        if (mYard)
+            World::Destroy(mYard);
+        for (GroundActor* walker : mWalkers)
+            mWorld->AddActor(walker);
+        AnimMoveBodies::TearDown();
+    }
+    /// The level's world becomes the yard.
+    void Yard(const std::vector<Quad>& quads)
+    {
+        mYard = MakeQuadWorld(quads);
+        ASSERT_NE(mYard, nullptr);
+        mLevel->SetMainWorld(mYard);
+    }
+    /// The level's graph: the rectangle's cells, given to the controllers as the level gives it.
+    void Graph(int32_t x0, int32_t z1, int32_t x1, int32_t z0)
+    {
+        mGraph = new TsAStarPathfinder();
+        HbMChunkStream stream(
+            new VectorStreamBuf(NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{x0, z1, x1, z0}}))));
+        ASSERT_EQ(mGraph->LoadFromChunks(&stream), 1);
+        AnimMoveCtrl::SetLevelGraph(mGraph);
+    }
+    Vector FigureAt() { return ::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame())->pos; }
+    /// A frame of 0.05 s of his skill's animation going the way (zero: he stands): his own step.
+    void Walk(Vector way)
+    {
+        HbGameClock* clock = HbGameClock::Instance();
+        clock->mGameTime += int64_t(0.05 * double(HbPerformanceFrequency()));
+        clock->mStepSeconds = 0.05f;
+        mFigure->GetMoveController()->SetDirection(&way);
+        static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor().Update();
+        ::Frame::SyncDirtyList();
+    }
+    void Stand() { Walk({0, 0, 0}); }
+
+    TsAnimActor* mFigure = nullptr;
+    World* mYard = nullptr;
+    TsAStarPathfinder* mGraph = nullptr;
+};
+
+TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyAlongAStraightWayClearOfOtherBodiesOnToGroundAndTheGraphThatKeepsHim)
+{
+    // A figure standing in his skill's own state, whatever its mode and flags (a guard at rest has
+    // none), a crate made over him: he is put out of it in the frame that follows by the shortest
+    // straight way that passes no wall and no other body and ends on ground he can stand on (and on
+    // the level's graph, which keeps every walker but the hero), or he stays when there is none.
+    // The yard: the ground at 0 west of x = 0; a roof 300 high east of it; a pillar 300 high round
+    // (-1000, 1000), 100 wide; a wall along z = -585 west of x = -400; the tank's hull west of
+    // x = -585 beside it; the graph over x and z within 300 round (-1000, -1000).
+    Yard({Ground(0, -2000, -2000, 0, 2000), Ground(300, 0, -1000, 1000, 1000), Upright(0, -1000, 0, 1000, 0, 300),
+          Ground(300, -1050, 950, -950, 1050), Upright(-1050, 950, -1050, 1050, 0, 300),
+          Upright(-950, 950, -950, 1050, 0, 300), Upright(-1050, 950, -950, 950, 0, 300),
+          Upright(-1050, 1050, -950, 1050, 0, 300), Upright(-1200, -585, -400, -585, 0, 300)});
+    Graph(-1300, -700, -700, -1300);
+    struct Case
+    {
+        const char* what;
+        Vector at;        ///< where he stands
+        uint32_t mode;    ///< his state's
+        Vector crate;     ///< the crate's middle on the ground; half 40 wide each way, 100 high
+        float half;       ///< its half width
+        bool hull;        ///< the hull stands beside him, west of x = -565
+        int32_t expected; ///< PutOutOf's answer after that frame: 0 out, -1 still in it
+        Vector ends;      ///< where he ends
+        float degrees = 0.0f; ///< the crate's turn
+        float halfZ = 0.0f;   ///< its half length along its z, when not its half width
+    } cases[] = {
+        // West, the shortest way, leads over the roof's edge 20 off, with no ground for 300 below.
+        {"at rest on a roof by its edge", {20, 300, 0}, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors,
+         {40, 300, -10}, 40, false, 0, {20, 300, 65.1f}},
+        // West leads into the hull, south into the wall; the way between them, 63 long, is free.
+        {"in the corner of a wall and the hull", {-500, 0, -500}, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors,
+         {-420, 0, -420}, 100, true, 0, {-544.8f, 0, -544.8f}},
+        // A guard at rest: no mode, no flags. West leads off the graph.
+        {"a guard at rest by the graph's edge", {-1280, 0, -1000}, 0, {-1260, 0, -1010}, 40, false, 0,
+         {-1280, 0, -934.9f}},
+        // Turned, its side through his middle (as a level made at random moves one on to a guard):
+        // out across that side.
+        {"a crate moved turned with its side through his middle", {-1080.67f, 0, -824.07f}, 0,
+         {-1104.23f, 0, -800.51f}, 33.32f, false, 0, {-1055.85f, 0, -848.89f}, 45, 35.7f},
+        // On a pillar's top: every way out leads off it.
+        {"on a pillar's top", {-1000, 300, 1000}, AnimMoveCtrl::kModeWalls, {-1000, 300, 1000}, 60, false, -1,
+         {-1000, 300, 1000}},
+        // Off the ground, 50 up a ladder: he stays where his climb holds him.
+        {"up a ladder", {-500, 50, 1500}, 0, {-500, 0, 1500}, 60, false, -1, {-500, 50, 1500}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+        ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &c.at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        AnimMoveCtrl* controller = mFigure->GetMoveController();
+        controller->Reset();
+        controller->SetMode(c.mode);
+        controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
+        controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Stand();
+        scriptworldtest::FakeActor* hull = c.hull ? Box("hull", {-720, 0, -400}, 135, 320, 0, 150) : nullptr;
+        const float halfZ = c.halfZ > 0.0f ? c.halfZ : c.half;
+        scriptworldtest::FakeActor* crate = Box("crate", c.crate, c.half, halfZ, 0, 100, c.degrees);
+        // The frame that follows: his own step puts him out.
+        Stand();
+        EXPECT_EQ(controller->PutOutOf(nullptr, nullptr), c.expected) << "still in it (-1) or out (0)";
+        EXPECT_NEAR(FigureAt().x, c.ends.x, 0.5f);
+        EXPECT_NEAR(FigureAt().y, c.ends.y, 0.01f) << "not on the ground";
+        EXPECT_NEAR(FigureAt().z, c.ends.z, 0.5f);
+        if (c.expected == 0)
+        {
+            EXPECT_GE(Outside(FigureAt(), c.crate, c.half, halfZ, c.degrees), 35.0f - 0.01f) << "still in the crate";
+            if (hull)
+                EXPECT_GE(Outside(FigureAt(), {-720, 0, -400}, 135, 320, 0), 35.0f - 0.01f) << "in the hull";
+            if (mGraph->IsPointOnGraph(c.at))
+                EXPECT_TRUE(mGraph->IsPointOnGraph(FigureAt())) << "off the graph";
+        }
+        for (scriptworldtest::FakeActor* body : {crate, hull})
+            if (body)
+            {
+                body->mNode->GetMoveCollisionSet().Clear();
+                mWorld->RemoveActor(body);
+            }
+    }
+}
+
+TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
+{
+    // A figure walks +z at a slab across his way from its front at z = 200 to z = 400 (a crawl
+    // space, a low window's lintel, an overhang), its underside at its height. His head is the
+    // frame the level script names on his head's bone; his pose takes it down when he crouches.
+    // He walks under a slab above his head and stops with his whole reach (35) from one below it,
+    // however near his head; without a named head his body reaches twice his waist.
+    struct Case
+    {
+        const char* what;
+        float head;    ///< his head's height; 0 none named
+        float slab;    ///< the slab's underside
+        bool under;    ///< he walks under it
+    } cases[] = {
+        {"crouched, at a crawl space 140 high", 132, 140, true},
+        {"crouched, at a window 125 high", 132, 125, false},
+        {"standing, at the crawl space", 170, 140, false},
+        {"standing, at an overhang just under his head", 170, 168, false},
+        {"standing, at an overhang just over his head", 170, 172, true},
+        {"no head named, at an overhang at 175", 0, 175, false},
+        {"no head named, at an overhang at 185", 0, 185, true},
+    };
+    ::Frame* head = ::Frame::Create();
+    ASSERT_NE(head, nullptr);
+    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
+    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<Quad> yard = Solid(-300, 200, 300, 400, c.slab, c.slab + 25);
+        yard.push_back(Ground());
+        Yard(yard);
+        const Vector at = {0, c.head, 0};
+        ::Frame::Translate(head, &at, kCombineReplace);
+        model->SetShootFrame(1, c.head > 0.0f ? head : nullptr);
+        ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+        ::Frame::SyncDirtyList();
+        AnimMoveCtrl* controller = mFigure->GetMoveController();
+        controller->Reset();
+        controller->SetMode(AnimMoveCtrl::kModeWalls);
+        controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
+        controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+        // 120 a second, 6 a frame.
+        for (int f = 0; f < 80; ++f)
+            Walk({0, 0, 1});
+        if (c.under)
+            EXPECT_GT(FigureAt().z, 400.0f) << "held at " << FigureAt().z;
+        else
+        {
+            EXPECT_LE(FigureAt().z, 200.0f - 35.0f + 0.01f) << "into it";
+            EXPECT_GT(FigureAt().z, 200.0f - 35.0f - 6.0f / 16.0f - 0.01f) << "stopped short";
+        }
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
+
+    // Crouched under a slab 165 high he stands up (the crouch's headroom rule lets him: 160 are
+    // free), his head in it: he walks out from under it either way, and no further into it.
+    std::vector<Quad> yard = Solid(-300, 200, 300, 400, 165, 190);
+    yard.push_back(Ground());
+    Yard(yard);
+    for (const float way : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(way > 0 ? "out ahead" : "out back");
+        model->SetShootFrame(1, head);
+        const Vector crouched = {0, 132, 0};
+        ::Frame::Translate(head, &crouched, kCombineReplace);
+        const Vector under = {0, 0, 300};
+        ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &under, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        AnimMoveCtrl* controller = mFigure->GetMoveController();
+        controller->Reset();
+        controller->SetMode(AnimMoveCtrl::kModeWalls);
+        controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
+        controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Walk({0, 0, 0});
+        const Vector standing = {0, 170, 0};
+        ::Frame::Translate(head, &standing, kCombineReplace);
+        for (int f = 0; f < 40; ++f)
+            Walk({0, 0, way});
+        EXPECT_TRUE(way > 0 ? FigureAt().z > 400.0f + 35.0f : FigureAt().z < 200.0f - 35.0f)
+            << "held under it at " << FigureAt().z;
+    }
+    model->SetShootFrame(1, nullptr);
+    ::Frame::RemoveChild(head);
+    ::Frame::Destroy(head);
 }
 
 TEST_F(AnimMove, TheWalkableAreaEndsTheWalkAtItsEdgeAndNoGraphLetsItGo)

@@ -8,6 +8,7 @@
 #include "tsweapon.h"
 #include "tsweaponshoot.h"
 #include "vector.h"
+#include "w3dnode.h"
 
 #include <string>
 #include <vector>
@@ -19,11 +20,17 @@ namespace walkertest
 constexpr int32_t kAllProfile = 1;
 constexpr int32_t kHighPart = 2;
 
-/// An animated actor whose ground snap answers as told without moving it.
+/// An animated actor whose ground snap answers as told without moving it: the ground is where it
+/// stands.
 class Walker : public TsAnimActor
 {
 public:
     int32_t SnapToGround(const Vector*) override { return mSnapAnswer; }
+    int32_t FindGround(const Vector*, float* height) override
+    {
+        *height = GetNode()->GetWorldPosition()->y;
+        return mSnapAnswer;
+    }
     int32_t mSnapAnswer = 1;
 };
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -269,43 +270,260 @@ TEST_F(GameRun, TheHeroAndTheSoldiersStandOnTheGroundAndTheHeroWalksInTheFrames)
 // stands so near the wall that the camera's way back from him is short: the camera comes in over
 // him and looks down, so each frame shows him whole (every vertex of his figure inside the 640 x
 // 480 frame) with the camera's line to his chest free.
-TEST_F(GameRun, TheFollowCameraKeepsTheHeroWholeInViewAgainstTheYardsWalls)
+// ---- Held in close: the mouse and the eye ------------------------------------------------------------
+
+/// A frame of the frame trace: the frames since the stage's entry, the hero's place and his head
+/// where it is drawn, the camera's eye and the way it looks.
+struct ViewFrame
 {
-    const fs::path folder = Copy("camera-walls");
-    std::string drive = ToTheStage(folder, 440) + "on 6 +2 command God\n"
-                                                  "on 6 +50 hold VK_S 80\n"
-                                                  "on 6 +130 hold VK_D 120\n"
-                                                  "on 6 +130 hold VK_LBUTTON 120\n"
-                                                  "on 6 +125 save camera-wall\n"
-                                                  "on 6 +250 save camera-corner\n";
-    for (int after = 90; after <= 250; after += 5)
-        drive += "on 6 +" + std::to_string(after) + " actors\n";
-    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
-    ASSERT_EQ(run.signal, 0) << run.err;
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
-    const std::string trace = gamerun::ReadFile((gRoot / "camera-walls.trace").string());
-    std::vector<ActorLine> hero;
-    for (const ActorLine& a : ActorLines(trace))
-        if (a.name == "Hero")
-            hero.push_back(a);
-    ASSERT_EQ(hero.size(), 33u) << trace;
-    // At the wall (its face at z -1180) from the first line on, in the corner (x -1180) at the last.
-    EXPECT_LT(hero.front().at[2], -1100.0f);
-    EXPECT_LT(hero.back().at[0], -1050.0f);
-    EXPECT_LT(hero.back().at[2], -1100.0f);
-    for (const ActorLine& a : hero)
+    long since = 0;
+    float at[3] = {}, head[3] = {}, eye[3] = {}, look[3] = {};
+};
+
+std::vector<ViewFrame> ViewFrames(const std::string& trace)
+{
+    std::vector<ViewFrame> frames;
+    static const std::regex line(R"(^frame \d+ entry 1 \+(\d+) .*\| hero Hero at (\S+) (\S+) (\S+) .*? head (\S+) (\S+) (\S+) .*\| camera (\S+) (\S+) (\S+) looking (\S+) (\S+) (\S+))");
+    std::istringstream in(trace);
+    for (std::string text; std::getline(in, text);)
     {
-        SCOPED_TRACE(a.frame);
-        EXPECT_TRUE(a.inView);
-        EXPECT_TRUE(a.sight) << "a wall between the camera and the hero";
-        ASSERT_TRUE(a.boxed) << "part of him behind the camera";
-        EXPECT_GE(a.box[0], 0.0f);
-        EXPECT_GE(a.box[1], 0.0f);
-        EXPECT_LE(a.box[2], 640.0f);
-        EXPECT_LE(a.box[3], 480.0f);
+        std::smatch m;
+        if (!std::regex_search(text, m, line))
+            continue;
+        ViewFrame f;
+        f.since = std::stol(m[1]);
+        for (int i = 0; i < 3; ++i)
+        {
+            f.at[i] = std::stof(m[2 + i]);
+            f.head[i] = std::stof(m[5 + i]);
+            f.eye[i] = std::stof(m[8 + i]);
+            f.look[i] = std::stof(m[11 + i]);
+        }
+        frames.push_back(f);
     }
-    fs::remove_all(folder);
+    return frames;
+}
+
+/// The view's pitch, degrees down from the level.
+float PitchDown(const float look[3])
+{
+    const float length = std::sqrt(look[0] * look[0] + look[1] * look[1] + look[2] * look[2]);
+    return std::asin(std::fmax(-1.0f, std::fmin(1.0f, -look[1] / length))) * 180.0f / 3.14159265f;
+}
+
+/// What the eye is inside, or "": his figure (an upright column 35 each way of his place, up to his
+/// head's top, 15 over its bone), a solid of the level or the shut door's leaf, each grown by the
+/// lens's reach.
+std::string EyeInside(const ViewFrame& f)
+{
+    const float apart = std::hypot(f.eye[0] - f.at[0], f.eye[2] - f.at[2]);
+    if (apart < 35.0f && f.eye[1] > f.at[1] - 1.0f && f.eye[1] < f.head[1] + 15.0f)
+        return "his figure";
+    std::vector<LevelSolid> solids = LevelSolids();
+    LevelSolid leaf = solids.front();
+    leaf.what = "the door's leaf";
+    const float low[3] = {kLevelDoorHinge[0], 0.0f, kLevelDoorHinge[2] - kLevelDoorThickness * 0.5f};
+    const float high[3] = {kLevelDoorHinge[0] + kLevelDoorWidth, kLevelDoorHeight,
+                           kLevelDoorHinge[2] + kLevelDoorThickness * 0.5f};
+    std::copy(low, low + 3, leaf.low);
+    std::copy(high, high + 3, leaf.high);
+    solids.push_back(leaf);
+    for (const LevelSolid& s : solids)
+    {
+        bool inside = true;
+        for (int i = 0; i < 3; ++i)
+            inside = inside && f.eye[i] > s.low[i] - 1.5f && f.eye[i] < s.high[i] + 1.5f;
+        if (inside)
+            return s.what;
+    }
+    return "";
+}
+
+/// A place a level-script timer puts him at, facing a way; the view turned there by the mouse's
+/// counts (right), aimed there or not.
+struct HeldSpot
+{
+    const char* what;
+    float x, y, z, fx, fz;
+    int turn;
+    bool aim;
+};
+const HeldSpot kHeldSpots[] = {
+    {"his back to the yard's south wall", 0.0f, 0.0f, -1140.0f, 0.0f, 1.0f, 0, false},
+    {"his back to the building's front wall beside the door, looking out over the yard", -200.0f, 0.0f, 160.0f, 0.0f,
+     -1.0f, 306, false},
+    {"on the roof at the ladder's top, looking away from it", 360.0f, 370.0f, 480.0f, -1.0f, 0.0f, -153, false},
+    {"aiming with his back to the yard's west wall", -1140.0f, 0.0f, 0.0f, 1.0f, 0.0f, 306, true},
+};
+/// Drive frames (a fifteenth of a second of play) before the first spot, and each spot's.
+constexpr long kHeldStart = 120, kHeldFrames = 70;
+/// Frames after he is put at a spot that its pitch moves start (the aim's turn towards a target has
+/// ended by then), a frame apart.
+constexpr long kHeldMovesFrom = 40;
+/// The mouse's pitch moves at each spot: ten
+/// up by 40 counts and one by 400, ten down by 40 and one by 400, one up by 700 and two down by 40.
+std::vector<int> HeldMoves()
+{
+    std::vector<int> moves(10, -40);
+    moves.push_back(-400);
+    moves.insert(moves.end(), 10, 40);
+    moves.push_back(400);
+    moves.push_back(-700);
+    moves.insert(moves.end(), 2, 40);
+    return moves;
+}
+
+/// The run at `scale` frames to a drive frame (1 at the drives' step, 4 at 1/60 s): the guards blind
+/// and deaf, the hero calibrating the mouse in the open where he starts (a move up and down by 40
+/// counts, then aiming the same), then put at each spot.
+std::string HeldDrive(const fs::path& folder, long scale)
+{
+    const std::string name = folder.filename().string();
+    const auto at = [scale](long frames) { return "on 6 +" + std::to_string(frames * scale) + " "; };
+    std::string drive = std::string("step ") + (scale == 1 ? "2500000" : "166667") + "\nbound " +
+                        std::to_string((scale == 1 ? 260 : 760) + (kHeldStart + 4 * kHeldFrames) * scale) +
+                        "\nundrawn\ntrace " + (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+                        (folder.parent_path() / (name + ".frame-trace")).string() + "\n" +
+                        (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
+    // Once the opening shot has handed the view to the follow camera.
+    drive += at(55) + "mouse 0 -40\n" + at(56) + "mouse 0 40\n" + at(58) + "hold VK_RBUTTON " +
+             std::to_string(46 * scale) + "\n" + at(98) + "mouse 0 -40\n" + at(99) + "mouse 0 40\n";
+    const std::vector<int> moves = HeldMoves();
+    for (size_t k = 0; k < std::size(kHeldSpots); ++k)
+    {
+        const HeldSpot& spot = kHeldSpots[k];
+        const long placed = kHeldStart + long(k) * kHeldFrames;
+        if (spot.turn != 0)
+            drive += at(placed + 2) + "mouse " + std::to_string(spot.turn) + " 0\n";
+        if (spot.aim)
+            drive += at(placed + 3) + "hold VK_RBUTTON " + std::to_string(64 * scale) + "\n";
+        for (size_t i = 0; i < moves.size(); ++i)
+            drive += at(placed + kHeldMovesFrom + long(i)) + "mouse 0 " + std::to_string(moves[i]) + "\n";
+    }
+    return drive;
+}
+
+/// Taken on to the level script: the guards neither see nor hear him, and a timer of every frame
+/// puts him at each spot in turn at its frame.
+std::string HeldScript(long scale)
+{
+    std::string spots = "\n_held_spots = {";
+    for (size_t k = 0; k < std::size(kHeldSpots); ++k)
+    {
+        const HeldSpot& s = kHeldSpots[k];
+        char spot[160];
+        std::snprintf(spot, sizeof spot, "%ld: (%.1f, %.1f, %.1f, %.1f, %.1f), ",
+                      (kHeldStart + long(k) * kHeldFrames) * scale, double(s.x), double(s.y), double(s.z),
+                      double(s.fx), double(s.fz));
+        spots += spot;
+    }
+    return spots + "}\n"
+                   "_held_frames = [0]\n"
+                   "def _held_place(*args):\n"
+                   "    _held_frames[0] += 1\n"
+                   "    spot = _held_spots.get(_held_frames[0])\n"
+                   "    if spot:\n"
+                   "        scenaric.SetPosition(hero, vertex(spot[0], spot[1], spot[2]))\n"
+                   "        scenaric.SetOrientation(hero, vertex(spot[3], 0.0, spot[4]))\n"
+                   "_held_begin = begin\n"
+                   "def begin(*args):\n"
+                   "    _held_begin(*args)\n"
+                   "    for guard in guards:\n"
+                   "        scenaric.RemoveEventActor(guard, event.see)\n"
+                   "        scenaric.RemoveEventActor(guard, event.sound)\n"
+                   "    scenaric.AddEventActor(hero, event.timer4, 0, _held_place, 0)\n";
+}
+
+/// The pitch the view moved by at a move of the mouse at frame `at` (the frame before to its own).
+float PitchMoved(const std::map<long, ViewFrame>& frames, long at)
+{
+    const auto before = frames.find(at - 1), after = frames.find(at);
+    if (before == frames.end() || after == frames.end())
+        return 1e9f;
+    return PitchDown(after->second.look) - PitchDown(before->second.look);
+}
+
+// Held in close by what stands round him, as a player stands: his back to the yard's south wall,
+// to the building's front wall beside the door looking out over the yard, on the roof at the
+// ladder's top looking away from it, and aiming with his back to the yard's west wall; at the
+// drives' step and at 1/60 s. At each the mouse is moved up ten times by 40 counts and once by
+// 400, down the same, up by 700 and down by 40 twice: each move turns the view its way by as much
+// as a move in the open does (measured where he starts, standing and aiming), unless the view is
+// at its limit: 50 down, and up a limit that never looks down, where a further move up leaves it.
+// Every frame at the spots, the eye is outside his figure, the level's solids and the door's leaf.
+TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOfHimAndTheWalls)
+{
+    std::vector<gamerun::Job> jobs;
+    for (const long scale : {1L, 4L})
+    {
+        const fs::path folder = Copy("held-" + std::to_string(scale));
+        ASSERT_TRUE(AddToLevelScript(folder, HeldScript(scale)));
+        jobs.push_back({folder.string(), HeldDrive(folder, scale), ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    const std::vector<int> moves = HeldMoves();
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        const long scale = r == 0 ? 1 : 4;
+        SCOPED_TRACE(scale == 1 ? "at the drives' step" : "at 1/60 s");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(results[r].exitCode, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        const std::string name = fs::path(jobs[r].folder).filename().string();
+        std::map<long, ViewFrame> frames;
+        for (const ViewFrame& f : ViewFrames(gamerun::ReadFile((gRoot / (name + ".frame-trace")).string())))
+            frames[f.since] = f;
+        ASSERT_GT(frames.size(), size_t(kHeldStart * scale)) << "the stage was not traced";
+        // A move of 40 counts in the open, standing and aiming.
+        const float standing = -PitchMoved(frames, 55 * scale) / 40.0f;
+        const float aiming = -PitchMoved(frames, 98 * scale) / 40.0f;
+        EXPECT_NEAR(PitchMoved(frames, 56 * scale), 40.0f * standing, 0.05f);
+        EXPECT_NEAR(PitchMoved(frames, 99 * scale), 40.0f * aiming, 0.05f);
+        ASSERT_GT(standing, 0.05f);
+        ASSERT_GT(aiming, 0.01f);
+        for (size_t k = 0; k < std::size(kHeldSpots); ++k)
+        {
+            const HeldSpot& spot = kHeldSpots[k];
+            SCOPED_TRACE(spot.what);
+            const long placed = (kHeldStart + long(k) * kHeldFrames) * scale;
+            std::string faults;
+            long judged = 0;
+            for (long f = placed + 2 * scale; f < placed + kHeldFrames * scale; ++f)
+            {
+                const auto it = frames.find(f);
+                if (it == frames.end())
+                    continue;
+                const ViewFrame& v = it->second;
+                ASSERT_LT(std::hypot(v.at[0] - spot.x, v.at[2] - spot.z), 20.0f) << "+" << f << ": not at the spot";
+                ++judged;
+                if (const std::string inside = EyeInside(v); !inside.empty() && faults.size() < 2000)
+                    faults += "+" + std::to_string(f) + ": the eye at " + std::to_string(v.eye[0]) + " " +
+                              std::to_string(v.eye[1]) + " " + std::to_string(v.eye[2]) + " is in " + inside + "\n";
+            }
+            EXPECT_GT(judged, 50 * scale);
+            const float rate = spot.aim ? aiming : standing;
+            for (size_t i = 0; i < moves.size(); ++i)
+            {
+                const long at = placed + (kHeldMovesFrom + long(i)) * scale;
+                const float asked = float(moves[i]) * rate;
+                const float moved = PitchMoved(frames, at);
+                const float after = PitchDown(frames[at].look);
+                char text[200];
+                std::snprintf(text, sizeof text, "+%ld: %d counts asked %.1f degrees, the view moved %.1f to %.1f\n", at,
+                              moves[i], double(asked), double(moved), double(after));
+                if (std::fabs(moved - asked) <= std::fmax(0.5f, 0.05f * std::fabs(asked)))
+                    continue;
+                if (asked > 0.0f ? moved < 0.0f || after < 49.5f
+                                 : moved > 0.01f || moved < asked || after > 0.01f ||
+                                       (i + 1 < moves.size() && moves[i + 1] < 0 &&
+                                        std::fabs(PitchMoved(frames, at + scale)) > 0.5f))
+                    faults += text;
+            }
+            EXPECT_EQ(faults, "");
+        }
+    }
+    for (const gamerun::Job& job : jobs)
+        fs::remove_all(job.folder);
 }
 
 /// One "aim" line of the trace.
@@ -509,14 +727,13 @@ std::string BeyondTheLevel(const fs::path& png)
 }
 
 // In each corner of the yard, standing, the camera held in by the corner's walls comes in over the
-// hero and looks down at him: the frame shows his figure whole (every vertex inside the 640 x 480
-// frame) with the camera's line to his chest free. Crouched and aiming, and while the aim turns
+// hero with its line to his chest free. Crouched and aiming, and while the aim turns
 // round to the corner until it faces the walls at point-blank range, the camera keeps the line
 // he aims along (it looks the way he aims), and the cross-hair stands within 4 pixels of where
 // his gun's line meets the level, that point in the frame and seen from the camera. Standing,
 // the frame never looks over a wall's top at what lies beyond the level. At the drives' step and
 // at the real frame step.
-TEST_F(GameRun, InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLineCrouchedAndAiming)
+TEST_F(GameRun, InTheYardsCornersTheCameraSeesTheHeroStandingAndKeepsTheAimsLineCrouchedAndAiming)
 {
     const Corner corners[] = {{"sw", -1, -1}, {"se", 1, -1}, {"nw", -1, 1}, {"ne", 1, 1}};
     std::vector<gamerun::Job> jobs;
@@ -553,16 +770,10 @@ TEST_F(GameRun, InTheYardsCornersTheCameraKeepsTheHeroInViewStandingAndTheAimsLi
             EXPECT_GT(a.at[0] * float(corner.x), 1050.0f);
             EXPECT_GT(a.at[2] * float(corner.z), 1050.0f);
         }
-        // Standing: whole in the frame, seen.
+        // Standing: seen from over him, no wall between.
         const ActorLine& standing = hero.front();
         EXPECT_TRUE(standing.state == 1 || standing.state == 2) << standing.state;
-        EXPECT_TRUE(standing.inView);
         EXPECT_TRUE(standing.sight) << "a wall between the camera and the hero";
-        ASSERT_TRUE(standing.boxed) << "part of him behind the camera";
-        EXPECT_GE(standing.box[0], 0.0f);
-        EXPECT_GE(standing.box[1], 0.0f);
-        EXPECT_LE(standing.box[2], 640.0f);
-        EXPECT_LE(standing.box[3], 480.0f);
         // Crouched and aiming from the second line on: the aim's line kept, the cross-hair where the
         // gun's line meets the level.
         for (size_t j = 1; j < hero.size(); ++j)

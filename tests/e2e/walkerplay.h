@@ -161,16 +161,20 @@ class Walker : public GameRun
 {
 protected:
     /// The mouse's counts to a degree of the camera's turn at the drives' step, measured: a run
-    /// to the stage turns it by a known count once the opening shot is over.
+    /// to the stage turns it by a known count once the opening shot is over. The view's pitch for
+    /// a count down, standing and aiming, is measured in the same run for the runs Play judges.
     float CountsPerDegree()
     {
         const fs::path folder = Copy("walker-mouse");
-        constexpr int kCounts = 60;
+        constexpr int kCounts = 60, kPitchCounts = 40;
         const long k = Scale();
         WalkRun turn;
         turn.step = RealStep() ? 166667 : 2500000;
-        turn.end = 85 * k;
-        turn.lines = {"on 6 +" + std::to_string(50 * k) + " mouse " + std::to_string(kCounts) + " 0"};
+        turn.end = 125 * k;
+        const auto on = [&](long f, const std::string& what) { return "on 6 +" + std::to_string(f * k) + " " + what; };
+        turn.lines = {on(50, "mouse " + std::to_string(kCounts) + " 0"),
+                      on(88, "mouse 0 " + std::to_string(kPitchCounts)), on(95, "hold VK_RBUTTON " + std::to_string(30 * k)),
+                      on(115, "mouse 0 " + std::to_string(kPitchCounts))};
         const std::string drive = RunDrive(turn, folder);
         const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -183,6 +187,22 @@ protected:
             if (s.since == 85 * k)
                 after = s.camera;
         }
+        const auto pitched = [&](long f)
+        {
+            float from = 0.0f, to = 0.0f;
+            for (const Seen& s : frames)
+            {
+                if (s.since == f * k - 1)
+                    from = PitchOf(s.look);
+                if (s.since == f * k + 2)
+                    to = PitchOf(s.look);
+            }
+            return (to - from) / float(kPitchCounts);
+        };
+        mPitchPerCount = pitched(88);
+        mAimedPitchPerCount = pitched(115);
+        EXPECT_GT(mPitchPerCount, 0.01f) << "the mouse did not pitch the view";
+        EXPECT_GT(mAimedPitchPerCount, 0.005f) << "the mouse did not pitch the aimed view";
         const float turned = std::fabs(Wrap(after - before));
         EXPECT_GT(turned, 2.0f) << "the mouse did not turn the camera";
         return turned > 2.0f ? float(kCounts) / turned : 6.8f;
@@ -192,6 +212,9 @@ protected:
     /// at random over it), judges them, prints what was judged and reports every fault; ladders:
     /// whether each run's ladders must have been taken from their foot and their top.
     /// also: a judge of the run's own besides the walker's, whose faults are reported with the rest.
+    /// The view's pitch for a count down, standing and aiming, as CountsPerDegree measured it.
+    float mPitchPerCount = 0.0f, mAimedPitchPerCount = 0.0f;
+
     using Also = std::function<std::vector<Fault>(const WalkRun& run, const std::vector<Seen>& frames)>;
     void Play(std::vector<Planned>& plans, const std::vector<std::string>& skipped, bool ladders, const Also& also = {})
     {
@@ -225,6 +248,8 @@ protected:
         std::vector<Fault> faults;
         for (size_t i = 0; i < plans.size(); ++i)
         {
+            plans[i].run.pitchPerCount = mPitchPerCount;
+            plans[i].run.aimedPitchPerCount = mAimedPitchPerCount;
             const WalkRun& run = plans[i].run;
             SCOPED_TRACE(run.name);
             ASSERT_EQ(results[i].signal, 0) << results[i].err;
@@ -278,8 +303,21 @@ protected:
                                 return std::any_of(p.run.mouse.begin(), p.run.mouse.end(),
                                                    [](const auto& move) { return move.second.second != 0; });
                             });
+            // Bodies come near him only in the cases that bring them (a door's, a crate's, the
+            // tank's or its wreck's).
+            const bool bodies = std::any_of(plans.begin(), plans.end(),
+                                            [](const Planned& p)
+                                            {
+                                                return std::any_of(p.run.segments.begin(), p.run.segments.end(),
+                                                                   [](const Segment& s) {
+                                                                       return s.kind == "door" || s.kind == "crate" ||
+                                                                              s.kind == "tank" || s.kind == "wreck";
+                                                                   });
+                                            });
             for (int i = 0; i < kInvariants; ++i)
-                EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched))
+                EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched) ||
+                            (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) ||
+                            (i == kPutOff && !bodies))
                     << "nothing judged by: " << kInvariantNames[i];
             EXPECT_TRUE(!ladders || tally.grabsFromTheFoot > 0) << "no ladder was climbed from its foot";
             EXPECT_TRUE(!ladders || tally.grabsFromTheTop > 0) << "no ladder was climbed from its top";

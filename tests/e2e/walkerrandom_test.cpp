@@ -24,9 +24,12 @@ constexpr long kRandomRunFrames = 2400;
 // and the tallest, WALKER_LADDERS=0 every one) climbed from their foot and their top and met
 // otherwise, every doorway walked through both ways and stood in while its door swings, the
 // crates made and moved on to him, the tank's hull met in its frame, stood beside as it turns on
-// the spot and stood ahead of as it drives; a random walk ends each run. Besides the first walk's
-// invariants: never inside a body whatever moves, his feet never under the floor, no frame
-// carrying him farther than the run or the roll can.
+// the spot and stood ahead of as it drives, then its wreck met; the crawl spaces and low windows
+// gone through crouched and the low overhangs gone under; a random walk ends each run. The guards
+// posted in doorways and where crates come, and those walking through doorways, are judged in
+// every frame. Besides the first walk's invariants: never inside a body whatever moves, whoever
+// he is; never put off the ground by a body; his feet never under the floor, no frame carrying
+// him farther than the run or the roll can.
 TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
 {
     const float countsPerDegree = CountsPerDegree();
@@ -132,6 +135,9 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
             c.push = Wrap(c.push + level.tankHeading);
             cases.push_back(c);
         }
+        // Crouched through every crawl space and low window and under every low overhang.
+        for (Case& c : CrawlCases(place))
+            cases.push_back(c);
         // Turned about at a run as it banks (the stick flicked back the other way after a frame let
         // go), and let go as it banks.
         for (const float heading : {0.0f, -45.0f, -15.0f, -60.0f})
@@ -184,6 +190,7 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
                     Case c;
                     c.kind = "crate";
                     c.start = t->moves ? t->to : t->at;
+                    c.y = t->moves ? t->toY : t->y;
                     c.frames = 30, c.pushFrames = 0;
                     long second = t->moves ? 3 : long(t->made);
                     while (t->moves && b.Frames(second * 15 - 8) < b.Cursor() + 2)
@@ -222,6 +229,18 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
                     moving.push_back(c);
                 }
                 PlaceCases(b, level, moving, countsPerDegree, &block);
+                // The tank destroyed where it stands: its wreck met walking (the camera judged
+                // wherever it stands him), then the cases after it.
+                b.Action(b.Cursor(), "wreck");
+                std::vector<Case> wreck;
+                for (const Case& c : tank)
+                    if (wreck.size() < 4)
+                    {
+                        wreck.push_back(c);
+                        wreck.back().kind = "wreck";
+                        wreck.back().what = "the wreck: " + c.what;
+                    }
+                PlaceCases(b, level, wreck, countsPerDegree, &block);
             }
             // The camera's standing cases last (they leave the view turned).
             PlaceStandingTurns(b, place, seed, countsPerDegree, p.run.name);

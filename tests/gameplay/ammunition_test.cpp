@@ -436,6 +436,60 @@ TEST_F(Ammo, StepHitsTheFirstActorWithTheDamageAndTheWallHidesWhatIsBehindIt)
     (void)far;
 }
 
+TEST_F(Ammo, AWrecksHullStopsARoundAndTakesNoHitWhileAFallenFiguresSetLetsItPass)
+{
+    // A tank dead in the way (its hull left solid by its script: a box in its movement set) stops
+    // the round at its hull and takes no more hits; a soldier fallen there (his stance a sphere at
+    // his waist), or one without a movement set, lets it pass to the enemy behind him. Alive,
+    // each takes the hit.
+    struct Case
+    {
+        const char* what;
+        int32_t hitPoints;
+        bool hull;        ///< its movement set a box, else a waist's sphere
+        const char* hit;  ///< who takes the hit: "" none
+    } cases[] = {
+        {"a wreck", 0, true, ""},
+        {"a fallen soldier", 0, false, "behind"},
+        {"a tank", 100, true, "in the way"},
+        {"a soldier", 100, false, "in the way"},
+    };
+    mGun->mHit.directHitOnly = 1;
+    FakeActor* behind = Target("behind", {-600, 0, 0});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakeActor* inTheWay = Target("in the way", {-300, 0, 0}, HeroEnemyFamily, 100);
+        inTheWay->mHitPoints = c.hitPoints;
+        if (c.hull)
+        {
+            const float box[6] = {-290, 10, 10, -310, -10, -10};
+            Atomic* atomic = CreateBoxGeometry(box);
+            AtomicOwner::Get(atomic)->owner = inTheWay->mNode;
+            inTheWay->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        }
+        else
+        {
+            ::Frame* waist = ::Frame::Create();
+            ::Frame::AddChild(inTheWay->mNode->GetEngineFrame(), waist);
+            inTheWay->mNode->GetMoveCollisionSet().SetRoot(
+                W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+        }
+        ::Frame::SyncDirtyList();
+        Shoot({-100, 0, 0}, {-1, 0, 0});
+        const std::vector<TsSendEvent> events = Step(0.2f);
+        EXPECT_EQ(Ammunition::LiveProjectiles(), 0) << "it flew on";
+        std::string hit;
+        for (const TsSendEvent& e : events)
+            hit += e.target == behind ? "behind" : e.target == inTheWay ? "in the way" : "another";
+        EXPECT_EQ(hit, c.hit);
+        Step(0.5f);
+        inTheWay->mNode->GetMoveCollisionSet().Clear();
+        inTheWay->mNode->GetShootCollisionSet().Clear();
+        mWorld->RemoveActor(inTheWay);
+    }
+}
+
 TEST_F(Ammo, AnActorHitsEffectFacesOutOfTheFaceTheShotStruck)
 {
     // A shot slanting in at 45 degrees strikes the +x face of the actor's box: the effect of the
@@ -1869,5 +1923,36 @@ TEST_F(ShootPick, AFriendInTheWayPassesThePickToTheNextCandidate)
     // Behind the wall nothing is picked.
     TsCameraRegistry::Clear();
     EXPECT_EQ(ShootHelperCameraTarget(&point), 0) << "no camera, no target";
+}
+
+TEST_F(ShootPick, AWreckInTheWayHidesTheEnemyBehindItAndAFallenSoldierDoesNot)
+{
+    // Between the camera and an enemy: a tank dead there (its hull a box in its movement set, which
+    // stops rounds) hides him, and is no target itself; a soldier fallen there neither hides him
+    // nor is a target.
+    for (const bool hull : {true, false})
+    {
+        SCOPED_TRACE(hull ? "a wreck" : "a fallen soldier");
+        FakeActor* hidden = Target("hidden", {-500, 30, -200});
+        FakeActor* dead = Target("dead", {-500, 30, -500}, HeroEnemyFamily);
+        dead->mHitPoints = 0;
+        if (hull)
+        {
+            const float box[6] = {-490, 40, -490, -510, 20, -510};
+            Atomic* atomic = CreateBoxGeometry(box);
+            AtomicOwner::Get(atomic)->owner = dead->mNode;
+            dead->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        }
+        Vector point;
+        EXPECT_EQ(ShootHelperCameraTarget(&point), hull ? 0 : 1);
+        EXPECT_EQ(ShootHelperTargetCount(), 1) << "the dead are never targets";
+        EXPECT_EQ(ShootHelperBlockerCount(), hull ? 1 : 0);
+        for (FakeActor* actor : {hidden, dead})
+        {
+            actor->mNode->GetMoveCollisionSet().Clear();
+            actor->mNode->GetShootCollisionSet().Clear();
+            mWorld->RemoveActor(actor);
+        }
+    }
 }
 } // namespace

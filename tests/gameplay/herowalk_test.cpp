@@ -48,6 +48,7 @@
 #include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
+#include "watomicowner.h"
 #include "walkermodel.h"
 #include "weaponshoot.h"
 #include "weapontables.h"
@@ -996,6 +997,75 @@ TEST_F(HeroWorld, TheHeroWalksRunsAimsRollsClimbsAndDiesAsTheGoldenTraceSays)
 TEST_F(HeroWorld, ASecondRunGivesTheSameTrace)
 {
     Play(2);
+}
+
+/// A crate a script makes: a box the walkers meet, standing in the level.
+class Crate : public TsActor
+{
+public:
+    Crate(WScene* scene, const float box[6])
+    {
+        mFrame = W3dFrame::Create();
+        mFrame->AddRef();
+        scene->GetRoot()->AttachChild(mFrame);
+        Atomic* atomic = CreateBoxGeometry(box);
+        AtomicOwner::Get(atomic)->owner = mFrame;
+        mFrame->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    }
+    ~Crate() override
+    {
+        mFrame->GetMoveCollisionSet().Clear();
+        if (W3dNode* parent = mFrame->GetParent())
+            parent->RemoveChild(mFrame);
+        mFrame->Release();
+    }
+    W3dNode* GetNode() override { return mFrame; }
+
+private:
+    W3dFrame* mFrame = nullptr;
+};
+
+// The hero at rest on the platform, 15 from its east edge, which drops 200 to the floor: a crate
+// a script makes over him puts him out of it in the next frame on to the platform (the way over
+// the edge, shorter, has no ground under it), and he stands there after, on the platform's top.
+TEST_F(HeroWorld, AtRestByADropACrateMadeOverHimPutsHimOutOnToTheGroundHeStoodOn)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    const float edge = kLadderX + 60.0f;
+    const Vector at = {edge - 15.0f, kPlatform, kLadderZ + 70.0f};
+    hero->SetPosition(&at);
+    Step("", 10);
+    ASSERT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroNormalWait);
+    ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
+    // The crate: from 80 west of his place to 5 east of it, 30 south and north of him.
+    const float box[6] = {at.x + 5.0f, kPlatform + 100.0f, at.z + 30.0f, at.x - 75.0f, kPlatform, at.z - 30.0f};
+    auto* crate = new Crate(mWorld->GetScene(), box);
+    crate->AddRef();
+    mWorld->AddActor(crate);
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        Step("");
+        const Vector now = HeroAt();
+        EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top " << i << " frames after";
+        EXPECT_LE(now.x, edge) << "over the drop " << i << " frames after";
+        const float outX = std::max({box[3] - now.x, now.x - box[0], 0.0f});
+        const float outZ = std::max({box[5] - now.z, now.z - box[2], 0.0f});
+        EXPECT_GE(std::hypot(outX, outZ), 35.0f - 0.01f) << "in the crate " << i << " frames after";
+    }
+    EXPECT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroNormalWait);
+    mWorld->RemoveActor(crate);
+    crate->Release();
 }
 
 // A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl

@@ -12,15 +12,23 @@
 #include "gameplay_fixture.h"
 #include "geometry.h"
 #include "hbinputmanager.h"
+#include "herostates.h"
+#include "hierarchy.h"
+#include "rdmodel.h"
+#include "rdnameidtable.h"
+#include "rdskeleton.h"
 #include "scenariocamera.h"
 #include "scriptworld_fixture.h"
 #include "shoothelper.h"
+#include "tsbodies.h"
 #include "tscameraregistry.h"
 #include "tsdummyactor.h"
 #include "uisupport.h"
+#include "w3danimobject.h"
 #include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
+#include "walker_fixture.h"
 #include "watomicowner.h"
 #include "win32.h"
 #include "world.h"
@@ -51,7 +59,6 @@ struct FakeInput
     std::set<std::string> actions;
     int32_t hasTarget = 0;
     Vector target = {0, 0, 0};
-    int32_t moveState = 0;
 };
 FakeInput gInput;
 
@@ -70,7 +77,6 @@ CameraFollowHooks FakeHooks()
         *out = gInput.target;
         return gInput.hasTarget;
     };
-    hooks.moveState = [](TsActor*) { return gInput.moveState; };
     return hooks;
 }
 
@@ -221,6 +227,95 @@ protected:
     CameraFollow* mCamera = nullptr;
     std::vector<World*> mWorlds;
 };
+
+// ---- Solids and his figure -----------------------------------------------------------------------------
+
+/// A solid of a test world: an axis-aligned box, drawn and collided on its six faces.
+struct Solid
+{
+    Vector lo, hi;
+};
+
+std::vector<Quad> SolidQuads(const std::vector<Solid>& solids)
+{
+    std::vector<Quad> quads;
+    for (const Solid& b : solids)
+    {
+        const std::array<uint8_t, 4> colour = {180, 150, 110, 255};
+        quads.push_back(WallZ(b.lo.z, b.lo.x, b.hi.x, b.lo.y, b.hi.y, colour));
+        quads.push_back(WallZ(b.hi.z, b.lo.x, b.hi.x, b.lo.y, b.hi.y, colour));
+        quads.push_back(WallX(b.lo.x, b.lo.z, b.hi.z, b.lo.y, b.hi.y, colour));
+        quads.push_back(WallX(b.hi.x, b.lo.z, b.hi.z, b.lo.y, b.hi.y, colour));
+        for (const float y : {b.lo.y, b.hi.y})
+            quads.push_back({{Vector{b.lo.x, y, b.lo.z}, Vector{b.hi.x, y, b.lo.z}, Vector{b.hi.x, y, b.hi.z},
+                              Vector{b.lo.x, y, b.hi.z}},
+                             colour});
+    }
+    return quads;
+}
+
+/// The solid a point is in (grown by margin), or -1.
+int32_t SolidAt(const std::vector<Solid>& solids, const Vector& p, float margin)
+{
+    for (size_t i = 0; i < solids.size(); ++i)
+    {
+        const Solid& b = solids[i];
+        if (p.x > b.lo.x - margin && p.x < b.hi.x + margin && p.y > b.lo.y - margin && p.y < b.hi.y + margin &&
+            p.z > b.lo.z - margin && p.z < b.hi.z + margin)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+/// Whether the segment passes through a solid (shrunk by a unit: a graze is no block).
+bool ThroughASolid(const std::vector<Solid>& solids, const Vector& a, const Vector& b)
+{
+    for (const Solid& s : solids)
+    {
+        const float lo[3] = {s.lo.x + 1, s.lo.y + 1, s.lo.z + 1}, hi[3] = {s.hi.x - 1, s.hi.y - 1, s.hi.z - 1};
+        const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+        float t0 = 0.0f, t1 = 1.0f;
+        bool inside = true;
+        for (int axis = 0; axis < 3 && inside; ++axis)
+        {
+            const float d = to[axis] - from[axis];
+            if (std::fabs(d) < 1e-6f)
+            {
+                inside = from[axis] > lo[axis] && from[axis] < hi[axis];
+                continue;
+            }
+            float u0 = (lo[axis] - from[axis]) / d, u1 = (hi[axis] - from[axis]) / d;
+            if (u0 > u1)
+                std::swap(u0, u1);
+            t0 = std::max(t0, u0);
+            t1 = std::min(t1, u1);
+            inside = t0 < t1;
+        }
+        if (inside)
+            return true;
+    }
+    return false;
+}
+
+/// The view's pitch, degrees down, from the camera frame as placed.
+float ViewPitch(CameraFollow* camera)
+{
+    const Matrix* m = ::Frame::GetWorldMatrix(camera->GetEngineFrame());
+    return std::asin(std::clamp(-m->at.y, -1.0f, 1.0f)) * 180.0f / kPi;
+}
+
+/// His figure as drawn, for the eye to stay out of: an upright column about his place, as wide as
+/// his body's stance and as high as his head's top standing or crouched.
+constexpr float kFigureRadius = 35.0f;
+constexpr float kStandingTop = 185.0f;
+constexpr float kCrouchedTop = 147.0f;
+
+bool InHisFigure(const Vector& eye, const Vector& feet, bool crouched)
+{
+    const float dx = eye.x - feet.x, dz = eye.z - feet.z;
+    return dx * dx + dz * dz < kFigureRadius * kFigureRadius && eye.y > feet.y - 1.0f &&
+           eye.y < feet.y + (crouched ? kCrouchedTop : kStandingTop);
+}
 
 // ---- Lens and shake ------------------------------------------------------------------------------------
 
@@ -969,23 +1064,23 @@ TEST_F(FollowCamera, AWallBehindTheHeroShortensTheDistanceAtOnceAndItGrowsBackSl
         SCOPED_TRACE(dt);
         Run(3.0f, dt);
         ASSERT_NEAR(S().placedDistance, 250.0f, 0.1f);
-        AddWorld({WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255}),
-                  Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
-                        Vector{-6000, -1, 6000}},
-                       {110, 110, 120, 255}}});
+        AddWorld(
+            {WallZ(-100, -500, 500, -200, 600, {200, 40, 40, 255}),
+             Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
+                  {110, 110, 120, 255}}});
         Step(dt);
         // The distance times the share of the way back (the lens's extent of 24 with it) left
         // free, at the pitch the view looks at in this frame.
-        const float view = S().viewPitch / 180.0f * kPi;
+        const float view = S().pitch / 180.0f * kPi;
         const float free = (S().aimPoint.z + 100.0f) / std::cos(view);
         EXPECT_LE(S().placedDistance, 250.0f * free / 274.0f + 0.5f) << "in at once";
         EXPECT_LT(S().placedDistance, 150.0f);
         EXPECT_GT(S().position.z, -100.0f) << "in front of the wall";
         EXPECT_GT(S().push.z, 0.0f) << "pushed off the wall's face";
 
-        AddWorld({Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
-                        Vector{-6000, -1, 6000}},
-                       {110, 110, 120, 255}}});
+        AddWorld(
+            {Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
+                  {110, 110, 120, 255}}});
         Run(0.2f, dt);
         EXPECT_LT(S().placedDistance, 150.0f) << "out slowly";
         Run(0.5f, dt);
@@ -1023,21 +1118,26 @@ TEST_F(FollowCamera, AnActorInTheWayShortensTheDistanceButTheFollowedOneDoesNot)
     // Behind him: a body the world's line tests find, and actors' volumes of mask 0 that only
     // their collision sets hold, one a long body reaching away from him, its side near him and
     // its middle far beyond the eye.
+    // A tank dead there whose script left its hull on (an enemy without hit points) stands as
+    // solid to the eye as to him.
     const struct
     {
         const char* what;
         bool tested;
         float box[6];
+        uint32_t family = DofFamily;
     } blockers[] = {
         {"a volume in the world's tests", true, {60, 400, -100, -60, 0, -130}},
         {"a volume of mask 0", false, {60, 400, -100, -60, 0, -130}},
         {"a long volume of mask 0", false, {60, 400, -100, -60, 0, -1700}},
+        {"a wreck's hull of mask 0", false, {60, 400, -100, -60, 0, -130}, HeroEnemyFamily},
     };
     for (const auto& b : blockers)
     {
         SCOPED_TRACE(b.what);
         scriptworldtest::FakeActor* blocker = b.tested ? Make("blocker", {0, 0, 0}, HeroEnemyFamily, kOutside)
-                                                       : Listed("leaf", {0, 0, 0}, DofFamily, kOutside);
+                                                       : Listed("leaf", {0, 0, 0}, b.family, kOutside);
+        blocker->mHitPoints = 0;
         giveBox(blocker->mNode, b.box, b.tested);
         Step(1.0f / 30.0f);
         EXPECT_LT(S().placedDistance, 150.0f);
@@ -1051,61 +1151,86 @@ TEST_F(FollowCamera, AnActorInTheWayShortensTheDistanceButTheFollowedOneDoesNot)
     mScene->GetRoot()->RemoveChild(mHero->GetNode());
 }
 
-TEST_F(FollowCamera, HeldInTheViewLooksDownFromTheNearestPitchWithRoomAndTheMouseStillMovesItItsOwnWay)
+// A wall 30 behind him: the camera comes in at once, and held within 150 of the pivot at the share
+// w = 1 - distance/150 it rises by w times |maximum height + 20 - height| (70 standing) and looks
+// up no further than max(-60, (1 - w) x -90), a pitch below that raised to it; a move up past it
+// stops there, a move down looks down as far as asked. The wall gone, the camera comes out and down
+// slowly and the limit falls back to -60 as slowly; the wall back, it is in and up at once. At the
+// real frame step and at 30 frames a second.
+TEST_F(FollowCamera, HeldInCloseTheCameraRisesOverHimAtOnceAndLooksUpNoFurtherThanItsDistanceLetsIt)
 {
-    // A wall 30 behind him: at the asked pitch the way back has no room, so the view looks down
-    // on him from the nearest pitch that has (the camera far enough back to see him), looking at
-    // the pivot, and the aim keeps the asked line. The mouse up leaves that view where it is and
-    // builds up the asking; the mouse down moves it down at once. The wall gone, the view eases
-    // back to the pitch asked.
-    const float dt = 1.0f / 30.0f;
-    AddWorld({WallZ(-30, -6000, 6000, -200, 600, {200, 40, 40, 255}),
-              Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
-                   {110, 110, 120, 255}}});
-    Run(2.0f, dt);
-    const float held = S().viewPitch;
-    EXPECT_NEAR(S().pitch, 10.0f, 1e-3f);
-    EXPECT_GT(held, 60.0f);
-    EXPECT_GE(Length(Sub(S().aimPoint, S().position)), 110.0f) << "far enough back to see him";
-    EXPECT_GT(S().position.z, -30.0f) << "in front of the wall";
-    const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
-    EXPECT_NEAR(view->at.y, -std::sin(held / 180.0f * kPi), 1e-3f);
-    EXPECT_EQ(S().offAim, 1);
-    EXPECT_NEAR(S().aimAt.y, -std::sin(10.0f / 180.0f * kPi), 1e-3f) << "the aim keeps the asked line";
+    const std::vector<Quad> wall = {
+        WallZ(-30, -6000, 6000, -200, 600, {200, 40, 40, 255}),
+        Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
+             {110, 110, 120, 255}}};
+    const std::vector<Quad> open = {wall[1]};
+    for (const float dt : {1.0f / 60.0f, 1.0f / 30.0f})
+    {
+        SCOPED_TRACE(dt);
+        NewCamera();
+        AddWorld(open);
+        Run(2.0f, dt);
+        const auto eye = [&] { return ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos; };
+        // Where the text places it, risen by the share of its distance.
+        const auto expectHeld = [&](const char* when)
+        {
+            const float d = S().placedDistance;
+            ASSERT_LT(d, 150.0f) << when;
+            const float w = 1.0f - d / 150.0f;
+            EXPECT_NEAR(S().pitchLow, std::max(-60.0f, (1.0f - w) * -90.0f), 1e-3f) << when;
+            EXPECT_GE(ViewPitch(mCamera), S().pitchLow - 0.01f) << when;
+            // Over his figure's top at least, where it stands over him.
+            const float text = 130.0f + d * std::sin(ViewPitch(mCamera) / 180.0f * kPi) + w * 70.0f;
+            EXPECT_GE(eye().y, text - 0.5f) << when;
+            EXPECT_LE(eye().y, std::max(text, 185.0f + 8.0f) + 0.5f) << when;
+            EXPECT_GT(eye().z, -30.0f) << when << ": in front of the wall";
+        };
+        const float rest = eye().y;
+        EXPECT_NEAR(rest, 130.0f + 250.0f * std::sin(10.0f / 180.0f * kPi), 0.5f);
+        EXPECT_EQ(S().pitchLow, -60.0f);
 
-    gInput.stick[1] = -0.2f; // up: 15 degrees asked
-    Step(dt);
-    gInput.stick[1] = 0.0f;
-    EXPECT_NEAR(S().viewPitch, held, 1e-3f) << "no room further up: the view stays";
-    EXPECT_NEAR(S().pitch, -5.0f, 1e-3f) << "the asking builds up";
-    Run(0.5f, dt);
-    EXPECT_NEAR(S().viewPitch, held, 1e-3f);
-    gInput.stick[1] = 0.04f; // down: 3 degrees, past the steepest the mouse may look
-    Step(dt);
-    gInput.stick[1] = 0.0f;
-    EXPECT_NEAR(S().viewPitch, held, 1e-3f) << "no further down than the limit";
-    EXPECT_NEAR(S().pitch, -2.0f, 1e-3f);
+        AddWorld(wall);
+        Step(dt);
+        expectHeld("the wall put behind him");
+        const float held = eye().y;
+        EXPECT_GT(held, 185.0f) << "over his head";
+        // Up as far as the limit, and down as far as asked.
+        gInput.stick[1] = -1.0f;
+        Step(dt);
+        gInput.stick[1] = 0.0f;
+        expectHeld("looked up");
+        EXPECT_NEAR(ViewPitch(mCamera), S().pitchLow, 0.05f) << "up to the limit";
+        EXPECT_GT(S().pitchLow, -60.0f);
+        const float low = ViewPitch(mCamera);
+        gInput.stick[1] = 0.2f;
+        Step(dt);
+        gInput.stick[1] = 0.0f;
+        EXPECT_NEAR(ViewPitch(mCamera), low + 15.0f, 0.01f) << "down as far as asked";
+        Run(0.5f, dt);
+        expectHeld("held");
 
-    mLevel->SetMainWorld(nullptr);
-    Step(dt);
-    EXPECT_LT(S().viewPitch, held);
-    EXPECT_GT(S().viewPitch, 0.0f) << "eased, not at once";
-    Run(3.0f, dt);
-    EXPECT_NEAR(S().viewPitch, -2.0f, 1e-3f) << "where he asked it to look";
-    EXPECT_EQ(S().offAim, 0);
-    // A move down from there looks down at once, as far as asked.
-    gInput.stick[1] = 0.2f;
-    Step(dt);
-    gInput.stick[1] = 0.0f;
-    EXPECT_NEAR(S().viewPitch, 13.0f, 1e-3f);
+        AddWorld(open);
+        Run(0.2f, dt);
+        EXPECT_GT(eye().y, 130.0f + 250.0f * std::sin(ViewPitch(mCamera) / 180.0f * kPi) + 20.0f) << "down slowly";
+        EXPECT_GT(S().pitchLow, -60.0f) << "the limit falls slowly";
+        Run(3.0f, dt);
+        EXPECT_EQ(S().pitchLow, -60.0f);
+        EXPECT_NEAR(S().placedDistance, 250.0f, 0.5f);
+        EXPECT_NEAR(eye().y, 130.0f + 250.0f * std::sin(ViewPitch(mCamera) / 180.0f * kPi), 0.5f) << "down again";
+
+        AddWorld(wall);
+        Step(dt);
+        expectHeld("the wall back");
+        EXPECT_GT(eye().y, 185.0f) << "up at once";
+    }
 }
 
-TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraClimbsOverHimAndKeepsHimInView)
+TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraClimbsOverHimAndLooksWhereAsked)
 {
     // A wall 30 behind him on wide ground: the camera's way back is barely free and the push off
-    // the wall would carry it past the pivot. It climbs over him, looking down, far enough back
-    // to keep his figure in view, or as far as a ceiling lets it. Where the level ends at the wall
-    // (no ground behind it), nothing in its frame looks over the wall at what lies beyond.
+    // the wall would carry it past the pivot. It climbs over him, short of a ceiling, looking at
+    // the pitch asked, in front of the wall, behind the pivot and out of his figure; where the
+    // level ends at the wall, the same.
     const struct
     {
         const char* name;
@@ -1123,62 +1248,28 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraClimbsOverHimAndKee
             Quad{{Vector{-6000, -1, behind}, Vector{6000, -1, behind}, Vector{6000, -1, 6000}, Vector{-6000, -1, 6000}},
                  {110, 110, 120, 255}}};
         if (c.ceiling)
-            quads.push_back(Ceiling(300, 500, {60, 160, 60, 255}));
+            quads.push_back(Ceiling(230, 500, {60, 160, 60, 255}));
         AddWorld(quads);
         Run(2.0f, 1.0f / 30.0f);
         const Vector pivot = S().aimPoint, eye = S().position;
-        const Vector toPivot = {pivot.x - eye.x, pivot.y - eye.y, pivot.z - eye.z};
-        const float length = std::sqrt(toPivot.x * toPivot.x + toPivot.y * toPivot.y + toPivot.z * toPivot.z);
         EXPECT_GT(eye.z, -30.0f) << "in front of the wall";
-        EXPECT_GE(toPivot.z, 0.0f) << "never past the pivot";
-        EXPECT_GT(S().viewPitch, S().pitch + 20.0f) << "held, it looks down on him";
-        const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
-        const Camera* camera = mCamera->GetCamera();
-        // His figure whole: each corner of a box round him, 170 tall, in the view window.
-        for (const float x : {-25.0f, 25.0f})
-            for (const float y : {0.0f, 170.0f})
-                for (const float z : {-25.0f, 25.0f})
-                {
-                    const Vector d = {x - view->pos.x, y - view->pos.y, z - view->pos.z};
-                    const float depth = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
-                    ASSERT_GT(depth, camera->nearPlane);
-                    EXPECT_LE(std::fabs(d.x * view->right.x + d.y * view->right.y + d.z * view->right.z) / depth,
-                              camera->viewWindow.x);
-                    EXPECT_LE(std::fabs(d.x * view->up.x + d.y * view->up.y + d.z * view->up.z) / depth,
-                              camera->viewWindow.y);
-                }
-        // Every line down through the frame meets the level.
-        for (int32_t row = 0; row <= 6; ++row)
-            for (int32_t column = 0; column <= 8; ++column)
-            {
-                const float sx = (float(column) / 4.0f - 1.0f) * camera->viewWindow.x;
-                const float sy = (float(row) / 3.0f - 1.0f) * camera->viewWindow.y;
-                const Vector ray = {view->at.x + sx * view->right.x + sy * view->up.x,
-                                    view->at.y + sx * view->right.y + sy * view->up.y,
-                                    view->at.z + sx * view->right.z + sy * view->up.z};
-                if (ray.y < 0.0f)
-                {
-                    EXPECT_NE(cameratest::FirstQuadColour(quads, view->pos, ray, camera->nearPlane), 0u)
-                        << "sees past the level at " << column << " " << row;
-                }
-            }
+        EXPECT_LT(eye.z, pivot.z) << "never past the pivot";
+        EXPECT_NEAR(ViewPitch(mCamera), 10.0f, 1e-3f) << "where he asked it to look";
+        EXPECT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << eye.x << " " << eye.y << " " << eye.z;
+        EXPECT_GT(eye.y, 185.0f) << "over his head";
         if (c.ceiling)
         {
-            EXPECT_LE(eye.y, 300.0f - 7.5f) << "under the ceiling";
-        }
-        else
-        {
-            EXPECT_GE(length, 110.0f);
+            EXPECT_LE(eye.y, 230.0f - 7.5f) << "under the ceiling";
         }
     }
 }
 
-TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineAndComesCloser)
+TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineComesCloserAndRisesOutOfHim)
 {
     // He aims along the camera's line: with the wall 30, 60 and 120 behind him, and at both frame
-    // steps, the camera never climbs over him; it comes in along its line, in front of the wall
-    // and behind the pivot, and looks the way he aims. Zooming in while held over him brings it
-    // down to that line at once.
+    // steps, the camera looks the way he aims and comes in along its line, in front of the wall
+    // and behind the pivot; held within 150 of the pivot it rises by the share of its distance
+    // times |181 + 20 - 180|, and never stands in his head.
     for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
         for (const float behind : {30.0f, 60.0f, 120.0f})
         {
@@ -1189,14 +1280,8 @@ TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineAnd
                       Quad{{Vector{-6000, -1, -6000}, Vector{6000, -1, -6000}, Vector{6000, -1, 6000},
                             Vector{-6000, -1, 6000}},
                            {110, 110, 120, 255}}});
-            Run(2.0f, dt);
-            if (behind < 100.0f)
-            {
-                ASSERT_GT(S().viewPitch, S().pitch + 20.0f) << "held in unzoomed, it climbs over him";
-            }
+            Run(1.0f, dt);
             mCamera->SetPreset(2);
-            Step(dt);
-            EXPECT_EQ(S().viewPitch, S().pitch) << "down to the aim's line at once";
             Run(2.0f, dt);
             ASSERT_EQ(CameraFollowGetModule().zoomed, 1);
             const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
@@ -1205,12 +1290,16 @@ TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineAnd
             EXPECT_NEAR(view->at.x, aim.x, 1e-3f);
             EXPECT_NEAR(view->at.y, aim.y, 1e-3f);
             EXPECT_NEAR(view->at.z, aim.z, 1e-3f);
-            EXPECT_EQ(S().viewPitch, S().pitch);
-            const Vector eye = S().position;
+            const Vector eye = view->pos;
             EXPECT_GT(eye.z, -behind) << "in front of the wall";
             EXPECT_LT(eye.z, S().aimPoint.z) << "behind the pivot";
             EXPECT_LT(S().placedDistance, S().currentDistance - 10.0f) << "closer in";
-            EXPECT_LT(eye.y, S().aimPoint.y + 30.0f) << "not over him";
+            const float d = S().placedDistance;
+            const float onLine = S().aimPoint.y + d * std::sin(pitch);
+            const float w = std::max(0.0f, 1.0f - d / 150.0f);
+            EXPECT_GE(eye.y, onLine + w * 21.0f - 0.5f) << "risen by the share of its distance";
+            EXPECT_LE(eye.y, std::max(onLine + w * 21.0f, 185.0f + 8.0f) + 0.5f);
+            EXPECT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << eye.x << " " << eye.y << " " << eye.z;
         }
 }
 
@@ -1252,7 +1341,7 @@ TEST_F(FollowCamera, ALowCeilingOverACrouchingHeroLowersTheLookAndTheNearClip)
     Run(2.0f, 1.0f / 30.0f);
     const float nearClip = mCamera->GetCamera()->nearPlane;
     EXPECT_EQ(nearClip, 1.0f);
-    gInput.moveState = 3;
+    HeroSetPosture(mHero, 3);
     Run(2.0f, 1.0f / 30.0f);
     EXPECT_EQ(S().headBlocked, 1);
     EXPECT_EQ(mCamera->GetCamera()->nearPlane, 5.0f);
@@ -1260,7 +1349,7 @@ TEST_F(FollowCamera, ALowCeilingOverACrouchingHeroLowersTheLookAndTheNearClip)
     EXPECT_NEAR(S().lookPoint.y, 95.0f, 0.5f);
     EXPECT_EQ(S().pitchLow, -60.0f);
 
-    gInput.moveState = 0;
+    HeroSetPosture(mHero, 0);
     Run(2.0f, 1.0f / 30.0f);
     EXPECT_EQ(S().headBlocked, 0);
     EXPECT_EQ(mCamera->GetCamera()->nearPlane, nearClip);
@@ -1268,80 +1357,6 @@ TEST_F(FollowCamera, ALowCeilingOverACrouchingHeroLowersTheLookAndTheNearClip)
 }
 
 // ---- What the player sees: his head in sight, the eye out of the solids, the pitch the mouse's way -----
-
-/// A solid of a test world: an axis-aligned box, drawn and collided on its six faces.
-struct Solid
-{
-    Vector lo, hi;
-};
-
-std::vector<Quad> SolidQuads(const std::vector<Solid>& solids)
-{
-    std::vector<Quad> quads;
-    for (const Solid& b : solids)
-    {
-        const std::array<uint8_t, 4> colour = {180, 150, 110, 255};
-        quads.push_back(WallZ(b.lo.z, b.lo.x, b.hi.x, b.lo.y, b.hi.y, colour));
-        quads.push_back(WallZ(b.hi.z, b.lo.x, b.hi.x, b.lo.y, b.hi.y, colour));
-        quads.push_back(WallX(b.lo.x, b.lo.z, b.hi.z, b.lo.y, b.hi.y, colour));
-        quads.push_back(WallX(b.hi.x, b.lo.z, b.hi.z, b.lo.y, b.hi.y, colour));
-        for (const float y : {b.lo.y, b.hi.y})
-            quads.push_back({{Vector{b.lo.x, y, b.lo.z}, Vector{b.hi.x, y, b.lo.z}, Vector{b.hi.x, y, b.hi.z},
-                              Vector{b.lo.x, y, b.hi.z}},
-                             colour});
-    }
-    return quads;
-}
-
-/// The solid a point is in (grown by margin), or -1.
-int32_t SolidAt(const std::vector<Solid>& solids, const Vector& p, float margin)
-{
-    for (size_t i = 0; i < solids.size(); ++i)
-    {
-        const Solid& b = solids[i];
-        if (p.x > b.lo.x - margin && p.x < b.hi.x + margin && p.y > b.lo.y - margin && p.y < b.hi.y + margin &&
-            p.z > b.lo.z - margin && p.z < b.hi.z + margin)
-            return int32_t(i);
-    }
-    return -1;
-}
-
-/// Whether the segment passes through a solid (shrunk by a unit: a graze is no block).
-bool ThroughASolid(const std::vector<Solid>& solids, const Vector& a, const Vector& b)
-{
-    for (const Solid& s : solids)
-    {
-        const float lo[3] = {s.lo.x + 1, s.lo.y + 1, s.lo.z + 1}, hi[3] = {s.hi.x - 1, s.hi.y - 1, s.hi.z - 1};
-        const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
-        float t0 = 0.0f, t1 = 1.0f;
-        bool inside = true;
-        for (int axis = 0; axis < 3 && inside; ++axis)
-        {
-            const float d = to[axis] - from[axis];
-            if (std::fabs(d) < 1e-6f)
-            {
-                inside = from[axis] > lo[axis] && from[axis] < hi[axis];
-                continue;
-            }
-            float u0 = (lo[axis] - from[axis]) / d, u1 = (hi[axis] - from[axis]) / d;
-            if (u0 > u1)
-                std::swap(u0, u1);
-            t0 = std::max(t0, u0);
-            t1 = std::min(t1, u1);
-            inside = t0 < t1;
-        }
-        if (inside)
-            return true;
-    }
-    return false;
-}
-
-/// The view's pitch, degrees down, from the camera frame as placed.
-float ViewPitch(CameraFollow* camera)
-{
-    const Matrix* m = ::Frame::GetWorldMatrix(camera->GetEngineFrame());
-    return std::asin(std::clamp(-m->at.y, -1.0f, 1.0f)) * 180.0f / kPi;
-}
 
 // Looking up from the start, from rest or at once, never ends looking down, standing, crouched
 // and aiming, at each heading and frame step, with the ground behind him; looking down likewise.
@@ -1385,10 +1400,10 @@ TEST_F(FollowCamera, ALookUpOrDownNeverEndsLookingTheOtherWayAtAnyPitchHeadingOr
 }
 
 // Standing before a shut door under its lintel, against a wall under an overhang and just out from
-// under it, walked out from under it, in a corner and in the open, standing and crouched, at both
-// frame steps: the view turned half a turn at once and then a whole turn slowly, pitched up and
-// down on the way. Every frame the eye is out of every solid, no solid stands between it and his
-// head, and each pitch move goes its way.
+// under it, walked out from under it, in a corner, walked along a wall 40 from it, and in the
+// open, standing and crouched, at both frame steps: the view turned half a turn at once and then a
+// whole turn slowly, pitched up and down on the way. Every frame the eye is out of every solid and
+// out of his figure, no solid stands between it and his head, and each pitch move goes its way.
 TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead)
 {
     const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
@@ -1414,9 +1429,8 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                                               {{100, 370, 799.5f}, {160, 470, 800.5f}}});
     // A lower one with its ladder's top as a level has it: one face, seen from the roof only, met
     // from behind by the camera outside.
-    const std::vector<Solid> walls = with({{{-400, 0, 200}, {-60, 250, 220}},
-                                           {{-400, 0, 780}, {400, 250, 800}},
-                                           {{-400, 250, 200}, {400, 270, 800}}});
+    const std::vector<Solid> walls = with(
+        {{{-400, 0, 200}, {-60, 250, 220}}, {{-400, 0, 780}, {400, 250, 800}}, {{-400, 250, 200}, {400, 270, 800}}});
     const std::vector<Quad> ladderTop = {
         {{Vector{160, 270, 800}, Vector{100, 270, 800}, Vector{100, 400, 800}, Vector{160, 400, 800}},
          {90, 60, 40, 255},
@@ -1434,6 +1448,7 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
         {"just out from under the overhang", &overhang, {0, 0, -200}, {0, 0, -200}},
         {"walked out from under the overhang", &overhang, {0, 0, -40}, {150, 0, -400}},
         {"in a corner", &corner, {-340, 0, -340}, {-340, 0, -340}},
+        {"walked along a wall 40 from it", &corner, {-300, 0, -340}, {300, 0, -340}},
         {"outside a wall under the roof's edge", &building, {310, 0, 835}, {310, 0, 835}},
         {"outside the wall's end", &building, {-462, 0, 240}, {-462, 0, 240}},
         {"walked along the wall under the ladder's top", &building, {-300, 0, 835}, {300, 0, 835}},
@@ -1453,8 +1468,10 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                 Solid hair = {q.corners[0], q.corners[0]};
                 for (const Vector& c : q.corners)
                 {
-                    hair.lo = {std::min(hair.lo.x, c.x - 0.5f), std::min(hair.lo.y, c.y - 0.5f), std::min(hair.lo.z, c.z - 0.5f)};
-                    hair.hi = {std::max(hair.hi.x, c.x + 0.5f), std::max(hair.hi.y, c.y + 0.5f), std::max(hair.hi.z, c.z + 0.5f)};
+                    hair.lo = {std::min(hair.lo.x, c.x - 0.5f), std::min(hair.lo.y, c.y - 0.5f),
+                               std::min(hair.lo.z, c.z - 0.5f)};
+                    hair.hi = {std::max(hair.hi.x, c.x + 0.5f), std::max(hair.hi.y, c.y + 0.5f),
+                               std::max(hair.hi.z, c.z + 0.5f)};
                 }
                 solids.push_back(hair);
             }
@@ -1462,11 +1479,13 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
         for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
             for (const int32_t preset : {1, 4})
             {
-                SCOPED_TRACE(std::string(scene.name) + " dt " + std::to_string(dt) + " preset " + std::to_string(preset));
+                SCOPED_TRACE(std::string(scene.name) + " dt " + std::to_string(dt) + " preset " +
+                             std::to_string(preset));
                 NewCamera();
                 Place(scene.from);
                 Face(std::uniform_real_distribution<float>(0.0f, 360.0f)(random));
                 FollowHero();
+                HeroSetPosture(mHero, preset == 4 ? 3 : 0);
                 mCamera->SetPreset(preset);
                 const float headHeight = preset == 4 ? 120.0f : 160.0f;
                 Run(1.0f, dt);
@@ -1481,27 +1500,336 @@ TEST_F(FollowCamera, WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHi
                     // Half a turn at once, then a whole turn over the rest, the mouse now and then up or
                     // down on the way.
                     gInput.stick[0] = frame == 0 ? 3.51f : 360.0f / 51.25f / float(frames - 10) * 0.95f;
-                    gInput.stick[1] = frame % 7 == 3 ? std::uniform_real_distribution<float>(-0.3f, 0.3f)(random) : 0.0f;
+                    gInput.stick[1] =
+                        frame % 7 == 3 ? std::uniform_real_distribution<float>(-0.3f, 0.3f)(random) : 0.0f;
                     Step(dt);
                     const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
                     const Vector eye = view->pos;
                     const Vector at = *mHero->GetNode()->GetWorldPosition();
                     const Vector head = {at.x, at.y + headHeight, at.z};
-                    ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
-                        << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in a solid";
+                    ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1) << "frame " << frame << ": the eye at " << eye.x << " "
+                                                              << eye.y << " " << eye.z << " in a solid";
+                    ASSERT_FALSE(InHisFigure(eye, at, preset == 4))
+                        << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in him";
                     hidden = ThroughASolid(solids, eye, head) ? hidden + 1 : 0;
                     ASSERT_LE(hidden, 2) << "frame " << frame << ": his head hidden from the eye at " << eye.x << " "
                                          << eye.y << " " << eye.z;
                     const float now = ViewPitch(mCamera);
                     if (gInput.stick[1] != 0.0f)
                     {
-                        ASSERT_GE((now - last) * gInput.stick[1], -0.01f) << "frame " << frame << ": pitched the other way";
+                        ASSERT_GE((now - last) * gInput.stick[1], -0.01f)
+                            << "frame " << frame << ": pitched the other way";
                     }
                     last = now;
                 }
                 gInput.stick[0] = gInput.stick[1] = 0.0f;
             }
     }
+}
+
+/// The pitch below which the text's camera will not look up, settled at the pitch with a wall
+/// `wall` behind his axis (its face square to his back, the view turned `heading` degrees off
+/// it) and the ground `above` below the pivot: the line back from the pivot at the pitch, as long
+/// as the distance plus the lens's extent of 24, meets the wall or the ground; the share of it left
+/// free times the distance is the distance d, and below 150 the low limit is
+/// max(-60, (1 - w) x -90) with w = 1 - d/150.
+float TextLowLimit(float wall, float heading, float above, float distance, float pitch)
+{
+    const float r = pitch / 180.0f * kPi;
+    float slant = wall / (std::cos(r) * std::cos(heading / 180.0f * kPi));
+    if (pitch < 0.0f)
+        slant = std::min(slant, above / std::sin(-r));
+    const float d = distance * std::min(1.0f, slant / (distance + 24.0f));
+    return d < 150.0f ? std::max(-60.0f, -90.0f * d / 150.0f) : -60.0f;
+}
+
+// Held in close by what stands round him (his back to a wall, a slab over him at 200, crouched
+// under one at 135, aiming standing and crouched, a wall 50 behind him on an upper floor, in a
+// doorway under its lintel, on a roof before a ladder's top), at both frame steps and two headings: each mouse move up
+// or down turns the view in its frame by as much as it asks, unless the view is at the camera's pitch limits: 50 down,
+// and up the low limit -60, raised while the camera is held within 150 of the pivot, to the pitch its distance gives
+// where a model of the text says so (a wall behind him); there a further move up leaves the view, and it never looks
+// down. Every frame the eye is out of the solids and out of his figure.
+TEST_F(FollowCamera, HeldInCloseAMouseMoveTurnsTheViewAsFarAsAskedAndTheEyeStaysOutOfHimAndTheSolids)
+{
+    const Solid ground = {{-6000, -20, -6000}, {6000, 0, 6000}};
+    const struct
+    {
+        const char* name;
+        std::vector<Solid> solids;
+        Vector at; ///< where he stands, facing +z turned by the heading
+        int32_t preset;
+        bool crouched;
+        float wall; ///< how far behind his middle the wall's face stands, for the model; 0 none
+    } scenes[] = {
+        {"his back to a wall", {ground, {{-400, 0, -80}, {400, 400, -30}}}, {0, 0, 0}, 1, false, 30},
+        {"his back to a wall under a slab at 200",
+         {ground, {{-400, 0, -80}, {400, 400, -45}}, {{-400, 200, -45}, {400, 220, 400}}},
+         {0, 0, 0},
+         1,
+         false,
+         45},
+        {"crouched with his back to a wall under a slab at 135",
+         {ground, {{-400, 0, -80}, {400, 400, -40}}, {{-400, 135, -40}, {400, 155, 400}}},
+         {0, 0, 0},
+         4,
+         true,
+         0},
+        {"aiming with his back to a wall", {ground, {{-400, 0, -80}, {400, 400, -30}}}, {0, 0, 0}, 2, false, 30},
+        {"crouched and aiming with his back to a wall",
+         {ground, {{-400, 0, -80}, {400, 400, -30}}},
+         {0, 0, 0},
+         3,
+         true,
+         30},
+        {"a wall 50 behind him on an upper floor",
+         {{{-400, 280, -50}, {400, 300, 800}}, {{-400, 280, -90}, {400, 600, -50}}},
+         {0, 300, 0},
+         1,
+         false,
+         50},
+        {"in a doorway under its lintel, a wall 45 behind",
+         {ground,
+          {{-400, 0, -20}, {-60, 350, 0}},
+          {{60, 0, -20}, {400, 350, 0}},
+          {{-60, 230, -20}, {60, 350, 0}},
+          {{-400, 0, -100}, {400, 350, -55}}},
+         {0, 0, -10},
+         1,
+         false,
+         0},
+        {"on a roof before a ladder's top",
+         {ground, {{-400, 0, 0}, {400, 300, 800}}, {{-32, 300, -4}, {-28, 400, 0}}, {{28, 300, -4}, {32, 400, 0}}},
+         {0, 300, 25},
+         1,
+         false,
+         0},
+    };
+    // The stick's y at frames of the run: small moves up, one large, small down, one past the
+    // limit, and up again.
+    std::vector<float> moves;
+    for (int32_t i = 0; i < 6; ++i)
+        moves.push_back(-0.1f);
+    moves.push_back(-0.6f);
+    for (int32_t i = 0; i < 6; ++i)
+        moves.push_back(0.1f);
+    moves.push_back(1.0f);
+    moves.push_back(-0.3f);
+    moves.push_back(-1.0f);
+    moves.push_back(0.05f);
+    for (const auto& scene : scenes)
+    {
+        AddWorld(SolidQuads(scene.solids));
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+            for (const float heading : {0.0f, 30.0f})
+            {
+                SCOPED_TRACE(std::string(scene.name) + " dt " + std::to_string(dt) + " heading " +
+                             std::to_string(int(heading)));
+                NewCamera();
+                Place(scene.at);
+                Face(heading);
+                HeroSetPosture(mHero, scene.crouched ? 3 : 0);
+                FollowHero();
+                mCamera->SetPreset(scene.preset);
+                Run(2.0f, dt);
+                const auto judgeEye = [&](const char* when)
+                {
+                    const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                    ASSERT_EQ(SolidAt(scene.solids, eye, 1.5f), -1)
+                        << when << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in a solid";
+                    ASSERT_FALSE(InHisFigure(eye, scene.at, scene.crouched))
+                        << when << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in his figure";
+                };
+                judgeEye("settled");
+                const float rate = CameraFollowGetModule().pitchRate;
+                bool settled = false;
+                for (size_t i = 0; i < moves.size(); ++i)
+                {
+                    const float before = ViewPitch(mCamera);
+                    gInput.stick[1] = moves[i];
+                    Step(dt);
+                    gInput.stick[1] = 0.0f;
+                    const float after = ViewPitch(mCamera);
+                    const float asked = rate * moves[i];
+                    const std::string move = "move " + std::to_string(i) + " asked " + std::to_string(asked) +
+                                             " from " + std::to_string(before) + " to " + std::to_string(after);
+                    judgeEye(move.c_str());
+                    if (std::fabs(after - (before + asked)) > 0.5f)
+                    {
+                        if (asked > 0.0f)
+                        {
+                            EXPECT_NEAR(after, 50.0f, 0.5f) << move << ": short of the limit looking down";
+                        }
+                        else
+                        {
+                            ASSERT_GT(after, before + asked) << move;
+                            EXPECT_LE(after, before + 0.01f) << move << ": looked down";
+                            EXPECT_LE(after, 0.01f) << move << ": the low limit looks down";
+                            if (!settled)
+                            {
+                                // The camera comes out slowly as the view looks up: once it has,
+                                // the limit stands where the text puts it, and a further move up
+                                // leaves the view there.
+                                settled = true;
+                                for (int32_t rest = 0; rest < int32_t(std::lround(2.0f / dt)); ++rest)
+                                {
+                                    Step(dt);
+                                    judgeEye("settling");
+                                }
+                                const float from = ViewPitch(mCamera);
+                                const float limit = scene.wall > 0.0f
+                                                        ? TextLowLimit(scene.wall, heading, S().currentHeight,
+                                                                       S().currentDistance, from)
+                                                        : from;
+                                for (int32_t again = 0; again < 2; ++again)
+                                {
+                                    gInput.stick[1] = -0.3f;
+                                    Step(dt);
+                                    gInput.stick[1] = 0.0f;
+                                    judgeEye("the further move");
+                                    const float to = ViewPitch(mCamera);
+                                    if (scene.wall > 0.0f && again == 0)
+                                    {
+                                        EXPECT_NEAR(to, std::min(from, limit), 0.5f)
+                                            << move << ": not the text's limit";
+                                    }
+                                    if (again == 1)
+                                    {
+                                        EXPECT_LT(to, from + 0.01f) << move << ": looked down";
+                                        EXPECT_GT(to, from - 22.5f + 0.5f) << move << ": no limit";
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    for (int32_t rest = 0; rest < 3; ++rest)
+                    {
+                        Step(dt);
+                        judgeEye(move.c_str());
+                    }
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+    }
+}
+
+// Looking down at him from behind and strafed to his side past two blocks behind him: the eye's way
+// back ends where a block hides his head from it, and coming in along its way from the pivot it
+// passes places where his head is seen round one block's edge but the point it looks at (over his
+// middle) is behind the other's. It comes in until it sees both, at both frame steps.
+TEST_F(FollowCamera, StrafedPastBlocksTheEyeComesInUntilItSeesHisHeadAndThePointItLooksAt)
+{
+    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}},
+                                       {{-129.8f, 67.8f, -160}, {-6.4f, 137.1f, -59.5f}},
+                                       {{-182.6f, 92.4f, -189.8f}, {-116.2f, 201, -36.7f}}};
+    AddWorld(SolidQuads(solids));
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(dt);
+        NewCamera();
+        mCamera->SetPreset(4);
+        gInput.stick[1] = 20.6f / 75.0f;
+        Step(dt);
+        gInput.stick[1] = 0.0f;
+        Run(1.0f, dt);
+        gInput.actions = {"CAMERA_STRAF_RIGHT"};
+        for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+        {
+            Step(dt);
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            ASSERT_FALSE(ThroughASolid(solids, eye, {0, 130, 0}))
+                << "frame " << frame << ": his head hidden from the eye at " << eye.x << " " << eye.y << " " << eye.z;
+            ASSERT_FALSE(ThroughASolid(solids, eye, {0, 90, 0}))
+                << "frame " << frame << ": what it looks at hidden from the eye at " << eye.x << " " << eye.y << " "
+                << eye.z;
+        }
+        gInput.actions.clear();
+    }
+}
+
+// His head is where his pose draws it: turning on the spot, the figure leans it half a stride off
+// the line over his feet. A pillar between the eye and the head so drawn, clear of that line and of
+// the way back: the eye comes in until it sees the head he shows, at both frame steps.
+TEST_F(FollowCamera, TheEyeComesInUntilItSeesHisHeadWherePosedOffHisAxis)
+{
+    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-60, 0, -100}, {-25, 300, -60}}};
+    AddWorld(SolidQuads(solids));
+    walkertest::Walker* walker = walkertest::MakeWalker();
+    ASSERT_NE(walker, nullptr);
+    const Vector feet = {0, 0, 0};
+    walker->SetPosition(&feet);
+    RdAnimMotor& motor = walker->GetModel()->GetMotor();
+    const RdBone* bone = motor.GetSkeleton()->FindBone(NameIdTable::Bones()->FindIdByName("Head"));
+    Hierarchy* pose = motor.GetModel() ? motor.GetModel()->GetHierarchy() : nullptr;
+    ASSERT_TRUE(bone && pose && pose->matrices && bone->index >= 0 && bone->index < pose->nodeCount);
+    const Vector leaned = {-50, 158, 0};
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(dt);
+        NewCamera();
+        CameraFollowPlacement follow;
+        follow.actor = walker;
+        mCamera->SetPlacement(&follow);
+        pose->flags &= ~kHierarchyLocalSpace;
+        pose->matrices[bone->index].pos = leaned;
+        Vector drawn;
+        ASSERT_TRUE(motor.GetBoneWorldPosition(bone->id, &drawn));
+        ASSERT_LT(Length(Sub(drawn, leaned)), 0.01f);
+        for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+        {
+            Step(dt);
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            ASSERT_EQ(SolidAt(solids, eye, 1.0f), -1) << "frame " << frame;
+            ASSERT_FALSE(ThroughASolid(solids, eye, leaned))
+                << "frame " << frame << ": his head hidden from the eye at " << eye.x << " " << eye.y << " " << eye.z;
+        }
+    }
+    mCamera->Release();
+    mCamera = nullptr;
+    walker->Release();
+}
+
+// A soldier stands between him and a wall close behind: his volume is a box about his middle,
+// under the way back, and the eye the wall brings in would stand in his chest. The eye keeps out
+// of his figure as out of the hero's.
+TEST_F(FollowCamera, TheEyeKeepsOutOfALivingSoldierBetweenHimAndAWall)
+{
+    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-400, 0, -160}, {400, 400, -130}}};
+    AddWorld(SolidQuads(solids));
+    walkertest::Walker* soldier = walkertest::MakeWalker();
+    ASSERT_NE(soldier, nullptr);
+    soldier->mFamily = HeroEnemyFamily;
+    soldier->SetMaxHitPoints(60);
+    W3dNode* node = soldier->GetNode();
+    const float middle[6] = {20, 120, 20, -20, 60, -20};
+    Atomic* box = CreateBoxGeometry(middle);
+    ASSERT_NE(box, nullptr);
+    AtomicOwner::Get(box)->owner = node;
+    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(box, nullptr));
+    const Vector at = {0, 0, -100};
+    soldier->SetPosition(&at);
+    mScene->GetRoot()->AttachChild(node);
+    ::Frame::SyncDirtyList();
+    mWorld->AddActor(soldier);
+    ASSERT_TRUE(TsIsSolid(soldier, TsBodySet::kMove));
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(dt);
+        NewCamera();
+        for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+        {
+            Step(dt);
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            ASSERT_EQ(SolidAt(solids, eye, 1.0f), -1) << "frame " << frame;
+            ASSERT_FALSE(InHisFigure(eye, at, false))
+                << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in the soldier";
+            ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << "frame " << frame << ": the eye in the hero";
+        }
+    }
+    mWorld->RemoveActor(soldier);
+    mScene->GetRoot()->RemoveChild(node);
+    soldier->Release();
 }
 
 // A cut: the hero put near a wall (nearer than a teleport and farther), the pitch an action puts,
@@ -1609,6 +1937,8 @@ TEST_F(FollowCamera, TheEyeKeepsItsMarginFromAnEdgeBesideItAndFromABodyMovingOnT
                 const bool inside = local.x < body.box[0] + 1.5f && local.y < body.box[1] + 1.5f &&
                                     local.z < body.box[2] + 1.5f && local.x > body.box[3] - 1.5f &&
                                     local.y > body.box[4] - 1.5f && local.z > body.box[5] - 1.5f;
+                ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, false))
+                    << "frame " << i << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in him";
                 ASSERT_FALSE(inside) << "frame " << i << ": the eye at " << eye.x << " " << eye.y << " " << eye.z
                                      << " in it (" << local.x << " " << local.y << " " << local.z << ")";
             }
@@ -1648,12 +1978,14 @@ TEST_F(FollowCamera, AfterACutOrAShotHandingBackTheCameraTakesItsPlaceAtOnce)
             const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
             EXPECT_EQ(SolidAt(solids, eye, 1.5f), -1) << eye.x << " " << eye.y << " " << eye.z;
             EXPECT_FALSE(ThroughASolid(solids, eye, {0, 160, -5})) << eye.x << " " << eye.y << " " << eye.z;
+            EXPECT_FALSE(InHisFigure(eye, {0, 0, -5}, false)) << eye.x << " " << eye.y << " " << eye.z;
             if (cut.kind != 0)
             {
-                EXPECT_GT(S().viewPitch, S().pitch + 20.0f) << "held over him";
-                const float held = S().viewPitch;
+                const float pitch = ViewPitch(mCamera);
                 Step(dt);
-                EXPECT_NEAR(S().viewPitch, held, 0.5f) << "already there";
+                EXPECT_NEAR(ViewPitch(mCamera), pitch, 0.5f) << "already there";
+                EXPECT_LT(Length(Sub(::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos, eye)), 2.0f)
+                    << "already there";
             }
         }
 }
@@ -1697,7 +2029,7 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
     constexpr std::array<uint8_t, 4> kHero = {40, 200, 60, 255};
     constexpr uint32_t kClear = 0xFF203040u;
     // A wall some way behind him, and one so near that the camera comes close: held in, it climbs
-    // over him and looks down at him, so he stays whole in the frame.
+    // over him, and looking down as far as it may it shows him from outside.
     for (const float depth : {-100.0f, -45.0f})
     {
         SCOPED_TRACE(depth);
@@ -1718,10 +2050,12 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
         mCamera->SetClearColor({0x20, 0x30, 0x40, 0xFF});
         for (int32_t i = 0; i < 60; ++i)
         {
+            gInput.stick[1] = i == 30 && depth > -50.0f ? 1.0f : 0.0f;
             mClock.Step(1.0f / 30.0f);
             TsCameraRegistry::UpdateActiveCameras();
         }
         ASSERT_GT(S().position.z, depth);
+        ASSERT_FALSE(InHisFigure(S().position, {0, 0, 0}, false));
 
         WRenderer* renderer = WRenderer::Instance();
         for (int32_t frame = 0; frame < 2; ++frame)
@@ -1755,11 +2089,12 @@ TEST_F(FollowCamera, TheFrameShowsTheHeroInFrontOfTheWallBehindHim)
         EXPECT_EQ(framecheck::CheckFrame("follow-camera-wall-" + std::to_string(int(-depth)), width, height, pixels,
                                          expected, 6),
                   "");
+        // Seen from over him, his upper body fills less of the frame than from behind.
         const uint32_t hero = 0xFF000000u | 40u << 16 | 200u << 8 | 60u;
-        // Seen from his distance above a near wall, he is smaller than from behind.
-        EXPECT_GT(std::count(pixels.begin(), pixels.end(), hero), width * height / 200) << "the hero in the frame";
-        // Whole: each corner of his figure in front of the camera and inside its view window.
-        for (const Vector& corner : quads[2].corners)
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), hero), width * height / 100) << "the hero in the frame";
+        // His head and shoulders: the figure's top corners in front of the camera and inside its
+        // view window.
+        for (const Vector& corner : {quads[2].corners[2], quads[2].corners[3]})
         {
             const Vector d = {corner.x - view->pos.x, corner.y - view->pos.y, corner.z - view->pos.z};
             const float depth = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
@@ -1800,7 +2135,6 @@ TEST_F(FollowCamera, RandomInputLeavesEveryValueFinite)
                                 s.strafe,
                                 s.currentFocal,
                                 s.headDrop,
-                                s.viewPitch,
                                 s.freeFraction,
                                 s.lookSpeedSeconds,
                                 s.behindTimer,
@@ -1820,7 +2154,8 @@ TEST_F(FollowCamera, RandomInputLeavesEveryValueFinite)
         for (const char* name : {"CAMERA_BEHIND", "CAMERA_STRAF_LEFT", "CAMERA_STRAF_RIGHT"})
             if (chance(0.05f))
                 gInput.actions.insert(name);
-        gInput.moveState = chance(0.1f) ? 3 : 0;
+        if (mHero)
+            HeroSetPosture(mHero, chance(0.1f) ? 3 : 0);
         gInput.hasTarget = chance(0.5f) ? 1 : 0;
         gInput.target = {uniform(-300, 300), uniform(-100, 300), uniform(-300, 300)};
         if (chance(0.01f))

@@ -611,15 +611,20 @@ TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
         float radius;       ///< his body's
         float endsAt;       ///< where he ends along x
         bool stepsAway;     ///< pinned: he steps out of its way after a while
+        uint32_t mode = AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors; ///< his state's
     } cases[] = {
         {"nobody in its way", {200, 0, 800}, 35.0f, 200.0f, false},
         {"a walker with room behind him", {200, 0, 0}, 35.0f, 90.0f - 35.0f - 0.05f, false},
+        // A guard at his post: his state has no controller mode.
+        {"a guard at rest with room behind him", {200, 0, 0}, 35.0f, 90.0f - 35.0f - 0.05f, false, 0},
         // Between the wall and the leaf's shut face there is 90, less than he needs.
         {"a stout walker pinned against the wall", {62, 0, 0}, 60.0f, 60.6f, true},
+        {"a stout guard at rest pinned against the wall", {62, 0, 0}, 60.0f, 60.6f, true, 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        walker->GetMoveController()->SetMode(c.mode);
         // His stance: a sphere at the waist (the set takes the frame with it).
         ::Frame* waist = ::Frame::Create();
         const Vector up = {0, 90, 0};

@@ -797,6 +797,47 @@ TEST_F(Soldiers, TheLevelsGraphKeepsSoldiersOnItUntilTheLevelLetsItGo)
     EXPECT_GT(x, 900.0f);
 }
 
+TEST_F(Soldiers, AGuardAtRestIsPutOutOfACrateMadeOverHimAndKeptOnTheGraph)
+{
+    // A guard standing at his post (his skill's stand: no controller mode, no flags), 20 inside
+    // the graph's west edge, his stance a sphere of 35 at his waist. A crate a script makes over
+    // him puts him out of it in the next frame: not west, the shortest way, off the graph, but on
+    // it; and he stays at rest there.
+    Script(mSoldier, "guard");
+    ::Frame* waist = ::Frame::Create();
+    const Vector up = {0, 90, 0};
+    ::Frame::Translate(waist, &up, kCombineReplace);
+    ::Frame::AddChild(mSoldier->GetNode()->GetEngineFrame(), waist);
+    mSoldier->GetNode()->GetMoveCollisionSet().SetRoot(
+        W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    Place(mSoldier, {120, 0, 0});
+    Frame();
+    TsAnimActorRequestMoveState(mSoldier, 3, 0);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    ASSERT_EQ(MoveState(), 3) << "standing";
+    ASSERT_EQ(mSoldier->GetMoveController()->GetMode(), 0u);
+    // The crate: x 100 to 180, z -40 to 30.
+    FakeActor* crate = Listed("crate", {0, 0, 0}, 0x10000, kOutside);
+    const float box[6] = {180, 100, 30, 100, 0, -40};
+    ASSERT_TRUE(soldiertest::GiveCollisionBox(crate->mNode, box));
+    mScene->GetRoot()->AttachChild(crate->mNode);
+    ::Frame::SyncDirtyList();
+    Frame();
+    const Vector at = Position();
+    EXPECT_GE(std::hypot(std::max({100.0f - at.x, at.x - 180.0f, 0.0f}), std::max({-40.0f - at.z, at.z - 30.0f, 0.0f})),
+              35.0f - 0.01f)
+        << "still in the crate at " << at.x << " " << at.z;
+    EXPECT_TRUE(mAStar->IsPointOnGraph(at)) << "put off the graph at " << at.x << " " << at.z;
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_NEAR(Position().x, at.x, 1e-3f);
+    EXPECT_NEAR(Position().z, at.z, 1e-3f);
+    EXPECT_EQ(MoveState(), 3);
+    crate->mNode->GetMoveCollisionSet().Clear();
+    mSoldier->GetNode()->GetMoveCollisionSet().Clear();
+}
+
 TEST_F(Soldiers, AnActorTouchedAndThenDestroyedIsNoLongerTheControllersTarget)
 {
     // A crate across the soldier's way: the walk runs into it and the controller names it.

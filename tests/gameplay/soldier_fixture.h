@@ -39,6 +39,11 @@ public:
                 ::Frame::Translate(frame, offset, kCombinePostConcat);
         return 1;
     }
+    int32_t FindGround(const Vector*, float* height) override
+    {
+        *height = GetNode()->GetWorldPosition()->y;
+        return 1;
+    }
 };
 
 /// The path service over an A* graph (not held).

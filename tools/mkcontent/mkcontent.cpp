@@ -1,8 +1,9 @@
-// mkcontent [--test-sectors | --random-level <seed> | --ladder-course] [folder]: writes the
-// front-end content set (default build/content); with --test-sectors, the tests' sectors over it
-// (in place of the first sector, the test sector and a plain second sector) to play them by hand;
-// with --random-level, the level made at random from the seed in place of the first sector; with
-// --ladder-course, the course of ladders of every height and heading there.
+// mkcontent [--test-sectors | --random-level <seed> | --ladder-course | --posture-course] [folder]:
+// writes the front-end content set (default build/content); with --test-sectors, the tests' sectors
+// over it (in place of the first sector, the test sector and a plain second sector) to play them by
+// hand; with --random-level, the level made at random from the seed in place of the first sector;
+// with --ladder-course, the course of ladders of every height and heading there; with
+// --posture-course, the crawl space, low window and overhang of room by his head there.
 #include "contentset.h"
 #include "randomlevel.h"
 #include "testsectors.h"
@@ -17,9 +18,10 @@ int main(int argc, char** argv)
     const bool tests = argc > 1 && std::string(argv[1]) == "--test-sectors";
     const bool random = argc > 1 && std::string(argv[1]) == "--random-level";
     const bool course = argc > 1 && std::string(argv[1]) == "--ladder-course";
+    const bool postures = argc > 1 && std::string(argv[1]) == "--posture-course";
     uint32_t seed = 0;
     bool usable = true;
-    if (tests || course)
+    if (tests || course || postures)
         ++first;
     else if (random)
     {
@@ -31,7 +33,8 @@ int main(int argc, char** argv)
     }
     if (!usable || argc - first > 1 || (argc > first && argv[first][0] == '-'))
     {
-        std::fprintf(stderr, "usage: mkcontent [--test-sectors | --random-level <seed> | --ladder-course] [folder]\n");
+        std::fprintf(stderr, "usage: mkcontent [--test-sectors | --random-level <seed> | --ladder-course | "
+                             "--posture-course] [folder]\n");
         return 2;
     }
     const std::string folder = argc > first ? argv[first] : "build/content";
@@ -42,6 +45,8 @@ int main(int argc, char** argv)
         failed = ContentWriteRandomLevel(folder, seed);
     if (failed.empty() && course)
         failed = ContentWriteGroups(folder, ContentRandomLevelGroups(LadderCourseLevel()));
+    if (failed.empty() && postures)
+        failed = ContentWriteGroups(folder, ContentRandomLevelGroups(PostureCourseLevel()));
     if (!failed.empty())
     {
         std::fprintf(stderr, "mkcontent: %s\n", failed.c_str());

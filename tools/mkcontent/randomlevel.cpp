@@ -191,6 +191,28 @@ public:
         door0.shut = U(3.0f, 6.0f);
         door0.open = U(3.0f, 6.0f);
         mLevel->doors.push_back(door0);
+        // A guard at the doorway: posted just inside it, in the leaf's swing, in every other house;
+        // walking through it, in and out, in the others.
+        RandomGuard guard;
+        guard.name = "GUARD" + std::to_string(mLevel->guards.size() + 1);
+        const float middle = door + kLevelDoorWidth / 2.0f;
+        if (mLevel->doors.size() % 2 == 1)
+        {
+            guard.what = "a guard posted in " + door0.name + "'s swing";
+            const P2 at = p.Map(middle, z0 + t + 45.0f);
+            guard.at = {at[0], 0.0f, at[1]};
+            guard.heading = p.heading + 180.0f;
+        }
+        else
+        {
+            guard.what = "a guard walking through " + door0.name + "'s doorway";
+            const P2 out = p.Map(middle, z0 - 150.0f), in = p.Map(middle, z0 + 120.0f);
+            guard.at = {out[0], 0.0f, out[1]};
+            guard.to = {in[0], 0.0f, in[1]};
+            guard.walks = true;
+            guard.heading = p.heading;
+        }
+        mLevel->guards.push_back(guard);
         // The ladder on the east wall, climbed from the east.
         const float along = U(z0 + 60.0f, z1 - 60.0f), width = LadderWidth();
         Ladder(p.Sub(x1, along, 90.0f), what + "'s ladder", 0.0f, 0.0f, width, 0.0f, roof);
@@ -237,6 +259,18 @@ public:
         if (Chance(0.5f))
             Ladder(p.Sub(U(-w / 2.0f + 45.0f, w / 2.0f - 45.0f), d / 2.0f, 0.0f), what + "'s north ladder", 0.0f, 0.0f,
                    LadderWidth(), 0.0f, roof);
+        // A low crate a script makes on its top a while in, its east side up to 20 short of the
+        // edge: whoever stands by the drop then is put out of it, never over the edge.
+        RandomBody b;
+        b.name = "CRATE" + std::to_string(mLevel->bodies.size() + 1);
+        b.what = "a crate made by a drop";
+        const float side = U(60.0f, 90.0f);
+        b.size = {side, U(30.0f, 60.0f), side};
+        const P2 at = p.Map(w / 2.0f - side / 2.0f - U(0.0f, 20.0f), U(-d / 2.0f + side / 2.0f, d / 2.0f - side / 2.0f));
+        b.at = {at[0], roof, at[1]};
+        b.heading = p.heading;
+        b.made = float(I(6, 12));
+        mLevel->bodies.push_back(b);
     }
 
     /// Stairs of three to six steps of one rise round the step allowance up to a landing.
@@ -285,6 +319,31 @@ public:
             kStoneColour);
         Box(p, overhang, -wall / 2.0f, 140.0f - out, wall / 2.0f, 140.0f, below, below + 25.0f, "w1l1_boards",
             kPlankColour);
+    }
+
+    /// Room for him only crouched, or only under his head: a crawl space (a slab on two walls, its
+    /// underside 100 to 180 high), a low window (an opening from the ground up to 100 to 180 in a
+    /// wall) and an overhang out of a wall at 100 to 180, each walked through or under along z.
+    void Crawl(const Place& p)
+    {
+        const float t = 20.0f;
+        const std::string space = Name("crawl space");
+        const float under = U(100.0f, 180.0f), wide = U(110.0f, 170.0f), deep = U(120.0f, 240.0f);
+        const float x0 = -320.0f, x1 = x0 + wide + 2.0f * t;
+        Box(p, space + "'s west wall", x0, -deep / 2.0f, x0 + t, deep / 2.0f, 0.0f, under, "w1l1_wall", kStoneColour);
+        Box(p, space + "'s east wall", x1 - t, -deep / 2.0f, x1, deep / 2.0f, 0.0f, under, "w1l1_wall", kStoneColour);
+        Box(p, space + "'s slab", x0, -deep / 2.0f, x1, deep / 2.0f, under, under + U(20.0f, 40.0f), "w1l1_boards",
+            kPlankColour);
+        const std::string window = Name("low window");
+        const float lintel = U(100.0f, 180.0f), opening = U(80.0f, 130.0f), top = lintel + U(40.0f, 100.0f);
+        const float w0 = -60.0f, w1 = 150.0f, a = U(w0 + 20.0f, w1 - 20.0f - opening);
+        Box(p, window + "'s wall", w0, -t / 2.0f, a, t / 2.0f, 0.0f, top, "w1l1_wall", kWallColour);
+        Box(p, window + "'s wall", a + opening, -t / 2.0f, w1, t / 2.0f, 0.0f, top, "w1l1_wall", kWallColour);
+        Box(p, window + "'s lintel", a, -t / 2.0f, a + opening, t / 2.0f, lintel, top, "w1l1_wall", kWallColour);
+        const std::string overhang = Name("low overhang");
+        const float below = U(100.0f, 180.0f), out = U(60.0f, 130.0f);
+        Box(p, overhang + "'s wall", 200.0f, 150.0f, 320.0f, 170.0f, 0.0f, below + 60.0f, "w1l1_wall", kStoneColour);
+        Box(p, overhang, 200.0f, 150.0f - out, 320.0f, 150.0f, below, below + 25.0f, "w1l1_boards", kPlankColour);
     }
 
     /// Two blocks with a gap round the hero's width between them.
@@ -345,8 +404,17 @@ public:
             if (i == 3)
             {
                 b.moves = true;
-                const P2 to = p.Map(-210.0f + 140.0f * float(i), U(-150.0f, 150.0f) > 0.0f ? -260.0f : 260.0f);
+                const float x = -210.0f + 140.0f * float(i), toZ = U(-150.0f, 150.0f) > 0.0f ? -260.0f : 260.0f;
+                const P2 to = p.Map(x, toZ);
                 b.to = {to[0], 0.0f, to[1]};
+                // A guard at rest where its side comes down over him whichever way it is turned.
+                RandomGuard guard;
+                guard.name = "GUARD" + std::to_string(mLevel->guards.size() + 1);
+                guard.what = "a guard at " + b.name + "'s second place";
+                const P2 at = p.Map(x - std::min(b.size[0], b.size[2]) / 2.0f, toZ);
+                guard.at = {at[0], 0.0f, at[1]};
+                guard.heading = p.heading;
+                mLevel->guards.push_back(guard);
             }
             mLevel->bodies.push_back(b);
         }
@@ -384,8 +452,9 @@ std::string Facing(float heading)
 
 const char kScriptHead[] =
     "# A level made at random: the hero in the tank's square, the doors a timer opens and shuts, the\n"
-    "# crates given boxes (one made a while in, one moved to and fro), the tank standing.\n"
-    "import scenaric, actors_type, skills, mark, event, pan_action, anim_set\n"
+    "# guards at their posts, the crates given boxes (one made a while in, one moved to and fro),\n"
+    "# the tank standing.\n"
+    "import scenaric, actors_type, skills, mark, event, pan_action, anim_set, map_states, target_path\n"
     "import weapon_rifle, weapon_pistol\n"
     "\n"
     "BODY = [(0, 110.0, None, (0.0, 90.0, 0.0), 0, 1),\n"
@@ -443,6 +512,46 @@ const char kScriptBody[] =
     "    actors[name] = c\n"
     "    return c\n"
     "\n"
+    "class Guard(Actor):\n"
+    "    # At his post, or walking to and fro between it and his second place every few seconds;\n"
+    "    # he never sees the hero.\n"
+    "    def __init__(self, name, post, to):\n"
+    "        Actor.__init__(self, name)\n"
+    "        self.places = (post, to)\n"
+    "        self.there = 0\n"
+    "    def tick(self, *args):\n"
+    "        if self.places[1] is None:\n"
+    "            return\n"
+    "        self.there = 1 - self.there\n"
+    "        skills.PnjSetMoveTarget(self, self.places[self.there], target_path.NoAstar)\n"
+    "        skills.PnjMAPSetState(self, map_states.Walk)\n"
+    "\n"
+    "def guard(name, at, facing, to):\n"
+    "    g = Guard(name, at, to)\n"
+    "    scenaric.CreateActor(g, actors_type.TsAnimActor)\n"
+    "    scenaric.SetModel(g, 'EN_SOLDIER_MODEL')\n"
+    "    scenaric.SetPosition(g, at)\n"
+    "    scenaric.SetOrientation(g, facing)\n"
+    "    scenaric.SetFamily(g, 4)\n"
+    "    scenaric.SetEnemyFamily(g, 1)\n"
+    "    scenaric.LoadShootCollisionSet(g, BODY)\n"
+    "    scenaric.LoadMoveCollisionSet(g, STANCE)\n"
+    "    scenaric.SetActorFrames(g, 'Upper_Torso', 'Head', 'Upper_Torso')\n"
+    "    scenaric.SetMaxHitPoints(g, 60, 0)\n"
+    "    scenaric.SetHitPoints(g, 60)\n"
+    "    g.gun = Actor(name + '_RIFLE')\n"
+    "    scenaric.CreateActor(g.gun, actors_type.WeaponShoot)\n"
+    "    scenaric.SetModel(g.gun, 'W1L1_RIFLE_WO')\n"
+    "    scenaric.SetActorCollideable(g.gun, 0)\n"
+    "    weapon_rifle.Setup(g.gun, 40, 7, None)\n"
+    "    scenaric.SetObjectInHand(g, g.gun)\n"
+    "    skills.NewAddSkill(g, skills.MS_PNJMOVE, None)\n"
+    "    skills.LoopSkill(g, skills.MS_PNJMOVE)\n"
+    "    skills.PnjMAPSetState(g, map_states.Stand)\n"
+    "    scenaric.AddEventActor(g, event.timer1, 0, g.tick, 6.0)\n"
+    "    actors[name] = g\n"
+    "    return g\n"
+    "\n"
     "class Director(Actor):\n"
     "    # Every second: the crates whose time has come made, the moving ones moved every third.\n"
     "    def __init__(self):\n"
@@ -468,6 +577,8 @@ const char kScriptBody[] =
     "    scenaric.SetOrientation(actors['TANK'], TANK_FACING)\n"
     "    for spec in DOORS:\n"
     "        door(*spec)\n"
+    "    for spec in GUARDS:\n"
+    "        guard(*spec)\n"
     "    for name, model, at, facing, size, made, to in CRATES:\n"
     "        if not made:\n"
     "            crate(name, model, at, facing, size)\n"
@@ -499,6 +610,10 @@ std::string LevelScript(const RandomLevel& level)
     for (const RandomDoor& d : level.doors)
         script += "    ('" + d.name + "', " + Vertex(d.hinge[0], d.hinge[1], d.hinge[2]) + ", " + Facing(d.facing) +
                   ", " + Number(d.shut) + ", " + Number(d.open) + "),\n";
+    script += "]\nGUARDS = [\n";
+    for (const RandomGuard& g : level.guards)
+        script += "    ('" + g.name + "', " + Vertex(g.at[0], g.at[1], g.at[2]) + ", " + Facing(g.heading) + ", " +
+                  (g.walks ? Vertex(g.to[0], g.to[1], g.to[2]) : std::string("None")) + "),\n";
     script += "]\nCRATES = [\n";
     for (size_t i = 0; i < level.bodies.size(); ++i)
     {
@@ -565,10 +680,11 @@ RandomLevel RandomLevelOf(uint32_t seed)
     level.heroStart = {level.tankAt[0] + 450.0f * float(std::sin(r)), 0.0f,
                        level.tankAt[1] + 450.0f * float(std::cos(r))};
     using Feature = void (Maker::*)(const Place&);
-    std::vector<Feature> features = {&Maker::House, &Maker::Tower, &Maker::Platform, &Maker::Stairs, &Maker::RampUp,
-                                     &Maker::Arch,  &Maker::Gap,   &Maker::Corner,   &Maker::Crates};
+    std::vector<Feature> features = {&Maker::House, &Maker::Tower, &Maker::Platform, &Maker::Stairs,
+                                     &Maker::RampUp, &Maker::Arch,  &Maker::Gap,      &Maker::Corner,
+                                     &Maker::Crates, &Maker::Crawl};
     const Feature more[] = {&Maker::House,  &Maker::Platform, &Maker::Stairs, &Maker::RampUp, &Maker::Corner,
-                            &Maker::Crates, &Maker::Tower,    &Maker::Gap,    &Maker::Arch};
+                            &Maker::Crates, &Maker::Tower,    &Maker::Gap,    &Maker::Arch,   &Maker::Crawl};
     while (features.size() < size_t(kCells * kCells - 4))
         features.push_back(more[make.I(0, int(std::size(more)) - 1)]);
     std::shuffle(features.begin(), features.end(), make.Random());
@@ -603,6 +719,32 @@ RandomLevel LadderCourseLevel()
     level.tankSquare = 900.0f;
     // Before the lowest ladder, facing it.
     level.heroStart = {-900.0f, 0.0f, -1150.0f};
+    return level;
+}
+
+RandomLevel PostureCourseLevel()
+{
+    RandomLevel level;
+    Maker make(&level, 0);
+    Yard(level, make);
+    const Place yard;
+    // West: a crawl space 140 high and 120 deep, 160 wide inside, its mouth at z = 0.
+    make.Box(yard, "crawl space's west wall", -600.0f, 0.0f, -580.0f, 120.0f, 0.0f, 140.0f, "w1l1_wall",
+             kStoneColour);
+    make.Box(yard, "crawl space's east wall", -420.0f, 0.0f, -400.0f, 120.0f, 0.0f, 140.0f, "w1l1_wall",
+             kStoneColour);
+    make.Box(yard, "crawl space's slab", -600.0f, 0.0f, -400.0f, 120.0f, 140.0f, 170.0f, "w1l1_boards", kPlankColour);
+    // Middle: a wall along z = 0 with a low window 120 wide, 125 high.
+    make.Box(yard, "low window's wall", -300.0f, 0.0f, -60.0f, 20.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
+    make.Box(yard, "low window's wall", 60.0f, 0.0f, 300.0f, 20.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
+    make.Box(yard, "low window's lintel", -60.0f, 0.0f, 60.0f, 20.0f, 125.0f, 250.0f, "w1l1_wall", kWallColour);
+    // East: an overhang 175 high out of a wall at z = 200.
+    make.Box(yard, "overhang's wall", 400.0f, 200.0f, 600.0f, 220.0f, 0.0f, 235.0f, "w1l1_wall", kStoneColour);
+    make.Box(yard, "overhang", 400.0f, 100.0f, 600.0f, 200.0f, 175.0f, 200.0f, "w1l1_boards", kPlankColour);
+    level.tankAt = {0.0f, -1000.0f};
+    level.tankHeading = 90.0f;
+    level.tankSquare = 700.0f;
+    level.heroStart = {-500.0f, 0.0f, -150.0f};
     return level;
 }
 

@@ -1,11 +1,14 @@
 // Levels made at random by seed, written over a copy of the set in place of the first sector: a
 // walled yard of features drawn from a seed, each turned to a heading of its own (a multiple of 15
 // degrees): buildings with a door a script opens and shuts and a ladder to a roof with or without a
-// parapet, towers and platforms with ladders of every height from a step to many storeys, stairs of
-// rises round the step allowance, ramps, arches with their lintels and overhangs, gaps round the
-// hero's width, thin walls and pillars, inner corners of every angle, crates given boxes by script
-// (low and high, one made and one moved while he plays), and the test sectors' tank in a clear
-// square. The description is what a judge reads of the level; the groups are what the game reads.
+// parapet, towers and platforms with ladders of every height from a step to many storeys (a crate
+// made on each platform's top by its edge a while in), stairs of rises round the step allowance,
+// ramps, arches with their lintels and overhangs, crawl spaces, low windows and low overhangs from
+// 100 to 180 high, gaps round the hero's width, thin walls and pillars, inner corners of every
+// angle, crates given boxes by script (low and high, one made and one moved while he plays),
+// guards posted in the doorways (at rest, or walking through them) and by the crate that moves,
+// and the test sectors' tank in a clear square. The description is what a judge reads of the
+// level; the groups are what the game reads.
 #pragma once
 
 #include "contentset.h"
@@ -28,9 +31,10 @@ struct RandomLadder
 };
 
 /// A body a level script gives a box to (LoadMoveCollisionSet): an actor named name, a box of
-/// size about its place (x and z its middle, y its bottom), turned to its heading (degrees from
-/// +z toward +x). made: seconds into the sector at which the script makes it (0 from the start).
-/// moves: where the script moves it to and back every few seconds, or none.
+/// size about its place (x and z its middle, y its bottom: the ground, or a platform's top), turned
+/// to its heading (degrees from +z toward +x). made: seconds into the sector at which the script
+/// makes it (0 from the start). moves: where the script moves it to and back every few seconds, or
+/// none.
 struct RandomBody
 {
     std::string name, what;
@@ -53,6 +57,17 @@ struct RandomDoor
     float shut = 4.0f, open = 4.0f;
 };
 
+/// A guard the level script posts (he never sees the hero): at rest at his post, facing his
+/// heading, or walking to and fro every few seconds between his post and a second place.
+struct RandomGuard
+{
+    std::string name, what;
+    std::array<float, 3> at;
+    float heading = 0.0f;
+    bool walks = false;
+    std::array<float, 3> to = {};
+};
+
 struct RandomLevel
 {
     uint32_t seed = 0;
@@ -63,6 +78,7 @@ struct RandomLevel
     std::vector<RandomLadder> ladders;
     std::vector<RandomBody> bodies;
     std::vector<RandomDoor> doors;
+    std::vector<RandomGuard> guards;
     /// Where the hero starts, on the ground in the tank's square; the tank's place and heading.
     std::array<float, 3> heroStart;
     std::array<float, 2> tankAt;
@@ -77,6 +93,10 @@ RandomLevel RandomLevelOf(uint32_t seed);
 /// each up the south face of a tower turned 45 degrees more than the last, so that they look every
 /// way; the 260 and the 450 towers' roofs have parapets, with a gap at the ladder's top.
 RandomLevel LadderCourseLevel();
+/// A course of room by his head: a crawl space 140 high and 120 deep (a crouched hero's head passes
+/// under it, a standing one's does not), a low window 125 high (neither passes) and an overhang 175
+/// high (a standing hero's head passes under it), each walked into along +z from z = -150.
+RandomLevel PostureCourseLevel();
 /// The groups written over the set for it: the level's (its world, and a graph over the whole
 /// yard) and the first sector's (its script, the tank, the crates' models).
 std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level);

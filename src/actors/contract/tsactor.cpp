@@ -180,35 +180,57 @@ int32_t TsActor::DetachToWorld()
     return scene ? Reparent(scene->GetRoot()) : 0;
 }
 
-int32_t TsActor::SnapToGround(const Vector* offset)
+namespace
 {
-    W3dNode* node = GetNode();
+/// The snap's line test under the node moved by the offset: the height of the ground it may stand
+/// on there, the line's hit in result. False where there is none.
+bool GroundUnder(TsActor* actor, uint32_t flags, const Vector* offset, W3dCollisionResult* result, float* height)
+{
+    W3dNode* node = actor->GetNode();
     WScene* scene = node ? node->GetScene() : nullptr;
     W3dLevel* level = scene ? scene->GetLevel() : nullptr;
     World* world = level ? level->GetMainWorld() : nullptr;
     if (!world)
-        return 0;
+        return false;
     Vector p = *node->GetWorldPosition();
     if (offset)
         p = {p.x + offset->x, p.y + offset->y, p.z + offset->z};
-    Vector top = {p.x, p.y + kSnapHalfHeight, p.z};
-    Vector bottom = {p.x, p.y - kSnapHalfHeight, p.z};
+    Vector top = {p.x, p.y + TsActor::kSnapHalfHeight, p.z};
+    Vector bottom = {p.x, p.y - TsActor::kSnapHalfHeight, p.z};
     // The level keeps one world: its triangles, or the objects placed in it.
-    World* triangles = (mGroundTestFlags & kGroundTestTriangles) ? world : nullptr;
-    World* objects = (mGroundTestFlags & kGroundTestObjects) ? world : nullptr;
+    World* triangles = (flags & TsActor::kGroundTestTriangles) ? world : nullptr;
+    World* objects = (flags & TsActor::kGroundTestObjects) ? world : nullptr;
     if (!triangles && !objects)
+        return false;
+    if (!CollisionTestLineEx(objects, triangles, &top, &bottom, node, nullptr, result, nullptr))
+        return false;
+    if (result->color[TsActor::kSurfaceFlagByte] & TsActor::kNoSnapSurface)
+        return false;
+    if (result->normal.y <= kSteepestGroundY)
+        return false;
+    *height = p.y + TsActor::kSnapHalfHeight - 2.0f * TsActor::kSnapHalfHeight * result->distance;
+    return true;
+}
+} // namespace
+
+int32_t TsActor::SnapToGround(const Vector* offset)
+{
+    float height = 0.0f;
+    if (!GroundUnder(this, mGroundTestFlags, offset, &mCollision, &height))
         return 0;
-    if (!CollisionTestLineEx(objects, triangles, &top, &bottom, node, nullptr, &mCollision, nullptr))
-        return 0;
-    if (mCollision.color[kSurfaceFlagByte] & kNoSnapSurface)
-        return 0;
-    if (mCollision.normal.y <= kSteepestGroundY)
-        return 0;
-    // The node moves by the drop and the offset once: p holds the offset already.
-    float drop = kSnapHalfHeight - 2.0f * kSnapHalfHeight * mCollision.distance;
-    Vector target = {p.x, p.y + drop, p.z};
-    node->SetWorldPosition(&target);
+    // The node moves by the drop and the offset once.
+    Vector target = *GetNode()->GetWorldPosition();
+    if (offset)
+        target = {target.x + offset->x, target.y + offset->y, target.z + offset->z};
+    target.y = height;
+    GetNode()->SetWorldPosition(&target);
     return 1;
+}
+
+int32_t TsActor::FindGround(const Vector* offset, float* height)
+{
+    W3dCollisionResult result;
+    return GroundUnder(this, mGroundTestFlags, offset, &result, height) ? 1 : 0;
 }
 
 void TsActor::GetLocalDirection(const Vector* world, Vector* out)

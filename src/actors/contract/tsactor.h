@@ -72,6 +72,10 @@ public:
     virtual int32_t DetachToWorld();
     /// Drops the node onto the ground below it (see the source). 1 moved, 0 not.
     virtual int32_t SnapToGround(const Vector* offset = nullptr);
+    /// The height SnapToGround would put the node moved by the offset at: the ground it may stand
+    /// on there, within the snap's reach above and below; nothing is moved or kept of the test. 0
+    /// where there is none (no ground, a surface marked not to stand on, too steep, no level).
+    virtual int32_t FindGround(const Vector* offset, float* height);
     /// Current hit points, capped at the maximum.
     virtual void SetHitPoints(int32_t value);
     /// Raises the noise to the level of a noise-table row (an unknown row reads as row 0).

@@ -6,11 +6,16 @@
 namespace e2etest::walker
 {
 
-/// The hero's body above his feet, for the solids it can be inside: from his knees to his head,
-/// which stands twice his waist's height (his stance's sphere) over his feet, as a walker's body
-/// is met. An overhang lower than that is no room for him.
+/// The hero's body above his feet, for the solids it can be inside: from his knees to his head.
+/// His head is where his posture holds it: the highest his drawn head stood over his feet in the
+/// last second (crouched, lower; a gait's bob never lowers it), and without a head in the trace
+/// twice his waist's height (his stance's sphere), which no posture of his goes over. An overhang
+/// lower than his head is no room for him: a face over him is judged inside him only kHeadInside
+/// under his head, and room ahead only kHeadRoom over it.
 constexpr float kKnee = 30.0f;
 constexpr float kHead = 180.0f;
+constexpr float kHeadInside = 5.0f;
+constexpr float kHeadRoom = 10.0f;
 /// His middle nearer a solid's side than this is inside it: his chest over a solid that reaches
 /// his waist, his legs under it.
 constexpr float kBody = 15.0f;

@@ -56,6 +56,13 @@ Box BlockSolid(const Block& b)
     return Rect(b.what, lo, hi);
 }
 
+bool InHisFigure(const float eye[3], const float feet[3], int state)
+{
+    const float dx = eye[0] - feet[0], dz = eye[2] - feet[2];
+    return dx * dx + dz * dz < kFigureColumn * kFigureColumn && eye[1] > feet[1] - 1.0f &&
+           eye[1] < feet[1] + (CrouchedState(state) ? kCrouchedTop : kStandingTop);
+}
+
 std::string EyeInside(const Level& level, const Scene& scene, const float eye[3])
 {
     for (const Box& b : level.boxes)
@@ -68,6 +75,9 @@ std::string EyeInside(const Level& level, const Scene& scene, const float eye[3]
         if (PointInSolid(BlockSolid(b), local, kEyeMargin))
             return b.what;
     }
+    for (const Figure& f : scene.figures)
+        if (Length(V2{eye[0], eye[2]} - f.at) < kFigureColumn && eye[1] > f.y - 1.0f && eye[1] < f.y + kStandingTop)
+            return "the soldier " + f.name;
     return "";
 }
 
@@ -127,6 +137,31 @@ void CameraJudge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* 
                           double(s.at[1]), double(s.at[2]));
             note(kEyeInside, f, text);
         }
+        // The eye in his own figure; but for a frame his move changed from the last frame's by
+        // more than a stride's start (setting off, a ladder's rung, the step off its top): he
+        // moves after the camera is placed in the frame, and it foresees him moving on as he
+        // last moved.
+        const auto moveOf = [&](long g, float out[3])
+        {
+            const auto a = mFrames.find(g - 1), b = mFrames.find(g);
+            if (a == mFrames.end() || b == mFrames.end())
+                return false;
+            for (int i = 0; i < 3; ++i)
+                out[i] = b->second.at[i] - a->second.at[i];
+            return true;
+        };
+        float now[3], was[3];
+        const bool unforeseen = moveOf(f, now) && moveOf(f - 1, was) &&
+                                std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]) > kUnforeseen;
+        ++tally->judged[kEyeInHim];
+        if (!unforeseen && InHisFigure(s.eye, s.at, s.state))
+        {
+            std::snprintf(text, sizeof text,
+                          "the eye at %.1f %.1f %.1f is in his figure (he stands at %.1f %.1f %.1f, state %d)",
+                          double(s.eye[0]), double(s.eye[1]), double(s.eye[2]), double(s.at[0]), double(s.at[1]),
+                          double(s.at[2]), s.state);
+            note(kEyeInHim, f, text);
+        }
         // 7. A solid between the eye and his head, for more than kHiddenFrames frames.
         if (s.head)
         {
@@ -176,10 +211,40 @@ void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, T
         note(kPitchAgainst, m, text);
     };
     const float now = PitchOf(after->second.look);
-    if ((now - start) * way < -kPitchSlack)
+    // Held in close, the highest look is no higher than the eye's distance back from his look
+    // point lets it (the least that distance may be: the eye in front of his axis along the
+    // view's heading, less a wall's push).
+    const V2 viewing = Unit(V2{after->second.look[0], after->second.look[2]});
+    const float back =
+        Dot(V2{after->second.at[0] - after->second.eye[0], after->second.at[2] - after->second.eye[2]}, viewing) -
+        kPushIn;
+    const float highest =
+        back < kCloseIn ? std::max(kHighestLook, kCloseUp * std::max(0.0f, back) / kCloseIn) : kHighestLook;
+    const bool atLimit = way > 0 ? now > kLowestLook - kLimitSlack : now < highest + kLimitSlack;
+    // A move up that turned the view into a wall (its limit lowered) ends at the limit.
+    if ((now - start) * way < -kPitchSlack && !(way < 0 && atLimit))
     {
         against(m, now);
         return;
+    }
+    // As far as asked, by half at least, unless the view ends at its limit.
+    const float rate = AimingState(before->second.state) ? mRun.aimedPitchPerCount : mRun.pitchPerCount;
+    if (rate > 0.0f)
+    {
+        ++tally->judged[kPitchShort];
+        const float asked = float(move->second.second) * rate;
+        if ((now - start) * way < 0.5f * std::fabs(asked) && !atLimit)
+        {
+            std::snprintf(text, sizeof text,
+                          "the mouse moved %s (%d counts, %.1f degrees asked) at frame +%ld, and the view turned "
+                          "%.1f degrees that way (pitch %.1f to %.1f, he at %.1f %.1f %.1f, state %d, the eye "
+                          "%.0f back)",
+                          way > 0 ? "down" : "up", move->second.second, double(std::fabs(asked)), m,
+                          double((now - start) * way), double(start), double(now), double(before->second.at[0]),
+                          double(before->second.at[1]), double(before->second.at[2]), before->second.state,
+                          double(back + kPushIn));
+            note(kPitchShort, m, text);
+        }
     }
     // With nothing else moving, the frames after it never end the other way either.
     if (move->second.first != 0)

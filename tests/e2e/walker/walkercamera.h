@@ -3,8 +3,13 @@
 // level's boxes, the door's leaf while shut, the tank's hull):
 //   the eye is never inside a solid;
 //   the line from the eye to his head never passes through a solid for more than 10 frames;
+//   the eye is never inside his own figure (his column as his posture stands it) nor a soldier's;
 //   the view's pitch moves the way the mouse moved: in the frame of a move up or down, and,
-//   with nothing else moving (no key, no turn, no other move), in the frames after it too.
+//   with nothing else moving (no key, no turn, no other move), in the frames after it too;
+//   and in that frame by at least half the angle asked, unless the view ends at its limit: down
+//   at the camera's lowest look (50 down), up at its highest (60 up), or, held in close (its way
+//   back from his look point shorter than 150), no higher than that distance lets it (90 up
+//   times the share of 150 it stands back, at most).
 // The cases that turn the view where he stands are walkercameracases.h's.
 #pragma once
 
@@ -35,6 +40,37 @@ constexpr float kEyeMargin = 1.5f;
 constexpr float kGraze = 1.0f;
 /// Frames the line to his head may stay blocked.
 constexpr long kHiddenFrames = 10;
+
+/// His figure as drawn, for the eye to stay out of: an upright column about where he stands, as
+/// wide as his stance and as high as his head's top, standing or crouched (crouched, crouched and
+/// moving or aiming, turning or striking crouched; rolling, lower still).
+constexpr float kFigureColumn = 35.0f;
+constexpr float kStandingTop = 185.0f;
+constexpr float kCrouchedTop = 147.0f;
+inline bool CrouchedState(int state)
+{
+    return state == 3 || state == 4 || state == 7 || state == 11 || state == 12 || state == 13 || state == 64 ||
+           state == 768;
+}
+/// The states in which he aims (the zoomed lens turns the view slower for a count).
+inline bool AimingState(int state)
+{
+    return state >= 9 && state <= 12;
+}
+/// A change of his move from one frame to the next by more than this the camera cannot foresee
+/// (it is placed before he moves in the frame).
+constexpr float kUnforeseen = 2.0f;
+/// Whether the eye is inside his figure standing at feet in the state.
+bool InHisFigure(const float eye[3], const float feet[3], int state);
+
+/// The camera's pitch limits, degrees down: the lowest look and the highest; held in close, the
+/// highest is no higher than kCloseUp times the share of kCloseIn it stands back.
+constexpr float kLowestLook = 50.0f, kHighestLook = -60.0f;
+constexpr float kCloseIn = 150.0f, kCloseUp = -90.0f;
+/// The least the camera may stand back from his look point along its way (its push off a wall
+/// behind it may bring the eye in by this much): the eye's distance in front of his axis, along
+/// the view's heading, less this.
+constexpr float kPushIn = 30.0f;
 
 /// Whether the segment a..b passes through the solid shrunk by shrink (a graze is no block): the
 /// part of it over the footprint (each side's plane moved in) that lies above the bottom and
@@ -68,6 +104,8 @@ private:
     void JudgePitch(long m, const Segment& segment, FaultNotes& note, Tally* tally) const;
 
     static constexpr float kPitchSlack = 0.5f;
+    /// Degrees of the view's ending off a limit still taken as at it.
+    static constexpr float kLimitSlack = 1.0f;
 };
 
 } // namespace e2etest::walker

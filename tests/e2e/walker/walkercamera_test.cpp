@@ -1,6 +1,7 @@
 // The camera's judge (walkercamera.h) on small made-up traces: each camera invariant finds the
-// fault it is for, with its message, a solid or a body the level's actors carry, and a view that
-// keeps him in sight and follows the mouse finds none.
+// fault it is for, with its message, a solid, a body the level's actors carry or his own figure,
+// and a view that keeps him in sight, out of him and follows the mouse (or stands at its limit)
+// finds none.
 #include "smalltrace.h"
 #include "walkercamera.h"
 
@@ -38,7 +39,7 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
          [](long f, Seen* s, std::pair<int, int>* mouse)
          {
              s->eye[1] = 170.0f - float(f), s->eye[2] = -850.0f;
-             s->look[1] = 0.01f * float(f), s->look[2] = 1.0f;
+             s->look[1] = 0.1f * float(f), s->look[2] = 1.0f;
              if (f % 4 == 0)
                  *mouse = {0, -30};
          }},
@@ -64,7 +65,7 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              const bool behind = f >= 5 && f < 15;
              s->eye[0] = behind ? 338.0f : 0.0f, s->eye[1] = behind ? 46.5f : 170.0f;
              s->eye[2] = behind ? -28.0f : -850.0f;
-             s->look[2] = -1.0f;
+             s->look[1] = f >= 18 ? -0.1f : 0.0f, s->look[2] = -1.0f;
              if (f == 18)
                  *mouse = {0, 40};
          }},
@@ -100,11 +101,67 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              if (f == 10)
                  *mouse = {0, -30};
          }},
+        {"crouched, the eye just under his head's top", kEyeInHim, "is in his figure",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             s->state = 3;
+             s->eye[0] = 20.0f, s->eye[1] = f == 6 ? 140.0f : 300.0f, s->eye[2] = -600.0f;
+             s->look[1] = -1.0f;
+         }},
+        {"crouched, the eye over his head; standing, the eye beside him", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             s->state = f < 10 ? 3 : 1;
+             s->eye[0] = f < 10 ? 0.0f : 40.0f, s->eye[1] = f < 10 ? 152.0f : 120.0f, s->eye[2] = -600.0f;
+             s->look[1] = 0.05f * float(f), s->look[2] = 1.0f;
+             if (f == 12)
+                 *mouse = {0, -10};
+         }},
+        {"the eye in a soldier beside him", kEyeInside, "is in the soldier SENTRY",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             s->eye[0] = 100.0f, s->eye[1] = 150.0f, s->eye[2] = -600.0f;
+             s->look[0] = -1.0f;
+             Other soldier;
+             soldier.name = "SENTRY", soldier.skill = "MS_PNJMOVE", soldier.placed = true, soldier.hp = f == 4 ? 100 : 0;
+             soldier.at[0] = 110.0f, soldier.at[2] = -590.0f;
+             s->others.push_back(soldier);
+         }},
+        // 100 counts up ask 10 degrees (at 0.1 a count): the view turns 2, 300 back from him.
+        {"the mouse asked 10 degrees up and the view turned 2", kPitchShort, "turned 2.0 degrees that way",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             const float pitch = (f >= 10 ? -2.0f : 0.0f) / 57.29578f;
+             s->eye[1] = 170.0f, s->eye[2] = -900.0f;
+             s->look[1] = -std::sin(pitch), s->look[2] = std::cos(pitch);
+             if (f == 10)
+                 *mouse = {0, -100};
+         }},
+        // 100 back, held in close: it looks up 42 at most (90 up times 70 of 150).
+        {"held in close, the view at its highest turned 1.5 of 10 degrees asked", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             const float pitch = (f >= 10 ? -41.5f : -40.0f) / 57.29578f;
+             s->eye[1] = 250.0f, s->eye[2] = -700.0f;
+             s->look[1] = -std::sin(pitch), s->look[2] = std::cos(pitch);
+             if (f == 10)
+                 *mouse = {0, -100};
+         }},
+        {"the view at its lowest look turned 1 of 10 degrees asked", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             const float pitch = (f >= 10 ? 49.5f : 48.5f) / 57.29578f;
+             s->eye[1] = 400.0f, s->eye[2] = -800.0f;
+             s->look[1] = -std::sin(pitch), s->look[2] = std::cos(pitch);
+             if (f == 10)
+                 *mouse = {0, 100};
+         }},
     };
     for (const Fixture& fixture : fixtures)
     {
         SCOPED_TRACE(fixture.name);
         WalkRun run = SmallTraceRun(fixture.name, level);
+        run.pitchPerCount = run.aimedPitchPerCount = 0.1f;
         std::vector<Seen> frames;
         for (long f = 0; f <= 20; ++f)
         {
@@ -124,6 +181,7 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
         if (fixture.expected < 0)
         {
             EXPECT_GT(tally.judged[kPitchAgainst], 0);
+            EXPECT_GT(tally.judged[kPitchShort], 0);
         }
     }
 }

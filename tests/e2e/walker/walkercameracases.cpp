@@ -74,6 +74,18 @@ std::vector<CameraSpot> CameraSpots(const Level& level)
             }
         }
     }
+    // On a roof at a ladder's top, a stride in from its edge.
+    for (const Ladder& l : level.ladders)
+        for (const float in : {kContact, 2.0f * kContact, 3.0f * kContact})
+        {
+            const V2 p = l.middle - l.normal * in;
+            const float y = Support(level, p, l.top + kStep, true);
+            if (std::fabs(y - l.top) < 60.0f && Standable(level, p, y))
+            {
+                add("ladder top", "at the top of " + l.what, p, y);
+                break;
+            }
+        }
     // The first sector's door opens once (a shut one's leaf stands among the solids placing it);
     // the made levels' doors swing by turns, so he stands beyond their leaf's reach.
     std::vector<std::pair<V2, V2>> doorways = level.doorways;
@@ -115,11 +127,33 @@ void PlaceStandingTurns(Builder& b, const Level& level, uint32_t seed, float cou
         b.Begin(s);
         const auto at = [&](long frames) { return from + b.Frames(frames); };
         b.Mouse(at(3), int(std::lround(180.0f * countsPerDegree)), PitchCountsAt(at(3)));
+        // At every heading (his back to what he stands at among them), up and down.
         for (int step = 0; step < 12; ++step)
-            b.Mouse(at(8 + 2 * step), int(std::lround(30.0f * countsPerDegree)),
-                    step % 3 == 2 ? PitchCountsAt(at(8 + 2 * step)) : 0);
-        b.Mouse(at(34), 0, -600);
-        b.Mouse(at(38), 0, 600);
+        {
+            b.Mouse(at(8 + 3 * step), int(std::lround(30.0f * countsPerDegree)),
+                    step % 3 == 2 ? PitchCountsAt(at(8 + 3 * step)) : 0);
+            b.Mouse(at(9 + 3 * step), 0, -100);
+            b.Mouse(at(10 + 3 * step), 0, 100);
+        }
+        b.Mouse(at(45), 0, -600);
+        b.Mouse(at(49), 0, 600);
+        // Aiming, then crouched, a quarter turn at a time, up and down at each (the mouse pitches
+        // once the aim's zoom has stepped the pitch, in and out).
+        b.Line(at(53), "hold VK_RBUTTON " + std::to_string(b.Frames(24)));
+        for (int step = 0; step < 4; ++step)
+        {
+            b.Mouse(at(61 + 4 * step), int(std::lround(90.0f * countsPerDegree)), 0);
+            b.Mouse(at(62 + 4 * step), 0, -150);
+            b.Mouse(at(63 + 4 * step), 0, 150);
+        }
+        b.Click(at(81), "VK_C");
+        for (int step = 0; step < 4; ++step)
+        {
+            b.Mouse(at(89 + 4 * step), int(std::lround(90.0f * countsPerDegree)), 0);
+            b.Mouse(at(90 + 4 * step), 0, -150);
+            b.Mouse(at(91 + 4 * step), 0, 150);
+        }
+        b.Click(at(105), "VK_C");
         b.Wait(b.Frames(kStandFrames));
         b.End();
     }

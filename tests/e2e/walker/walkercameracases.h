@@ -1,7 +1,8 @@
 // The camera's cases: spots the hero stands still at (before a face, in a corner, at a door,
-// under a slab's edge over his head and just out from under it) while the view turns half a turn
-// at once, then a whole turn in steps, pitched on the way, and at last up and down as far as it
-// goes. A new kind of spot is added to CameraSpots.
+// under a slab's edge over his head and just out from under it, at a ladder's top) while the view
+// turns half a turn at once, then a whole turn in steps, pitched up and down at each (his back to
+// the wall among them), up and down as far as it goes, then aiming and crouched a quarter turn
+// at a time, up and down at each. A new kind of spot is added to CameraSpots.
 #pragma once
 
 #include "walkerlevel.h"
@@ -17,7 +18,7 @@ namespace e2etest::walker
 /// A spot the hero stands still at while the view turns.
 struct CameraSpot
 {
-    std::string kind; ///< "wall", "corner", "door", "overhang"
+    std::string kind; ///< "wall", "corner", "door", "overhang", "ladder top"
     std::string what;
     V2 at;
     float y = 0.0f;
@@ -35,7 +36,7 @@ bool Standable(const Level& level, V2 p, float y);
 std::vector<CameraSpot> CameraSpots(const Level& level);
 
 /// Frames a standing case lasts (at the drives' step).
-constexpr long kStandFrames = 44;
+constexpr long kStandFrames = 110;
 
 /// Places the standing cases at the end of a run: a few spots of each kind drawn by the seed, the
 /// hero put at each facing a drawn way, then the view turned half a turn at once, a whole turn in

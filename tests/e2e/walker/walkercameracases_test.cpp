@@ -26,11 +26,11 @@ TEST(WalkerCameraJudge, TheStandingSpotsOfTheFirstSectorAreOfEveryKindAndClearOf
         EXPECT_EQ(InsideOf(level, Scene{}, spot.at, spot.y, &depth), "");
         EXPECT_NEAR(Support(level, spot.at, spot.y, true), spot.y, 1.0f);
     }
-    for (const char* kind : {"wall", "corner", "door", "overhang"})
+    for (const char* kind : {"wall", "corner", "door", "overhang", "ladder top"})
         EXPECT_GT(kinds[kind], 0) << kind;
 }
 // Each spot drawn is put in a segment of its own; the view turns half a turn at once, a whole
-// turn in twelve steps and at last up and down as far as it goes.
+// turn in twelve steps, up and down as far as it goes, then a whole turn aiming and one crouched.
 TEST(WalkerCameraCases, EachStandingTurnPutsHimAtASpotAndTurnsTheViewRound)
 {
     const Level level = SampleLevel();
@@ -38,7 +38,7 @@ TEST(WalkerCameraCases, EachStandingTurnPutsHimAtASpotAndTurnsTheViewRound)
     run.level = &level;
     Builder b(&run, 100);
     PlaceStandingTurns(b, level, 1, 2.0f, "a run");
-    ASSERT_EQ(run.segments.size(), 4u) << "one spot of each kind";
+    ASSERT_EQ(run.segments.size(), 5u) << "one spot of each kind";
     for (const Segment& s : run.segments)
     {
         SCOPED_TRACE(s.what);
@@ -53,7 +53,8 @@ TEST(WalkerCameraCases, EachStandingTurnPutsHimAtASpotAndTurnsTheViewRound)
                 up = std::min(up, move.second);
                 down = std::max(down, move.second);
             }
-        EXPECT_EQ(turned, int(std::lround(180.0f * 2.0f)) + 12 * int(std::lround(30.0f * 2.0f)));
+        EXPECT_EQ(turned, int(std::lround(180.0f * 2.0f)) + 12 * int(std::lround(30.0f * 2.0f)) +
+                              8 * int(std::lround(90.0f * 2.0f)));
         EXPECT_EQ(up, -600);
         EXPECT_EQ(down, 600);
     }

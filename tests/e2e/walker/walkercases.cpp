@@ -6,6 +6,8 @@
 #include "levelcontent.h"
 #include "tankcontent.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -320,6 +322,62 @@ Level WithShutDoor(Level level)
                          kLevelDoorHinge[2] + kLevelDoorThickness * 0.5f};
     level.boxes.push_back(Rect("the door's leaf", lo, hi));
     return level;
+}
+
+std::vector<Case> CrawlCases(const Level& level)
+{
+    std::vector<Case> cases;
+    const auto middleOf = [](const Box& b)
+    {
+        V2 m{};
+        for (const V2& c : b.corners)
+            m = m + c * (1.0f / float(b.corners.size()));
+        return m;
+    };
+    for (const Box& b : level.boxes)
+    {
+        // The low part (a crawl space's slab, a low window's lintel, a low overhang) and the
+        // nearest wall of its kind (the generator numbers the parts' names apart).
+        std::string kind;
+        bool through = true;
+        if (b.what.rfind("crawl space", 0) == 0 && b.what.find("'s slab") != std::string::npos)
+            kind = "crawl space";
+        else if (b.what.rfind("low window", 0) == 0 && b.what.find("'s lintel") != std::string::npos)
+            kind = "low window";
+        else if (b.what.rfind("low overhang", 0) == 0 && b.what.find("'s") == std::string::npos)
+            kind = "low overhang", through = false;
+        else
+            continue;
+        const std::string name = b.what.substr(0, b.what.find("'s"));
+        const Box* w = nullptr;
+        for (const Box& x : level.boxes)
+            if (x.what.rfind(kind, 0) == 0 && x.what.find("wall") != std::string::npos &&
+                (!w || Length(middleOf(x) - middleOf(b)) < Length(middleOf(*w) - middleOf(b))))
+                w = &x;
+        if (!w)
+            continue;
+        const V2 middle = middleOf(b), toWall = Unit(middleOf(*w) - middle);
+        // Through a slab or a lintel: square to the way to its wall; under an overhang: toward it.
+        const V2 way = through ? V2{-toWall.z, toWall.x} : toWall;
+        float reach = 0.0f;
+        for (const V2& c : b.corners)
+            reach = std::max(reach, std::fabs(Dot(c - middle, way)));
+        for (const float sign : through ? std::vector<float>{1.0f, -1.0f} : std::vector<float>{1.0f})
+        {
+            Case c;
+            c.kind = "crawl";
+            c.what = name + (through ? " gone through crouched" : " gone under crouched") + " (" +
+                     std::to_string(int(b.low)) + " high)" + (sign > 0.0f ? "" : " the other way");
+            c.start = middle - way * (sign * (reach + kContact + 30.0f));
+            c.push = c.facing = HeadingOf(way * sign);
+            c.crouched = true;
+            c.pushFrames = 60;
+            c.frames = c.pushFrames + kCrouchFrames + 3;
+            if (StartClear(level, c.start, 0.0f, way * sign, kRunUp, nullptr))
+                cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
 Level HullLevel()

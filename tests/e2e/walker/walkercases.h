@@ -47,7 +47,11 @@ struct Case
     std::string action;
     /// Frames between the push and the keys after it, and between those.
     long afterGap = 2;
+    /// Crouched (C pressed as he is put there) and pushed once the crouch has settled.
+    bool crouched = false;
 };
+/// Frames a crouched case waits for the crouch to settle (its stance holds him a second).
+constexpr long kCrouchFrames = 20;
 
 /// Whether a start is usable: on the level's ground at y, clear of every box by kClear, and the
 /// run-up clear of every box but the one met (or those whose name holds ignore).
@@ -97,6 +101,11 @@ std::vector<Case> CornerCases(const Level& level, uint32_t seed);
 /// from the roof, its top walked at head-on and held down to its foot, at 30 degrees each side,
 /// and walked past along the roof's edge.
 std::vector<Case> LadderCases(const Level& level, const Ladder& ladder);
+
+/// The crawl spaces, low windows and low overhangs of a level made at random (a slab, a lintel or
+/// an overhang 100 to 180 high beside its wall), each walked through both ways, or under toward
+/// its wall, crouched: where his crouched head fits under it he must pass.
+std::vector<Case> CrawlCases(const Level& level);
 
 // ---- The levels cases are placed on ---------------------------------------------------------------
 

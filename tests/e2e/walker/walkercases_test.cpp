@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace e2etest::walker
 {
@@ -177,6 +178,41 @@ TEST(WalkerCases, PlacedCasesArePushedTheWayTheyMeanAtTheirBlocksCameraHeading)
     EXPECT_EQ(run.places.size(), 2 * placed.size()) << "each case's parking place and start";
     EXPECT_EQ(run.actions, (std::vector<std::string>{std::to_string(placed.back()->from) + ": 'turn 1000 0', "}))
         << "the script's action as the case starts";
+}
+
+// The posture course's crawl space and low window, each gone through crouched both ways: from
+// outside it on the line through its middle, pushed along its way through, C pressed as he is put
+// there and the keys held once the crouch has settled.
+TEST(WalkerCases, CrawlCasesGoThroughTheLowPlacesCrouchedBothWays)
+{
+    const Level level = MadeLevel(PostureCourseLevel(), "the posture course");
+    const std::vector<Case> cases = CrawlCases(level);
+    std::map<std::string, int> through;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ++through[c.what.substr(0, c.what.find(" gone"))];
+        EXPECT_TRUE(c.crouched);
+        const auto low = std::find_if(
+            level.boxes.begin(), level.boxes.end(),
+            [&](const Box& b) { return b.what.rfind(c.what.substr(0, c.what.find(" gone")), 0) == 0 && b.low > 0.0f; });
+        ASSERT_NE(low, level.boxes.end());
+        EXPECT_GT(FootprintDistance(*low, c.start), kContact) << "he starts outside it";
+        // Its way through is along z; ahead of him is its middle.
+        EXPECT_LT(AngleBetween(Dir(c.push), {0.0f, c.start.z < low->Nearest(c.start).z ? 1.0f : -1.0f}), 0.5f);
+        EXPECT_TRUE(low->Inside(c.start + Dir(c.push) * (kContact + 40.0f)));
+    }
+    EXPECT_EQ(through, (std::map<std::string, int>{{"crawl space", 2}, {"low window", 2}}));
+
+    WalkRun run;
+    run.level = &level;
+    Builder b(&run, 50);
+    int block = 0;
+    PlaceCases(b, level, {cases.front()}, 2.0f, &block);
+    const Segment& s = run.segments.back();
+    EXPECT_EQ(run.crouches, (std::set<long>{s.from + 1}));
+    EXPECT_EQ(run.held.count(s.from + 1 + kCrouchFrames - 1), 0u) << "no key before the crouch settles";
+    EXPECT_EQ(run.held.at(s.from + 1 + kCrouchFrames), s.keys);
 }
 
 // The random walk starts clear on the ground or a roof, holds keys and turns the view within its

@@ -26,12 +26,15 @@ enum Invariant
     kGrab,         ///< never put on a ladder unless facing it and pushing toward it (Judge::JudgeGrab)
     kOnTheSpot,    ///< never on the spot with room ahead (Judge::JudgeOnTheSpot)
     kShaking,      ///< never shaking (Judge::JudgeShaking)
-    kInsideABody,  ///< never inside a body, whatever moves (Judge::JudgeInside)
+    kInsideABody,  ///< never inside a body, whatever moves, whoever he is (Judge::JudgeInside, JudgeSoldiers)
     kUnder,        ///< his feet never under the floor (Judge::JudgeUnder)
     kSpeed,        ///< no frame carrying him farther than he can go (Judge::JudgeSpeed)
+    kPutOff,       ///< no body puts him, or a soldier, off the ground (Judge::JudgePutOff)
     kEyeInside,    ///< the camera's eye never inside a solid (CameraJudge::JudgeSegment)
     kHeadHidden,   ///< his head never hidden from the eye for long (CameraJudge::JudgeSegment)
     kPitchAgainst, ///< the view's pitch moves the way the mouse moved (CameraJudge::JudgePitch)
+    kEyeInHim,     ///< the camera's eye never inside his figure (CameraJudge::JudgeSegment)
+    kPitchShort,   ///< a pitch move turns the view at least half as far as asked (CameraJudge::JudgePitch)
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
@@ -40,12 +43,15 @@ inline const char* const kInvariantNames[kInvariants] = {
     "never put on a ladder unless facing it and pushing toward it",
     "never on the spot with room ahead",
     "never shaking",
-    "never inside a body, whatever moves",
+    "never inside a body, whatever moves, whoever he is",
     "his feet never under the floor",
     "no frame carrying him farther than the run or the roll can",
+    "never put off the ground by a body, whoever he is",
     "the camera's eye never inside a solid",
     "never a solid between the eye and his head for more than 10 frames",
-    "the view's pitch moves the way the mouse moved"};
+    "the view's pitch moves the way the mouse moved",
+    "the camera's eye never inside his figure",
+    "a pitch move turns the view at least half as far as asked, unless at its limit"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and
 /// what the hero did.

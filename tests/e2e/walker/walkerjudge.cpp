@@ -71,6 +71,8 @@ void Judge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally)
         const Scene& scene = SceneAt(f);
         const Scene unmoved = StillBodies(scene, f);
         JudgeInside(s, f, unmoved, figures, bodies, note, tally);
+        JudgeSoldiers(f, unmoved, note);
+        JudgePutOff(s, f, scene, note, tally);
         JudgeUnder(s, f, note, tally);
         JudgeSpeed(segment, s, f, scene, unmoved, note, tally);
         JudgeAbove(s, f, note, tally);
@@ -95,15 +97,69 @@ void Judge::JudgeInside(const Seen& s, long f, const Scene& unmoved, bool figure
     Scene still = unmoved;
     if (!bodies)
         still.blocks.clear();
-    const std::string inside = InsideOf(level, still, p, y, &depth, OnLadderState(s.state), figures);
+    const float top = BodyTop(f, -kHeadInside);
+    const std::string inside = InsideOf(level, still, p, y, &depth, OnLadderState(s.state), figures, top);
     if (!inside.empty())
     {
-        std::snprintf(text, sizeof text, "at %.1f %.1f %.1f (state %d) his middle is %.1f into %s", double(p.x),
-                      double(y), double(p.z), s.state, double(depth), inside.c_str());
+        std::snprintf(text, sizeof text, "at %.1f %.1f %.1f (state %d, his head %.0f high) his middle is %.1f into %s",
+                      double(p.x), double(y), double(p.z), s.state, double(top + kHeadInside), double(depth),
+                      inside.c_str());
         const bool solid =
             std::any_of(level.boxes.begin(), level.boxes.end(), [&](const Box& b) { return b.what == inside; });
         note(solid ? kInside : kInsideABody, f, text);
     }
+}
+
+void Judge::JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const
+{
+    // A soldier at his post or walking, in a doorway a door shuts on or where a crate comes: the
+    // game has the frame after a body jumped on to him to put him out of it, as for the hero.
+    char text[400];
+    for (const Figure& fig : SceneAt(f).figures)
+        for (const Block& b : unmoved.blocks)
+            if (Overlaps(b.low, b.high, fig.y) && b.Distance(fig.at) < kBody)
+            {
+                std::snprintf(text, sizeof text, "the soldier %s at %.1f %.1f %.1f: his middle is %.1f into %s",
+                              fig.name.c_str(), double(fig.at.x), double(fig.y), double(fig.at.z),
+                              double(kBody - b.Distance(fig.at)), b.what.c_str());
+                note(kInsideABody, f, text);
+            }
+}
+
+void Judge::JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const
+{
+    // Whoever a body comes near (made or moved on to him, a leaf swinging at him, a hull turned or
+    // driven at him) is put out of it on to what he can stand on, never over a drop.
+    char text[400];
+    const Level& level = *mRun.level;
+    const auto judge = [&](const std::string& who, V2 p, float y)
+    {
+        if (std::none_of(scene.blocks.begin(), scene.blocks.end(),
+                         [&](const Block& b) { return b.Distance(p) < kFigureRadius + 20.0f; }))
+            return;
+        ++tally->judged[kPutOff];
+        const float under = Support(level, p, y);
+        if (y - under > kStep)
+        {
+            std::snprintf(text, sizeof text, "%s at %.1f %.1f %.1f by %s stands %.1f above what is under him",
+                          who.c_str(), double(p.x), double(y), double(p.z), NearestSolid(s).c_str(), double(y - under));
+            note(kPutOff, f, text);
+        }
+    };
+    if (s.state != 0 && !OnLadderState(s.state))
+        judge("he (state " + std::to_string(s.state) + ")", s.Ground(), s.at[1]);
+    for (const Figure& fig : scene.figures)
+        judge("the soldier " + fig.name, fig.at, fig.y);
+}
+
+float Judge::BodyTop(long f, float slack) const
+{
+    const long second = long(std::ceil(1.0f / mRun.frameSeconds));
+    float head = -1.0f;
+    for (auto it = mFrames.lower_bound(f - second); it != mFrames.end() && it->first <= f; ++it)
+        if (it->second.head)
+            head = std::max(head, it->second.headAt[1] - it->second.at[1]);
+    return head < 0.0f ? kHead : std::min(kHead, head + slack);
 }
 
 void Judge::JudgeUnder(const Seen& s, long f, FaultNotes& note, Tally* tally) const

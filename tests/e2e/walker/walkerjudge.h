@@ -11,10 +11,15 @@
 //      the push (but while a door's leaf swinging at him pushes him ahead of it), and his facing
 //      never swings to and fro;
 //   6. he is never inside a body, whatever moves (the tank's hull, a door's leaf, a crate a script
-//      gave a box to, a soldier), but the frame after one jumped on to him;
+//      gave a box to, a soldier), but the frame after one jumped on to him; nor is a soldier,
+//      at rest or walking, inside one of the bodies;
 //   7. his feet are never under the floor (the ground, or a rise he should stand on);
-//   8. no frame carries him farther than the run or the roll can, off ladders.
-// The frame's invariants (1, 2, 3, 6, 7, 8) are judged in walkerjudge.cpp, those judged over a
+//   8. no frame carries him farther than the run or the roll can, off ladders;
+//   9. a body near him (come over him, swinging at him, turned or driven at him) never leaves him,
+//      or a soldier, standing higher than a step over what is under him.
+// His body reaches his head as his posture holds it (walkerbody.h): crouched, 1 and 6 meet faces
+// only under his crouched head, and 4 gives him room under a face over his crouched head.
+// The frame's invariants (1, 2, 3, 6, 7, 8, 9) are judged in walkerjudge.cpp, those judged over a
 // window of frames with a steady push (4, 5) in walkerwindows.cpp.
 #pragma once
 
@@ -62,12 +67,18 @@ private:
     /// 8: how far the frame carried him, off ladders and out of a script's hand.
     void JudgeSpeed(const Segment& segment, const Seen& s, long f, const Scene& scene, const Scene& unmoved,
                     FaultNotes& note, Tally* tally) const;
+    /// 6 for the soldiers: inside a body that stood still (unmoved).
+    void JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const;
+    /// 9: the hero and each soldier with a body near him standing on what is under him.
+    void JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const;
     /// 2: above the ground, or off a ladder's length.
     void JudgeAbove(const Seen& s, long f, FaultNotes& note, Tally* tally) const;
     void JudgeOnLadder(const Seen& s, long f, FaultNotes& note) const;
     /// 3: put on a ladder.
     void JudgeGrab(const Segment& segment, const Seen& s, long f, FaultNotes& note, Tally* tally) const;
 
+    /// His head over his feet at frame f as his posture holds it (walkerbody.h), and slack over it.
+    float BodyTop(long f, float slack) const;
     /// The first frame of a segment to judge: its second (the first shows him put there).
     long Settled(const Segment& segment) const { return segment.from + 1; }
     /// The scene's bodies but those that jumped where they stand (made, or put there by a script:

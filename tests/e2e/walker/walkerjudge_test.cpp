@@ -24,11 +24,31 @@ Other SampleDoor(bool placed)
     return door;
 }
 
+/// A soldier as a trace sees him, standing at x y z.
+Other Soldier(float x, float y, float z)
+{
+    Other soldier;
+    soldier.name = "GUARD1", soldier.skill = "MS_PNJMOVE", soldier.hp = 60, soldier.placed = true;
+    soldier.at[0] = x, soldier.at[1] = y, soldier.at[2] = z;
+    return soldier;
+}
+
+/// His head drawn head over his feet (a crouch's 125, a standing man's 170).
+void Head(Seen* s, float head)
+{
+    s->head = true;
+    s->headAt[0] = s->at[0], s->headAt[1] = s->at[1] + head, s->headAt[2] = s->at[2];
+}
+
 // The judge on small made-up traces: each invariant finds the fault it is for, with its message,
 // and a plain walk north finds none.
 TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
 {
-    const Level level = SampleLevel();
+    // A slab 140 high over the open ground west of the yard's middle, from z = -700 to -600: room
+    // for him crouched, none standing.
+    Level level = SampleLevel();
+    const float slabLow[3] = {-700.0f, 140.0f, -700.0f}, slabHigh[3] = {-600.0f, 170.0f, -600.0f};
+    level.boxes.push_back(Rect("a low slab", slabLow, slabHigh));
     struct Fixture
     {
         const char* name;
@@ -89,6 +109,40 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(SampleDoor(true));
          },
          0},
+        {"crouched, walking under a slab over his crouched head", -1, "",
+         [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 4, Head(s, 125); },
+         kW},
+        {"standing, walking under a slab under his head", kInside, "into a low slab",
+         [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 2, Head(s, 170); },
+         kW},
+        {"crouched, held at the mouth of a slab over his crouched head", kOnTheSpot, "nothing ahead",
+         [](long, Seen* s) { s->at[0] = -650, s->at[2] = -745, s->state = 4, Head(s, 125); }, kW},
+        {"standing, held at the mouth of a slab under his head", -1, "",
+         [](long, Seen* s) { s->at[0] = -650, s->at[2] = -745, s->state = 2, Head(s, 170); }, kW},
+        {"a soldier left standing in the door's leaf", kInsideABody, "the soldier GUARD1",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(SampleDoor(true));
+             s->others.push_back(Soldier(0, 0, 214));
+         },
+         kW},
+        {"a soldier the door's leaf is put on, out of it the frame after", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(SampleDoor(f >= 10));
+             s->others.push_back(Soldier(0, 0, f < 11 ? 214.0f : 262.0f));
+         },
+         kW},
+        {"a soldier put out of the door's leaf into the air", kPutOff, "the soldier GUARD1",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(SampleDoor(f >= 10));
+             s->others.push_back(Soldier(0, f < 11 ? 0.0f : 60.0f, f < 11 ? 214.0f : 262.0f));
+         },
+         kW},
         {"walking sunk in the ground", kUnder, "under the floor",
          [](long f, Seen* s) { s->at[0] = 0, s->at[1] = -20, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2; },
          kW},

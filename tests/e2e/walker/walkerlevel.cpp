@@ -199,6 +199,7 @@ Level MadeLevel(const RandomLevel& made, const std::string& name)
         t.actor = b.name;
         t.at = {b.at[0], b.at[2]};
         t.to = {b.to[0], b.to[2]};
+        t.y = b.at[1], t.toY = b.to[1];
         t.made = b.made;
         t.moves = b.moves;
         std::copy(b.size.begin(), b.size.end(), t.size);

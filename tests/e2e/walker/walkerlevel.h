@@ -136,7 +136,8 @@ struct Level
     {
         std::string actor;
         V2 at, to;
-        float made = 0.0f; ///< seconds in (0: there from the start)
+        float y = 0.0f, toY = 0.0f; ///< the heights it stands on at each place (a platform's top)
+        float made = 0.0f;          ///< seconds in (0: there from the start)
         bool moves = false;
         float size[3] = {};
         float heading = 0.0f;

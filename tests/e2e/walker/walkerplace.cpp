@@ -67,9 +67,15 @@ void PlaceCases(Builder& b, const Level& level, std::vector<Case> cases, float c
         b.Begin(s);
         if (!c.action.empty())
             b.Action(from, c.action.c_str());
+        long pushAt = from + 1;
+        if (c.crouched)
+        {
+            b.Click(from + 1, "VK_C");
+            pushAt += b.Frames(kCrouchFrames);
+        }
         if (c.pushFrames > 0)
-            b.Hold(from + 1, keys, b.Frames(c.pushFrames));
-        long at = from + 1 + b.Frames(c.pushFrames + c.afterGap);
+            b.Hold(pushAt, keys, b.Frames(c.pushFrames));
+        long at = pushAt + b.Frames(c.pushFrames + c.afterGap);
         for (const auto& [k, n] : c.after)
         {
             b.Hold(at, k, b.Frames(n));

@@ -117,6 +117,9 @@ def _walk(*args):
     action = WALK_DO.get(n)
     if action == 'open':
         door.requestBehaviourFromScenaric(0, 'open')
+    elif action == 'wreck':
+        # The tank destroyed where it stands: its hull stays, a wreck.
+        scenaric.SetHitPoints(_walk_actors['TANK'], 0)
     elif action == 'drive':
         skills.PnjSetMoveTarget(_walk_actors['TANK'], vertex(TANK_DRIVE[0], 0.0, TANK_DRIVE[1]), 0)
         skills.PnjMAPSetState(_walk_actors['TANK'], 67)

@@ -51,6 +51,9 @@ struct WalkRun
     std::set<long> crouches;                   ///< frames C is pressed (he crouches or stands up)
     std::map<long, std::pair<int, int>> mouse; ///< the mouse's moves (right, down) at each frame
     long end = 0;                              ///< the last stage frame
+    /// The view's pitch for a count of the mouse down, degrees, standing and aiming (the zoomed
+    /// lens turns slower), as measured; 0 where not measured (the pitch's size is not judged).
+    float pitchPerCount = 0.0f, aimedPitchPerCount = 0.0f;
 };
 
 /// A move of the mouse down (positive) or up (negative) by these counts, drawn from a frame

@@ -46,14 +46,15 @@ float Support(const Level& level, V2 p, float y, bool exact)
     return best;
 }
 
-std::string InsideOf(const Level& level, const Scene& scene, V2 p, float y, float* depth, bool climbing, bool figures)
+std::string InsideOf(const Level& level, const Scene& scene, V2 p, float y, float* depth, bool climbing, bool figures,
+                     float top)
 {
     for (const Box& b : level.boxes)
     {
         // A rise he steps up on to his legs may reach over before his middle does.
-        const float top = b.Top(p);
-        const float body = top > y + kWaist ? kBody : top > y + kStepUp ? kLegs : 0.0f;
-        if (!(climbing && b.what.find("ladder") != std::string::npos) && Overlaps(b.low, top, y) &&
+        const float high = b.Top(p);
+        const float body = high > y + kWaist ? kBody : high > y + kStepUp ? kLegs : 0.0f;
+        if (!(climbing && b.what.find("ladder") != std::string::npos) && Overlaps(b.low, high, y, top) &&
             FootprintDistance(b, p) < body)
         {
             *depth = body - FootprintDistance(b, p);
@@ -61,7 +62,7 @@ std::string InsideOf(const Level& level, const Scene& scene, V2 p, float y, floa
         }
     }
     for (const Block& b : scene.blocks)
-        if (Overlaps(b.low, b.high, y) && b.Distance(p) < kBody)
+        if (Overlaps(b.low, b.high, y, top) && b.Distance(p) < kBody)
         {
             *depth = kBody - b.Distance(p);
             return b.what;
@@ -76,7 +77,7 @@ std::string InsideOf(const Level& level, const Scene& scene, V2 p, float y, floa
 }
 
 bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker, const std::string& except,
-             float clear)
+             float clear, float top)
 {
     Blocker best;
     const auto consider = [&](const std::string& what, float atQ, V2 normal)
@@ -85,7 +86,7 @@ bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocke
             best = {what, normal, false, atQ};
     };
     for (const Box& b : level.boxes)
-        if (Overlaps(b.low, b.Top(q), y) && FootprintDistance(b, q) < clear)
+        if (Overlaps(b.low, b.Top(q), y, top) && FootprintDistance(b, q) < clear)
         {
             V2 n = Unit(p - b.Nearest(p));
             if (Length(n) < 0.5f)
@@ -99,7 +100,7 @@ bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocke
             consider(b.what, FootprintDistance(b, q), n);
         }
     for (const Block& b : scene.blocks)
-        if (Overlaps(b.low, b.high, y) && b.Distance(q) < clear)
+        if (Overlaps(b.low, b.high, y, top) && b.Distance(q) < clear)
             consider(b.what, b.Distance(q), b.Normal(p));
     for (const Figure& f : scene.figures)
         if (std::fabs(f.y - y) < kHead && Length(f.at - q) < 2.0f * kFigureRadius + 10.0f)
@@ -111,10 +112,10 @@ bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocke
     return !best.what.empty();
 }
 
-std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d)
+std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d, float top)
 {
     Blocker blocker;
-    if (!Blocked(level, scene, p, p + d * kAhead, y, &blocker))
+    if (!Blocked(level, scene, p, p + d * kAhead, y, &blocker, "", kClear, top))
         return "nothing ahead";
     if (blocker.edge)
         return "";
@@ -126,8 +127,8 @@ std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 
     const V2 along = Unit(slide);
     // Looked for a little out from the face (which he keeps his body's width from), and on his
     // own line past that solid.
-    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr) ||
-        Blocked(level, scene, p, p + along * kAhead, y, nullptr, blocker.what, kFigureRadius))
+    if (Blocked(level, scene, p, p + along * kAhead + n * 10.0f, y, nullptr, "", kClear, top) ||
+        Blocked(level, scene, p, p + along * kAhead, y, nullptr, blocker.what, kFigureRadius, top))
         return "";
     char text[160];
     if (into < 0.0f)

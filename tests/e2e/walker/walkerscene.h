@@ -72,16 +72,18 @@ Scene SceneOf(const Seen& seen, const Level& level);
 /// edge included) no higher than a step above y; -1e9 without one. With exact, under his middle.
 float Support(const Level& level, V2 p, float y, bool exact = false);
 
-/// Whether something from low to high reaches his body (his knees to his head) with his feet at y.
-inline bool Overlaps(float low, float high, float y)
+/// Whether something from low to high reaches his body (his knees to his head, top over his feet)
+/// with his feet at y.
+inline bool Overlaps(float low, float high, float y, float top = kHead)
 {
-    return high > y + kKnee && low < y + kHead;
+    return high > y + kKnee && low < y + top;
 }
 
 /// The solid his body stands in at p with his feet at y, or "", and how deep. Climbing, he is
-/// between a ladder's rails; without figures, the soldiers are passed over.
+/// between a ladder's rails; without figures, the soldiers are passed over. top: his head over his
+/// feet as his posture holds it.
 std::string InsideOf(const Level& level, const Scene& scene, V2 p, float y, float* depth, bool climbing = false,
-                     bool figures = true);
+                     bool figures = true, float top = kHead);
 
 /// What stops him near q (his body kClear or less from it, or no ground at his level), its side's
 /// normal at p (toward him), and whether it is an edge (the ground ends) rather than a solid.
@@ -96,12 +98,13 @@ struct Blocker
 /// Whether something stops him near q coming from p (his body clear or less from it, or no ground
 /// at his level there), but what is named except; the nearest such in blocker when given.
 bool Blocked(const Level& level, const Scene& scene, V2 p, V2 q, float y, Blocker* blocker,
-             const std::string& except = "", float clear = kClear);
+             const std::string& except = "", float clear = kClear, float top = kHead);
 
 /// Why he should move when pushed along d from p, or "" when something may hold him: nothing
 /// ahead; or a face met at a slant (20 degrees or more off head-on), or beside him, with nothing
 /// but that solid ahead along it (a step of another solid's face out toward him, such as the
-/// walls' few units round the door's leaf, holds him).
-std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d);
+/// walls' few units round the door's leaf, holds him). top: his head over his feet as his posture
+/// holds it (crouched, a slab over his head is room for him).
+std::string RoomAhead(const Level& level, const Scene& scene, V2 p, float y, V2 d, float top = kHead);
 
 } // namespace e2etest::walker

@@ -1,0 +1,165 @@
+// The hero's body follows his posture, played through the game's keys on the content's own figure:
+// crouched he walks through a crawl space his crouched head passes under and standing he walks
+// under an overhang above his head; standing he is held at the crawl space's mouth with his whole
+// reach, never with his body in its slab.
+#include "e2e_fixture.h"
+#include "randomlevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace e2etest
+{
+namespace
+{
+
+/// One stage frame of the first entry: the hero's feet, his state and his head where it is drawn.
+struct Posed
+{
+    long since = 0;
+    float at[3] = {};
+    int state = -1;
+    float head = -1.0f;
+};
+
+std::vector<Posed> PosedFrames(const std::string& trace)
+{
+    std::vector<Posed> frames;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+    {
+        Posed f;
+        long entry = 0;
+        if (std::sscanf(line.c_str(), "frame %*d entry %ld +%ld", &entry, &f.since) != 2 || entry != 1)
+            continue;
+        const size_t hero = line.find(" | hero ");
+        if (hero == std::string::npos)
+            continue;
+        const size_t at = line.find(" at ", hero);
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, " at %f %f %f", &f.at[0], &f.at[1], &f.at[2]) != 3)
+            continue;
+        const size_t end = line.find(" | ", hero + 3);
+        const std::string part = line.substr(hero, end == std::string::npos ? std::string::npos : end - hero);
+        if (const size_t state = part.find(" state "); state != std::string::npos)
+            f.state = std::atoi(part.c_str() + state + 7);
+        float head[3] = {};
+        if (const size_t h = part.find(" head ");
+            h != std::string::npos &&
+            std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
+            f.head = head[1];
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+/// Where each stretch of the run puts him (x and z, facing +z), the stage frame it does so, and
+/// what the keys ask there.
+struct Stretch
+{
+    const char* what;
+    long put;
+    float x, z;
+};
+
+constexpr Stretch kStretches[] = {
+    {"crouched, through the crawl space 140 high", 60, -500.0f, -160.0f},
+    {"standing, under the overhang 175 high", 185, 500.0f, -60.0f},
+    {"standing, at the crawl space's mouth", 235, -500.0f, -100.0f},
+};
+constexpr long kEnd = 275;
+
+/// The level script's part: the hero put at each stretch's frame, facing +z.
+std::string PutScript()
+{
+    std::string text = "\nPOSTURE_PUT = {";
+    for (const Stretch& s : kStretches)
+        text += std::to_string(s.put) + ": (" + std::to_string(s.x) + ", " + std::to_string(s.z) + "), ";
+    text += R"(}
+_posture_frames = [0]
+def _posture_tick(*args):
+    _posture_frames[0] += 1
+    spot = POSTURE_PUT.get(_posture_frames[0])
+    if spot:
+        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))
+        scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
+_posture_begin = begin
+def begin(*args):
+    _posture_begin(*args)
+    scenaric.AddEventActor(hero, event.timer4, 0, _posture_tick, 0)
+)";
+    return text;
+}
+
+TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandingOnlyUnderWhatHisHeadDoes)
+{
+    const fs::path folder = Copy("postures");
+    ASSERT_EQ(ContentWriteGroups(folder.string(), ContentRandomLevelGroups(PostureCourseLevel())), "");
+    ASSERT_TRUE(AddToLevelScript(folder, PutScript()));
+    const std::string name = folder.filename().string();
+    std::string drive = "step 2500000\nbound 600\ntrace " + (folder.parent_path() / (name + ".trace")).string() +
+                        "\nframetrace " + (folder.parent_path() / (name + ".frames")).string() + "\n" +
+                        kKeysToTheStage + "on 6 +2 command God\n";
+    // Crouched, the walk ahead into the crawl space; up again out past it; the walk ahead under
+    // the overhang; the walk ahead at the crawl space standing.
+    drive += "on 6 +64 key VK_C\non 6 +68 hold VK_W 105\n";
+    drive += "on 6 +176 key VK_C\non 6 +188 hold VK_W 40\n";
+    drive += "on 6 +238 hold VK_W 30\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::vector<Posed> frames = PosedFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
+    ASSERT_FALSE(frames.empty());
+    ASSERT_GE(frames.back().since, kEnd) << "the run ended early";
+
+    // Each stretch from the frame he stands at its spot to the next stretch's.
+    for (size_t i = 0; i < std::size(kStretches); ++i)
+    {
+        const Stretch& s = kStretches[i];
+        SCOPED_TRACE(s.what);
+        const long until = i + 1 < std::size(kStretches) ? kStretches[i + 1].put : kEnd;
+        std::vector<Posed> stretch;
+        for (const Posed& f : frames)
+            if (f.since >= s.put && f.since < until &&
+                (!stretch.empty() || std::hypot(f.at[0] - s.x, f.at[2] - s.z) < 1.0f))
+                stretch.push_back(f);
+        ASSERT_GT(stretch.size(), 20u) << "not put at its spot";
+        float farthest = -1e9f;
+        for (const Posed& f : stretch)
+        {
+            farthest = std::max(farthest, f.at[2]);
+            EXPECT_NEAR(f.at[0], s.x, 1.0f) << "off his way at +" << f.since;
+        }
+        if (i == 0)
+        {
+            // Through to its far end (120 deep), crouched all the way, his head under its slab.
+            EXPECT_GT(farthest, 120.0f + 35.0f) << "held in the crawl space";
+            for (const Posed& f : stretch)
+                if (f.at[2] > -35.0f && f.at[2] < 120.0f + 35.0f)
+                {
+                    EXPECT_TRUE(f.state == 3 || f.state == 4) << "not crouched in it at +" << f.since;
+                    EXPECT_LT(f.head, 140.0f) << "his head in its slab at +" << f.since;
+                }
+        }
+        else if (i == 1)
+        {
+            // Under it (from z = 100) up to the wall it comes out of (at z = 200), standing.
+            EXPECT_GT(farthest, 130.0f) << "held at the overhang";
+            EXPECT_LE(farthest, 200.0f - 35.0f + 0.01f) << "into the wall";
+            for (const Posed& f : stretch)
+                EXPECT_TRUE(f.state != 3 && f.state != 4) << "crouched at +" << f.since;
+        }
+        else
+        {
+            // Held at its mouth (its slab's face at z = 0) with his whole reach, as near as a step.
+            EXPECT_LE(farthest, -35.0f + 0.01f) << "into the slab";
+            EXPECT_GT(farthest, -35.0f - 8.0f) << "stopped short of it";
+        }
+    }
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace e2etest
