@@ -1690,6 +1690,11 @@ bool AnimMoveCtrl::TouchesApproachedHere()
 
 namespace
 {
+/// His middle within this of a piece's middle stands on neither side of it: every side he leaves
+/// it by is his own (a rounding error's sign would else close about half the ways out of a body
+/// made with its middle on his).
+constexpr float kMiddleSlack = 0.1f;
+
 /// Whether putting the column out of the piece by the way would carry it through the piece: his
 /// middle's way leaves it by a side that looks away from him (seen from its middle), so he would
 /// come out on its far side (through a door's leaf swung onto him, say) rather than on his own or
@@ -1733,7 +1738,7 @@ bool Through(const Piece& piece, const Capsule& c, const Vector& way)
     if (by < 0)
         return false;
     const Piece::Side& side = piece.sides[by];
-    return (c.x - middleX) * side.nx + (c.z - middleZ) * side.nz < 0.0f;
+    return (c.x - middleX) * side.nx + (c.z - middleZ) * side.nz < -kMiddleSlack;
 }
 } // namespace
 

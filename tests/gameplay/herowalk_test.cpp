@@ -45,6 +45,7 @@
 #include "tsskillregistry.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
+#include "clump.h"
 #include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
@@ -65,6 +66,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -1003,12 +1005,18 @@ TEST_F(HeroWorld, ASecondRunGivesTheSameTrace)
 class Crate : public TsActor
 {
 public:
-    Crate(WScene* scene, const float box[6])
+    /// The box in the crate's own frame, turned by heading degrees about the vertical and then
+    /// moved to at.
+    Crate(WScene* scene, const float box[6], float heading = 0.0f, Vector at = {0, 0, 0})
     {
         mFrame = W3dFrame::Create();
         mFrame->AddRef();
         scene->GetRoot()->AttachChild(mFrame);
+        const Vector up = {0, 1, 0};
+        Frame::Rotate(mFrame->GetEngineFrame(), &up, heading, kCombineReplace);
+        Frame::Translate(mFrame->GetEngineFrame(), &at, kCombinePostConcat);
         Atomic* atomic = CreateBoxGeometry(box);
+        Atomic::SetFrame(atomic, mFrame->GetEngineFrame());
         AtomicOwner::Get(atomic)->owner = mFrame;
         mFrame->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
     }
@@ -1066,6 +1074,55 @@ TEST_F(HeroWorld, AtRestByADropACrateMadeOverHimPutsHimOutOnToTheGroundHeStoodOn
     EXPECT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroNormalWait);
     mWorld->RemoveActor(crate);
     crate->Release();
+}
+
+// A crate made with its middle on his (but for a rounding error, 0.05 off it), turned a little, on
+// the platform between drops (west, east and south): the only way out, across its north side, is
+// his own side of it (at its middle he stands on neither side), so he is put out on to the
+// platform's north end in the next frame whatever the turn and whichever way the error leans.
+TEST_F(HeroWorld, ACrateMadeWithItsMiddleOnHisPutsHimOutWhateverItsTurn)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    const float half = 45.0f;
+    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
+    for (const float heading : {0.0f, 10.0f, -10.0f, 20.0f, -20.0f})
+        for (const float error : {0.05f, -0.05f})
+        {
+            SCOPED_TRACE("turned " + std::to_string(heading) + ", his middle " + std::to_string(error) +
+                         " south of the crate's");
+            const Vector at = {kLadderX, kPlatform, kLadderZ + 50.0f};
+            hero->SetPosition(&at);
+            Step("", 4);
+            ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
+            // The crate's north side looks along (sin, cos) of its turn.
+            const float r = heading * 3.14159265f / 180.0f;
+            const Vector start = HeroAt();
+            const Vector middle = {start.x + error * std::sin(r), start.y, start.z + error * std::cos(r)};
+            auto* crate = new Crate(mWorld->GetScene(), box, heading, middle);
+            crate->AddRef();
+            mWorld->AddActor(crate);
+            Step("");
+            const Vector now = HeroAt();
+            // His middle in the crate's own frame: out by his width at least.
+            const float dx = now.x - middle.x, dz = now.z - middle.z;
+            const float u = dx * std::cos(r) - dz * std::sin(r), v = dx * std::sin(r) + dz * std::cos(r);
+            const float outU = std::max(std::fabs(u) - half, 0.0f), outV = std::max(std::fabs(v) - half, 0.0f);
+            EXPECT_GE(std::hypot(outU, outV), 35.0f - 0.01f) << "in the crate the frame after";
+            EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top";
+            mWorld->RemoveActor(crate);
+            crate->Release();
+        }
 }
 
 // A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl
