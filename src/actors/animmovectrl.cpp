@@ -1447,7 +1447,8 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         // What is solid to everyone: not what a script made not collideable (a dead guard, a
         // weapon in a hand), nor a bare frame (a director, a pick-up place), nor a node placed in
         // no scene.
-        if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
+        if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove) ||
+            std::find(mLeaving, mLeaving + mLeavingCount, other) != mLeaving + mLeavingCount)
             continue;
         W3dNode* otherNode = other->GetNode();
         Candidate& c = candidates[count];
@@ -1771,6 +1772,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     if (!me.count || !TsIsSolid(self, TsBodySet::kMove))
         return 0;
     // The pieces of the bodies he stands in.
+    int32_t leaving = 0;
     PutOut out;
     out.me = &me;
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node && out.pieceCount < PutOut::kMaxPieces;
@@ -1788,9 +1790,12 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
             near = near || Meet(me.columns[k], bounds);
         if (!near)
             continue;
+        const int32_t before = out.pieceCount;
         for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v; v = W3dCollisionNode::NextInSubtree(root, v))
             if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
                 v->ForAllAtomics(PutOut::OfAtomic, &out);
+        if (out.pieceCount > before && leaving < kMaxLeaving)
+            mLeaving[leaving++] = other;
     }
     const int32_t pieceCount = out.pieceCount;
     const Piece* pieces = out.pieces;
@@ -1864,6 +1869,9 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     for (int32_t k = 0; k < me.count; ++k)
         spacing = std::min(spacing, std::max(0.5f * me.columns[k].radius, 1.0f));
     int32_t result = -1;
+    // The bodies he stands in hold him nowhere along his way out: each way leaves every one of
+    // them on his side of it, whichever of their sides he starts in.
+    mLeavingCount = leaving;
     for (int32_t i = 0; i < wayCount && result < 0; ++i)
     {
         const Vector& way = ways[i];
@@ -1907,6 +1915,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
         Frame::Translate(mModel->GetEngineFrame(), &put, 2);
         result = 1;
     }
+    mLeavingCount = 0;
     mResultFlags = flags;
     mTouched = touched;
     mPush = push;

@@ -1125,6 +1125,54 @@ TEST_F(HeroWorld, ACrateMadeWithItsMiddleOnHisPutsHimOutWhateverItsTurn)
         }
 }
 
+// A crate made with its south side a little into him, who stands at the platform's south edge (as
+// he does climbing off its ladder into a crate made at its top): the way straight out of it leads
+// over the edge, so he goes out sideways, along its side; the crate he stands in does not hold him
+// on that way, so he stands out of it on the platform in the next frame, whatever its turn.
+TEST_F(HeroWorld, ACrateMadeALittleIntoHimDoesNotHoldHimOnHisWayOut)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    const float half = 15.0f;
+    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
+    for (const float heading : {0.0f, 15.0f, -15.0f})
+        for (const float into : {2.6f, 11.0f})
+        {
+            SCOPED_TRACE("turned " + std::to_string(heading) + ", " + std::to_string(into) + " into him");
+            const Vector at = {kLadderX, kPlatform, kLadderZ + 2.0f};
+            hero->SetPosition(&at);
+            Step("", 4);
+            ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
+            // The crate's south side looks along -(sin, cos) of its turn, toward him.
+            const float r = heading * 3.14159265f / 180.0f;
+            const Vector start = HeroAt();
+            const float apart = 35.0f - into + half;
+            const Vector middle = {start.x + apart * std::sin(r), start.y, start.z + apart * std::cos(r)};
+            auto* crate = new Crate(mWorld->GetScene(), box, heading, middle);
+            crate->AddRef();
+            mWorld->AddActor(crate);
+            Step("");
+            const Vector now = HeroAt();
+            const float dx = now.x - middle.x, dz = now.z - middle.z;
+            const float u = dx * std::cos(r) - dz * std::sin(r), v = dx * std::sin(r) + dz * std::cos(r);
+            const float outU = std::max(std::fabs(u) - half, 0.0f), outV = std::max(std::fabs(v) - half, 0.0f);
+            EXPECT_GE(std::hypot(outU, outV), 35.0f - 0.01f) << "in the crate the frame after";
+            EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top";
+            mWorld->RemoveActor(crate);
+            crate->Release();
+        }
+}
+
 // A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl
 // 0 0, then 0 1, a frame apart; or 0 1 alone), then may put him elsewhere; or only puts him
 // elsewhere as he climbs or rolls (SetPosition, which ends either): he stands on the floor from then on,
