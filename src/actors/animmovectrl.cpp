@@ -883,6 +883,10 @@ void AnimMoveCtrl::Step()
     {
         mLastDistance = Length(world);
         mPreviousStep = world;
+        // A step that meets no bodies (a climb off a ladder's top, a script's move) may carry him
+        // into one: he is put out of it in the frame he steps there, never seen standing in it.
+        if (!(mMode & kModeActors))
+            PutOutOfBodies();
     }
     ClearFrame();
 }

@@ -1173,6 +1173,69 @@ TEST_F(HeroWorld, ACrateMadeALittleIntoHimDoesNotHoldHimOnHisWayOut)
         }
 }
 
+// He climbs off the ladder's top into a crate standing on the platform where his step off ends
+// (its near side 3 or 8 into where he stops, which he reaches only in the step's last frame, on
+// the platform's top): no body is tested on that step, but he never stands in the crate, not even
+// for the frame the step lands him there.
+TEST_F(HeroWorld, ClimbingOffALadderIntoACrateAtItsTopNeverLeavesHimInIt)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    HeroStateMachine* machine = hero->GetStateMachine();
+    const auto climb = [&]
+    {
+        const Vector before = {kLadderX, 0.0f, kLadderZ - 80.0f};
+        hero->SetPosition(&before);
+        const Vector ahead = {0.0f, 0.0f, 1.0f};
+        hero->GetNode()->LookAlong(&ahead);
+        Step("", 10);
+        return StepUntil("^", kHeroLadderMoveUp, 200);
+    };
+    // Where the step off the top ends with nothing there.
+    ASSERT_TRUE(climb());
+    ASSERT_TRUE(StepUntil("", kHeroNormalWait, 100));
+    const Vector end = HeroAt();
+    ASSERT_NEAR(end.y, kPlatform, 0.5f);
+    const float half = 20.0f;
+    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
+    for (const float into : {3.0f, 8.0f})
+    {
+        SCOPED_TRACE(std::to_string(into) + " into where he stops");
+        ASSERT_TRUE(climb());
+        const Vector middle = {end.x, kPlatform, end.z + 35.0f - into + half};
+        auto* crate = new Crate(mWorld->GetScene(), box, 0.0f, middle);
+        crate->AddRef();
+        mWorld->AddActor(crate);
+        bool wentOff = false;
+        for (int32_t i = 0; i < 100 && machine->GetCurrentCode() != kHeroNormalWait; ++i)
+        {
+            Step("");
+            wentOff = wentOff || machine->GetCurrentCode() == kHeroLadderUpEnd;
+            const Vector now = HeroAt();
+            const float outX = std::max(std::fabs(now.x - middle.x) - half, 0.0f);
+            const float outZ = std::max(std::fabs(now.z - middle.z) - half, 0.0f);
+            EXPECT_GE(std::hypot(outX, outZ), 35.0f - 0.01f)
+                << "in the crate in state " << machine->GetCurrentCode() << " at " << now.x << " " << now.y << " "
+                << now.z;
+        }
+        EXPECT_TRUE(wentOff);
+        EXPECT_EQ(machine->GetCurrentCode(), kHeroNormalWait);
+        EXPECT_NEAR(HeroAt().y, kPlatform, 0.5f) << "on the platform's top";
+        mWorld->RemoveActor(crate);
+        crate->Release();
+    }
+}
+
 // A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl
 // 0 0, then 0 1, a frame apart; or 0 1 alone), then may put him elsewhere; or only puts him
 // elsewhere as he climbs or rolls (SetPosition, which ends either): he stands on the floor from then on,
