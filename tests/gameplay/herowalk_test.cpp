@@ -1224,9 +1224,8 @@ TEST_F(HeroWorld, ClimbingOffALadderIntoACrateAtItsTopNeverLeavesHimInIt)
             const Vector now = HeroAt();
             const float outX = std::max(std::fabs(now.x - middle.x) - half, 0.0f);
             const float outZ = std::max(std::fabs(now.z - middle.z) - half, 0.0f);
-            EXPECT_GE(std::hypot(outX, outZ), 35.0f - 0.01f)
-                << "in the crate in state " << machine->GetCurrentCode() << " at " << now.x << " " << now.y << " "
-                << now.z;
+            EXPECT_GE(std::hypot(outX, outZ), 35.0f - 0.01f) << "in the crate in state " << machine->GetCurrentCode()
+                                                             << " at " << now.x << " " << now.y << " " << now.z;
         }
         EXPECT_TRUE(wentOff);
         EXPECT_EQ(machine->GetCurrentCode(), kHeroNormalWait);
