@@ -814,7 +814,7 @@ void AnimMoveCtrl::Step()
     HoldHead();
     // A body that came over him since his last step (made, moved, turned or swung there) puts him
     // out of it first.
-    PutOutOfBodies();
+    const int32_t wasIn = PutOutOf(nullptr, nullptr);
     mLastDistance = 0.0f;
     mResultFlags = 0;
     mTouched.Reset();
@@ -879,10 +879,23 @@ void AnimMoveCtrl::Step()
     else if (length > 0.0f && !GuardedMove(&world))
         length = 0.0f;
     mPreviousStep = {0, 0, 0};
+    const Vector before = Frame::GetWorldMatrix(frame)->pos;
     if (length > 0.0f && ApplyStep(world))
     {
         mLastDistance = Length(world);
         mPreviousStep = world;
+        // A step that meets no bodies (a climb off a ladder's top, a script's move) may carry him
+        // into one: he is put out of it in the frame he steps there, never seen standing in it;
+        // with no way out of it there, the step is not taken (stood clear of every body before
+        // it, he stays so).
+        if (!(mMode & kModeActors) && PutOutOf(nullptr, nullptr) < 0 && wasIn == 0)
+        {
+            const Vector& now = Frame::GetWorldMatrix(frame)->pos;
+            const Vector back = {before.x - now.x, before.y - now.y, before.z - now.z};
+            Frame::Translate(frame, &back, 2);
+            mLastDistance = 0.0f;
+            mPreviousStep = {0, 0, 0};
+        }
     }
     ClearFrame();
 }
@@ -1447,7 +1460,8 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         // What is solid to everyone: not what a script made not collideable (a dead guard, a
         // weapon in a hand), nor a bare frame (a director, a pick-up place), nor a node placed in
         // no scene.
-        if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
+        if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove) ||
+            std::find(mLeaving, mLeaving + mLeavingCount, other) != mLeaving + mLeavingCount)
             continue;
         W3dNode* otherNode = other->GetNode();
         Candidate& c = candidates[count];
@@ -1690,6 +1704,11 @@ bool AnimMoveCtrl::TouchesApproachedHere()
 
 namespace
 {
+/// His middle within this of a piece's middle stands on neither side of it: every side he leaves
+/// it by is his own (a rounding error's sign would else close about half the ways out of a body
+/// made with its middle on his).
+constexpr float kMiddleSlack = 0.1f;
+
 /// Whether putting the column out of the piece by the way would carry it through the piece: his
 /// middle's way leaves it by a side that looks away from him (seen from its middle), so he would
 /// come out on its far side (through a door's leaf swung onto him, say) rather than on his own or
@@ -1733,7 +1752,7 @@ bool Through(const Piece& piece, const Capsule& c, const Vector& way)
     if (by < 0)
         return false;
     const Piece::Side& side = piece.sides[by];
-    return (c.x - middleX) * side.nx + (c.z - middleZ) * side.nz < 0.0f;
+    return (c.x - middleX) * side.nx + (c.z - middleZ) * side.nz < -kMiddleSlack;
 }
 } // namespace
 
@@ -1766,6 +1785,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     if (!me.count || !TsIsSolid(self, TsBodySet::kMove))
         return 0;
     // The pieces of the bodies he stands in.
+    int32_t leaving = 0;
     PutOut out;
     out.me = &me;
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node && out.pieceCount < PutOut::kMaxPieces;
@@ -1783,9 +1803,12 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
             near = near || Meet(me.columns[k], bounds);
         if (!near)
             continue;
+        const int32_t before = out.pieceCount;
         for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v; v = W3dCollisionNode::NextInSubtree(root, v))
             if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
                 v->ForAllAtomics(PutOut::OfAtomic, &out);
+        if (out.pieceCount > before && leaving < kMaxLeaving)
+            mLeaving[leaving++] = other;
     }
     const int32_t pieceCount = out.pieceCount;
     const Piece* pieces = out.pieces;
@@ -1859,6 +1882,9 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     for (int32_t k = 0; k < me.count; ++k)
         spacing = std::min(spacing, std::max(0.5f * me.columns[k].radius, 1.0f));
     int32_t result = -1;
+    // The bodies he stands in hold him nowhere along his way out: each way leaves every one of
+    // them on his side of it, whichever of their sides he starts in.
+    mLeavingCount = leaving;
     for (int32_t i = 0; i < wayCount && result < 0; ++i)
     {
         const Vector& way = ways[i];
@@ -1902,6 +1928,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
         Frame::Translate(mModel->GetEngineFrame(), &put, 2);
         result = 1;
     }
+    mLeavingCount = 0;
     mResultFlags = flags;
     mTouched = touched;
     mPush = push;

@@ -45,6 +45,7 @@
 #include "tsskillregistry.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
+#include "clump.h"
 #include "w3dcollision.h"
 #include "w3dframe.h"
 #include "w3dlevel.h"
@@ -65,6 +66,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -1003,12 +1005,18 @@ TEST_F(HeroWorld, ASecondRunGivesTheSameTrace)
 class Crate : public TsActor
 {
 public:
-    Crate(WScene* scene, const float box[6])
+    /// The box in the crate's own frame, turned by heading degrees about the vertical and then
+    /// moved to at.
+    Crate(WScene* scene, const float box[6], float heading = 0.0f, Vector at = {0, 0, 0})
     {
         mFrame = W3dFrame::Create();
         mFrame->AddRef();
         scene->GetRoot()->AttachChild(mFrame);
+        const Vector up = {0, 1, 0};
+        Frame::Rotate(mFrame->GetEngineFrame(), &up, heading, kCombineReplace);
+        Frame::Translate(mFrame->GetEngineFrame(), &at, kCombinePostConcat);
         Atomic* atomic = CreateBoxGeometry(box);
+        Atomic::SetFrame(atomic, mFrame->GetEngineFrame());
         AtomicOwner::Get(atomic)->owner = mFrame;
         mFrame->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
     }
@@ -1066,6 +1074,165 @@ TEST_F(HeroWorld, AtRestByADropACrateMadeOverHimPutsHimOutOnToTheGroundHeStoodOn
     EXPECT_EQ(hero->GetStateMachine()->GetCurrentCode(), kHeroNormalWait);
     mWorld->RemoveActor(crate);
     crate->Release();
+}
+
+// A crate made with its middle on his (but for a rounding error, 0.05 off it), turned a little, on
+// the platform between drops (west, east and south): the only way out, across its north side, is
+// his own side of it (at its middle he stands on neither side), so he is put out on to the
+// platform's north end in the next frame whatever the turn and whichever way the error leans.
+TEST_F(HeroWorld, ACrateMadeWithItsMiddleOnHisPutsHimOutWhateverItsTurn)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    const float half = 45.0f;
+    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
+    for (const float heading : {0.0f, 10.0f, -10.0f, 20.0f, -20.0f})
+        for (const float error : {0.05f, -0.05f})
+        {
+            SCOPED_TRACE("turned " + std::to_string(heading) + ", his middle " + std::to_string(error) +
+                         " south of the crate's");
+            const Vector at = {kLadderX, kPlatform, kLadderZ + 50.0f};
+            hero->SetPosition(&at);
+            Step("", 4);
+            ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
+            // The crate's north side looks along (sin, cos) of its turn.
+            const float r = heading * 3.14159265f / 180.0f;
+            const Vector start = HeroAt();
+            const Vector middle = {start.x + error * std::sin(r), start.y, start.z + error * std::cos(r)};
+            auto* crate = new Crate(mWorld->GetScene(), box, heading, middle);
+            crate->AddRef();
+            mWorld->AddActor(crate);
+            Step("");
+            const Vector now = HeroAt();
+            // His middle in the crate's own frame: out by his width at least.
+            const float dx = now.x - middle.x, dz = now.z - middle.z;
+            const float u = dx * std::cos(r) - dz * std::sin(r), v = dx * std::sin(r) + dz * std::cos(r);
+            const float outU = std::max(std::fabs(u) - half, 0.0f), outV = std::max(std::fabs(v) - half, 0.0f);
+            EXPECT_GE(std::hypot(outU, outV), 35.0f - 0.01f) << "in the crate the frame after";
+            EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top";
+            mWorld->RemoveActor(crate);
+            crate->Release();
+        }
+}
+
+// A crate made with its south side a little into him, who stands at the platform's south edge (as
+// he does climbing off its ladder into a crate made at its top): the way straight out of it leads
+// over the edge, so he goes out sideways, along its side; the crate he stands in does not hold him
+// on that way, so he stands out of it on the platform in the next frame, whatever its turn.
+TEST_F(HeroWorld, ACrateMadeALittleIntoHimDoesNotHoldHimOnHisWayOut)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    const float half = 15.0f;
+    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
+    for (const float heading : {0.0f, 15.0f, -15.0f})
+        for (const float into : {2.6f, 11.0f})
+        {
+            SCOPED_TRACE("turned " + std::to_string(heading) + ", " + std::to_string(into) + " into him");
+            const Vector at = {kLadderX, kPlatform, kLadderZ + 2.0f};
+            hero->SetPosition(&at);
+            Step("", 4);
+            ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
+            // The crate's south side looks along -(sin, cos) of its turn, toward him.
+            const float r = heading * 3.14159265f / 180.0f;
+            const Vector start = HeroAt();
+            const float apart = 35.0f - into + half;
+            const Vector middle = {start.x + apart * std::sin(r), start.y, start.z + apart * std::cos(r)};
+            auto* crate = new Crate(mWorld->GetScene(), box, heading, middle);
+            crate->AddRef();
+            mWorld->AddActor(crate);
+            Step("");
+            const Vector now = HeroAt();
+            const float dx = now.x - middle.x, dz = now.z - middle.z;
+            const float u = dx * std::cos(r) - dz * std::sin(r), v = dx * std::sin(r) + dz * std::cos(r);
+            const float outU = std::max(std::fabs(u) - half, 0.0f), outV = std::max(std::fabs(v) - half, 0.0f);
+            EXPECT_GE(std::hypot(outU, outV), 35.0f - 0.01f) << "in the crate the frame after";
+            EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top";
+            mWorld->RemoveActor(crate);
+            crate->Release();
+        }
+}
+
+// He climbs off the ladder's top into a crate standing on the platform where his step off ends
+// (its near side 3 or 8 into where he stops, which he reaches only in the step's last frame, on
+// the platform's top): no body is tested on that step, but he never stands in the crate, not even
+// for the frame the step lands him there.
+TEST_F(HeroWorld, ClimbingOffALadderIntoACrateAtItsTopNeverLeavesHimInIt)
+{
+    Hero* hero = StartWalkLevel();
+    ASSERT_NE(hero, nullptr);
+    struct Done
+    {
+        ~Done()
+        {
+            TsCameraRegistry::SetCurrentCamera(-1);
+            GameStateManager::Instance()->SetProfile(nullptr);
+        }
+    } done;
+    hero->SetMaxHitPoints(100);
+    hero->OnStageStart();
+    HeroStateMachine* machine = hero->GetStateMachine();
+    const auto climb = [&]
+    {
+        const Vector before = {kLadderX, 0.0f, kLadderZ - 80.0f};
+        hero->SetPosition(&before);
+        const Vector ahead = {0.0f, 0.0f, 1.0f};
+        hero->GetNode()->LookAlong(&ahead);
+        Step("", 10);
+        return StepUntil("^", kHeroLadderMoveUp, 200);
+    };
+    // Where the step off the top ends with nothing there.
+    ASSERT_TRUE(climb());
+    ASSERT_TRUE(StepUntil("", kHeroNormalWait, 100));
+    const Vector end = HeroAt();
+    ASSERT_NEAR(end.y, kPlatform, 0.5f);
+    const float half = 20.0f;
+    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
+    for (const float into : {3.0f, 8.0f})
+    {
+        SCOPED_TRACE(std::to_string(into) + " into where he stops");
+        ASSERT_TRUE(climb());
+        const Vector middle = {end.x, kPlatform, end.z + 35.0f - into + half};
+        auto* crate = new Crate(mWorld->GetScene(), box, 0.0f, middle);
+        crate->AddRef();
+        mWorld->AddActor(crate);
+        bool wentOff = false;
+        for (int32_t i = 0; i < 100 && machine->GetCurrentCode() != kHeroNormalWait; ++i)
+        {
+            Step("");
+            wentOff = wentOff || machine->GetCurrentCode() == kHeroLadderUpEnd;
+            const Vector now = HeroAt();
+            const float outX = std::max(std::fabs(now.x - middle.x) - half, 0.0f);
+            const float outZ = std::max(std::fabs(now.z - middle.z) - half, 0.0f);
+            EXPECT_GE(std::hypot(outX, outZ), 35.0f - 0.01f) << "in the crate in state " << machine->GetCurrentCode()
+                                                             << " at " << now.x << " " << now.y << " " << now.z;
+        }
+        EXPECT_TRUE(wentOff);
+        EXPECT_EQ(machine->GetCurrentCode(), kHeroNormalWait);
+        EXPECT_NEAR(HeroAt().y, kPlatform, 0.5f) << "on the platform's top";
+        mWorld->RemoveActor(crate);
+        crate->Release();
+    }
 }
 
 // A level script takes the hero in the middle of a climb or a roll and gives him back (SetHeroControl
