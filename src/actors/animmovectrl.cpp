@@ -814,7 +814,7 @@ void AnimMoveCtrl::Step()
     HoldHead();
     // A body that came over him since his last step (made, moved, turned or swung there) puts him
     // out of it first.
-    const int32_t wasIn = PutOutOf(nullptr, nullptr);
+    PutOutOfBodies();
     mLastDistance = 0.0f;
     mResultFlags = 0;
     mTouched.Reset();
@@ -879,23 +879,14 @@ void AnimMoveCtrl::Step()
     else if (length > 0.0f && !GuardedMove(&world))
         length = 0.0f;
     mPreviousStep = {0, 0, 0};
-    const Vector before = Frame::GetWorldMatrix(frame)->pos;
     if (length > 0.0f && ApplyStep(world))
     {
         mLastDistance = Length(world);
         mPreviousStep = world;
         // A step that meets no bodies (a climb off a ladder's top, a script's move) may carry him
-        // into one: he is put out of it in the frame he steps there, never seen standing in it;
-        // with no way out of it there, the step is not taken (stood clear of every body before
-        // it, he stays so).
-        if (!(mMode & kModeActors) && PutOutOf(nullptr, nullptr) < 0 && wasIn == 0)
-        {
-            const Vector& now = Frame::GetWorldMatrix(frame)->pos;
-            const Vector back = {before.x - now.x, before.y - now.y, before.z - now.z};
-            Frame::Translate(frame, &back, 2);
-            mLastDistance = 0.0f;
-            mPreviousStep = {0, 0, 0};
-        }
+        // into one: he is put out of it in the frame he steps there, never seen standing in it.
+        if (!(mMode & kModeActors))
+            PutOutOfBodies();
     }
     ClearFrame();
 }
