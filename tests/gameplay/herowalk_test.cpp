@@ -926,6 +926,11 @@ protected:
         return TheHero()->GetStateMachine()->GetCurrentCode() == code;
     }
 
+    /// He stands on the platform's top at z; a square crate (half its width given), turned by
+    /// the heading, is made with its middle the distance along its north side's way from his:
+    /// the frame after, he stands out of it by his width, on the platform.
+    void ExpectPutOutOfACrateMadeOnHim(Hero* hero, float z, float half, float heading, float apart);
+
     /// The scenario; the run's number goes into the messages.
     void Play(int32_t run);
 
@@ -1076,6 +1081,32 @@ TEST_F(HeroWorld, AtRestByADropACrateMadeOverHimPutsHimOutOnToTheGroundHeStoodOn
     crate->Release();
 }
 
+void HeroWorld::ExpectPutOutOfACrateMadeOnHim(Hero* hero, float z, float half, float heading, float apart)
+{
+    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
+    const Vector at = {kLadderX, kPlatform, z};
+    hero->SetPosition(&at);
+    Step("", 4);
+    ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
+    // The crate's north side looks along (sin, cos) of its turn.
+    const float r = heading * 3.14159265f / 180.0f;
+    const Vector start = HeroAt();
+    const Vector middle = {start.x + apart * std::sin(r), start.y, start.z + apart * std::cos(r)};
+    auto* crate = new Crate(mWorld->GetScene(), box, heading, middle);
+    crate->AddRef();
+    mWorld->AddActor(crate);
+    Step("");
+    const Vector now = HeroAt();
+    // His middle in the crate's own frame: out by his width at least.
+    const float dx = now.x - middle.x, dz = now.z - middle.z;
+    const float u = dx * std::cos(r) - dz * std::sin(r), v = dx * std::sin(r) + dz * std::cos(r);
+    const float outU = std::max(std::fabs(u) - half, 0.0f), outV = std::max(std::fabs(v) - half, 0.0f);
+    EXPECT_GE(std::hypot(outU, outV), 35.0f - 0.01f) << "in the crate the frame after";
+    EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top";
+    mWorld->RemoveActor(crate);
+    crate->Release();
+}
+
 // A crate made with its middle on his (but for a rounding error, 0.05 off it), turned a little, on
 // the platform between drops (west, east and south): the only way out, across its north side, is
 // his own side of it (at its middle he stands on neither side), so he is put out on to the
@@ -1094,34 +1125,12 @@ TEST_F(HeroWorld, ACrateMadeWithItsMiddleOnHisPutsHimOutWhateverItsTurn)
     } done;
     hero->SetMaxHitPoints(100);
     hero->OnStageStart();
-    const float half = 45.0f;
-    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
     for (const float heading : {0.0f, 10.0f, -10.0f, 20.0f, -20.0f})
         for (const float error : {0.05f, -0.05f})
         {
             SCOPED_TRACE("turned " + std::to_string(heading) + ", his middle " + std::to_string(error) +
                          " south of the crate's");
-            const Vector at = {kLadderX, kPlatform, kLadderZ + 50.0f};
-            hero->SetPosition(&at);
-            Step("", 4);
-            ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
-            // The crate's north side looks along (sin, cos) of its turn.
-            const float r = heading * 3.14159265f / 180.0f;
-            const Vector start = HeroAt();
-            const Vector middle = {start.x + error * std::sin(r), start.y, start.z + error * std::cos(r)};
-            auto* crate = new Crate(mWorld->GetScene(), box, heading, middle);
-            crate->AddRef();
-            mWorld->AddActor(crate);
-            Step("");
-            const Vector now = HeroAt();
-            // His middle in the crate's own frame: out by his width at least.
-            const float dx = now.x - middle.x, dz = now.z - middle.z;
-            const float u = dx * std::cos(r) - dz * std::sin(r), v = dx * std::sin(r) + dz * std::cos(r);
-            const float outU = std::max(std::fabs(u) - half, 0.0f), outV = std::max(std::fabs(v) - half, 0.0f);
-            EXPECT_GE(std::hypot(outU, outV), 35.0f - 0.01f) << "in the crate the frame after";
-            EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top";
-            mWorld->RemoveActor(crate);
-            crate->Release();
+            ExpectPutOutOfACrateMadeOnHim(hero, kLadderZ + 50.0f, 45.0f, heading, error);
         }
 }
 
@@ -1143,33 +1152,13 @@ TEST_F(HeroWorld, ACrateMadeALittleIntoHimDoesNotHoldHimOnHisWayOut)
     } done;
     hero->SetMaxHitPoints(100);
     hero->OnStageStart();
+    // The crate's south side, toward him, the given depth into his width.
     const float half = 15.0f;
-    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
     for (const float heading : {0.0f, 15.0f, -15.0f})
         for (const float into : {2.6f, 11.0f})
         {
             SCOPED_TRACE("turned " + std::to_string(heading) + ", " + std::to_string(into) + " into him");
-            const Vector at = {kLadderX, kPlatform, kLadderZ + 2.0f};
-            hero->SetPosition(&at);
-            Step("", 4);
-            ASSERT_NEAR(HeroAt().y, kPlatform, 0.01f);
-            // The crate's south side looks along -(sin, cos) of its turn, toward him.
-            const float r = heading * 3.14159265f / 180.0f;
-            const Vector start = HeroAt();
-            const float apart = 35.0f - into + half;
-            const Vector middle = {start.x + apart * std::sin(r), start.y, start.z + apart * std::cos(r)};
-            auto* crate = new Crate(mWorld->GetScene(), box, heading, middle);
-            crate->AddRef();
-            mWorld->AddActor(crate);
-            Step("");
-            const Vector now = HeroAt();
-            const float dx = now.x - middle.x, dz = now.z - middle.z;
-            const float u = dx * std::cos(r) - dz * std::sin(r), v = dx * std::sin(r) + dz * std::cos(r);
-            const float outU = std::max(std::fabs(u) - half, 0.0f), outV = std::max(std::fabs(v) - half, 0.0f);
-            EXPECT_GE(std::hypot(outU, outV), 35.0f - 0.01f) << "in the crate the frame after";
-            EXPECT_NEAR(now.y, kPlatform, 0.01f) << "off the platform's top";
-            mWorld->RemoveActor(crate);
-            crate->Release();
+            ExpectPutOutOfACrateMadeOnHim(hero, kLadderZ + 2.0f, half, heading, 35.0f - into + half);
         }
 }
 
