@@ -1163,7 +1163,8 @@ TEST_F(HeroWorld, ACrateMadeALittleIntoHimDoesNotHoldHimOnHisWayOut)
 }
 
 // A crate stands on the platform in his way off the ladder's top (its near side 3 to 40 into where
-// the step off ends; at 20 and more he would reach it in the air): he never stands in it, and
+// the step off ends; at 20 and more he would reach it in the air; or thin, between the ladder and
+// where he stops, met only on the way): he never stands in it, and
 // stays on the ladder at its top, neither dropped nor in the air, while it stands there; taken
 // away, the step off goes on and ends on the platform's top. A crate a unit clear of it holds
 // nothing back.
@@ -1196,11 +1197,18 @@ TEST_F(HeroWorld, ClimbingOffALadderIntoACrateAtItsTopNeverLeavesHimInIt)
     ASSERT_TRUE(StepUntil("^", kHeroNormalWait, 100));
     const Vector end = HeroAt();
     ASSERT_NEAR(end.y, kPlatform, 0.5f);
-    const float half = 20.0f;
-    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
-    for (const float into : {-1.0f, 3.0f, 8.0f, 20.0f, 40.0f})
+    // The crate's near side into where he stops (-1: clear of it), and its depth; the last, thin,
+    // stands on his way off only, clear of both its ends.
+    const struct
     {
-        SCOPED_TRACE(std::to_string(into) + " into where he stops");
+        float into;
+        float half;
+    } crates[] = {{-1.0f, 20.0f}, {3.0f, 20.0f}, {8.0f, 20.0f}, {20.0f, 20.0f}, {40.0f, 20.0f}, {95.0f, 5.0f}};
+    for (const auto& c : crates)
+    {
+        const float into = c.into, half = c.half;
+        SCOPED_TRACE(std::to_string(into) + " into where he stops, " + std::to_string(2.0f * half) + " deep");
+        const float box[6] = {20.0f, 40.0f, half, -20.0f, 0.0f, -half};
         ASSERT_TRUE(climb());
         const Vector middle = {end.x, kPlatform, end.z + 35.0f - into + half};
         auto* crate = new Crate(mWorld->GetScene(), box, 0.0f, middle);
@@ -1209,7 +1217,7 @@ TEST_F(HeroWorld, ClimbingOffALadderIntoACrateAtItsTopNeverLeavesHimInIt)
         const auto outOfIt = [&]
         {
             const Vector now = HeroAt();
-            const float outX = std::max(std::fabs(now.x - middle.x) - half, 0.0f);
+            const float outX = std::max(std::fabs(now.x - middle.x) - 20.0f, 0.0f);
             const float outZ = std::max(std::fabs(now.z - middle.z) - half, 0.0f);
             EXPECT_GE(std::hypot(outX, outZ), 35.0f - 0.01f) << "in the crate in state " << machine->GetCurrentCode()
                                                              << " at " << now.x << " " << now.y << " " << now.z;
