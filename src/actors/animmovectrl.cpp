@@ -1928,6 +1928,50 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     return result;
 }
 
+bool AnimMoveCtrl::BodyOnWay(const Vector& way) const
+{
+    TsActor* self = const_cast<AnimMoveCtrl*>(this)->GetActor();
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    if (!self || !world || !mModel || !TsIsSolid(self, TsBodySet::kMove))
+        return false;
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    if (!me.count)
+        return false;
+    float spacing = 3.4028235e38f;
+    for (int32_t k = 0; k < me.count; ++k)
+        spacing = std::min(spacing, std::max(0.5f * me.columns[k].radius, 1.0f));
+    const int32_t steps = std::max(1, int32_t(std::ceil(Length(way) / spacing)));
+    for (int32_t n = 1; n <= steps; ++n)
+    {
+        FigureOf(mModel, Scaled(way, float(n) / float(steps)), &me, this);
+        for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
+        {
+            auto* other = static_cast<TsActor*>(node->value);
+            if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
+                continue;
+            const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
+            if (!root)
+                continue;
+            const Capsule bounds = SphereCapsule(*root->GetWorldSphere());
+            bool near = false;
+            for (int32_t k = 0; k < me.count; ++k)
+                near = near || Meet(me.columns[k], bounds);
+            if (!near)
+                continue;
+            PutOut in;
+            in.me = &me;
+            for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && !in.pieceCount;
+                 v = W3dCollisionNode::NextInSubtree(root, v))
+                if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+                    v->ForAllAtomics(PutOut::OfAtomic, &in);
+            if (in.pieceCount)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool AnimMoveCtrl::IsWalkable(const Vector& position) const
 {
     TsAStarPathfinder* graph = GetLevelGraph();

@@ -202,6 +202,11 @@ public:
     /// he stands on no ground, climbing or in the air), and he stays.
     int32_t PutOutOf(const TsActor* only, const Vector* moving);
 
+    /// Whether his body, carried from where he stands along the way (straight, up or down as
+    /// well), would stand in another's somewhere on it: a way he could not be put out of a body
+    /// on (in the air, off a ladder's top) is taken only when this answers no.
+    bool BodyOnWay(const Vector& way) const;
+
 private:
     static void OnRootBone(void* keyFrame, RdChannel* channel, void* data);
     static void OnAfterBlend(RdAnimMotor* motor, void* data);

@@ -17,7 +17,9 @@
 #include "heromove.h"
 #include "heromovehelper.h"
 #include "herostates_local.h"
+#include "rdanim.h"
 #include "rdanimmotor.h"
+#include "rdanimset.h"
 #include "scriptworldmanager.h"
 #include "tsanimactorctrl.h"
 #include "tsweaponshoot.h"
@@ -97,6 +99,13 @@ bool IsLadderCode(int32_t code)
 /// The move player's ladder states (the starts, ends, moves and stands up and down).
 constexpr int32_t kLadderMapFirst = 78;
 constexpr int32_t kLadderMapLast = 85;
+/// The animation the step off a ladder's top plays (the move player's state 81).
+constexpr int32_t kLadderUpEndAnim = 65;
+
+/// Whether a body stands in the way of the step off the ladder's top (its animation's whole
+/// motion, kept under the top's clearance): he would reach it in the air, or stand in it on the
+/// top with no way out of it, where nobody can put him out of it.
+bool LadderWayOffHeld(TsActor* hero);
 
 /// The move player's current state gives way at once to the next request and its animation moves
 /// the hero no more: the state entered may have put him elsewhere (on the ground, where a script
@@ -670,7 +679,7 @@ public:
             return GetCode();
         const float push = LadderPush(h);
         if (push > 0.0f)
-            return kHeroLadderMoveUp;
+            return HeroLadderTopReached(hero) && LadderWayOffHeld(hero) ? GetCode() : kHeroLadderMoveUp;
         if (push < 0.0f)
             return kHeroLadderMoveDown;
         return GetCode();
@@ -681,7 +690,13 @@ class HeroState_LadderMoveUp : public HeroLadderState
 {
 public:
     explicit HeroState_LadderMoveUp(int32_t code) : HeroLadderState(code, 82, kHeroLadderStand) {}
-    int32_t Decide(TsActor* hero) override { return HeroLadderTopReached(hero) ? kHeroLadderUpEnd : GetCode(); }
+    // At the top with a body in the way off he stays on the ladder, held there until it is clear.
+    int32_t Decide(TsActor* hero) override
+    {
+        if (!HeroLadderTopReached(hero))
+            return GetCode();
+        return LadderWayOffHeld(hero) ? kHeroLadderStand : kHeroLadderUpEnd;
+    }
 };
 
 class HeroState_LadderMoveDown : public HeroLadderState
@@ -957,6 +972,28 @@ void HeroLadderLand(TsActor* hero)
             return;
     }
 }
+
+namespace
+{
+bool LadderWayOffHeld(TsActor* hero)
+{
+    auto* animated = HbCastTo<TsAnimActor>(hero);
+    AnimMoveCtrl* controller = hero ? hero->GetMoveController() : nullptr;
+    auto* weapon = animated ? HbCastTo<TsWeapon>(animated->GetWeapon()) : nullptr;
+    const TsWeaponAnimation* record = weapon ? weapon->GetAnimation(kLadderUpEndAnim) : nullptr;
+    const RdAnimation* animation = record ? AnimSetGetFirstVariant(record->kind, record->state) : nullptr;
+    W3dNode* node = hero ? hero->GetNode() : nullptr;
+    if (!controller || !animation || !node || !node->GetEngineFrame())
+        return false;
+    const Vector local = animation->GetRootDelta();
+    const Matrix* world = Frame::GetWorldMatrix(node->GetEngineFrame());
+    Vector way = {0, 0, 0};
+    Vector::TransformVector(&way, &local, world);
+    if (gClimb.topKnown)
+        way.y = std::min(way.y, gClimb.top + kLadderTopClearance - world->pos.y);
+    return controller->BodyOnWay(way);
+}
+} // namespace
 
 using HeroActionStateList = HeroStateList<
     HeroStateEntry<HeroState_DoNothing, kHeroDoNothing>, HeroStateEntry<HeroState_Neutralize, kHeroNeutralize>,

@@ -44,8 +44,14 @@ bool BodyMiddle(MobileDof* dof, Vector* out)
     return true;
 }
 
+/// Walkers one placing of a body may push out of it and give back when it is held.
+constexpr int32_t kMostPushed = 64;
+
 /// Whether the DOF's body, just placed, leaves every walker room: one it came over is pushed out
-/// ahead of it (the way its middle moved from before); false when one has no room there.
+/// ahead of it (the way its middle moved from before); false when one has no room there. Held,
+/// the body goes back to where it was, and so does every walker it pushed on the way: pushed by a
+/// motion that never happened, one would be shoved toward the walker who held it each frame and
+/// walk back into the leaf the next.
 bool MakesRoom(MobileDof* dof, const Vector& before)
 {
     ScriptWorldManager* world = ScriptWorldManager::Instance();
@@ -54,12 +60,32 @@ bool MakesRoom(MobileDof* dof, const Vector& before)
         return true;
     const Vector moving = {after.x - before.x, 0.0f, after.z - before.z};
     const bool moved = moving.x * moving.x + moving.z * moving.z > 1e-8f;
+    struct Pushed
+    {
+        Frame* frame;
+        Vector from;
+    } pushed[kMostPushed];
+    int32_t pushedCount = 0;
     for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
     {
         auto* other = static_cast<TsActor*>(node->value);
         AnimMoveCtrl* walker = other && other != dof ? other->GetMoveController() : nullptr;
-        if (walker && walker->PutOutOf(dof, moved ? &moving : nullptr) < 0)
-            return false;
+        Frame* frame = walker && other->GetNode() ? other->GetNode()->GetEngineFrame() : nullptr;
+        if (!frame)
+            continue;
+        const Vector from = Frame::GetWorldMatrix(frame)->pos;
+        const int32_t room = walker->PutOutOf(dof, moved ? &moving : nullptr);
+        if (room > 0 && pushedCount < kMostPushed)
+            pushed[pushedCount++] = {frame, from};
+        if (room >= 0)
+            continue;
+        for (int32_t i = pushedCount - 1; i >= 0; --i)
+        {
+            const Vector& now = Frame::GetWorldMatrix(pushed[i].frame)->pos;
+            const Vector back = {pushed[i].from.x - now.x, pushed[i].from.y - now.y, pushed[i].from.z - now.z};
+            Frame::Translate(pushed[i].frame, &back, 2);
+        }
+        return false;
     }
     return true;
 }

@@ -1162,10 +1162,12 @@ TEST_F(HeroWorld, ACrateMadeALittleIntoHimDoesNotHoldHimOnHisWayOut)
         }
 }
 
-// He climbs off the ladder's top into a crate standing on the platform where his step off ends
-// (its near side 3 or 8 into where he stops, which he reaches only in the step's last frame, on
-// the platform's top): no body is tested on that step, but he never stands in the crate, not even
-// for the frame the step lands him there.
+// A crate stands on the platform in his way off the ladder's top (its near side 3 to 40 into where
+// the step off ends; at 20 and more he would reach it in the air; or thin, between the ladder and
+// where he stops, met only on the way): he never stands in it, and
+// stays on the ladder at its top, neither dropped nor in the air, while it stands there; taken
+// away, the step off goes on and ends on the platform's top. A crate a unit clear of it holds
+// nothing back.
 TEST_F(HeroWorld, ClimbingOffALadderIntoACrateAtItsTopNeverLeavesHimInIt)
 {
     Hero* hero = StartWalkLevel();
@@ -1192,34 +1194,64 @@ TEST_F(HeroWorld, ClimbingOffALadderIntoACrateAtItsTopNeverLeavesHimInIt)
     };
     // Where the step off the top ends with nothing there.
     ASSERT_TRUE(climb());
-    ASSERT_TRUE(StepUntil("", kHeroNormalWait, 100));
+    ASSERT_TRUE(StepUntil("^", kHeroNormalWait, 100));
     const Vector end = HeroAt();
     ASSERT_NEAR(end.y, kPlatform, 0.5f);
-    const float half = 20.0f;
-    const float box[6] = {half, 40.0f, half, -half, 0.0f, -half};
-    for (const float into : {3.0f, 8.0f})
+    // The crate's near side into where he stops (-1: clear of it), and its depth; the last, thin,
+    // stands on his way off only, clear of both its ends.
+    const struct
     {
-        SCOPED_TRACE(std::to_string(into) + " into where he stops");
+        float into;
+        float half;
+    } crates[] = {{-1.0f, 20.0f}, {3.0f, 20.0f}, {8.0f, 20.0f}, {20.0f, 20.0f}, {40.0f, 20.0f}, {95.0f, 5.0f}};
+    for (const auto& c : crates)
+    {
+        const float into = c.into, half = c.half;
+        SCOPED_TRACE(std::to_string(into) + " into where he stops, " + std::to_string(2.0f * half) + " deep");
+        const float box[6] = {20.0f, 40.0f, half, -20.0f, 0.0f, -half};
         ASSERT_TRUE(climb());
         const Vector middle = {end.x, kPlatform, end.z + 35.0f - into + half};
         auto* crate = new Crate(mWorld->GetScene(), box, 0.0f, middle);
         crate->AddRef();
         mWorld->AddActor(crate);
-        bool wentOff = false;
-        for (int32_t i = 0; i < 100 && machine->GetCurrentCode() != kHeroNormalWait; ++i)
+        const auto outOfIt = [&]
         {
-            Step("");
-            wentOff = wentOff || machine->GetCurrentCode() == kHeroLadderUpEnd;
             const Vector now = HeroAt();
-            const float outX = std::max(std::fabs(now.x - middle.x) - half, 0.0f);
+            const float outX = std::max(std::fabs(now.x - middle.x) - 20.0f, 0.0f);
             const float outZ = std::max(std::fabs(now.z - middle.z) - half, 0.0f);
             EXPECT_GE(std::hypot(outX, outZ), 35.0f - 0.01f) << "in the crate in state " << machine->GetCurrentCode()
                                                              << " at " << now.x << " " << now.y << " " << now.z;
+        };
+        bool wentOff = false;
+        for (int32_t i = 0; i < 100 && machine->GetCurrentCode() != kHeroNormalWait; ++i)
+        {
+            Step("^");
+            wentOff = wentOff || machine->GetCurrentCode() == kHeroLadderUpEnd;
+            outOfIt();
+        }
+        if (into > 0.0f)
+        {
+            EXPECT_FALSE(wentOff);
+            EXPECT_EQ(machine->GetCurrentCode(), kHeroLadderStand);
+            const Vector held = HeroAt();
+            EXPECT_GT(held.y, kPlatform - 180.0f) << "at the ladder's top";
+            EXPECT_LT(held.z, kLadderZ) << "on the ladder";
+            Step("^", 10);
+            EXPECT_NEAR(HeroAt().y, held.y, 0.01f) << "held where he stands";
+            EXPECT_NEAR(HeroAt().z, held.z, 0.01f);
+            mWorld->RemoveActor(crate);
+            for (int32_t i = 0; i < 100 && machine->GetCurrentCode() != kHeroNormalWait; ++i)
+            {
+                Step("^");
+                wentOff = wentOff || machine->GetCurrentCode() == kHeroLadderUpEnd;
+            }
         }
         EXPECT_TRUE(wentOff);
         EXPECT_EQ(machine->GetCurrentCode(), kHeroNormalWait);
         EXPECT_NEAR(HeroAt().y, kPlatform, 0.5f) << "on the platform's top";
-        mWorld->RemoveActor(crate);
+        EXPECT_NEAR(HeroAt().z, end.z, 1.0f);
+        if (into <= 0.0f)
+            mWorld->RemoveActor(crate);
         crate->Release();
     }
 }

@@ -680,6 +680,106 @@ TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
     walker->Release();
 }
 
+TEST_F(MobileDofTest, ALeafHeldByOneWalkerPushesNobodyElseThatFrame)
+{
+    // The leaf of the test above closes on two walkers: one with room behind him, the other
+    // against the wall further along it. It pushes the first ahead of it until it reaches the
+    // second, pinned, who holds it; in the frame it is held it has not moved, and neither has
+    // anybody it would have pushed: the first stands where it stopped, touching its face, and
+    // never farther off it than it came. Whichever of the two the world lists first.
+    MdfRecord sliding = Door();
+    sliding.spinStart = sliding.spinEnd = 0.0f;
+    sliding.spinAxis[1] = 0.0f;
+    Write(MdfWriter::Bytes(sliding));
+    Build();
+    W3dNode* leaf = mDof->GetNode();
+    const Vector shut = {100, 0, 0};
+    ::Frame::Translate(leaf->GetEngineFrame(), &shut, kCombineReplace);
+    const float box[6] = {10, 200, 100, -10, 0, -100};
+    Atomic* atomic = CreateBoxGeometry(box);
+    ASSERT_NE(atomic, nullptr);
+    AtomicOwner::Get(atomic)->owner = leaf;
+    ::Frame::AddChild(leaf->GetEngineFrame(), atomic->object.frame);
+    leaf->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+    mWorld->AddActor(mDof);
+    walkertest::Walker* walkers[2] = {walkertest::MakeWalker(), walkertest::MakeWalker()};
+    // The first a man, the second stout.
+    const float radii[2] = {35.0f, 60.0f};
+    for (walkertest::Walker* walker : walkers)
+    {
+        ASSERT_NE(walker, nullptr);
+        const float radius = radii[walker == walkers[0] ? 0 : 1];
+        walker->GetMoveController()->Reset();
+        walker->GetMoveController()->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
+        ::Frame* waist = ::Frame::Create();
+        const Vector up = {0, 90, 0};
+        ::Frame::Translate(waist, &up, kCombineReplace);
+        ::Frame::AddChild(walker->GetNode()->GetEngineFrame(), waist);
+        walker->GetNode()->GetMoveCollisionSet().SetRoot(
+            W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, radius}), nullptr));
+    }
+    const auto place = [](walkertest::Walker* walker, Vector at)
+    {
+        ::Frame::Translate(walker->GetNode()->GetEngineFrame(), &at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+    };
+    const auto at = [](walkertest::Walker* walker) { return ::Frame::GetWorldMatrix(walker->GetNode()->GetEngineFrame())->pos; };
+    for (const bool pinnedFirst : {false, true})
+    {
+        SCOPED_TRACE(pinnedFirst ? "the pinned walker listed first" : "the pushed walker listed first");
+        walkertest::Walker* pushed = walkers[0];
+        walkertest::Walker* pinned = walkers[1];
+        mWorld->AddActor(walkers[pinnedFirst ? 1 : 0]);
+        mWorld->AddActor(walkers[pinnedFirst ? 0 : 1]);
+        place(pushed, {400, 0, 800});
+        place(pinned, {400, 0, 1000});
+        Ask(MoveDofMSState::kOpen);
+        for (int f = 0; f < 1000 && Step() == 1; ++f)
+        {
+        }
+        ASSERT_NEAR(Position().x, 400.0f, 1e-3f);
+        ScriptWorldTest::Frame(0.0f);
+        // Room behind the first; the second, 2 off the wall, holds the leaf's face at 122, short
+        // of its shut place (90).
+        place(pushed, {250, 0, -60});
+        place(pinned, {62, 0, 60});
+        Ask(MoveDofMSState::kClose);
+        bool held = false;
+        for (int frames = 0; frames < 200; ++frames)
+        {
+            const float leafWas = Position().x;
+            const Vector was = at(pushed);
+            ASSERT_EQ(Step(), 1) << "closed through the pinned walker at frame " << frames << " leaf " << Position().x << " pushed " << at(pushed).x << " pinned " << at(pinned).x << " " << at(pinned).z;
+            const float came = leafWas - Position().x;
+            const float went = was.x - at(pushed).x;
+            EXPECT_LE(went, came + 0.2f) << "pushed farther than the leaf came at frame " << frames;
+            EXPECT_NEAR(at(pushed).z, -60.0f, 1e-3f);
+            EXPECT_GE(at(pinned).x, 60.5f) << "pushed into the wall";
+            if (came == 0.0f && frames > 0)
+                held = true;
+            if (held)
+                EXPECT_LT(Position().x - 10.0f - at(pushed).x, 35.0f + 0.5f) << "left off its face at frame " << frames;
+        }
+        EXPECT_TRUE(held);
+        EXPECT_NEAR(Position().x - 10.0f, 62.0f + 60.0f, 4.0f) << "held by the pinned walker";
+        // He steps away: it closes.
+        place(pinned, {62, 0, 800});
+        for (int f = 0; f < 1000 && Step() == 1; ++f)
+        {
+        }
+        EXPECT_NEAR(Position().x, 100.0f, 1e-3f);
+        ScriptWorldTest::Frame(0.0f);
+        mWorld->RemoveActor(walkers[0]);
+        mWorld->RemoveActor(walkers[1]);
+    }
+    for (walkertest::Walker* walker : walkers)
+    {
+        walker->GetNode()->GetMoveCollisionSet().Clear();
+        walker->Release();
+    }
+    leaf->GetMoveCollisionSet().Clear();
+}
+
 TEST_F(MobileDofTest, ALeafSlidingAlongZNeverPutsAWalkerRoundItsEnd)
 {
     // The leaf: a box 200 wide and 20 thick sliding unturned along z, shut at z = 100, open at

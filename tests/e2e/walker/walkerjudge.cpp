@@ -199,11 +199,12 @@ void Judge::JudgeSpeed(const Segment& segment, const Seen& s, long f, const Scen
     const float across = Length(p - last->second.Ground()), up = std::fabs(y - last->second.at[1]);
     const float most = kRunSpeed * mRun.frameSeconds * 1.25f + 2.0f;
     // A body that jumped over where he stood (made or put there by a script) puts him out of it at
-    // once: the body's doing, not his.
+    // once: the body's doing, not his. It came over him where it reached his body, not only his
+    // middle.
     const bool putOut = std::any_of(scene.blocks.begin(), scene.blocks.end(),
                                     [&](const Block& b)
                                     {
-                                        return b.Distance(last->second.Ground()) < kBody &&
+                                        return b.Distance(last->second.Ground()) < kFigureRadius &&
                                                std::none_of(unmoved.blocks.begin(), unmoved.blocks.end(),
                                                             [&](const Block& x) { return x.actor == b.actor; });
                                     });

@@ -102,6 +102,13 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(SampleDoor(f >= 10));
          },
          0},
+        {"the door's leaf put over his side short of his middle, and he put out of it 60 away the frame after", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = f < 11 ? 240.0f : 300.0f, s->state = 1;
+             s->others.push_back(SampleDoor(f >= 10));
+         },
+         0},
         {"carried 60 in a frame from beside the door's leaf standing there", kSpeed, "in a frame",
          [](long f, Seen* s)
          {
