@@ -332,6 +332,14 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
     // Over his top, the share of the step to his side still taken.
     const float fade = eye.y > above ? (above + kSideFade - eye.y) / kSideFade : 1.0f;
     const Vector right = {direction.z, 0.0f, -direction.x};
+    // Past a wall's end or a slab's edge a step meets no face, yet may end beside one: where the
+    // eye cannot be both out of him and off the solids, it stays off the solids (in a wall it would
+    // show what lies behind the wall; at his edge it shows his back).
+    const auto clear = [&](const Vector& at)
+    {
+        Vector face;
+        return !NearestLevelFace(probe.level, at, kClearance - 1.0f, &face);
+    };
     const Vector ways[4] = {right, Scale(right, -1.0f), Scale(direction, -1.0f), direction};
     const int32_t sides[4] = {1, -1, 0, 0};
     // Ahead of him the frame loses him: taken only where nothing else is free.
@@ -349,10 +357,13 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
         const float out = std::sqrt(rx * rx + rz * rz);
         // The other side than last costs more, so that the eye straight behind him keeps its side.
         const float cost = t + extra[k] + (sides[k] != 0 && *side != 0 && sides[k] != *side ? kOtherSide : 0.0f);
+        const Vector taken = Add(eye, Scale(Sub(reached, eye), fade));
+        if (!clear(taken))
+            continue;
         if (out >= radius - 0.01f && cost < bestCost)
-            best = Add(eye, Scale(Sub(reached, eye), fade)), bestCost = cost, bestWay = k;
+            best = taken, bestCost = cost, bestWay = k;
         if (out > farthestApart)
-            farthest = reached, farthestApart = out;
+            farthest = taken, farthestApart = out;
     }
     const auto took = [&](const Vector& at)
     {
@@ -366,11 +377,11 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
         return took(best);
     // No side free: over his head, where that is free.
     const Vector up = probe.FreeStep(eye, Vector{0.0f, 1.0f, 0.0f}, above - eye.y, kClearance);
-    if (up.y >= above - 0.01f)
+    if (up.y >= above - 0.01f && clear(up))
         return up;
     if (bestWay >= 0)
         return took(best);
-    // Nowhere out: as far out as it goes.
+    // Nowhere out: as far out as it goes off the solids.
     return farthest;
 }
 /// Where his head was last drawn, when his figure has one: a turn on the spot or a lean carries
@@ -886,8 +897,15 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
         const Vector* feet = other->GetNode()->GetWorldPosition();
         if (Vector otherHead; feet && other->mHitPoints > 0 && DrawnHead(other, &otherHead))
         {
+            // He too moves after the camera in the frame: a column round where he stands and where
+            // his last move carries him.
+            Vector stride = {0.0f, 0.0f, 0.0f};
+            for (const PlaceProbe::Moving& m : probe.moving)
+                if (m.body == i)
+                    stride = {m.now.pos.x - m.before.pos.x, 0.0f, m.now.pos.z - m.before.pos.z};
             int32_t otherSide = 0;
-            camera = OutOfFigure(probe, camera, *feet, feet->y + kStandingTop, s.direction, &otherSide, kFigureRadius);
+            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), feet->y + kStandingTop, s.direction,
+                                 &otherSide, kFigureRadius + 0.5f * Length(stride));
         }
     }
     s.position = Finite(camera) ? camera : pivot;

@@ -1939,6 +1939,28 @@ TEST_F(FollowCamera, TheEyeKeepsOutOfALivingSoldierBetweenHimAndAWall)
             ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << "frame " << frame << ": the eye in the hero";
         }
     }
+    // Walking across behind the hero, each way, he moves after the camera in the frame: the frame
+    // shows the eye where it was placed and him where he walked to, and it is never in him.
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float way : {1.0f, -1.0f})
+        {
+            SCOPED_TRACE(std::to_string(dt) + " walking " + std::to_string(way));
+            Vector walked = {-150.0f * way, 0, -100};
+            soldier->SetPosition(&walked);
+            ::Frame::SyncDirtyList();
+            NewCamera();
+            for (int32_t frame = 0; frame < int32_t(std::lround(2.0f / dt)); ++frame)
+            {
+                Step(dt);
+                walked.x += way * 150.0f * dt;
+                soldier->SetPosition(&walked);
+                ::Frame::SyncDirtyList();
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                ASSERT_FALSE(InHisFigure(eye, walked, false))
+                    << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z
+                    << " in the soldier at " << walked.x;
+            }
+        }
     mWorld->RemoveActor(soldier);
     mScene->GetRoot()->RemoveChild(node);
     soldier->Release();
