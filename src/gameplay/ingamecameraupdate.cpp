@@ -320,17 +320,34 @@ struct PlaceProbe
 /// head and shoulder, where over his head it would show the top of his hair from a hand's breadth.
 /// Over his top it is out already; the side step fades out across a band over it, so that the eye
 /// moves smoothly as the view pitches. Where no side is free, it goes up over his head, else ahead
-/// of him; every move goes only as far as it is free.
+/// of him; every move goes only as far as it is free. Aiming, and out of another soldier, it goes
+/// over the head first (rising across a band outside the column as it comes in): from beside his
+/// head the line to the point he aims at would pass through it.
 Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, float top, const Vector& direction,
-                   int32_t* side, float radius)
+                   int32_t* side, float radius, bool overShoulder)
 {
     const float above = top + kOverHead;
-    const float dx = eye.x - feet.x, dz = eye.z - feet.z;
+    float dx = eye.x - feet.x, dz = eye.z - feet.z;
     const float apart = std::sqrt(dx * dx + dz * dz);
-    if (!(apart < radius) || eye.y >= above + kSideFade || eye.y < feet.y - kFigureBand)
-        return eye;
-    // Over his top, the share of the step to his side still taken.
-    const float fade = eye.y > above ? (above + kSideFade - eye.y) / kSideFade : 1.0f;
+    float fade = 1.0f;
+    if (overShoulder)
+    {
+        if (!(apart < radius) || eye.y >= above + kSideFade || eye.y < feet.y - kFigureBand)
+            return eye;
+        // Over his top, the share of the step to his side still taken.
+        fade = eye.y > above ? (above + kSideFade - eye.y) / kSideFade : 1.0f;
+    }
+    else
+    {
+        // Over his head first, rising across a band outside his column as it comes in.
+        if (!(apart < radius + kFigureBand) || eye.y >= above || eye.y < feet.y - kFigureBand)
+            return eye;
+        const float share = std::clamp((radius + kFigureBand - apart) / kFigureBand, 0.0f, 1.0f);
+        eye = probe.FreeStep(eye, Vector{0.0f, 1.0f, 0.0f}, share * (above - eye.y), kClearance);
+        if (apart >= radius || eye.y >= above - 0.01f)
+            return eye;
+        dx = eye.x - feet.x, dz = eye.z - feet.z;
+    }
     const Vector right = {direction.z, 0.0f, -direction.x};
     // Past a wall's end or a slab's edge a step meets no face, yet may end beside one: where the
     // eye cannot be both out of him and off the solids, it stays off the solids (in a wall it would
@@ -888,7 +905,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     moved.y = 0.0f;
     camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
                          followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
-                         kFigureRadius + 0.5f * Length(moved));
+                         kFigureRadius + 0.5f * Length(moved), !Module().zoomed);
     // Out of every living soldier near it too: his collision volume is a sphere about his middle,
     // which leaves his head and his shoulders to the eye; his figure is a column like the hero's.
     for (int32_t i = 0; i < probe.bodyCount; ++i)
@@ -905,7 +922,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
                     stride = {m.now.pos.x - m.before.pos.x, 0.0f, m.now.pos.z - m.before.pos.z};
             int32_t otherSide = 0;
             camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), feet->y + kStandingTop, s.direction,
-                                 &otherSide, kFigureRadius + 0.5f * Length(stride));
+                                 &otherSide, kFigureRadius + 0.5f * Length(stride), false);
         }
     }
     s.position = Finite(camera) ? camera : pivot;
