@@ -55,8 +55,12 @@ constexpr float kOverHead = 8.0f;
 constexpr float kFigureBand = 20.0f;
 /// The band over his top across which the step out to his side fades.
 constexpr float kSideFade = 20.0f;
-/// What going out ahead of him costs against a way to his side or back.
+/// What going out ahead of him, or straight back over his shoulder, costs against a way to his
+/// side.
 constexpr float kAheadCost = 60.0f;
+constexpr float kBackCost = 40.0f;
+/// Held in close at the pivot, the eye stands this far to his side.
+constexpr float kShoulder = 30.0f;
 /// What going out of his figure to the other side than last costs against the nearer way.
 constexpr float kOtherSide = 10.0f;
 /// The anchor the camera's lines start from: the actor's body above his knees, which the
@@ -359,8 +363,9 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
     };
     const Vector ways[4] = {right, Scale(right, -1.0f), Scale(direction, -1.0f), direction};
     const int32_t sides[4] = {1, -1, 0, 0};
-    // Ahead of him the frame loses him: taken only where nothing else is free.
-    const float extra[4] = {0.0f, 0.0f, 0.0f, kAheadCost};
+    // Ahead of him the frame loses him: taken only where nothing else is free. Straight back over
+    // his shoulder, his head stands in the middle of the frame: a side first.
+    const float extra[4] = {0.0f, 0.0f, overShoulder ? kBackCost : 0.0f, kAheadCost};
     Vector best = eye, farthest = eye;
     float bestCost = 1e30f, farthestApart = apart;
     int32_t bestWay = -1;
@@ -835,6 +840,26 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     Vector camera = probe.FreeTo(onLine, Add(onLine, push), kClearance);
     if (rise > 0.0f)
         camera = probe.FreeTo(camera, Add(camera, Vector{0.0f, rise, 0.0f}), kClearance);
+    // Held in close, straight behind him his head would stand in the middle of the frame, the
+    // nearer the larger: the eye moves over his shoulder by the same share, to the side it last
+    // went out of his figure, or the other where that is freer. Not aiming: the line to the point
+    // he aims at would pass through his head.
+    if (rise > 0.0f && !Module().zoomed)
+    {
+        const float reach = (1.0f - placed / kCloseIn) * kShoulder;
+        const float way = mSide < 0 ? -1.0f : 1.0f;
+        Vector face;
+        Vector best = camera;
+        float bestGone = 0.0f;
+        for (const float side : {way, -way})
+        {
+            const Vector to = probe.FreeStep(camera, Scale(s.pivotRight, side), reach, kClearance);
+            const float gone = Length(Sub(to, camera));
+            if (gone > bestGone + 1.0f && !NearestLevelFace(level, to, kClearance - 1.0f, &face))
+                best = to, bestGone = gone;
+        }
+        camera = best;
+    }
 
     // The strafe offset, short of a wall at the side.
     if (s.strafe != 0.0f)

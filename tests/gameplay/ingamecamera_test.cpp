@@ -1277,8 +1277,9 @@ std::vector<Vector> FigurePoints(bool crouched)
     return points;
 }
 
-// His back to a wall, where the way back leaves no room to frame him whole: standing with 40 and
-// with 30 behind his middle, in a corner, aiming and crouched, at both frame steps. Looking down
+// His back to a wall, where the way back leaves no room to frame him whole: standing with 60, 40
+// and 30 behind his middle, in a corner, aiming and crouched, at both frame steps. At the rest
+// pitch, his head never stands in the middle of the frame. Looking down
 // as far as the view goes, the frame shows him from outside: his head and both shoulders inside
 // the frame and in sight, and no point of him nearer the eye than a forearm's length (his head
 // never fills the frame). With the room a yard's wall leaves (40), at the rest pitch his head is
@@ -1295,9 +1296,9 @@ TEST_F(FollowCamera, HeldInWithHisBackToAWallTheFrameShowsHimFromOutside)
         int32_t preset;
         bool crouched;
     } cases[] = {
-        {"standing, 40 behind", 40, false, 1, false},   {"standing, 30 behind", 30, false, 1, false},
-        {"in a corner, 40 behind", 40, true, 1, false}, {"aiming, 40 behind", 40, false, 2, false},
-        {"crouched, 40 behind", 40, false, 4, true},
+        {"standing, 60 behind", 60, false, 1, false}, {"standing, 40 behind", 40, false, 1, false},
+        {"standing, 30 behind", 30, false, 1, false}, {"in a corner, 40 behind", 40, true, 1, false},
+        {"aiming, 40 behind", 40, false, 2, false},   {"crouched, 40 behind", 40, false, 4, true},
     };
     for (const auto& c : cases)
     {
@@ -1349,6 +1350,17 @@ TEST_F(FollowCamera, HeldInWithHisBackToAWallTheFrameShowsHimFromOutside)
                 EXPECT_TRUE(in[0]) << "at rest his head is out of the frame seen from " << eye.x << " " << eye.y << " "
                                    << eye.z << " pitch " << ViewPitch(mCamera) << " window "
                                    << mCamera->GetViewWindow().x;
+            }
+            if (c.preset == 1)
+            {
+                // Nor does his head stand in the middle of the frame: the line through it passes
+                // his head's middle by more than his head's half width.
+                const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+                const Vector d = Sub(Vector{0, 170, 0}, view->pos);
+                const float along = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
+                const float off = std::sqrt(std::max(0.0f, d.x * d.x + d.y * d.y + d.z * d.z - along * along));
+                EXPECT_GT(off, 15.0f) << "at rest his head fills the middle of the frame seen from " << view->pos.x
+                                      << " " << view->pos.y << " " << view->pos.z;
             }
             // Down as far as it goes, a frame at a time.
             for (int32_t i = 0; i < 20 && !HasFatalFailure(); ++i)
