@@ -34,9 +34,10 @@ constexpr float kDistanceSpan = 1.5f;
 /// Farther than this from the look point, the followed point is a teleport.
 constexpr float kJump = 300.0f;
 constexpr float kNearClipBlocked = 5.0f;
-/// The camera never comes nearer than this behind the pivot: a push past it would turn the
-/// view around.
-constexpr float kLeastBehind = 10.0f;
+/// The push off a wall never brings the camera nearer than this behind the pivot (his figure's
+/// reach and the lens's margin): pushed into him, it would have to leave him to his side or over
+/// his head from a hand's breadth, and a push past the pivot would turn the view around.
+constexpr float kLeastBehind = 44.0f;
 /// The eye keeps this far from every face, so that the lens's near window never reaches into a
 /// solid.
 constexpr float kClearance = 8.0f;
@@ -52,6 +53,14 @@ constexpr float kStandingTop = 185.0f;
 constexpr float kCrouchedTop = 150.0f;
 constexpr float kOverHead = 8.0f;
 constexpr float kFigureBand = 20.0f;
+/// The band over his top across which the step out to his side fades.
+constexpr float kSideFade = 20.0f;
+/// What going out ahead of him, or straight back over his shoulder, costs against a way to his
+/// side.
+constexpr float kAheadCost = 60.0f;
+constexpr float kBackCost = 40.0f;
+/// Held in close at the pivot, the eye stands this far to his side.
+constexpr float kShoulder = 30.0f;
 /// What going out of his figure to the other side than last costs against the nearer way.
 constexpr float kOtherSide = 10.0f;
 /// The anchor the camera's lines start from: the actor's body above his knees, which the
@@ -293,55 +302,108 @@ struct PlaceProbe
         const float free = std::clamp(hit.distance, 0.0f, 1.0f) * length - margin;
         return free > 0.0f && length > 1e-5f ? Add(from, Scale(Sub(to, from), free / length)) : from;
     }
+    /// From a point outside every solid, a step of `length` along the unit `way`, ending `margin`
+    /// off the first face it meets, measured square to the face: a step slanting in toward a
+    /// wall stops as far from it as one straight at it.
+    Vector FreeStep(const Vector& from, const Vector& way, float length, float margin) const
+    {
+        constexpr float kLeastSlant = 0.25f;
+        const float reach = length + margin / kLeastSlant;
+        W3dCollisionResult hit;
+        if (!Hit(from, Add(from, Scale(way, reach)), &hit))
+            return Add(from, Scale(way, length));
+        const float slant = Finite(hit.normal) ? std::max(kLeastSlant, -Dot(way, hit.normal)) : 1.0f;
+        const float free = std::min(length, std::clamp(hit.distance, 0.0f, 1.0f) * reach - margin / slant);
+        return free > 0.0f ? Add(from, Scale(way, free)) : from;
+    }
 };
 
 /// The eye out of the followed figure: a column about where his feet stand, radius wide, up to
-/// his top. Within its reach the eye goes up over his head, as the camera rises over him
-/// held in close: fully where it stands over his column, less across a band outside it, so that
-/// it rises smoothly as it comes in. Where something over him stops it short, it goes out of the
-/// column by the shortest way that is free: to his side (the side it went last before the other),
-/// ahead of him or back. Every move goes only as far as it is free.
+/// his top. Below his top it goes out over his shoulder: to his side by the shortest way that is
+/// free (the side it went last before the other), or straight back; from there the frame shows his
+/// head and shoulder, where over his head it would show the top of his hair from a hand's breadth.
+/// Over his top it is out already; the side step fades out across a band over it, so that the eye
+/// moves smoothly as the view pitches. Where no side is free, it goes up over his head, else ahead
+/// of him; every move goes only as far as it is free. Aiming, and out of another soldier, it goes
+/// over the head first (rising across a band outside the column as it comes in): from beside his
+/// head the line to the point he aims at would pass through it.
 Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, float top, const Vector& direction,
-                   int32_t* side, float radius)
+                   int32_t* side, float radius, bool overShoulder)
 {
     const float above = top + kOverHead;
-    const float dx = eye.x - feet.x, dz = eye.z - feet.z;
+    float dx = eye.x - feet.x, dz = eye.z - feet.z;
     const float apart = std::sqrt(dx * dx + dz * dz);
-    if (!(apart < radius + kFigureBand) || eye.y >= above || eye.y < feet.y - kFigureBand)
-        return eye;
-    const float share = std::clamp((radius + kFigureBand - apart) / kFigureBand, 0.0f, 1.0f);
-    eye = probe.FreeTo(eye, Add(eye, Vector{0.0f, share * (above - eye.y), 0.0f}), kClearance);
-    if (apart >= radius || eye.y >= above - 0.01f)
-        return eye;
+    float fade = 1.0f;
+    if (overShoulder)
+    {
+        if (!(apart < radius) || eye.y >= above + kSideFade || eye.y < feet.y - kFigureBand)
+            return eye;
+        // Over his top, the share of the step to his side still taken.
+        fade = eye.y > above ? (above + kSideFade - eye.y) / kSideFade : 1.0f;
+    }
+    else
+    {
+        // Over his head first, rising across a band outside his column as it comes in.
+        if (!(apart < radius + kFigureBand) || eye.y >= above || eye.y < feet.y - kFigureBand)
+            return eye;
+        const float share = std::clamp((radius + kFigureBand - apart) / kFigureBand, 0.0f, 1.0f);
+        eye = probe.FreeStep(eye, Vector{0.0f, 1.0f, 0.0f}, share * (above - eye.y), kClearance);
+        if (apart >= radius || eye.y >= above - 0.01f)
+            return eye;
+        dx = eye.x - feet.x, dz = eye.z - feet.z;
+    }
     const Vector right = {direction.z, 0.0f, -direction.x};
-    const Vector ways[4] = {right, Scale(right, -1.0f), direction, Scale(direction, -1.0f)};
+    // Past a wall's end or a slab's edge a step meets no face, yet may end beside one: where the
+    // eye cannot be both out of him and off the solids, it stays off the solids (in a wall it would
+    // show what lies behind the wall; at his edge it shows his back).
+    const auto clear = [&](const Vector& at)
+    {
+        Vector face;
+        return !NearestLevelFace(probe.level, at, kClearance - 1.0f, &face);
+    };
+    const Vector ways[4] = {right, Scale(right, -1.0f), Scale(direction, -1.0f), direction};
     const int32_t sides[4] = {1, -1, 0, 0};
+    // Ahead of him the frame loses him: taken only where nothing else is free. Straight back over
+    // his shoulder, his head stands in the middle of the frame: a side first.
+    const float extra[4] = {0.0f, 0.0f, overShoulder ? kBackCost : 0.0f, kAheadCost};
     Vector best = eye, farthest = eye;
     float bestCost = 1e30f, farthestApart = apart;
+    int32_t bestWay = -1;
     for (int32_t k = 0; k < 4; ++k)
     {
         // How far along the way the column's side is: |off + way t| = radius.
         const float along = dx * ways[k].x + dz * ways[k].z;
         const float t = -along + std::sqrt(std::max(0.0f, along * along - (apart * apart - radius * radius)));
-        const Vector reached = probe.FreeTo(eye, Add(eye, Scale(ways[k], t + 0.5f)), kClearance);
+        const Vector reached = probe.FreeStep(eye, ways[k], t + 0.5f, kClearance);
         const float rx = reached.x - feet.x, rz = reached.z - feet.z;
         const float out = std::sqrt(rx * rx + rz * rz);
         // The other side than last costs more, so that the eye straight behind him keeps its side.
-        const float cost = t + (sides[k] != 0 && *side != 0 && sides[k] != *side ? kOtherSide : 0.0f);
+        const float cost = t + extra[k] + (sides[k] != 0 && *side != 0 && sides[k] != *side ? kOtherSide : 0.0f);
+        const Vector taken = Add(eye, Scale(Sub(reached, eye), fade));
+        if (!clear(taken))
+            continue;
         if (out >= radius - 0.01f && cost < bestCost)
-            best = reached, bestCost = cost;
+            best = taken, bestCost = cost, bestWay = k;
         if (out > farthestApart)
-            farthest = reached, farthestApart = out;
+            farthest = taken, farthestApart = out;
     }
-    if (bestCost < 1e29f)
+    const auto took = [&](const Vector& at)
     {
-        const float bx = best.x - eye.x, bz = best.z - eye.z;
+        const float bx = at.x - eye.x, bz = at.z - eye.z;
         const float across = bx * right.x + bz * right.z;
         if (std::fabs(across) > 0.5f)
             *side = across > 0.0f ? 1 : -1;
-        return best;
-    }
-    // Nowhere out: as far out as it goes.
+        return at;
+    };
+    if (bestWay >= 0 && bestWay < 3)
+        return took(best);
+    // No side free: over his head, where that is free.
+    const Vector up = probe.FreeStep(eye, Vector{0.0f, 1.0f, 0.0f}, above - eye.y, kClearance);
+    if (up.y >= above - 0.01f && clear(up))
+        return up;
+    if (bestWay >= 0)
+        return took(best);
+    // Nowhere out: as far out as it goes off the solids.
     return farthest;
 }
 /// Where his head was last drawn, when his figure has one: a turn on the spot or a lean carries
@@ -763,7 +825,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     }
     s.placedDistance = placed;
 
-    // The push off a wall never carries the camera up to the pivot or past it.
+    // The push off a wall never carries the camera into his figure nor past the pivot.
     Vector push = s.push;
     Vector back;
     if (Horizontal(s.pivotAt, &back))
@@ -778,6 +840,26 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     Vector camera = probe.FreeTo(onLine, Add(onLine, push), kClearance);
     if (rise > 0.0f)
         camera = probe.FreeTo(camera, Add(camera, Vector{0.0f, rise, 0.0f}), kClearance);
+    // Held in close, straight behind him his head would stand in the middle of the frame, the
+    // nearer the larger: the eye moves over his shoulder by the same share, to the side it last
+    // went out of his figure, or the other where that is freer. Not aiming: the line to the point
+    // he aims at would pass through his head.
+    if (rise > 0.0f && !Module().zoomed)
+    {
+        const float reach = (1.0f - placed / kCloseIn) * kShoulder;
+        const float way = mSide < 0 ? -1.0f : 1.0f;
+        Vector face;
+        Vector best = camera;
+        float bestGone = 0.0f;
+        for (const float side : {way, -way})
+        {
+            const Vector to = probe.FreeStep(camera, Scale(s.pivotRight, side), reach, kClearance);
+            const float gone = Length(Sub(to, camera));
+            if (gone > bestGone + 1.0f && !NearestLevelFace(level, to, kClearance - 1.0f, &face))
+                best = to, bestGone = gone;
+        }
+        camera = best;
+    }
 
     // The strafe offset, short of a wall at the side.
     if (s.strafe != 0.0f)
@@ -848,7 +930,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     moved.y = 0.0f;
     camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
                          followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
-                         kFigureRadius + 0.5f * Length(moved));
+                         kFigureRadius + 0.5f * Length(moved), !Module().zoomed);
     // Out of every living soldier near it too: his collision volume is a sphere about his middle,
     // which leaves his head and his shoulders to the eye; his figure is a column like the hero's.
     for (int32_t i = 0; i < probe.bodyCount; ++i)
@@ -857,8 +939,15 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
         const Vector* feet = other->GetNode()->GetWorldPosition();
         if (Vector otherHead; feet && other->mHitPoints > 0 && DrawnHead(other, &otherHead))
         {
+            // He too moves after the camera in the frame: a column round where he stands and where
+            // his last move carries him.
+            Vector stride = {0.0f, 0.0f, 0.0f};
+            for (const PlaceProbe::Moving& m : probe.moving)
+                if (m.body == i)
+                    stride = {m.now.pos.x - m.before.pos.x, 0.0f, m.now.pos.z - m.before.pos.z};
             int32_t otherSide = 0;
-            camera = OutOfFigure(probe, camera, *feet, feet->y + kStandingTop, s.direction, &otherSide, kFigureRadius);
+            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), feet->y + kStandingTop, s.direction,
+                                 &otherSide, kFigureRadius + 0.5f * Length(stride), false);
         }
     }
     s.position = Finite(camera) ? camera : pivot;

@@ -283,7 +283,8 @@ struct ViewFrame
 std::vector<ViewFrame> ViewFrames(const std::string& trace)
 {
     std::vector<ViewFrame> frames;
-    static const std::regex line(R"(^frame \d+ entry 1 \+(\d+) .*\| hero Hero at (\S+) (\S+) (\S+) .*? head (\S+) (\S+) (\S+) .*\| camera (\S+) (\S+) (\S+) looking (\S+) (\S+) (\S+))");
+    static const std::regex line(
+        R"(^frame \d+ entry 1 \+(\d+) .*\| hero Hero at (\S+) (\S+) (\S+) .*? head (\S+) (\S+) (\S+) .*\| camera (\S+) (\S+) (\S+) looking (\S+) (\S+) (\S+))");
     std::istringstream in(trace);
     for (std::string text; std::getline(in, text);)
     {
@@ -347,13 +348,14 @@ struct HeldSpot
     float x, y, z, fx, fz;
     int turn;
     bool aim;
+    bool wall; ///< his back to a wall, nothing over him
 };
 const HeldSpot kHeldSpots[] = {
-    {"his back to the yard's south wall", 0.0f, 0.0f, -1140.0f, 0.0f, 1.0f, 0, false},
+    {"his back to the yard's south wall", 0.0f, 0.0f, -1140.0f, 0.0f, 1.0f, 0, false, true},
     {"his back to the building's front wall beside the door, looking out over the yard", -200.0f, 0.0f, 160.0f, 0.0f,
-     -1.0f, 306, false},
-    {"on the roof at the ladder's top, looking away from it", 360.0f, 370.0f, 480.0f, -1.0f, 0.0f, -153, false},
-    {"aiming with his back to the yard's west wall", -1140.0f, 0.0f, 0.0f, 1.0f, 0.0f, 306, true},
+     -1.0f, 306, false, true},
+    {"on the roof at the ladder's top, looking away from it", 360.0f, 370.0f, 480.0f, -1.0f, 0.0f, -153, false, false},
+    {"aiming with his back to the yard's west wall", -1140.0f, 0.0f, 0.0f, 1.0f, 0.0f, 306, true, false},
 };
 /// Drive frames (a fifteenth of a second of play) before the first spot, and each spot's.
 constexpr long kHeldStart = 120, kHeldFrames = 70;
@@ -413,8 +415,8 @@ std::string HeldScript(long scale)
         const HeldSpot& s = kHeldSpots[k];
         char spot[160];
         std::snprintf(spot, sizeof spot, "%ld: (%.1f, %.1f, %.1f, %.1f, %.1f), ",
-                      (kHeldStart + long(k) * kHeldFrames) * scale, double(s.x), double(s.y), double(s.z),
-                      double(s.fx), double(s.fz));
+                      (kHeldStart + long(k) * kHeldFrames) * scale, double(s.x), double(s.y), double(s.z), double(s.fx),
+                      double(s.fz));
         spots += spot;
     }
     return spots + "}\n"
@@ -434,6 +436,25 @@ std::string HeldScript(long scale)
                    "    scenaric.AddEventActor(hero, event.timer4, 0, _held_place, 0)\n";
 }
 
+/// Whether a point is inside the frame of the unzoomed lens (36 x 24 at 27), the view upright.
+bool InTheFrame(const ViewFrame& v, const float p[3])
+{
+    const float length = std::sqrt(v.look[0] * v.look[0] + v.look[1] * v.look[1] + v.look[2] * v.look[2]);
+    const float at[3] = {v.look[0] / length, v.look[1] / length, v.look[2] / length};
+    const float flat = std::hypot(at[0], at[2]);
+    if (!(length > 0.0f) || !(flat > 1e-3f))
+        return false;
+    const float right[3] = {at[2] / flat, 0.0f, -at[0] / flat};
+    // up = at x right
+    const float up[3] = {at[1] * right[2] - at[2] * right[1], at[2] * right[0] - at[0] * right[2],
+                         at[0] * right[1] - at[1] * right[0]};
+    const float d[3] = {p[0] - v.eye[0], p[1] - v.eye[1], p[2] - v.eye[2]};
+    const float depth = d[0] * at[0] + d[1] * at[1] + d[2] * at[2];
+    const float x = d[0] * right[0] + d[1] * right[1] + d[2] * right[2];
+    const float y = d[0] * up[0] + d[1] * up[1] + d[2] * up[2];
+    return depth > 1.0f && std::fabs(x) < 18.0f / 27.0f * depth && std::fabs(y) < 12.0f / 27.0f * depth;
+}
+
 /// The pitch the view moved by at a move of the mouse at frame `at` (the frame before to its own).
 float PitchMoved(const std::map<long, ViewFrame>& frames, long at)
 {
@@ -450,7 +471,8 @@ float PitchMoved(const std::map<long, ViewFrame>& frames, long at)
 // 400, down the same, up by 700 and down by 40 twice: each move turns the view its way by as much
 // as a move in the open does (measured where he starts, standing and aiming), unless the view is
 // at its limit: 50 down, and up a limit that never looks down, where a further move up leaves it.
-// Every frame at the spots, the eye is outside his figure, the level's solids and the door's leaf.
+// Every frame at the spots, the eye is outside his figure, the level's solids and the door's leaf;
+// looking down with his back to a wall, the frame shows his head and shoulders from outside.
 TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOfHimAndTheWalls)
 {
     std::vector<gamerun::Job> jobs;
@@ -501,6 +523,32 @@ TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOf
                               std::to_string(v.eye[1]) + " " + std::to_string(v.eye[2]) + " is in " + inside + "\n";
             }
             EXPECT_GT(judged, 50 * scale);
+            // Looking down with his back to a wall, the frame shows him from outside: his head and his
+            // shoulders' line inside the frame, his head's top no nearer the eye than a forearm.
+            if (spot.wall)
+            {
+                long down = 0;
+                std::string unseen;
+                for (long f = placed + kHeldMovesFrom * scale; f < placed + kHeldFrames * scale; ++f)
+                {
+                    const auto it = frames.find(f);
+                    if (it == frames.end() || PitchDown(it->second.look) < 49.5f)
+                        continue;
+                    ++down;
+                    const ViewFrame& v = it->second;
+                    const float head[3] = {v.head[0], v.head[1], v.head[2]};
+                    const float shoulders[3] = {v.at[0], v.at[1] + 150.0f, v.at[2]};
+                    const float top =
+                        std::hypot(v.head[0] - v.eye[0], v.head[1] + 12.0f - v.eye[1], v.head[2] - v.eye[2]);
+                    if ((!InTheFrame(v, head) || !InTheFrame(v, shoulders) || top < 35.0f) && unseen.size() < 1000)
+                        unseen += "+" + std::to_string(f) + ": from the eye at " + std::to_string(v.eye[0]) + " " +
+                                  std::to_string(v.eye[1]) + " " + std::to_string(v.eye[2]) + " his head's top " +
+                                  std::to_string(top) + " away" + (InTheFrame(v, head) ? "" : ", his head unseen") +
+                                  (InTheFrame(v, shoulders) ? "" : ", his shoulders unseen") + "\n";
+                }
+                EXPECT_GT(down, 0) << "never looked down";
+                EXPECT_EQ(unseen, "");
+            }
             const float rate = spot.aim ? aiming : standing;
             for (size_t i = 0; i < moves.size(); ++i)
             {
@@ -509,8 +557,8 @@ TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOf
                 const float moved = PitchMoved(frames, at);
                 const float after = PitchDown(frames[at].look);
                 char text[200];
-                std::snprintf(text, sizeof text, "+%ld: %d counts asked %.1f degrees, the view moved %.1f to %.1f\n", at,
-                              moves[i], double(asked), double(moved), double(after));
+                std::snprintf(text, sizeof text, "+%ld: %d counts asked %.1f degrees, the view moved %.1f to %.1f\n",
+                              at, moves[i], double(asked), double(moved), double(after));
                 if (std::fabs(moved - asked) <= std::fmax(0.5f, 0.05f * std::fabs(asked)))
                     continue;
                 if (asked > 0.0f ? moved < 0.0f || after < 49.5f

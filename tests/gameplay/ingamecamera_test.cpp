@@ -1264,6 +1264,130 @@ TEST_F(FollowCamera, HeldInByAWallCloseBehindTheHeroTheCameraClimbsOverHimAndLoo
     }
 }
 
+/// Points of his figure as drawn, from his feet facing +z: his head's middle and top, shoulders,
+/// chest, elbows, hips, knees and feet; crouched, lower by the share of his top.
+std::vector<Vector> FigurePoints(bool crouched)
+{
+    std::vector<Vector> points = {{0, 170, 0},   {0, 182, 0},  {-20, 150, 0}, {20, 150, 0}, {0, 125, 10},
+                                  {-24, 115, 0}, {24, 115, 0}, {-12, 95, 0},  {12, 95, 0},  {-10, 50, 5},
+                                  {10, 50, 5},   {-10, 5, 8},  {10, 5, 8}};
+    if (crouched)
+        for (Vector& p : points)
+            p.y *= kCrouchedTop / kStandingTop;
+    return points;
+}
+
+// His back to a wall, where the way back leaves no room to frame him whole: standing with 60, 40
+// and 30 behind his middle, in a corner, aiming and crouched, at both frame steps. At the rest
+// pitch, his head never stands in the middle of the frame. Looking down
+// as far as the view goes, the frame shows him from outside: his head and both shoulders inside
+// the frame and in sight, and no point of him nearer the eye than a forearm's length (his head
+// never fills the frame). With the room a yard's wall leaves (40), at the rest pitch his head is
+// in the frame too, from over his shoulder (aimed, the view stands over his head's height, as the
+// aimed camera does in the open). Every frame the eye is out of him and the solids.
+TEST_F(FollowCamera, HeldInWithHisBackToAWallTheFrameShowsHimFromOutside)
+{
+    const Solid ground = {{-6000, -20, -6000}, {6000, 0, 6000}};
+    const struct
+    {
+        const char* name;
+        float room; ///< from his middle to the wall's face behind him
+        bool corner;
+        int32_t preset;
+        bool crouched;
+    } cases[] = {
+        {"standing, 60 behind", 60, false, 1, false}, {"standing, 40 behind", 40, false, 1, false},
+        {"standing, 30 behind", 30, false, 1, false}, {"in a corner, 40 behind", 40, true, 1, false},
+        {"aiming, 40 behind", 40, false, 2, false},   {"crouched, 40 behind", 40, false, 4, true},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<Solid> solids = {ground, {{-400, 0, -c.room - 40}, {400, 400, -c.room}}};
+        if (c.corner)
+            solids.push_back({{-c.room - 40, 0, -400}, {-c.room, 400, 400}});
+        AddWorld(SolidQuads(solids));
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        {
+            SCOPED_TRACE(std::string(c.name) + " dt " + std::to_string(dt));
+            NewCamera();
+            HeroSetPosture(mHero, c.crouched ? 3 : 0);
+            mCamera->SetPreset(c.preset);
+            Run(2.0f, dt);
+            const std::vector<Vector> figure = FigurePoints(c.crouched);
+            // Each point of him inside the frame, in sight of the eye; and the nearest one's distance.
+            const auto seen = [&](std::vector<bool>* in, float* nearest)
+            {
+                const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+                const float wx = mCamera->GetViewWindow().x, wy = mCamera->GetViewWindow().y;
+                *nearest = 1e9f;
+                in->clear();
+                for (const Vector& p : figure)
+                {
+                    const Vector d = Sub(p, view->pos);
+                    const float depth = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
+                    const float x = d.x * view->right.x + d.y * view->right.y + d.z * view->right.z;
+                    const float y = d.x * view->up.x + d.y * view->up.y + d.z * view->up.z;
+                    in->push_back(depth > 1.0f && std::fabs(x) < wx * depth && std::fabs(y) < wy * depth &&
+                                  !ThroughASolid(solids, view->pos, p));
+                    *nearest = std::min(*nearest, Length(d));
+                }
+            };
+            const auto judgeEye = [&](const char* when)
+            {
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                ASSERT_EQ(SolidAt(solids, eye, 1.5f), -1)
+                    << when << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in a solid";
+                ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, c.crouched))
+                    << when << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in his figure";
+            };
+            judgeEye("at rest");
+            std::vector<bool> in;
+            float nearest = 0.0f;
+            if (c.room >= 40.0f && c.preset == 1)
+            {
+                seen(&in, &nearest);
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                EXPECT_TRUE(in[0]) << "at rest his head is out of the frame seen from " << eye.x << " " << eye.y << " "
+                                   << eye.z << " pitch " << ViewPitch(mCamera) << " window "
+                                   << mCamera->GetViewWindow().x;
+            }
+            if (c.preset == 1)
+            {
+                // Nor does his head stand in the middle of the frame: the line through it passes
+                // his head's middle by more than his head's half width.
+                const Matrix* view = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+                const Vector d = Sub(Vector{0, 170, 0}, view->pos);
+                const float along = d.x * view->at.x + d.y * view->at.y + d.z * view->at.z;
+                const float off = std::sqrt(std::max(0.0f, d.x * d.x + d.y * d.y + d.z * d.z - along * along));
+                EXPECT_GT(off, 15.0f) << "at rest his head fills the middle of the frame seen from " << view->pos.x
+                                      << " " << view->pos.y << " " << view->pos.z;
+            }
+            // Down as far as it goes, a frame at a time.
+            for (int32_t i = 0; i < 20 && !HasFatalFailure(); ++i)
+            {
+                gInput.stick[1] = 0.2f;
+                Step(dt);
+                judgeEye("looking down");
+            }
+            gInput.stick[1] = 0.0f;
+            for (int32_t i = 0; i < int32_t(std::lround(1.0f / dt)) && !HasFatalFailure(); ++i)
+            {
+                Step(dt);
+                judgeEye("held down");
+            }
+            ASSERT_NEAR(ViewPitch(mCamera), 50.0f, 0.5f);
+            seen(&in, &nearest);
+            int32_t shown = 0;
+            for (const bool b : in)
+                shown += b ? 1 : 0;
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            EXPECT_TRUE(in[0] && in[2] && in[3]) << "looking down, his head or a shoulder out of the frame; " << shown
+                                                 << " points shown from " << eye.x << " " << eye.y << " " << eye.z;
+            EXPECT_GT(nearest, 35.0f) << "looking down from " << eye.x << " " << eye.y << " " << eye.z;
+        }
+    }
+}
+
 TEST_F(FollowCamera, ZoomedAndHeldInByAWallBehindTheHeroTheCameraKeepsItsLineComesCloserAndRisesOutOfHim)
 {
     // He aims along the camera's line: with the wall 30, 60 and 120 behind him, and at both frame
@@ -1827,6 +1951,28 @@ TEST_F(FollowCamera, TheEyeKeepsOutOfALivingSoldierBetweenHimAndAWall)
             ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << "frame " << frame << ": the eye in the hero";
         }
     }
+    // Walking across behind the hero, each way, he moves after the camera in the frame: the frame
+    // shows the eye where it was placed and him where he walked to, and it is never in him.
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float way : {1.0f, -1.0f})
+        {
+            SCOPED_TRACE(std::to_string(dt) + " walking " + std::to_string(way));
+            Vector walked = {-150.0f * way, 0, -100};
+            soldier->SetPosition(&walked);
+            ::Frame::SyncDirtyList();
+            NewCamera();
+            for (int32_t frame = 0; frame < int32_t(std::lround(2.0f / dt)); ++frame)
+            {
+                Step(dt);
+                walked.x += way * 150.0f * dt;
+                soldier->SetPosition(&walked);
+                ::Frame::SyncDirtyList();
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                ASSERT_FALSE(InHisFigure(eye, walked, false))
+                    << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z
+                    << " in the soldier at " << walked.x;
+            }
+        }
     mWorld->RemoveActor(soldier);
     mScene->GetRoot()->RemoveChild(node);
     soldier->Release();

@@ -211,15 +211,18 @@ void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, T
         note(kPitchAgainst, m, text);
     };
     const float now = PitchOf(after->second.look);
-    // Held in close, the highest look is no higher than the eye's distance back from his look
-    // point lets it (the least that distance may be: the eye in front of his axis along the
-    // view's heading, less a wall's push).
+    // Held in close, the view looks up as far as the eye's way back from his look point lets it:
+    // the eye stands that way's length times the cosine of the pitch behind his axis along the
+    // view's heading, give or take the lens's margin off a wall; pushed off a wall nearer than his
+    // figure's reach, or stepped back out of his figure to its edge, it tells nothing of that way.
     const V2 viewing = Unit(V2{after->second.look[0], after->second.look[2]});
+    const float behind =
+        Dot(V2{after->second.at[0] - after->second.eye[0], after->second.at[2] - after->second.eye[2]}, viewing);
+    const bool told = behind > kFigureColumn + kFigureEdge || behind < kFigureColumn - kFigureEdge;
+    const float cosine = std::cos(now / 180.0f * float(kPi));
     const float back =
-        Dot(V2{after->second.at[0] - after->second.eye[0], after->second.at[2] - after->second.eye[2]}, viewing) -
-        kPushIn;
-    const float highest =
-        back < kCloseIn ? std::max(kHighestLook, kCloseUp * std::max(0.0f, back) / kCloseIn) : kHighestLook;
+        told ? std::max(0.0f, behind - kWallMargin) / std::max(cosine, 0.1f) : std::max(0.0f, behind - kPushIn);
+    const float highest = back < kCloseIn ? std::max(kHighestLook, kCloseUp * back / kCloseIn) : kHighestLook;
     const bool atLimit = way > 0 ? now > kLowestLook - kLimitSlack : now < highest + kLimitSlack;
     // A move up that turned the view into a wall (its limit lowered) ends at the limit.
     if ((now - start) * way < -kPitchSlack && !(way < 0 && atLimit))

@@ -8,8 +8,8 @@
 //   with nothing else moving (no key, no turn, no other move), in the frames after it too;
 //   and in that frame by at least half the angle asked, unless the view ends at its limit: down
 //   at the camera's lowest look (50 down), up at its highest (60 up), or, held in close (its way
-//   back from his look point shorter than 150), no higher than that distance lets it (90 up
-//   times the share of 150 it stands back, at most).
+//   back from his look point shorter than 150), as high as that way lets it (90 up times the
+//   share of 150 it stands back), judged from where the eye stands.
 // The cases that turn the view where he stands are walkercameracases.h's.
 #pragma once
 
@@ -67,10 +67,12 @@ bool InHisFigure(const float eye[3], const float feet[3], int state);
 /// highest is no higher than kCloseUp times the share of kCloseIn it stands back.
 constexpr float kLowestLook = 50.0f, kHighestLook = -60.0f;
 constexpr float kCloseIn = 150.0f, kCloseUp = -90.0f;
-/// The least the camera may stand back from his look point along its way (its push off a wall
-/// behind it may bring the eye in by this much): the eye's distance in front of his axis, along
-/// the view's heading, less this.
-constexpr float kPushIn = 30.0f;
+/// The camera's way back from his look point, from where the eye stands: its distance behind his
+/// axis along the view's heading, less the lens's margin off a wall, over the cosine of the
+/// pitch. Within kFigureEdge of his figure's column the eye may have been stepped back out of him,
+/// and its push off a wall may have brought it in by kPushIn: there the way is that distance less
+/// the push.
+constexpr float kWallMargin = 8.0f, kFigureEdge = 2.0f, kPushIn = 30.0f;
 
 /// Whether the segment a..b passes through the solid shrunk by shrink (a graze is no block): the
 /// part of it over the footprint (each side's plane moved in) that lies above the bottom and

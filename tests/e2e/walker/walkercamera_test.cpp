@@ -123,7 +123,8 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              s->eye[0] = 100.0f, s->eye[1] = 150.0f, s->eye[2] = -600.0f;
              s->look[0] = -1.0f;
              Other soldier;
-             soldier.name = "SENTRY", soldier.skill = "MS_PNJMOVE", soldier.placed = true, soldier.hp = f == 4 ? 100 : 0;
+             soldier.name = "SENTRY", soldier.skill = "MS_PNJMOVE", soldier.placed = true,
+             soldier.hp = f == 4 ? 100 : 0;
              soldier.at[0] = 110.0f, soldier.at[2] = -590.0f;
              s->others.push_back(soldier);
          }},
@@ -137,12 +138,23 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              if (f == 10)
                  *mouse = {0, -100};
          }},
-        // 100 back, held in close: it looks up 42 at most (90 up times 70 of 150).
-        {"held in close, the view at its highest turned 1.5 of 10 degrees asked", -1, "",
+        // 40 back, held in close: at 20 up the eye stands 40 back along a way of 42.6 from the pivot
+        // (40 over cos 20), less the lens's margin off the wall; it looks up 20 at least (90 up
+        // times 34.1 of 150 is 20.5).
+        {"held in close, the view at its highest turned 2 of 10 degrees asked", -1, "",
          [](long f, Seen* s, std::pair<int, int>* mouse)
          {
-             const float pitch = (f >= 10 ? -41.5f : -40.0f) / 57.29578f;
-             s->eye[1] = 250.0f, s->eye[2] = -700.0f;
+             const float pitch = (f >= 10 ? -20.0f : -18.0f) / 57.29578f;
+             s->eye[1] = 190.0f, s->eye[2] = -640.0f;
+             s->look[1] = -std::sin(pitch), s->look[2] = std::cos(pitch);
+             if (f == 10)
+                 *mouse = {0, -100};
+         }},
+        {"held in close, the view stopped at half its highest", kPitchShort, "turned 2.0 degrees that way",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             const float pitch = (f >= 10 ? -10.0f : -8.0f) / 57.29578f;
+             s->eye[1] = 190.0f, s->eye[2] = -640.0f;
              s->look[1] = -std::sin(pitch), s->look[2] = std::cos(pitch);
              if (f == 10)
                  *mouse = {0, -100};
