@@ -128,7 +128,9 @@ def _walk(*args):
             tx, tz, fx, fz = _walk_frame('TANK', x, z)
             made = guard(name, vertex(tx, 0.0, tz), vertex(-fx, 0.0, -fz), None)
             if not alive:
+                # Laid down as a level script lays a soldier shot dead.
                 scenaric.SetHitPoints(made, 0)
+                skills.PnjMAPSetState(made, map_states.Death1)
     elif action == 'shots_end':
         for name, x, z, alive in SHOT_SOLDIERS:
             made = actors.pop(name, None)
