@@ -375,11 +375,15 @@ TEST_F(Collisions, CollideSegmentMeetsTheNearestOfASetsVolumes)
             W3dCollisionNode::CreateForFrame(rootFrame, W3dCollisionNode::NewSphere({{0, 0, 0}, 200}), nullptr);
         W3dCollisionNode* near = W3dCollisionNode::CreateForAtomic(Box(nearBox), nullptr);
         W3dCollisionNode* far = W3dCollisionNode::CreateForAtomic(Box(farBox), nullptr);
+        // Each its own surface: what the impact shows is the near one's.
+        near->atomic->geometry->materials.materials[0]->colour.red = 0x11;
+        far->atomic->geometry->materials.materials[0]->colour.red = 0x22;
         tree.SetRoot(root);
         root->AddChild(c.nearFirst ? near : far);
         root->AddChild(c.nearFirst ? far : near);
         Frame::SyncDirtyList();
         W3dCollisionQuery query;
+        query.filter = W3dCollisionStopsShots;
         const Vector start = {0, 0, -100};
         Vector segment[2] = {start, {0, 0, 100}};
         ASSERT_EQ(tree.CollideSegment(&query, segment, 0.0f), 1);
@@ -388,6 +392,7 @@ TEST_F(Collisions, CollideSegmentMeetsTheNearestOfASetsVolumes)
         // Where the caller puts the stop: along the segment it was given back, by the share.
         EXPECT_NEAR(start.z + (segment[1].z - start.z) * query.distance, c.nearZ, 1e-3f);
         EXPECT_NEAR(query.normal.z, -1.0f, 1e-5f);
+        EXPECT_EQ(query.color[0], 0x11);
     }
 }
 
