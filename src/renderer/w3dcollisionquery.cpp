@@ -173,6 +173,13 @@ struct SegmentContext
     IntersectionPrimitive line;
     Rgba atomicColor;
     const Matrix* atomicMatrix;
+    // The nearest triangle of the atomic being walked, and how far along the segment the nearest
+    // direct hit of the volumes walked so far lies: each atomic's line reaches past the segment's
+    // end by its own sphere's radius, so their shares are not comparable, their lengths are.
+    Vector triangleNormal;
+    float bestLength;
+    // The volume being walked: the query's hit volume when one of its atomics wins.
+    W3dCollisionNode* volume;
 };
 
 CollisionTriangle* SegmentTriangle(IntersectionPrimitive*, CollisionTriangle* triangle, float distance, void* data)
@@ -194,15 +201,10 @@ CollisionTriangle* SegmentTriangle(IntersectionPrimitive*, CollisionTriangle* tr
         if (!query->filter(&candidate))
             return triangle;
     }
-    W3dCollisionFilter filter = query->filter;
-    W3dCollisionNode* volume = query->hitVolume;
-    query->Reset();
-    query->hitVolume = volume;
-    query->hit = 1;
-    query->normal = WorldNormal(triangle->normal, context->atomicMatrix);
+    // Only the atomic's nearest triangle is noted here: the hit of a volume walked before, nearer
+    // than this one, stays the query's until SegmentAtomic finds this one nearer.
     query->triangleDistance = distance;
-    query->kind = W3dCollisionResult::kAtomicTriangle;
-    query->filter = filter;
+    context->triangleNormal = WorldNormal(triangle->normal, context->atomicMatrix);
     return triangle;
 }
 
@@ -230,8 +232,9 @@ void SegmentAtomic(SegmentContext* context, Atomic* atomic)
     }
     Atomic::ForAllIntersections(atomic, &context->line, SegmentTriangle, context);
 
-    if (query->triangleDistance < query->distance ||
-        (query->hitType == W3dCollisionQuery::kGraze && query->triangleDistance < 1.05f))
+    const Vector pushed = Sub(pushedEnd, context->segment[0]);
+    const float length = query->triangleDistance * std::sqrt(Dot(pushed, pushed));
+    if (query->triangleDistance < 1.05f && (!context->leaf || length < context->bestLength))
     {
         query->hit = 1;
         SetColor(query->color, FirstMaterialColor(atomic));
@@ -239,8 +242,18 @@ void SegmentAtomic(SegmentContext* context, Atomic* atomic)
         {
             query->distance = query->triangleDistance;
             query->hitType = W3dCollisionQuery::kDirectHit;
+            query->normal = context->triangleNormal;
+            query->kind = W3dCollisionResult::kAtomicTriangle;
             context->endCopy = pushedEnd;
+            context->bestLength = length;
+            query->hitVolume = context->volume;
         }
+        return;
+    }
+    if (query->triangleDistance < 1.05f && colorTaken)
+    {
+        // A direct hit farther than one found before: the nearer stays, with its colour.
+        std::memcpy(query->color, savedColor, sizeof(savedColor));
         return;
     }
     if (query->hitType != W3dCollisionQuery::kDirectHit && context->margin > 0.0f)
@@ -254,6 +267,7 @@ void SegmentAtomic(SegmentContext* context, Atomic* atomic)
             {
                 query->bestCosine = cosine;
                 query->hitType = W3dCollisionQuery::kGraze;
+                query->hitVolume = context->volume;
                 Vector pushed = Sub(pushedEnd, context->segment[0]);
                 query->distance = std::sqrt(Dot(toCentre, toCentre)) / std::sqrt(Dot(pushed, pushed));
             }
@@ -279,7 +293,7 @@ bool TestVolume(SegmentContext* context, W3dCollisionNode* volume)
         return true;
     W3dCollisionQuery* query = context->query;
     int32_t hitBefore = query->hit;
-    float distanceBefore = query->distance;
+    context->volume = volume;
     if (volume->kind & W3dCollisionNode::kAtomic)
         SegmentAtomic(context, volume->atomic);
     else if ((volume->kind & W3dCollisionNode::kNode) && volume->node)
@@ -291,8 +305,6 @@ bool TestVolume(SegmentContext* context, W3dCollisionNode* volume)
     // Inner volumes only steer the descent.
     if (!context->leaf)
         query->hit = hitBefore;
-    else if (success && query->distance <= distanceBefore)
-        query->hitVolume = volume;
     return success;
 }
 
@@ -360,6 +372,7 @@ int32_t W3dCollisionTree::CollideSegment(W3dCollisionQuery* query, Vector* segme
     context.direction = Normalised(Sub(segment[1], segment[0]));
     context.leaf = 0;
     context.endCopy = segment[1];
+    context.bestLength = FLT_MAX;
     if (mRoot)
         VisitVolume(&context, mRoot);
     segment[1] = context.endCopy;

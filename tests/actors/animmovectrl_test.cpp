@@ -2194,4 +2194,32 @@ TEST_F(AnimMove, TheWalkableAreaEndsTheWalkAtItsEdgeAndNoGraphLetsItGo)
     AnimMoveCtrl::SetLevelGraph(nullptr);
     graph->Release();
 }
+
+TEST_F(AnimMoveYard, ABodyHeIsPutOutOfStopsHimLikeAnyOtherAfterwards)
+{
+    // A crate made over a walking figure: put out of it, he walks back at it and stops at its side,
+    // as at any body: the bodies his way out passes are passed for that way alone.
+    Yard({Ground(0, -2000, -2000, 2000, 2000)});
+    ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+    const Vector at = {0, 0, 0}, middle = {30, 0, 0};
+    ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
+    ::Frame::SyncDirtyList();
+    AnimMoveCtrl* controller = mFigure->GetMoveController();
+    controller->Reset();
+    controller->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
+    controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
+    controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+    Stand();
+    scriptworldtest::FakeActor* crate = Box("crate", middle, 40, 40, 0, 100);
+    Stand();
+    ASSERT_EQ(controller->PutOutOf(nullptr, nullptr), 0);
+    ASSERT_GE(Outside(FigureAt(), middle, 40, 40, 0), 35.0f - 0.01f) << "not put out";
+    const Vector back = {1, 0, 0};
+    for (int32_t frame = 0; frame < 30; ++frame)
+        Walk(back);
+    EXPECT_GE(Outside(FigureAt(), middle, 40, 40, 0), 35.0f - 0.5f) << "walked back into the crate";
+    EXPECT_GT(FigureAt().x, -80.0f) << "he did not walk back to it";
+    crate->mNode->GetMoveCollisionSet().Clear();
+    mWorld->RemoveActor(crate);
+}
 } // namespace

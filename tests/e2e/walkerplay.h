@@ -12,6 +12,7 @@
 #include "walkerplace.h"
 #include "walkerreport.h"
 #include "walkerrun.h"
+#include "walkershots.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -274,6 +275,8 @@ protected:
                 faults.push_back(f);
             for (const Fault& f : CameraJudge(run, frames).Faults(&tally))
                 faults.push_back(f);
+            for (const Fault& f : ShotJudge(run, frames).Faults(&tally))
+                faults.push_back(f);
             if (also)
                 for (const Fault& f : also(run, frames))
                     faults.push_back(f);
@@ -314,11 +317,22 @@ protected:
                                                                               s.kind == "tank" || s.kind == "wreck";
                                                                    });
                                             });
+            // Rounds are fired only in the shot cases.
+            const bool fired = std::any_of(plans.begin(), plans.end(),
+                                           [](const Planned& p)
+                                           {
+                                               return std::any_of(p.run.segments.begin(), p.run.segments.end(),
+                                                                  [](const Segment& s) { return s.kind == "shot"; });
+                                           });
             for (int i = 0; i < kInvariants; ++i)
                 EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched) ||
                             (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) ||
-                            (i == kPutOff && !bodies))
+                            (i == kPutOff && !bodies) || (i == kShotEnds && !fired))
                     << "nothing judged by: " << kInvariantNames[i];
+            // The shot cases did what they are for: rounds met the wreck, and passed where the
+            // fallen soldier stood.
+            EXPECT_TRUE(!fired || tally.shotsAtAWreck > 0) << "no round ended at the wreck";
+            EXPECT_TRUE(!fired || tally.shotsPastTheFallen > 0) << "no round passed where the fallen soldier stood";
             EXPECT_TRUE(!ladders || tally.grabsFromTheFoot > 0) << "no ladder was climbed from its foot";
             EXPECT_TRUE(!ladders || tally.grabsFromTheTop > 0) << "no ladder was climbed from its top";
         }

@@ -164,6 +164,9 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
             cases.push_back(c);
         }
         const std::vector<std::vector<Case>> split = Split(cases, kRandomRunFrames);
+        // The shots at the wreck go in the last run, where the tank stands where it was made
+        // (in the first, after its wreck is met, when there is no other).
+        const size_t shotRun = split.size() - 1;
         for (size_t r = 0; r < split.size(); ++r)
         {
             Planned p;
@@ -241,6 +244,15 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
                         wreck.back().what = "the wreck: " + c.what;
                     }
                 PlaceCases(b, level, wreck, countsPerDegree, &block);
+            }
+            if (r == shotRun)
+            {
+                // The hero fires at the wreck: at its hull, past a soldier fallen by it and at a
+                // guard alive behind it.
+                if (r != 0)
+                    b.Action(b.Cursor(), "wreck");
+                b.Wait(1);
+                PlaceShots(b, level, ShotCases(level), countsPerDegree, mPitchPerCount, block);
             }
             // The camera's standing cases last (they leave the view turned).
             PlaceStandingTurns(b, place, seed, countsPerDegree, p.run.name);

@@ -347,6 +347,55 @@ TEST_F(Collisions, CollideSegmentTellsDirectHitsFromGrazes)
     EXPECT_EQ(steering.CollideSegment(&query, segment, 0.0f), 0);
 }
 
+// A set of several volumes (a tank's hull and its turret beyond it, a soldier's parts) is met at
+// the nearest, whatever order its volumes are walked in and however large each is (each volume's
+// line runs on past the segment by its own sphere's radius): a round that strikes the hull's side
+// under its top stops there, not at the turret behind it.
+TEST_F(Collisions, CollideSegmentMeetsTheNearestOfASetsVolumes)
+{
+    const float farBox[6] = {50, 50, 60, -50, -50, 40};
+    const struct
+    {
+        const char* name;
+        float nearZ; ///< the small near box's face toward the segment's start
+        bool nearFirst;
+    } cases[] = {
+        {"a small box well before a large one, walked first", -21.0f, true},
+        {"the same, walked last", -21.0f, false},
+        {"a small box just before a large one, walked first", 30.0f, true},
+        {"the same, walked last", 30.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const float nearBox[6] = {1, 1, c.nearZ + 2.0f, -1, -1, c.nearZ};
+        Frame* rootFrame = Frame::Create();
+        W3dCollisionTree tree;
+        W3dCollisionNode* root =
+            W3dCollisionNode::CreateForFrame(rootFrame, W3dCollisionNode::NewSphere({{0, 0, 0}, 200}), nullptr);
+        W3dCollisionNode* near = W3dCollisionNode::CreateForAtomic(Box(nearBox), nullptr);
+        W3dCollisionNode* far = W3dCollisionNode::CreateForAtomic(Box(farBox), nullptr);
+        // Each its own surface: what the impact shows is the near one's.
+        near->atomic->geometry->materials.materials[0]->colour.red = 0x11;
+        far->atomic->geometry->materials.materials[0]->colour.red = 0x22;
+        tree.SetRoot(root);
+        root->AddChild(c.nearFirst ? near : far);
+        root->AddChild(c.nearFirst ? far : near);
+        Frame::SyncDirtyList();
+        W3dCollisionQuery query;
+        query.filter = W3dCollisionStopsShots;
+        const Vector start = {0, 0, -100};
+        Vector segment[2] = {start, {0, 0, 100}};
+        ASSERT_EQ(tree.CollideSegment(&query, segment, 0.0f), 1);
+        EXPECT_EQ(query.hitType, W3dCollisionQuery::kDirectHit);
+        EXPECT_EQ(query.hitVolume, near);
+        // Where the caller puts the stop: along the segment it was given back, by the share.
+        EXPECT_NEAR(start.z + (segment[1].z - start.z) * query.distance, c.nearZ, 1e-3f);
+        EXPECT_NEAR(query.normal.z, -1.0f, 1e-5f);
+        EXPECT_EQ(query.color[0], 0x11);
+    }
+}
+
 // A body turned on its frame (a door's leaf swung, a tank turned) is met with its face's normal in
 // the world, by the line test over the world's volumes and by a collision set's segment test: a
 // wall's push and an impact's spray go off the face as it stands.

@@ -380,6 +380,41 @@ std::vector<Case> CrawlCases(const Level& level)
     return cases;
 }
 
+std::vector<Case> ShotCases(const Level& level)
+{
+    struct Spot
+    {
+        const char* what;
+        V2 at;
+        float facing;
+    };
+    const Spot spots[] = {
+        {"at the wreck's hull from beside it", {kTankHalfWidth + 330.0f, 0.0f}, -90.0f},
+        {"past a fallen soldier at a living guard behind the wreck", {0.0f, kShotFallen[1] - 180.0f}, 0.0f}};
+    std::vector<Case> cases;
+    for (const Spot& spot : spots)
+        for (const bool crouched : {false, true})
+            for (const bool aimed : {true, false})
+            {
+                Case c;
+                c.kind = "shot";
+                c.what = std::string("fired ") + (aimed ? "aimed" : "snapped as his aim comes up") +
+                         (crouched ? ", crouched, " : ", standing, ") + spot.what;
+                c.frameOf = "TANK";
+                c.start = spot.at;
+                c.facing = spot.facing;
+                c.push = Wrap(spot.facing + level.tankHeading);
+                c.world =
+                    level.tankAt + Dir(level.tankHeading + 90.0f) * spot.at.x + Dir(level.tankHeading) * spot.at.z;
+                c.crouched = crouched;
+                c.fires = true;
+                c.aimed = aimed;
+                c.pushFrames = 0;
+                cases.push_back(c);
+            }
+    return cases;
+}
+
 Level HullLevel()
 {
     Level hull;

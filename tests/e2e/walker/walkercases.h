@@ -7,6 +7,8 @@
 #include "walkerbody.h"
 #include "walkerlevel.h"
 
+#include "tankcontent.h"
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -49,6 +51,9 @@ struct Case
     long afterGap = 2;
     /// Crouched (C pressed as he is put there) and pushed once the crouch has settled.
     bool crouched = false;
+    /// A shot case: he fires where he faces, aimed (the aim raised, then a click) or snapped (the
+    /// fire held from the aim's first frame).
+    bool fires = false, aimed = false;
 };
 /// Frames a crouched case waits for the crouch to settle (its stance holds him a second).
 constexpr long kCrouchFrames = 20;
@@ -106,6 +111,16 @@ std::vector<Case> LadderCases(const Level& level, const Ladder& ladder);
 /// an overhang 100 to 180 high beside its wall), each walked through both ways, or under toward
 /// its wall, crouched: where his crouched head fits under it he must pass.
 std::vector<Case> CrawlCases(const Level& level);
+
+/// Where the shot cases' soldiers stand by the tank, in its frame (x to its left, z ahead): one
+/// fallen between the hero and its rear, one alive beyond its front.
+constexpr float kShotFallen[2] = {0.0f, -(kTankHalfLength + 170.0f)};
+constexpr float kShotGuard[2] = {0.0f, kTankHalfLength + 90.0f};
+
+/// The shots at a destroyed tank of a level made at random, in the tank's frame: at its hull from
+/// beside it, and from behind it past the soldier fallen there at the guard alive beyond it; each
+/// aimed and snapped, standing and crouched.
+std::vector<Case> ShotCases(const Level& level);
 
 // ---- The levels cases are placed on ---------------------------------------------------------------
 

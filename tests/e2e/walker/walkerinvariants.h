@@ -35,6 +35,7 @@ enum Invariant
     kPitchAgainst, ///< the view's pitch moves the way the mouse moved (CameraJudge::JudgePitch)
     kEyeInHim,     ///< the camera's eye never inside his figure (CameraJudge::JudgeSegment)
     kPitchShort,   ///< a pitch move turns the view at least half as far as asked (CameraJudge::JudgePitch)
+    kShotEnds,     ///< a round ends where it first meets what is solid to it (ShotJudge::JudgeShot)
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
@@ -51,7 +52,8 @@ inline const char* const kInvariantNames[kInvariants] = {
     "never a solid between the eye and his head for more than 10 frames",
     "the view's pitch moves the way the mouse moved",
     "the camera's eye never inside his figure",
-    "a pitch move turns the view at least half as far as asked, unless at its limit"};
+    "a pitch move turns the view at least half as far as asked, unless at its limit",
+    "a round ends where it first meets what is solid to it"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and
 /// what the hero did.
@@ -72,6 +74,9 @@ struct Tally
     std::map<std::string, long> kinds;
     long grabsFromTheFoot = 0, grabsFromTheTop = 0; ///< put on a ladder where the content has one
     long pushed = 0;                                ///< cases pushed
+    /// Rounds that ended at a wreck (a destroyed tank's hull), and that passed where a fallen
+    /// soldier stood: what the shot cases are for.
+    long shotsAtAWreck = 0, shotsPastTheFallen = 0;
     std::vector<std::string> offHeading;            ///< cases pushed more than 20 degrees from the plan
 };
 

@@ -86,6 +86,68 @@ void PlaceCases(Builder& b, const Level& level, std::vector<Case> cases, float c
     }
 }
 
+void PlaceShots(Builder& b, const Level& level, const std::vector<Case>& cases, float countsPerDegree,
+                float pitchPerCount, int block)
+{
+    // The view a little down: a round from the shoulder meets the hull under its top.
+    constexpr float kLowest = 50.0f, kShotPitch = 10.0f;
+    const int up = int(std::lround((kLowest - kShotPitch) / (pitchPerCount > 0.0f ? pitchPerCount : 0.1f)));
+    b.Action(b.Cursor(), "shots");
+    b.Wait(1);
+    float view = BlockHeading(block);
+    for (const Case& c : cases)
+    {
+        b.ResetBefore(b.Cursor());
+        const V2* parkings = level.parkings;
+        b.Put(b.Cursor() - 2, Length(parkings[0] - c.world) > Length(parkings[1] - c.world) ? parkings[0] : parkings[1],
+              0.0f, c.push);
+        b.End();
+        Segment s;
+        s.kind = c.kind;
+        s.what = c.what;
+        s.place = true;
+        s.frameOf = c.frameOf;
+        s.at[0] = c.start.x, s.at[1] = c.y, s.at[2] = c.start.z;
+        s.facing = c.facing;
+        s.camera = c.push;
+        const long from = b.Cursor();
+        b.Begin(s);
+        // The game takes about a thousand counts a frame: the turn and the pitch go in moves of a few
+        // hundred, a frame apart.
+        long at = from + 1;
+        const int turn = int(std::lround(Wrap(view - c.push) * countsPerDegree));
+        const int moves = 1 + std::abs(turn) / 400;
+        for (int i = 0; i < moves; ++i)
+            b.Mouse(at++, turn / moves + (i == 0 ? turn % moves : 0), 0);
+        view = c.push;
+        for (int i = 0; i < 3; ++i)
+            b.Mouse(at++, 0, 300);
+        b.Mouse(at++, 0, -up);
+        if (c.crouched)
+            b.Click(at, "VK_C");
+        const long fire = at + b.Frames(c.crouched ? kCrouchFrames : kSettleFrames);
+        // Aimed: the aim raised, then a click. Snapped: the fire held down with the aim's first frame
+        // (a click without the aim strikes with the rifle's butt), the round leaving as the aim comes up.
+        if (c.aimed)
+        {
+            b.Line(fire - b.Frames(8), "hold VK_RBUTTON " + std::to_string(b.Frames(12)));
+            b.Line(fire, "hold VK_LBUTTON " + std::to_string(b.Frames(1)));
+        }
+        else
+        {
+            b.Line(fire, "hold VK_RBUTTON " + std::to_string(b.Frames(12)));
+            b.Line(fire, "hold VK_LBUTTON " + std::to_string(b.Frames(6)));
+        }
+        b.Wait(fire + b.Frames(14) - from);
+        b.End();
+    }
+    b.Action(b.Cursor(), "shots_end");
+    b.Reset();
+    b.Mouse(b.Cursor(), int(std::lround(Wrap(view - BlockHeading(block)) * countsPerDegree)), 0);
+    b.Wait(b.Frames(kSettleFrames));
+    b.End();
+}
+
 void RandomWalk(Builder& b, const Level& level, std::mt19937& random, long frames, float countsPerDegree,
                 const std::string& what)
 {

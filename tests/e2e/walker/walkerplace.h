@@ -42,6 +42,15 @@ inline bool Turns(const Case& c)
 /// eases, and looks the way it went).
 void PlaceCases(Builder& b, const Level& level, std::vector<Case> cases, float countsPerDegree, int* block);
 
+/// Places the shot cases (ShotCases) after the tank is destroyed: the soldiers made by the wreck,
+/// then at each case the hero put where it starts, the view turned to look where he faces and
+/// pitched a little down (to its lowest, then up by a measured count), crouched when the case is,
+/// the round fired aimed or snapped and left to land; at last the soldiers gone and the view
+/// back at the block's heading. pitchPerCount: the view's pitch, degrees, for a count of the
+/// mouse down.
+void PlaceShots(Builder& b, const Level& level, const std::vector<Case>& cases, float countsPerDegree,
+                float pitchPerCount, int block);
+
 /// A random walk: the hero put at a free place (on the ground, or now and then on the roof), then
 /// keys and pairs held for a while, the walk key held with them now and then, a crouch or a roll
 /// between them and the view turned.

@@ -1,6 +1,8 @@
 // A run's plan, its builder and the level script's part of it (walkerrun.h).
 #include "walkerrun.h"
 
+#include "walkercases.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -120,6 +122,20 @@ def _walk(*args):
     elif action == 'wreck':
         # The tank destroyed where it stands: its hull stays, a wreck.
         scenaric.SetHitPoints(_walk_actors['TANK'], 0)
+    elif action == 'shots':
+        # Soldiers by the wreck: one fallen between the hero and its rear, one alive beyond it.
+        for name, x, z, alive in SHOT_SOLDIERS:
+            tx, tz, fx, fz = _walk_frame('TANK', x, z)
+            made = guard(name, vertex(tx, 0.0, tz), vertex(-fx, 0.0, -fz), None)
+            if not alive:
+                # Laid down as a level script lays a soldier shot dead.
+                scenaric.SetHitPoints(made, 0)
+                skills.PnjMAPSetState(made, map_states.Death1)
+    elif action == 'shots_end':
+        for name, x, z, alive in SHOT_SOLDIERS:
+            made = actors.pop(name, None)
+            if made is not None:
+                scenaric.DeleteActor(made)
     elif action == 'drive':
         skills.PnjSetMoveTarget(_walk_actors['TANK'], vertex(TANK_DRIVE[0], 0.0, TANK_DRIVE[1]), 0)
         skills.PnjMAPSetState(_walk_actors['TANK'], 67)
@@ -131,7 +147,13 @@ def _walk(*args):
         skills.PnjMAPSetState(_walk_actors['TANK'], 58 if word == 'turn' else 67)
 )";
     if (run.level->random)
+    {
+        char soldiers[200];
+        std::snprintf(soldiers, sizeof soldiers, "SHOT_SOLDIERS = (('SHOT_FALLEN', %.1f, %.1f, 0), ('SHOT_GUARD', %.1f, %.1f, 1))\n",
+                      double(kShotFallen[0]), double(kShotFallen[1]), double(kShotGuard[0]), double(kShotGuard[1]));
         text += "_walk_actors = actors\n";
+        text += soldiers;
+    }
     if (run.level->sectors)
         text += R"(_walk_tank = tank
 def tank(name, at):

@@ -54,6 +54,27 @@ std::vector<Seen> ReadFrames(const std::string& text)
                 else if (!hero)
                     s.others.push_back(o);
             }
+            else if (part.rfind("shots", 0) == 0)
+            {
+                // "shot <shooter> fired +<frame> from x y z ends x y z <world|actor <name>|out> ..."
+                for (size_t at = part.find(" shot "); at != std::string::npos; at = part.find(" shot ", at + 6))
+                {
+                    Shot shot;
+                    char shooter[64] = {}, fired[32] = {}, kind[16] = {}, hit[64] = {};
+                    const int read = std::sscanf(part.c_str() + at, " shot %63s fired %31s from %f %f %f ends %f %f %f %15s %63s",
+                                                 shooter, fired, &shot.from[0], &shot.from[1], &shot.from[2],
+                                                 &shot.end[0], &shot.end[1], &shot.end[2], kind, hit);
+                    if (read < 9)
+                        continue;
+                    shot.shooter = shooter;
+                    if (fired[0] == '+')
+                        shot.fired = std::atol(fired + 1);
+                    shot.kind = kind[0] == 'a' ? 'a' : kind[0] == 'w' ? 'w' : 'o';
+                    if (shot.kind == 'a' && read == 10)
+                        shot.hit = hit;
+                    s.shots.push_back(shot);
+                }
+            }
             else if (part.rfind("camera ", 0) == 0)
             {
                 float x = 0, y = 0, z = 0;

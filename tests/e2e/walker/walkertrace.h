@@ -22,6 +22,17 @@ struct Other
     bool placed = false;
 };
 
+/// A round that ended in a frame, as the game shows it: who fired it, the frame it left in (-1 when
+/// not known), where it left and where it ended (its impact), and what it struck there: the world
+/// ('w'), an actor ('a', named) or nothing within its flight ('o').
+struct Shot
+{
+    std::string shooter, hit;
+    long fired = -1;
+    float from[3] = {}, end[3] = {};
+    char kind = 'o';
+};
+
 /// One frame of the stage as the trace says the game left it.
 struct Seen
 {
@@ -37,6 +48,7 @@ struct Seen
     bool head = false; ///< his head's place read
     float headAt[3] = {};
     std::vector<Other> others; ///< every actor but him
+    std::vector<Shot> shots;   ///< the rounds that ended in the frame
     V2 Ground() const { return {at[0], at[2]}; }
     V2 Forward() const { return ForwardOfRight(right); }
 };
