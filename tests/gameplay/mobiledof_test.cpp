@@ -248,6 +248,25 @@ protected:
         Frame::SyncDirtyList();
         HbGameClock::Instance()->mStepSeconds = kStep;
     }
+    /// The sliding leaf the walker tests close: the door's model without a spin, a box for its
+    /// body, shut at `shut`, in the world.
+    void BuildSlidingLeaf(const Vector& shut, const float (&box)[6])
+    {
+        MdfRecord sliding = Door();
+        sliding.spinStart = sliding.spinEnd = 0.0f;
+        sliding.spinAxis[1] = 0.0f;
+        Write(MdfWriter::Bytes(sliding));
+        Build();
+        W3dNode* leaf = mDof->GetNode();
+        ::Frame::Translate(leaf->GetEngineFrame(), &shut, kCombineReplace);
+        Atomic* atomic = CreateBoxGeometry(box);
+        ASSERT_NE(atomic, nullptr);
+        AtomicOwner::Get(atomic)->owner = leaf;
+        ::Frame::AddChild(leaf->GetEngineFrame(), atomic->object.frame);
+        leaf->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+        mWorld->AddActor(mDof);
+        ::Frame::SyncDirtyList();
+    }
     void Ask(int32_t mode)
     {
         mTable->mAmount = float(mode);
@@ -578,10 +597,6 @@ TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
     walkertest::Walker* walker = walkertest::MakeWalker();
     ASSERT_NE(walker, nullptr);
     W3dNode* body = walker->GetNode();
-    MdfRecord sliding = Door();
-    sliding.spinStart = sliding.spinEnd = 0.0f;
-    sliding.spinAxis[1] = 0.0f;
-    Write(MdfWriter::Bytes(sliding));
     walker->GetMoveController()->Reset(); // the level's walls
     walker->GetMoveController()->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
     mWorld->AddActor(walker);
@@ -591,18 +606,8 @@ TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
     };
     auto walkerAt = [&] { return ::Frame::GetWorldMatrix(body->GetEngineFrame())->pos; };
 
-    Build();
+    ASSERT_NO_FATAL_FAILURE(BuildSlidingLeaf({100, 0, 0}, {10, 200, 100, -10, 0, -100}));
     W3dNode* leaf = mDof->GetNode();
-    const Vector shut = {100, 0, 0};
-    ::Frame::Translate(leaf->GetEngineFrame(), &shut, kCombineReplace);
-    const float box[6] = {10, 200, 100, -10, 0, -100};
-    Atomic* atomic = CreateBoxGeometry(box);
-    ASSERT_NE(atomic, nullptr);
-    AtomicOwner::Get(atomic)->owner = leaf;
-    ::Frame::AddChild(leaf->GetEngineFrame(), atomic->object.frame);
-    leaf->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
-    mWorld->AddActor(mDof);
-    ::Frame::SyncDirtyList();
 
     struct Case
     {
@@ -687,21 +692,8 @@ TEST_F(MobileDofTest, ALeafHeldByOneWalkerPushesNobodyElseThatFrame)
     // second, pinned, who holds it; in the frame it is held it has not moved, and neither has
     // anybody it would have pushed: the first stands where it stopped, touching its face, and
     // never farther off it than it came. Whichever of the two the world lists first.
-    MdfRecord sliding = Door();
-    sliding.spinStart = sliding.spinEnd = 0.0f;
-    sliding.spinAxis[1] = 0.0f;
-    Write(MdfWriter::Bytes(sliding));
-    Build();
+    ASSERT_NO_FATAL_FAILURE(BuildSlidingLeaf({100, 0, 0}, {10, 200, 100, -10, 0, -100}));
     W3dNode* leaf = mDof->GetNode();
-    const Vector shut = {100, 0, 0};
-    ::Frame::Translate(leaf->GetEngineFrame(), &shut, kCombineReplace);
-    const float box[6] = {10, 200, 100, -10, 0, -100};
-    Atomic* atomic = CreateBoxGeometry(box);
-    ASSERT_NE(atomic, nullptr);
-    AtomicOwner::Get(atomic)->owner = leaf;
-    ::Frame::AddChild(leaf->GetEngineFrame(), atomic->object.frame);
-    leaf->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
-    mWorld->AddActor(mDof);
     walkertest::Walker* walkers[2] = {walkertest::MakeWalker(), walkertest::MakeWalker()};
     // The first a man, the second stout.
     const float radii[2] = {35.0f, 60.0f};
@@ -790,10 +782,6 @@ TEST_F(MobileDofTest, ALeafSlidingAlongZNeverPutsAWalkerRoundItsEnd)
     walkertest::Walker* walker = walkertest::MakeWalker();
     ASSERT_NE(walker, nullptr);
     W3dNode* body = walker->GetNode();
-    MdfRecord sliding = Door();
-    sliding.spinStart = sliding.spinEnd = 0.0f;
-    sliding.spinAxis[1] = 0.0f;
-    Write(MdfWriter::Bytes(sliding));
     walker->GetMoveController()->Reset();
     walker->GetMoveController()->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
     mWorld->AddActor(walker);
@@ -809,18 +797,8 @@ TEST_F(MobileDofTest, ALeafSlidingAlongZNeverPutsAWalkerRoundItsEnd)
     };
     auto walkerAt = [&] { return ::Frame::GetWorldMatrix(body->GetEngineFrame())->pos; };
 
-    Build();
+    ASSERT_NO_FATAL_FAILURE(BuildSlidingLeaf({0, 0, 100}, {100, 200, 10, -100, 0, -10}));
     W3dNode* leaf = mDof->GetNode();
-    const Vector shut = {0, 0, 100};
-    ::Frame::Translate(leaf->GetEngineFrame(), &shut, kCombineReplace);
-    const float box[6] = {100, 200, 10, -100, 0, -10};
-    Atomic* atomic = CreateBoxGeometry(box);
-    ASSERT_NE(atomic, nullptr);
-    AtomicOwner::Get(atomic)->owner = leaf;
-    ::Frame::AddChild(leaf->GetEngineFrame(), atomic->object.frame);
-    leaf->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
-    mWorld->AddActor(mDof);
-    ::Frame::SyncDirtyList();
 
     placeWalker({800, 0, 400});
     Ask(MoveDofMSState::kOpen);

@@ -9,6 +9,28 @@
 namespace e2etest::walker
 {
 
+namespace walkerplace
+{
+/// Whatever the last case left him doing (a ladder, a crouch) ends in its last frames, where he
+/// waits at the parking place farther from where the case plays (`world`); the segment it begins.
+Segment Parked(Builder& b, const Level& level, const Case& c, V2 world)
+{
+    b.ResetBefore(b.Cursor());
+    const V2* parkings = level.parkings;
+    b.Put(b.Cursor() - 2, Length(parkings[0] - world) > Length(parkings[1] - world) ? parkings[0] : parkings[1],
+          0.0f, c.push);
+    b.End();
+    Segment s;
+    s.kind = c.kind;
+    s.what = c.what;
+    s.place = true;
+    s.frameOf = c.frameOf;
+    s.at[0] = c.start.x, s.at[1] = c.y, s.at[2] = c.start.z;
+    s.facing = c.facing;
+    return s;
+}
+} // namespace walkerplace
+
 int BlockFor(float push, bool pair, uint32_t* keys)
 {
     for (int block = 0; block < kHeadings; ++block)
@@ -46,21 +68,7 @@ void PlaceCases(Builder& b, const Level& level, std::vector<Case> cases, float c
             b.End();
         }
         b.WaitUntil(c.notBefore);
-        // Whatever the last case left him doing (a ladder, a crouch) ends in its last frames,
-        // where he waits at a parking place.
-        b.ResetBefore(b.Cursor());
-        const V2 world = c.frameOf.empty() ? c.start : c.world;
-        const V2* parkings = level.parkings;
-        const V2 park = Length(parkings[0] - world) > Length(parkings[1] - world) ? parkings[0] : parkings[1];
-        b.Put(b.Cursor() - 2, park, 0.0f, c.push);
-        b.End();
-        Segment s;
-        s.kind = c.kind;
-        s.what = c.what;
-        s.place = true;
-        s.frameOf = c.frameOf;
-        s.at[0] = c.start.x, s.at[1] = c.y, s.at[2] = c.start.z;
-        s.facing = c.facing;
+        Segment s = walkerplace::Parked(b, level, c, c.frameOf.empty() ? c.start : c.world);
         s.keys = keys;
         s.camera = BlockHeading(wanted);
         const long from = b.Cursor();
@@ -97,18 +105,7 @@ void PlaceShots(Builder& b, const Level& level, const std::vector<Case>& cases, 
     float view = BlockHeading(block);
     for (const Case& c : cases)
     {
-        b.ResetBefore(b.Cursor());
-        const V2* parkings = level.parkings;
-        b.Put(b.Cursor() - 2, Length(parkings[0] - c.world) > Length(parkings[1] - c.world) ? parkings[0] : parkings[1],
-              0.0f, c.push);
-        b.End();
-        Segment s;
-        s.kind = c.kind;
-        s.what = c.what;
-        s.place = true;
-        s.frameOf = c.frameOf;
-        s.at[0] = c.start.x, s.at[1] = c.y, s.at[2] = c.start.z;
-        s.facing = c.facing;
+        Segment s = walkerplace::Parked(b, level, c, c.world);
         s.camera = c.push;
         const long from = b.Cursor();
         b.Begin(s);
