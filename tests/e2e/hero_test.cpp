@@ -574,6 +574,124 @@ TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOf
         fs::remove_all(job.folder);
 }
 
+/// A place a level-script timer puts him at, touching what he faces; the view turned there by the
+/// mouse's counts (right, from the last spot's), and held aimed there.
+struct FacingSpot
+{
+    const char* what;
+    float x, z, fx, fz;
+    int turn;
+};
+const FacingSpot kFacingSpots[] = {
+    {"facing the shut door's leaf", 0.0f, 169.5f, 0.0f, 1.0f, 153},
+    {"facing the yard's south wall", 0.0f, -1144.5f, 0.0f, -1.0f, 306},
+    {"facing the yard's west wall 30 degrees off it", -1144.5f, -400.0f, -0.866f, -0.5f, -102},
+};
+constexpr long kFacingStart = 70, kFacingFrames = 45;
+
+// Raising the rifle facing a wall or the shut door's leaf, his body touching it: the head, drawn
+// ahead of his feet in the aiming stance, is never drawn in a solid or the leaf; he stands back as
+// far as the stance needs, a short step on the ground he stood on, never a jump.
+TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfIt)
+{
+    const fs::path folder = Copy("facing");
+    const std::string name = folder.filename().string();
+    std::string spots = "\n_facing_spots = {";
+    for (size_t k = 0; k < std::size(kFacingSpots); ++k)
+    {
+        const FacingSpot& s = kFacingSpots[k];
+        char spot[160];
+        std::snprintf(spot, sizeof spot, "%ld: (%.1f, %.1f, %.3f, %.3f), ", kFacingStart + long(k) * kFacingFrames,
+                      double(s.x), double(s.z), double(s.fx), double(s.fz));
+        spots += spot;
+    }
+    ASSERT_TRUE(AddToLevelScript(folder, spots + "}\n"
+                                                 "_facing_frames = [0]\n"
+                                                 "def _facing_place(*args):\n"
+                                                 "    _facing_frames[0] += 1\n"
+                                                 "    spot = _facing_spots.get(_facing_frames[0])\n"
+                                                 "    if spot:\n"
+                                                 "        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))\n"
+                                                 "        scenaric.SetOrientation(hero, vertex(spot[2], 0.0, spot[3]))\n"
+                                                 "_facing_begin = begin\n"
+                                                 "def begin(*args):\n"
+                                                 "    _facing_begin(*args)\n"
+                                                 "    for guard in guards:\n"
+                                                 "        scenaric.RemoveEventActor(guard, event.see)\n"
+                                                 "        scenaric.RemoveEventActor(guard, event.sound)\n"
+                                                 "    scenaric.AddEventActor(hero, event.timer4, 0, _facing_place, 0)\n"));
+    const auto at = [](long frames) { return "on 6 +" + std::to_string(frames) + " "; };
+    std::string drive = "step 2500000\nbound " + std::to_string(260 + kFacingStart + 3 * kFacingFrames) +
+                        "\nundrawn\nframetrace " + (folder.parent_path() / (name + ".frame-trace")).string() + "\n" +
+                        kKeysToTheStage + "on 6 +2 command God\n";
+    for (size_t k = 0; k < std::size(kFacingSpots); ++k)
+    {
+        const long placed = kFacingStart + long(k) * kFacingFrames;
+        if (kFacingSpots[k].turn != 0)
+            drive += at(placed + 1) + "mouse " + std::to_string(kFacingSpots[k].turn) + " 0\n";
+        drive += at(placed + 2) + "hold VK_RBUTTON " + std::to_string(kFacingFrames - 4) + "\n";
+    }
+    const std::vector<gamerun::Result> results =
+        gamerun::RunAll(gamerun::GameBinary(), {{folder.string(), drive, ""}});
+    ASSERT_EQ(results[0].signal, 0) << results[0].err;
+    EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
+    EXPECT_EQ(gamerun::SanitizerReport(results[0].err), "");
+    std::map<long, ViewFrame> frames;
+    for (const ViewFrame& f : ViewFrames(gamerun::ReadFile((gRoot / (name + ".frame-trace")).string())))
+        frames[f.since] = f;
+    std::vector<LevelSolid> solids = LevelSolids();
+    LevelSolid leaf = solids.front();
+    leaf.what = "the door's leaf";
+    const float low[3] = {kLevelDoorHinge[0], 0.0f, kLevelDoorHinge[2] - kLevelDoorThickness * 0.5f};
+    const float high[3] = {kLevelDoorHinge[0] + kLevelDoorWidth, kLevelDoorHeight,
+                           kLevelDoorHinge[2] + kLevelDoorThickness * 0.5f};
+    std::copy(low, low + 3, leaf.low);
+    std::copy(high, high + 3, leaf.high);
+    solids.push_back(leaf);
+    // The head's bone kept this far from every face: the head's own size round it.
+    constexpr float kHeadSize = 8.0f;
+    for (size_t k = 0; k < std::size(kFacingSpots); ++k)
+    {
+        const FacingSpot& spot = kFacingSpots[k];
+        SCOPED_TRACE(spot.what);
+        const long placed = kFacingStart + long(k) * kFacingFrames;
+        std::string faults;
+        long judged = 0;
+        float farthest = 0.0f, reach = 0.0f;
+        for (long f = placed + 2; f < placed + kFacingFrames - 2; ++f)
+        {
+            const auto it = frames.find(f), before = frames.find(f - 1);
+            if (it == frames.end() || before == frames.end())
+                continue;
+            const ViewFrame& v = it->second;
+            ++judged;
+            EXPECT_NEAR(v.at[1], 0.0f, 0.01f) << "+" << f << ": off the ground";
+            // The stance comes up in a frame or two at this step: he steps back as fast, never by
+            // more than his own width.
+            EXPECT_LT(std::hypot(v.at[0] - before->second.at[0], v.at[2] - before->second.at[2]), 35.0f)
+                << "+" << f << ": a jump";
+            farthest = std::max(farthest, std::hypot(v.at[0] - spot.x, v.at[2] - spot.z));
+            reach = std::max(reach, std::hypot(v.head[0] - v.at[0], v.head[2] - v.at[2]));
+            for (const LevelSolid& s : solids)
+            {
+                bool inside = true;
+                for (int i = 0; i < 3; ++i)
+                    inside = inside && v.head[i] > s.low[i] - kHeadSize && v.head[i] < s.high[i] + kHeadSize;
+                if (inside && faults.size() < 2000)
+                    faults += "+" + std::to_string(f) + ": his head at " + std::to_string(v.head[0]) + " " +
+                              std::to_string(v.head[1]) + " " + std::to_string(v.head[2]) + " is in " + s.what +
+                              "\n";
+            }
+        }
+        EXPECT_GT(judged, 30);
+        EXPECT_EQ(faults, "");
+        // The stance reaches his head past his body: he stood back, and no farther than it needs.
+        EXPECT_GT(reach, 40.0f);
+        EXPECT_LT(farthest, reach + kHeadSize - 35.0f + 5.0f);
+    }
+    fs::remove_all(folder);
+}
+
 /// One "aim" line of the trace.
 struct AimLine
 {
