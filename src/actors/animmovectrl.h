@@ -217,9 +217,6 @@ private:
     /// Takes his head's place for the frame's step into the held height.
     void HoldHead();
     void Step();
-    /// Stands him back from a wall or a body his drawn head would reach into (raising a rifle
-    /// facing it, turning to it), as far as the ground behind him lets him.
-    void KeepHeadOut();
     void ClearFrame();
     void RemoveRootChannel();
     /// The result flags for the candidate step from the node's position moved by from (the
