@@ -1761,6 +1761,22 @@ constexpr int32_t kMaxWays = kWayTurns + PutOut::kMaxPieces * Piece::kMaxSides *
 /// His feet within this of the ground the ground snap finds under him: he stands on it. Off it
 /// (climbing, in the air) he has no ground to be put on.
 constexpr float kOnGround = 10.0f;
+
+/// The movement volumes of another actor that is solid to walkers and whose bounds come near the
+/// figure's columns; null for any other actor.
+const W3dCollisionNode* NearBody(const FigureBody& me, const TsActor* self, TsActor* other)
+{
+    if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
+        return nullptr;
+    const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
+    if (!root)
+        return nullptr;
+    const Capsule bounds = SphereCapsule(*root->GetWorldSphere());
+    for (int32_t k = 0; k < me.count; ++k)
+        if (Meet(me.columns[k], bounds))
+            return root;
+    return nullptr;
+}
 } // namespace
 
 int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
@@ -1783,16 +1799,8 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
          node = node->next)
     {
         auto* other = static_cast<TsActor*>(node->value);
-        if (!other || other == self || (only && other != only) || !TsIsSolid(other, TsBodySet::kMove))
-            continue;
-        const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
+        const W3dCollisionNode* root = only && other != only ? nullptr : NearBody(me, self, other);
         if (!root)
-            continue;
-        const Capsule bounds = SphereCapsule(*root->GetWorldSphere());
-        bool near = false;
-        for (int32_t k = 0; k < me.count; ++k)
-            near = near || Meet(me.columns[k], bounds);
-        if (!near)
             continue;
         const int32_t before = out.pieceCount;
         for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v; v = W3dCollisionNode::NextInSubtree(root, v))
@@ -1947,17 +1955,8 @@ bool AnimMoveCtrl::BodyOnWay(const Vector& way) const
         FigureOf(mModel, Scaled(way, float(n) / float(steps)), &me, this);
         for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
         {
-            auto* other = static_cast<TsActor*>(node->value);
-            if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
-                continue;
-            const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
+            const W3dCollisionNode* root = NearBody(me, self, static_cast<TsActor*>(node->value));
             if (!root)
-                continue;
-            const Capsule bounds = SphereCapsule(*root->GetWorldSphere());
-            bool near = false;
-            for (int32_t k = 0; k < me.count; ++k)
-                near = near || Meet(me.columns[k], bounds);
-            if (!near)
                 continue;
             PutOut in;
             in.me = &me;
