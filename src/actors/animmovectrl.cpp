@@ -1757,7 +1757,8 @@ namespace
 /// Ways a walker is put out along: every this many degrees round him, and across each side of
 /// the pieces he stands in.
 constexpr int32_t kWayTurns = 24;
-constexpr int32_t kMaxWays = kWayTurns + PutOut::kMaxPieces * Piece::kMaxSides * 2;
+// Each twice: out of the bodies alone, and out of the figures he stands in as well.
+constexpr int32_t kMaxWays = 2 * (kWayTurns + PutOut::kMaxPieces * Piece::kMaxSides * 2);
 /// His feet within this of the ground the ground snap finds under him: he stands on it. Off it
 /// (climbing, in the air) he has no ground to be put on.
 constexpr float kOnGround = 10.0f;
@@ -1813,6 +1814,47 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     const Piece* pieces = out.pieces;
     if (!pieceCount)
         return 0;
+    // A figure he already stands in (a guard a script put him against) would hold every way out
+    // that passes him: put out of a body made over him, he leaves such a figure too.
+    const int32_t piecesLeaving = leaving;
+    constexpr int32_t kMaxStoodIn = 32;
+    Capsule stoodIn[kMaxStoodIn];
+    int32_t stoodInCount = 0;
+    if (!moving)
+        for (const HbPtrListNode* node = world->GetActors().GetHead(); node && leaving < kMaxLeaving;
+             node = node->next)
+        {
+            auto* other = static_cast<TsActor*>(node->value);
+            if (!other || other == self || (only && other == only) || !TsIsSolid(other, TsBodySet::kMove) ||
+                std::find(mLeaving, mLeaving + leaving, other) != mLeaving + leaving)
+                continue;
+            OtherBody body;
+            if (other == world->GetHero())
+                HeroBodyOf(other, other->GetNode(), &body);
+            else
+                FigureOf(other->GetNode(), Vector{0, 0, 0}, &body.figure, other->GetMoveController());
+            bool in = false;
+            for (int32_t i = 0; i < body.figure.count; ++i)
+                for (int32_t k = 0; k < me.count; ++k)
+                    in = in || Meet(me.columns[k], body.figure.columns[i]);
+            if (!in || stoodInCount + body.figure.count > kMaxStoodIn)
+                continue;
+            for (int32_t i = 0; i < body.figure.count; ++i)
+                stoodIn[stoodInCount++] = body.figure.columns[i];
+            mLeaving[leaving++] = other;
+        }
+    const auto inFigure = [&](const Vector& way, float slack)
+    {
+        for (int32_t i = 0; i < stoodInCount; ++i)
+            for (int32_t k = 0; k < me.count; ++k)
+            {
+                Capsule moved = me.columns[k];
+                moved.x += way.x, moved.z += way.z;
+                if (Apart(moved, stoodIn[i]) < moved.radius + stoodIn[i].radius + slack)
+                    return true;
+            }
+        return false;
+    };
     const Vector at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
     // He is put out on to ground: off it (climbing a ladder, in the air) he stays.
     float ground = 0.0f;
@@ -1838,6 +1880,23 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
                 if (StandsIn(pieces[p], me.columns[k], 0.0f))
                     length = std::max(length, ExitAlong(pieces[p], me.columns[k], dx, dz));
         add(dx, dz, length);
+        // And as far as takes him out of the figures he stands in as well (their columns upright:
+        // a circle's way out along the line).
+        const float piecesOnly = length;
+        for (int32_t i = 0; i < stoodInCount; ++i)
+            for (int32_t k = 0; k < me.count; ++k)
+            {
+                const Capsule& c = me.columns[k];
+                if (!Meet(c, stoodIn[i]))
+                    continue;
+                const float ox = c.x - stoodIn[i].x, oz = c.z - stoodIn[i].z;
+                const float reach = c.radius + stoodIn[i].radius + PutOut::kClearance;
+                const float along = ox * dx + oz * dz;
+                const float across = ox * ox + oz * oz - along * along;
+                length = std::max(length, -along + std::sqrt(std::max(0.0f, reach * reach - across)));
+            }
+        if (length > piecesOnly)
+            add(dx, dz, length);
     };
     if (moving)
         for (int32_t p = 0; p < pieceCount; ++p)
@@ -1883,7 +1942,6 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     int32_t result = -1;
     // The bodies he stands in hold him nowhere along his way out: each way leaves every one of
     // them on his side of it, whichever of their sides he starts in.
-    mLeavingCount = leaving;
     for (int32_t i = 0; i < wayCount && result < 0; ++i)
     {
         const Vector& way = ways[i];
@@ -1912,14 +1970,23 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
         if (!clear || (keepsToArea && !IsWalkable(Vector{at.x + way.x, at.y, at.z + way.z})))
             continue;
         const int32_t steps = std::max(1, int32_t(std::ceil(length / spacing)));
-        Vector from = {0, 0, 0};
-        for (int32_t n = 1; n <= steps && clear; ++n)
+        const auto passes = [&](int32_t leavingCount)
         {
-            const Vector to = Scaled(way, float(n) / float(steps));
-            const Vector step = Sub(to, from);
-            clear = !TestWalls(from, step) && !TestActors(from, step);
-            from = to;
-        }
+            mLeavingCount = leavingCount;
+            Vector from = {0, 0, 0};
+            for (int32_t n = 1; n <= steps; ++n)
+            {
+                const Vector to = Scaled(way, float(n) / float(steps));
+                if (TestWalls(from, Sub(to, from)) || TestActors(from, Sub(to, from)))
+                    return false;
+                from = to;
+            }
+            return true;
+        };
+        // A figure he stands in stops this way like any body; a way that ends out of every one of
+        // them may pass them.
+        clear = passes(piecesLeaving) ||
+                (stoodInCount && !inFigure(way, -0.5f * PutOut::kClearance) && passes(leaving));
         float height = 0.0f;
         if (!clear || !self->FindGround(&way, &height))
             continue;

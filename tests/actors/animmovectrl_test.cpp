@@ -2195,6 +2195,67 @@ TEST_F(AnimMove, TheWalkableAreaEndsTheWalkAtItsEdgeAndNoGraphLetsItGo)
     graph->Release();
 }
 
+TEST_F(AnimMoveYard, AFigureInAGuardWhenALeafIsMadeOverHimIsPutOutOfBothOrStays)
+{
+    // A script puts him against a wall (z = -585), 2.4 into a guard standing east of him, and a
+    // door's leaf over him (across x, 10 thick, just north of his middle); a crate stands west.
+    // Every way out of the leaf alone meets the wall, the crate or heads into the guard: he is put
+    // out of the leaf and the guard together, east past the guard, on the ground; with a second
+    // crate there, leaving both has no room and he stays (no jump later either).
+    Yard({Ground(0, -2000, -2000, 0, 2000), Upright(-1200, -585, -400, -585, 0, 300)});
+    const Vector at = {-700, 0, -549}, guard = {-632.4f, 0, -549}, leaf = {-700, 0, -530};
+    const Vector west = {-830, 0, -549}, east = {-500, 0, -549};
+    struct Case
+    {
+        const char* what;
+        bool eastCrate;
+        int32_t expected; ///< PutOutOf's answer after that frame: 0 out, -1 still in it
+        float endsX;
+    } cases[] = {
+        {"room east past the guard", false, 0, -562.3f},
+        {"a crate east past the guard", true, -1, at.x},
+    };
+    mWorld->AddActor(mWalkers[0]);
+    Stance(0, guard);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+        ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        AnimMoveCtrl* controller = mFigure->GetMoveController();
+        controller->Reset();
+        controller->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
+        controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
+        controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Stand();
+        std::vector<scriptworldtest::FakeActor*> bodies = {Box("leaf", leaf, 60, 5, 0, 200),
+                                                           Box("crate", west, 30, 60, 0, 100)};
+        if (c.eastCrate)
+            bodies.push_back(Box("crate", east, 40, 60, 0, 100));
+        Stand();
+        EXPECT_EQ(controller->PutOutOf(nullptr, nullptr), c.expected) << "still in it (-1) or out (0)";
+        EXPECT_NEAR(FigureAt().x, c.endsX, 0.5f);
+        EXPECT_NEAR(FigureAt().y, 0.0f, 0.01f) << "not on the ground";
+        EXPECT_NEAR(FigureAt().z, at.z, 0.5f);
+        if (c.expected == 0)
+        {
+            EXPECT_GE(Outside(FigureAt(), leaf, 60, 5, 0), 35.0f - 0.01f) << "still in the leaf";
+            EXPECT_GE(std::hypot(FigureAt().x - guard.x, FigureAt().z - guard.z), 70.0f - 0.01f) << "in the guard";
+        }
+        // Standing on, he is never carried off in a later frame.
+        const Vector before = FigureAt();
+        Stand();
+        EXPECT_LT(std::hypot(FigureAt().x - before.x, FigureAt().z - before.z), 0.01f) << "a jump";
+        for (scriptworldtest::FakeActor* body : bodies)
+        {
+            body->mNode->GetMoveCollisionSet().Clear();
+            mWorld->RemoveActor(body);
+        }
+    }
+    mWorld->RemoveActor(mWalkers[0]);
+}
+
 TEST_F(AnimMoveYard, ABodyHeIsPutOutOfStopsHimLikeAnyOtherAfterwards)
 {
     // A crate made over a walking figure: put out of it, he walks back at it and stops at its side,
