@@ -436,6 +436,54 @@ TEST_F(Ammo, StepHitsTheFirstActorWithTheDamageAndTheWallHidesWhatIsBehindIt)
     (void)far;
 }
 
+TEST_F(Ammo, ARoundStopsAtTheBodyItMeetsFirstWhereverTheBodysMiddleLies)
+{
+    // A tank's hull long across the round's way, its middle 400 to the side: the round meets its
+    // end before the soldier behind it, whose middle is nearer the muzzle than the tank's.
+    const struct
+    {
+        const char* what;
+        float hullNear; ///< the hull's face toward the muzzle, in x
+        const char* hit;
+    } cases[] = {
+        {"the hull's end before him", -200.0f, "tank"},
+        {"the hull's end past him", -500.0f, "soldier"},
+    };
+    mGun->mHit.directHitOnly = 1;
+    for (const auto& c : cases)
+        for (const bool tankListedFirst : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.what) + (tankListedFirst ? ", the tank listed first" : ""));
+            auto makeTank = [&]
+            {
+                FakeActor* tank = Listed("tank", {c.hullNear - 50.0f, 0, 400}, HeroEnemyFamily, kOutside);
+                const float box[6] = {c.hullNear, 40, 800, c.hullNear - 100.0f, -40, -20};
+                Atomic* atomic = CreateBoxGeometry(box);
+                AtomicOwner::Get(atomic)->owner = tank->mNode;
+                tank->mNode->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+                mScene->GetRoot()->AttachChild(tank->mNode);
+                tank->SetMaxHitPoints(100);
+                ::Frame::SyncDirtyList();
+                return tank;
+            };
+            FakeActor* tank = tankListedFirst ? makeTank() : nullptr;
+            FakeActor* soldier = Target("soldier", {-400, 0, 0});
+            if (!tank)
+                tank = makeTank();
+            Shoot({-100, 0, 0}, {-1, 0, 0});
+            std::string hit;
+            for (const TsSendEvent& e : Step(0.3f))
+                hit += e.target == soldier ? "soldier" : e.target == tank ? "tank" : "another";
+            EXPECT_EQ(hit, c.hit);
+            EXPECT_EQ(Ammunition::LiveProjectiles(), 0);
+            Step(0.1f);
+            tank->mNode->GetShootCollisionSet().Clear();
+            soldier->mNode->GetShootCollisionSet().Clear();
+            mWorld->RemoveActor(tank);
+            mWorld->RemoveActor(soldier);
+        }
+}
+
 TEST_F(Ammo, AWrecksHullStopsARoundAndTakesNoHitWhileAFallenFiguresSetLetsItPass)
 {
     // A tank dead in the way (its hull left solid by its script: a box in its movement set) stops
@@ -930,16 +978,23 @@ TEST_F(Ammo, BlastGrowsTwentyUnitsAFrameAndEndsOnTheFifteenthFrame)
         const char* name;
         float distance;
         int32_t frame; // the frame whose ring reaches it; 0 never
+        int32_t hitPoints = 100;
     } cases[] = {
         {"at the centre", 2.0f, 0},
         {"close", 50.0f, 3},
         {"far", 250.0f, 13},
         {"past the blast radius", 350.0f, 0},
         {"beyond radius + 100", 450.0f, 0},
+        // A level script may leave a dead soldier's points below 0: dead all the same.
+        {"dead at 0", 60.0f, 0, 0},
+        {"dead below 0", 70.0f, 0, -40},
     };
     std::vector<FakeActor*> actors;
     for (const auto& c : cases)
+    {
         actors.push_back(Target(c.name, {-500 - c.distance, 0, 0}));
+        actors.back()->mHitPoints = c.hitPoints;
+    }
     Impact* impact = Ammunition::TakeImpact();
     ASSERT_NE(impact, nullptr);
     mScene->GetRoot()->AttachChild(impact);
@@ -949,7 +1004,7 @@ TEST_F(Ammo, BlastGrowsTwentyUnitsAFrameAndEndsOnTheFifteenthFrame)
     const uint8_t surface[4] = {0, 0, 0, 0};
     impact->Start(&hit, nullptr, Impact::kWorldHit, Projectil::kWorld, surface, {0, 1, 0});
     ASSERT_TRUE(impact->mLive);
-    EXPECT_EQ(impact->mCollectedCount, 4) << "all but the one beyond radius + 100";
+    EXPECT_EQ(impact->mCollectedCount, 4) << "all but the one beyond radius + 100 and the dead";
 
     std::vector<int32_t> reached(actors.size(), 0);
     int32_t frames = 0;
