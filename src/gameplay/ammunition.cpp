@@ -256,18 +256,21 @@ WorldHit TestWorldLine(const Vector& start, const Vector& end)
 /// The actors a projectile leaving from along direction tests its steps against, nearest first:
 /// every one (the hero too) whose shot set is solid, not the shooter, not a fallen figure (his set
 /// stands where he no longer does), whose shot set's sphere the launch path passes near. A wreck
-/// is solid: its hull stops a round. found holds at most kMaxCollected; the count.
+/// is solid: its hull stops a round. found holds the kMaxCollected nearest; the count.
 int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
                       TsActor* (&found)[Projectil::kMaxCollected])
 {
     const float reach = float(hit->lifetime) * hit->launchSpeed;
     Vector segment[2] = {from, Add(from, Scale(direction, reach))};
     int32_t count = 0;
+    auto distance = [&from](TsActor* actor)
+    {
+        const Vector d = Sub(*actor->GetNode()->GetWorldPosition(), from);
+        return Dot(d, d);
+    };
     ForAllActors(
         [&](TsActor* actor)
         {
-            if (count >= Projectil::kMaxCollected)
-                return false;
             if (actor == shooter || !TsIsSolid(actor, TsBodySet::kShoot) || TsHasFallen(actor))
                 return true;
             W3dCollisionTree& set = actor->GetNode()->GetShootCollisionSet();
@@ -276,14 +279,24 @@ int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector
             Sphere sphere = *set.GetRoot()->GetWorldSphere();
             if (!SphereIntersectsSegment(&sphere, &direction, segment, Projectil::kCollectMargin))
                 return true;
-            found[count++] = actor;
+            if (count < Projectil::kMaxCollected)
+            {
+                found[count++] = actor;
+                return true;
+            }
+            // A crowd along the way: the nearest are kept, as the round meets them first.
+            int32_t farthest = 0;
+            for (int32_t i = 1; i < count; ++i)
+                if (distance(found[i]) >= distance(found[farthest]))
+                    farthest = i;
+            if (distance(actor) < distance(found[farthest]))
+            {
+                for (int32_t i = farthest; i + 1 < count; ++i)
+                    found[i] = found[i + 1];
+                found[count - 1] = actor;
+            }
             return true;
         });
-    auto distance = [&from](TsActor* actor)
-    {
-        const Vector d = Sub(*actor->GetNode()->GetWorldPosition(), from);
-        return Dot(d, d);
-    };
     // Nearest first, in list order among equals; sorted in place (a library's stable sort takes
     // memory for it, and a shot allocates nothing).
     for (int32_t i = 1; i < count; ++i)

@@ -328,7 +328,7 @@ TEST_F(Ammo, RingsGoRoundAndTheNinetyFirstShotLaunchesNothingUntilTheLifetimeEnd
     EXPECT_EQ(mScene->GetRoot()->GetChildren().GetCount(), int32_t(mActors.size())) << "all off the level";
 }
 
-TEST_F(Ammo, LaunchCollectsTwentyActorsInListOrderNearestFirstWithinTheMargin)
+TEST_F(Ammo, LaunchCollectsTheTwentyNearestActorsWithinTheMarginNearestFirst)
 {
     // The shooter holds the gun; the shot runs from x = -100 along -x for 5000 units.
     FakeActor* shooter = Target("shooter", {-150, 0, 0});
@@ -366,20 +366,18 @@ TEST_F(Ammo, LaunchCollectsTwentyActorsInListOrderNearestFirstWithinTheMargin)
             expected.push_back(actor);
         x -= 100.0f;
     }
-    // Twenty more on the path: only the first 20 of the list count.
+    // Twenty more on the path, and one listed last but nearest: the 20 nearest count.
     for (int32_t i = 0; i < 20; ++i)
     {
         expected.push_back(Target("row", {x, 0, 0}));
         x -= 100.0f;
     }
-    std::vector<FakeActor*> listed;
-    for (const HbPtrListNode* n = mWorld->GetActors().GetHead(); n; n = n->next)
-        for (FakeActor* actor : expected)
-            if (n->value == actor && listed.size() < 20)
-                listed.push_back(actor);
+    expected.push_back(Target("listed last, nearest", {-250, 0, 0}));
+    std::vector<FakeActor*> listed = expected;
     std::sort(listed.begin(), listed.end(),
               [](FakeActor* a, FakeActor* b)
               { return a->mNode->GetWorldPosition()->x > b->mNode->GetWorldPosition()->x; });
+    listed.resize(20);
 
     mGun->mHit.hitsWorld = 0;
     const int32_t handle = Shoot({-100, 0, 0}, {-1, 0, 0});
