@@ -2000,6 +2000,24 @@ TEST_F(ShootPick, AWreckInTheWayHidesTheEnemyBehindItAndAFallenSoldierDoesNot)
         EXPECT_EQ(ShootHelperCameraTarget(&point), hull ? 0 : 1);
         EXPECT_EQ(ShootHelperTargetCount(), 1) << "the dead are never targets";
         EXPECT_EQ(ShootHelperBlockerCount(), hull ? 1 : 0);
+        if (hull)
+        {
+            // The same wreck's hull long across the line to him, its middle beside the screen.
+            dead->mNode->GetMoveCollisionSet().Clear();
+            const Vector aside = {1200, 0, 0};
+            ::Frame::Translate(dead->mNode->GetEngineFrame(), &aside, kCombinePostConcat);
+            const float box[6] = {1200, 40, -490, -600, 20, -510};
+            Atomic* atomic = CreateBoxGeometry(box);
+            AtomicOwner::Get(atomic)->owner = dead->mNode;
+            dead->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+            dead->mNode->GetShootCollisionSet().Clear();
+            Atomic* shot = CreateBoxGeometry(box);
+            AtomicOwner::Get(shot)->owner = dead->mNode;
+            dead->mNode->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(shot, nullptr));
+            ::Frame::SyncDirtyList();
+            EXPECT_EQ(ShootHelperCameraTarget(&point), 0) << "seen past a long hull";
+            EXPECT_EQ(ShootHelperBlockerCount(), 1);
+        }
         for (FakeActor* actor : {hidden, dead})
         {
             actor->mNode->GetMoveCollisionSet().Clear();
