@@ -1978,6 +1978,67 @@ TEST_F(ShootPick, AFriendInTheWayPassesThePickToTheNextCandidate)
     EXPECT_EQ(ShootHelperCameraTarget(&point), 0) << "no camera, no target";
 }
 
+TEST_F(ShootPick, ABodyMayHideATargetOnlyWhereSomeOfItStandsInTheView)
+{
+    // A friend's box (no target, so it may only hide one), 20 across, its middle off the screen
+    // each time, 500 ahead of the eye: wholly past an edge of the view it hides nothing; across
+    // the edge it counts. Each edge is found where the screen ends.
+    Matrix view;
+    Vector eye;
+    ASSERT_EQ(ShootHelperViewMatrix(&view, &eye), 1);
+    auto onScreen = [&](Vector p)
+    {
+        float screen[2];
+        return ShootHelperScreenPoint(view, p, screen) == 1;
+    };
+    const Vector ahead = {eye.x, eye.y, eye.z + 500.0f};
+    ASSERT_TRUE(onScreen(ahead));
+    const struct
+    {
+        const char* where;
+        Vector out; ///< the way past the edge
+        float past; ///< how far the box's middle stands past the edge
+        int32_t counted;
+    } cases[] = {
+        {"wholly right of the view", {1, 0, 0}, 60.0f, 0},
+        {"across the right edge", {1, 0, 0}, 5.0f, 1},
+        {"wholly left of the view", {-1, 0, 0}, 60.0f, 0},
+        {"across the left edge", {-1, 0, 0}, 5.0f, 1},
+        {"wholly over the view", {0, 1, 0}, 60.0f, 0},
+        {"across the top edge", {0, 1, 0}, 5.0f, 1},
+        {"wholly under the view", {0, -1, 0}, 60.0f, 0},
+        {"across the bottom edge", {0, -1, 0}, 5.0f, 1},
+        {"behind the eye", {0, 0, -1}, 0.0f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        Vector middle;
+        if (c.out.z < 0.0f)
+            middle = {eye.x, eye.y, eye.z - 100.0f};
+        else
+        {
+            // The edge along the way: the last point on the screen, to a tenth of a unit.
+            float in = 0.0f, outside = 5000.0f;
+            ASSERT_FALSE(onScreen({ahead.x + c.out.x * outside, ahead.y + c.out.y * outside, ahead.z}));
+            while (outside - in > 0.1f)
+            {
+                const float t = 0.5f * (in + outside);
+                (onScreen({ahead.x + c.out.x * t, ahead.y + c.out.y * t, ahead.z}) ? in : outside) = t;
+            }
+            const float at = outside + c.past;
+            middle = {ahead.x + c.out.x * at, ahead.y + c.out.y * at, ahead.z};
+        }
+        FakeActor* friendly = Target("friend", middle, HeroFriendFamily);
+        ASSERT_FALSE(onScreen(middle));
+        Vector point;
+        ShootHelperCameraTarget(&point);
+        EXPECT_EQ(ShootHelperBlockerCount(), c.counted);
+        friendly->mNode->GetShootCollisionSet().Clear();
+        mWorld->RemoveActor(friendly);
+    }
+}
+
 TEST_F(ShootPick, AWreckInTheWayHidesTheEnemyBehindItAndAFallenSoldierDoesNot)
 {
     // Between the camera and an enemy: a tank dead there (its hull a box in its movement set, which
