@@ -256,18 +256,21 @@ WorldHit TestWorldLine(const Vector& start, const Vector& end)
 /// The actors a projectile leaving from along direction tests its steps against, nearest first:
 /// every one (the hero too) whose shot set is solid, not the shooter, not a fallen figure (his set
 /// stands where he no longer does), whose shot set's sphere the launch path passes near. A wreck
-/// is solid: its hull stops a round. found holds at most kMaxCollected; the count.
+/// is solid: its hull stops a round. found holds the kMaxCollected nearest; the count.
 int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector& from, const Vector& direction,
                       TsActor* (&found)[Projectil::kMaxCollected])
 {
     const float reach = float(hit->lifetime) * hit->launchSpeed;
     Vector segment[2] = {from, Add(from, Scale(direction, reach))};
     int32_t count = 0;
+    auto distance = [&from](TsActor* actor)
+    {
+        const Vector d = Sub(*actor->GetNode()->GetWorldPosition(), from);
+        return Dot(d, d);
+    };
     ForAllActors(
         [&](TsActor* actor)
         {
-            if (count >= Projectil::kMaxCollected)
-                return false;
             if (actor == shooter || !TsIsSolid(actor, TsBodySet::kShoot) || TsHasFallen(actor))
                 return true;
             W3dCollisionTree& set = actor->GetNode()->GetShootCollisionSet();
@@ -276,14 +279,24 @@ int32_t CollectActors(const WeaponHitRecord* hit, TsActor* shooter, const Vector
             Sphere sphere = *set.GetRoot()->GetWorldSphere();
             if (!SphereIntersectsSegment(&sphere, &direction, segment, Projectil::kCollectMargin))
                 return true;
-            found[count++] = actor;
+            if (count < Projectil::kMaxCollected)
+            {
+                found[count++] = actor;
+                return true;
+            }
+            // A crowd along the way: the nearest are kept, as the round meets them first.
+            int32_t farthest = 0;
+            for (int32_t i = 1; i < count; ++i)
+                if (distance(found[i]) >= distance(found[farthest]))
+                    farthest = i;
+            if (distance(actor) < distance(found[farthest]))
+            {
+                for (int32_t i = farthest; i + 1 < count; ++i)
+                    found[i] = found[i + 1];
+                found[count - 1] = actor;
+            }
             return true;
         });
-    auto distance = [&from](TsActor* actor)
-    {
-        const Vector d = Sub(*actor->GetNode()->GetWorldPosition(), from);
-        return Dot(d, d);
-    };
     // Nearest first, in list order among equals; sorted in place (a library's stable sort takes
     // memory for it, and a shot allocates nothing).
     for (int32_t i = 1; i < count; ++i)
@@ -316,9 +329,10 @@ struct StepHit
     Vector end = {0.0f, 0.0f, 0.0f};
 };
 
-/// The step from start to end: the first of the actors, in their order, whose shot set it
-/// strikes (past the hit it reaches no further), then the level's world up to there, whose hit
-/// wins. direction is the flight's unit direction; radius the projectile's hit radius.
+/// The step from start to end: of the actors whose shot sets it strikes, the one it meets first
+/// along its way (their order breaks a tie; a large body's middle may lie past a small one behind
+/// its near face), then the level's world up to there, whose hit wins. direction is the flight's
+/// unit direction; radius the projectile's hit radius.
 StepHit FindStepHit(const WeaponHitRecord* hit, TsActor* const* actors, int32_t count, float radius,
                     const Vector& direction, const Vector& start, const Vector& segmentEnd)
 {
@@ -326,8 +340,11 @@ StepHit FindStepHit(const WeaponHitRecord* hit, TsActor* const* actors, int32_t 
     Vector end = segmentEnd;
     step.point = step.stop = end;
     step.normal = Scale(direction, -1.0f);
-    for (int32_t i = 0; i < count && !step.found; ++i)
+    StepHit best;
+    float nearest = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
     {
+        StepHit candidate = step;
         TsActor* actor = actors[i];
         W3dNode* node = actor->GetNode();
         if (!node)
@@ -345,19 +362,19 @@ StepHit FindStepHit(const WeaponHitRecord* hit, TsActor* const* actors, int32_t 
         Vector point = end;
         if (query.hitType == W3dCollisionQuery::kDirectHit)
         {
-            step.stop = Add(start, Scale(Sub(tested[1], start), fraction));
-            point = Add(step.stop, Scale(direction, 10.0f));
-            step.found = 1;
+            candidate.stop = Add(start, Scale(Sub(tested[1], start), fraction));
+            point = Add(candidate.stop, Scale(direction, 10.0f));
+            candidate.found = 1;
             if (volume && (volume->kind & W3dCollisionNode::kFrameSphere))
-                step.hitFrame = volume->frame;
+                candidate.hitFrame = volume->frame;
         }
         else if (hit->wideHit)
         {
-            step.found = 1;
+            candidate.found = 1;
             if (volume && (volume->kind & W3dCollisionNode::kFrameSphere) && volume->frame)
             {
-                step.hitFrame = volume->frame;
-                point = Sub(Frame::GetWorldMatrix(step.hitFrame)->pos, Scale(direction, 10.0f));
+                candidate.hitFrame = volume->frame;
+                point = Sub(Frame::GetWorldMatrix(candidate.hitFrame)->pos, Scale(direction, 10.0f));
             }
             else if (volume)
             {
@@ -367,19 +384,30 @@ StepHit FindStepHit(const WeaponHitRecord* hit, TsActor* const* actors, int32_t 
             }
             else
                 point = Add(start, Scale(Sub(tested[1], start), std::min(fraction, 1.0f)));
-            step.stop = point;
+            candidate.stop = point;
         }
-        if (!step.found)
+        if (!candidate.found)
             continue;
-        step.kind = Impact::kActorHit;
-        step.point = point;
-        step.hitNode = node;
-        std::copy(query.color, query.color + 4, step.surface);
+        candidate.kind = Impact::kActorHit;
+        candidate.point = point;
+        candidate.hitNode = node;
+        std::copy(query.color, query.color + 4, candidate.surface);
         if (query.normal.x != 0.0f || query.normal.y != 0.0f || query.normal.z != 0.0f)
-            step.normal = query.normal;
-        step.part = animated ? AmmoHitPart(point, &animated->GetHeadSphere(), &animated->GetHeartSphere())
+            candidate.normal = query.normal;
+        candidate.part = animated ? AmmoHitPart(point, &animated->GetHeadSphere(), &animated->GetHeartSphere())
                              : int32_t(Projectil::kBody);
-        end = point;
+        const float along = Dot(Sub(candidate.stop, start), direction);
+        if (!best.found || along < nearest)
+        {
+            best = candidate;
+            nearest = along;
+            best.end = point;
+        }
+    }
+    if (best.found)
+    {
+        step = best;
+        end = best.end;
     }
     if (hit->hitsWorld != 0)
     {
@@ -818,7 +846,7 @@ void Impact::Start(const WeaponHitRecord* hit, W3dNode* hitNode, int32_t kind, i
                 if (mCollectedCount >= kMaxCollected)
                     return false;
                 W3dNode* node = actor->GetNode();
-                if (!node || !(actor->mFamily & (HeroFamily | HeroEnemyFamily)) || actor->mHitPoints == 0 ||
+                if (!node || !(actor->mFamily & (HeroFamily | HeroEnemyFamily)) || actor->mHitPoints <= 0 ||
                     !actor->mActive)
                     return true;
                 const Vector d = Sub(*node->GetWorldPosition(), at);

@@ -626,7 +626,7 @@ int32_t HeroIsNeutralizableTarget(TsActor* hero, TsActor* candidate)
     if (!hero || !candidate || candidate == hero || !candidate->mRegistered)
         return 0;
     if (!(candidate->mFamily & HeroEnemyFamily) || !candidate->FindEvent(HeroMoveMSState::kNeutralizeEvent) ||
-        candidate->mHitPoints == 0)
+        candidate->mHitPoints <= 0)
         return 0;
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     const float distance = world ? world->GetActorDistance(hero, candidate) : -1.0f;

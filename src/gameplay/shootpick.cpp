@@ -54,9 +54,14 @@ Vector Sub(const Vector& a, const Vector& b)
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
+float Dot(const Vector& a, const Vector& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
 float Length(const Vector& v)
 {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return std::sqrt(Dot(v, v));
 }
 
 /// The head sphere, else the heart sphere, of an animated node; null without either.
@@ -82,7 +87,25 @@ void Clear()
     gTables.blockerCount = 0;
 }
 
-void Consider(TsActor* actor, TsActor* hero, const Matrix& view, const Vector& eye)
+/// Whether any of the sphere may stand in the view: on the inner side of, or across, each of the
+/// view pyramid's sides (the rows of the view matrix give them).
+bool SphereMeetsView(const Matrix& view, const Sphere& sphere)
+{
+    const Vector x = {view.right.x, view.up.x, view.at.x};
+    const Vector y = {view.right.y, view.up.y, view.at.y};
+    const Vector z = {view.right.z, view.up.z, view.at.z};
+    const Vector sides[5] = {x, Sub(z, x), y, Sub(z, y), z};
+    const float offsets[5] = {view.pos.x, view.pos.z - view.pos.x, view.pos.y, view.pos.z - view.pos.y, view.pos.z};
+    for (int32_t i = 0; i < 5; ++i)
+        if (Dot(sides[i], sphere.centre) + offsets[i] < -sphere.radius * Length(sides[i]))
+            return false;
+    return true;
+}
+
+/// An actor the aim may take or that hides one. Targets and the blockers whose middle is on the
+/// screen first (partial is false); then, while room is left, blockers only part of which is in
+/// the view (a tank's hull whose middle is beside the screen still hides a soldier behind its end).
+void Consider(TsActor* actor, TsActor* hero, const Matrix& view, const Vector& eye, bool partial)
 {
     // What shots meet: not a fallen figure (his set stands where he no longer does), but a wreck,
     // which stops the round, blocks the line to what stands behind it.
@@ -94,15 +117,18 @@ void Consider(TsActor* actor, TsActor* hero, const Matrix& view, const Vector& e
         return;
     const Sphere sphere = *set.GetRoot()->GetWorldSphere();
     float screen[2];
-    if (!ShootHelperScreenPoint(view, sphere.centre, screen))
+    const bool onScreen = ShootHelperScreenPoint(view, sphere.centre, screen) != 0;
+    if (onScreen == partial)
         return;
     const uint32_t enemies = hero ? hero->mEnemyFamily : uint32_t(HeroEnemyFamily);
     if (!(actor->mFamily & enemies) || (actor->mFamily & DofFamily) || actor->mHitPoints < 1)
     {
-        if (gTables.blockerCount < kShootHelperBlockers)
+        if (gTables.blockerCount < kShootHelperBlockers && (onScreen || SphereMeetsView(view, sphere)))
             gTables.blockers[gTables.blockerCount++].Assign(actor);
         return;
     }
+    if (partial)
+        return;
     if (gTables.targetCount >= kShootHelperTargets)
         return;
     Target& target = gTables.targets[gTables.targetCount++];
@@ -144,8 +170,9 @@ void Survey()
     if (!world)
         return;
     TsActor* hero = world->GetHero();
-    for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
-        Consider(static_cast<TsActor*>(entry->value), hero, view, eye);
+    for (const bool partial : {false, true})
+        for (const HbPtrListNode* entry = world->GetActors().GetHead(); entry; entry = entry->next)
+            Consider(static_cast<TsActor*>(entry->value), hero, view, eye, partial);
 }
 
 /// The first triangle that stops a shot ends the walk: what shots pass (a pane) does not hide
@@ -229,8 +256,14 @@ int32_t ShootHelperLineBlocked(const Vector segment[2])
         W3dNode* node = actor->GetNode();
         if (!node)
             continue;
-        const Sphere around = {*node->GetWorldPosition(), kBlockerRadius};
-        if (!SphereIntersectsSegment(&around, &d, segment, kBlockerMargin))
+        const W3dCollisionNode* root = node->GetShootCollisionSet().GetRoot();
+        if (!root)
+            continue;
+        // A body longer than the reach round its place (a tank's hull) is met by its own sphere.
+        Sphere around = {*node->GetWorldPosition(), kBlockerRadius};
+        Sphere own = *root->GetWorldSphere();
+        if (!SphereIntersectsSegment(&around, &d, segment, kBlockerMargin) &&
+            !SphereIntersectsSegment(&own, &d, segment, 0.0f))
             continue;
         W3dCollisionQuery query;
         query.Reset();

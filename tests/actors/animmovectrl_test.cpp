@@ -2063,9 +2063,13 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyAlongAStraightWayClearOfOtherBodiesOn
         {
             EXPECT_GE(Outside(FigureAt(), c.crate, c.half, halfZ, c.degrees), 35.0f - 0.01f) << "still in the crate";
             if (hull)
+            {
                 EXPECT_GE(Outside(FigureAt(), {-720, 0, -400}, 135, 320, 0), 35.0f - 0.01f) << "in the hull";
+            }
             if (mGraph->IsPointOnGraph(c.at))
+            {
                 EXPECT_TRUE(mGraph->IsPointOnGraph(FigureAt())) << "off the graph";
+            }
         }
         for (scriptworldtest::FakeActor* body : {crate, hull})
             if (body)

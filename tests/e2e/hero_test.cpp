@@ -1072,7 +1072,7 @@ std::map<long, std::array<float, 3>> HeroPlaces(const std::string& frames)
         long frame = 0;
         std::array<float, 3> at{};
         const size_t hero = line.find("| hero Hero at ");
-        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %*ld entry %*d +%ld", &frame) == 1 &&
+        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %*d entry %*d +%ld", &frame) == 1 &&
             std::sscanf(line.c_str() + hero, "| hero Hero at %f %f %f", &at[0], &at[1], &at[2]) == 3)
             places[frame] = at;
     }
@@ -1151,7 +1151,9 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         tour += "}\n";
         const fs::path folder = Copy(t.name);
         if (t.sectors)
+        {
             ASSERT_EQ(ContentWriteTestSectors(folder.string()), "");
+        }
         // The guard comes with him to the north wall's stop.
         if (t.close)
             tour += "CLOSE = {" + std::to_string(kTourStops[8].tick) + ": (" + std::to_string(kCloseGuard[0]) + ", " +
@@ -1232,7 +1234,9 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
                 // A soldier's shot that reached him never passed through the cover.
                 if (s.what == "actor Hero")
                     for (const auto& box : kCover)
+                    {
                         EXPECT_FALSE(Crosses(s.from, s.ends, box)) << "through the cover";
+                    }
                 continue;
             }
             ++mine;
@@ -1257,7 +1261,9 @@ TEST_F(GameRun, AimingRoundTheYardTheCrossHairStandsWhereTheShotGoesAndTheCamera
         }
         for (const TourStop& stop : t.stops)
             if (stop.tick < (whole ? kTourEnd : kTourShortEnd))
+            {
                 EXPECT_GE(landedAt[stop.name], 1) << "no shot of his landed from " << stop.name;
+            }
         if (t.sectors)
         {
             EXPECT_GE(throughFence, 1);
@@ -1377,7 +1383,7 @@ TEST_F(GameRun, AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate)
     {
         long frame = 0;
         const size_t hero = line.find("| hero Hero at ");
-        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %*ld entry %*d +%ld", &frame) == 1)
+        if (hero != std::string::npos && std::sscanf(line.c_str(), "frame %*d entry %*d +%ld", &frame) == 1)
         {
             heroLine[frame] = line.substr(hero, line.find(" | ", hero + 1) - hero);
             if (hurt.empty() && heroLine[frame].find(" hp 100 ") == std::string::npos)

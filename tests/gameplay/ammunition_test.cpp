@@ -328,7 +328,7 @@ TEST_F(Ammo, RingsGoRoundAndTheNinetyFirstShotLaunchesNothingUntilTheLifetimeEnd
     EXPECT_EQ(mScene->GetRoot()->GetChildren().GetCount(), int32_t(mActors.size())) << "all off the level";
 }
 
-TEST_F(Ammo, LaunchCollectsTwentyActorsInListOrderNearestFirstWithinTheMargin)
+TEST_F(Ammo, LaunchCollectsTheTwentyNearestActorsWithinTheMarginNearestFirst)
 {
     // The shooter holds the gun; the shot runs from x = -100 along -x for 5000 units.
     FakeActor* shooter = Target("shooter", {-150, 0, 0});
@@ -366,20 +366,18 @@ TEST_F(Ammo, LaunchCollectsTwentyActorsInListOrderNearestFirstWithinTheMargin)
             expected.push_back(actor);
         x -= 100.0f;
     }
-    // Twenty more on the path: only the first 20 of the list count.
+    // Twenty more on the path, and one listed last but nearest: the 20 nearest count.
     for (int32_t i = 0; i < 20; ++i)
     {
         expected.push_back(Target("row", {x, 0, 0}));
         x -= 100.0f;
     }
-    std::vector<FakeActor*> listed;
-    for (const HbPtrListNode* n = mWorld->GetActors().GetHead(); n; n = n->next)
-        for (FakeActor* actor : expected)
-            if (n->value == actor && listed.size() < 20)
-                listed.push_back(actor);
+    expected.push_back(Target("listed last, nearest", {-250, 0, 0}));
+    std::vector<FakeActor*> listed = expected;
     std::sort(listed.begin(), listed.end(),
               [](FakeActor* a, FakeActor* b)
               { return a->mNode->GetWorldPosition()->x > b->mNode->GetWorldPosition()->x; });
+    listed.resize(20);
 
     mGun->mHit.hitsWorld = 0;
     const int32_t handle = Shoot({-100, 0, 0}, {-1, 0, 0});
@@ -434,6 +432,54 @@ TEST_F(Ammo, StepHitsTheFirstActorWithTheDamageAndTheWallHidesWhatIsBehindIt)
     mLevel->SetMainWorld(mWallWorld);
     World::Destroy(glass);
     (void)far;
+}
+
+TEST_F(Ammo, ARoundStopsAtTheBodyItMeetsFirstWhereverTheBodysMiddleLies)
+{
+    // A tank's hull long across the round's way, its middle 400 to the side: the round meets its
+    // end before the soldier behind it, whose middle is nearer the muzzle than the tank's.
+    const struct
+    {
+        const char* what;
+        float hullNear; ///< the hull's face toward the muzzle, in x
+        const char* hit;
+    } cases[] = {
+        {"the hull's end before him", -200.0f, "tank"},
+        {"the hull's end past him", -500.0f, "soldier"},
+    };
+    mGun->mHit.directHitOnly = 1;
+    for (const auto& c : cases)
+        for (const bool tankListedFirst : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.what) + (tankListedFirst ? ", the tank listed first" : ""));
+            auto makeTank = [&]
+            {
+                FakeActor* tank = Listed("tank", {c.hullNear - 50.0f, 0, 400}, HeroEnemyFamily, kOutside);
+                const float box[6] = {c.hullNear, 40, 800, c.hullNear - 100.0f, -40, -20};
+                Atomic* atomic = CreateBoxGeometry(box);
+                AtomicOwner::Get(atomic)->owner = tank->mNode;
+                tank->mNode->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+                mScene->GetRoot()->AttachChild(tank->mNode);
+                tank->SetMaxHitPoints(100);
+                ::Frame::SyncDirtyList();
+                return tank;
+            };
+            FakeActor* tank = tankListedFirst ? makeTank() : nullptr;
+            FakeActor* soldier = Target("soldier", {-400, 0, 0});
+            if (!tank)
+                tank = makeTank();
+            Shoot({-100, 0, 0}, {-1, 0, 0});
+            std::string hit;
+            for (const TsSendEvent& e : Step(0.3f))
+                hit += e.target == soldier ? "soldier" : e.target == tank ? "tank" : "another";
+            EXPECT_EQ(hit, c.hit);
+            EXPECT_EQ(Ammunition::LiveProjectiles(), 0);
+            Step(0.1f);
+            tank->mNode->GetShootCollisionSet().Clear();
+            soldier->mNode->GetShootCollisionSet().Clear();
+            mWorld->RemoveActor(tank);
+            mWorld->RemoveActor(soldier);
+        }
 }
 
 TEST_F(Ammo, AWrecksHullStopsARoundAndTakesNoHitWhileAFallenFiguresSetLetsItPass)
@@ -930,16 +976,23 @@ TEST_F(Ammo, BlastGrowsTwentyUnitsAFrameAndEndsOnTheFifteenthFrame)
         const char* name;
         float distance;
         int32_t frame; // the frame whose ring reaches it; 0 never
+        int32_t hitPoints = 100;
     } cases[] = {
         {"at the centre", 2.0f, 0},
         {"close", 50.0f, 3},
         {"far", 250.0f, 13},
         {"past the blast radius", 350.0f, 0},
         {"beyond radius + 100", 450.0f, 0},
+        // A level script may leave a dead soldier's points below 0: dead all the same.
+        {"dead at 0", 60.0f, 0, 0},
+        {"dead below 0", 70.0f, 0, -40},
     };
     std::vector<FakeActor*> actors;
     for (const auto& c : cases)
+    {
         actors.push_back(Target(c.name, {-500 - c.distance, 0, 0}));
+        actors.back()->mHitPoints = c.hitPoints;
+    }
     Impact* impact = Ammunition::TakeImpact();
     ASSERT_NE(impact, nullptr);
     mScene->GetRoot()->AttachChild(impact);
@@ -949,7 +1002,7 @@ TEST_F(Ammo, BlastGrowsTwentyUnitsAFrameAndEndsOnTheFifteenthFrame)
     const uint8_t surface[4] = {0, 0, 0, 0};
     impact->Start(&hit, nullptr, Impact::kWorldHit, Projectil::kWorld, surface, {0, 1, 0});
     ASSERT_TRUE(impact->mLive);
-    EXPECT_EQ(impact->mCollectedCount, 4) << "all but the one beyond radius + 100";
+    EXPECT_EQ(impact->mCollectedCount, 4) << "all but the one beyond radius + 100 and the dead";
 
     std::vector<int32_t> reached(actors.size(), 0);
     int32_t frames = 0;
@@ -1925,6 +1978,67 @@ TEST_F(ShootPick, AFriendInTheWayPassesThePickToTheNextCandidate)
     EXPECT_EQ(ShootHelperCameraTarget(&point), 0) << "no camera, no target";
 }
 
+TEST_F(ShootPick, ABodyMayHideATargetOnlyWhereSomeOfItStandsInTheView)
+{
+    // A friend's box (no target, so it may only hide one), 20 across, its middle off the screen
+    // each time, 500 ahead of the eye: wholly past an edge of the view it hides nothing; across
+    // the edge it counts. Each edge is found where the screen ends.
+    Matrix view;
+    Vector eye;
+    ASSERT_EQ(ShootHelperViewMatrix(&view, &eye), 1);
+    auto onScreen = [&](Vector p)
+    {
+        float screen[2];
+        return ShootHelperScreenPoint(view, p, screen) == 1;
+    };
+    const Vector ahead = {eye.x, eye.y, eye.z + 500.0f};
+    ASSERT_TRUE(onScreen(ahead));
+    const struct
+    {
+        const char* where;
+        Vector out; ///< the way past the edge
+        float past; ///< how far the box's middle stands past the edge
+        int32_t counted;
+    } cases[] = {
+        {"wholly right of the view", {1, 0, 0}, 60.0f, 0},
+        {"across the right edge", {1, 0, 0}, 5.0f, 1},
+        {"wholly left of the view", {-1, 0, 0}, 60.0f, 0},
+        {"across the left edge", {-1, 0, 0}, 5.0f, 1},
+        {"wholly over the view", {0, 1, 0}, 60.0f, 0},
+        {"across the top edge", {0, 1, 0}, 5.0f, 1},
+        {"wholly under the view", {0, -1, 0}, 60.0f, 0},
+        {"across the bottom edge", {0, -1, 0}, 5.0f, 1},
+        {"behind the eye", {0, 0, -1}, 0.0f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        Vector middle;
+        if (c.out.z < 0.0f)
+            middle = {eye.x, eye.y, eye.z - 100.0f};
+        else
+        {
+            // The edge along the way: the last point on the screen, to a tenth of a unit.
+            float in = 0.0f, outside = 5000.0f;
+            ASSERT_FALSE(onScreen({ahead.x + c.out.x * outside, ahead.y + c.out.y * outside, ahead.z}));
+            while (outside - in > 0.1f)
+            {
+                const float t = 0.5f * (in + outside);
+                (onScreen({ahead.x + c.out.x * t, ahead.y + c.out.y * t, ahead.z}) ? in : outside) = t;
+            }
+            const float at = outside + c.past;
+            middle = {ahead.x + c.out.x * at, ahead.y + c.out.y * at, ahead.z};
+        }
+        FakeActor* friendly = Target("friend", middle, HeroFriendFamily);
+        ASSERT_FALSE(onScreen(middle));
+        Vector point;
+        ShootHelperCameraTarget(&point);
+        EXPECT_EQ(ShootHelperBlockerCount(), c.counted);
+        friendly->mNode->GetShootCollisionSet().Clear();
+        mWorld->RemoveActor(friendly);
+    }
+}
+
 TEST_F(ShootPick, AWreckInTheWayHidesTheEnemyBehindItAndAFallenSoldierDoesNot)
 {
     // Between the camera and an enemy: a tank dead there (its hull a box in its movement set, which
@@ -1947,6 +2061,24 @@ TEST_F(ShootPick, AWreckInTheWayHidesTheEnemyBehindItAndAFallenSoldierDoesNot)
         EXPECT_EQ(ShootHelperCameraTarget(&point), hull ? 0 : 1);
         EXPECT_EQ(ShootHelperTargetCount(), 1) << "the dead are never targets";
         EXPECT_EQ(ShootHelperBlockerCount(), hull ? 1 : 0);
+        if (hull)
+        {
+            // The same wreck's hull long across the line to him, its middle beside the screen.
+            dead->mNode->GetMoveCollisionSet().Clear();
+            const Vector aside = {1200, 0, 0};
+            ::Frame::Translate(dead->mNode->GetEngineFrame(), &aside, kCombinePostConcat);
+            const float box[6] = {1200, 40, -490, -600, 20, -510};
+            Atomic* atomic = CreateBoxGeometry(box);
+            AtomicOwner::Get(atomic)->owner = dead->mNode;
+            dead->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
+            dead->mNode->GetShootCollisionSet().Clear();
+            Atomic* shot = CreateBoxGeometry(box);
+            AtomicOwner::Get(shot)->owner = dead->mNode;
+            dead->mNode->GetShootCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(shot, nullptr));
+            ::Frame::SyncDirtyList();
+            EXPECT_EQ(ShootHelperCameraTarget(&point), 0) << "seen past a long hull";
+            EXPECT_EQ(ShootHelperBlockerCount(), 1);
+        }
         for (FakeActor* actor : {hidden, dead})
         {
             actor->mNode->GetMoveCollisionSet().Clear();

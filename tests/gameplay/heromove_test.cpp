@@ -532,6 +532,7 @@ TEST_F(HeroMove, TheNeutralisableTargetByTable)
         {"no enemy", {0, 0, 100}, false, DofFamily, true, 10, 0, 0},
         {"not subscribed", {0, 0, 100}, false, HeroEnemyFamily, false, 10, 0, 0},
         {"dead", {0, 0, 100}, false, HeroEnemyFamily, true, 0, 0, 0},
+        {"dead, his points below 0", {0, 0, 100}, false, HeroEnemyFamily, true, -25, 0, 0},
         {"no node", {0, 0, 100}, false, HeroEnemyFamily, true, 10, 1, 0},
         {"not listed", {0, 0, 100}, false, HeroEnemyFamily, true, 10, 2, 0},
     };

@@ -811,7 +811,9 @@ TEST_F(HeroWalk, AStageRestartCutsTheAnimationsHeWasPlayingAtOnce)
         for (int32_t i = 0; i < motor->GetAnimChannelCount(); ++i)
             held = held || motor->GetAnimChannel(i) == channel;
         if (held)
+        {
             EXPECT_EQ(channel->GetWeight(), 0.0f) << "an old animation still shows";
+        }
         channel->Release();
     }
     TsCameraRegistry::SetCurrentCamera(-1);

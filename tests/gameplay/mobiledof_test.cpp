@@ -663,7 +663,9 @@ TEST_F(MobileDofTest, AClosingLeafPushesAWalkerAheadOfItOrHoldsWhereHeHasNoRoom)
             const bool facing = std::fabs(walkerAt().z) < 100.0f + c.radius;
             crossed = crossed || (facing && walkerAt().x > Position().x);
             if (facing)
+            {
                 EXPECT_GE(Position().x - 10.0f - walkerAt().x, c.radius - 0.01f) << "the leaf came over him at frame " << frames;
+            }
             EXPECT_LE(last - Position().x, 200.0f * kStep + 0.01f) << "the leaf jumped at frame " << frames;
             EXPECT_LE(Position().x, last + 1e-3f) << "the leaf went back at frame " << frames;
             last = Position().x;
@@ -750,7 +752,9 @@ TEST_F(MobileDofTest, ALeafHeldByOneWalkerPushesNobodyElseThatFrame)
             if (came == 0.0f && frames > 0)
                 held = true;
             if (held)
+            {
                 EXPECT_LT(Position().x - 10.0f - at(pushed).x, 35.0f + 0.5f) << "left off its face at frame " << frames;
+            }
         }
         EXPECT_TRUE(held);
         EXPECT_NEAR(Position().x - 10.0f, 62.0f + 60.0f, 4.0f) << "held by the pinned walker";
@@ -820,7 +824,9 @@ TEST_F(MobileDofTest, ALeafSlidingAlongZNeverPutsAWalkerRoundItsEnd)
         if (frames >= 120)
             continue;
         if (frames == 119)
+        {
             EXPECT_GT(Position().z, 260.0f) << "it went on past him";
+        }
         EXPECT_NEAR(walkerAt().x, 133.0f, 1e-3f) << "put out round the leaf's end at frame " << frames;
         EXPECT_NEAR(walkerAt().z, 250.0f, 1e-3f) << "moved at frame " << frames;
         const float corner = std::hypot(walkerAt().x - 100.0f, std::max(Position().z - 10.0f - walkerAt().z, 0.0f));
