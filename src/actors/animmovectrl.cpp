@@ -488,6 +488,7 @@ void AnimMoveCtrl::Reset()
     if (W3dLevel* level = scene ? scene->GetLevel() : nullptr)
         SetCollisionWorlds(level->GetCollisionWorld(), level->GetMainWorld());
     mPreviousStep = {0, 0, 0};
+    mAskedBefore = {0, 0, 0};
     mPush = {0, 0, 0};
     RemoveRootChannel();
     mMode = 0;
@@ -868,8 +869,11 @@ void AnimMoveCtrl::Step()
         world.y = std::clamp(y + world.y, std::min(mHeightLow, y), std::max(mHeightHigh, y)) - y;
         length = Length(world);
     }
+    // A climb keeps him to his ladder's height each frame: his head there is the climb's.
+    const bool climbing = mHeightLow > -kNoMaximum || mHeightHigh < kNoMaximum;
     mHeightLow = -kNoMaximum;
     mHeightHigh = kNoMaximum;
+    const Vector asked = length > 0.0f ? Vector{world.x, 0.0f, world.z} : Vector{0, 0, 0};
 
     if (mMode & kModeApproach)
     {
@@ -888,6 +892,9 @@ void AnimMoveCtrl::Step()
         if (!(mMode & kModeActors))
             PutOutOfBodies();
     }
+    if (!climbing)
+        KeepHeadOut(asked);
+    mAskedBefore = asked;
     ClearFrame();
 }
 
@@ -2001,6 +2008,156 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     mPushOther = pushOther;
     mWall = wall;
     return result;
+}
+
+namespace
+{
+/// What his drawn head keeps clear round its bone: the head's own size.
+constexpr float kHeadRadius = 12.0f;
+/// How far past touching he stands back, so a rounding error does not touch again next frame.
+constexpr float kHeadClearance = 0.5f;
+
+/// The pieces of the bodies his head's reach comes near.
+struct HeadPieces
+{
+    static constexpr int32_t kMost = 8;
+    Piece pieces[kMost];
+    int32_t count = 0;
+
+    static void OfAtomic(Atomic* atomic, void* data)
+    {
+        auto* self = static_cast<HeadPieces*>(data);
+        if (self->count >= kMost)
+            return;
+        PieceOf(atomic, &self->pieces[self->count]);
+        if (self->pieces[self->count].whole)
+            ++self->count;
+    }
+};
+/// How finely his head's way out from his axis is tried against the bodies.
+constexpr float kHeadSpacing = 2.0f;
+/// He stands back at a walk's pace (units a second): spread over frames at any frame step,
+/// never a jump.
+constexpr float kStandBackSpeed = 100.0f;
+/// A step shorter than this along his head's way is a stance's sway, not a walk.
+constexpr float kAskedNoise = 0.05f;
+} // namespace
+
+void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
+{
+    TsActor* self = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    Frame* headFrame = mModel ? mModel->GetShootFrame(1) : nullptr;
+    if (!self || !frame || !headFrame || !TsIsSolid(self, TsBodySet::kMove))
+        return;
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    if (!me.count)
+        return;
+    // The pose as this frame draws it: the blend is done, the bones not yet placed from it.
+    mModel->GetMotor().UpdateHierarchy();
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
+    const Vector head = Frame::GetWorldMatrix(headFrame)->pos;
+    float radius = 0.0f;
+    float waist = 3.4028235e38f;
+    for (int32_t k = 0; k < me.count; ++k)
+    {
+        radius = std::max(radius, me.columns[k].radius);
+        waist = std::min(waist, me.middles[k]);
+    }
+    const float reach = std::hypot(head.x - at.x, head.z - at.z);
+    // A head inside his own column is kept out with it; a lying figure's head (dying, dead) is
+    // where the fall put it, no stance he stands back from.
+    if (reach + kHeadRadius <= radius || head.y <= waist)
+        return;
+    const Vector out = {(head.x - at.x) / reach, 0.0f, (head.z - at.z) / reach};
+    // A step of his own the way his head reaches is the walk's: its own test stops his body, and
+    // standing back against it would make him creep back while the player pushes on.
+    if (Dot(asked, out) > kAskedNoise || Dot(mAskedBefore, out) > kAskedNoise)
+        return;
+    const Vector from = {at.x, head.y, at.z};
+    const Vector to = Sum(from, Scaled(out, reach + kHeadRadius));
+    // How far out from his axis his head's middle may come: the level's faces met by the line out
+    // to the head's far side, and the bodies walkers meet (what is solid to them) met by the head
+    // carried out along it.
+    float free = reach;
+    W3dCollisionResult hit;
+    if (CollisionTestLineEx(nullptr, mStaticWorld, &from, &to, mModel, nullptr, &hit, nullptr) && hit.hit)
+        free = std::min(free, hit.distance * (reach + kHeadRadius) - kHeadRadius);
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    HeadPieces near;
+    if (world)
+    {
+        const Vector middle = Sum(from, Scaled(out, 0.5f * reach));
+        const Capsule span = {middle.x, middle.z, head.y, head.y, 0.5f * reach + kHeadRadius};
+        for (const HbPtrListNode* node = world->GetActors().GetHead(); node && near.count < HeadPieces::kMost;
+             node = node->next)
+        {
+            auto* other = static_cast<TsActor*>(node->value);
+            if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
+                continue;
+            const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
+            if (!root || !Meet(span, SphereCapsule(*root->GetWorldSphere())))
+                continue;
+            for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v;
+                 v = W3dCollisionNode::NextInSubtree(root, v))
+                if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+                    v->ForAllAtomics(HeadPieces::OfAtomic, &near);
+        }
+    }
+    for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
+    {
+        const Vector c = Sum(from, Scaled(out, t));
+        const Capsule ball = {c.x, c.z, c.y, c.y, kHeadRadius};
+        bool in = false;
+        for (int32_t p = 0; p < near.count && !in; ++p)
+            in = StandsIn(near.pieces[p], ball, 0.0f);
+        if (in)
+            free = std::max(0.0f, t - kHeadSpacing);
+    }
+    if (free >= reach)
+        return;
+    const float overlap =
+        std::min(reach - free + kHeadClearance, kStandBackSpeed * HbGameClock::Instance()->mStepSeconds);
+    if (overlap <= 0.0f)
+        return;
+    // He stands back on the ground, as a walking step that long would be tested: never into a
+    // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
+    // With less room behind him he goes back as far as it leaves him.
+    float ground = 0.0f;
+    if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
+        return;
+    const bool keepsToArea = world && self != world->GetHero() && IsWalkable(at);
+    const uint32_t flags = mResultFlags;
+    const HbHandlePtr touched = mTouched;
+    const Vector push = mPush, pushOther = mPushOther;
+    const WallRecord wall = mWall;
+    const float spacing = std::max(0.5f * radius, 1.0f);
+    for (float share = 1.0f; share > 0.1f; share *= 0.5f)
+    {
+        const Vector way = Scaled(out, -overlap * share);
+        const int32_t steps = std::max(1, int32_t(std::ceil(overlap * share / spacing)));
+        bool clear = !keepsToArea || IsWalkable(Sum(at, way));
+        Vector gone = {0, 0, 0};
+        for (int32_t n = 1; n <= steps && clear; ++n)
+        {
+            const Vector next = Scaled(way, float(n) / float(steps));
+            const Vector step = Sub(next, gone);
+            clear = !TestWalls(gone, step) && !TestActors(gone, step);
+            gone = next;
+        }
+        float height = 0.0f;
+        if (!clear || !self->FindGround(&way, &height))
+            continue;
+        const Vector put = {way.x, height - at.y, way.z};
+        Frame::Translate(frame, &put, 2);
+        break;
+    }
+    mResultFlags = flags;
+    mTouched = touched;
+    mPush = push;
+    mPushOther = pushOther;
+    mWall = wall;
 }
 
 bool AnimMoveCtrl::BodyOnWay(const Vector& way) const

@@ -217,6 +217,10 @@ private:
     /// Takes his head's place for the frame's step into the held height.
     void HoldHead();
     void Step();
+    /// Stands him back from a wall or a body his drawn head reaches into (raising a rifle facing
+    /// it, turning to it), at a walk's pace, as far as the ground behind him lets him; never while
+    /// his own step (asked, this frame's or the last's) goes the way his head reaches.
+    void KeepHeadOut(const Vector& asked);
     void ClearFrame();
     void RemoveRootChannel();
     /// The result flags for the candidate step from the node's position moved by from (the
@@ -292,6 +296,8 @@ private:
     Vector mPushOther = {0, 0, 0};
     /// The step applied last frame; none after a frame that moved nothing.
     Vector mPreviousStep = {0, 0, 0};
+    /// The last frame's asked step, flat, before any wall or body cut it.
+    Vector mAskedBefore = {0, 0, 0};
     WallRecord mWall = {};
     struct BoneProbe;
     BoneProbe* mProbes = nullptr;
