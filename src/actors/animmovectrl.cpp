@@ -2039,6 +2039,11 @@ constexpr float kHeadSpacing = 2.0f;
 /// He stands back at a walk's pace (units a second): spread over frames at any frame step,
 /// never a jump.
 constexpr float kStandBackSpeed = 100.0f;
+constexpr float kPi = 3.14159265f;
+/// The slants (degrees) off straight back he tries standing back along, in turn.
+constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
+/// A face whose normal leans out at least this much (its flat part's length) stands upright.
+constexpr float kUprightFace = 0.5f;
 /// A step shorter than this along his head's way is a stance's sway, not a walk.
 constexpr float kAskedNoise = 0.05f;
 } // namespace
@@ -2081,9 +2086,28 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     // to the head's far side, and the bodies walkers meet (what is solid to them) met by the head
     // carried out along it.
     float free = reach;
+    // Out of a wall he steps back square to it, only as far as his head is in; out of anything
+    // else, straight back from where his head reaches.
+    Vector away = Scaled(out, -1.0f);
+    float depth = 0.0f;
     W3dCollisionResult hit;
-    if (CollisionTestLineEx(nullptr, mStaticWorld, &from, &to, mModel, nullptr, &hit, nullptr) && hit.hit)
-        free = std::min(free, hit.distance * (reach + kHeadRadius) - kHeadRadius);
+    if (CollisionTestLineEx(nullptr, mStaticWorld, &from, &to, mModel, nullptr, &hit, nullptr) && hit.hit &&
+        hit.distance * (reach + kHeadRadius) - kHeadRadius < reach)
+    {
+        const float along = hit.distance * (reach + kHeadRadius);
+        free = along - kHeadRadius;
+        depth = reach - free;
+        Vector n = {hit.normal.x, 0.0f, hit.normal.z};
+        const float flat = Length(n);
+        // An upright face: its side toward him, and how far in the head's ball stands.
+        if (flat > kUprightFace)
+        {
+            n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
+            const float square = -Dot(out, n);
+            away = n;
+            depth = kHeadRadius - (along - reach) * square;
+        }
+    }
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     HeadPieces near;
     if (world)
@@ -2113,17 +2137,20 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
         for (int32_t p = 0; p < near.count && !in; ++p)
             in = StandsIn(near.pieces[p], ball, 0.0f);
         if (in)
+        {
             free = std::max(0.0f, t - kHeadSpacing);
+            away = Scaled(out, -1.0f);
+            depth = reach - free;
+        }
     }
-    if (free >= reach)
+    if (depth <= 0.0f)
         return;
-    const float overlap =
-        std::min(reach - free + kHeadClearance, kStandBackSpeed * HbGameClock::Instance()->mStepSeconds);
-    if (overlap <= 0.0f)
-        return;
+    const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
     // He stands back on the ground, as a walking step that long would be tested: never into a
     // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
-    // With less room behind him he goes back as far as it leaves him.
+    // Straight back first; where that is shut (a door's frame beside him), slanted off it, as
+    // much longer as the slant asks; never against his own step. With less room he goes back
+    // as far as it leaves him, and with none he stays.
     float ground = 0.0f;
     if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
         return;
@@ -2133,25 +2160,36 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     const Vector push = mPush, pushOther = mPushOther;
     const WallRecord wall = mWall;
     const float spacing = std::max(0.5f * radius, 1.0f);
-    for (float share = 1.0f; share > 0.1f; share *= 0.5f)
+    bool stood = false;
+    for (const float slant : kStandBackSlants)
     {
-        const Vector way = Scaled(out, -overlap * share);
-        const int32_t steps = std::max(1, int32_t(std::ceil(overlap * share / spacing)));
-        bool clear = !keepsToArea || IsWalkable(Sum(at, way));
-        Vector gone = {0, 0, 0};
-        for (int32_t n = 1; n <= steps && clear; ++n)
-        {
-            const Vector next = Scaled(way, float(n) / float(steps));
-            const Vector step = Sub(next, gone);
-            clear = !TestWalls(gone, step) && !TestActors(gone, step);
-            gone = next;
-        }
-        float height = 0.0f;
-        if (!clear || !self->FindGround(&way, &height))
+        const float c = std::cos(slant * kPi / 180.0f), s = std::sin(slant * kPi / 180.0f);
+        const Vector dir = {away.x * c - away.z * s, 0.0f, away.x * s + away.z * c};
+        if (Dot(asked, dir) < -kAskedNoise || Dot(mAskedBefore, dir) < -kAskedNoise)
             continue;
-        const Vector put = {way.x, height - at.y, way.z};
-        Frame::Translate(frame, &put, 2);
-        break;
+        const float length = std::min((depth + kHeadClearance) / c, most);
+        for (float share = 1.0f; share > 0.1f && !stood; share *= 0.5f)
+        {
+            const Vector way = Scaled(dir, length * share);
+            const int32_t steps = std::max(1, int32_t(std::ceil(length * share / spacing)));
+            bool clear = !keepsToArea || IsWalkable(Sum(at, way));
+            Vector gone = {0, 0, 0};
+            for (int32_t n = 1; n <= steps && clear; ++n)
+            {
+                const Vector next = Scaled(way, float(n) / float(steps));
+                const Vector step = Sub(next, gone);
+                clear = !TestWalls(gone, step) && !TestActors(gone, step);
+                gone = next;
+            }
+            float height = 0.0f;
+            if (!clear || !self->FindGround(&way, &height))
+                continue;
+            const Vector put = {way.x, height - at.y, way.z};
+            Frame::Translate(frame, &put, 2);
+            stood = true;
+        }
+        if (stood)
+            break;
     }
     mResultFlags = flags;
     mTouched = touched;

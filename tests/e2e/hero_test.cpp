@@ -575,27 +575,33 @@ TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOf
 }
 
 /// A place a level-script timer puts him at, facing a way; the view turned there by the mouse's
-/// counts (right, from the last spot's). Held aimed there; with a key, it is held as well from the
-/// same frame, pushing him the way (px, pz), and the aim let go halfway while it is held on.
+/// counts (right, from the last spot's). Held aimed there, the view turned on by swing counts while
+/// aimed (kFacingSwing frames after he is put there); with a key, it is held as well from the frame
+/// the aim starts, pushing him the way (px, pz), and the aim let go halfway while it is held on.
 struct FacingSpot
 {
     const char* what;
     float x, z, fx, fz;
-    int turn;
+    int turn, swing;
     const char* key;
     float px, pz;
 };
+// Aimed, his head hangs 50 ahead of his feet a quarter turn from the view: north of him with the
+// view west, south with the view east.
 const FacingSpot kFacingSpots[] = {
-    {"facing the shut door's leaf, touching it", 0.0f, 169.5f, 0.0f, 1.0f, 153, nullptr, 0.0f, 0.0f},
-    {"facing the yard's south wall, touching it", 0.0f, -1144.5f, 0.0f, -1.0f, 306, nullptr, 0.0f, 0.0f},
-    {"facing the yard's west wall 30 degrees off it, touching it", -1144.5f, -400.0f, -0.866f, -0.5f, -102, nullptr,
+    {"facing the shut door's leaf, touching it", 0.0f, 169.5f, 0.0f, 1.0f, 153, 0, nullptr, 0.0f, 0.0f},
+    {"facing the yard's south wall, touching it", 0.0f, -1144.5f, 0.0f, -1.0f, 306, 0, nullptr, 0.0f, 0.0f},
+    {"facing the yard's west wall 30 degrees off it, touching it", -1144.5f, -400.0f, -0.866f, -0.5f, -102, 0, nullptr,
      0.0f, 0.0f},
-    // Aimed with the view east, his head hangs to his left, south: stepping left takes it first into
-    // the wall.
-    {"stepping left at the yard's south wall, aimed and then not", 0.0f, -1050.0f, 1.0f, 0.0f, 102, "VK_A", 0.0f,
-     -1.0f},
-    {"walking at the yard's east wall, aimed and then not", 1100.0f, -400.0f, 1.0f, 0.0f, 0, "VK_W", 1.0f, 0.0f},
+    {"aimed along the yard's south wall, touching it, turning to face it", 0.0f, -1144.5f, 0.0f, 1.0f, 255, -1800,
+     nullptr, 0.0f, 0.0f},
+    {"stepping at the yard's south wall the way his head hangs, aimed and then not", 0.0f, -1050.0f, 1.0f, 0.0f, 0, 0,
+     "VK_A", 0.0f, -1.0f},
+    {"walking at the yard's east wall, aimed and then not", 1100.0f, -400.0f, 1.0f, 0.0f, 0, 0, "VK_W", 1.0f, 0.0f},
 };
+/// Frames after he is put at a spot that the view swings while aimed, and the frames it takes (the
+/// swing's counts spread evenly over them).
+constexpr long kFacingSwing = 14, kFacingSwingFrames = 12;
 /// Drive frames before the first spot, and each spot's.
 constexpr long kFacingStart = 70, kFacingFrames = 45;
 /// The pace he stands back at, and the frame's time at each scale.
@@ -619,6 +625,9 @@ std::string FacingDrive(const fs::path& folder, long scale)
             drive += at(placed + 1) + "mouse " + std::to_string(spot.turn) + " 0\n";
         const long aimed = spot.key ? kFacingFrames / 2 : kFacingFrames - 4;
         drive += at(placed + 2) + "hold VK_RBUTTON " + std::to_string(aimed * scale) + "\n";
+        for (long i = 0; spot.swing != 0 && i < kFacingSwingFrames * scale; ++i)
+            drive += "on 6 +" + std::to_string((placed + kFacingSwing) * scale + i) + " mouse " +
+                     std::to_string(spot.swing / (kFacingSwingFrames * scale)) + " 0\n";
         if (spot.key)
             drive += at(placed + 2) + "hold " + spot.key + " " + std::to_string((kFacingFrames - 4) * scale) + "\n";
     }
@@ -702,7 +711,7 @@ TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfI
             SCOPED_TRACE(spot.what);
             const long placed = (kFacingStart + long(k) * kFacingFrames) * scale;
             // The stance comes up and he steps back out of it within 0.4 s.
-            const long settled = placed + 2 * scale + 6 * scale;
+            const long settled = placed + ((spot.swing ? kFacingSwing + kFacingSwingFrames : 2) + 6) * scale;
             std::string faults;
             long judged = 0;
             float farthest = 0.0f, reach = 0.0f;
