@@ -488,7 +488,6 @@ void AnimMoveCtrl::Reset()
     if (W3dLevel* level = scene ? scene->GetLevel() : nullptr)
         SetCollisionWorlds(level->GetCollisionWorld(), level->GetMainWorld());
     mPreviousStep = {0, 0, 0};
-    mAskedBefore = {0, 0, 0};
     mPush = {0, 0, 0};
     RemoveRootChannel();
     mMode = 0;
@@ -869,8 +868,6 @@ void AnimMoveCtrl::Step()
         world.y = std::clamp(y + world.y, std::min(mHeightLow, y), std::max(mHeightHigh, y)) - y;
         length = Length(world);
     }
-    // A climb keeps him to his ladder's height each frame: his head there is the climb's.
-    const bool climbing = mHeightLow > -kNoMaximum || mHeightHigh < kNoMaximum;
     mHeightLow = -kNoMaximum;
     mHeightHigh = kNoMaximum;
     const Vector asked = length > 0.0f ? Vector{world.x, 0.0f, world.z} : Vector{0, 0, 0};
@@ -892,9 +889,7 @@ void AnimMoveCtrl::Step()
         if (!(mMode & kModeActors))
             PutOutOfBodies();
     }
-    if (!climbing)
-        KeepHeadOut(asked);
-    mAskedBefore = asked;
+    KeepHeadOut(asked);
     ClearFrame();
 }
 
@@ -2078,7 +2073,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     const Vector out = {(head.x - at.x) / reach, 0.0f, (head.z - at.z) / reach};
     // A step of his own the way his head reaches is the walk's: its own test stops his body, and
     // standing back against it would make him creep back while the player pushes on.
-    if (Dot(asked, out) > kAskedNoise || Dot(mAskedBefore, out) > kAskedNoise)
+    if (Dot(asked, out) > kAskedNoise)
         return;
     const Vector from = {at.x, head.y, at.z};
     const Vector to = Sum(from, Scaled(out, reach + kHeadRadius));
@@ -2165,7 +2160,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     {
         const float c = std::cos(slant * kPi / 180.0f), s = std::sin(slant * kPi / 180.0f);
         const Vector dir = {away.x * c - away.z * s, 0.0f, away.x * s + away.z * c};
-        if (Dot(asked, dir) < -kAskedNoise || Dot(mAskedBefore, dir) < -kAskedNoise)
+        if (Dot(asked, dir) < -kAskedNoise)
             continue;
         const float length = std::min((depth + kHeadClearance) / c, most);
         for (float share = 1.0f; share > 0.1f && !stood; share *= 0.5f)

@@ -219,7 +219,7 @@ private:
     void Step();
     /// Stands him back from a wall or a body his drawn head reaches into (raising a rifle facing
     /// it, turning to it), at a walk's pace, as far as the ground behind him lets him; never while
-    /// his own step (asked, this frame's or the last's) goes the way his head reaches.
+    /// his own step (asked, before any wall or body cut it) goes the way his head reaches.
     void KeepHeadOut(const Vector& asked);
     void ClearFrame();
     void RemoveRootChannel();
@@ -296,8 +296,6 @@ private:
     Vector mPushOther = {0, 0, 0};
     /// The step applied last frame; none after a frame that moved nothing.
     Vector mPreviousStep = {0, 0, 0};
-    /// The last frame's asked step, flat, before any wall or body cut it.
-    Vector mAskedBefore = {0, 0, 0};
     WallRecord mWall = {};
     struct BoneProbe;
     BoneProbe* mProbes = nullptr;
