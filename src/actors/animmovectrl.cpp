@@ -2031,9 +2031,9 @@ struct HeadPieces
 };
 /// How finely his head's way out from his axis is tried against the bodies.
 constexpr float kHeadSpacing = 2.0f;
-/// He stands back at a walk's pace (units a second): spread over frames at any frame step,
-/// never a jump.
-constexpr float kStandBackSpeed = 100.0f;
+/// He stands back no faster than he runs (units a second): a quick step back, spread over frames
+/// at any frame step, never a jump.
+constexpr float kStandBackSpeed = 300.0f;
 constexpr float kPi = 3.14159265f;
 /// The slants (degrees) off straight back he tries standing back along, in turn.
 constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};

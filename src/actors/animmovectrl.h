@@ -218,7 +218,7 @@ private:
     void HoldHead();
     void Step();
     /// Stands him back from a wall or a body his drawn head reaches into (raising a rifle facing
-    /// it, turning to it), at a walk's pace, as far as the ground behind him lets him; never while
+    /// it, turning to it), no faster than a run, as far as the ground behind him lets him; never while
     /// his own step (asked, before any wall or body cut it) goes the way his head reaches.
     void KeepHeadOut(const Vector& asked);
     void ClearFrame();

@@ -604,8 +604,8 @@ const FacingSpot kFacingSpots[] = {
 constexpr long kFacingSwing = 14, kFacingSwingFrames = 12;
 /// Drive frames before the first spot, and each spot's.
 constexpr long kFacingStart = 70, kFacingFrames = 45;
-/// The pace he stands back at, and the frame's time at each scale.
-constexpr float kWalkPace = 100.0f;
+/// The most he stands back in a second (a run).
+constexpr float kStandBackPace = 300.0f;
 
 /// The run at `scale` frames to a drive frame (1 at the drives' step, 4 at 1/60 s).
 std::string FacingDrive(const fs::path& folder, long scale)
@@ -667,7 +667,7 @@ std::string FacingScript(long scale)
 
 // Raising the rifle facing a wall or the shut door's leaf, his body touching it, at the drives'
 // step and at 1/60 s: the head, drawn ahead of his feet in the aiming stance, comes out of the
-// solid within a moment and stays out; he stands back as far as the stance needs, at a walk's pace
+// solid within a moment and stays out; he stands back as far as the stance needs, no faster than a run,
 // on the ground he stood on, never a jump. Walking at a wall, aimed and then not, W held: he goes
 // on to the wall and stays there, never back against the push.
 TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfIt)
@@ -704,7 +704,7 @@ TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfI
                  gamerun::ReadFile((folder.parent_path() / (folder.filename().string() + ".frame-trace")).string())))
             frames[f.since] = f;
         // A frame's time is a fifteenth of a second at the drives' step.
-        const float pace = kWalkPace / float(15 * scale) + 0.5f;
+        const float pace = kStandBackPace / float(15 * scale) + 0.5f;
         for (size_t k = 0; k < std::size(kFacingSpots); ++k)
         {
             const FacingSpot& spot = kFacingSpots[k];
@@ -732,7 +732,7 @@ TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfI
                     EXPECT_GT(gone, farthest - 0.5f) << "+" << f << ": back against the push";
                     continue;
                 }
-                EXPECT_LT(moved, pace) << "+" << f << ": faster than a walk";
+                EXPECT_LT(moved, pace) << "+" << f << ": faster than a run";
                 farthest = std::max(farthest, std::hypot(v.at[0] - spot.x, v.at[2] - spot.z));
                 reach = std::max(reach, std::hypot(v.head[0] - v.at[0], v.head[2] - v.at[2]));
                 for (const LevelSolid& s : solids)
