@@ -870,6 +870,7 @@ void AnimMoveCtrl::Step()
     }
     mHeightLow = -kNoMaximum;
     mHeightHigh = kNoMaximum;
+    const Vector asked = length > 0.0f ? Vector{world.x, 0.0f, world.z} : Vector{0, 0, 0};
 
     if (mMode & kModeApproach)
     {
@@ -888,6 +889,7 @@ void AnimMoveCtrl::Step()
         if (!(mMode & kModeActors))
             PutOutOfBodies();
     }
+    KeepHeadOut(asked);
     ClearFrame();
 }
 
@@ -2001,6 +2003,194 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     mPushOther = pushOther;
     mWall = wall;
     return result;
+}
+
+namespace
+{
+/// What his drawn head keeps clear round its bone: the head's own size.
+constexpr float kHeadRadius = 12.0f;
+/// How far past touching he stands back, so a rounding error does not touch again next frame.
+constexpr float kHeadClearance = 0.5f;
+
+/// The pieces of the bodies his head's reach comes near.
+struct HeadPieces
+{
+    static constexpr int32_t kMost = 8;
+    Piece pieces[kMost];
+    int32_t count = 0;
+
+    static void OfAtomic(Atomic* atomic, void* data)
+    {
+        auto* self = static_cast<HeadPieces*>(data);
+        if (self->count >= kMost)
+            return;
+        PieceOf(atomic, &self->pieces[self->count]);
+        if (self->pieces[self->count].whole)
+            ++self->count;
+    }
+};
+/// How finely his head's way out from his axis is tried against the bodies.
+constexpr float kHeadSpacing = 2.0f;
+/// He stands back no faster than he runs (units a second): a quick step back, spread over frames
+/// at any frame step, never a jump.
+constexpr float kStandBackSpeed = 300.0f;
+constexpr float kPi = 3.14159265f;
+/// The slants (degrees) off straight back he tries standing back along, in turn.
+constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
+/// A face whose normal leans out at least this much (its flat part's length) stands upright.
+constexpr float kUprightFace = 0.5f;
+/// A step shorter than this along his head's way is a stance's sway, not a walk.
+constexpr float kAskedNoise = 0.05f;
+} // namespace
+
+void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
+{
+    TsActor* self = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    Frame* headFrame = mModel ? mModel->GetShootFrame(1) : nullptr;
+    if (!self || !frame || !headFrame || !TsIsSolid(self, TsBodySet::kMove))
+        return;
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    if (!me.count)
+        return;
+    // The pose as this frame draws it: the blend is done, the bones not yet placed from it.
+    mModel->GetMotor().UpdateHierarchy();
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
+    const Vector head = Frame::GetWorldMatrix(headFrame)->pos;
+    float radius = 0.0f;
+    float waist = 3.4028235e38f;
+    for (int32_t k = 0; k < me.count; ++k)
+    {
+        radius = std::max(radius, me.columns[k].radius);
+        waist = std::min(waist, me.middles[k]);
+    }
+    const float reach = std::hypot(head.x - at.x, head.z - at.z);
+    // A head inside his own column is kept out with it; a lying figure's head (dying, dead) is
+    // where the fall put it, no stance he stands back from.
+    if (reach + kHeadRadius <= radius || head.y <= waist)
+        return;
+    const Vector out = {(head.x - at.x) / reach, 0.0f, (head.z - at.z) / reach};
+    // A step of his own the way his head reaches is the walk's: its own test stops his body, and
+    // standing back against it would make him creep back while the player pushes on.
+    if (Dot(asked, out) > kAskedNoise)
+        return;
+    const Vector from = {at.x, head.y, at.z};
+    const Vector to = Sum(from, Scaled(out, reach + kHeadRadius));
+    // How far out from his axis his head's middle may come: the level's faces met by the line out
+    // to the head's far side, and the bodies walkers meet (what is solid to them) met by the head
+    // carried out along it.
+    float free = reach;
+    // Out of a wall he steps back square to it, only as far as his head is in; out of anything
+    // else, straight back from where his head reaches.
+    Vector away = Scaled(out, -1.0f);
+    float depth = 0.0f;
+    W3dCollisionResult hit;
+    if (CollisionTestLineEx(nullptr, mStaticWorld, &from, &to, mModel, nullptr, &hit, nullptr) && hit.hit &&
+        hit.distance * (reach + kHeadRadius) - kHeadRadius < reach)
+    {
+        const float along = hit.distance * (reach + kHeadRadius);
+        free = along - kHeadRadius;
+        depth = reach - free;
+        Vector n = {hit.normal.x, 0.0f, hit.normal.z};
+        const float flat = Length(n);
+        // An upright face: its side toward him, and how far in the head's ball stands.
+        if (flat > kUprightFace)
+        {
+            n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
+            const float square = -Dot(out, n);
+            away = n;
+            depth = kHeadRadius - (along - reach) * square;
+        }
+    }
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    HeadPieces near;
+    if (world)
+    {
+        const Vector middle = Sum(from, Scaled(out, 0.5f * reach));
+        const Capsule span = {middle.x, middle.z, head.y, head.y, 0.5f * reach + kHeadRadius};
+        for (const HbPtrListNode* node = world->GetActors().GetHead(); node && near.count < HeadPieces::kMost;
+             node = node->next)
+        {
+            auto* other = static_cast<TsActor*>(node->value);
+            if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
+                continue;
+            const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
+            if (!root || !Meet(span, SphereCapsule(*root->GetWorldSphere())))
+                continue;
+            for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v;
+                 v = W3dCollisionNode::NextInSubtree(root, v))
+                if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+                    v->ForAllAtomics(HeadPieces::OfAtomic, &near);
+        }
+    }
+    for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
+    {
+        const Vector c = Sum(from, Scaled(out, t));
+        const Capsule ball = {c.x, c.z, c.y, c.y, kHeadRadius};
+        bool in = false;
+        for (int32_t p = 0; p < near.count && !in; ++p)
+            in = StandsIn(near.pieces[p], ball, 0.0f);
+        if (in)
+        {
+            free = std::max(0.0f, t - kHeadSpacing);
+            away = Scaled(out, -1.0f);
+            depth = reach - free;
+        }
+    }
+    if (depth <= 0.0f)
+        return;
+    const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
+    // He stands back on the ground, as a walking step that long would be tested: never into a
+    // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
+    // Straight back first; where that is shut (a door's frame beside him), slanted off it, as
+    // much longer as the slant asks; never against his own step. With less room he goes back
+    // as far as it leaves him, and with none he stays.
+    float ground = 0.0f;
+    if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
+        return;
+    const bool keepsToArea = world && self != world->GetHero() && IsWalkable(at);
+    const uint32_t flags = mResultFlags;
+    const HbHandlePtr touched = mTouched;
+    const Vector push = mPush, pushOther = mPushOther;
+    const WallRecord wall = mWall;
+    const float spacing = std::max(0.5f * radius, 1.0f);
+    bool stood = false;
+    for (const float slant : kStandBackSlants)
+    {
+        const float c = std::cos(slant * kPi / 180.0f), s = std::sin(slant * kPi / 180.0f);
+        const Vector dir = {away.x * c - away.z * s, 0.0f, away.x * s + away.z * c};
+        if (Dot(asked, dir) < -kAskedNoise)
+            continue;
+        const float length = std::min((depth + kHeadClearance) / c, most);
+        for (float share = 1.0f; share > 0.1f && !stood; share *= 0.5f)
+        {
+            const Vector way = Scaled(dir, length * share);
+            const int32_t steps = std::max(1, int32_t(std::ceil(length * share / spacing)));
+            bool clear = !keepsToArea || IsWalkable(Sum(at, way));
+            Vector gone = {0, 0, 0};
+            for (int32_t n = 1; n <= steps && clear; ++n)
+            {
+                const Vector next = Scaled(way, float(n) / float(steps));
+                const Vector step = Sub(next, gone);
+                clear = !TestWalls(gone, step) && !TestActors(gone, step);
+                gone = next;
+            }
+            float height = 0.0f;
+            if (!clear || !self->FindGround(&way, &height))
+                continue;
+            const Vector put = {way.x, height - at.y, way.z};
+            Frame::Translate(frame, &put, 2);
+            stood = true;
+        }
+        if (stood)
+            break;
+    }
+    mResultFlags = flags;
+    mTouched = touched;
+    mPush = push;
+    mPushOther = pushOther;
+    mWall = wall;
 }
 
 bool AnimMoveCtrl::BodyOnWay(const Vector& way) const

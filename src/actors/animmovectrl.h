@@ -217,6 +217,10 @@ private:
     /// Takes his head's place for the frame's step into the held height.
     void HoldHead();
     void Step();
+    /// Stands him back from a wall or a body his drawn head reaches into (raising a rifle facing
+    /// it, turning to it), no faster than a run, as far as the ground behind him lets him; never while
+    /// his own step (asked, before any wall or body cut it) goes the way his head reaches.
+    void KeepHeadOut(const Vector& asked);
     void ClearFrame();
     void RemoveRootChannel();
     /// The result flags for the candidate step from the node's position moved by from (the

@@ -574,6 +574,194 @@ TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOf
         fs::remove_all(job.folder);
 }
 
+/// A place a level-script timer puts him at, facing a way; the view turned there by the mouse's
+/// counts (right, from the last spot's). Held aimed there, the view turned on by swing counts while
+/// aimed (kFacingSwing frames after he is put there); with a key, it is held as well from the frame
+/// the aim starts, pushing him the way (px, pz), and the aim let go halfway while it is held on.
+struct FacingSpot
+{
+    const char* what;
+    float x, z, fx, fz;
+    int turn, swing;
+    const char* key;
+    float px, pz;
+};
+// Aimed, his head hangs 50 ahead of his feet a quarter turn from the view: north of him with the
+// view west, south with the view east.
+const FacingSpot kFacingSpots[] = {
+    {"facing the shut door's leaf, touching it", 0.0f, 169.5f, 0.0f, 1.0f, 153, 0, nullptr, 0.0f, 0.0f},
+    {"facing the yard's south wall, touching it", 0.0f, -1144.5f, 0.0f, -1.0f, 306, 0, nullptr, 0.0f, 0.0f},
+    {"facing the yard's west wall 30 degrees off it, touching it", -1144.5f, -400.0f, -0.866f, -0.5f, -102, 0, nullptr,
+     0.0f, 0.0f},
+    {"aimed along the yard's south wall, touching it, turning to face it", 0.0f, -1144.5f, 0.0f, 1.0f, 255, -1800,
+     nullptr, 0.0f, 0.0f},
+    {"stepping at the yard's south wall the way his head hangs, aimed and then not", 0.0f, -1050.0f, 1.0f, 0.0f, 0, 0,
+     "VK_A", 0.0f, -1.0f},
+    {"walking at the yard's east wall, aimed and then not", 1100.0f, -400.0f, 1.0f, 0.0f, 0, 0, "VK_W", 1.0f, 0.0f},
+};
+/// Frames after he is put at a spot that the view swings while aimed, and the frames it takes (the
+/// swing's counts spread evenly over them).
+constexpr long kFacingSwing = 14, kFacingSwingFrames = 12;
+/// Drive frames before the first spot, and each spot's.
+constexpr long kFacingStart = 70, kFacingFrames = 45;
+/// The most he stands back in a second (a run).
+constexpr float kStandBackPace = 300.0f;
+
+/// The run at `scale` frames to a drive frame (1 at the drives' step, 4 at 1/60 s).
+std::string FacingDrive(const fs::path& folder, long scale)
+{
+    const std::string name = folder.filename().string();
+    const auto at = [scale](long frames) { return "on 6 +" + std::to_string(frames * scale) + " "; };
+    std::string drive = std::string("step ") + (scale == 1 ? "2500000" : "166667") + "\nbound " +
+                        std::to_string((scale == 1 ? 260 : 760) +
+                                       (kFacingStart + long(std::size(kFacingSpots)) * kFacingFrames) * scale) +
+                        "\nundrawn\nframetrace " + (folder.parent_path() / (name + ".frame-trace")).string() + "\n" +
+                        (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
+    for (size_t k = 0; k < std::size(kFacingSpots); ++k)
+    {
+        const FacingSpot& spot = kFacingSpots[k];
+        const long placed = kFacingStart + long(k) * kFacingFrames;
+        if (spot.turn != 0)
+            drive += at(placed + 1) + "mouse " + std::to_string(spot.turn) + " 0\n";
+        const long aimed = spot.key ? kFacingFrames / 2 : kFacingFrames - 4;
+        drive += at(placed + 2) + "hold VK_RBUTTON " + std::to_string(aimed * scale) + "\n";
+        for (long i = 0; spot.swing != 0 && i < kFacingSwingFrames * scale; ++i)
+            drive += "on 6 +" + std::to_string((placed + kFacingSwing) * scale + i) + " mouse " +
+                     std::to_string(spot.swing / (kFacingSwingFrames * scale)) + " 0\n";
+        if (spot.key)
+            drive += at(placed + 2) + "hold " + spot.key + " " + std::to_string((kFacingFrames - 4) * scale) + "\n";
+    }
+    return drive;
+}
+
+/// Taken on to the level script: the guards neither see nor hear him, and a timer of every frame
+/// puts him at each spot in turn at its frame.
+std::string FacingScript(long scale)
+{
+    std::string spots = "\n_facing_spots = {";
+    for (size_t k = 0; k < std::size(kFacingSpots); ++k)
+    {
+        const FacingSpot& s = kFacingSpots[k];
+        char spot[160];
+        std::snprintf(spot, sizeof spot, "%ld: (%.1f, %.1f, %.3f, %.3f), ",
+                      (kFacingStart + long(k) * kFacingFrames) * scale, double(s.x), double(s.z), double(s.fx),
+                      double(s.fz));
+        spots += spot;
+    }
+    return spots + "}\n"
+                   "_facing_frames = [0]\n"
+                   "def _facing_place(*args):\n"
+                   "    _facing_frames[0] += 1\n"
+                   "    spot = _facing_spots.get(_facing_frames[0])\n"
+                   "    if spot:\n"
+                   "        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))\n"
+                   "        scenaric.SetOrientation(hero, vertex(spot[2], 0.0, spot[3]))\n"
+                   "_facing_begin = begin\n"
+                   "def begin(*args):\n"
+                   "    _facing_begin(*args)\n"
+                   "    for guard in guards:\n"
+                   "        scenaric.RemoveEventActor(guard, event.see)\n"
+                   "        scenaric.RemoveEventActor(guard, event.sound)\n"
+                   "    scenaric.AddEventActor(hero, event.timer4, 0, _facing_place, 0)\n";
+}
+
+// Raising the rifle facing a wall or the shut door's leaf, his body touching it, at the drives'
+// step and at 1/60 s: the head, drawn ahead of his feet in the aiming stance, comes out of the
+// solid within a moment and stays out; he stands back as far as the stance needs, no faster than a run,
+// on the ground he stood on, never a jump. Walking at a wall, aimed and then not, W held: he goes
+// on to the wall and stays there, never back against the push.
+TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfIt)
+{
+    std::vector<gamerun::Job> jobs;
+    for (const long scale : {1L, 4L})
+    {
+        const fs::path folder = Copy("facing-" + std::to_string(scale));
+        ASSERT_TRUE(AddToLevelScript(folder, FacingScript(scale)));
+        jobs.push_back({folder.string(), FacingDrive(folder, scale), ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    std::vector<LevelSolid> solids = LevelSolids();
+    LevelSolid leaf = solids.front();
+    leaf.what = "the door's leaf";
+    const float low[3] = {kLevelDoorHinge[0], 0.0f, kLevelDoorHinge[2] - kLevelDoorThickness * 0.5f};
+    const float high[3] = {kLevelDoorHinge[0] + kLevelDoorWidth, kLevelDoorHeight,
+                           kLevelDoorHinge[2] + kLevelDoorThickness * 0.5f};
+    std::copy(low, low + 3, leaf.low);
+    std::copy(high, high + 3, leaf.high);
+    solids.push_back(leaf);
+    // The head's bone kept this far from every face: the head's own size round it.
+    constexpr float kHeadSize = 8.0f;
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        const long scale = r == 0 ? 1 : 4;
+        SCOPED_TRACE(scale == 1 ? "at the drives' step" : "at 1/60 s");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(results[r].exitCode, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        const fs::path folder = jobs[r].folder;
+        std::map<long, ViewFrame> frames;
+        for (const ViewFrame& f : ViewFrames(
+                 gamerun::ReadFile((folder.parent_path() / (folder.filename().string() + ".frame-trace")).string())))
+            frames[f.since] = f;
+        // A frame's time is a fifteenth of a second at the drives' step.
+        const float pace = kStandBackPace / float(15 * scale) + 0.5f;
+        for (size_t k = 0; k < std::size(kFacingSpots); ++k)
+        {
+            const FacingSpot& spot = kFacingSpots[k];
+            SCOPED_TRACE(spot.what);
+            const long placed = (kFacingStart + long(k) * kFacingFrames) * scale;
+            // The stance comes up and he steps back out of it within 0.4 s.
+            const long settled = placed + ((spot.swing ? kFacingSwing + kFacingSwingFrames : 2) + 6) * scale;
+            std::string faults;
+            long judged = 0;
+            float farthest = 0.0f, reach = 0.0f;
+            for (long f = placed + 2 * scale; f < placed + (kFacingFrames - 2) * scale; ++f)
+            {
+                const auto it = frames.find(f), before = frames.find(f - 1);
+                if (it == frames.end() || before == frames.end())
+                    continue;
+                const ViewFrame& v = it->second;
+                ++judged;
+                EXPECT_NEAR(v.at[1], 0.0f, 0.01f) << "+" << f << ": off the ground";
+                const float moved = std::hypot(v.at[0] - before->second.at[0], v.at[2] - before->second.at[2]);
+                if (spot.key)
+                {
+                    // Along the push, toward the wall: as far as he has gone, never back from it.
+                    const float gone = (v.at[0] - spot.x) * spot.px + (v.at[2] - spot.z) * spot.pz;
+                    farthest = std::max(farthest, gone);
+                    EXPECT_GT(gone, farthest - 0.5f) << "+" << f << ": back against the push";
+                    continue;
+                }
+                EXPECT_LT(moved, pace) << "+" << f << ": faster than a run";
+                farthest = std::max(farthest, std::hypot(v.at[0] - spot.x, v.at[2] - spot.z));
+                reach = std::max(reach, std::hypot(v.head[0] - v.at[0], v.head[2] - v.at[2]));
+                for (const LevelSolid& s : solids)
+                {
+                    bool inside = true;
+                    for (int i = 0; i < 3; ++i)
+                        inside = inside && v.head[i] > s.low[i] - kHeadSize && v.head[i] < s.high[i] + kHeadSize;
+                    if (inside && f >= settled && faults.size() < 2000)
+                        faults += "+" + std::to_string(f) + ": his head at " + std::to_string(v.head[0]) + " " +
+                                  std::to_string(v.head[1]) + " " + std::to_string(v.head[2]) + " is in " + s.what +
+                                  "\n";
+                }
+            }
+            EXPECT_GT(judged, 30 * scale);
+            if (spot.key)
+            {
+                // He reached the wall: his body touching its face.
+                EXPECT_GT(farthest, 40.0f);
+                continue;
+            }
+            EXPECT_EQ(faults, "");
+            // The stance reaches his head past his body: he stood back, and no farther than it needs.
+            EXPECT_GT(reach, 40.0f);
+            EXPECT_LT(farthest, reach + kHeadSize - 35.0f + 5.0f);
+        }
+        fs::remove_all(folder);
+    }
+}
+
 /// One "aim" line of the trace.
 struct AimLine
 {
