@@ -289,12 +289,13 @@ struct PlaceProbe
         return hit;
     }
 
-    /// Whether a gathered body's face is within reach of the point, sought along the axes and
-    /// the diagonals between them: a step beside or over a body (a crate's top, a hull's side)
-    /// meets none of its faces, yet may end a hair off one.
-    bool BodyNear(const Vector& at, float reach) const
+    /// Whether a face is within reach of the point, sought along the axes and the diagonals
+    /// between them: a step beside or over a body (a crate's top, a hull's side) meets none of its
+    /// faces, yet may end a hair off one. The gathered bodies' faces, and with withLevel the
+    /// level's and the geometry in it that collides (a model's own, with no volumes of its own).
+    bool FaceNear(const Vector& at, float reach, bool withLevel) const
     {
-        if (bodyCount == 0)
+        if (bodyCount == 0 && !withLevel)
             return false;
         W3dCollisionResult hit;
         for (int32_t dx = -1; dx <= 1; ++dx)
@@ -303,16 +304,17 @@ struct PlaceProbe
                 {
                     const Vector way = {float(dx), float(dy), float(dz)};
                     const float length = Length(way);
-                    if (length > 0.5f && Hit(at, Add(at, Scale(way, reach / length)), &hit, false))
+                    if (length > 0.5f && Hit(at, Add(at, Scale(way, reach / length)), &hit, withLevel))
                         return true;
                 }
         return false;
     }
-    /// Whether the point keeps the lens's margin from every face, the level's and the bodies'.
+    /// Whether the point keeps the lens's margin from every face: the level's measured to their
+    /// nearest points (met edge-on too), the volumes' in it and the bodies'.
     bool Clear(const Vector& at) const
     {
         Vector face;
-        return !NearestLevelFace(level, at, kClearance - 1.0f, &face) && !BodyNear(at, kClearance - 1.0f);
+        return !NearestLevelFace(level, at, kClearance - 1.0f, &face) && !FaceNear(at, kClearance - 1.0f, true);
     }
 
     /// From a point outside every solid, the segment's point `margin` short of the first face it
