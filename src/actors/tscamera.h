@@ -28,6 +28,9 @@ public:
     /// The frame becomes exactly: position, the direction as at, right = up x at and
     /// up = at x right. A zero direction changes nothing; a vertical one takes x as right.
     virtual void ApplyPlacement();
+    /// Once the frame's figures and bodies are posed (their motors run after the cameras are
+    /// placed): a camera that keeps out of them moves its eye out of where they now stand.
+    virtual void SettleAfterPoses() {}
 
     const Vector& GetPosition() const { return mPosition; }
     const Vector& GetDirection() const { return mDirection; }

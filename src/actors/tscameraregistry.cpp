@@ -212,6 +212,13 @@ void TsCameraRegistry::UpdateActiveCameras()
         static_cast<Entry*>(active[i])->camera->ApplyPlacement();
 }
 
+void TsCameraRegistry::SettleActiveCameras()
+{
+    HbPtrArray& active = State().active;
+    for (int32_t i = 0; i < active.GetCount(); ++i)
+        static_cast<Entry*>(active[i])->camera->SettleAfterPoses();
+}
+
 void TsCameraRegistry::Clear()
 {
     RemoveAll();

@@ -34,6 +34,9 @@ int32_t GetCurrentCameraId();
 Frame* GetCurrentCameraNode();
 /// ApplyPlacement of every active camera, in list order.
 void UpdateActiveCameras();
+/// SettleAfterPoses of every active camera, in list order: after the scene's update, before
+/// it is drawn.
+void SettleActiveCameras();
 /// At shut-down: every camera removed (ids not kept), no current camera.
 void Clear();
 /// Registered cameras, active and inactive.

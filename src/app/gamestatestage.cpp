@@ -222,6 +222,9 @@ void StageUpdateWorld()
 void StageRenderScene()
 {
     GameServicesTable().rendererUpdateFrame();
+    // The figures and bodies moved as the scene was animated, after the cameras were placed:
+    // the eye keeps out of where they now stand.
+    TsCameraRegistry::SettleActiveCameras();
     // The hero's gun and sight follow the frame about to be drawn: the cameras placed, the
     // figures posed.
     HeroAimForFrame();

@@ -197,6 +197,8 @@ public:
     void SetPlacement(const void* placement) override;
     /// The per-frame law, then the shake.
     void ApplyPlacement() override;
+    /// The eye out of the bodies and the figures as the frame's scene update left them.
+    void SettleAfterPoses() override;
 
     /// The followed actor, or null when none or gone.
     TsActor* GetFollowed();
@@ -265,6 +267,9 @@ private:
         Matrix world;
     };
     std::vector<BodyPose> mBodyPoses;
+    /// The last placement's pivot, and whether that placement is still to be settled.
+    Vector mPlacedPivot = {0, 0, 0};
+    int32_t mToSettle = 0;
     TsSampleRing::Sample mLook[3][kHistory];
     TsSampleRing::Sample mAim[3][kHistory];
     TsSampleRing::Sample mDistances[kHistory];

@@ -228,11 +228,12 @@ struct PlaceProbe
         }
     }
 
-    /// The nearest hit of the segment on the level (its world and the volumes in it) and on the
-    /// gathered actors' collision sets, a moving one's where it stands and moved on as far again.
-    bool Hit(const Vector& from, const Vector& to, W3dCollisionResult* result) const
+    /// The nearest hit of the segment on the level (its world and the volumes in it; left out
+    /// without withLevel) and on the gathered actors' collision sets, a moving one's where it
+    /// stands and moved on as far again.
+    bool Hit(const Vector& from, const Vector& to, W3dCollisionResult* result, bool withLevel = true) const
     {
-        bool hit = SegmentHit(level, from, to, ignore, result);
+        bool hit = SegmentHit(withLevel ? level : nullptr, from, to, ignore, result);
         const Vector span = Sub(to, from);
         const float length = Length(span);
         if (!(length > 1e-5f))
@@ -286,6 +287,34 @@ struct PlaceProbe
             test(bodies[m.body]->GetNode(), ends[0], ends[1], &m);
         }
         return hit;
+    }
+
+    /// Whether a face is within reach of the point, sought along the axes and the diagonals
+    /// between them: a step beside or over a body (a crate's top, a hull's side) meets none of its
+    /// faces, yet may end a hair off one. The gathered bodies' faces, and with withLevel the
+    /// level's and the geometry in it that collides (a model's own, with no volumes of its own).
+    bool FaceNear(const Vector& at, float reach, bool withLevel) const
+    {
+        if (bodyCount == 0 && !withLevel)
+            return false;
+        W3dCollisionResult hit;
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dz = -1; dz <= 1; ++dz)
+                {
+                    const Vector way = {float(dx), float(dy), float(dz)};
+                    const float length = Length(way);
+                    if (length > 0.5f && Hit(at, Add(at, Scale(way, reach / length)), &hit, withLevel))
+                        return true;
+                }
+        return false;
+    }
+    /// Whether the point keeps the lens's margin from every face: the level's measured to their
+    /// nearest points (met edge-on too), the volumes' in it and the bodies'.
+    bool Clear(const Vector& at) const
+    {
+        Vector face;
+        return !NearestLevelFace(level, at, kClearance - 1.0f, &face) && !FaceNear(at, kClearance - 1.0f, true);
     }
 
     /// From a point outside every solid, the segment's point `margin` short of the first face it
@@ -353,14 +382,11 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
         dx = eye.x - feet.x, dz = eye.z - feet.z;
     }
     const Vector right = {direction.z, 0.0f, -direction.x};
-    // Past a wall's end or a slab's edge a step meets no face, yet may end beside one: where the
+    // Past a wall's end, a slab's edge or over a body's top a step meets no face, yet may end a
+    // hair off one: where the
     // eye cannot be both out of him and off the solids, it stays off the solids (in a wall it would
     // show what lies behind the wall; at his edge it shows his back).
-    const auto clear = [&](const Vector& at)
-    {
-        Vector face;
-        return !NearestLevelFace(probe.level, at, kClearance - 1.0f, &face);
-    };
+    const auto clear = [&](const Vector& at) { return probe.Clear(at); };
     const Vector ways[4] = {right, Scale(right, -1.0f), Scale(direction, -1.0f), direction};
     const int32_t sides[4] = {1, -1, 0, 0};
     // Ahead of him the frame loses him: taken only where nothing else is free. Straight back over
@@ -406,6 +432,40 @@ Vector OutOfFigure(const PlaceProbe& probe, Vector eye, const Vector& feet, floa
     // Nowhere out: as far out as it goes off the solids.
     return farthest;
 }
+/// Whether the eye is in the column about the feet, radius wide, up to the top.
+bool InColumn(const Vector& eye, const Vector& feet, float top, float radius)
+{
+    const float dx = eye.x - feet.x, dz = eye.z - feet.z;
+    return dx * dx + dz * dz < radius * radius && eye.y < top && eye.y >= feet.y - kFigureBand;
+}
+bool DrawnHead(TsActor* actor, Vector* out);
+/// The eye out of every living soldier gathered: his collision volume is a sphere about his
+/// middle, which leaves his head and his shoulders to the eye; his figure is a column like the
+/// hero's. He too moves after the camera in the frame: placed, the column reaches round where he
+/// stands and where his last move carries him; settled (posed), it stands where he is, and only an
+/// eye inside it moves (outside, the placement's rise across the band was taken already).
+Vector OutOfSoldiers(const PlaceProbe& probe, Vector camera, const Vector& direction, bool posed)
+{
+    for (int32_t i = 0; i < probe.bodyCount; ++i)
+    {
+        TsActor* other = probe.bodies[i];
+        const Vector* feet = other->GetNode()->GetWorldPosition();
+        if (Vector otherHead; feet && other->mHitPoints > 0 && DrawnHead(other, &otherHead))
+        {
+            Vector stride = {0.0f, 0.0f, 0.0f};
+            for (const PlaceProbe::Moving& m : probe.moving)
+                if (m.body == i)
+                    stride = {m.now.pos.x - m.before.pos.x, 0.0f, m.now.pos.z - m.before.pos.z};
+            if (posed && !InColumn(camera, *feet, feet->y + kStandingTop + kOverHead, kFigureRadius))
+                continue;
+            int32_t otherSide = 0;
+            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), feet->y + kStandingTop, direction,
+                                 &otherSide, kFigureRadius + 0.5f * Length(stride), false);
+        }
+    }
+    return camera;
+}
+
 /// Where his head was last drawn, when his figure has one: a turn on the spot or a lean carries
 /// it well off the line over his feet, and it is his head the player must see.
 bool DrawnHead(TsActor* actor, Vector* out)
@@ -848,14 +908,13 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     {
         const float reach = (1.0f - placed / kCloseIn) * kShoulder;
         const float way = mSide < 0 ? -1.0f : 1.0f;
-        Vector face;
         Vector best = camera;
         float bestGone = 0.0f;
         for (const float side : {way, -way})
         {
             const Vector to = probe.FreeStep(camera, Scale(s.pivotRight, side), reach, kClearance);
             const float gone = Length(Sub(to, camera));
-            if (gone > bestGone + 1.0f && !NearestLevelFace(level, to, kClearance - 1.0f, &face))
+            if (gone > bestGone + 1.0f && probe.Clear(to))
                 best = to, bestGone = gone;
         }
         camera = best;
@@ -931,29 +990,72 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
                          followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
                          kFigureRadius + 0.5f * Length(moved), !Module().zoomed);
-    // Out of every living soldier near it too: his collision volume is a sphere about his middle,
-    // which leaves his head and his shoulders to the eye; his figure is a column like the hero's.
-    for (int32_t i = 0; i < probe.bodyCount; ++i)
-    {
-        TsActor* other = probe.bodies[i];
-        const Vector* feet = other->GetNode()->GetWorldPosition();
-        if (Vector otherHead; feet && other->mHitPoints > 0 && DrawnHead(other, &otherHead))
-        {
-            // He too moves after the camera in the frame: a column round where he stands and where
-            // his last move carries him.
-            Vector stride = {0.0f, 0.0f, 0.0f};
-            for (const PlaceProbe::Moving& m : probe.moving)
-                if (m.body == i)
-                    stride = {m.now.pos.x - m.before.pos.x, 0.0f, m.now.pos.z - m.before.pos.z};
-            int32_t otherSide = 0;
-            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), feet->y + kStandingTop, s.direction,
-                                 &otherSide, kFigureRadius + 0.5f * Length(stride), false);
-        }
-    }
+    camera = OutOfSoldiers(probe, camera, s.direction, false);
     s.position = Finite(camera) ? camera : pivot;
+    mPlacedPivot = pivot;
+    mToSettle = 1;
     mBodyPoses.clear();
     for (int32_t i = 0; i < probe.bodyCount; ++i)
         if (Frame* frame = probe.bodies[i]->GetNode()->GetEngineFrame())
             mBodyPoses.push_back({probe.bodies[i], *Frame::GetWorldMatrix(frame)});
     mCut = 0;
+}
+
+void CameraFollow::SettleAfterPoses()
+{
+    if (!mToSettle)
+        return;
+    mToSettle = 0;
+    CameraFollowState& s = mState;
+    W3dLevel* level = CurrentLevel();
+    TsActor* actor = GetFollowed();
+    if (!level || !Finite(s.position) || !Finite(mPlacedPivot))
+        return;
+    PlaceProbe probe;
+    probe.level = level;
+    probe.ignore = actor ? actor->GetNode() : nullptr;
+    probe.pivot = mPlacedPivot;
+    probe.GatherBodies(actor, s.currentDistance + 50.0f);
+    Vector camera = s.position;
+    // A body that moved on to the way from the pivot (a crate a script put there, a hull driven
+    // across): the eye comes in in front of it, unless the level's own face stands nearer (the
+    // placement left the eye round a corner of it).
+    W3dCollisionResult hit, wall;
+    const float length = Length(Sub(camera, mPlacedPivot));
+    if (length > 1e-3f && probe.Hit(mPlacedPivot, camera, &hit, false) &&
+        !(SegmentHit(level, mPlacedPivot, camera, probe.ignore, &wall) && wall.distance < hit.distance))
+    {
+        const float free = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * length - kClearance);
+        camera = Add(mPlacedPivot, Scale(Sub(camera, mPlacedPivot), free / length));
+    }
+    // The bodies' faces kept at the lens's margin, as the placement keeps the level's.
+    for (int32_t dx = -1; dx <= 1; ++dx)
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dz = -1; dz <= 1; ++dz)
+            {
+                const Vector way = {float(dx), float(dy), float(dz)};
+                const float reach = Length(way);
+                if (reach > 0.5f &&
+                    probe.Hit(camera, Add(camera, Scale(way, kClearance / reach)), &hit, false) && Finite(hit.normal))
+                {
+                    const float gap = std::clamp(hit.distance, 0.0f, 1.0f) * kClearance;
+                    camera = probe.FreeTo(camera, Add(camera, Scale(hit.normal, kClearance - gap)), 0.5f);
+                }
+            }
+    // His figure where he now stands: only an eye inside it moves (over it, the placement took
+    // the step to his side it meant).
+    if (actor)
+    {
+        const Vector feet = FollowedPosition();
+        const bool crouched = actor->mPostureClass == 3 || actor->mPostureClass == 4;
+        const float top = feet.y + (crouched ? kCrouchedTop : kStandingTop);
+        if (InColumn(camera, feet, top + kOverHead, kFigureRadius))
+            camera = OutOfFigure(probe, camera, feet, top, s.direction, &mSide, kFigureRadius, !Module().zoomed);
+    }
+    camera = OutOfSoldiers(probe, camera, s.direction, true);
+    if (!Finite(camera) || Length(Sub(camera, s.position)) < 1e-4f)
+        return;
+    s.position = camera;
+    SetBaseMatrix(s.pivotRight, s.pivotUp, s.pivotAt, s.position);
+    PlayShake();
 }

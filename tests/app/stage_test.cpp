@@ -312,6 +312,15 @@ TEST_F(Stage, OnlyAnEntryFromACheckpointHealsAndArmsTheHero)
     SectorDataManager::Instance()->ClearAll();
 }
 
+/// An active camera that notes when the stage settles it on the figures as posed.
+class SettleNoter : public TsCamera
+{
+public:
+    void SettleAfterPoses() override { Call("settle"); }
+};
+
+// The figures and bodies move as the scene is animated, after the cameras are placed: the active
+// cameras settle on them as posed before the scene is drawn.
 TEST_F(Stage, AFrameOfPlayAnimatesTheSceneBeforeItDrawsIt)
 {
     GameServices& services = GameServicesTable();
@@ -320,11 +329,19 @@ TEST_F(Stage, AFrameOfPlayAnimatesTheSceneBeforeItDrawsIt)
     services.rendererRenderScene = [] { Call("scene"); };
     services.rendererEndFrame = [] { Call("end"); };
     mStage->Enter();
+    WScene* scene = new WScene();
+    scene->AddRef();
+    auto* noter = new SettleNoter();
+    ASSERT_NE(noter->GetCamera(), nullptr);
+    const int32_t id = TsCameraRegistry::AddCamera(noter, scene);
+    TsCameraRegistry::ActivateCamera(id);
     std::vector<std::string> calls;
     gCalls = &calls;
     mStage->Update();
-    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "update", "scene", "end"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "update", "settle", "scene", "end"}));
     gCalls = nullptr;
+    EXPECT_EQ(TsCameraRegistry::RemoveCamera(id), 0);
+    scene->Release();
 }
 
 TEST_F(Stage, ActionsAreLookedUpOncePerSetOfBindings)

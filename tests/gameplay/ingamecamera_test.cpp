@@ -2093,6 +2093,206 @@ TEST_F(FollowCamera, TheEyeKeepsItsMarginFromAnEdgeBesideItAndFromABodyMovingOnT
         }
 }
 
+/// A body on a listed actor's node: a box (x, y, z high then low) about where it stands, turned
+/// about its upright by the degrees, its volume hung from the node as a model's are.
+struct BoxBody
+{
+    scriptworldtest::FakeActor* actor = nullptr;
+    Atomic* atomic = nullptr;
+    float box[6] = {};
+    /// Stands it at p turned by the degrees.
+    void Pose(Vector p, float degrees)
+    {
+        const Vector axis = {0, 1, 0};
+        for (::Frame* moved : {actor->mNode->GetEngineFrame(), atomic->object.frame})
+        {
+            ::Frame::Rotate(moved, &axis, degrees, kCombineReplace);
+            ::Frame::Translate(moved, &p, kCombinePostConcat);
+        }
+        ::Frame::SyncDirtyList();
+    }
+    /// Whether the point is in the box grown by the margin.
+    bool Holds(const Vector& p, float margin)
+    {
+        Matrix inverse;
+        Matrix::Invert(&inverse, ::Frame::GetWorldMatrix(actor->mNode->GetEngineFrame()));
+        Vector l;
+        Vector::TransformPoint(&l, &p, &inverse);
+        return l.x < box[0] + margin && l.y < box[1] + margin && l.z < box[2] + margin && l.x > box[3] - margin &&
+               l.y > box[4] - margin && l.z > box[5] - margin;
+    }
+};
+
+// A crate standing close behind him or beside him, its top about as high as the eye rises over his
+// head as the view turns round him and pitches (turned its own way or square to him): the eye
+// stepping out of his figure passes over the crate's top or along its side and meets none of its
+// faces; it still ends clear of them by the lens's margin, never a hair inside.
+TEST_F(FollowCamera, SteppingOutOfHisFigureTheEyeKeepsItsMarginFromABodyBesideHim)
+{
+    const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
+    AddWorld(SolidQuads(ground));
+    const struct
+    {
+        const char* name;
+        float top;
+        Vector at;
+        float turned;
+    } crates[] = {
+        {"behind him, as high as his head", 176.0f, {0, 0, -80}, 30.0f},
+        {"behind him to his right, over his head", 198.0f, {70, 0, -50}, 30.0f},
+        {"beside him on his left, higher than the eye", 211.0f, {-100, 0, -30}, 0.0f},
+    };
+    for (const auto& c : crates)
+    {
+        BoxBody crate;
+        crate.actor = Listed("crate", {0, 0, 0}, DofFamily, kOutside);
+        const float box[6] = {70, c.top, 45, -70, 0, -45};
+        std::copy(box, box + 6, crate.box);
+        crate.atomic = CreateBoxGeometry(box);
+        ASSERT_NE(crate.atomic, nullptr);
+        AtomicOwner::Get(crate.atomic)->owner = crate.actor->mNode;
+        crate.actor->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(crate.atomic, nullptr));
+        mScene->GetRoot()->AttachChild(crate.actor->mNode);
+        crate.Pose(c.at, c.turned);
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        {
+            SCOPED_TRACE(std::string(c.name) + " dt " + std::to_string(dt));
+            NewCamera();
+            Place({0, 0, 0});
+            Face(0.0f);
+            FollowHero();
+            Run(1.0f, dt);
+            // The view turned round him a step at a time, pitched up and down as it goes.
+            for (int32_t frame = 0; frame < int32_t(std::lround(3.0f / dt)); ++frame)
+            {
+                gInput.stick[0] = frame % 2 == 0 ? 0.4f : 0.0f;
+                gInput.stick[1] = std::sin(float(frame) * dt * 5.0f) * 0.5f;
+                Step(dt);
+                mCamera->SettleAfterPoses();
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                ASSERT_FALSE(crate.Holds(eye, 1.5f))
+                    << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z << " in it";
+                ASSERT_EQ(SolidAt(ground, eye, 1.5f), -1) << "frame " << frame;
+                ASSERT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << "frame " << frame << ": in him";
+            }
+            gInput = FakeInput{};
+        }
+        mScene->GetRoot()->RemoveChild(crate.actor->mNode);
+    }
+}
+
+// A body starting to move on to the eye after the camera is placed in the frame (its motor runs
+// as the scene is drawn, and the placement knows no move of it yet): a soldier's first stride at
+// the eye, a hull starting to drive at it, the hero's own first step back. The frame is drawn
+// after the stage settles the camera on the bodies as posed: the eye is out of each.
+TEST_F(FollowCamera, ABodyStartingToMoveOnToTheEyeAfterItIsPlacedLeavesItOutside)
+{
+    const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
+    AddWorld(SolidQuads(ground));
+    walkertest::Walker* soldier = walkertest::MakeWalker();
+    ASSERT_NE(soldier, nullptr);
+    soldier->mFamily = HeroEnemyFamily;
+    soldier->SetMaxHitPoints(60);
+    W3dNode* node = soldier->GetNode();
+    const float middle[6] = {20, 120, 20, -20, 60, -20};
+    Atomic* waist = CreateBoxGeometry(middle);
+    ASSERT_NE(waist, nullptr);
+    AtomicOwner::Get(waist)->owner = node;
+    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(waist, nullptr));
+    const Vector away = {0, 0, 3000};
+    soldier->SetPosition(&away);
+    mScene->GetRoot()->AttachChild(node);
+    ::Frame::SyncDirtyList();
+    mWorld->AddActor(soldier);
+
+    BoxBody hull;
+    hull.actor = Listed("hull", away, DofFamily, kOutside);
+    const float box[6] = {150, 150, 100, -150, 0, -100};
+    std::copy(box, box + 6, hull.box);
+    hull.atomic = CreateBoxGeometry(box);
+    ASSERT_NE(hull.atomic, nullptr);
+    AtomicOwner::Get(hull.atomic)->owner = hull.actor->mNode;
+    hull.actor->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(hull.atomic, nullptr));
+    mScene->GetRoot()->AttachChild(hull.actor->mNode);
+    hull.Pose(away, 0.0f);
+
+    enum Mover
+    {
+        kSoldier,
+        kHull,
+        kHero
+    };
+    // His back to a wall 60 behind his middle for his own step: the eye held in close beside him.
+    const std::vector<Solid> walled = {ground[0], {{-400, 0, -100}, {400, 400, -60}}};
+    for (const Mover mover : {kSoldier, kHull, kHero})
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+            for (const float pitch : {0.0f, -0.8f})
+            {
+                SCOPED_TRACE(std::to_string(mover) + " dt " + std::to_string(dt) + " pitch " + std::to_string(pitch));
+                const std::vector<Solid>& solids = mover == kHero ? walled : ground;
+                AddWorld(SolidQuads(solids));
+                soldier->SetPosition(&away);
+                hull.Pose(away, 0.0f);
+                NewCamera();
+                Place({0, 0, 0});
+                Face(0.0f);
+                FollowHero();
+                Run(1.0f, dt);
+                // Looking level, or up from low behind him.
+                gInput.stick[1] = pitch;
+                Run(0.5f, dt);
+                gInput.stick[1] = 0.0f;
+                Run(0.5f, dt);
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                // Each stands still beside the eye toward +x, just out of what the eye keeps out
+                // of (the soldier where it comes only part of the way over his head), for a frame;
+                // then, after the next placement, makes its first move at the eye: a soldier's or
+                // his own stride, a hull's drive at 1/15 s.
+                const float stride = mover == kHull ? 12.0f : 6.0f;
+                const Vector soldierAt = {eye.x + 40.0f, 0, eye.z}, hullAt = {eye.x + 150.0f + 8.5f, 0, eye.z};
+                if (mover == kSoldier)
+                    soldier->SetPosition(&soldierAt);
+                if (mover == kHull)
+                    hull.Pose(hullAt, 0.0f);
+                ::Frame::SyncDirtyList();
+                Step(dt);
+                mCamera->SettleAfterPoses();
+                Step(dt);
+                const Vector placed = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                Vector heroAt = {0, 0, 0};
+                const Vector soldierMoved = {soldierAt.x - stride, 0, soldierAt.z};
+                if (mover == kSoldier)
+                    soldier->SetPosition(&soldierMoved);
+                if (mover == kHull)
+                    hull.Pose({hullAt.x - stride, 0, hullAt.z}, 0.0f);
+                if (mover == kHero)
+                {
+                    // His step toward the eye, where it stands just out of his figure.
+                    const float apart = std::sqrt(placed.x * placed.x + placed.z * placed.z);
+                    ASSERT_LT(apart, 60.0f) << "the eye not held in close";
+                    heroAt = {placed.x / apart * stride, 0, placed.z / apart * stride};
+                    Place(heroAt);
+                }
+                ::Frame::SyncDirtyList();
+                mCamera->SettleAfterPoses();
+                const Vector after = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                const std::string where = "the eye placed at " + std::to_string(placed.x) + " " +
+                                          std::to_string(placed.y) + " " + std::to_string(placed.z) + " drawn at " +
+                                          std::to_string(after.x) + " " + std::to_string(after.y) + " " +
+                                          std::to_string(after.z);
+                ASSERT_EQ(SolidAt(solids, after, 1.5f), -1) << where;
+                if (mover == kSoldier)
+                    EXPECT_FALSE(InHisFigure(after, soldierMoved, false)) << where << " in the soldier";
+                if (mover == kHull)
+                    EXPECT_FALSE(hull.Holds(after, 1.5f)) << where << " in the hull";
+                EXPECT_FALSE(InHisFigure(after, heroAt, false)) << where << " in the hero";
+            }
+    mWorld->RemoveActor(soldier);
+    mScene->GetRoot()->RemoveChild(node);
+    mScene->GetRoot()->RemoveChild(hull.actor->mNode);
+    soldier->Release();
+}
+
 TEST_F(FollowCamera, AfterACutOrAShotHandingBackTheCameraTakesItsPlaceAtOnce)
 {
     const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-400, 0, -60}, {400, 300, -40}}};
