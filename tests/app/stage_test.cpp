@@ -303,7 +303,9 @@ TEST_F(Stage, OnlyAnEntryFromACheckpointHealsAndArmsTheHero)
         const auto mended = std::find(calls.begin(), calls.end(), "hero sector enter");
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "hero sector enter"), load);
         if (load)
+        {
             EXPECT_LT(mended, std::find(calls.begin(), calls.end(), "hero stage start"));
+        }
         mProfile->stageRequest = 1;
         mStage->Leave();
         mProfile->stageRequest = 0;

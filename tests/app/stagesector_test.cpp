@@ -249,9 +249,13 @@ protected:
         PyObject* main = scripttest::MainDict();
         mWorld->SetLevelCallbacks(PyDict_GetItemString(main, "begin"), PyDict_GetItemString(main, "end"));
         if (database)
+        {
             ASSERT_EQ(mWorld->LoadScenaricData(database), 1);
+        }
         if (testBoxes)
+        {
             ASSERT_EQ(mWorld->LoadEventBoxes("SECTOR_TBOX"), 1);
+        }
         mProfile->sectorId = sector;
         mStage->Enter();
     }

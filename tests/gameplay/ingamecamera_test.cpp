@@ -2282,9 +2282,13 @@ TEST_F(FollowCamera, ABodyStartingToMoveOnToTheEyeAfterItIsPlacedLeavesItOutside
                                           std::to_string(after.z);
                 ASSERT_EQ(SolidAt(solids, after, 1.5f), -1) << where;
                 if (mover == kSoldier)
+                {
                     EXPECT_FALSE(InHisFigure(after, soldierMoved, false)) << where << " in the soldier";
+                }
                 if (mover == kHull)
+                {
                     EXPECT_FALSE(hull.Holds(after, 1.5f)) << where << " in the hull";
+                }
                 EXPECT_FALSE(InHisFigure(after, heroAt, false)) << where << " in the hero";
             }
     mWorld->RemoveActor(soldier);
