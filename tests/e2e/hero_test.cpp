@@ -405,6 +405,28 @@ std::string HeldDrive(const fs::path& folder, long scale)
     return drive;
 }
 
+/// The level script's lines that finish a dict of spots opened as `spots` ("\n_<name>_spots = {"
+/// and its "frame: (x, y, z, facing x, facing z), " entries): the guards neither see nor hear him,
+/// and a timer of every frame puts him at each spot in turn at its frame.
+std::string PlacingScript(const std::string& name, const std::string& spots)
+{
+    const std::string p = "_" + name;
+    return spots + "}\n" + p + "_frames = [0]\n"
+           "def " + p + "_place(*args):\n"
+           "    " + p + "_frames[0] += 1\n"
+           "    spot = " + p + "_spots.get(" + p + "_frames[0])\n"
+           "    if spot:\n"
+           "        scenaric.SetPosition(hero, vertex(spot[0], spot[1], spot[2]))\n"
+           "        scenaric.SetOrientation(hero, vertex(spot[3], 0.0, spot[4]))\n" +
+           p + "_begin = begin\n"
+           "def begin(*args):\n"
+           "    " + p + "_begin(*args)\n"
+           "    for guard in guards:\n"
+           "        scenaric.RemoveEventActor(guard, event.see)\n"
+           "        scenaric.RemoveEventActor(guard, event.sound)\n"
+           "    scenaric.AddEventActor(hero, event.timer4, 0, " + p + "_place, 0)\n";
+}
+
 /// Taken on to the level script: the guards neither see nor hear him, and a timer of every frame
 /// puts him at each spot in turn at its frame.
 std::string HeldScript(long scale)
@@ -419,21 +441,7 @@ std::string HeldScript(long scale)
                       double(s.fz));
         spots += spot;
     }
-    return spots + "}\n"
-                   "_held_frames = [0]\n"
-                   "def _held_place(*args):\n"
-                   "    _held_frames[0] += 1\n"
-                   "    spot = _held_spots.get(_held_frames[0])\n"
-                   "    if spot:\n"
-                   "        scenaric.SetPosition(hero, vertex(spot[0], spot[1], spot[2]))\n"
-                   "        scenaric.SetOrientation(hero, vertex(spot[3], 0.0, spot[4]))\n"
-                   "_held_begin = begin\n"
-                   "def begin(*args):\n"
-                   "    _held_begin(*args)\n"
-                   "    for guard in guards:\n"
-                   "        scenaric.RemoveEventActor(guard, event.see)\n"
-                   "        scenaric.RemoveEventActor(guard, event.sound)\n"
-                   "    scenaric.AddEventActor(hero, event.timer4, 0, _held_place, 0)\n";
+    return PlacingScript("held", spots);
 }
 
 /// Whether a point is inside the frame of the unzoomed lens (36 x 24 at 27), the view upright.
@@ -643,26 +651,12 @@ std::string FacingScript(long scale)
     {
         const FacingSpot& s = kFacingSpots[k];
         char spot[160];
-        std::snprintf(spot, sizeof spot, "%ld: (%.1f, %.1f, %.3f, %.3f), ",
+        std::snprintf(spot, sizeof spot, "%ld: (%.1f, 0.0, %.1f, %.3f, %.3f), ",
                       (kFacingStart + long(k) * kFacingFrames) * scale, double(s.x), double(s.z), double(s.fx),
                       double(s.fz));
         spots += spot;
     }
-    return spots + "}\n"
-                   "_facing_frames = [0]\n"
-                   "def _facing_place(*args):\n"
-                   "    _facing_frames[0] += 1\n"
-                   "    spot = _facing_spots.get(_facing_frames[0])\n"
-                   "    if spot:\n"
-                   "        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))\n"
-                   "        scenaric.SetOrientation(hero, vertex(spot[2], 0.0, spot[3]))\n"
-                   "_facing_begin = begin\n"
-                   "def begin(*args):\n"
-                   "    _facing_begin(*args)\n"
-                   "    for guard in guards:\n"
-                   "        scenaric.RemoveEventActor(guard, event.see)\n"
-                   "        scenaric.RemoveEventActor(guard, event.sound)\n"
-                   "    scenaric.AddEventActor(hero, event.timer4, 0, _facing_place, 0)\n";
+    return PlacingScript("facing", spots);
 }
 
 // Raising the rifle facing a wall or the shut door's leaf, his body touching it, at the drives'

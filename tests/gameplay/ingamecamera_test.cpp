@@ -221,6 +221,27 @@ protected:
         return world;
     }
     const CameraFollowState& S() const { return mCamera->GetState(); }
+    /// A living soldier listed in the world at a place, his body a box round his middle (60-120
+    /// high, 40 across); null when none could be made.
+    walkertest::Walker* PostedSoldier(const Vector& at)
+    {
+        walkertest::Walker* soldier = walkertest::MakeWalker();
+        if (!soldier)
+            return nullptr;
+        soldier->mFamily = HeroEnemyFamily;
+        soldier->SetMaxHitPoints(60);
+        W3dNode* node = soldier->GetNode();
+        const float middle[6] = {20, 120, 20, -20, 60, -20};
+        Atomic* box = CreateBoxGeometry(middle);
+        EXPECT_NE(box, nullptr);
+        AtomicOwner::Get(box)->owner = node;
+        node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(box, nullptr));
+        soldier->SetPosition(&at);
+        mScene->GetRoot()->AttachChild(node);
+        ::Frame::SyncDirtyList();
+        mWorld->AddActor(soldier);
+        return soldier;
+    }
 
     GameClock mClock;
     TsDummyActor* mHero = nullptr;
@@ -1921,21 +1942,9 @@ TEST_F(FollowCamera, TheEyeKeepsOutOfALivingSoldierBetweenHimAndAWall)
 {
     const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-400, 0, -160}, {400, 400, -130}}};
     AddWorld(SolidQuads(solids));
-    walkertest::Walker* soldier = walkertest::MakeWalker();
-    ASSERT_NE(soldier, nullptr);
-    soldier->mFamily = HeroEnemyFamily;
-    soldier->SetMaxHitPoints(60);
-    W3dNode* node = soldier->GetNode();
-    const float middle[6] = {20, 120, 20, -20, 60, -20};
-    Atomic* box = CreateBoxGeometry(middle);
-    ASSERT_NE(box, nullptr);
-    AtomicOwner::Get(box)->owner = node;
-    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(box, nullptr));
     const Vector at = {0, 0, -100};
-    soldier->SetPosition(&at);
-    mScene->GetRoot()->AttachChild(node);
-    ::Frame::SyncDirtyList();
-    mWorld->AddActor(soldier);
+    walkertest::Walker* soldier = PostedSoldier(at);
+    ASSERT_NE(soldier, nullptr);
     ASSERT_TRUE(TsIsSolid(soldier, TsBodySet::kMove));
     for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
     {
@@ -1974,7 +1983,7 @@ TEST_F(FollowCamera, TheEyeKeepsOutOfALivingSoldierBetweenHimAndAWall)
             }
         }
     mWorld->RemoveActor(soldier);
-    mScene->GetRoot()->RemoveChild(node);
+    mScene->GetRoot()->RemoveChild(soldier->GetNode());
     soldier->Release();
 }
 
@@ -2189,21 +2198,9 @@ TEST_F(FollowCamera, ABodyStartingToMoveOnToTheEyeAfterItIsPlacedLeavesItOutside
 {
     const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
     AddWorld(SolidQuads(ground));
-    walkertest::Walker* soldier = walkertest::MakeWalker();
-    ASSERT_NE(soldier, nullptr);
-    soldier->mFamily = HeroEnemyFamily;
-    soldier->SetMaxHitPoints(60);
-    W3dNode* node = soldier->GetNode();
-    const float middle[6] = {20, 120, 20, -20, 60, -20};
-    Atomic* waist = CreateBoxGeometry(middle);
-    ASSERT_NE(waist, nullptr);
-    AtomicOwner::Get(waist)->owner = node;
-    node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(waist, nullptr));
     const Vector away = {0, 0, 3000};
-    soldier->SetPosition(&away);
-    mScene->GetRoot()->AttachChild(node);
-    ::Frame::SyncDirtyList();
-    mWorld->AddActor(soldier);
+    walkertest::Walker* soldier = PostedSoldier(away);
+    ASSERT_NE(soldier, nullptr);
 
     BoxBody hull;
     hull.actor = Listed("hull", away, DofFamily, kOutside);
@@ -2292,7 +2289,7 @@ TEST_F(FollowCamera, ABodyStartingToMoveOnToTheEyeAfterItIsPlacedLeavesItOutside
                 EXPECT_FALSE(InHisFigure(after, heroAt, false)) << where << " in the hero";
             }
     mWorld->RemoveActor(soldier);
-    mScene->GetRoot()->RemoveChild(node);
+    mScene->GetRoot()->RemoveChild(soldier->GetNode());
     mScene->GetRoot()->RemoveChild(hull.actor->mNode);
     soldier->Release();
 }
