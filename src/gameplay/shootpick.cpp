@@ -116,7 +116,7 @@ void Consider(TsActor* actor, TsActor* hero, const Matrix& view, const Vector& e
     if (!set.GetRoot())
         return;
     const Sphere sphere = *set.GetRoot()->GetWorldSphere();
-    float screen[2];
+    float screen[2] = {0.0f, 0.0f};
     const bool onScreen = ShootHelperScreenPoint(view, sphere.centre, screen) != 0;
     if (onScreen == partial)
         return;
