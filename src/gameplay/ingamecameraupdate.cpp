@@ -594,6 +594,29 @@ void CameraFollow::ApplyPlacement()
         y *= dt / kFrameSeconds;
     }
 
+    // The aim's turn holds the stick off while it eases the pitch by the aim's step or swings to
+    // the enemy; a mouse move is a turn asked once, which would be lost: it takes the pitch, or the
+    // heading, over from the ease, from where the view stands.
+    if (!pad && m.action == 7)
+    {
+        const auto takeOver = [&](int32_t* stick, uint32_t transition)
+        {
+            *stick = 1;
+            if (s.transitions & transition)
+            {
+                s.transitions &= ~transition;
+                mEndedThisFrame = 1;
+            }
+        };
+        if (y != 0.0f && !s.stickPitch)
+            takeOver(&s.stickPitch, kPitch);
+        if (x != 0.0f && !s.stickYaw)
+        {
+            takeOver(&s.stickYaw, kTurn);
+            s.hasAimPoint = 0;
+        }
+    }
+
     // 4. The running camera action.
     ServeAction(dt, x, y);
 
@@ -626,17 +649,6 @@ void CameraFollow::ApplyPlacement()
 
     // 8. Pitch. The limits stop the stick; a pitch an action or a hold put beyond them stays
     // there until the stick moves it back (a clamp would turn it against the stick).
-    // The aim's turn holds the stick's pitch off while it eases; a mouse move is a turn asked once,
-    // which would be lost: it takes the pitch over from the ease, from where the view stands.
-    if (!pad && !s.stickPitch && m.action == 7 && y != 0.0f)
-    {
-        s.stickPitch = 1;
-        if (s.transitions & kPitch)
-        {
-            s.transitions &= ~kPitch;
-            mEndedThisFrame = 1;
-        }
-    }
     const float pitchStep = Finite0(s.pitchBias + (s.stickPitch ? m.pitchRate * y : 0.0f));
     if (pitchStep > 0.0f)
         s.pitch = std::min(s.pitch + pitchStep, std::max(s.pitchHigh, s.pitch));

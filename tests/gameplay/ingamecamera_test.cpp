@@ -1034,6 +1034,60 @@ TEST_F(FollowCamera, AMousePitchMoveWhileTheAimComesUpOrGoesDownTurnsTheViewAsFa
     }
 }
 
+TEST_F(FollowCamera, AMouseTurnWhileTheAimSwingsToAnEnemyTurnsTheViewAsFarAsAsked)
+{
+    // The game's own mouse: zoomed in on an enemy to his side, the view swings toward him; a move
+    // to the right during the swing turns the view the way and as far as asked (zoomed, a move is
+    // spent in its frame), and the swing pulls it back no more.
+    CameraFollowHooks hooks = FakeHooks();
+    hooks.stick = nullptr;
+    CameraFollowSetHooks(&hooks);
+    uitest::InjectedInput input;
+    HbInputManager* manager = HbInputManager::Instance();
+    dinput8test::UseSource(dinput8test::Source::Injected);
+    Window().instance = GetModuleHandleA(nullptr);
+    Window().active = 1;
+    Window().desktop = RECT{0, 0, 1024, 768};
+    SetFocus(Window().window);
+    ASSERT_EQ(manager->InitDirectInput(), 0);
+    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
+    input.Frame(); // acquires the mouse
+    SetShootHelperOptions(1);
+    gInput.hasTarget = 1;
+    gInput.target = {150, 50, 0}; // to his side, toward +x
+    const auto heading = [&]
+    {
+        const Matrix* m = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+        return std::atan2(m->at.x, m->at.z) * 180.0f / kPi;
+    };
+    for (const float frame : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(testing::Message() << 1.0f / frame << " frames a second");
+        input.Frame();
+        NewCamera();
+        mCamera->SetPreset(2);
+        for (float t = 0.0f; t < 0.1f; t += frame)
+        {
+            input.Frame();
+            Step(frame);
+        }
+        ASSERT_EQ(S().hasAimPoint, 1) << "the view is still swinging to him";
+        const float before = heading();
+        ASSERT_GT(before, 5.0f);
+        const float asked = 0.41f * CameraFollowGetModule().yawRate * 100.0f / 1024.0f;
+        dinput8test::MouseMotion(100, 0);
+        input.Frame();
+        Step(frame);
+        for (float t = 0.0f; t < 1.0f; t += frame)
+        {
+            input.Frame();
+            Step(frame);
+        }
+        EXPECT_NEAR(before - heading(), asked, 0.05f * asked);
+        EXPECT_EQ(CameraFollowGetModule().action, 0);
+    }
+}
+
 TEST_F(FollowCamera, ATeleportJumpsTheLookPointAndSmallMovesAreSmoothed)
 {
     Run(2.0f);
