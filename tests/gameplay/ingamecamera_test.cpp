@@ -1086,6 +1086,28 @@ TEST_F(FollowCamera, AMouseTurnWhileTheAimSwingsToAnEnemyTurnsTheViewAsFarAsAske
         EXPECT_NEAR(before - heading(), asked, 0.05f * asked);
         EXPECT_EQ(CameraFollowGetModule().action, 0);
     }
+    // A move up during the swing, then the aim goes down while the view still swings: the view
+    // ends the aim's step below where the mouse left it, not where the swing's pitch was going.
+    input.Frame();
+    NewCamera();
+    mCamera->SetPreset(2);
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        input.Frame();
+        Step(1.0f / 60.0f);
+    }
+    dinput8test::MouseMotion(0, -150);
+    input.Frame();
+    Step(1.0f / 60.0f);
+    ASSERT_TRUE(S().transitions & CameraFollow::kTurn) << "the view is still swinging to him";
+    const float left = ViewPitch(mCamera);
+    mCamera->SetPreset(1);
+    for (float t = 0.0f; t < 1.5f; t += 1.0f / 60.0f)
+    {
+        input.Frame();
+        Step(1.0f / 60.0f);
+    }
+    EXPECT_NEAR(ViewPitch(mCamera), left + 13.6f, 0.2f);
 }
 
 TEST_F(FollowCamera, ATeleportJumpsTheLookPointAndSmallMovesAreSmoothed)
