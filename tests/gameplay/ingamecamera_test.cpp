@@ -1110,6 +1110,20 @@ TEST_F(FollowCamera, AMouseTurnWhileTheAimSwingsToAnEnemyTurnsTheViewAsFarAsAske
     EXPECT_NEAR(ViewPitch(mCamera), left + 13.6f, 0.2f);
 }
 
+TEST_F(FollowCamera, AScriptedPitchHoldsTheMouseOffUntilItsActionEnds)
+{
+    // A level script's camera action with a pitch has the view: a mouse move down does not take it
+    // over, as it takes over the aim's ease.
+    using P = CameraFollowPlacement;
+    ASSERT_EQ(S().pitch, 10.0f);
+    Act(4, P::kGivenPitch, {0, 0, 0}, 30.0f);
+    gInput.stick[1] = 0.2f;
+    Step(1.0f / 60.0f);
+    gInput.stick[1] = 0.0f;
+    EXPECT_NEAR(ViewPitch(mCamera), 10.0f + 20.0f * 0.07f, 0.05f);
+    EXPECT_EQ(CameraFollowGetModule().action, 4);
+}
+
 TEST_F(FollowCamera, ATeleportJumpsTheLookPointAndSmallMovesAreSmoothed)
 {
     Run(2.0f);
