@@ -573,7 +573,9 @@ void CameraFollow::AimTurn(int32_t zoomingIn)
     }
     if (!targeted)
     {
-        const float from = m.action == 7 ? s.pitchTarget : s.pitch;
+        // From where the last aim step was going while it eases; once the mouse took the pitch
+        // over from it, from where the view stands.
+        const float from = m.action == 7 && (s.transitions & kPitch) ? s.pitchTarget : s.pitch;
         if (!zoomingIn)
             s.transitions &= ~kTurn;
         pitch = zoomingIn ? from - 13.6f : from + 13.6f;

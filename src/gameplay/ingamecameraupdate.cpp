@@ -594,6 +594,29 @@ void CameraFollow::ApplyPlacement()
         y *= dt / kFrameSeconds;
     }
 
+    // The aim's turn holds the stick off while it eases the pitch by the aim's step or swings to
+    // the enemy; a mouse move is a turn asked once, which would be lost: it takes the pitch, or the
+    // heading, over from the ease, from where the view stands.
+    if (!pad && m.action == 7)
+    {
+        const auto takeOver = [&](int32_t* stick, uint32_t transition)
+        {
+            *stick = 1;
+            if (s.transitions & transition)
+            {
+                s.transitions &= ~transition;
+                mEndedThisFrame = 1;
+            }
+        };
+        if (y != 0.0f && !s.stickPitch)
+            takeOver(&s.stickPitch, kPitch);
+        if (x != 0.0f && !s.stickYaw)
+        {
+            takeOver(&s.stickYaw, kTurn);
+            s.hasAimPoint = 0;
+        }
+    }
+
     // 4. The running camera action.
     ServeAction(dt, x, y);
 

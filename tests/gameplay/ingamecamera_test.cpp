@@ -987,6 +987,164 @@ TEST_F(FollowCamera, AMouseMoveTurnsTheViewByTheSameAngleAtAnyFrameRate)
     }
 }
 
+TEST_F(FollowCamera, AMousePitchMoveWhileTheAimComesUpOrGoesDownTurnsTheViewAsFarAsAsked)
+{
+    // The game's own mouse: a move up or down a tenth of a second after the aim comes up or goes
+    // down, while the view still eases by the aim's step, at 60 and at 15 frames a second. The
+    // view turns the way and as far as asked in the move's frame, never back the other way after
+    // it, and the mouse has the pitch from then on.
+    CameraFollowHooks hooks = FakeHooks();
+    hooks.stick = nullptr;
+    CameraFollowSetHooks(&hooks);
+    uitest::InjectedInput input;
+    HbInputManager* manager = HbInputManager::Instance();
+    dinput8test::UseSource(dinput8test::Source::Injected);
+    Window().instance = GetModuleHandleA(nullptr);
+    Window().active = 1;
+    Window().desktop = RECT{0, 0, 1024, 768};
+    SetFocus(Window().window);
+    ASSERT_EQ(manager->InitDirectInput(), 0);
+    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
+    input.Frame(); // acquires the mouse
+    const struct
+    {
+        float frame;
+        bool zoomingIn;
+        int32_t counts; // down is positive
+    } cases[] = {{1.0f / 60.0f, false, 150}, {1.0f / 60.0f, false, -150}, {1.0f / 60.0f, true, 150},
+                 {1.0f / 60.0f, true, -150}, {1.0f / 15.0f, false, -150}, {1.0f / 15.0f, true, 150},
+                 {1.0f / 60.0f, false, -10}, {1.0f / 60.0f, true, 10}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << 1.0f / c.frame << " frames a second, "
+                                        << (c.zoomingIn ? "aim coming up" : "aim going down") << ", " << c.counts
+                                        << " counts");
+        input.Frame(); // the last case's move read, no longer the frame's
+        NewCamera();
+        if (!c.zoomingIn)
+            ZoomSettled();
+        mCamera->SetPreset(c.zoomingIn ? 2 : 1);
+        ASSERT_EQ(CameraFollowGetModule().action, 7);
+        for (float t = 0.0f; t < 0.1f; t += c.frame)
+        {
+            input.Frame();
+            Step(c.frame);
+        }
+        ASSERT_EQ(CameraFollowGetModule().action, 7) << "the aim's step is still easing";
+        const float asked = CameraFollowGetModule().pitchRate * float(c.counts) / 768.0f;
+        const float before = ViewPitch(mCamera);
+        dinput8test::MouseMotion(0, c.counts);
+        input.Frame();
+        Step(c.frame);
+        EXPECT_NEAR(ViewPitch(mCamera) - before, asked, 0.05f * std::fabs(asked));
+        float least = 1e30f;
+        for (float t = 0.0f; t < 1.0f; t += c.frame)
+        {
+            input.Frame();
+            Step(c.frame);
+            least = std::min(least, (ViewPitch(mCamera) - before) * (c.counts > 0 ? 1.0f : -1.0f));
+        }
+        EXPECT_GT(least, 0.9f * std::fabs(asked)) << "the view went back against the move in the second after it";
+        EXPECT_EQ(CameraFollowGetModule().action, 0);
+        // The next move turns it too.
+        const float settled = ViewPitch(mCamera);
+        dinput8test::MouseMotion(0, c.counts);
+        input.Frame();
+        Step(c.frame);
+        EXPECT_NEAR(ViewPitch(mCamera) - settled, asked, 0.05f * std::fabs(asked));
+    }
+}
+
+TEST_F(FollowCamera, AMouseTurnWhileTheAimSwingsToAnEnemyTurnsTheViewAsFarAsAsked)
+{
+    // The game's own mouse: zoomed in on an enemy to his side, the view swings toward him; a move
+    // to the right during the swing turns the view the way and as far as asked (zoomed, a move is
+    // spent in its frame), and the swing pulls it back no more.
+    CameraFollowHooks hooks = FakeHooks();
+    hooks.stick = nullptr;
+    CameraFollowSetHooks(&hooks);
+    uitest::InjectedInput input;
+    HbInputManager* manager = HbInputManager::Instance();
+    dinput8test::UseSource(dinput8test::Source::Injected);
+    Window().instance = GetModuleHandleA(nullptr);
+    Window().active = 1;
+    Window().desktop = RECT{0, 0, 1024, 768};
+    SetFocus(Window().window);
+    ASSERT_EQ(manager->InitDirectInput(), 0);
+    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
+    input.Frame(); // acquires the mouse
+    SetShootHelperOptions(1);
+    gInput.hasTarget = 1;
+    gInput.target = {150, 50, 0}; // to his side, toward +x
+    const auto heading = [&]
+    {
+        const Matrix* m = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame());
+        return std::atan2(m->at.x, m->at.z) * 180.0f / kPi;
+    };
+    for (const float frame : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(testing::Message() << 1.0f / frame << " frames a second");
+        input.Frame();
+        NewCamera();
+        mCamera->SetPreset(2);
+        for (float t = 0.0f; t < 0.1f; t += frame)
+        {
+            input.Frame();
+            Step(frame);
+        }
+        ASSERT_EQ(S().hasAimPoint, 1) << "the view is still swinging to him";
+        const float before = heading();
+        ASSERT_GT(before, 5.0f);
+        const float asked = 0.41f * CameraFollowGetModule().yawRate * 100.0f / 1024.0f;
+        dinput8test::MouseMotion(100, 0);
+        input.Frame();
+        Step(frame);
+        for (float t = 0.0f; t < 1.0f; t += frame)
+        {
+            input.Frame();
+            Step(frame);
+        }
+        EXPECT_NEAR(before - heading(), asked, 0.05f * asked);
+        EXPECT_EQ(CameraFollowGetModule().action, 0);
+    }
+    // A move up during the swing, then the aim goes down while the view still swings: the view
+    // ends the aim's step below where the mouse left it, not where the swing's pitch was going.
+    input.Frame();
+    NewCamera();
+    mCamera->SetPreset(2);
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        input.Frame();
+        Step(1.0f / 60.0f);
+    }
+    dinput8test::MouseMotion(0, -150);
+    input.Frame();
+    Step(1.0f / 60.0f);
+    ASSERT_TRUE(S().transitions & CameraFollow::kTurn) << "the view is still swinging to him";
+    const float left = ViewPitch(mCamera);
+    mCamera->SetPreset(1);
+    for (float t = 0.0f; t < 1.5f; t += 1.0f / 60.0f)
+    {
+        input.Frame();
+        Step(1.0f / 60.0f);
+    }
+    EXPECT_NEAR(ViewPitch(mCamera), left + 13.6f, 0.2f);
+}
+
+TEST_F(FollowCamera, AScriptedPitchHoldsTheMouseOffUntilItsActionEnds)
+{
+    // A level script's camera action with a pitch has the view: a mouse move down does not take it
+    // over, as it takes over the aim's ease.
+    using P = CameraFollowPlacement;
+    ASSERT_EQ(S().pitch, 10.0f);
+    Act(4, P::kGivenPitch, {0, 0, 0}, 30.0f);
+    gInput.stick[1] = 0.2f;
+    Step(1.0f / 60.0f);
+    gInput.stick[1] = 0.0f;
+    EXPECT_NEAR(ViewPitch(mCamera), 10.0f + 20.0f * 0.07f, 0.05f);
+    EXPECT_EQ(CameraFollowGetModule().action, 4);
+}
+
 TEST_F(FollowCamera, ATeleportJumpsTheLookPointAndSmallMovesAreSmoothed)
 {
     Run(2.0f);
