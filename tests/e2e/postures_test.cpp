@@ -1,7 +1,8 @@
 // The hero's body follows his posture, played through the game's keys on the content's own figure:
 // crouched he walks through a crawl space his crouched head passes under and standing he walks
 // under an overhang above his head; standing he is held at the crawl space's mouth with his whole
-// reach, never with his body in its slab.
+// reach, never with his body in its slab. Rolling, he goes over above the ground and is on his feet
+// when the roll ends.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 
@@ -69,6 +70,8 @@ constexpr Stretch kStretches[] = {
     {"standing, at the crawl space's mouth", 235, -500.0f, -100.0f},
 };
 constexpr long kEnd = 275;
+/// The hero's rolling state.
+constexpr int kRollState = 13;
 
 /// The level script's part: the hero put at each stretch's frame, facing +z.
 std::string PutScript()
@@ -159,6 +162,54 @@ TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandin
         }
     }
     fs::remove_all(folder);
+}
+
+TEST_F(GameRun, RollingTheHeroGoesOverAboveTheGroundAndIsBackOnHisFeetWhenTheRollEnds)
+{
+    // A roll from a standstill and one out of a walk, at the frame step and the drives' step.
+    const int steps[] = {60, 15};
+    std::vector<gamerun::Job> jobs;
+    for (int perSecond : steps)
+    {
+        const fs::path folder = Copy("roll-" + std::to_string(perSecond));
+        const std::string name = folder.filename().string();
+        const auto at = [perSecond](float seconds)
+        { return "on 6 +" + std::to_string(long(seconds * float(perSecond))) + " "; };
+        std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
+                            std::to_string(perSecond == 60 ? 1000 : 330) + "\nframetrace " +
+                            (folder.parent_path() / (name + ".frames")).string() + "\n" +
+                            (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
+        // He is his player's from about 3 s into the stage.
+        drive += at(4.0f) + "key VK_SPACE\n";
+        drive += at(5.0f) + "hold VK_W " + std::to_string(perSecond) + "\n" + at(5.5f) + "key VK_SPACE\n";
+        jobs.push_back({folder.string(), drive, ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        SCOPED_TRACE(steps[r] == 60 ? "at the frame step" : "at the drives' step");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        const fs::path folder = jobs[r].folder;
+        const std::vector<Posed> frames =
+            PosedFrames(gamerun::ReadFile((gRoot / (folder.filename().string() + ".frames")).string()));
+        int rolls = 0;
+        for (size_t k = 1; k < frames.size(); ++k)
+        {
+            const bool rolling = frames[k].state == kRollState;
+            if (rolling)
+                EXPECT_GT(frames[k].head, 0.0f) << "his head under the ground as he rolls at +" << frames[k].since;
+            // The roll over, he stands: never upside down, never turning back through the ground.
+            if (!rolling && frames[k - 1].state == kRollState)
+            {
+                ++rolls;
+                for (size_t j = k; j < std::min(frames.size(), k + size_t(steps[r] / 4)); ++j)
+                    EXPECT_GT(frames[j].head, 150.0f) << "not on his feet after the roll at +" << frames[j].since;
+            }
+        }
+        EXPECT_EQ(rolls, 2);
+        fs::remove_all(folder);
+    }
 }
 
 } // namespace

@@ -229,7 +229,12 @@ Motion MotionOf(const std::string& id)
     if (Has(id, "STOP"))
         m.duration = 0.3f, m.forward = 20.0f, m.stride = 10;
     if (Has(id, "ROLL"))
-        m.roll = true, m.duration = 0.8f, m.forward = 200.0f;
+    {
+        // The move player ends the roll's state half-way through its animation (the records'
+        // event fraction): the whole turn, and the way it carries him, are done a key before, so
+        // that he is back on his feet when the state ends, at any frame rate.
+        m.roll = true, m.duration = 0.9f, m.forward = 100.0f, m.moveEnd = 0.4375f;
+    }
     if (Has(id, "DEATH") || Has(id, "HEAD_SHOT") || Has(id, "NEUTRAL_ANM"))
         m.die = true, m.duration = 1.2f;
     if (Has(id, "HIT"))
@@ -294,6 +299,9 @@ float SecondPart(const Motion& m, float s)
 /// Aiming: how far the pelvis moves to his left, how far the torso leans that way (degrees) and
 /// how far the right leg slants out to keep the feet under him (degrees).
 constexpr float kAimShift = 45.0f, kAimLean = 10.0f, kAimLegSlant = 30.0f;
+/// Rolling: how far the torso bends forward over the turn (degrees), and how high his head's bone
+/// stays over the ground as he goes over it.
+constexpr float kRollTuck = 60.0f, kRollHeadClear = 15.0f;
 
 Pose PoseAt(const Motion& m, float s)
 {
@@ -389,11 +397,19 @@ Pose PoseAt(const Motion& m, float s)
     }
     if (m.roll)
     {
-        // Tucked, turning a whole turn about x around a lowered pelvis.
-        p.pelvis[1] = -50.0f * std::sin(kPi * s);
-        p.turn[kPelvis][0] = 360.0f * s;
-        p.turn[kLUpleg][0] = p.turn[kRUpleg][0] = -90.0f * std::sin(kPi * s);
-        p.turn[kLLowleg][0] = p.turn[kRLowleg][0] = 120.0f * std::sin(kPi * s);
+        // Tucked, turning a whole turn about x around a lowered pelvis; the pelvis comes down only
+        // so far that his head, over on its way round, keeps above the ground.
+        const float r = std::min(1.0f, s / m.moveEnd);
+        const float turn = 360.0f * r, tuck = kRollTuck * std::sin(kPi * r);
+        const float torso = kBones[kTorso].offset[1], head = kBones[kHead].offset[1];
+        const float headOverPelvis =
+            torso * std::cos(turn * kPi / 180.0f) + head * std::cos((turn + tuck) * kPi / 180.0f);
+        p.pelvis[1] =
+            std::max(-50.0f * std::sin(kPi * r), kRollHeadClear - kBones[kPelvis].offset[1] - headOverPelvis);
+        p.turn[kPelvis][0] = turn;
+        p.turn[kTorso][0] = tuck;
+        p.turn[kLUpleg][0] = p.turn[kRUpleg][0] = -90.0f * std::sin(kPi * r);
+        p.turn[kLLowleg][0] = p.turn[kRLowleg][0] = 120.0f * std::sin(kPi * r);
     }
     if (m.die)
     {

@@ -34,7 +34,7 @@ namespace e2etest::walker
 {
 
 /// The run's speed (180 in 0.6 s) is the fastest his own moves carry him on the ground (the roll
-/// is 200 in 0.8 s); a frame may go a quarter beyond it (a slide, an arm pushed off a wall) and a
+/// is 100 in 0.39 s); a frame may go a quarter beyond it (a slide, an arm pushed off a wall) and a
 /// little more. Up or down the ground's snap reaches 70 a frame.
 constexpr float kRunSpeed = 300.0f;
 constexpr float kSnapReach = 70.0f;
