@@ -198,7 +198,9 @@ TEST_F(GameRun, RollingTheHeroGoesOverAboveTheGroundAndIsBackOnHisFeetWhenTheRol
         {
             const bool rolling = frames[k].state == kRollState;
             if (rolling)
+            {
                 EXPECT_GT(frames[k].head, 0.0f) << "his head under the ground as he rolls at +" << frames[k].since;
+            }
             // The roll over, he stands: never upside down, never turning back through the ground.
             if (!rolling && frames[k - 1].state == kRollState)
             {
