@@ -221,6 +221,23 @@ protected:
         return world;
     }
     const CameraFollowState& S() const { return mCamera->GetState(); }
+    /// The camera's stick is the game's own mouse: the input manager's, fed by the injected input
+    /// through a window with the focus on a desktop 1024 wide.
+    void UseTheGameMouse(uitest::InjectedInput& input)
+    {
+        CameraFollowHooks hooks = FakeHooks();
+        hooks.stick = nullptr;
+        CameraFollowSetHooks(&hooks);
+        HbInputManager* manager = HbInputManager::Instance();
+        dinput8test::UseSource(dinput8test::Source::Injected);
+        Window().instance = GetModuleHandleA(nullptr);
+        Window().active = 1;
+        Window().desktop = RECT{0, 0, 1024, 768};
+        SetFocus(Window().window);
+        ASSERT_EQ(manager->InitDirectInput(), 0);
+        ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
+        input.Frame(); // acquires the mouse
+    }
     /// A living soldier listed in the world at a place, his body a box round his middle (60-120
     /// high, 40 across); null when none could be made.
     walkertest::Walker* PostedSoldier(const Vector& at)
@@ -900,19 +917,9 @@ TEST_F(FollowCamera, StickInputTurnsAndPitchesTheCamera)
 TEST_F(FollowCamera, OneMouseMoveTurnsAndPitchesTheCameraInItsFrameOnly)
 {
     // The game's own stick: the input manager's mouse, read once per frame.
-    CameraFollowHooks hooks = FakeHooks();
-    hooks.stick = nullptr;
-    CameraFollowSetHooks(&hooks);
     uitest::InjectedInput input;
-    HbInputManager* manager = HbInputManager::Instance();
-    dinput8test::UseSource(dinput8test::Source::Injected);
-    Window().instance = GetModuleHandleA(nullptr);
-    Window().active = 1;
-    Window().desktop = RECT{0, 0, 1024, 768};
-    SetFocus(Window().window);
-    ASSERT_EQ(manager->InitDirectInput(), 0);
-    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
-    input.Frame(); // acquires the mouse
+    UseTheGameMouse(input);
+    ASSERT_FALSE(HasFatalFailure());
     Step(1.0f / 60.0f);
 
     // Down and left by 8 counts: 8/768 of the desktop's height, 8/1024 of its width.
@@ -940,19 +947,9 @@ TEST_F(FollowCamera, AMouseMoveTurnsTheViewByTheSameAngleAtAnyFrameRate)
     // frames) and zoomed (spent in its frame): the view ends turned by the same angle, the one a
     // single frame's move turns it at 60 frames a second (0.41 x the yaw rate x the move, over
     // the 8.5 % it eases by a frame unzoomed).
-    CameraFollowHooks hooks = FakeHooks();
-    hooks.stick = nullptr;
-    CameraFollowSetHooks(&hooks);
     uitest::InjectedInput input;
-    HbInputManager* manager = HbInputManager::Instance();
-    dinput8test::UseSource(dinput8test::Source::Injected);
-    Window().instance = GetModuleHandleA(nullptr);
-    Window().active = 1;
-    Window().desktop = RECT{0, 0, 1024, 768};
-    SetFocus(Window().window);
-    ASSERT_EQ(manager->InitDirectInput(), 0);
-    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
-    input.Frame(); // acquires the mouse
+    UseTheGameMouse(input);
+    ASSERT_FALSE(HasFatalFailure());
     struct Case
     {
         float frame;
@@ -993,19 +990,9 @@ TEST_F(FollowCamera, AMousePitchMoveWhileTheAimComesUpOrGoesDownTurnsTheViewAsFa
     // down, while the view still eases by the aim's step, at 60 and at 15 frames a second. The
     // view turns the way and as far as asked in the move's frame, never back the other way after
     // it, and the mouse has the pitch from then on.
-    CameraFollowHooks hooks = FakeHooks();
-    hooks.stick = nullptr;
-    CameraFollowSetHooks(&hooks);
     uitest::InjectedInput input;
-    HbInputManager* manager = HbInputManager::Instance();
-    dinput8test::UseSource(dinput8test::Source::Injected);
-    Window().instance = GetModuleHandleA(nullptr);
-    Window().active = 1;
-    Window().desktop = RECT{0, 0, 1024, 768};
-    SetFocus(Window().window);
-    ASSERT_EQ(manager->InitDirectInput(), 0);
-    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
-    input.Frame(); // acquires the mouse
+    UseTheGameMouse(input);
+    ASSERT_FALSE(HasFatalFailure());
     const struct
     {
         float frame;
@@ -1060,19 +1047,9 @@ TEST_F(FollowCamera, AMouseTurnWhileTheAimSwingsToAnEnemyTurnsTheViewAsFarAsAske
     // The game's own mouse: zoomed in on an enemy to his side, the view swings toward him; a move
     // to the right during the swing turns the view the way and as far as asked (zoomed, a move is
     // spent in its frame), and the swing pulls it back no more.
-    CameraFollowHooks hooks = FakeHooks();
-    hooks.stick = nullptr;
-    CameraFollowSetHooks(&hooks);
     uitest::InjectedInput input;
-    HbInputManager* manager = HbInputManager::Instance();
-    dinput8test::UseSource(dinput8test::Source::Injected);
-    Window().instance = GetModuleHandleA(nullptr);
-    Window().active = 1;
-    Window().desktop = RECT{0, 0, 1024, 768};
-    SetFocus(Window().window);
-    ASSERT_EQ(manager->InitDirectInput(), 0);
-    ASSERT_EQ(manager->CreateController(1, "Mouse"), 1);
-    input.Frame(); // acquires the mouse
+    UseTheGameMouse(input);
+    ASSERT_FALSE(HasFatalFailure());
     SetShootHelperOptions(1);
     gInput.hasTarget = 1;
     gInput.target = {150, 50, 0}; // to his side, toward +x
