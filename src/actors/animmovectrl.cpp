@@ -488,6 +488,7 @@ void AnimMoveCtrl::Reset()
     if (W3dLevel* level = scene ? scene->GetLevel() : nullptr)
         SetCollisionWorlds(level->GetCollisionWorld(), level->GetMainWorld());
     mPreviousStep = {0, 0, 0};
+    mLastStoodKnown = false;
     mPush = {0, 0, 0};
     RemoveRootChannel();
     mMode = 0;
@@ -890,6 +891,8 @@ void AnimMoveCtrl::Step()
             PutOutOfBodies();
     }
     KeepHeadOut(asked);
+    mLastStood = Frame::GetWorldMatrix(frame)->pos;
+    mLastStoodKnown = true;
     ClearFrame();
 }
 
@@ -2140,7 +2143,12 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     }
     if (depth <= 0.0f)
         return;
-    const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
+    // Whatever moved him since his last frame (his own step, a leaf swinging on to him, a put-out)
+    // counts toward the run's pace: together they never carry him farther in a frame than a run.
+    const float moved = mLastStoodKnown ? std::hypot(at.x - mLastStood.x, at.z - mLastStood.z) : 0.0f;
+    const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds - moved;
+    if (most <= 0.0f)
+        return;
     // He stands back on the ground, as a walking step that long would be tested: never into a
     // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
     // Straight back first; where that is shut (a door's frame beside him), slanted off it, as

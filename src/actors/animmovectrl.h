@@ -296,6 +296,10 @@ private:
     Vector mPushOther = {0, 0, 0};
     /// The step applied last frame; none after a frame that moved nothing.
     Vector mPreviousStep = {0, 0, 0};
+    /// Where he stood when his last frame's step was done (whatever moved him since counts
+    /// toward this frame's pace); unknown before a first step.
+    Vector mLastStood = {0, 0, 0};
+    bool mLastStoodKnown = false;
     WallRecord mWall = {};
     struct BoneProbe;
     BoneProbe* mProbes = nullptr;

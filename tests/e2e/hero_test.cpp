@@ -606,6 +606,8 @@ const FacingSpot kFacingSpots[] = {
     {"stepping at the yard's south wall the way his head hangs, aimed and then not", 0.0f, -1050.0f, 1.0f, 0.0f, 0, 0,
      "VK_A", 0.0f, -1.0f},
     {"walking at the yard's east wall, aimed and then not", 1100.0f, -400.0f, 1.0f, 0.0f, 0, 0, "VK_W", 1.0f, 0.0f},
+    {"backing along the yard's south wall, the view east, his head over it as the aim comes up", 0.0f, -1144.5f, 0.0f,
+     -1.0f, 0, 0, "VK_S", -1.0f, 0.0f},
 };
 /// Frames after he is put at a spot that the view swings while aimed, and the frames it takes (the
 /// swing's counts spread evenly over them).
@@ -718,6 +720,8 @@ TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfI
                 ++judged;
                 EXPECT_NEAR(v.at[1], 0.0f, 0.01f) << "+" << f << ": off the ground";
                 const float moved = std::hypot(v.at[0] - before->second.at[0], v.at[2] - before->second.at[2]);
+                // His own step and his standing back together: never farther than a run goes.
+                EXPECT_LT(moved, pace) << "+" << f << ": faster than a run";
                 if (spot.key)
                 {
                     // Along the push, toward the wall: as far as he has gone, never back from it.
@@ -726,7 +730,6 @@ TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfI
                     EXPECT_GT(gone, farthest - 0.5f) << "+" << f << ": back against the push";
                     continue;
                 }
-                EXPECT_LT(moved, pace) << "+" << f << ": faster than a run";
                 farthest = std::max(farthest, std::hypot(v.at[0] - spot.x, v.at[2] - spot.z));
                 reach = std::max(reach, std::hypot(v.head[0] - v.at[0], v.head[2] - v.at[2]));
                 for (const LevelSolid& s : solids)
@@ -743,7 +746,7 @@ TEST_F(GameRun, AimingFacingAWallOrTheDoorsLeafHeStandsBackAndHisHeadStaysOutOfI
             EXPECT_GT(judged, 30 * scale);
             if (spot.key)
             {
-                // He reached the wall: his body touching its face.
+                // He went his way: to the wall and on to its face, or along it.
                 EXPECT_GT(farthest, 40.0f);
                 continue;
             }
