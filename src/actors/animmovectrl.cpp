@@ -2014,6 +2014,8 @@ namespace
 constexpr float kHeadRadius = 12.0f;
 /// How far past touching he stands back, so a rounding error does not touch again next frame.
 constexpr float kHeadClearance = 0.5f;
+/// How far over and under the head's middle its upper and lower part are tested.
+constexpr float kHeadBand = 8.0f;
 
 /// The pieces of the bodies his head's reach comes near.
 struct HeadPieces
@@ -2079,8 +2081,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     if (Dot(asked, out) > kAskedNoise)
         return;
     const Vector from = {at.x, head.y, at.z};
-    const Vector to = Sum(from, Scaled(out, reach + kHeadRadius));
-    // How far out from his axis his head's middle may come: the level's faces met by the line out
+    // How far out from his axis his head's middle may come: the level's faces met by lines out
     // to the head's far side, and the bodies walkers meet (what is solid to them) met by the head
     // carried out along it.
     float free = reach;
@@ -2088,22 +2089,43 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     // else, straight back from where his head reaches.
     Vector away = Scaled(out, -1.0f);
     float depth = 0.0f;
-    W3dCollisionResult hit;
-    if (CollisionTestLineEx(nullptr, mStaticWorld, &from, &to, mModel, nullptr, &hit, nullptr) && hit.hit &&
-        hit.distance * (reach + kHeadRadius) - kHeadRadius < reach)
+    // The line through the head's middle, and lines across its upper and lower part, where the
+    // ball is narrower: a lintel or a slab's edge just over the head's bone still meets the head.
+    // A line that starts inside a solid (he stands under a slab lower than his head's top) finds
+    // no way out by standing back, and is left out.
+    for (const float rise : {0.0f, kHeadBand, -kHeadBand})
     {
-        const float along = hit.distance * (reach + kHeadRadius);
-        free = along - kHeadRadius;
-        depth = reach - free;
+        const float half = std::sqrt(kHeadRadius * kHeadRadius - rise * rise);
+        const Vector start = {from.x, from.y + rise, from.z};
+        if (rise != 0.0f && InsideLevelSolid(start))
+            continue;
+        const Vector to = Sum(start, Scaled(out, reach + half));
+        W3dCollisionResult hit;
+        if (!CollisionTestLineEx(nullptr, mStaticWorld, &start, &to, mModel, nullptr, &hit, nullptr) || !hit.hit)
+            continue;
+        const float along = hit.distance * (reach + half);
+        if (along - half >= reach)
+            continue;
         Vector n = {hit.normal.x, 0.0f, hit.normal.z};
         const float flat = Length(n);
+        // Across the head only an upright face counts: a slab's underside is the middle line's.
+        if (rise != 0.0f && flat <= kUprightFace)
+            continue;
+        free = std::min(free, along - half);
+        Vector way = Scaled(out, -1.0f);
+        float in = reach - (along - half);
         // An upright face: its side toward him, and how far in the head's ball stands.
         if (flat > kUprightFace)
         {
             n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
             const float square = -Dot(out, n);
-            away = n;
-            depth = kHeadRadius - (along - reach) * square;
+            way = n;
+            in = half - (along - reach) * square;
+        }
+        if (in > depth)
+        {
+            depth = in;
+            away = way;
         }
     }
     ScriptWorldManager* world = ScriptWorldManager::Instance();

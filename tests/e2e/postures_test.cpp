@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace e2etest
 {
@@ -22,6 +23,7 @@ struct Posed
     float at[3] = {};
     int state = -1;
     float head = -1.0f;
+    float headAt[3] = {};
 };
 
 std::vector<Posed> PosedFrames(const std::string& trace)
@@ -49,7 +51,10 @@ std::vector<Posed> PosedFrames(const std::string& trace)
         if (const size_t h = part.find(" head ");
             h != std::string::npos &&
             std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
+        {
             f.head = head[1];
+            std::copy(head, head + 3, f.headAt);
+        }
         frames.push_back(f);
     }
     return frames;
@@ -210,6 +215,95 @@ TEST_F(GameRun, RollingTheHeroGoesOverAboveTheGroundAndIsBackOnHisFeetWhenTheRol
             }
         }
         EXPECT_EQ(rolls, 2);
+        fs::remove_all(folder);
+    }
+}
+
+// Aimed standing, his head hangs ahead of his feet a little under the height it has standing:
+// under the high window's lintel, whose underside is just over the head's bone, the head's top
+// still meets it. Put facing the window, raising the rifle, he stands back until his whole head
+// is out of the lintel, no faster than a run, at the drives' step and at 1/60 s.
+TEST_F(GameRun, AimedAtAHighWindowHisHeadStaysOutOfTheLintelJustOverItsBone)
+{
+    // The lintel, and where he is put: before its middle, facing it.
+    const float low[3] = {790.0f, 163.0f, 600.0f}, high[3] = {910.0f, 250.0f, 620.0f};
+    constexpr float kSpot[2] = {850.0f, 575.0f};
+    // The head's bone kept this far from every face: the head's own size round it.
+    constexpr float kHeadSize = 8.0f;
+    constexpr long kPut = 60, kAimed = 40;
+    const int steps[] = {15, 60};
+    std::vector<gamerun::Job> jobs;
+    for (const int perSecond : steps)
+    {
+        const long scale = perSecond / 15;
+        const fs::path folder = Copy("highwindow-" + std::to_string(perSecond));
+        if (ContentWriteGroups(folder.string(), ContentRandomLevelGroups(PostureCourseLevel())) != "" ||
+            !AddToLevelScript(folder, "\n_window_frames = [0]\n"
+                                      "def _window_tick(*args):\n"
+                                      "    _window_frames[0] += 1\n"
+                                      "    if _window_frames[0] == " +
+                                          std::to_string(kPut * scale) +
+                                          ":\n"
+                                          "        scenaric.SetPosition(hero, vertex(" +
+                                          std::to_string(kSpot[0]) + ", 0.0, " + std::to_string(kSpot[1]) +
+                                          "))\n"
+                                          "        scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))\n"
+                                          "_window_begin = begin\n"
+                                          "def begin(*args):\n"
+                                          "    _window_begin(*args)\n"
+                                          "    scenaric.AddEventActor(hero, event.timer4, 0, _window_tick, 0)\n"))
+        {
+            ADD_FAILURE() << "the course not written";
+            return;
+        }
+        const std::string name = folder.filename().string();
+        const auto at = [scale](long frames) { return "on 6 +" + std::to_string(frames * scale) + " "; };
+        std::string drive = std::string("step ") + (scale == 1 ? "2500000" : "166667") + "\nbound " +
+                            std::to_string((scale == 1 ? 260 : 760) + (kPut + kAimed + 10) * scale) +
+                            "\nframetrace " + (folder.parent_path() / (name + ".frames")).string() + "\n" +
+                            (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
+        drive += at(kPut + 1) + "mouse 153 0\n" + at(kPut + 2) + "hold VK_RBUTTON " + std::to_string(kAimed * scale) + "\n";
+        jobs.push_back({folder.string(), drive, ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        const long scale = steps[r] / 15;
+        SCOPED_TRACE(scale == 1 ? "at the drives' step" : "at 1/60 s");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        const fs::path folder = jobs[r].folder;
+        std::map<long, Posed> frames;
+        for (const Posed& f : PosedFrames(gamerun::ReadFile((gRoot / (folder.filename().string() + ".frames")).string())))
+            frames[f.since] = f;
+        // A run goes 300 a second.
+        const float pace = 300.0f / float(15 * scale) + 0.5f;
+        // The stance comes up and he stands back out of it within 0.4 s.
+        const long settled = (kPut + 8) * scale;
+        float reach = 0.0f;
+        long judged = 0;
+        std::string faults;
+        for (long f = (kPut + 2) * scale; f < (kPut + kAimed) * scale; ++f)
+        {
+            const auto it = frames.find(f), before = frames.find(f - 1);
+            if (it == frames.end() || before == frames.end())
+                continue;
+            const Posed& v = it->second;
+            ++judged;
+            EXPECT_LT(std::hypot(v.at[0] - before->second.at[0], v.at[2] - before->second.at[2]), pace)
+                << "+" << f << ": faster than a run";
+            reach = std::max(reach, std::hypot(v.headAt[0] - v.at[0], v.headAt[2] - v.at[2]));
+            bool inside = true;
+            for (int i = 0; i < 3; ++i)
+                inside = inside && v.headAt[i] > low[i] - kHeadSize && v.headAt[i] < high[i] + kHeadSize;
+            if (inside && f >= settled && faults.size() < 2000)
+                faults += "+" + std::to_string(f) + ": his head at " + std::to_string(v.headAt[0]) + " " +
+                          std::to_string(v.headAt[1]) + " " + std::to_string(v.headAt[2]) + " is in the lintel\n";
+        }
+        EXPECT_GT(judged, 30 * scale);
+        // The stance reached his head past his body, toward the window, under the lintel's face.
+        EXPECT_GT(reach, 40.0f);
+        EXPECT_EQ(faults, "");
         fs::remove_all(folder);
     }
 }

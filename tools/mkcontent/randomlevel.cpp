@@ -741,6 +741,12 @@ RandomLevel PostureCourseLevel()
     // East: an overhang 175 high out of a wall at z = 200.
     make.Box(yard, "overhang's wall", 400.0f, 200.0f, 600.0f, 220.0f, 0.0f, 235.0f, "w1l1_wall", kStoneColour);
     make.Box(yard, "overhang", 400.0f, 100.0f, 600.0f, 200.0f, 175.0f, 200.0f, "w1l1_boards", kPlankColour);
+    // Far east: a wall along z = 600 with a high window 120 wide, its lintel's underside at 163,
+    // between the bone of his head aimed standing and the head's top.
+    make.Box(yard, "high window's wall", 700.0f, 600.0f, 790.0f, 620.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
+    make.Box(yard, "high window's wall", 910.0f, 600.0f, 1000.0f, 620.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
+    make.Box(yard, "high window's lintel", 790.0f, 600.0f, 910.0f, 620.0f, 163.0f, 250.0f, "w1l1_wall",
+             kWallColour);
     level.tankAt = {0.0f, -1000.0f};
     level.tankHeading = 90.0f;
     level.tankSquare = 700.0f;
