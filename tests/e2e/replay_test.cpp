@@ -252,8 +252,10 @@ TEST_F(GameRun, EveryWayIntoTheSectorPlaysTheSameInputAsTheFirstEntryFrameByFram
     {
         ASSERT_LE(number, 7);
         if (number > 1 && number != 5 && number != 7)
+        {
             EXPECT_EQ(FirstDifference(entries.at(number < 5 ? 1 : 5), entry), "")
                 << ways[number - 1] << " plays otherwise than " << ways[number < 5 ? 0 : 4];
+        }
         if (number != 7)
             flags.clear();
         EXPECT_EQ(BoxArmedAgain(entry, flags), "") << ways[number - 1];
@@ -440,9 +442,13 @@ TEST_F(GameRun, EveryWayIntoTheTestSectorPlaysAsTheFirstEntryAndARetryAfterARetu
             const RespawnSeen seen = Respawn(back, after, mark.name);
             // The trace rounds the time to the millisecond: the frame at the delay itself is left out.
             if (seen.since < double(mark.delay) - 0.01)
+            {
                 EXPECT_EQ(seen.usable, 0) << mark.name << " at +" << after;
+            }
             else if (seen.since > double(mark.delay) + 0.01 && seen.uses != 0)
+            {
                 EXPECT_EQ(seen.usable, 1) << mark.name << " at +" << after;
+            }
             // Used again: its wait starts over.
             if (after > 0 && seen.since < Respawn(back, after - 1, mark.name).since)
                 break;
@@ -577,9 +583,13 @@ TEST_F(GameRun, EveryWayIntoTheLateSectorPlaysAsItsFirstEntryAndAReturnFindsWhat
         {
             const RespawnSeen seen = Respawn(back, after, mark.name);
             if (seen.since < double(mark.delay) - 0.01)
+            {
                 EXPECT_EQ(seen.usable, 0) << mark.name << " at +" << after;
+            }
             else if (seen.since > double(mark.delay) + 0.01)
+            {
                 EXPECT_EQ(seen.usable, 1) << mark.name << " at +" << after;
+            }
             if (after > loaded && seen.since < Respawn(back, after - 1, mark.name).since)
                 break;
         }

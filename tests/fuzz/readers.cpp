@@ -119,70 +119,80 @@ Seeds WrittenPictures()
     return seeds;
 }
 
+struct PictureKind
+{
+    int colorType;
+    std::vector<int> depths;
+    int channels;
+};
+
+// One picture of the kind, depth and interlace through libpng, kept out of the caller's loops so
+// that its error jump leaves none of their state to clobber.
+bool WritePicture(const PictureKind& kind, int depth, int interlace, std::string* bytes)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(
+        png, bytes,
+        [](png_structp p, png_bytep data, size_t length)
+        { static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length); },
+        nullptr);
+    const png_uint_32 width = 7, height = 5;
+    png_set_IHDR(png, info, width, height, depth, kind.colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(size_t(1) << std::min(depth, 8));
+    std::vector<png_byte> alpha(palette.size());
+    for (size_t j = 0; j < palette.size(); ++j)
+    {
+        palette[j] = {png_byte(j * 40), png_byte(255 - j), png_byte(j * 7)};
+        alpha[j] = png_byte(255 - j * 3);
+    }
+    if (kind.colorType == PNG_COLOR_TYPE_PALETTE)
+    {
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
+    }
+    else if (kind.colorType == PNG_COLOR_TYPE_GRAY || kind.colorType == PNG_COLOR_TYPE_RGB)
+    {
+        png_color_16 transparent = {0, 1, 1, 1, 1};
+        png_set_tRNS(png, info, nullptr, 0, &transparent);
+    }
+    png_write_info(png, info);
+    const size_t rowBytes = (size_t(width) * size_t(kind.channels) * size_t(depth) + 7) / 8;
+    std::vector<png_byte> pixels(rowBytes * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = png_byte(i * 29 + 3);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = pixels.data() + y * rowBytes;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 // Pictures of every colour type and bit depth PNG allows, plain and interlaced, written through
 // libpng: the kinds the game's own writer never makes still reach its reader.
 Seeds EveryPictureKind()
 {
-    struct Kind
-    {
-        int colorType;
-        std::vector<int> depths;
-        int channels;
-    };
-    const Kind kinds[] = {{PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, 1},
-                          {PNG_COLOR_TYPE_RGB, {8, 16}, 3},
-                          {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, 1},
-                          {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, 2},
-                          {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, 4}};
+    const PictureKind kinds[] = {{PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, 1},
+                                 {PNG_COLOR_TYPE_RGB, {8, 16}, 3},
+                                 {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, 1},
+                                 {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, 2},
+                                 {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, 4}};
     Seeds seeds;
-    for (const Kind& kind : kinds)
+    for (const PictureKind& kind : kinds)
         for (int depth : kind.depths)
             for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7})
             {
-                png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-                png_infop info = png ? png_create_info_struct(png) : nullptr;
                 std::string bytes;
-                if (!info || setjmp(png_jmpbuf(png)))
-                {
-                    png_destroy_write_struct(&png, info ? &info : nullptr);
+                if (!WritePicture(kind, depth, interlace, &bytes))
                     continue;
-                }
-                png_set_write_fn(
-                    png, &bytes,
-                    [](png_structp p, png_bytep data, size_t length)
-                    { static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length); },
-                    nullptr);
-                const png_uint_32 width = 7, height = 5;
-                png_set_IHDR(png, info, width, height, depth, kind.colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-                             PNG_FILTER_TYPE_DEFAULT);
-                std::vector<png_color> palette(size_t(1) << std::min(depth, 8));
-                std::vector<png_byte> alpha(palette.size());
-                for (size_t j = 0; j < palette.size(); ++j)
-                {
-                    palette[j] = {png_byte(j * 40), png_byte(255 - j), png_byte(j * 7)};
-                    alpha[j] = png_byte(255 - j * 3);
-                }
-                if (kind.colorType == PNG_COLOR_TYPE_PALETTE)
-                {
-                    png_set_PLTE(png, info, palette.data(), int(palette.size()));
-                    png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
-                }
-                else if (kind.colorType == PNG_COLOR_TYPE_GRAY || kind.colorType == PNG_COLOR_TYPE_RGB)
-                {
-                    png_color_16 transparent = {0, 1, 1, 1, 1};
-                    png_set_tRNS(png, info, nullptr, 0, &transparent);
-                }
-                png_write_info(png, info);
-                const size_t rowBytes = (size_t(width) * size_t(kind.channels) * size_t(depth) + 7) / 8;
-                std::vector<png_byte> pixels(rowBytes * height);
-                for (size_t i = 0; i < pixels.size(); ++i)
-                    pixels[i] = png_byte(i * 29 + 3);
-                std::vector<png_bytep> rows(height);
-                for (png_uint_32 y = 0; y < height; ++y)
-                    rows[y] = pixels.data() + y * rowBytes;
-                png_write_image(png, rows.data());
-                png_write_end(png, nullptr);
-                png_destroy_write_struct(&png, &info);
                 seeds.emplace_back("kind" + std::to_string(kind.colorType) + "-" + std::to_string(depth) +
                                        (interlace ? "-adam7" : "") + ".png",
                                    bytes);

@@ -239,7 +239,9 @@ TEST_F(EffectFrame, EndlessEffectsWithoutParticlesForAWhileStayAndAreDrawnWhenTh
         else
             withoutParticles[1] += sparse->GetEmitter(0)->IsEmpty();
         if (frame == 12)
+        {
             EXPECT_EQ(ending->IsFinished(), 1) << "past its end, its particle dead";
+        }
     }
     clock->mStepSeconds = previousStep;
     EXPECT_EQ(faults.substr(0, 400), "");

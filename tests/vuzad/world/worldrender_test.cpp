@@ -386,7 +386,9 @@ TEST_F(WorldDraw, EachSectorClipsAsItsBoxLiesInTheFrustumOfTheFrameItIsDrawnIn)
         for (WorldSector* sector : listed)
             expected.push_back(Camera::BoxWhollyInside(mCamera, &sector->box) ? 0 : 1);
         if (cameraX != 0.0f)
+        {
             ASSERT_NE(std::count(expected.begin(), expected.end(), 1u), 0) << cameraX;
+        }
         for (int frame = 0; frame < 2; ++frame)
         {
             DWORD clipping = 99;
