@@ -82,6 +82,9 @@ struct Dinput8Source
     void (*Refresh)(Dinput8Source* self) = nullptr;
     /// Drives the pad's two motors for the duration (0 with both strengths 0). Optional.
     void (*Rumble)(Dinput8Source* self, Dinput8Pad* pad, uint16_t low, uint16_t high, uint32_t durationMs) = nullptr;
+    /// While a mouse device is acquired the mouse is held: its movement keeps coming wherever the
+    /// pointer would be (past the window's edge too). Optional.
+    void (*HoldMouse)(Dinput8Source* self, bool held) = nullptr;
     void* internal = nullptr;
 };
 
@@ -95,6 +98,10 @@ void Dinput8RemoveObject();
 void Dinput8Refresh();
 /// Records the motor command and passes it to the source.
 void Dinput8IssueRumble(Dinput8Pad* pad, uint16_t low, uint16_t high, uint32_t durationMs);
+/// Holds the mouse while some mouse device is acquired, lets it go when none is.
+void Dinput8HoldMouse(bool held);
+/// Holds the mouse as the devices ask: while any mouse device is acquired.
+void Dinput8UpdateMouseHold();
 
 // ---- Devices and effects --------------------------------------------------------------------
 
@@ -138,6 +145,7 @@ public:
 
     Kind GetKind() const { return mKind; }
     uint32_t GetPad() const { return mPad; }
+    bool IsAcquired() const { return mAcquired; }
     /// Effects play only on a pad device acquired at the exclusive level.
     bool PlaysEffects() const { return mKind == Kind::Pad && mAcquired && (mCooperation & DISCL_EXCLUSIVE); }
     const std::vector<Dinput8Effect*>& GetEffects() const { return mEffects; }

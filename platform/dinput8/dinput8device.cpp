@@ -30,6 +30,8 @@ Dinput8Device::~Dinput8Device()
 {
     // Every effect holds its device, so none is left to stop here: the last one to go told the motors.
     gDevices.erase(std::remove(gDevices.begin(), gDevices.end(), this), gDevices.end());
+    if (mKind == Kind::Mouse && mAcquired)
+        Dinput8UpdateMouseHold();
     Dinput8CountInterface(-1);
     mOwner->Release();
 }
@@ -69,6 +71,8 @@ void Dinput8Device::Lose()
     mAcquired = false;
     mLost = true;
     StopEffects();
+    if (mKind == Kind::Mouse)
+        Dinput8UpdateMouseHold();
 }
 
 void Dinput8Device::SignalChange()
@@ -204,6 +208,8 @@ HRESULT Dinput8Device::Acquire()
     }
     mAcquired = true;
     mLost = false;
+    if (mKind == Kind::Mouse)
+        Dinput8UpdateMouseHold();
     return DI_OK;
 }
 
@@ -214,6 +220,8 @@ HRESULT Dinput8Device::Unacquire()
         return DI_NOEFFECT;
     mAcquired = false;
     StopEffects();
+    if (mKind == Kind::Mouse)
+        Dinput8UpdateMouseHold();
     return DI_OK;
 }
 
@@ -365,6 +373,12 @@ void Dinput8LoseDevices(uint32_t pad)
     for (Dinput8Device* device : gDevices)
         if (device->GetKind() == Dinput8Device::Kind::Pad && (pad == 0 || device->GetPad() == pad))
             device->Lose();
+}
+
+void Dinput8UpdateMouseHold()
+{
+    Dinput8HoldMouse(std::any_of(gDevices.begin(), gDevices.end(), [](const Dinput8Device* device)
+                                 { return device->GetKind() == Dinput8Device::Kind::Mouse && device->IsAcquired(); }));
 }
 
 void Dinput8SignalMouseDevices()

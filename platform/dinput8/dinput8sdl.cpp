@@ -121,6 +121,14 @@ int SDLCALL WatchMouse(void*, SDL_Event* event)
     return 1;
 }
 
+// The mouse held: SDL's relative mode, in which motion keeps coming at the window's edge (the
+// pointer hidden and kept in the window, as a game's mouse is). Where the window system has no
+// such mode (a headless run) motion comes as before.
+void SdlHoldMouse(Dinput8Source*, bool held)
+{
+    SDL_SetRelativeMouseMode(held ? SDL_TRUE : SDL_FALSE);
+}
+
 void SdlRefresh(Dinput8Source* self)
 {
     SdlData* data = Data(self);
@@ -210,6 +218,7 @@ bool Dinput8CreateSdlSource(Dinput8Source* self)
     self->Stop = SdlStop;
     self->Refresh = SdlRefresh;
     self->Rumble = SdlRumble;
+    self->HoldMouse = SdlHoldMouse;
     return true;
 }
 

@@ -60,6 +60,9 @@ void MouseMotion(LONG dx, LONG dy);
 void MouseWheel(int notches);
 /// Button 0 left, 1 right, 2 middle, 3 the first side button.
 void MouseButton(int button, bool down);
+/// Whether the layer holds the mouse (a mouse device is acquired): its movement keeps coming
+/// past the window's edge.
+bool MouseHeld();
 
 // ---- SDL source ------------------------------------------------------------------------
 // While the SDL source runs (a DirectInput object exists after UseSource(Source::Sdl)),

@@ -16,6 +16,7 @@ dinput8test::Source gSourceKind = dinput8test::Source::Sdl;
 Dinput8Source gSource;
 bool gSourceRunning = false;
 int gObjects = 0;
+bool gMouseHeld = false;
 
 std::vector<dinput8test::RumbleCall> gRumbleLog;
 std::vector<dinput8test::EscapeCall> gEscapeLog;
@@ -35,6 +36,9 @@ void AddMouseChange(DWORD offset, DWORD data)
 
 void StopSource()
 {
+    if (gSourceRunning && gMouseHeld && gSource.HoldMouse)
+        gSource.HoldMouse(&gSource, false);
+    gMouseHeld = false;
     if (gSourceRunning && gSource.Stop)
         gSource.Stop(&gSource);
     gSource = Dinput8Source{};
@@ -52,6 +56,8 @@ bool StartSource()
         return false;
     }
     gSourceRunning = true;
+    // A mouse acquired before the source changed is held by the new one.
+    Dinput8UpdateMouseHold();
     return true;
 }
 
@@ -205,6 +211,15 @@ void Dinput8IssueRumble(Dinput8Pad* pad, uint16_t low, uint16_t high, uint32_t d
         gSource.Rumble(&gSource, pad, low, high, durationMs);
 }
 
+void Dinput8HoldMouse(bool held)
+{
+    if (held == gMouseHeld)
+        return;
+    gMouseHeld = held;
+    if (gSourceRunning && gSource.HoldMouse)
+        gSource.HoldMouse(&gSource, held);
+}
+
 // ---- Records and faults ---------------------------------------------------------------------
 
 void Dinput8CountInterface(int change)
@@ -231,6 +246,11 @@ bool Dinput8FaultSet(dinput8test::Fault fault)
 
 namespace dinput8test
 {
+
+bool MouseHeld()
+{
+    return gMouseHeld;
+}
 
 void UseSource(Source source)
 {

@@ -332,6 +332,52 @@ TEST_F(Dinput8Fixture, MouseGivesMovementSinceTheLastReadAndSignalsItsEvent)
     CloseHandle(event);
 }
 
+// A game's mouse turns the view as far as it is moved: while a mouse device is acquired the layer
+// holds the mouse, so that its movement keeps coming where a pointer would leave the window. It
+// lets it go when no mouse device is acquired: unacquired, lost with the focus, or released.
+TEST_F(Dinput8Fixture, TheMouseIsHeldWhileAnyMouseDeviceIsAcquired)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = PlainProc;
+    windowClass.lpszClassName = "Dinput8HeldMouse";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    HWND window = CreateWindowExA(0, "Dinput8HeldMouse", "t", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    IDirectInput8A* input = MakeInput();
+    IDirectInputDevice8A* mice[2] = {};
+    for (IDirectInputDevice8A*& mouse : mice)
+    {
+        ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+        ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse), DI_OK);
+        ASSERT_EQ(mouse->SetCooperativeLevel(window, DISCL_FOREGROUND | DISCL_NONEXCLUSIVE), DI_OK);
+    }
+    Hold(mice[0]);
+    SetFocus(window);
+    EXPECT_FALSE(dinput8test::MouseHeld());
+    ASSERT_EQ(mice[0]->Acquire(), DI_OK);
+    EXPECT_TRUE(dinput8test::MouseHeld());
+    ASSERT_EQ(mice[1]->Acquire(), DI_OK);
+    EXPECT_EQ(mice[0]->Unacquire(), DI_OK);
+    EXPECT_TRUE(dinput8test::MouseHeld()) << "let go while another mouse device is acquired";
+    // The focus gone, the device loses its input at its next read and the mouse goes.
+    SetFocus(nullptr);
+    DIMOUSESTATE state = {};
+    EXPECT_EQ(mice[1]->GetDeviceState(sizeof state, &state), DIERR_INPUTLOST);
+    EXPECT_FALSE(dinput8test::MouseHeld());
+    SetFocus(window);
+    ASSERT_EQ(mice[1]->Acquire(), DI_OK);
+    EXPECT_TRUE(dinput8test::MouseHeld());
+    // Released while acquired.
+    EXPECT_EQ(mice[1]->Release(), 0u);
+    EXPECT_FALSE(dinput8test::MouseHeld());
+    ASSERT_EQ(mice[0]->Acquire(), DI_OK);
+    EXPECT_TRUE(dinput8test::MouseHeld());
+    EXPECT_EQ(mice[0]->Unacquire(), DI_OK);
+    EXPECT_FALSE(dinput8test::MouseHeld());
+    SetFocus(nullptr);
+}
+
 TEST_F(Dinput8Fixture, BufferedMouseDataKeepsTheNewestChangesAndReportsTheOverflow)
 {
     IDirectInput8A* input = MakeInput();
