@@ -459,6 +459,7 @@ void AnimMoveCtrl::ClearFrame()
     mAnimYaw = 0.0f;
     mMaxStep = kNoMaximum;
     mStepScale = 1.0f;
+    mReach = 0.0f;
 }
 
 void AnimMoveCtrl::RemoveRootChannel()
@@ -497,7 +498,6 @@ void AnimMoveCtrl::Reset()
     mTouched.Reset();
     mLastDistance = 0.0f;
     mHeadAbove = -1.0f;
-    mReach = 0.0f;
 }
 
 void AnimMoveCtrl::SetDirection(const Vector* direction)

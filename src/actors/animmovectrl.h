@@ -211,10 +211,9 @@ public:
     /// head goes round his pelvis, about as far from it as his waist is over his feet, and his
     /// head's own size past that. 0 for no figure.
     float TurningOverReach() const;
-    /// While set (above 0), he turns over: a turn he is given keeps this reach ahead along his
+    /// For this frame's step, he turns over: the turn he is given keeps this reach ahead along his
     /// facing (and behind him, once his head has gone over) clear of the level's upright faces and
-    /// of the bodies walkers meet, or is not taken, so no part of him swings through them. 0 ends
-    /// it.
+    /// of the bodies walkers meet, or is not taken, so no part of him swings through them.
     void SetReach(float reach) { mReach = reach; }
     /// Whether that reach, out from where he stands along his facing, meets a face or a body: he
     /// has no room to turn over there.

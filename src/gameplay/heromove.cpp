@@ -126,7 +126,7 @@ const Row kMapRows[] = {
     {37, 18, 3, 0x879, kMax, 3, 1, 0, nullptr, 35, 0, 0, nullptr, HeroMoveAimWalkEnter, nullptr},
     {38, 19, 3, 0x879, kMax, 3, 1, 0, nullptr, 35, 0, 0, nullptr, HeroMoveAimWalkEnter, nullptr},
     {39, 20, 3, 0x879, kMax, 3, 1, 0, nullptr, 35, 0, 0, nullptr, HeroMoveAimWalkEnter, nullptr},
-    {10, 26, 3, 0x870, kMax, 1, 0, 1, kRoll, 3, 0, 0, nullptr, HeroMoveRollEnter, HeroMoveRollLeave},
+    {10, 26, 3, 0x870, kMax, 1, 0, 1, kRoll, 3, 0, 0, nullptr, nullptr, nullptr},
     {41, 36, 0, 0x870, kMax, 1, 0, 0, kDeath, 0, 0, 0, nullptr, nullptr, HeroMoveResetController},
     {42, 37, 0, 0x870, kMax, 1, 0, 0, kDeath, 0, 0, 0, nullptr, nullptr, HeroMoveResetController},
     {49, 30, 0, 0x1070, kMax, 1, 0, 0, nullptr, 3, 0, 0, HeroMoveNeutralizeUpdate, HeroMoveNeutralizeEnter,
@@ -433,21 +433,6 @@ int32_t HeroMoveResetController(AnimPlayerState*, TsAnimActor* actor, void*)
 {
     if (AnimMoveCtrl* controller = actor ? actor->GetMoveController() : nullptr)
         controller->Reset();
-    return 1;
-}
-
-int32_t HeroMoveRollEnter(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor, void*)
-{
-    // Over on his back his head goes round ahead of him, then behind: far out of his column.
-    if (AnimMoveCtrl* controller = actor ? actor->GetMoveController() : nullptr)
-        controller->SetReach(controller->TurningOverReach());
-    return 1;
-}
-
-int32_t HeroMoveRollLeave(AnimPlayerState*, TsAnimActor* actor, void*)
-{
-    if (AnimMoveCtrl* controller = actor ? actor->GetMoveController() : nullptr)
-        controller->SetReach(0.0f);
     return 1;
 }
 

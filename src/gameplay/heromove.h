@@ -53,9 +53,6 @@ int32_t HeroMoveFaceMoveDirection(AnimPlayerState* state, AnimPlayerState* previ
 int32_t HeroMoveQuickTurnUpdate(AnimPlayerState* state, TsAnimActor* actor, void* data);
 int32_t HeroMoveAimWalkEnter(AnimPlayerState* state, AnimPlayerState* previous, TsAnimActor* actor, void* data);
 int32_t HeroMoveResetController(AnimPlayerState* state, TsAnimActor* actor, void* data);
-/// The roll's animation state: while it plays, his steps and turns keep his reach clear.
-int32_t HeroMoveRollEnter(AnimPlayerState* state, AnimPlayerState* previous, TsAnimActor* actor, void* data);
-int32_t HeroMoveRollLeave(AnimPlayerState* state, TsAnimActor* actor, void* data);
 int32_t HeroMoveReloadEnter(AnimPlayerState* state, AnimPlayerState* previous, TsAnimActor* actor, void* data);
 int32_t HeroMoveReloadLeave(AnimPlayerState* state, TsAnimActor* actor, void* data);
 /// The full-body reload's state starts: its two animation states take one magazine between them.

@@ -24,6 +24,7 @@ struct Posed
     int state = -1;
     float head = -1.0f;
     float headAt[3] = {};
+    float right[2] = {1.0f, 0.0f}; ///< his right, x and z
 };
 
 std::vector<Posed> PosedFrames(const std::string& trace)
@@ -43,6 +44,8 @@ std::vector<Posed> PosedFrames(const std::string& trace)
         if (at == std::string::npos ||
             std::sscanf(line.c_str() + at, " at %f %f %f", &f.at[0], &f.at[1], &f.at[2]) != 3)
             continue;
+        if (const size_t facing = line.find(" facing ", at); facing != std::string::npos)
+            std::sscanf(line.c_str() + facing, " facing %f %f", &f.right[0], &f.right[1]);
         const size_t end = line.find(" | ", hero + 3);
         const std::string part = line.substr(hero, end == std::string::npos ? std::string::npos : end - hero);
         if (const size_t state = part.find(" state "); state != std::string::npos)
@@ -223,7 +226,7 @@ constexpr float kGuard[] = {-900.0f, -400.0f};
 
 /// A roll: where he is put and the way he faces (degrees from +z toward +x), how long he walks or
 /// runs that way first (seconds), whether he has room ahead to go over (-1: either), and the keys
-/// that steer him as he rolls.
+/// that steer him as he rolls and on after it.
 struct RollSpot
 {
     const char* what;
@@ -293,7 +296,7 @@ TEST_F(GameRun, RollingAtAWallOrABodyTheHeroStopsShortOfItWithNoPartOfHimDrawnTh
             drive += "on 6 +" + frame(roll) + " key VK_SPACE\n";
             std::istringstream steer(s.steer);
             for (std::string key; steer >> key;)
-                drive += "on 6 +" + frame(roll + 0.1f) + " hold " + key + " " + frame(0.4f) + "\n";
+                drive += "on 6 +" + frame(roll + 0.1f) + " hold " + key + " " + frame(1.2f) + "\n";
         }
         script += R"(}
 _roll_frames = [0]
@@ -334,11 +337,13 @@ def begin(*args):
             bool put = false, rolled = false;
             float farthest = 0.0f;
             const Posed* last = nullptr;
+            Posed first;
             for (const Posed& f : frames)
             {
                 if (f.since < from || f.since >= until)
                     continue;
-                put = put || std::hypot(f.at[0] - s.x, f.at[2] - s.z) < 1.0f;
+                if (!put && std::hypot(f.at[0] - s.x, f.at[2] - s.z) < 1.0f)
+                    put = true, first = f;
                 if (!put)
                     continue;
                 rolled = rolled || f.state == kRollState;
@@ -357,6 +362,10 @@ def begin(*args):
             ASSERT_TRUE(put) << "not put at his spot";
             if (s.rolls >= 0)
                 EXPECT_EQ(rolled, s.rolls == 1);
+            // Steered on after the roll, he turns as he is asked to.
+            if (*s.steer)
+                EXPECT_LT(first.right[0] * last->right[0] + first.right[1] * last->right[1], 0.0f)
+                    << "he never turned after the roll";
             if (std::string(s.what) == "on open ground")
                 EXPECT_GT(farthest, 75.0f) << "the roll's way cut short on open ground";
         }
