@@ -251,6 +251,7 @@ constexpr RollSpot kRollSpots[] = {
     {"at a guard, 150 from him", -900.0f, -550.0f, 0.0f, "", 0.0f, 1},
     {"at a guard, 110 from him", -900.0f, -510.0f, 0.0f, "", 0.0f, 0},
     {"on open ground", -900.0f, -800.0f, 270.0f, "", 0.0f, 1},
+    {"crouched, square at the wall, 105 from it", 180.0f, -105.0f, 0.0f, "VK_C", 0.8f, 1},
 };
 constexpr float kRollSpotSeconds = 2.0f, kRollFirst = 4.0f;
 
@@ -314,7 +315,7 @@ def begin(*args):
         EXPECT_TRUE(AddToLevelScript(folder, script));
         const std::string name = folder.filename().string();
         drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
-                std::to_string(perSecond == 60 ? 2600 : 800) + "\nframetrace " +
+                std::to_string(perSecond == 60 ? 2800 : 850) + "\nframetrace " +
                 (folder.parent_path() / (name + ".frames")).string() + "\n" +
                 (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n" + drive;
         jobs.push_back({folder.string(), drive, ""});
