@@ -860,8 +860,7 @@ void AnimMoveCtrl::Step()
             const Vector at = Frame::GetWorldMatrix(frame)->pos;
             const Vector head = headFrame ? Frame::GetWorldMatrix(headFrame)->pos : at;
             const bool over = (head.x - at.x) * facing.x + (head.z - at.z) * facing.z < 0.0f;
-            if (ReachMeets(Vector{0, 0, 0}, facing, mReach) ||
-                (over && ReachMeets(Vector{0, 0, 0}, Scaled(facing, -1.0f), mReach)))
+            if (ReachMeets(facing, mReach) || (over && ReachMeets(Scaled(facing, -1.0f), mReach)))
                 Frame::Rotate(frame, &kUp, -mTurnAngle, 1);
         }
     }
@@ -2234,23 +2233,23 @@ float AnimMoveCtrl::TurningOverReach() const
 
 bool AnimMoveCtrl::ReachMetAhead() const
 {
-    return ReachMeets(Vector{0, 0, 0}, Facing(), TurningOverReach());
+    return ReachMeets(Facing(), TurningOverReach());
 }
 
-bool AnimMoveCtrl::ReachMeets(const Vector& offset, const Vector& way, float reach) const
+bool AnimMoveCtrl::ReachMeets(const Vector& way, float reach) const
 {
     TsActor* self = const_cast<AnimMoveCtrl*>(this)->GetActor();
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     if (!self || !frame || reach <= 0.0f || Length(way) <= 0.0f || !TsIsSolid(self, TsBodySet::kMove))
         return false;
     FigureBody me;
-    FigureOf(mModel, offset, &me, this);
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
     if (!me.count)
         return false;
     float waist = 3.4028235e38f;
     for (int32_t k = 0; k < me.count; ++k)
         waist = std::min(waist, me.middles[k]);
-    const Vector at = Sum(Frame::GetWorldMatrix(frame)->pos, offset);
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
     // The bodies near the reach's way: the pieces of their boxes and hulls, and the figures'
     // columns.
     HeadPieces near;

@@ -233,10 +233,10 @@ private:
     /// it, turning to it), no faster than a run, as far as the ground behind him lets him; never while
     /// his own step (asked, before any wall or body cut it) goes the way his head reaches.
     void KeepHeadOut(const Vector& asked);
-    /// Whether the reach out from his axis, his place moved by offset, along the horizontal unit
-    /// way meets an upright face of the level or a body walkers meet, at his waist's height or half
-    /// of it (where his head goes as he turns over).
-    bool ReachMeets(const Vector& offset, const Vector& way, float reach) const;
+    /// Whether the reach out from his axis along the horizontal unit way meets an upright face of
+    /// the level or a body walkers meet, at his waist's height or half of it (where his head goes
+    /// as he turns over).
+    bool ReachMeets(const Vector& way, float reach) const;
     /// His facing, horizontal and unit (none without a frame).
     Vector Facing() const;
     void ClearFrame();
