@@ -207,6 +207,18 @@ public:
     /// on (in the air, off a ladder's top) is taken only when this answers no.
     bool BodyOnWay(const Vector& way) const;
 
+    /// How far out along his facing a figure turning over (a roll) reaches from his axis: his
+    /// head goes round his pelvis, about as far from it as his waist is over his feet, and his
+    /// head's own size past that. 0 for no figure.
+    float TurningOverReach() const;
+    /// For this frame's step, he turns over: the turn he is given keeps this reach ahead along his
+    /// facing (and behind him, once his head has gone over) clear of the level's upright faces and
+    /// of the bodies walkers meet, or is not taken, so no part of him swings through them.
+    void SetReach(float reach) { mReach = reach; }
+    /// Whether that reach, out from where he stands along his facing, meets a face or a body: he
+    /// has no room to turn over there.
+    bool ReachMetAhead() const;
+
 private:
     static void OnRootBone(void* keyFrame, RdChannel* channel, void* data);
     static void OnAfterBlend(RdAnimMotor* motor, void* data);
@@ -221,6 +233,12 @@ private:
     /// it, turning to it), no faster than a run, as far as the ground behind him lets him; never while
     /// his own step (asked, before any wall or body cut it) goes the way his head reaches.
     void KeepHeadOut(const Vector& asked);
+    /// Whether the reach out from his axis along the horizontal unit way meets an upright face of
+    /// the level or a body walkers meet, at his waist's height or half of it (where his head goes
+    /// as he turns over).
+    bool ReachMeets(const Vector& way, float reach) const;
+    /// His facing, horizontal and unit (none without a frame).
+    Vector Facing() const;
     void ClearFrame();
     void RemoveRootChannel();
     /// The result flags for the candidate step from the node's position moved by from (the
@@ -284,6 +302,7 @@ private:
     float mLastDistance = 0.0f;
     float mHeadAbove = -1.0f;
     int64_t mHeadAboveAt = 0;
+    float mReach = 0.0f;
     /// While he is put out: the bodies he stands in, which his way out leaves on his side of them
     /// and which no test along it meets.
     static constexpr int32_t kMaxLeaving = 8;

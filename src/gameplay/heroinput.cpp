@@ -1,6 +1,7 @@
 // The hero's input tests.
 #include "heroinput.h"
 
+#include "animmovectrl.h"
 #include "boardcontroltheme_ingame.h"
 #include "hbclock.h"
 #include "hbinputaction.h"
@@ -246,7 +247,11 @@ int32_t HeroInCrouchLeave(TsActor* hero)
 
 int32_t HeroInRoll(TsActor* hero)
 {
-    return hero && HeroGetHoldMode(hero) == 0 && Triggered(gRoll) ? 1 : 0;
+    if (!hero || HeroGetHoldMode(hero) != 0 || !Triggered(gRoll))
+        return 0;
+    // He goes over only where his body has room ahead of him to.
+    const AnimMoveCtrl* controller = hero->GetMoveController();
+    return controller && controller->ReachMetAhead() ? 0 : 1;
 }
 
 int32_t HeroInNextWeapon()

@@ -723,6 +723,10 @@ public:
     int32_t Decide(TsActor* hero) override
     {
         HeroFaceMoveDirection(hero);
+        // Over on his back his head goes round ahead of him, then behind: far out of his column.
+        // The turn he is given keeps that reach clear.
+        if (AnimMoveCtrl* controller = hero->GetMoveController())
+            controller->SetReach(controller->TurningOverReach());
         // What the roll runs into when it ends: up when CROUCH was pressed while crouched,
         // crouched when crouched or CROUCH was pressed standing.
         if (CrouchLeave(hero))

@@ -2,7 +2,9 @@
 // crouched he walks through a crawl space his crouched head passes under and standing he walks
 // under an overhang above his head; standing he is held at the crawl space's mouth with his whole
 // reach, never with his body in its slab. Rolling, he goes over above the ground and is on his feet
-// when the roll ends.
+// when the roll ends; rolling at a wall or a body, and steered as he rolls, no part of him is drawn
+// through it, and no frame carries him farther than a run's. Aimed under a high window's lintel
+// just over his head's bone, his whole head keeps out of it.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 
@@ -24,6 +26,7 @@ struct Posed
     int state = -1;
     float head = -1.0f;
     float headAt[3] = {};
+    float right[2] = {1.0f, 0.0f}; ///< his right, x and z
 };
 
 std::vector<Posed> PosedFrames(const std::string& trace)
@@ -43,6 +46,8 @@ std::vector<Posed> PosedFrames(const std::string& trace)
         if (at == std::string::npos ||
             std::sscanf(line.c_str() + at, " at %f %f %f", &f.at[0], &f.at[1], &f.at[2]) != 3)
             continue;
+        if (const size_t facing = line.find(" facing ", at); facing != std::string::npos)
+            std::sscanf(line.c_str() + facing, " facing %f %f", &f.right[0], &f.right[1]);
         const size_t end = line.find(" | ", hero + 3);
         const std::string part = line.substr(hero, end == std::string::npos ? std::string::npos : end - hero);
         if (const size_t state = part.find(" state "); state != std::string::npos)
@@ -51,10 +56,7 @@ std::vector<Posed> PosedFrames(const std::string& trace)
         if (const size_t h = part.find(" head ");
             h != std::string::npos &&
             std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
-        {
-            f.head = head[1];
-            std::copy(head, head + 3, f.headAt);
-        }
+            f.head = head[1], f.headAt[0] = head[0], f.headAt[1] = head[1], f.headAt[2] = head[2];
         frames.push_back(f);
     }
     return frames;
@@ -215,6 +217,161 @@ TEST_F(GameRun, RollingTheHeroGoesOverAboveTheGroundAndIsBackOnHisFeetWhenTheRol
             }
         }
         EXPECT_EQ(rolls, 2);
+        fs::remove_all(folder);
+    }
+}
+
+/// What he rolls at: the low window's wall (its south face along z = 0, x 60 .. 300, 250 high), a
+/// crate 80 wide and 120 high about (700, -400) and a guard at rest at (-900, -400).
+constexpr float kCrate[] = {700.0f, -400.0f, 40.0f, 120.0f};
+constexpr float kGuard[] = {-900.0f, -400.0f};
+
+/// A roll: where he is put and the way he faces (degrees from +z toward +x), how long he walks or
+/// runs that way first (seconds), whether he has room ahead to go over (-1: either), and the keys
+/// that steer him as he rolls and on after it.
+struct RollSpot
+{
+    const char* what;
+    float x, z, heading;
+    const char* keys;
+    float before;
+    int rolls;
+    const char* steer = "";
+};
+
+constexpr RollSpot kRollSpots[] = {
+    {"square at the wall, 60 from it", 180.0f, -60.0f, 0.0f, "", 0.0f, 0},
+    {"square at the wall, 105 from it", 180.0f, -105.0f, 0.0f, "", 0.0f, 1},
+    {"square at the wall, 150 from it", 180.0f, -150.0f, 0.0f, "", 0.0f, 1},
+    {"slanted 40 degrees at the wall, 150 from it", 160.0f, -150.0f, 40.0f, "", 0.0f, 1},
+    {"slanted 70 degrees along the wall, 60 from it", 120.0f, -60.0f, 70.0f, "", 0.0f, 1},
+    {"beside a crate, steered toward it as he rolls", 640.0f, -315.0f, 90.0f, "", 0.0f, 1, "VK_W VK_D"},
+    {"out of a walk at the wall", 180.0f, -380.0f, 0.0f, "VK_W", 1.0f, -1},
+    {"out of a run at the wall", 180.0f, -210.0f, 0.0f, "VK_W VK_SHIFT", 0.8f, -1},
+    {"square at a crate, 60 from it", 700.0f, -500.0f, 0.0f, "", 0.0f, 0},
+    {"square at a crate, 150 from it", 700.0f, -590.0f, 0.0f, "", 0.0f, 1},
+    {"at a guard, 150 from him", -900.0f, -550.0f, 0.0f, "", 0.0f, 1},
+    {"at a guard, 110 from him", -900.0f, -510.0f, 0.0f, "", 0.0f, 0},
+    {"on open ground", -900.0f, -800.0f, 270.0f, "", 0.0f, 1},
+    {"crouched, square at the wall, 105 from it", 180.0f, -105.0f, 0.0f, "VK_C", 0.8f, 1},
+};
+constexpr float kRollSpotSeconds = 2.0f, kRollFirst = 4.0f;
+
+/// What of him (his feet's column at radius, or his drawn head round its bone) is in a solid of
+/// the course, "" when none.
+std::string InSolid(const float* p, float radius)
+{
+    if (p[0] > 60.0f - radius && p[0] < 300.0f + radius && p[2] > -radius && p[2] < 20.0f + radius && p[1] < 250.0f)
+        return "the wall";
+    if (std::fabs(p[0] - kCrate[0]) < kCrate[2] + radius && std::fabs(p[2] - kCrate[1]) < kCrate[2] + radius &&
+        p[1] < kCrate[3] + radius)
+        return "the crate";
+    if (std::hypot(p[0] - kGuard[0], p[2] - kGuard[1]) < 35.0f && p[1] < 180.0f)
+        return "the guard";
+    return "";
+}
+
+TEST_F(GameRun, RollingAtAWallOrABodyTheHeroStopsShortOfItWithNoPartOfHimDrawnThroughIt)
+{
+    RandomLevel level = PostureCourseLevel();
+    level.bodies.push_back({"CRATE1", "a crate", {kCrate[0], 0.0f, kCrate[1]}, 0.0f, {80.0f, kCrate[3], 80.0f}});
+    level.guards.push_back({"GUARD1", "a guard at rest", {kGuard[0], 0.0f, kGuard[1]}, 180.0f});
+    // Put at each spot in turn, he walks or runs if he is to, then rolls.
+    const int steps[] = {60, 15};
+    std::vector<gamerun::Job> jobs;
+    for (int perSecond : steps)
+    {
+        const auto frame = [perSecond](float seconds) { return std::to_string(long(seconds * float(perSecond))); };
+        const fs::path folder = Copy("roll-wall-" + std::to_string(perSecond));
+        EXPECT_EQ(ContentWriteGroups(folder.string(), ContentRandomLevelGroups(level)), "");
+        std::string script = "\nROLL_PUT = {";
+        std::string drive;
+        for (size_t i = 0; i < std::size(kRollSpots); ++i)
+        {
+            const RollSpot& s = kRollSpots[i];
+            const float a = s.heading * 3.14159265f / 180.0f, put = kRollFirst + kRollSpotSeconds * float(i);
+            script += frame(put) + ": (" + std::to_string(s.x) + ", " + std::to_string(s.z) + ", " +
+                      std::to_string(std::sin(a)) + ", " + std::to_string(std::cos(a)) + "), ";
+            std::istringstream keys(s.keys);
+            for (std::string key; keys >> key;)
+                drive += "on 6 +" + frame(put + 0.2f) + " hold " + key + " " + frame(s.before) + "\n";
+            const float roll = put + 0.2f + std::max(0.3f, s.before - 0.1f);
+            drive += "on 6 +" + frame(roll) + " key VK_SPACE\n";
+            std::istringstream steer(s.steer);
+            for (std::string key; steer >> key;)
+                drive += "on 6 +" + frame(roll + 0.1f) + " hold " + key + " " + frame(1.2f) + "\n";
+        }
+        script += R"(}
+_roll_frames = [0]
+def _roll_tick(*args):
+    _roll_frames[0] += 1
+    spot = ROLL_PUT.get(_roll_frames[0])
+    if spot:
+        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))
+        scenaric.SetOrientation(hero, vertex(spot[2], 0.0, spot[3]))
+_roll_begin = begin
+def begin(*args):
+    _roll_begin(*args)
+    scenaric.AddEventActor(hero, event.timer4, 0, _roll_tick, 0)
+)";
+        EXPECT_TRUE(AddToLevelScript(folder, script));
+        const std::string name = folder.filename().string();
+        drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
+                std::to_string(perSecond == 60 ? 2800 : 850) + "\nframetrace " +
+                (folder.parent_path() / (name + ".frames")).string() + "\n" +
+                (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n" + drive;
+        jobs.push_back({folder.string(), drive, ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        SCOPED_TRACE(steps[r] == 60 ? "at the frame step" : "at the drives' step");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        const fs::path folder = jobs[r].folder;
+        const std::vector<Posed> frames =
+            PosedFrames(gamerun::ReadFile((gRoot / (folder.filename().string() + ".frames")).string()));
+        for (size_t i = 0; i < std::size(kRollSpots); ++i)
+        {
+            const RollSpot& s = kRollSpots[i];
+            SCOPED_TRACE(s.what);
+            const long from = long((kRollFirst + kRollSpotSeconds * float(i)) * float(steps[r]));
+            const long until = from + long(kRollSpotSeconds * float(steps[r]));
+            bool put = false, rolled = false;
+            float farthest = 0.0f;
+            const Posed* last = nullptr;
+            Posed first;
+            for (const Posed& f : frames)
+            {
+                if (f.since < from || f.since >= until)
+                    continue;
+                if (!put && std::hypot(f.at[0] - s.x, f.at[2] - s.z) < 1.0f)
+                    put = true, first = f;
+                if (!put)
+                    continue;
+                rolled = rolled || f.state == kRollState;
+                // A roll carries him smoothly: no frame farther than a run's (the walker's bound).
+                if (last && last->since + 1 == f.since)
+                    EXPECT_LT(std::hypot(f.at[0] - last->at[0], f.at[2] - last->at[2]),
+                              300.0f * 1.25f / float(steps[r]) + 2.0f)
+                        << "a jump at +" << f.since;
+                last = &f;
+                farthest = std::max(farthest, std::hypot(f.at[0] - s.x, f.at[2] - s.z));
+                // His drawn head (its bone, and the head round it) and his body stay out of it.
+                EXPECT_EQ(InSolid(f.headAt, 12.0f), "") << "his head in it at +" << f.since;
+                const float feet[3] = {f.at[0], 0.0f, f.at[2]};
+                EXPECT_EQ(InSolid(feet, 35.0f - 0.01f), "") << "his body in it at +" << f.since;
+            }
+            ASSERT_TRUE(put) << "not put at his spot";
+            if (s.rolls >= 0)
+                EXPECT_EQ(rolled, s.rolls == 1);
+            // Steered on after the roll, he turns as he is asked to.
+            if (*s.steer)
+                EXPECT_LT(first.right[0] * last->right[0] + first.right[1] * last->right[1], 0.0f)
+                    << "he never turned after the roll";
+            if (std::string(s.what) == "on open ground")
+                EXPECT_GT(farthest, 75.0f) << "the roll's way cut short on open ground";
+        }
         fs::remove_all(folder);
     }
 }
