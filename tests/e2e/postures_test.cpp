@@ -352,9 +352,11 @@ def begin(*args):
                 rolled = rolled || f.state == kRollState;
                 // A roll carries him smoothly: no frame farther than a run's (the walker's bound).
                 if (last && last->since + 1 == f.since)
+                {
                     EXPECT_LT(std::hypot(f.at[0] - last->at[0], f.at[2] - last->at[2]),
                               300.0f * 1.25f / float(steps[r]) + 2.0f)
                         << "a jump at +" << f.since;
+                }
                 last = &f;
                 farthest = std::max(farthest, std::hypot(f.at[0] - s.x, f.at[2] - s.z));
                 // His drawn head (its bone, and the head round it) and his body stay out of it.
@@ -364,13 +366,19 @@ def begin(*args):
             }
             ASSERT_TRUE(put) << "not put at his spot";
             if (s.rolls >= 0)
+            {
                 EXPECT_EQ(rolled, s.rolls == 1);
+            }
             // Steered on after the roll, he turns as he is asked to.
             if (*s.steer)
+            {
                 EXPECT_LT(first.right[0] * last->right[0] + first.right[1] * last->right[1], 0.0f)
                     << "he never turned after the roll";
+            }
             if (std::string(s.what) == "on open ground")
+            {
                 EXPECT_GT(farthest, 75.0f) << "the roll's way cut short on open ground";
+            }
         }
         fs::remove_all(folder);
     }
