@@ -330,9 +330,13 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                 const float head = frames[k].head.at(who);
                 EXPECT_GT(head, 0.0f) << "his head under the ground at +" << frames[k].since;
                 if (lying < 0 && head < kLying)
+                {
                     lying = frames[k].since;
+                }
                 else if (lying >= 0)
+                {
                     EXPECT_LT(head, kLying) << "up again at +" << frames[k].since;
+                }
             }
             if (lying < 0)
             {
@@ -341,7 +345,9 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
             }
             EXPECT_LE(lying - frames[dead].since, long(0.6f * float(perSecond)) + 1) << "down too late";
             if (std::string(who) != "Hero")
+            {
                 EXPECT_GE(frames.back().since - lying, 2 * perSecond) << "not seen lying long";
+            }
         }
         fs::remove_all(jobs[r].folder);
     }
