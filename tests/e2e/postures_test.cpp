@@ -321,9 +321,10 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                 if (frames[k].hp.count(who) && frames[k].hp.at(who) <= 0)
                     dead = k;
             ASSERT_LT(dead, frames.size()) << "never killed";
-            // Down within his dying state (0.6 s), seen lying from then on to the stage's end, and
-            // never with his head under the ground.
+            // Down within his dying state (0.6 s), seen lying still from then on to the stage's end
+            // (the dead do not breathe), and never with his head under the ground.
             long lying = -1;
+            float low = 1e9f, high = -1e9f;
             for (size_t k = dead; k < frames.size(); ++k)
             {
                 ASSERT_TRUE(frames[k].head.count(who));
@@ -336,6 +337,7 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                 else if (lying >= 0)
                 {
                     EXPECT_LT(head, kLying) << "up again at +" << frames[k].since;
+                    low = std::min(low, head), high = std::max(high, head);
                 }
             }
             if (lying < 0)
@@ -344,6 +346,7 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                 continue;
             }
             EXPECT_LE(lying - frames[dead].since, long(0.6f * float(perSecond)) + 1) << "down too late";
+            EXPECT_LT(high - low, 0.5f) << "his head moves as he lies, from " << low << " to " << high;
             if (std::string(who) != "Hero")
             {
                 EXPECT_GE(frames.back().since - lying, 2 * perSecond) << "not seen lying long";
