@@ -4,7 +4,8 @@
 // reach, never with his body in its slab. Rolling, he goes over above the ground and is on his feet
 // when the roll ends; rolling at a wall or a body, and steered as he rolls, no part of him is drawn
 // through it, and no frame carries him farther than a run's. Aimed under a high window's lintel
-// just over his head's bone, his whole head keeps out of it.
+// just over his head's bone, his whole head keeps out of it. Killed, a guard or the hero falls
+// flat and lies there.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 
@@ -470,6 +471,146 @@ TEST_F(GameRun, AimedAtAHighWindowHisHeadStaysOutOfTheLintelJustOverItsBone)
         EXPECT_GT(reach, 40.0f);
         EXPECT_EQ(faults, "");
         fs::remove_all(folder);
+    }
+}
+
+/// Each figure's head where it is drawn and his hit points, in a frame of the first entry: the
+/// hero ("Hero") and the listed actors, by name.
+struct Heads
+{
+    long since = 0;
+    std::map<std::string, float> head; ///< the head's height
+    std::map<std::string, int> hp;
+};
+
+std::vector<Heads> HeadFrames(const std::string& trace)
+{
+    std::vector<Heads> frames;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+    {
+        Heads f;
+        long entry = 0;
+        if (std::sscanf(line.c_str(), "frame %*d entry %ld +%ld", &entry, &f.since) != 2 || entry != 1)
+            continue;
+        for (size_t at = line.find(" | "); at != std::string::npos; at = line.find(" | ", at + 3))
+        {
+            const size_t end = line.find(" | ", at + 3);
+            const std::string part = line.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+            char name[64] = {};
+            if (std::sscanf(part.c_str(), "hero %63s", name) != 1 && std::sscanf(part.c_str(), "actor %63s", name) != 1)
+                continue;
+            if (const size_t h = part.find(" hp "); h != std::string::npos)
+                f.hp[name] = std::atoi(part.c_str() + h + 4);
+            float head[3] = {};
+            if (const size_t h = part.find(" head ");
+                h != std::string::npos && std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
+                f.head[name] = head[1];
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+/// The level script's part: the guards blind and deaf (the hero's hit points are the script's
+/// alone); at 5 s the first guard's hit points fall to 0 as a round takes them (his own script lays
+/// him down), the second is laid down as a level script lays a soldier shot dead (his dying
+/// states); at 8 s the hero's fall to 0.
+std::string DeathsScript(int perSecond)
+{
+    return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) + R"(
+_dead_frames = [0]
+def _dead_tick(*args):
+    _dead_frames[0] += 1
+    n = _dead_frames[0]
+    if n == 5 * DEAD_PER_SECOND:
+        scenaric.SetHitPoints(guards[0], 0)
+        scenaric.RemoveEventActor(guards[1], event.timer1)
+        scenaric.SetHitPoints(guards[1], 0)
+        skills.PnjMAPSetState(guards[1], map_states.Death1)
+    if n == 8 * DEAD_PER_SECOND:
+        scenaric.SetHitPoints(hero, 0)
+_dead_begin = begin
+def begin(*args):
+    _dead_begin(*args)
+    for guard in guards:
+        scenaric.RemoveEventActor(guard, event.see)
+        scenaric.RemoveEventActor(guard, event.sound)
+    scenaric.AddEventActor(hero, event.timer4, 0, _dead_tick, 0)
+)";
+}
+
+TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
+{
+    // At the frame step and the drives' step.
+    const int steps[] = {60, 15};
+    std::vector<gamerun::Job> jobs;
+    for (int perSecond : steps)
+    {
+        const fs::path folder = Copy("dead-" + std::to_string(perSecond));
+        const std::string name = folder.filename().string();
+        ASSERT_TRUE(AddToLevelScript(folder, DeathsScript(perSecond)));
+        const std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
+                                  std::to_string(perSecond == 60 ? 1500 : 400) + "\ntrace " +
+                                  (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+                                  (folder.parent_path() / (name + ".frames")).string() + "\n" +
+                                  (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage);
+        jobs.push_back({folder.string(), drive, ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    // The back of a lying head's bone is 11 over the ground; standing it is 170.
+    constexpr float kLying = 20.0f;
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        const int perSecond = steps[r];
+        SCOPED_TRACE(perSecond == 60 ? "at the frame step" : "at the drives' step");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        const std::string name = fs::path(jobs[r].folder).filename().string();
+        const std::vector<Heads> frames = HeadFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
+        // The hero's death ends the stage with the game-over screen.
+        EXPECT_NE(gamerun::ReadFile((gRoot / (name + ".trace")).string()).find("state 5 frame "), std::string::npos)
+            << "no game over";
+        for (const char* who : {"GUARD01", "GUARD02", "Hero"})
+        {
+            SCOPED_TRACE(who);
+            size_t dead = frames.size();
+            for (size_t k = 0; k < frames.size() && dead == frames.size(); ++k)
+                if (frames[k].hp.count(who) && frames[k].hp.at(who) <= 0)
+                    dead = k;
+            ASSERT_LT(dead, frames.size()) << "never killed";
+            // Down within his dying state (0.6 s), seen lying still from then on to the stage's end
+            // (the dead do not breathe), and never with his head under the ground.
+            long lying = -1;
+            float low = 1e9f, high = -1e9f;
+            for (size_t k = dead; k < frames.size(); ++k)
+            {
+                ASSERT_TRUE(frames[k].head.count(who));
+                const float head = frames[k].head.at(who);
+                EXPECT_GT(head, 0.0f) << "his head under the ground at +" << frames[k].since;
+                if (lying < 0 && head < kLying)
+                {
+                    lying = frames[k].since;
+                }
+                else if (lying >= 0)
+                {
+                    EXPECT_LT(head, kLying) << "up again at +" << frames[k].since;
+                    low = std::min(low, head), high = std::max(high, head);
+                }
+            }
+            if (lying < 0)
+            {
+                ADD_FAILURE() << "never down: his head at " << frames.back().head.at(who) << " when the stage ended";
+                continue;
+            }
+            EXPECT_LE(lying - frames[dead].since, long(0.6f * float(perSecond)) + 1) << "down too late";
+            EXPECT_LT(high - low, 0.5f) << "his head moves as he lies, from " << low << " to " << high;
+            if (std::string(who) != "Hero")
+            {
+                EXPECT_GE(frames.back().since - lying, 2 * perSecond) << "not seen lying long";
+            }
+        }
+        fs::remove_all(jobs[r].folder);
     }
 }
 

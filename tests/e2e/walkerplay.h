@@ -317,7 +317,7 @@ protected:
                                                                               s.kind == "tank" || s.kind == "wreck";
                                                                    });
                                             });
-            // Rounds are fired only in the shot cases.
+            // Rounds are fired, and a soldier lies dead, only in the shot cases.
             const bool fired = std::any_of(plans.begin(), plans.end(),
                                            [](const Planned& p)
                                            {
@@ -327,7 +327,7 @@ protected:
             for (int i = 0; i < kInvariants; ++i)
                 EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched) ||
                             (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) ||
-                            (i == kPutOff && !bodies) || (i == kShotEnds && !fired))
+                            (i == kPutOff && !bodies) || ((i == kShotEnds || i == kDeadLies) && !fired))
                     << "nothing judged by: " << kInvariantNames[i];
             // The shot cases did what they are for: rounds met the wreck, and passed where the
             // fallen soldier stood.

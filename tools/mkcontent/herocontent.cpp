@@ -236,7 +236,12 @@ Motion MotionOf(const std::string& id)
         m.roll = true, m.duration = 0.9f, m.forward = 100.0f, m.moveEnd = 0.4375f;
     }
     if (Has(id, "DEATH") || Has(id, "HEAD_SHOT") || Has(id, "NEUTRAL_ANM"))
-        m.die = true, m.duration = 1.2f;
+    {
+        // The move player ends a death's state half-way through its animation (the records'
+        // event fraction) and the figure keeps the pose it has then, or the stage ends on it: he
+        // is down flat two keys before, so that he is seen lying at any frame rate.
+        m.die = true, m.duration = 1.2f, m.moveEnd = 0.375f;
+    }
     if (Has(id, "HIT"))
         m.hit = true, m.duration = 0.5f;
     if (Has(id, "RELOAD"))
@@ -327,8 +332,8 @@ Pose PoseAt(const Motion& m, float s)
     p.turn[kLUparm][0] = m.arms * -cycle * (m.stride > 0 ? 1.0f : 0.0f);
     p.turn[kRUparm][0] = m.arms * cycle * (m.stride > 0 ? 1.0f : 0.0f);
     p.turn[kTorso][1] = 0;
-    // Breathing when still.
-    if (m.stride == 0 && m.forward == 0)
+    // Breathing when still; the dead not.
+    if (m.stride == 0 && m.forward == 0 && !m.die)
         p.turn[kTorso][0] = 2.0f * cycle;
     if (m.aim)
     {
@@ -417,7 +422,7 @@ Pose PoseAt(const Motion& m, float s)
         // the forward sense), and the pelvis comes down just so far that the lowest point keeps
         // to the ground: the heels while he topples, the back of the head once he lies (the
         // hair stands 11 behind the pelvis's line, the heels 5).
-        const float e = std::min(1.0f, s * 1.5f);
+        const float e = std::min(1.0f, s / m.moveEnd);
         const float back = 90.0f * e * kPi / 180.0f;
         const float pelvis = kBones[kPelvis].offset[1];
         p.pelvis[1] = std::max(pelvis * std::cos(back) + 5.0f * std::sin(back), 11.0f * std::sin(back)) - pelvis;

@@ -36,6 +36,7 @@ enum Invariant
     kEyeInHim,     ///< the camera's eye never inside his figure (CameraJudge::JudgeSegment)
     kPitchShort,   ///< a pitch move turns the view at least half as far as asked (CameraJudge::JudgePitch)
     kShotEnds,     ///< a round ends where it first meets what is solid to it (ShotJudge::JudgeShot)
+    kDeadLies,     ///< a soldier dead lies on the ground once his fall is over (Judge::JudgeDead)
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
@@ -53,7 +54,8 @@ inline const char* const kInvariantNames[kInvariants] = {
     "the view's pitch moves the way the mouse moved",
     "the camera's eye never inside his figure",
     "a pitch move turns the view at least half as far as asked, unless at its limit",
-    "a round ends where it first meets what is solid to it"};
+    "a round ends where it first meets what is solid to it",
+    "a soldier dead lies on the ground once his fall is over"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and
 /// what the hero did.

@@ -72,6 +72,7 @@ void Judge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally)
         const Scene unmoved = StillBodies(scene, f);
         JudgeInside(s, f, unmoved, figures, bodies, note, tally);
         JudgeSoldiers(f, unmoved, note);
+        JudgeDead(f, note, tally);
         JudgePutOff(s, f, scene, note, tally);
         JudgeUnder(s, f, note, tally);
         JudgeSpeed(segment, s, f, scene, unmoved, note, tally);
@@ -124,6 +125,40 @@ void Judge::JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const
                               double(kBody - b.Distance(fig.at)), b.what.c_str());
                 note(kInsideABody, f, text);
             }
+}
+
+void Judge::JudgeDead(long f, FaultNotes& note, Tally* tally) const
+{
+    // A soldier killed falls in his dying state's time (0.6 s) and lies there: the back of his
+    // head 11 over the ground. Judged once he has been dead in every frame since a little longer.
+    constexpr float kFallSeconds = 0.7f, kLyingHead = 20.0f;
+    const long fall = long(std::ceil(kFallSeconds / mRun.frameSeconds));
+    const auto deadIn = [this](long frame, const std::string& name)
+    {
+        const auto it = mFrames.find(frame);
+        return it != mFrames.end() &&
+               std::any_of(it->second.others.begin(), it->second.others.end(),
+                           [&](const Other& o) { return o.name == name && o.hp <= 0; });
+    };
+    char text[400];
+    for (const Other& o : mFrames.at(f).others)
+    {
+        if (o.hp > 0 || !o.head || !o.placed)
+            continue;
+        bool down = true;
+        for (long back = 1; back <= fall && down; ++back)
+            down = deadIn(f - back, o.name);
+        if (!down)
+            continue;
+        ++tally->judged[kDeadLies];
+        const float head = o.headAt[1] - o.at[1];
+        if (head > kLyingHead)
+        {
+            std::snprintf(text, sizeof text, "the soldier %s dead at %.1f %.1f %.1f: his head %.1f over his feet",
+                          o.name.c_str(), double(o.at[0]), double(o.at[1]), double(o.at[2]), double(head));
+            note(kDeadLies, f, text);
+        }
+    }
 }
 
 void Judge::JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const

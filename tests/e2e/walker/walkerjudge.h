@@ -69,6 +69,8 @@ private:
                     FaultNotes& note, Tally* tally) const;
     /// 6 for the soldiers: inside a body that stood still (unmoved).
     void JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const;
+    /// 16: each soldier dead for longer than his fall takes, his head near the ground.
+    void JudgeDead(long f, FaultNotes& note, Tally* tally) const;
     /// 9: the hero and each soldier with a body near him standing on what is under him.
     void JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const;
     /// 2: above the ground, or off a ladder's length.

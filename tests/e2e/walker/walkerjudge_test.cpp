@@ -33,6 +33,17 @@ Other Soldier(float x, float y, float z)
     return soldier;
 }
 
+/// A soldier as a trace sees him at the yard's middle: alive and standing before frame dead, then
+/// at 0 hit points with his head head over his feet.
+Other Killed(long f, long dead, float head)
+{
+    Other soldier = Soldier(0, 0, 0);
+    soldier.hp = f < dead ? 60 : 0;
+    soldier.head = true;
+    soldier.headAt[1] = f < dead ? 170.0f : head;
+    return soldier;
+}
+
 /// His head drawn head over his feet (a crouch's 125, a standing man's 170).
 void Head(Seen* s, float head)
 {
@@ -148,6 +159,28 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
              s->others.push_back(SampleDoor(f >= 10));
              s->others.push_back(Soldier(0, f < 11 ? 0.0f : 60.0f, f < 11 ? 214.0f : 262.0f));
+         },
+         kW},
+        // The drive's step: his fall (0.7 s) is 11 frames.
+        {"a soldier killed, lying flat once his fall is over", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(Killed(f, 2, f < 10 ? 64.0f : 11.0f));
+         },
+         kW},
+        {"a soldier killed, left half up", kDeadLies, "the soldier GUARD1 dead at 0.0 0.0 0.0: his head 64.0",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(Killed(f, 2, 64.0f));
+         },
+         kW},
+        {"a soldier killed a moment ago, still falling", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(Killed(f, 11, 64.0f));
          },
          kW},
         {"walking sunk in the ground", kUnder, "under the floor",

@@ -11,8 +11,8 @@
 namespace e2etest::walker
 {
 
-/// Another actor of a frame: where it stands and faces (placed when the trace says), its hit points
-/// and its skill.
+/// Another actor of a frame: where it stands and faces (placed when the trace says), its hit points,
+/// its skill and, for a figure, where its head is drawn.
 struct Other
 {
     std::string name, skill;
@@ -20,6 +20,8 @@ struct Other
     V2 right{1.0f, 0.0f};
     int hp = 0;
     bool placed = false;
+    bool head = false; ///< its head's place read
+    float headAt[3] = {};
 };
 
 /// A round that ended in a frame, as the game shows it: who fired it, the frame it left in (-1 when
