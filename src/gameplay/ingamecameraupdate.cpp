@@ -4,6 +4,7 @@
 #include "camera.h"
 #include "collision.h"
 #include "frame.h"
+#include "heroinput.h"
 #include "ingamecamera.h"
 #include "ingamecamera_local.h"
 #include "rdnameidtable.h"
@@ -12,6 +13,7 @@
 #include "tsactor.h"
 #include "tsanimactor.h"
 #include "tsbodies.h"
+#include "tsheroactor.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
 #include "w3dcollision.h"
@@ -52,6 +54,8 @@ constexpr float kFigureRadius = 36.0f;
 constexpr float kStandingTop = 185.0f;
 constexpr float kCrouchedTop = 150.0f;
 constexpr float kOverHead = 8.0f;
+/// His drawn head's bone to the top of his hair.
+constexpr float kCrown = 20.0f;
 constexpr float kFigureBand = 20.0f;
 /// The band over his top across which the step out to his side fades.
 constexpr float kSideFade = 20.0f;
@@ -480,6 +484,26 @@ bool DrawnHead(TsActor* actor, Vector* out)
         if (NameIdTable* bones = NameIdTable::Bones())
             headBone = bones->FindIdByName("Head");
     return headBone != 0 && model->GetMotor().GetBoneWorldPosition(headBone, out) && Finite(*out);
+}
+
+/// His figure's height over his feet: a crouched man's while he crouches, a standing man's
+/// otherwise, and never under his head as last drawn. The posture value is what enemies' eyes
+/// read, and the hero's states that do not set it (a ladder's, a script's hand) keep the one
+/// before: a crouch walk onto a ladder's top left him "crouched" on it, standing; for the hero
+/// his own crouch decides. His drawn head covers what a stance cannot: a move into a crouch
+/// takes its value at once and his head down over some frames, a step onto a ladder bends him.
+float FigureHeight(TsActor* actor, const Vector& feet)
+{
+    if (!actor)
+        return kStandingTop;
+    bool crouched = actor->mPostureClass == 3 || actor->mPostureClass == 4;
+    if (crouched && HbCastTo<TsHeroActor>(actor))
+        crouched = HeroIsCrouched() != 0;
+    float height = crouched ? kCrouchedTop : kStandingTop;
+    Vector head;
+    if (DrawnHead(actor, &head) && InColumn(head, feet, feet.y + kStandingTop, kFigureRadius))
+        height = std::max(height, head.y - feet.y + kCrown);
+    return height;
 }
 } // namespace
 
@@ -1011,7 +1035,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const float climbed = std::max(0.0f, moved.y);
     moved.y = 0.0f;
     camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
-                         followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
+                         followed.y + climbed + FigureHeight(actor, followed), s.direction, &mSide,
                          kFigureRadius + 0.5f * Length(moved), !Module().zoomed);
     camera = OutOfSoldiers(probe, camera, s.direction, false);
     s.position = Finite(camera) ? camera : pivot;
@@ -1070,8 +1094,7 @@ void CameraFollow::SettleAfterPoses()
     if (actor)
     {
         const Vector feet = FollowedPosition();
-        const bool crouched = actor->mPostureClass == 3 || actor->mPostureClass == 4;
-        const float top = feet.y + (crouched ? kCrouchedTop : kStandingTop);
+        const float top = feet.y + FigureHeight(actor, feet);
         if (InColumn(camera, feet, top + kOverHead, kFigureRadius))
             camera = OutOfFigure(probe, camera, feet, top, s.direction, &mSide, kFigureRadius, !Module().zoomed);
     }
