@@ -486,20 +486,25 @@ bool DrawnHead(TsActor* actor, Vector* out)
     return headBone != 0 && model->GetMotor().GetBoneWorldPosition(headBone, out) && Finite(*out);
 }
 
+/// Whether the followed actor crouches (crouched or crouched and moving, as his posture says).
+/// The posture value is what enemies' eyes read, and the hero's states that do not set it (a
+/// ladder's, a script's hand) keep the one before: a crouch walk on to a ladder's top left him
+/// "crouched" on it, standing; for the hero his own crouch decides as well.
+bool Crouches(TsActor* actor)
+{
+    if (!actor || (actor->mPostureClass != 3 && actor->mPostureClass != 4))
+        return false;
+    return !HbCastTo<TsHeroActor>(actor) || HeroIsCrouched() != 0;
+}
+
 /// His figure's height over his feet: a crouched man's while he crouches, a standing man's
-/// otherwise, and never under his head as last drawn. The posture value is what enemies' eyes
-/// read, and the hero's states that do not set it (a ladder's, a script's hand) keep the one
-/// before: a crouch walk onto a ladder's top left him "crouched" on it, standing; for the hero
-/// his own crouch decides. His drawn head covers what a stance cannot: a move into a crouch
-/// takes its value at once and his head down over some frames, a step onto a ladder bends him.
+/// otherwise, and never under his head as last drawn: a move into a crouch takes its stance at
+/// once and his head down over some frames, a step on to a ladder bends him.
 float FigureHeight(TsActor* actor, const Vector& feet)
 {
     if (!actor)
         return kStandingTop;
-    bool crouched = actor->mPostureClass == 3 || actor->mPostureClass == 4;
-    if (crouched && HbCastTo<TsHeroActor>(actor))
-        crouched = HeroIsCrouched() != 0;
-    float height = crouched ? kCrouchedTop : kStandingTop;
+    float height = Crouches(actor) ? kCrouchedTop : kStandingTop;
     Vector head;
     if (DrawnHead(actor, &head) && InColumn(head, feet, feet.y + kStandingTop, kFigureRadius))
         height = std::max(height, head.y - feet.y + kCrown);
@@ -807,8 +812,8 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const W3dNode* ignore = actor ? actor->GetNode() : nullptr;
     W3dCollisionResult hit;
 
-    // The space above a crouched actor (crouched or crouched and moving, as his posture says).
-    const bool crouched = actor && (actor->mPostureClass == 3 || actor->mPostureClass == 4);
+    // The space above a crouched actor.
+    const bool crouched = Crouches(actor);
     bool blocked = false;
     if (crouched)
         blocked = SegmentHit(level, Vector{followed.x, followed.y + 10.0f, followed.z},
