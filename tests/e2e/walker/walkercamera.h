@@ -3,7 +3,8 @@
 // level's boxes, the door's leaf while shut, the tank's hull):
 //   the eye is never inside a solid;
 //   the line from the eye to his head never passes through a solid for more than 10 frames;
-//   the eye is never inside his own figure (his column as his posture stands it) nor a soldier's;
+//   the eye is never inside his own figure (his column as his posture stands it, never lower than
+//   his drawn head's top) nor a soldier's;
 //   the view's pitch moves the way the mouse moved: in the frame of a move up or down, and,
 //   with nothing else moving (no key, no turn, no other move), in the frames after it too;
 //   and in that frame by at least half the angle asked, unless the view ends at its limit: down
