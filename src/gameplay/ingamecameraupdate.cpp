@@ -4,6 +4,7 @@
 #include "camera.h"
 #include "collision.h"
 #include "frame.h"
+#include "heroinput.h"
 #include "ingamecamera.h"
 #include "ingamecamera_local.h"
 #include "rdnameidtable.h"
@@ -12,6 +13,7 @@
 #include "tsactor.h"
 #include "tsanimactor.h"
 #include "tsbodies.h"
+#include "tsheroactor.h"
 #include "w3danimobject.h"
 #include "w3dcamera.h"
 #include "w3dcollision.h"
@@ -52,6 +54,8 @@ constexpr float kFigureRadius = 36.0f;
 constexpr float kStandingTop = 185.0f;
 constexpr float kCrouchedTop = 150.0f;
 constexpr float kOverHead = 8.0f;
+/// His drawn head's bone to the top of his hair.
+constexpr float kCrown = 20.0f;
 constexpr float kFigureBand = 20.0f;
 /// The band over his top across which the step out to his side fades.
 constexpr float kSideFade = 20.0f;
@@ -481,6 +485,31 @@ bool DrawnHead(TsActor* actor, Vector* out)
             headBone = bones->FindIdByName("Head");
     return headBone != 0 && model->GetMotor().GetBoneWorldPosition(headBone, out) && Finite(*out);
 }
+
+/// Whether the followed actor crouches (crouched or crouched and moving, as his posture says).
+/// The posture value is what enemies' eyes read, and the hero's states that do not set it (a
+/// ladder's, a script's hand) keep the one before: a crouch walk on to a ladder's top left him
+/// "crouched" on it, standing; for the hero his own crouch decides as well.
+bool Crouches(TsActor* actor)
+{
+    if (!actor || (actor->mPostureClass != 3 && actor->mPostureClass != 4))
+        return false;
+    return !HbCastTo<TsHeroActor>(actor) || HeroIsCrouched() != 0;
+}
+
+/// His figure's height over his feet: a crouched man's while he crouches, a standing man's
+/// otherwise, and never under his head as last drawn: a move into a crouch takes its stance at
+/// once and his head down over some frames, a step on to a ladder bends him.
+float FigureHeight(TsActor* actor, const Vector& feet)
+{
+    if (!actor)
+        return kStandingTop;
+    float height = Crouches(actor) ? kCrouchedTop : kStandingTop;
+    Vector head;
+    if (DrawnHead(actor, &head) && InColumn(head, feet, feet.y + kStandingTop, kFigureRadius))
+        height = std::max(height, head.y - feet.y + kCrown);
+    return height;
+}
 } // namespace
 
 void CameraFollow::ServeAction(float dt, float x, float y)
@@ -783,8 +812,8 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const W3dNode* ignore = actor ? actor->GetNode() : nullptr;
     W3dCollisionResult hit;
 
-    // The space above a crouched actor (crouched or crouched and moving, as his posture says).
-    const bool crouched = actor && (actor->mPostureClass == 3 || actor->mPostureClass == 4);
+    // The space above a crouched actor.
+    const bool crouched = Crouches(actor);
     bool blocked = false;
     if (crouched)
         blocked = SegmentHit(level, Vector{followed.x, followed.y + 10.0f, followed.z},
@@ -1011,7 +1040,7 @@ void CameraFollow::PlaceAfterObstacles(float dt, const Vector& followed)
     const float climbed = std::max(0.0f, moved.y);
     moved.y = 0.0f;
     camera = OutOfFigure(probe, camera, Add(followed, Scale(moved, 0.5f)),
-                         followed.y + climbed + (crouched ? kCrouchedTop : kStandingTop), s.direction, &mSide,
+                         followed.y + climbed + FigureHeight(actor, followed), s.direction, &mSide,
                          kFigureRadius + 0.5f * Length(moved), !Module().zoomed);
     camera = OutOfSoldiers(probe, camera, s.direction, false);
     s.position = Finite(camera) ? camera : pivot;
@@ -1070,8 +1099,7 @@ void CameraFollow::SettleAfterPoses()
     if (actor)
     {
         const Vector feet = FollowedPosition();
-        const bool crouched = actor->mPostureClass == 3 || actor->mPostureClass == 4;
-        const float top = feet.y + (crouched ? kCrouchedTop : kStandingTop);
+        const float top = feet.y + FigureHeight(actor, feet);
         if (InColumn(camera, feet, top + kOverHead, kFigureRadius))
             camera = OutOfFigure(probe, camera, feet, top, s.direction, &mSide, kFigureRadius, !Module().zoomed);
     }

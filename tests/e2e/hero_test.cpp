@@ -582,6 +582,123 @@ TEST_F(GameRun, HeldInCloseTheMouseLooksUpAndDownAsFarAsAskedAndTheEyeStaysOutOf
         fs::remove_all(job.folder);
 }
 
+/// A stance changed where the camera is held in close: he is put at a spot facing a way (the view
+/// looks north, +z, as the opening shot left it), crouches at a frame after it and, with a key,
+/// walks crouched; the state a frame of it must reach.
+struct StanceSpot
+{
+    const char* what;
+    float x, y, z, fx, fz;
+    long crouch, standUp; ///< frames after he is put there (0: never)
+    const char* key;      ///< held from kStanceWalk for kStanceWalkFrames
+    int reached;
+};
+const StanceSpot kStanceSpots[] = {
+    {"his back to the yard's south wall, crouching and standing up", 0.0f, 0.0f, -1140.0f, 0.0f, 1.0f, 20, 45, nullptr,
+     3},
+    // A pushes +x with the view north: on to the ladder's top, which takes him down on to it.
+    {"crouch-walked from the roof on to the ladder's top", 330.0f, 370.0f, 480.0f, 1.0f, 0.0f, 2, 0, "VK_A", 224},
+};
+constexpr long kStanceStart = 70, kStanceFrames = 70, kStanceWalk = 8, kStanceWalkFrames = 26;
+
+std::string StanceDrive(const fs::path& folder, long scale)
+{
+    const std::string name = folder.filename().string();
+    const auto at = [scale](long frames) { return "on 6 +" + std::to_string(frames * scale) + " "; };
+    std::string drive = std::string("step ") + (scale == 1 ? "2500000" : "166667") + "\nbound " +
+                        std::to_string((scale == 1 ? 260 : 760) +
+                                       (kStanceStart + long(std::size(kStanceSpots)) * kStanceFrames) * scale) +
+                        "\ntrace " + (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+                        (folder.parent_path() / (name + ".frame-trace")).string() + "\n" +
+                        (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
+    for (size_t k = 0; k < std::size(kStanceSpots); ++k)
+    {
+        const StanceSpot& spot = kStanceSpots[k];
+        const long placed = kStanceStart + long(k) * kStanceFrames;
+        drive += at(placed + spot.crouch) + "key VK_C\n";
+        if (spot.standUp)
+            drive += at(placed + spot.standUp) + "key VK_C\n";
+        if (spot.key)
+            drive +=
+                at(placed + kStanceWalk) + "hold " + spot.key + " " + std::to_string(kStanceWalkFrames * scale) + "\n";
+    }
+    return drive;
+}
+
+// A stance changed where the camera is held in close, at the drives' step and at 1/60 s: with his
+// back to the yard's south wall he crouches (his head comes down over frames after the crouch
+// begins) and stands up; crouch-walked from the roof on to the ladder's top, he is taken down on to
+// it standing. Every frame the eye is outside his figure as drawn (up to his drawn head's top) and
+// the level's solids.
+TEST_F(GameRun, ACrouchAtAWallOrACrouchWalkOnToALaddersTopKeepsTheEyeOutOfHimAsDrawn)
+{
+    std::vector<gamerun::Job> jobs;
+    for (const long scale : {1L, 4L})
+    {
+        const fs::path folder = Copy("stance-" + std::to_string(scale));
+        std::string spots = "\n_stance_spots = {";
+        for (size_t k = 0; k < std::size(kStanceSpots); ++k)
+        {
+            const StanceSpot& s = kStanceSpots[k];
+            char spot[160];
+            std::snprintf(spot, sizeof spot, "%ld: (%.1f, %.1f, %.1f, %.1f, %.1f), ",
+                          (kStanceStart + long(k) * kStanceFrames) * scale, double(s.x), double(s.y), double(s.z),
+                          double(s.fx), double(s.fz));
+            spots += spot;
+        }
+        ASSERT_TRUE(AddToLevelScript(folder, PlacingScript("stance", spots)));
+        jobs.push_back({folder.string(), StanceDrive(folder, scale), ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    static const std::regex stateLine(R"(^frame \d+ entry 1 \+(\d+) .*\| hero Hero at .*? state (\d+) )");
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        const long scale = r == 0 ? 1 : 4;
+        SCOPED_TRACE(scale == 1 ? "at the drives' step" : "at 1/60 s");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(results[r].exitCode, 0) << results[r].err;
+        const std::string name = fs::path(jobs[r].folder).filename().string();
+        const std::string trace = gamerun::ReadFile((gRoot / (name + ".frame-trace")).string());
+        std::map<long, int> states;
+        std::istringstream in(trace);
+        for (std::string text; std::getline(in, text);)
+            if (std::smatch m; std::regex_search(text, m, stateLine))
+                states[std::stol(m[1])] = std::stoi(m[2]);
+        std::map<long, ViewFrame> frames;
+        for (const ViewFrame& f : ViewFrames(trace))
+            frames[f.since] = f;
+        for (size_t k = 0; k < std::size(kStanceSpots); ++k)
+        {
+            const StanceSpot& spot = kStanceSpots[k];
+            SCOPED_TRACE(spot.what);
+            const long placed = (kStanceStart + long(k) * kStanceFrames) * scale;
+            std::string faults;
+            long judged = 0;
+            bool reached = false;
+            for (long f = placed + 2 * scale; f < placed + kStanceFrames * scale; ++f)
+            {
+                const auto it = frames.find(f);
+                if (it == frames.end())
+                    continue;
+                ++judged;
+                reached = reached || states[f] == spot.reached;
+                const ViewFrame& v = it->second;
+                if (const std::string inside = EyeInside(v); !inside.empty() && faults.size() < 2000)
+                    faults += "+" + std::to_string(f) + " state " + std::to_string(states[f]) + ": the eye at " +
+                              std::to_string(v.eye[0]) + " " + std::to_string(v.eye[1]) + " " +
+                              std::to_string(v.eye[2]) + " is in " + inside + " (he stands at " +
+                              std::to_string(v.at[0]) + " " + std::to_string(v.at[1]) + " " + std::to_string(v.at[2]) +
+                              ", his head drawn at " + std::to_string(v.head[1]) + ")\n";
+            }
+            EXPECT_GT(judged, 60 * scale);
+            EXPECT_TRUE(reached) << "never in state " << spot.reached;
+            EXPECT_EQ(faults, "");
+        }
+    }
+    for (const gamerun::Job& job : jobs)
+        fs::remove_all(job.folder);
+}
+
 /// A place a level-script timer puts him at, facing a way; the view turned there by the mouse's
 /// counts (right, from the last spot's). Held aimed there, the view turned on by swing counts while
 /// aimed (kFacingSwing frames after he is put there); with a key, it is held as well from the frame

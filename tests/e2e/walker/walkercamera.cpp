@@ -56,11 +56,17 @@ Box BlockSolid(const Block& b)
     return Rect(b.what, lo, hi);
 }
 
-bool InHisFigure(const float eye[3], const float feet[3], int state)
+bool InHisFigure(const float eye[3], const float feet[3], int state, const float* head)
 {
-    const float dx = eye[0] - feet[0], dz = eye[2] - feet[2];
-    return dx * dx + dz * dz < kFigureColumn * kFigureColumn && eye[1] > feet[1] - 1.0f &&
-           eye[1] < feet[1] + (CrouchedState(state) ? kCrouchedTop : kStandingTop);
+    const auto inColumn = [&](const float p[3])
+    {
+        const float dx = p[0] - feet[0], dz = p[2] - feet[2];
+        return dx * dx + dz * dz < kFigureColumn * kFigureColumn;
+    };
+    float top = feet[1] + (CrouchedState(state) ? kCrouchedTop : kStandingTop);
+    if (head && inColumn(head))
+        top = std::max(top, head[1] + kCrownOverHead);
+    return inColumn(eye) && eye[1] > feet[1] - 1.0f && eye[1] < top;
 }
 
 std::string EyeInside(const Level& level, const Scene& scene, const float eye[3])
@@ -154,7 +160,7 @@ void CameraJudge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* 
         const bool unforeseen = moveOf(f, now) && moveOf(f - 1, was) &&
                                 std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]) > kUnforeseen;
         ++tally->judged[kEyeInHim];
-        if (!unforeseen && InHisFigure(s.eye, s.at, s.state))
+        if (!unforeseen && InHisFigure(s.eye, s.at, s.state, s.head ? s.headAt : nullptr))
         {
             std::snprintf(text, sizeof text,
                           "the eye at %.1f %.1f %.1f is in his figure (he stands at %.1f %.1f %.1f, state %d)",

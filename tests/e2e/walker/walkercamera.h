@@ -3,7 +3,8 @@
 // level's boxes, the door's leaf while shut, the tank's hull):
 //   the eye is never inside a solid;
 //   the line from the eye to his head never passes through a solid for more than 10 frames;
-//   the eye is never inside his own figure (his column as his posture stands it) nor a soldier's;
+//   the eye is never inside his own figure (his column as his posture stands it, never lower than
+//   his drawn head's top) nor a soldier's;
 //   the view's pitch moves the way the mouse moved: in the frame of a move up or down, and,
 //   with nothing else moving (no key, no turn, no other move), in the frames after it too;
 //   and in that frame by at least half the angle asked, unless the view ends at its limit: down
@@ -60,8 +61,13 @@ inline bool AimingState(int state)
 /// A change of his move from one frame to the next by more than this the camera cannot foresee
 /// (it is placed before he moves in the frame).
 constexpr float kUnforeseen = 2.0f;
-/// Whether the eye is inside his figure standing at feet in the state.
-bool InHisFigure(const float eye[3], const float feet[3], int state);
+/// His drawn head's bone to the top of his hair: his figure reaches at least that far over his
+/// head wherever his state puts his top (a state's stance is set at once, his head follows over
+/// frames; stepping onto a ladder bends him).
+constexpr float kCrownOverHead = 18.0f;
+/// Whether the eye is inside his figure standing at feet in the state, his head drawn at head
+/// (null when the trace did not give it).
+bool InHisFigure(const float eye[3], const float feet[3], int state, const float* head);
 
 /// The camera's pitch limits, degrees down: the lowest look and the highest; held in close, the
 /// highest is no higher than kCloseUp times the share of kCloseIn it stands back.

@@ -112,10 +112,20 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
          [](long f, Seen* s, std::pair<int, int>* mouse)
          {
              s->state = f < 10 ? 3 : 1;
+             s->headAt[1] = f < 10 ? 132.0f : 170.0f;
              s->eye[0] = f < 10 ? 0.0f : 40.0f, s->eye[1] = f < 10 ? 152.0f : 120.0f, s->eye[2] = -600.0f;
              s->look[1] = 0.05f * float(f), s->look[2] = 1.0f;
              if (f == 12)
                  *mouse = {0, -10};
+         }},
+        // A crouch is his state at once, his head comes down over some frames.
+        {"just crouched, his head still drawn high, the eye beside it", kEyeInHim, "is in his figure",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             s->state = 3;
+             s->headAt[1] = 165.0f;
+             s->eye[0] = 20.0f, s->eye[1] = f == 6 ? 175.0f : 300.0f, s->eye[2] = -600.0f;
+             s->look[1] = -1.0f;
          }},
         {"the eye in a soldier beside him", kEyeInside, "is in the soldier SENTRY",
          [](long f, Seen* s, std::pair<int, int>*)
