@@ -727,6 +727,126 @@ void AnimMoveCtrl::OnAfterBlend(RdAnimMotor*, void* data)
     static_cast<AnimMoveCtrl*>(data)->Step();
 }
 
+namespace
+{
+/// How far his legs and, above his waist, his chest reach out from his middle: a drop never lands
+/// him with a face that stands over his knees nearer than these.
+constexpr float kLegsReach = 6.0f;
+constexpr float kChestReach = 16.0f;
+/// How far over a ledge's side the ground he is held on is looked for.
+constexpr float kLedgeFoot = 0.5f;
+
+/// The nearest wall face to an upright line (at x, z) over a band of heights: its reach out from
+/// the line at each height (legs up to the waist, chest above), and the face met furthest inside it.
+struct LedgeQuery
+{
+    float x, z;
+    float low, waist, high;
+    /// The most a face stands inside his reach, where (its nearest point's x, z) and its normal.
+    float depth;
+    float nearestX, nearestZ;
+    float distance;
+    Vector normal;
+};
+
+/// The horizontal distance from (x, z) to the triangle's part between the heights low and high,
+/// and its nearest point there; false when no part of it lies between them.
+bool BandDistance(const Vector* const corners[3], float low, float high, float x, float z, float* distance,
+                  float* nearestX, float* nearestZ)
+{
+    // The triangle clipped by the two heights: at most five corners.
+    Vector polygon[8], clipped[8];
+    int32_t count = 3;
+    for (int32_t i = 0; i < 3; ++i)
+        polygon[i] = *corners[i];
+    for (int32_t side = 0; side < 2; ++side)
+    {
+        const auto keeps = [&](const Vector& v) { return side == 0 ? v.y >= low : v.y <= high; };
+        const float level = side == 0 ? low : high;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const Vector& a = polygon[i];
+            const Vector& b = polygon[(i + 1) % count];
+            if (keeps(a))
+                clipped[kept++] = a;
+            if (keeps(a) != keeps(b))
+            {
+                const float t = (level - a.y) / (b.y - a.y);
+                clipped[kept++] = {a.x + (b.x - a.x) * t, level, a.z + (b.z - a.z) * t};
+            }
+        }
+        count = kept;
+        for (int32_t i = 0; i < count; ++i)
+            polygon[i] = clipped[i];
+        if (!count)
+            return false;
+    }
+    // Seen from above: inside the clipped part (a face leaning over him), or the nearest of its
+    // sides.
+    bool inside = count >= 3;
+    float sign = 0.0f;
+    float best = 3.4028235e38f;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Vector& a = polygon[i];
+        const Vector& b = polygon[(i + 1) % count];
+        const float ex = b.x - a.x, ez = b.z - a.z;
+        const float cross = ex * (z - a.z) - ez * (x - a.x);
+        if (std::fabs(cross) > 1e-4f)
+        {
+            if (sign != 0.0f && (cross > 0.0f) != (sign > 0.0f))
+                inside = false;
+            sign = cross;
+        }
+        const float length = ex * ex + ez * ez;
+        const float t = length > 0.0f ? std::clamp(((x - a.x) * ex + (z - a.z) * ez) / length, 0.0f, 1.0f) : 0.0f;
+        const float px = a.x + ex * t, pz = a.z + ez * t;
+        const float d = std::hypot(x - px, z - pz);
+        if (d < best)
+        {
+            best = d;
+            *nearestX = px;
+            *nearestZ = pz;
+        }
+    }
+    if (inside && sign != 0.0f)
+    {
+        best = 0.0f;
+        *nearestX = x;
+        *nearestZ = z;
+    }
+    *distance = best;
+    return true;
+}
+
+CollisionTriangle* OnLedgeTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float, void* data)
+{
+    auto* query = static_cast<LedgeQuery*>(data);
+    const Vector n = Normalised(triangle->normal);
+    if (std::fabs(n.y) >= 0.1f || !triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
+        return triangle;
+    const Vector* const corners[3] = {triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]};
+    const float bands[2][3] = {{query->low, std::min(query->waist, query->high), kLegsReach},
+                               {std::max(query->waist, query->low), query->high, kChestReach}};
+    for (const auto& band : bands)
+    {
+        float distance = 0.0f, px = 0.0f, pz = 0.0f;
+        if (band[1] <= band[0] || !BandDistance(corners, band[0], band[1], query->x, query->z, &distance, &px, &pz))
+            continue;
+        if (band[2] - distance > query->depth)
+        {
+            query->depth = band[2] - distance;
+            query->distance = distance;
+            query->nearestX = px;
+            query->nearestZ = pz;
+            query->normal = n;
+        }
+    }
+    return triangle;
+}
+} // namespace
+
 bool AnimMoveCtrl::ApplyStep(const Vector& step)
 {
     if (!(mMoveFlags & kFollowGround))
@@ -735,9 +855,90 @@ bool AnimMoveCtrl::ApplyStep(const Vector& step)
         return true;
     }
     TsActor* actor = GetActor();
+    Frame* frame = mModel->GetEngineFrame();
+    const Matrix before = frame->modelling;
+    const float tested = Frame::GetWorldMatrix(frame)->pos.y + step.y;
     if (actor && actor->SnapToGround(&step))
-        return true;
+    {
+        if (LandsClearOfLedge(actor, step, before, tested))
+            return true;
+    }
     mResultFlags |= kGroundRefused;
+    return false;
+}
+
+bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact* contact) const
+{
+    // The wall test met the faces at the height he stepped at, from his body's lowest sphere up:
+    // a drop brings that band down, and the side of the ledge he left (or a low thing on it) may
+    // stand in his legs at the new height, where no wall test looked.
+    FigureBody figure;
+    FigureOf(mModel, offset, &figure, this);
+    if (!figure.count || !mStaticWorld || tested - figure.feet <= 0.01f)
+        return false;
+    float lowest = 3.4028235e38f, waist = 3.4028235e38f;
+    for (int32_t k = 0; k < figure.count; ++k)
+    {
+        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
+        waist = std::min(waist, figure.middles[k]);
+    }
+    LedgeQuery query = {};
+    query.low = lowest;
+    query.waist = waist;
+    query.high = std::min(tested + lowest - figure.feet, figure.head);
+    if (query.high <= query.low)
+        return false;
+    for (int32_t k = 0; k < figure.count && query.depth <= 0.0f; ++k)
+    {
+        query.x = figure.columns[k].x;
+        query.z = figure.columns[k].z;
+        const float half = 0.5f * (query.high - query.low);
+        IntersectionPrimitive column;
+        column.type = kIntersectSphere;
+        column.data.sphere.centre = {query.x, query.low + half, query.z};
+        column.data.sphere.radius = std::sqrt(half * half + kChestReach * kChestReach);
+        World::ForAllTriangleIntersections(mStaticWorld, &column, OnLedgeTriangle, &query);
+    }
+    if (query.depth <= 0.0f)
+        return false;
+    if (contact)
+    {
+        contact->feet = figure.feet;
+        contact->stepUp = lowest - figure.feet;
+        contact->distance = query.distance;
+        // Which way the ledge lies from his middle: to the face's nearest point, or back through
+        // the face when his middle stands on it.
+        contact->across = Vector{query.nearestX - query.x, 0.0f, query.nearestZ - query.z};
+        if (query.distance > 1e-3f)
+            contact->across = Scaled(contact->across, 1.0f / query.distance);
+        else
+            contact->across = Normalised(Vector{-query.normal.x, 0.0f, -query.normal.z});
+    }
+    return true;
+}
+
+bool AnimMoveCtrl::LandsClearOfLedge(TsActor* actor, const Vector& step, const Matrix& before, float tested)
+{
+    LedgeContact ledge;
+    if (!LegsInLedge(Vector{0, 0, 0}, tested, &ledge))
+        return true;
+    // His foot is still on the ledge: he stays on its top until he has walked clear of its side.
+    // The top is ground he could step on to from where his step was tested (a ramp's rises under
+    // a step off its side walking up it).
+    Frame* frame = mModel->GetEngineFrame();
+    Frame::Transform(frame, &before, kCombineReplace);
+    const Vector over = Scaled(ledge.across, ledge.distance + kLedgeFoot);
+    const Vector onTop = Sum(step, over);
+    float top = 0.0f;
+    if (Length(ledge.across) > 0.0f && actor->FindGround(&onTop, &top) && top >= ledge.feet + ledge.stepUp &&
+        top <= tested + ledge.stepUp && actor->SnapToGround(&onTop))
+    {
+        const Vector back = {-over.x, 0.0f, -over.z};
+        Frame::Translate(frame, &back, 2);
+        return true;
+    }
+    // No ledge to stand on: the step is not taken.
+    Frame::Transform(frame, &before, kCombineReplace);
     return false;
 }
 
@@ -2008,7 +2209,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
         clear = passes(piecesLeaving) ||
                 (stoodInCount && !inFigure(way, -0.5f * PutOut::kClearance) && passes(leaving));
         float height = 0.0f;
-        if (!clear || !self->FindGround(&way, &height))
+        if (!clear || !self->FindGround(&way, &height) || LegsInLedge(Vector{way.x, height - at.y, way.z}, at.y))
             continue;
         const Vector put = {way.x, height - at.y, way.z};
         Frame::Translate(mModel->GetEngineFrame(), &put, 2);
@@ -2222,7 +2423,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
                 gone = next;
             }
             float height = 0.0f;
-            if (!clear || !self->FindGround(&way, &height))
+            if (!clear || !self->FindGround(&way, &height) || LegsInLedge(Vector{way.x, height - at.y, way.z}, at.y))
                 continue;
             const Vector put = {way.x, height - at.y, way.z};
             Frame::Translate(frame, &put, 2);

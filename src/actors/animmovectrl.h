@@ -260,6 +260,23 @@ private:
     void RunBoneProbes();
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround).
     bool ApplyStep(const Vector& step);
+    /// The side of a ledge a drop brought into a figure's legs: the way to it from his middle
+    /// (horizontal, unit), how far it is, his feet's height and the rise he steps up on to walking.
+    struct LedgeContact
+    {
+        Vector across;
+        float distance;
+        float feet;
+        float stepUp;
+    };
+    /// Whether his figure, moved by offset to a place lower than the height tested (where his walls
+    /// were tested), has a face the wall test never met there in his legs or his chest (the side of
+    /// the ledge he came down from, or a low thing on it); where, in contact.
+    bool LegsInLedge(const Vector& offset, float tested, LedgeContact* contact = nullptr) const;
+    /// After a ground snap that dropped him (his step tested at the height tested): whether he stands
+    /// clear of the faces the drop brought into his legs, or is held on the top of the ledge they
+    /// bound, his foot still on it. False when neither: he is put back as before the step.
+    bool LandsClearOfLedge(TsActor* actor, const Vector& step, const Matrix& before, float tested);
     /// Other actors' bodies the walker's body meets at the candidate step: the nearest one
     /// met, facing the step, is the touched actor, and its sides met give the push.
     bool TestActors(const Vector& from, const Vector& step);

@@ -1975,12 +1975,13 @@ protected:
         AnimMoveCtrl::SetLevelGraph(mGraph);
     }
     Vector FigureAt() { return ::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame())->pos; }
-    /// A frame of 0.05 s of his skill's animation going the way (zero: he stands): his own step.
-    void Walk(Vector way)
+    /// A frame (0.05 s unless given) of his skill's animation going the way (zero: he stands): his
+    /// own step.
+    void Walk(Vector way, float seconds = 0.05f)
     {
         HbGameClock* clock = HbGameClock::Instance();
-        clock->mGameTime += int64_t(0.05 * double(HbPerformanceFrequency()));
-        clock->mStepSeconds = 0.05f;
+        clock->mGameTime += int64_t(double(seconds) * double(HbPerformanceFrequency()));
+        clock->mStepSeconds = seconds;
         mFigure->GetMoveController()->SetDirection(&way);
         static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor().Update();
         ::Frame::SyncDirtyList();
@@ -2286,5 +2287,120 @@ TEST_F(AnimMoveYard, ABodyHeIsPutOutOfStopsHimLikeAnyOtherAfterwards)
     EXPECT_GT(FigureAt().x, -80.0f) << "he did not walk back to it";
     crate->mNode->GetMoveCollisionSet().Clear();
     mWorld->RemoveActor(crate);
+}
+
+/// How far a figure's middle is from the platform's footprint, x and z within 200 of the middle.
+float OffThePlatform(const Vector& p)
+{
+    return std::hypot(std::max(std::fabs(p.x) - 200.0f, 0.0f), std::max(std::fabs(p.z) - 200.0f, 0.0f));
+}
+
+TEST_F(AnimMoveYard, AFigureWalkingOffALedgeTheSnapTakesLandsBesideItsSide)
+{
+    // A platform 64 high, 400 wide, walked off its east edge square and 30 and 60 degrees off, a
+    // frame of 1/60 s and of the drives' 1/15 s: he stays on its top while his foot is on it and
+    // comes down on the ground beside it, never a frame with his legs (5 round his middle) in its
+    // side, nor in the air.
+    std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 64);
+    yard.push_back(Ground(0));
+    Yard(yard);
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float degrees : {0.0f, 30.0f, 60.0f})
+        {
+            SCOPED_TRACE(std::to_string(degrees) + " degrees off square, frames of " + std::to_string(seconds) + " s");
+            ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+            const Vector start = {170, 64, 0};
+            ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &start, kCombineReplace);
+            ::Frame::SyncDirtyList();
+            AnimMoveCtrl* controller = mFigure->GetMoveController();
+            controller->Reset();
+            controller->SetMode(AnimMoveCtrl::kModeWalls);
+            controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly |
+                                 AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideWalls);
+            controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+            Stand();
+            const float r = degrees * kPi / 180.0f;
+            const Vector way = {std::cos(r), 0, std::sin(r)};
+            for (float t = 0.0f; t < 1.0f; t += seconds)
+            {
+                Walk(way, seconds);
+                const Vector p = FigureAt();
+                ASSERT_TRUE(std::fabs(p.y - 64.0f) < 0.01f || std::fabs(p.y) < 0.01f) << "in the air at " << p.y;
+                if (p.y < 1.0f)
+                {
+                    ASSERT_GE(OffThePlatform(p), 5.0f) << "his legs in its side at " << p.x << " " << p.z;
+                }
+            }
+            EXPECT_NEAR(FigureAt().y, 0.0f, 0.01f) << "never came down";
+            EXPECT_GT(OffThePlatform(FigureAt()), 20.0f) << "held at the edge";
+        }
+}
+
+TEST_F(AnimMoveYard, AFigureAtRestByALedgeIsNeverPutOutOfABodyDownBesideItsSide)
+{
+    // At rest on the platform 40 from its east edge, a crate made over him whose east side stands 32
+    // short of the edge: the shortest way out, east, would put him down on the ground 3 past the
+    // edge with his legs in its side; he is put out another way, on its top.
+    std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 64);
+    yard.push_back(Ground(0));
+    Yard(yard);
+    ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+    const Vector at = {160, 64, 0}, middle = {128, 64, -10};
+    ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
+    ::Frame::SyncDirtyList();
+    AnimMoveCtrl* controller = mFigure->GetMoveController();
+    controller->Reset();
+    controller->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
+    controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
+    controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+    Stand();
+    scriptworldtest::FakeActor* crate = Box("crate", middle, 40, 40, 0, 100);
+    Stand();
+    EXPECT_EQ(controller->PutOutOf(nullptr, nullptr), 0) << "still in it";
+    const Vector now = FigureAt();
+    EXPECT_GE(Outside(now, middle, 40, 40, 0), 35.0f - 0.01f) << "still in the crate";
+    EXPECT_NEAR(now.y, 64.0f, 0.01f) << "put down with his legs " << 5.0f - OffThePlatform(now) << " in its side";
+    crate->mNode->GetMoveCollisionSet().Clear();
+    mWorld->RemoveActor(crate);
+}
+
+TEST_F(AnimMoveYard, AFigureStandingBackFromAWallHisHeadReachesIntoIsNeverPutDownBesideALedge)
+{
+    // On the platform 10 from its east edge, his head reaching 40 west into a wall standing on its
+    // top: he stands back east, out of it, as far as the platform lets him, never down on the
+    // ground beside it with his legs in its side.
+    std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 64);
+    yard.push_back(Ground(0));
+    yard.push_back(Upright(150, -300, 150, 300, 64, 400));
+    Yard(yard);
+    ::Frame* head = ::Frame::Create();
+    ASSERT_NE(head, nullptr);
+    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
+    const Vector reach = {-40, 170, 0};
+    ::Frame::Translate(head, &reach, kCombineReplace);
+    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
+    model->SetShootFrame(1, head);
+    ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+    const Vector at = {190, 64, 0};
+    ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
+    ::Frame::SyncDirtyList();
+    AnimMoveCtrl* controller = mFigure->GetMoveController();
+    controller->Reset();
+    controller->SetMode(AnimMoveCtrl::kModeWalls);
+    controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly |
+                         AnimMoveCtrl::kFollowGround);
+    controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+    float farthest = at.x;
+    for (int32_t frame = 0; frame < 10; ++frame)
+    {
+        Stand();
+        const Vector p = FigureAt();
+        farthest = std::max(farthest, p.x);
+        ASSERT_NEAR(p.y, 64.0f, 0.01f) << "put down with his legs " << 5.0f - OffThePlatform(p) << " in its side";
+    }
+    EXPECT_GT(farthest, 195.0f) << "never stood back";
+    model->SetShootFrame(1, nullptr);
+    ::Frame::RemoveChild(head);
+    ::Frame::Destroy(head);
 }
 } // namespace

@@ -317,6 +317,9 @@ protected:
                                                                               s.kind == "tank" || s.kind == "wreck";
                                                                    });
                                             });
+            // Ladders are met only on levels that have them.
+            const bool climbable =
+                std::any_of(plans.begin(), plans.end(), [](const Planned& p) { return !p.run.level->ladders.empty(); });
             // Rounds are fired, and a soldier lies dead, only in the shot cases.
             const bool fired = std::any_of(plans.begin(), plans.end(),
                                            [](const Planned& p)
@@ -326,8 +329,8 @@ protected:
                                            });
             for (int i = 0; i < kInvariants; ++i)
                 EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched) ||
-                            (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) ||
-                            (i == kPutOff && !bodies) || ((i == kShotEnds || i == kDeadLies) && !fired))
+                            (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) || (i == kPutOff && !bodies) ||
+                            ((i == kShotEnds || i == kDeadLies) && !fired) || (i == kGrab && !climbable))
                     << "nothing judged by: " << kInvariantNames[i];
             // The shot cases did what they are for: rounds met the wreck, and passed where the
             // fallen soldier stood.

@@ -754,6 +754,38 @@ RandomLevel PostureCourseLevel()
     return level;
 }
 
+RandomLevel LedgeCourseLevel()
+{
+    RandomLevel level;
+    Maker make(&level, 0);
+    Yard(level, make);
+    // Platforms 64 high, 240 wide, turned 0, 25 and 50 degrees: walked off north from their top,
+    // their edge is met square, 25 and 40 degrees off.
+    const float headings[3] = {0.0f, 25.0f, 50.0f};
+    for (int i = 0; i < 3; ++i)
+        make.Box({{-800.0f + 500.0f * float(i), 300.0f}, headings[i]}, "ledge platform", -120.0f, -120.0f, 120.0f,
+                 120.0f, 0.0f, 64.0f, "w1l1_boards", kPlankColour);
+    // A ramp up to 200 rising toward 115 degrees: walked north down it, its side is met 25 degrees
+    // off, where it stands about 66 high.
+    make.Ramp({{800.0f, 300.0f}, 115.0f}, "ledge ramp", -100.0f, -150.0f, 100.0f, 150.0f, 200.0f);
+    // A guard walking to and fro between a post on a fourth platform's top (turned 25 degrees) and a
+    // place on the ground 150 north of its edge.
+    make.Box({{800.0f, -300.0f}, 25.0f}, "guard's platform", -120.0f, -120.0f, 120.0f, 120.0f, 0.0f, 64.0f,
+             "w1l1_boards", kPlankColour);
+    RandomGuard guard;
+    guard.name = "GUARD1";
+    guard.what = "a guard walking off the guard's platform";
+    guard.at = {800.0f, 64.0f, -300.0f};
+    guard.to = {800.0f, 0.0f, -300.0f + 120.0f / std::cos(25.0f * float(kPi) / 180.0f) + 150.0f};
+    guard.walks = true;
+    level.guards.push_back(guard);
+    level.tankAt = {0.0f, -1000.0f};
+    level.tankHeading = 90.0f;
+    level.tankSquare = 700.0f;
+    level.heroStart = {0.0f, 0.0f, -500.0f};
+    return level;
+}
+
 std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level)
 {
     std::vector<ContentGroup> groups;

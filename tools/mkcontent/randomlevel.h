@@ -97,6 +97,12 @@ RandomLevel LadderCourseLevel();
 /// under it, a standing one's does not), a low window 125 high (neither passes) and an overhang 175
 /// high (a standing hero's head passes under it), each walked into along +z from z = -150.
 RandomLevel PostureCourseLevel();
+/// A course of ledges a drop of the ground snap's reach leads off: platforms 64 high turned 0, 25
+/// and 50 degrees at x = -800, -300 and 200 (z = 300, 240 wide), and a ramp up to 200 at x = 800
+/// rising toward 115 degrees (200 wide, 300 long), each walked off north; and a guard walking to and
+/// fro between a post on a fourth platform (at 800, -300, turned 25 degrees) and the ground north of
+/// it.
+RandomLevel LedgeCourseLevel();
 /// The groups written over the set for it: the level's (its world, and a graph over the whole
 /// yard) and the first sector's (its script, the tank, the crates' models).
 std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level);
