@@ -257,19 +257,24 @@ TEST_F(HbMouseTest, MovementIsAFractionOfTheDesktopAndTheWheelADirection)
     EXPECT_EQ(mMouse->GetSensitivity(), 0.0f);
 }
 
+// While the game reads the mouse its input layer holds it (the movement keeps coming past the
+// window's edge); an inactive window lets it go.
 TEST_F(HbMouseTest, AnInactiveWindowReadsNoMovement)
 {
+    EXPECT_TRUE(dinput8test::MouseHeld());
     mApp->WindowState().active = 0;
     dinput8test::MouseMotion(100, 0);
     Frame();
     float axis[2] = {1, 1};
     Manager().GetControllerAxis(kHbControllerMouse, 0, axis);
     EXPECT_EQ(axis[0], 0.0f);
+    EXPECT_FALSE(dinput8test::MouseHeld());
     // Movement while away is not delivered later either.
     mApp->WindowState().active = 1;
     Frame();
     Manager().GetControllerAxis(kHbControllerMouse, 0, axis);
     EXPECT_EQ(axis[0], 0.0f);
+    EXPECT_TRUE(dinput8test::MouseHeld());
 }
 
 TEST_F(HbMouseTest, ButtonsComeFromTheKeyState)
