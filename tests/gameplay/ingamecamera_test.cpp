@@ -2030,44 +2030,65 @@ TEST_F(FollowCamera, StrafedPastBlocksTheEyeComesInUntilItSeesHisHeadAndThePoint
 
 // His head is where his pose draws it: turning on the spot, the figure leans it half a stride off
 // the line over his feet. A pillar between the eye and the head so drawn, clear of that line and of
-// the way back: the eye comes in until it sees the head he shows, at both frame steps.
+// the way back: the eye comes in until it sees the head he shows, at both frame steps. Aiming a
+// stride off a door's leaf, the pose leans his head through it: no eye on his side sees beyond the
+// leaf, and the eye keeps its distance, seeing his head where it meets the leaf.
 TEST_F(FollowCamera, TheEyeComesInUntilItSeesHisHeadWherePosedOffHisAxis)
 {
-    const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-60, 0, -100}, {-25, 300, -60}}};
-    AddWorld(SolidQuads(solids));
-    walkertest::Walker* walker = walkertest::MakeWalker();
-    ASSERT_NE(walker, nullptr);
-    const Vector feet = {0, 0, 0};
-    walker->SetPosition(&feet);
-    RdAnimMotor& motor = walker->GetModel()->GetMotor();
-    const RdBone* bone = motor.GetSkeleton()->FindBone(NameIdTable::Bones()->FindIdByName("Head"));
-    Hierarchy* pose = motor.GetModel() ? motor.GetModel()->GetHierarchy() : nullptr;
-    ASSERT_TRUE(bone && pose && pose->matrices && bone->index >= 0 && bone->index < pose->nodeCount);
-    const Vector leaned = {-50, 158, 0};
-    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    const Solid ground = {{-6000, -20, -6000}, {6000, 0, 6000}};
+    const struct
     {
-        SCOPED_TRACE(dt);
-        NewCamera();
-        CameraFollowPlacement follow;
-        follow.actor = walker;
-        mCamera->SetPlacement(&follow);
-        pose->flags &= ~kHierarchyLocalSpace;
-        pose->matrices[bone->index].pos = leaned;
-        Vector drawn;
-        ASSERT_TRUE(motor.GetBoneWorldPosition(bone->id, &drawn));
-        ASSERT_LT(Length(Sub(drawn, leaned)), 0.01f);
-        for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+        const char* what;
+        Solid solid;
+        Vector seen; ///< the point of his head the eye must see
+        bool keepsBack;
+    } cases[] = {
+        {"a pillar between the eye and his head", {{-60, 0, -100}, {-25, 300, -60}}, {-50, 158, 0}, false},
+        {"a leaf his head leans through", {{-45, 0, -400}, {-35, 228, 400}}, {-34, 158, 0}, true},
+    };
+    const Vector feet = {0, 0, 0};
+    const Vector leaned = {-50, 158, 0};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<Solid> solids = {ground, c.solid};
+        AddWorld(SolidQuads(solids));
+        walkertest::Walker* walker = walkertest::MakeWalker();
+        ASSERT_NE(walker, nullptr);
+        walker->SetPosition(&feet);
+        RdAnimMotor& motor = walker->GetModel()->GetMotor();
+        const RdBone* bone = motor.GetSkeleton()->FindBone(NameIdTable::Bones()->FindIdByName("Head"));
+        Hierarchy* pose = motor.GetModel() ? motor.GetModel()->GetHierarchy() : nullptr;
+        ASSERT_TRUE(bone && pose && pose->matrices && bone->index >= 0 && bone->index < pose->nodeCount);
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
         {
-            Step(dt);
-            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
-            ASSERT_EQ(SolidAt(solids, eye, 1.0f), -1) << "frame " << frame;
-            ASSERT_FALSE(ThroughASolid(solids, eye, leaned))
-                << "frame " << frame << ": his head hidden from the eye at " << eye.x << " " << eye.y << " " << eye.z;
+            SCOPED_TRACE(dt);
+            NewCamera();
+            CameraFollowPlacement follow;
+            follow.actor = walker;
+            mCamera->SetPlacement(&follow);
+            pose->flags &= ~kHierarchyLocalSpace;
+            pose->matrices[bone->index].pos = leaned;
+            Vector drawn;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(bone->id, &drawn));
+            ASSERT_LT(Length(Sub(drawn, leaned)), 0.01f);
+            for (int32_t frame = 0; frame < int32_t(std::lround(1.0f / dt)); ++frame)
+            {
+                Step(dt);
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                ASSERT_EQ(SolidAt(solids, eye, 1.0f), -1) << "frame " << frame;
+                ASSERT_FALSE(ThroughASolid(solids, eye, c.seen))
+                    << "frame " << frame << ": his head hidden from the eye at " << eye.x << " " << eye.y << " "
+                    << eye.z;
+                if (c.keepsBack)
+                    ASSERT_GT(Length(Sub(eye, feet)), 200.0f)
+                        << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z;
+            }
         }
+        mCamera->Release();
+        mCamera = nullptr;
+        walker->Release();
     }
-    mCamera->Release();
-    mCamera = nullptr;
-    walker->Release();
 }
 
 // A soldier stands between him and a wall close behind: his volume is a box about his middle,

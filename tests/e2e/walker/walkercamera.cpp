@@ -8,7 +8,7 @@
 namespace e2etest::walker
 {
 
-bool SegmentInSolid(const Box& b, const float a[3], const float c[3], float shrink)
+bool SegmentSpan(const Box& b, const float a[3], const float c[3], float shrink, float* from, float* to)
 {
     float t0 = 0.0f, t1 = 1.0f;
     // Each bound: c0 + c1 t < 0 keeps t.
@@ -33,7 +33,14 @@ bool SegmentInSolid(const Box& b, const float a[3], const float c[3], float shri
     keep(b.low + shrink - a[1], -dy);
     keep(a[1] - (b.high - shrink), dy);
     keep(a[1] - (b.base + Dot(b.slope, a2) - shrink), dy - Dot(b.slope, d2));
+    *from = t0, *to = t1;
     return t1 - t0 > 1e-6f;
+}
+
+bool SegmentInSolid(const Box& b, const float a[3], const float c[3], float shrink)
+{
+    float from = 0.0f, to = 0.0f;
+    return SegmentSpan(b, a, c, shrink, &from, &to);
 }
 
 bool PointInSolid(const Box& b, const float p[3], float grow)
@@ -87,18 +94,45 @@ std::string EyeInside(const Level& level, const Scene& scene, const float eye[3]
     return "";
 }
 
-/// The solid the line from the eye to his head passes through, or "". A solid his head is in
-
-std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float head[3])
+std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float feet[3],
+                        const float head[3])
 {
+    // Where his pose leans his head through a solid (aiming a stride off a door's leaf), no eye on
+    // his side sees it beyond, and the camera shows him where his head meets the solid: his head
+    // is judged there, where the way to it from over his feet first meets a solid.
+    const float over[3] = {feet[0], head[1], feet[2]};
+    const float reach = std::hypot(head[0] - over[0], head[2] - over[2]);
+    float share = 1.0f;
+    const auto meet = [&](const Box& solid, const float a[3], const float c[3])
+    {
+        float from = 0.0f, to = 0.0f;
+        if (!PointInSolid(solid, a, 0.0f) && SegmentSpan(solid, a, c, 0.0f, &from, &to))
+            share = std::min(share, from);
+    };
+    float seen[3] = {head[0], head[1], head[2]};
+    if (reach > 1e-3f)
+    {
+        for (const Box& b : level.boxes)
+            meet(b, over, head);
+        for (const Block& b : scene.blocks)
+        {
+            float o[3], h[3];
+            BlockFrame(b, over, o);
+            BlockFrame(b, head, h);
+            meet(BlockSolid(b), o, h);
+        }
+        share = std::max(0.0f, share - kGraze / reach);
+        for (int i = 0; i < 3; ++i)
+            seen[i] = over[i] + (head[i] - over[i]) * share;
+    }
     for (const Box& b : level.boxes)
-        if (!PointInSolid(b, head, 0.0f) && SegmentInSolid(b, eye, head, kGraze))
+        if (!PointInSolid(b, seen, 0.0f) && SegmentInSolid(b, eye, seen, kGraze))
             return b.what;
     for (const Block& b : scene.blocks)
     {
         float e[3], h[3];
         BlockFrame(b, eye, e);
-        BlockFrame(b, head, h);
+        BlockFrame(b, seen, h);
         const Box solid = BlockSolid(b);
         if (!PointInSolid(solid, h, 0.0f) && SegmentInSolid(solid, e, h, kGraze))
             return b.what;
@@ -172,7 +206,7 @@ void CameraJudge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* 
         if (s.head)
         {
             ++tally->judged[kHeadHidden];
-            const std::string by = LineBlocked(level, scene, s.eye, s.headAt);
+            const std::string by = LineBlocked(level, scene, s.eye, s.at, s.headAt);
             if (by.empty())
                 hidden = 0;
             else if (hidden++ == 0)

@@ -84,6 +84,8 @@ constexpr float kWallMargin = 8.0f, kFigureEdge = 2.0f, kPushIn = 30.0f;
 /// part of it over the footprint (each side's plane moved in) that lies above the bottom and
 /// under the top's plane and the highest top, each by shrink.
 bool SegmentInSolid(const Box& b, const float a[3], const float c[3], float shrink);
+/// The same, and the shares of the segment's length where that part begins and ends.
+bool SegmentSpan(const Box& b, const float a[3], const float c[3], float shrink, float* from, float* to);
 /// Whether the point is in the solid grown by grow.
 bool PointInSolid(const Box& b, const float p[3], float grow);
 /// A block turned on the ground as a solid in its own frame: x along its axis, z square to it.
@@ -92,8 +94,10 @@ Box BlockSolid(const Block& b);
 /// The solid the eye is in (grown by the lens's reach), or "".
 std::string EyeInside(const Level& level, const Scene& scene, const float eye[3]);
 /// The solid the line from the eye to his head passes through, or "". A solid his head is in
-/// (the ladder's rails round him as he climbs) does not count.
-std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float head[3]);
+/// (the ladder's rails round him as he climbs) does not count; a head his pose leaned through a
+/// solid is judged where the way to it from over his feet meets that solid.
+std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float feet[3],
+                        const float head[3]);
 
 // ---- The judge -----------------------------------------------------------------------------------
 

@@ -77,6 +77,28 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              s->look[2] = 1.0f;
              s->others.push_back(DoorAt(f >= 5 && f < 16 ? -700.0f : 700.0f));
          }},
+        // Aiming a stride off the leaf, his pose leans his head through it: seen where it meets
+        // the leaf's face, as no eye on his side sees beyond it; a leaf nearer the eye still hides him.
+        {"his head leaned through the door's leaf before him, the view looking up", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             s->headAt[1] = 158.0f, s->headAt[2] = -548.0f;
+             s->eye[1] = 200.0f - float(f), s->eye[2] = -850.0f;
+             s->look[1] = 0.1f * float(f), s->look[2] = 1.0f;
+             if (f % 4 == 0)
+                 *mouse = {0, -30};
+             s->others.push_back(DoorAt(-560.0f));
+         }},
+        {"his head leaned through the leaf before him, another between him and the eye for 11 frames",
+         kHeadHidden, "is behind the door's leaf",
+         [](long f, Seen* s, std::pair<int, int>*)
+         {
+             s->headAt[1] = 158.0f, s->headAt[2] = -548.0f;
+             s->eye[1] = 200.0f, s->eye[2] = -850.0f;
+             s->look[2] = 1.0f;
+             s->others.push_back(DoorAt(-560.0f));
+             s->others.push_back(DoorAt(f >= 5 && f < 16 ? -700.0f : 700.0f));
+         }},
         {"the eye in the door's leaf", kEyeInside, "is in the door's leaf",
          [](long f, Seen* s, std::pair<int, int>*)
          {
