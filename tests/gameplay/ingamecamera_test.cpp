@@ -2081,8 +2081,10 @@ TEST_F(FollowCamera, TheEyeComesInUntilItSeesHisHeadWherePosedOffHisAxis)
                     << "frame " << frame << ": his head hidden from the eye at " << eye.x << " " << eye.y << " "
                     << eye.z;
                 if (c.keepsBack)
+                {
                     ASSERT_GT(Length(Sub(eye, feet)), 200.0f)
                         << "frame " << frame << ": the eye at " << eye.x << " " << eye.y << " " << eye.z;
+                }
             }
         }
         mCamera->Release();

@@ -125,19 +125,26 @@ std::string LineBlocked(const Level& level, const Scene& scene, const float eye[
         for (int i = 0; i < 3; ++i)
             seen[i] = over[i] + (head[i] - over[i]) * share;
     }
-    for (const Box& b : level.boxes)
-        if (!PointInSolid(b, seen, 0.0f) && SegmentInSolid(b, eye, seen, kGraze))
-            return b.what;
-    for (const Block& b : scene.blocks)
+    // Hidden only where neither his head nor where it meets the solid is seen: an eye past the
+    // solid's end may see the head itself round it.
+    const auto blocker = [&](const float p[3]) -> std::string
     {
-        float e[3], h[3];
-        BlockFrame(b, eye, e);
-        BlockFrame(b, seen, h);
-        const Box solid = BlockSolid(b);
-        if (!PointInSolid(solid, h, 0.0f) && SegmentInSolid(solid, e, h, kGraze))
-            return b.what;
-    }
-    return "";
+        for (const Box& b : level.boxes)
+            if (!PointInSolid(b, p, 0.0f) && SegmentInSolid(b, eye, p, kGraze))
+                return b.what;
+        for (const Block& b : scene.blocks)
+        {
+            float e[3], h[3];
+            BlockFrame(b, eye, e);
+            BlockFrame(b, p, h);
+            const Box solid = BlockSolid(b);
+            if (!PointInSolid(solid, h, 0.0f) && SegmentInSolid(solid, e, h, kGraze))
+                return b.what;
+        }
+        return "";
+    };
+    const std::string byHead = blocker(head);
+    return byHead.empty() ? byHead : blocker(seen);
 }
 
 std::vector<Fault> CameraJudge::Faults(Tally* tally) const

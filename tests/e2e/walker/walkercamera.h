@@ -95,7 +95,8 @@ Box BlockSolid(const Block& b);
 std::string EyeInside(const Level& level, const Scene& scene, const float eye[3]);
 /// The solid the line from the eye to his head passes through, or "". A solid his head is in
 /// (the ladder's rails round him as he climbs) does not count; a head his pose leaned through a
-/// solid is judged where the way to it from over his feet meets that solid.
+/// solid is judged where the way to it from over his feet meets that solid as well: hidden only
+/// where neither is seen.
 std::string LineBlocked(const Level& level, const Scene& scene, const float eye[3], const float feet[3],
                         const float head[3]);
 
