@@ -239,6 +239,15 @@ bool HeadHeight(W3dNode* node, float* y)
     return true;
 }
 
+/// The lowest of the figure's waist spheres' middles: where his body stops being his legs.
+float LowestMiddle(const FigureBody& me)
+{
+    float waist = 3.4028235e38f;
+    for (int32_t k = 0; k < me.count; ++k)
+        waist = std::min(waist, me.middles[k]);
+    return waist;
+}
+
 /// held: the figure's controller, which holds his head's height over the gait's bob.
 void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out, const AnimMoveCtrl* held)
 {
@@ -2280,12 +2289,9 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     const Vector at = Frame::GetWorldMatrix(frame)->pos;
     const Vector head = Frame::GetWorldMatrix(headFrame)->pos;
     float radius = 0.0f;
-    float waist = 3.4028235e38f;
     for (int32_t k = 0; k < me.count; ++k)
-    {
         radius = std::max(radius, me.columns[k].radius);
-        waist = std::min(waist, me.middles[k]);
-    }
+    const float waist = LowestMiddle(me);
     const float reach = std::hypot(head.x - at.x, head.z - at.z);
     // A head inside his own column is kept out with it; a lying figure's head (dying, dead) is
     // where the fall put it, no stance he stands back from.
@@ -2456,10 +2462,7 @@ float AnimMoveCtrl::TurningOverReach() const
     FigureOf(mModel, Vector{0, 0, 0}, &me, nullptr);
     if (!me.count)
         return 0.0f;
-    float waist = 3.4028235e38f;
-    for (int32_t k = 0; k < me.count; ++k)
-        waist = std::min(waist, me.middles[k]);
-    return std::max(0.0f, waist - me.feet) + kHeadRadius;
+    return std::max(0.0f, LowestMiddle(me) - me.feet) + kHeadRadius;
 }
 
 bool AnimMoveCtrl::ReachMetAhead() const
@@ -2477,9 +2480,7 @@ bool AnimMoveCtrl::ReachMeets(const Vector& way, float reach) const
     FigureOf(mModel, Vector{0, 0, 0}, &me, this);
     if (!me.count)
         return false;
-    float waist = 3.4028235e38f;
-    for (int32_t k = 0; k < me.count; ++k)
-        waist = std::min(waist, me.middles[k]);
+    const float waist = LowestMiddle(me);
     const Vector at = Frame::GetWorldMatrix(frame)->pos;
     // The bodies near the reach's way: the pieces of their boxes and hulls, and the figures'
     // columns.

@@ -63,6 +63,15 @@ std::vector<Posed> PosedFrames(const std::string& trace)
     return frames;
 }
 
+/// A run's first lines: its frame step (60 or 15 a second), its bound in frames, its frame trace
+/// beside the folder, the keys to the stage at that step and the hero made a god.
+std::string PostureDriveHead(const fs::path& folder, int perSecond, long bound)
+{
+    return std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " + std::to_string(bound) +
+           "\nframetrace " + (folder.parent_path() / (folder.filename().string() + ".frames")).string() + "\n" +
+           (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
+}
+
 /// Where each stretch of the run puts him (x and z, facing +z), the stage frame it does so, and
 /// what the keys ask there.
 struct Stretch
@@ -183,10 +192,7 @@ TEST_F(GameRun, RollingTheHeroGoesOverAboveTheGroundAndIsBackOnHisFeetWhenTheRol
         const std::string name = folder.filename().string();
         const auto at = [perSecond](float seconds)
         { return "on 6 +" + std::to_string(long(seconds * float(perSecond))) + " "; };
-        std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
-                            std::to_string(perSecond == 60 ? 1000 : 330) + "\nframetrace " +
-                            (folder.parent_path() / (name + ".frames")).string() + "\n" +
-                            (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
+        std::string drive = PostureDriveHead(folder, perSecond, perSecond == 60 ? 1000 : 330);
         // He is his player's from about 3 s into the stage.
         drive += at(4.0f) + "key VK_SPACE\n";
         drive += at(5.0f) + "hold VK_W " + std::to_string(perSecond) + "\n" + at(5.5f) + "key VK_SPACE\n";
@@ -317,10 +323,7 @@ def begin(*args):
 )";
         EXPECT_TRUE(AddToLevelScript(folder, script));
         const std::string name = folder.filename().string();
-        drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
-                std::to_string(perSecond == 60 ? 2800 : 850) + "\nframetrace " +
-                (folder.parent_path() / (name + ".frames")).string() + "\n" +
-                (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n" + drive;
+        drive = PostureDriveHead(folder, perSecond, perSecond == 60 ? 2800 : 850) + drive;
         jobs.push_back({folder.string(), drive, ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
@@ -424,10 +427,8 @@ TEST_F(GameRun, AimedAtAHighWindowHisHeadStaysOutOfTheLintelJustOverItsBone)
         }
         const std::string name = folder.filename().string();
         const auto at = [scale](long frames) { return "on 6 +" + std::to_string(frames * scale) + " "; };
-        std::string drive = std::string("step ") + (scale == 1 ? "2500000" : "166667") + "\nbound " +
-                            std::to_string((scale == 1 ? 260 : 760) + (kPut + kAimed + 10) * scale) +
-                            "\nframetrace " + (folder.parent_path() / (name + ".frames")).string() + "\n" +
-                            (scale == 1 ? kKeysToTheStage : kKeysToTheStageAtFrameStep) + "on 6 +2 command God\n";
+        std::string drive =
+            PostureDriveHead(folder, perSecond, (scale == 1 ? 260 : 760) + (kPut + kAimed + 10) * scale);
         drive += at(kPut + 1) + "mouse 153 0\n" + at(kPut + 2) + "hold VK_RBUTTON " + std::to_string(kAimed * scale) + "\n";
         jobs.push_back({folder.string(), drive, ""});
     }
