@@ -99,6 +99,18 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(DoorAt(-560.0f));
              s->others.push_back(DoorAt(f >= 5 && f < 16 ? -700.0f : 700.0f));
          }},
+        // Leaned past the leaf's end, his head is seen round it from before him, where the point
+        // the way to it meets the leaf is not.
+        {"his head leaned past the leaf's end, seen round it from before him, the view looking up", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         {
+             s->headAt[0] = 70.0f, s->headAt[1] = 158.0f, s->headAt[2] = -548.0f;
+             s->eye[1] = 170.0f - float(f), s->eye[2] = -450.0f;
+             s->look[1] = 0.1f * float(f), s->look[2] = -1.0f;
+             if (f % 4 == 0)
+                 *mouse = {0, -30};
+             s->others.push_back(DoorAt(-560.0f));
+         }},
         {"the eye in the door's leaf", kEyeInside, "is in the door's leaf",
          [](long f, Seen* s, std::pair<int, int>*)
          {
