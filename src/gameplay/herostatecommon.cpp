@@ -451,6 +451,12 @@ void HeroSetPosture(TsActor* hero, int32_t posture)
         hero->mPostureClass = posture;
 }
 
+void HeroSetPostureUpright(TsActor* hero, int32_t upright)
+{
+    if (hero && (hero->mPostureClass == 3 || hero->mPostureClass == 4))
+        hero->mPostureClass = upright;
+}
+
 // ---- Camera messages -------------------------------------------------------------------------------------------
 
 namespace

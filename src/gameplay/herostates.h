@@ -308,6 +308,9 @@ int32_t HeroGetWallFlag();
 /// The hero's posture value B: 0 standing, 1 walking, rolling or striking, 2 running, 3
 /// crouched, 4 crouched and moving.
 void HeroSetPosture(TsActor* hero, int32_t posture);
+/// A state that stands him up without a posture of its own: a crouched posture (3, 4) becomes
+/// `upright`, so enemies' sight takes him as he is drawn; an upright one is kept.
+void HeroSetPostureUpright(TsActor* hero, int32_t upright);
 
 // ---- Camera messages -----------------------------------------------------------------------------
 

@@ -185,6 +185,8 @@ public:
         }
         HeroAimLockEndAndHideSight(hero);
         HeroSetCrouched(0);
+        // Stood up under the script's hand: seen standing, not as the crouch he came from.
+        HeroSetPostureUpright(hero, 0);
         HeroDisableDamageEvents(hero);
         HeroRequestStacksClear();
         // Whatever he was doing stops under the script's hand: a roll or a strike must not carry
@@ -839,6 +841,9 @@ HeroLadderContact HeroGetLadderContact(TsActor* hero)
 void HeroLadderBegin(TsActor* hero)
 {
     gClimb.on = true;
+    // Upright on the rungs whatever gait took him there: a crouch-walk on to the ladder's top
+    // must not leave enemies' sight taking him for a crouched man.
+    HeroSetPostureUpright(hero, 1);
     HeroSetInventoryLock(1);
     ShowWeapon(hero, false);
     HeroDisableDamageEvents(hero);

@@ -592,13 +592,36 @@ struct StanceSpot
     long crouch, standUp; ///< frames after he is put there (0: never)
     const char* key;      ///< held from kStanceWalk for kStanceWalkFrames
     int reached;
+    long control = 0; ///< frames after he is put there that a script takes him over (0: never)
 };
 const StanceSpot kStanceSpots[] = {
     {"his back to the yard's south wall, crouching and standing up", 0.0f, 0.0f, -1140.0f, 0.0f, 1.0f, 20, 45, nullptr,
      3},
     // A pushes +x with the view north: on to the ladder's top, which takes him down on to it.
     {"crouch-walked from the roof on to the ladder's top", 330.0f, 370.0f, 480.0f, 1.0f, 0.0f, 2, 0, "VK_A", 224},
+    {"crouched east of the building, then under a script's control", 700.0f, 0.0f, 480.0f, 0.0f, 1.0f, 2, 0, nullptr, 0,
+     30},
 };
+/// A guard watching the ladder from the east, who sees upright men only.
+const char kUprightWatch[] = "\n"
+                             "def _watch_still(*args):\n"
+                             "    pass\n"
+                             "_watch_place = _stance_place\n"
+                             "def _stance_place(*args):\n"
+                             "    _watch_place(*args)\n"
+                             "    if skills.DoesActorSeesActor(guards[0], hero):\n"
+                             "        print('SEES %d' % _stance_frames[0])\n"
+                             "_watch_begin = begin\n"
+                             "def begin(*args):\n"
+                             "    _watch_begin(*args)\n"
+                             "    g = guards[0]\n"
+                             "    g.walk = _watch_still\n"
+                             "    skills.PnjMAPSetState(g, map_states.Stand)\n"
+                             "    scenaric.SetPosition(g, vertex(1000.0, 0.0, 480.0))\n"
+                             "    scenaric.SetOrientation(g, vertex(-1.0, 0.0, 0.0))\n"
+                             "    for band in range(4):\n"
+                             "        for light in range(4):\n"
+                             "            scenaric.SetActorVisibilityDistance(g, band, light, (1e4, 1e4, 1e4, 0.0, 0.0))\n";
 constexpr long kStanceStart = 70, kStanceFrames = 70, kStanceWalk = 8, kStanceWalkFrames = 26;
 
 std::string StanceDrive(const fs::path& folder, long scale)
@@ -618,6 +641,9 @@ std::string StanceDrive(const fs::path& folder, long scale)
         drive += at(placed + spot.crouch) + "key VK_C\n";
         if (spot.standUp)
             drive += at(placed + spot.standUp) + "key VK_C\n";
+        if (spot.control)
+            drive += at(placed + spot.control) + "command SetHeroControl 0 0\n" + at(placed + kStanceFrames - 4) +
+                     "command SetHeroControl 0 1\n";
         if (spot.key)
             drive +=
                 at(placed + kStanceWalk) + "hold " + spot.key + " " + std::to_string(kStanceWalkFrames * scale) + "\n";
@@ -628,9 +654,10 @@ std::string StanceDrive(const fs::path& folder, long scale)
 // A stance changed where the camera is held in close, at the drives' step and at 1/60 s: with his
 // back to the yard's south wall he crouches (his head comes down over frames after the crouch
 // begins) and stands up; crouch-walked from the roof on to the ladder's top, he is taken down on to
-// it standing. Every frame the eye is outside his figure as drawn (up to his drawn head's top) and
-// the level's solids.
-TEST_F(GameRun, ACrouchAtAWallOrACrouchWalkOnToALaddersTopKeepsTheEyeOutOfHimAsDrawn)
+// it standing; crouched in the open, a script takes him over and stands him up. Every frame the eye
+// is outside his figure as drawn (up to his drawn head's top) and the level's solids, and a guard
+// who sees upright men only sees him whenever he is drawn upright.
+TEST_F(GameRun, ACrouchAtAWallOrOnToALaddersTopOrUnderAScriptIsShownAndSeenAsDrawn)
 {
     std::vector<gamerun::Job> jobs;
     for (const long scale : {1L, 4L})
@@ -646,7 +673,7 @@ TEST_F(GameRun, ACrouchAtAWallOrACrouchWalkOnToALaddersTopKeepsTheEyeOutOfHimAsD
                           double(s.fx), double(s.fz));
             spots += spot;
         }
-        ASSERT_TRUE(AddToLevelScript(folder, PlacingScript("stance", spots)));
+        ASSERT_TRUE(AddToLevelScript(folder, PlacingScript("stance", spots) + kUprightWatch));
         jobs.push_back({folder.string(), StanceDrive(folder, scale), ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
@@ -667,6 +694,12 @@ TEST_F(GameRun, ACrouchAtAWallOrACrouchWalkOnToALaddersTopKeepsTheEyeOutOfHimAsD
         std::map<long, ViewFrame> frames;
         for (const ViewFrame& f : ViewFrames(trace))
             frames[f.since] = f;
+        std::set<long> seen;
+        static const std::regex seenLine(R"(^SEES (\d+)$)");
+        std::istringstream out(results[r].out);
+        for (std::string text; std::getline(out, text);)
+            if (std::smatch m; std::regex_search(text, m, seenLine))
+                seen.insert(std::stol(m[1]));
         for (size_t k = 0; k < std::size(kStanceSpots); ++k)
         {
             const StanceSpot& spot = kStanceSpots[k];
@@ -675,6 +708,9 @@ TEST_F(GameRun, ACrouchAtAWallOrACrouchWalkOnToALaddersTopKeepsTheEyeOutOfHimAsD
             std::string faults;
             long judged = 0;
             bool reached = false;
+            // The watching guard sees upright men only: never him crouched, always him on the
+            // rungs or stood up by the script, whatever gait or stance he came from.
+            long crouched = 0, crouchedSeen = 0, upright = 0, uprightSeen = 0;
             for (long f = placed + 2 * scale; f < placed + kStanceFrames * scale; ++f)
             {
                 const auto it = frames.find(f);
@@ -682,6 +718,14 @@ TEST_F(GameRun, ACrouchAtAWallOrACrouchWalkOnToALaddersTopKeepsTheEyeOutOfHimAsD
                     continue;
                 ++judged;
                 reached = reached || states[f] == spot.reached;
+                // The sight is polled by the level script before his state's frame: the frame
+                // after a change is the first judged.
+                const auto isCrouched = [&](long g) { return states[g] == 3 || states[g] == 4; };
+                const auto isUpright = [&](long g) { return states[g] == 0 || states[g] >= 160; };
+                if (isCrouched(f) && isCrouched(f - 1))
+                    ++crouched, crouchedSeen += long(seen.count(f));
+                if (isUpright(f) && isUpright(f - 1))
+                    ++upright, uprightSeen += long(seen.count(f));
                 const ViewFrame& v = it->second;
                 if (const std::string inside = EyeInside(v); !inside.empty() && faults.size() < 2000)
                     faults += "+" + std::to_string(f) + " state " + std::to_string(states[f]) + ": the eye at " +
@@ -693,6 +737,13 @@ TEST_F(GameRun, ACrouchAtAWallOrACrouchWalkOnToALaddersTopKeepsTheEyeOutOfHimAsD
             EXPECT_GT(judged, 60 * scale);
             EXPECT_TRUE(reached) << "never in state " << spot.reached;
             EXPECT_EQ(faults, "");
+            EXPECT_EQ(crouchedSeen, 0) << "seen crouched";
+            if (k > 0)
+            {
+                EXPECT_GT(crouched, 0);
+                EXPECT_GT(upright, 10 * scale);
+                EXPECT_EQ(uprightSeen, upright) << "taken for a crouched man";
+            }
         }
     }
     for (const gamerun::Job& job : jobs)
