@@ -6,6 +6,7 @@
 #include "levelcontent.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace e2etest::walker
 {
@@ -60,6 +61,9 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
     Level level = SampleLevel();
     const float slabLow[3] = {-700.0f, 140.0f, -700.0f}, slabHigh[3] = {-600.0f, 170.0f, -600.0f};
     level.boxes.push_back(Rect("a low slab", slabLow, slabHigh));
+    // The door blocks at every turn of its leaf, as the levels made at random's doors do (the
+    // fixtures with it shut see no change).
+    level.bodies[0].whileShutOnly = false;
     struct Fixture
     {
         const char* name;
@@ -88,6 +92,16 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
          kA},
         {"running on the spot in the open", kOnTheSpot, "nothing ahead",
          [](long, Seen* s) { s->at[0] = 0, s->at[2] = -600, s->state = 2; }, kW},
+        {"held where he runs by the door's leaf swung open into his way", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 30.0f + 0.3f * float(f), s->at[2] = 120.0f - 0.3f * float(f), s->state = 2;
+             Other door = SampleDoor(true);
+             const float open = (14.0f + float(f)) * 3.14159265f / 180.0f;
+             door.right = {std::cos(open), -std::sin(open)};
+             s->others.push_back(door);
+         },
+         kD},
         {"back and forth against a wall", kShaking, "back and forth",
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",

@@ -88,8 +88,10 @@ void Judge::JudgeOnTheSpot(const Segment& segment, FaultNotes& note, Tally* tall
     {
         V2 d;
         uint32_t keys = 0;
+        // A body that came at him over the window (a door's leaf swinging open into his way) holds
+        // him or puts him back where he was: the room ahead was judged before it came.
         if (Steady(f, f + spot, &d, &keys) && keys != 0 && !HeldByACrouch(f, f + spot) &&
-            !HeldByATurnAbout(f, f + spot))
+            !HeldByATurnAbout(f, f + spot) && !PushedByABody(f, f + spot))
         {
             const Seen& s = mFrames.at(f);
             const std::string room = RoomAhead(level, SceneAt(f), s.Ground(), s.at[1], d, BodyTop(f, kHeadRoom));
