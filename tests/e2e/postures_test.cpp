@@ -484,8 +484,9 @@ struct Solid
     float low[3], high[3];
 };
 
-/// How far his head's middle is into the solid grown by a head's size (0 when out of it), and
-/// whether the way out to it from over his feet crosses the solid (his head drawn beyond it).
+/// How far his head's middle is into the solid grown by a head's size (0 when out of it), or the
+/// head's size where the way out to it from over his feet crosses the solid (his head drawn
+/// beyond it).
 float HeadInto(const Solid& b, const Posed& f, float size)
 {
     float depth = 1e9f;
@@ -493,12 +494,65 @@ float HeadInto(const Solid& b, const Posed& f, float size)
         depth = std::min({depth, f.headAt[i] - (b.low[i] - size), (b.high[i] + size) - f.headAt[i]});
     if (depth > 0.0f)
         return depth;
-    // Beyond a thin solid: his feet on one side of it in x, his head on the other, both over its
-    // span in z.
     const bool over = f.headAt[1] > b.low[1] && f.headAt[1] < b.high[1] && f.headAt[2] > b.low[2] &&
                       f.headAt[2] < b.high[2] && f.at[2] > b.low[2] && f.at[2] < b.high[2];
-    const bool across = (f.at[0] < b.low[0] && f.headAt[0] > b.high[0]) || (f.at[0] > b.high[0] && f.headAt[0] < b.low[0]);
+    const bool across =
+        (f.at[0] < b.low[0] && f.headAt[0] > b.high[0]) || (f.at[0] > b.high[0] && f.headAt[0] < b.low[0]);
     return over && across ? size : 0.0f;
+}
+
+/// A door's leaf where a frame of the trace draws it: from its hinge along its node's x axis.
+struct LeafDrawn
+{
+    std::string name;
+    float hinge[2], axis[2];
+};
+
+/// The leaves of each frame of the first entry, by frame: every actor named DOOR.
+std::map<long, std::vector<LeafDrawn>> LeafDrawnFrames(const std::string& trace)
+{
+    std::map<long, std::vector<LeafDrawn>> frames;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+    {
+        long entry = 0, since = 0;
+        if (std::sscanf(line.c_str(), "frame %*d entry %ld +%ld", &entry, &since) != 2 || entry != 1)
+            continue;
+        for (size_t at = line.find(" | actor DOOR"); at != std::string::npos; at = line.find(" | actor DOOR", at + 3))
+        {
+            char name[64] = {};
+            float y = 0.0f;
+            LeafDrawn leaf;
+            if (std::sscanf(line.c_str() + at, " | actor %63s at %f %f %f facing %f %f", name, &leaf.hinge[0], &y,
+                            &leaf.hinge[1], &leaf.axis[0], &leaf.axis[1]) == 6)
+                leaf.name = name, frames[since].push_back(leaf);
+        }
+    }
+    return frames;
+}
+
+/// How far his head's middle is into the leaf grown by a head's size (0 when out of it), or the
+/// head's size where the way out to it from over his feet crosses the leaf.
+float HeadIntoLeafDrawn(const LeafDrawn& leaf, const Posed& f, float size)
+{
+    const auto local = [&leaf](float x, float z, float* u, float* v)
+    {
+        const float dx = x - leaf.hinge[0], dz = z - leaf.hinge[1];
+        *u = dx * leaf.axis[0] + dz * leaf.axis[1];
+        *v = -dx * leaf.axis[1] + dz * leaf.axis[0];
+    };
+    float u = 0.0f, v = 0.0f, fu = 0.0f, fv = 0.0f;
+    local(f.headAt[0], f.headAt[2], &u, &v);
+    local(f.at[0], f.at[2], &fu, &fv);
+    const float half = 0.5f * kLevelDoorThickness;
+    if (f.headAt[1] >= kLevelDoorHeight + size)
+        return 0.0f;
+    const float depth = std::min({u + size, kLevelDoorWidth + size - u, half + size - std::fabs(v)});
+    if (depth > 0.0f)
+        return depth;
+    const bool across = (fv > half) != (v > half) && u > 0.0f && u < kLevelDoorWidth && fu > 0.0f &&
+                        fu < kLevelDoorWidth && std::fabs(v) < 100.0f;
+    return across ? size : 0.0f;
 }
 
 // Aimed, his head hangs out past his body, to his side. A doorway's leaf stands open, and a jamb a
@@ -515,10 +569,10 @@ TEST_F(GameRun, AimedInADoorwayWithNoRoomToStandBackHisHeadStaysOutOfTheLeafAndW
         level.shapes.push_back(
             {"doorway's wall", {{west, 600.0f}, {east, 600.0f}, {east, 620.0f}, {west, 620.0f}}, 0.0f, {250.0f}});
     level.doors.push_back({"DOOR1", {-960.0f, 0.0f, 610.0f}, 0.0f, 0.5f, 1000.0f});
-    // The boxes a script makes at a frame of its own (the level's own making never comes).
+    // The boxes a script makes at a frame of its own (the level's own making never comes): a jamb
+    // a stride east of the leaf, out of its swing, and a crate.
     level.bodies.push_back({"JAMB", "a jamb", {-860.0f, 0.0f, 700.0f}, 0.0f, {40.0f, 200.0f, 140.0f}, 999.0f});
     level.bodies.push_back({"CRATE", "a crate", {-1062.5f, 0.0f, 690.0f}, 0.0f, {35.0f, 200.0f, 100.0f}, 999.0f});
-    const Solid leaf = {"the leaf", {-965.0f, 0.0f, 610.0f}, {-955.0f, kLevelDoorHeight, 730.0f}};
     const Solid jamb = {"the jamb", {-880.0f, 0.0f, 630.0f}, {-840.0f, 200.0f, 770.0f}};
     const Solid crate = {"the crate", {-1080.0f, 0.0f, 640.0f}, {-1045.0f, 200.0f, 740.0f}};
     // The ways into it, each from where he is put, in seconds. Aimed, he faces the way the view
@@ -527,13 +581,13 @@ TEST_F(GameRun, AimedInADoorwayWithNoRoomToStandBackHisHeadStaysOutOfTheLeafAndW
     struct Way
     {
         const char* what;
-        float put, x, until;
+        float put, x, z, until;
     };
     constexpr float kJambMade = 2.5f, kCrateMade = 9.8f;
     const Way ways[] = {
-        {"raising the aim, his head toward the jamb, the leaf at his back", 3.0f, -917.0f, 5.3f},
-        {"turning his head into the leaf while aimed, the jamb at his back", 5.5f, -917.0f, 8.3f},
-        {"a crate made on his head while aimed, the leaf at his back", 8.5f, -1005.0f, 11.3f},
+        {"raising the aim, his head toward the jamb, the leaf at his back", 3.0f, -917.0f, 690.0f, 5.3f},
+        {"turning his head into the leaf while aimed, the jamb at his back", 5.5f, -917.0f, 690.0f, 8.3f},
+        {"a crate made on his head while aimed, the leaf at his back", 8.5f, -1005.0f, 690.0f, 11.3f},
     };
     constexpr float kHeadSize = 8.0f;
     const int steps[] = {15, 60};
@@ -544,14 +598,14 @@ TEST_F(GameRun, AimedInADoorwayWithNoRoomToStandBackHisHeadStaysOutOfTheLeafAndW
         const fs::path folder = Copy("aimroom-" + std::to_string(perSecond));
         std::string script = "\nAIM_PUT = {";
         for (const Way& w : ways)
-            script += frame(w.put) + ": " + std::to_string(w.x) + ", ";
+            script += frame(w.put) + ": (" + std::to_string(w.x) + ", " + std::to_string(w.z) + "), ";
         script += "}\nAIM_MADE = {" + frame(kJambMade) + ": 'JAMB', " + frame(kCrateMade) + ": 'CRATE'}\n" + R"(
 _aim_frames = [0]
 def _aim_tick(*args):
     _aim_frames[0] += 1
-    x = AIM_PUT.get(_aim_frames[0])
-    if x is not None:
-        scenaric.SetPosition(hero, vertex(x, 0.0, 690.0))
+    spot = AIM_PUT.get(_aim_frames[0])
+    if spot:
+        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))
         scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
     made = AIM_MADE.get(_aim_frames[0])
     for spec in CRATES:
@@ -592,8 +646,9 @@ def begin(*args):
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
         EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
         const fs::path folder = jobs[r].folder;
-        const std::vector<Posed> frames =
-            PosedFrames(gamerun::ReadFile((gRoot / (folder.filename().string() + ".frames")).string()));
+        const std::string trace = gamerun::ReadFile((gRoot / (folder.filename().string() + ".frames")).string());
+        const std::vector<Posed> frames = PosedFrames(trace);
+        const std::map<long, std::vector<LeafDrawn>> leaves = LeafDrawnFrames(trace);
         for (const Way& w : ways)
         {
             SCOPED_TRACE(w.what);
@@ -607,18 +662,20 @@ def begin(*args):
                     continue;
                 aimed += f.state == 9 ? 1 : 0;
                 reach = std::max(reach, std::hypot(f.headAt[0] - f.at[0], f.headAt[2] - f.at[2]));
-                for (const Solid* b : {&leaf, &jamb, &crate})
+                const auto note = [&](float into, const std::string& what)
                 {
-                    if (b == &crate && t < kCrateMade + 0.1f)
-                        continue;
-                    const float into = HeadInto(*b, f, kHeadSize);
                     if (into > 0.0f && faults.size() < 2000)
                         faults += "+" + std::to_string(f.since) + " (state " + std::to_string(f.state) +
                                   "): his head at " + std::to_string(f.headAt[0]) + " " +
                                   std::to_string(f.headAt[2]) + ", his feet at " + std::to_string(f.at[0]) + " " +
-                                  std::to_string(f.at[2]) + ", is " + std::to_string(into) + " into " + b->what +
-                                  "\n";
-                }
+                                  std::to_string(f.at[2]) + ", is " + std::to_string(into) + " into " + what + "\n";
+                };
+                for (const Solid* b : {&jamb, &crate})
+                    if (b != &crate || t >= kCrateMade + 0.1f)
+                        note(HeadInto(*b, f, kHeadSize), b->what);
+                if (const auto it = leaves.find(f.since); it != leaves.end())
+                    for (const LeafDrawn& l : it->second)
+                        note(HeadIntoLeafDrawn(l, f, kHeadSize), l.name + "'s leaf");
             }
             // Aimed for most of it, his head out past his body.
             EXPECT_GT(aimed, long(1.5f * float(perSecond))) << "not aimed";
