@@ -458,6 +458,8 @@ AnimMoveCtrl::~AnimMoveCtrl()
     RemoveRootChannel();
     motor.SetBoneCallback(kRootBone, nullptr, nullptr);
     motor.SetPostUpdateCallback(nullptr, nullptr);
+    // Nothing holds his pose back once he has no controller to measure it.
+    motor.SetDrawnShift(Vector{0, 0, 0});
     mModel->Release();
 }
 
@@ -2275,6 +2277,10 @@ constexpr float kAskedNoise = 0.05f;
 
 void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
 {
+    // His head is measured where his animation puts it; a hold back is set again below where it
+    // is still needed.
+    if (mModel)
+        mModel->GetMotor().SetDrawnShift(Vector{0, 0, 0});
     TsActor* self = GetActor();
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     Frame* headFrame = mModel ? mModel->GetShootFrame(1) : nullptr;
@@ -2298,64 +2304,15 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     if (reach + kHeadRadius <= radius || head.y <= waist)
         return;
     const Vector out = {(head.x - at.x) / reach, 0.0f, (head.z - at.z) / reach};
-    // A step of his own the way his head reaches is the walk's: its own test stops his body, and
-    // standing back against it would make him creep back while the player pushes on.
-    if (Dot(asked, out) > kAskedNoise)
-        return;
-    const Vector from = {at.x, head.y, at.z};
-    // How far out from his axis his head's middle may come: the level's faces met by lines out
-    // to the head's far side, and the bodies walkers meet (what is solid to them) met by the head
-    // carried out along it.
-    float free = reach;
-    // Out of a wall he steps back square to it, only as far as his head is in; out of anything
-    // else, straight back from where his head reaches.
-    Vector away = Scaled(out, -1.0f);
-    float depth = 0.0f;
-    // The line through the head's middle, and lines across its upper and lower part, where the
-    // ball is narrower: a lintel or a slab's edge just over the head's bone still meets the head.
-    // A line that starts inside a solid (he stands under a slab lower than his head's top) finds
-    // no way out by standing back, and is left out.
-    for (const float rise : {0.0f, kHeadBand, -kHeadBand})
-    {
-        const float half = std::sqrt(kHeadRadius * kHeadRadius - rise * rise);
-        const Vector start = {from.x, from.y + rise, from.z};
-        if (rise != 0.0f && InsideLevelSolid(start))
-            continue;
-        const Vector to = Sum(start, Scaled(out, reach + half));
-        W3dCollisionResult hit;
-        if (!CollisionTestLineEx(nullptr, mStaticWorld, &start, &to, mModel, nullptr, &hit, nullptr) || !hit.hit)
-            continue;
-        const float along = hit.distance * (reach + half);
-        if (along - half >= reach)
-            continue;
-        Vector n = {hit.normal.x, 0.0f, hit.normal.z};
-        const float flat = Length(n);
-        // Across the head only an upright face counts: a slab's underside is the middle line's.
-        if (rise != 0.0f && flat <= kUprightFace)
-            continue;
-        free = std::min(free, along - half);
-        Vector way = Scaled(out, -1.0f);
-        float in = reach - (along - half);
-        // An upright face: its side toward him, and how far in the head's ball stands.
-        if (flat > kUprightFace)
-        {
-            n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
-            const float square = -Dot(out, n);
-            way = n;
-            in = half - (along - reach) * square;
-        }
-        if (in > depth)
-        {
-            depth = in;
-            away = way;
-        }
-    }
+    // The bodies walkers meet (what is solid to them) near his head's way out, and near it once
+    // he has stood back (no farther than a run goes in a frame).
     ScriptWorldManager* world = ScriptWorldManager::Instance();
     HeadPieces near;
     if (world)
     {
-        const Vector middle = Sum(from, Scaled(out, 0.5f * reach));
-        const Capsule span = {middle.x, middle.z, head.y, head.y, 0.5f * reach + kHeadRadius};
+        const Vector middle = Sum(at, Scaled(out, 0.5f * reach));
+        const float standBack = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
+        const Capsule span = {middle.x, middle.z, head.y, head.y, 0.5f * reach + kHeadRadius + standBack};
         for (const HbPtrListNode* node = world->GetActors().GetHead(); node && near.count < HeadPieces::kMost;
              node = node->next)
         {
@@ -2371,28 +2328,104 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
                     v->ForAllAtomics(HeadPieces::OfAtomic, &near);
         }
     }
-    for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
+    // How far his head (reaching out along out from over where he stands) is in a face or a body,
+    // and the way out of it: out of a wall square to it, only as far as his head is in; out of
+    // anything else, straight back from where his head reaches.
+    const auto measure = [&](const Vector& stands, Vector* away)
     {
-        const Vector c = Sum(from, Scaled(out, t));
-        const Capsule ball = {c.x, c.z, c.y, c.y, kHeadRadius};
-        bool in = false;
-        for (int32_t p = 0; p < near.count && !in; ++p)
-            in = StandsIn(near.pieces[p], ball, 0.0f);
-        if (in)
+        const Vector from = {stands.x, head.y, stands.z};
+        // How far out from his axis his head's middle may come: the level's faces met by lines
+        // out to the head's far side, and the bodies met by the head carried out along it.
+        float free = reach;
+        *away = Scaled(out, -1.0f);
+        float depth = 0.0f;
+        // The line through the head's middle, and lines across its upper and lower part, where
+        // the ball is narrower: a lintel or a slab's edge just over the head's bone still meets
+        // the head. A line that starts inside a solid (he stands under a slab lower than his
+        // head's top) finds no way out by standing back, and is left out.
+        for (const float rise : {0.0f, kHeadBand, -kHeadBand})
         {
-            free = std::max(0.0f, t - kHeadSpacing);
-            away = Scaled(out, -1.0f);
-            depth = reach - free;
+            const float half = std::sqrt(kHeadRadius * kHeadRadius - rise * rise);
+            const Vector start = {from.x, from.y + rise, from.z};
+            if (rise != 0.0f && InsideLevelSolid(start))
+                continue;
+            const Vector to = Sum(start, Scaled(out, reach + half));
+            W3dCollisionResult hit;
+            if (!CollisionTestLineEx(nullptr, mStaticWorld, &start, &to, mModel, nullptr, &hit, nullptr) || !hit.hit)
+                continue;
+            const float along = hit.distance * (reach + half);
+            if (along - half >= reach)
+                continue;
+            Vector n = {hit.normal.x, 0.0f, hit.normal.z};
+            const float flat = Length(n);
+            // Across the head only an upright face counts: a slab's underside is the middle line's.
+            if (rise != 0.0f && flat <= kUprightFace)
+                continue;
+            free = std::min(free, along - half);
+            Vector way = Scaled(out, -1.0f);
+            float in = reach - (along - half);
+            // An upright face: its side toward him, and how far in the head's ball stands.
+            if (flat > kUprightFace)
+            {
+                n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
+                const float square = -Dot(out, n);
+                way = n;
+                in = half - (along - reach) * square;
+            }
+            if (in > depth)
+            {
+                depth = in;
+                *away = way;
+            }
         }
-    }
+        for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
+        {
+            const Vector c = Sum(from, Scaled(out, t));
+            const Capsule ball = {c.x, c.z, c.y, c.y, kHeadRadius};
+            bool in = false;
+            for (int32_t p = 0; p < near.count && !in; ++p)
+                in = StandsIn(near.pieces[p], ball, 0.0f);
+            if (in)
+            {
+                free = std::max(0.0f, t - kHeadSpacing);
+                *away = Scaled(out, -1.0f);
+                depth = reach - free;
+            }
+        }
+        return depth;
+    };
+    Vector away = {0, 0, 0};
+    float depth = measure(at, &away);
     if (depth <= 0.0f)
         return;
+    // Standing back at a slant, or out of a face he does not meet square, may leave his head in
+    // by another amount: measured again where he stands.
+    if (StandBack(asked, out, away, depth, radius, world))
+        depth = measure(Frame::GetWorldMatrix(frame)->pos, &away);
+    // Where he has no room to stand back (a door's leaf swung on to him, a jamb or a soldier
+    // behind him), or not enough this frame, his pose holds its lean back instead: at most until
+    // his head is over his own column, which nothing solid stands in.
+    const float lean = std::min(depth + kHeadClearance, reach + kHeadRadius - radius);
+    if (depth > 0.0f && lean > 0.0f)
+        mModel->GetMotor().SetDrawnShift(Scaled(away, lean));
+}
+
+bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
+                             ScriptWorldManager* world)
+{
+    // A step of his own the way his head reaches is the walk's: its own test stops his body, and
+    // standing back against it would make him creep back while the player pushes on.
+    if (Dot(asked, out) > kAskedNoise)
+        return false;
+    TsActor* self = GetActor();
+    Frame* frame = mModel->GetEngineFrame();
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
     // Whatever moved him since his last frame (his own step, a leaf swinging on to him, a put-out)
     // counts toward the run's pace: together they never carry him farther in a frame than a run.
     const float moved = mLastStoodKnown ? std::hypot(at.x - mLastStood.x, at.z - mLastStood.z) : 0.0f;
     const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds - moved;
     if (most <= 0.0f)
-        return;
+        return false;
     // He stands back on the ground, as a walking step that long would be tested: never into a
     // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
     // Straight back first; where that is shut (a door's frame beside him), slanted off it, as
@@ -2400,7 +2433,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     // as far as it leaves him, and with none he stays.
     float ground = 0.0f;
     if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
-        return;
+        return false;
     const bool keepsToArea = world && self != world->GetHero() && IsWalkable(at);
     const uint32_t flags = mResultFlags;
     const HbHandlePtr touched = mTouched;
@@ -2443,6 +2476,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     mPush = push;
     mPushOther = pushOther;
     mWall = wall;
+    return stood;
 }
 
 Vector AnimMoveCtrl::Facing() const

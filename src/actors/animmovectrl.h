@@ -15,6 +15,7 @@
 class RdAnimation;
 class RdAnimMotor;
 class RdChannel;
+class ScriptWorldManager;
 class TsActor;
 class TsAStarPathfinder;
 struct World;
@@ -229,10 +230,15 @@ private:
     /// Takes his head's place for the frame's step into the held height.
     void HoldHead();
     void Step();
-    /// Stands him back from a wall or a body his drawn head reaches into (raising a rifle facing
-    /// it, turning to it), no faster than a run, as far as the ground behind him lets him; never while
-    /// his own step (asked, before any wall or body cut it) goes the way his head reaches.
+    /// Keeps his drawn head out of a wall or a body it reaches into (raising a rifle facing it,
+    /// turning to it, a leaf swung on to him): he stands back, and where that leaves his head in,
+    /// his pose holds its lean back for the frame.
     void KeepHeadOut(const Vector& asked);
+    /// Stands him back along away, to bring his head (reaching out along out) depth back, no
+    /// faster than a run, as far as the ground behind him lets him; never while his own step
+    /// (asked, before any wall or body cut it) goes the way his head reaches. Whether he moved.
+    bool StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
+                   ScriptWorldManager* world);
     /// Whether the reach out from his axis along the horizontal unit way meets an upright face of
     /// the level or a body walkers meet, at his waist's height or half of it (where his head goes
     /// as he turns over).

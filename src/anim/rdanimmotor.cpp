@@ -564,9 +564,40 @@ void RdAnimMotor::UpdateHierarchy()
         return;
     Hierarchy* h = mCurrentModel->GetHierarchy();
     if (h && h->interpolator)
+    {
+        // The shift goes on the root's key only while the bones are placed from it: the next
+        // blend starts from the animations' own keys.
+        StdInterpFrame* root = nullptr;
+        Vector kept = {0, 0, 0};
+        if ((mDrawnShift.x != 0.0f || mDrawnShift.y != 0.0f || mDrawnShift.z != 0.0f) && h->nodeCount > 0)
+        {
+            root = Key(h->interpolator, 0);
+            kept = root->t;
+            root->t = {kept.x + mDrawnShift.x, kept.y + mDrawnShift.y, kept.z + mDrawnShift.z};
+        }
         Hierarchy::UpdateMatrices(h);
+        if (root)
+            root->t = kept;
+    }
     if (mPostHierarchy)
         mPostHierarchy(mCurrentModel, mPostHierarchyData);
+}
+
+void RdAnimMotor::SetDrawnShift(const Vector& world)
+{
+    mDrawnShift = world;
+    Hierarchy* h = mCurrentModel ? mCurrentModel->GetHierarchy() : nullptr;
+    Frame* parent = h && h->rootFrame ? h->rootFrame->parent : nullptr;
+    if (!parent)
+        return;
+    // The root's key is in the space of the frame it hangs from.
+    const Matrix& m = *Frame::GetWorldMatrix(parent);
+    const auto along = [&world](const Vector& axis)
+    {
+        const float size = axis.x * axis.x + axis.y * axis.y + axis.z * axis.z;
+        return size > 0.0f ? (world.x * axis.x + world.y * axis.y + world.z * axis.z) / size : 0.0f;
+    };
+    mDrawnShift = {along(m.right), along(m.up), along(m.at)};
 }
 
 void RdAnimMotor::ApplyLockedBones()

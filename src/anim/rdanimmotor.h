@@ -154,6 +154,11 @@ public:
     /// Once per frame: channels, blend, procedural channels, matrices, locked bones.
     void Update();
     void UpdateHierarchy();
+    /// The figure as drawn moved by a shift, its bones with its root, from the next placing of the
+    /// bones until set again: a pose held back from what its animation would carry it into. Given
+    /// in the world as the figure stands now, it is kept in the figure's own space, and turns with
+    /// it. The blended keys are left as the animations leave them.
+    void SetDrawnShift(const Vector& world);
 
     int32_t GetAnimChannelCount() const { return mAnimCount; }
     RdChannel* GetAnimChannel(int32_t index) const { return mAnim[index]; }
@@ -176,6 +181,7 @@ private:
     int32_t mStarted = 0;
     RdPostHierarchyCallback mPostHierarchy = nullptr;
     void* mPostHierarchyData = nullptr;
+    Vector mDrawnShift = {0, 0, 0}; ///< in the space of the frame the root hangs from
     RdBoneCallback mBoneCallback = nullptr;
     void* mBoneCallbackData = nullptr;
     int32_t mBoneCallbackIndex = -1;

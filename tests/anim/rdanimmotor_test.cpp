@@ -331,6 +331,44 @@ TEST_F(RdAnimMotorTest, WithoutAnimationChannelsOnlyTheHierarchyAndLockedBonesRu
     EXPECT_NEAR(world->at.x, 1.0f, 1e-4f) << "the locked bone turned";
 }
 
+// A pose held back: the figure as drawn moves by the shift given in the world, and the keys stay
+// as the blend left them; once given, the shift turns with the figure, and a shift of nothing
+// draws the figure where its animation puts it.
+TEST_F(RdAnimMotorTest, ADrawnShiftMovesTheWholeFigureTurnsWithItAndLeavesTheKeys)
+{
+    Play(0.0f, kAll, 1.0f, {0, 1, 0});
+    Hierarchy* h = mMotor->GetModel()->GetHierarchy();
+    Frame* figure = h->rootFrame ? h->rootFrame->parent : nullptr;
+    ASSERT_NE(figure, nullptr);
+    const Vector up = {0, 1, 0};
+    const auto head = [h] { return Frame::GetWorldMatrix(h->nodes[3].frame)->pos; };
+    Frame::Rotate(figure, &up, 90.0f, kCombineReplace);
+    mMotor->Update();
+    const Vector unshifted = head();
+    const Vector key = Result(0)->t;
+    mMotor->SetDrawnShift({10, 0, 0});
+    mMotor->Update();
+    const Vector shifted = head();
+    EXPECT_NEAR(shifted.x - unshifted.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(shifted.y - unshifted.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(shifted.z - unshifted.z, 0.0f, 1e-3f);
+    EXPECT_NEAR(Frame::GetWorldMatrix(h->nodes[1].frame)->pos.x - Frame::GetWorldMatrix(figure)->pos.x, 10.0f, 1e-3f)
+        << "not the whole figure";
+    EXPECT_EQ(Result(0)->t.x, key.x) << "the key kept the shift";
+    EXPECT_EQ(Result(0)->t.z, key.z) << "the key kept the shift";
+
+    // A further quarter turn takes the shift round with him.
+    Frame::Rotate(figure, &up, 90.0f, kCombinePostConcat);
+    mMotor->Update();
+    const Vector turned = head();
+    mMotor->SetDrawnShift({0, 0, 0});
+    mMotor->Update();
+    const Vector back = head();
+    EXPECT_NEAR(std::hypot(turned.x - back.x, turned.z - back.z), 10.0f, 1e-3f);
+    EXPECT_NEAR(turned.x - back.x, 0.0f, 1e-3f) << "the shift did not turn with him";
+    EXPECT_NEAR(turned.y - back.y, 0.0f, 1e-3f);
+}
+
 TEST_F(RdAnimMotorTest, AChannelRemovedFromItsOwnEndCallbackLeavesAfterItsStep)
 {
     struct Ctx

@@ -4,8 +4,9 @@
 // reach, never with his body in its slab. Rolling, he goes over above the ground and is on his feet
 // when the roll ends; rolling at a wall or a body, and steered as he rolls, no part of him is drawn
 // through it, and no frame carries him farther than a run's. Aimed under a high window's lintel
-// just over his head's bone, his whole head keeps out of it. Killed, a guard or the hero falls
-// flat and lies there.
+// just over his head's bone, his whole head keeps out of it; aimed in a doorway with no room to
+// stand back, his head keeps out of the leaf and of what is behind him. Killed, a guard or the
+// hero falls flat and lies there.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace e2etest
 {
@@ -471,6 +473,215 @@ TEST_F(GameRun, AimedAtAHighWindowHisHeadStaysOutOfTheLintelJustOverItsBone)
         // The stance reached his head past his body, toward the window, under the lintel's face.
         EXPECT_GT(reach, 40.0f);
         EXPECT_EQ(faults, "");
+        fs::remove_all(folder);
+    }
+}
+
+/// An upright box the judge holds his head out of: from low to high, x and z.
+struct Solid
+{
+    const char* what;
+    float low[3], high[3];
+};
+
+/// How far his head's middle is into the solid grown by a head's size (0 when out of it), or the
+/// head's size where the way out to it from over his feet crosses the solid (his head drawn
+/// beyond it).
+float HeadInto(const Solid& b, const Posed& f, float size)
+{
+    float depth = 1e9f;
+    for (int i = 0; i < 3; ++i)
+        depth = std::min({depth, f.headAt[i] - (b.low[i] - size), (b.high[i] + size) - f.headAt[i]});
+    if (depth > 0.0f)
+        return depth;
+    const bool over = f.headAt[1] > b.low[1] && f.headAt[1] < b.high[1] && f.headAt[2] > b.low[2] &&
+                      f.headAt[2] < b.high[2] && f.at[2] > b.low[2] && f.at[2] < b.high[2];
+    const bool across =
+        (f.at[0] < b.low[0] && f.headAt[0] > b.high[0]) || (f.at[0] > b.high[0] && f.headAt[0] < b.low[0]);
+    return over && across ? size : 0.0f;
+}
+
+/// A door's leaf where a frame of the trace draws it: from its hinge along its node's x axis.
+struct LeafDrawn
+{
+    std::string name;
+    float hinge[2], axis[2];
+};
+
+/// The leaves of each frame of the first entry, by frame: every actor named DOOR.
+std::map<long, std::vector<LeafDrawn>> LeafDrawnFrames(const std::string& trace)
+{
+    std::map<long, std::vector<LeafDrawn>> frames;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+    {
+        long entry = 0, since = 0;
+        if (std::sscanf(line.c_str(), "frame %*d entry %ld +%ld", &entry, &since) != 2 || entry != 1)
+            continue;
+        for (size_t at = line.find(" | actor DOOR"); at != std::string::npos; at = line.find(" | actor DOOR", at + 3))
+        {
+            char name[64] = {};
+            float y = 0.0f;
+            LeafDrawn leaf;
+            if (std::sscanf(line.c_str() + at, " | actor %63s at %f %f %f facing %f %f", name, &leaf.hinge[0], &y,
+                            &leaf.hinge[1], &leaf.axis[0], &leaf.axis[1]) == 6)
+                leaf.name = name, frames[since].push_back(leaf);
+        }
+    }
+    return frames;
+}
+
+/// How far his head's middle is into the leaf grown by a head's size (0 when out of it), or the
+/// head's size where the way out to it from over his feet crosses the leaf.
+float HeadIntoLeafDrawn(const LeafDrawn& leaf, const Posed& f, float size)
+{
+    const auto local = [&leaf](float x, float z, float* u, float* v)
+    {
+        const float dx = x - leaf.hinge[0], dz = z - leaf.hinge[1];
+        *u = dx * leaf.axis[0] + dz * leaf.axis[1];
+        *v = -dx * leaf.axis[1] + dz * leaf.axis[0];
+    };
+    float u = 0.0f, v = 0.0f, fu = 0.0f, fv = 0.0f;
+    local(f.headAt[0], f.headAt[2], &u, &v);
+    local(f.at[0], f.at[2], &fu, &fv);
+    const float half = 0.5f * kLevelDoorThickness;
+    if (f.headAt[1] >= kLevelDoorHeight + size)
+        return 0.0f;
+    const float depth = std::min({u + size, kLevelDoorWidth + size - u, half + size - std::fabs(v)});
+    if (depth > 0.0f)
+        return depth;
+    const bool across = (fv > half) != (v > half) && u > 0.0f && u < kLevelDoorWidth && fu > 0.0f &&
+                        fu < kLevelDoorWidth && std::fabs(v) < 100.0f;
+    return across ? size : 0.0f;
+}
+
+// Aimed, his head hangs out past his body, to his side. A doorway's leaf stands open, and a jamb a
+// script makes stands a stride from it: between them he has no room to stand back. Raising the aim
+// with his head toward the jamb, turning his head into the leaf while aimed, and a crate made on
+// his head while he aims with the leaf at his back: his head as it is drawn never comes into the
+// leaf, the jamb or the crate, at the drives' step and at 1/60 s.
+TEST_F(GameRun, AimedInADoorwayWithNoRoomToStandBackHisHeadStaysOutOfTheLeafAndWhatIsBehindHim)
+{
+    RandomLevel level = PostureCourseLevel();
+    // A wall along z = 600 with a doorway from x = -960 to -840; its leaf hinged on the west jamb
+    // swings north, open from 0.5 s on for good.
+    for (const auto& [west, east] : {std::pair{-1200.0f, -960.0f}, std::pair{-840.0f, -700.0f}})
+        level.shapes.push_back(
+            {"doorway's wall", {{west, 600.0f}, {east, 600.0f}, {east, 620.0f}, {west, 620.0f}}, 0.0f, {250.0f}});
+    level.doors.push_back({"DOOR1", {-960.0f, 0.0f, 610.0f}, 0.0f, 0.5f, 1000.0f});
+    // The boxes a script makes at a frame of its own (the level's own making never comes): a jamb
+    // a stride east of the leaf, out of its swing, and a crate.
+    level.bodies.push_back({"JAMB", "a jamb", {-860.0f, 0.0f, 700.0f}, 0.0f, {40.0f, 200.0f, 140.0f}, 999.0f});
+    level.bodies.push_back({"CRATE", "a crate", {-1062.5f, 0.0f, 690.0f}, 0.0f, {35.0f, 200.0f, 100.0f}, 999.0f});
+    const Solid jamb = {"the jamb", {-880.0f, 0.0f, 630.0f}, {-840.0f, 200.0f, 770.0f}};
+    const Solid crate = {"the crate", {-1080.0f, 0.0f, 640.0f}, {-1045.0f, 200.0f, 740.0f}};
+    // The ways into it, each from where he is put, in seconds. Aimed, he faces the way the view
+    // looks, and his head hangs out to the east as the run begins; a quarter turn of the view to
+    // the right takes it round to the north.
+    struct Way
+    {
+        const char* what;
+        float put, x, z, until;
+    };
+    constexpr float kJambMade = 2.5f, kCrateMade = 9.8f;
+    const Way ways[] = {
+        {"raising the aim, his head toward the jamb, the leaf at his back", 3.0f, -917.0f, 690.0f, 5.3f},
+        {"turning his head into the leaf while aimed, the jamb at his back", 5.5f, -917.0f, 690.0f, 8.3f},
+        {"a crate made on his head while aimed, the leaf at his back", 8.5f, -1005.0f, 690.0f, 11.3f},
+    };
+    constexpr float kHeadSize = 8.0f;
+    const int steps[] = {15, 60};
+    std::vector<gamerun::Job> jobs;
+    for (const int perSecond : steps)
+    {
+        const auto frame = [perSecond](float seconds) { return std::to_string(long(seconds * float(perSecond))); };
+        const fs::path folder = Copy("aimroom-" + std::to_string(perSecond));
+        std::string script = "\nAIM_PUT = {";
+        for (const Way& w : ways)
+            script += frame(w.put) + ": (" + std::to_string(w.x) + ", " + std::to_string(w.z) + "), ";
+        script += "}\nAIM_MADE = {" + frame(kJambMade) + ": 'JAMB', " + frame(kCrateMade) + ": 'CRATE'}\n" + R"(
+_aim_frames = [0]
+def _aim_tick(*args):
+    _aim_frames[0] += 1
+    spot = AIM_PUT.get(_aim_frames[0])
+    if spot:
+        scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))
+        scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
+    made = AIM_MADE.get(_aim_frames[0])
+    for spec in CRATES:
+        if spec[0] == made:
+            crate(spec[0], spec[1], spec[2], spec[3], spec[4])
+_aim_begin = begin
+def begin(*args):
+    _aim_begin(*args)
+    scenaric.AddEventActor(hero, event.timer4, 0, _aim_tick, 0)
+)";
+        if (ContentWriteGroups(folder.string(), ContentRandomLevelGroups(level)) != "" ||
+            !AddToLevelScript(folder, script))
+        {
+            ADD_FAILURE() << "the doorway not written";
+            return;
+        }
+        const auto on = [&frame](float seconds) { return "on 6 +" + frame(seconds) + " "; };
+        std::string drive = PostureDriveHead(folder, perSecond, perSecond == 60 ? 3200 : 1000);
+        // Raised with his head to the east, toward the jamb.
+        drive += on(3.2f) + "hold VK_RBUTTON " + frame(2.0f) + "\n";
+        // Raised with his head to the north, then the view turned on a quarter over a second while
+        // aimed (the aim turns it by a twelfth of the counts): his head swings round to the west,
+        // into the leaf.
+        drive += on(5.55f) + "mouse 153 0\n" + on(5.7f) + "hold VK_RBUTTON " + frame(2.5f) + "\n";
+        const int turnFrames = perSecond == 60 ? 51 : 17;
+        for (int i = 0; i < turnFrames; ++i)
+            drive += "on 6 +" + std::to_string(long(6.8f * float(perSecond)) + i) + " mouse " +
+                     std::to_string(1800 / turnFrames) + " 0\n";
+        // Raised with his head to the west, the leaf at his back; the crate made on his head.
+        drive += on(8.7f) + "hold VK_RBUTTON " + frame(2.5f) + "\n";
+        jobs.push_back({folder.string(), drive, ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        const int perSecond = steps[r];
+        SCOPED_TRACE(perSecond == 15 ? "at the drives' step" : "at 1/60 s");
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        const fs::path folder = jobs[r].folder;
+        const std::string trace = gamerun::ReadFile((gRoot / (folder.filename().string() + ".frames")).string());
+        const std::vector<Posed> frames = PosedFrames(trace);
+        const std::map<long, std::vector<LeafDrawn>> leaves = LeafDrawnFrames(trace);
+        for (const Way& w : ways)
+        {
+            SCOPED_TRACE(w.what);
+            long aimed = 0;
+            float reach = 0.0f;
+            std::string faults;
+            for (const Posed& f : frames)
+            {
+                const float t = float(f.since) / float(perSecond);
+                if (t < w.put + 0.1f || t >= w.until || f.head < 0.0f)
+                    continue;
+                aimed += f.state == 9 ? 1 : 0;
+                reach = std::max(reach, std::hypot(f.headAt[0] - f.at[0], f.headAt[2] - f.at[2]));
+                const auto note = [&](float into, const std::string& what)
+                {
+                    if (into > 0.0f && faults.size() < 2000)
+                        faults += "+" + std::to_string(f.since) + " (state " + std::to_string(f.state) +
+                                  "): his head at " + std::to_string(f.headAt[0]) + " " +
+                                  std::to_string(f.headAt[2]) + ", his feet at " + std::to_string(f.at[0]) + " " +
+                                  std::to_string(f.at[2]) + ", is " + std::to_string(into) + " into " + what + "\n";
+                };
+                for (const Solid* b : {&jamb, &crate})
+                    if (b != &crate || t >= kCrateMade + 0.1f)
+                        note(HeadInto(*b, f, kHeadSize), b->what);
+                if (const auto it = leaves.find(f.since); it != leaves.end())
+                    for (const LeafDrawn& l : it->second)
+                        note(HeadIntoLeafDrawn(l, f, kHeadSize), l.name + "'s leaf");
+            }
+            // Aimed for most of it, his head out past his body.
+            EXPECT_GT(aimed, long(1.5f * float(perSecond))) << "not aimed";
+            EXPECT_GT(reach, 20.0f) << "his head never out past his body";
+            EXPECT_EQ(faults, "");
+        }
         fs::remove_all(folder);
     }
 }

@@ -21,6 +21,8 @@ constexpr float kHeadRoom = 10.0f;
 constexpr float kBody = 15.0f;
 constexpr float kLegs = 5.0f;
 constexpr float kWaist = 90.0f;
+/// His drawn head's middle may come this far past a face (a rounding) before it is through it.
+constexpr float kHeadPast = 1.0f;
 /// Two figures' middles nearer than this stand in each other (each stands in a 35 sphere).
 constexpr float kFigureOverlap = 35.0f;
 constexpr float kFigureRadius = 35.0f;

@@ -37,6 +37,7 @@ enum Invariant
     kPitchShort,   ///< a pitch move turns the view at least half as far as asked (CameraJudge::JudgePitch)
     kShotEnds,     ///< a round ends where it first meets what is solid to it (ShotJudge::JudgeShot)
     kDeadLies,     ///< a soldier dead lies on the ground once his fall is over (Judge::JudgeDead)
+    kHeadThrough,  ///< his drawn head never through a wall or a door's leaf (Judge::JudgeHead)
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
@@ -55,7 +56,8 @@ inline const char* const kInvariantNames[kInvariants] = {
     "the camera's eye never inside his figure",
     "a pitch move turns the view at least half as far as asked, unless at its limit",
     "a round ends where it first meets what is solid to it",
-    "a soldier dead lies on the ground once his fall is over"};
+    "a soldier dead lies on the ground once his fall is over",
+    "his drawn head never through a wall or a door's leaf"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and
 /// what the hero did.

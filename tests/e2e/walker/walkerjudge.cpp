@@ -71,6 +71,7 @@ void Judge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally)
         const Scene& scene = SceneAt(f);
         const Scene unmoved = StillBodies(scene, f);
         JudgeInside(s, f, unmoved, figures, bodies, note, tally);
+        JudgeHead(s, f, unmoved, note, tally);
         JudgeSoldiers(f, unmoved, note);
         JudgeDead(f, note, tally);
         JudgePutOff(s, f, scene, note, tally);
@@ -109,6 +110,43 @@ void Judge::JudgeInside(const Seen& s, long f, const Scene& unmoved, bool figure
             std::any_of(level.boxes.begin(), level.boxes.end(), [&](const Box& b) { return b.what == inside; });
         note(solid ? kInside : kInsideABody, f, text);
     }
+}
+
+void Judge::JudgeHead(const Seen& s, long f, const Scene& unmoved, FaultNotes& note, Tally* tally) const
+{
+    // Aiming, his head hangs out past his body: wherever he stands and however he came there, the
+    // way out to it from over his feet, at its height, never takes its middle through a wall or a
+    // door's leaf. A head no higher than his waist is his fall's or his roll's (each has its own
+    // rules), and a face lower than his waist one he walks over, not a wall.
+    if (!s.head || s.state == 0 || s.headAt[1] <= s.at[1] + kWaist)
+        return;
+    ++tally->judged[kHeadThrough];
+    const V2 feet = s.Ground(), head = {s.headAt[0], s.headAt[2]};
+    const V2 way = head - feet;
+    const float y = s.headAt[1], reach = Length(way);
+    float deepest = kHeadPast;
+    std::string what;
+    const auto offer = [&](const std::string& name, float entered)
+    {
+        if ((1.0f - entered) * reach > deepest)
+            deepest = (1.0f - entered) * reach, what = name;
+    };
+    float t0 = 0.0f, t1 = 0.0f;
+    for (const Box& b : mRun.level->boxes)
+        if (b.low < y && b.Top(head) > y && b.Top(head) > s.at[1] + kWaist &&
+            !(OnLadderState(s.state) && b.what.find("ladder") != std::string::npos) && b.Clip(feet, way, &t0, &t1))
+            offer(b.what, t0);
+    for (const Block& b : unmoved.blocks)
+        if (b.low < y && b.high > y && b.Clip(feet, way, &t0))
+            offer(b.what, t0);
+    if (what.empty())
+        return;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "at %.1f %.1f %.1f (state %d) his head drawn at %.1f %.1f %.1f is %.1f through the face of %s",
+                  double(feet.x), double(s.at[1]), double(feet.z), s.state, double(head.x), double(y), double(head.z),
+                  double(deepest), what.c_str());
+    note(kHeadThrough, f, text);
 }
 
 void Judge::JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const

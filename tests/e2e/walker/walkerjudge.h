@@ -16,10 +16,12 @@
 //   7. his feet are never under the floor (the ground, or a rise he should stand on);
 //   8. no frame carries him farther than the run or the roll can, off ladders;
 //   9. a body near him (come over him, swinging at him, turned or driven at him) never leaves him,
-//      or a soldier, standing higher than a step over what is under him.
+//      or a soldier, standing higher than a step over what is under him;
+//  10. his head, where it is drawn (aiming, it hangs out past his body), is never through a wall or
+//      a door's leaf: the way out to it from over his feet never takes its middle into one.
 // His body reaches his head as his posture holds it (walkerbody.h): crouched, 1 and 6 meet faces
 // only under his crouched head, and 4 gives him room under a face over his crouched head.
-// The frame's invariants (1, 2, 3, 6, 7, 8, 9) are judged in walkerjudge.cpp, those judged over a
+// The frame's invariants (1, 2, 3, 6, 7, 8, 9, 10) are judged in walkerjudge.cpp, those judged over a
 // window of frames with a steady push (4, 5) in walkerwindows.cpp.
 #pragma once
 
@@ -73,6 +75,8 @@ private:
     void JudgeDead(long f, FaultNotes& note, Tally* tally) const;
     /// 9: the hero and each soldier with a body near him standing on what is under him.
     void JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const;
+    /// 10: his drawn head through a wall or a body that stood still (unmoved).
+    void JudgeHead(const Seen& s, long f, const Scene& unmoved, FaultNotes& note, Tally* tally) const;
     /// 2: above the ground, or off a ladder's length.
     void JudgeAbove(const Seen& s, long f, FaultNotes& note, Tally* tally) const;
     void JudgeOnLadder(const Seen& s, long f, FaultNotes& note) const;

@@ -52,6 +52,13 @@ void Head(Seen* s, float head)
     s->headAt[0] = s->at[0], s->headAt[1] = s->at[1] + head, s->headAt[2] = s->at[2];
 }
 
+/// His head drawn head over his feet and out along +z (an aimed stance's, 158 high and 52 out).
+void HeadOut(Seen* s, float head, float out)
+{
+    Head(s, head);
+    s->headAt[2] += out;
+}
+
 // The judge on small made-up traces: each invariant finds the fault it is for, with its message,
 // and a plain walk north finds none.
 TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
@@ -151,6 +158,31 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
          [](long, Seen* s) { s->at[0] = -650, s->at[2] = -745, s->state = 4, Head(s, 125); }, kW},
         {"standing, held at the mouth of a slab under his head", -1, "",
          [](long, Seen* s) { s->at[0] = -650, s->at[2] = -745, s->state = 2, Head(s, 170); }, kW},
+        // Aimed, his head hangs out past his body: the shut leaf's south face is at z = 205.
+        {"aimed before the door's leaf, his head drawn through it", kHeadThrough,
+         "his head drawn at 0.0 158.0 212.0 is 7.0 through the face of the door's leaf",
+         [](long, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = 160, s->state = 9, HeadOut(s, 158, 52);
+             s->others.push_back(SampleDoor(true));
+         },
+         0},
+        {"aimed before the door's leaf, his head drawn just short of it", -1, "",
+         [](long, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = 150, s->state = 9, HeadOut(s, 158, 52);
+             s->others.push_back(SampleDoor(true));
+         },
+         0},
+        {"aimed at the yard's south wall, his head drawn into it", kHeadThrough, "through the face of south wall",
+         [](long, Seen* s) { s->at[0] = 0, s->at[2] = -1130, s->state = 9, HeadOut(s, 158, -55); }, 0},
+        {"fallen by the door's leaf, his head through it lower than his waist", -1, "",
+         [](long, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = 160, s->state = 15, HeadOut(s, 40, 52);
+             s->others.push_back(SampleDoor(true));
+         },
+         0},
         {"a soldier left standing in the door's leaf", kInsideABody, "the soldier GUARD1",
          [](long f, Seen* s)
          {

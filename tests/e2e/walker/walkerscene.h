@@ -41,6 +41,28 @@ struct Block
             return Unit(axis * (a > 0 ? u : -u) + other * (b > 0 ? v : -v));
         return u > v ? axis * (a > 0 ? 1.0f : -1.0f) : other * (b > 0 ? 1.0f : -1.0f);
     }
+    /// Where the segment a + t d (t in 0 .. 1) first comes into its footprint, false when it never does.
+    bool Clip(V2 a, V2 d, float* t0) const
+    {
+        const V2 other = {-axis.z, axis.x};
+        float from = 0.0f, to = 1.0f;
+        for (int k = 0; k < 2; ++k)
+        {
+            const V2 side = k == 0 ? axis : other;
+            const float at = Dot(a - middle, side), rate = Dot(d, side);
+            if (std::fabs(rate) < 1e-6f)
+            {
+                if (std::fabs(at) > half[k])
+                    return false;
+                continue;
+            }
+            const float ta = (-half[k] - at) / rate, tb = (half[k] - at) / rate;
+            from = std::max(from, std::min(ta, tb));
+            to = std::min(to, std::max(ta, tb));
+        }
+        *t0 = from;
+        return from <= to;
+    }
     /// Where it stands: moved or turned since another frame's.
     bool Moved(const Block& before) const
     {
