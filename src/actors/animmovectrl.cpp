@@ -1002,6 +1002,137 @@ void AnimMoveCtrl::RunBoneProbes()
     }
 }
 
+namespace
+{
+/// What a lying figure's limbs keep clear round their bones, and his head round its own.
+constexpr float kLimbRadius = 6.0f;
+constexpr float kFallHeadRadius = 12.0f;
+/// How far past touching a face a dead figure slides, so rounding does not touch again.
+constexpr float kFallClearance = 0.5f;
+/// Ground lower than his feet by more than this under a part of him is a drop he would lie over.
+constexpr float kFallDrop = 40.0f;
+/// How finely the way back from a drop is tried.
+constexpr float kFallDropSpacing = 8.0f;
+/// The most drawn points of a figure judged.
+constexpr int32_t kMostFallPoints = 40;
+/// His feet within this of the ground under where he slides: he lies on it.
+constexpr float kFallOnGround = 10.0f;
+/// A face whose normal leans out at least this much (its flat part's length) stands upright.
+constexpr float kFallUpright = 0.5f;
+
+struct FallPoint
+{
+    Vector at;
+    float radius;
+};
+} // namespace
+
+void AnimMoveCtrl::KeepFallOut()
+{
+    TsActor* self = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    if (!self || !frame || !mStaticWorld || self->mHitPoints > 0)
+        return;
+    RdAnimMotor& motor = mModel->GetMotor();
+    const RdSkeleton* skeleton = motor.GetSkeleton();
+    if (!skeleton)
+        return;
+    // The pose as this frame draws it.
+    motor.UpdateHierarchy();
+    FallPoint points[kMostFallPoints];
+    int32_t count = 0;
+    if (Frame* head = mModel->GetShootFrame(1))
+        points[count++] = {Frame::GetWorldMatrix(head)->pos, kFallHeadRadius};
+    for (int32_t i = 0; i < skeleton->GetBoneCount() && count < kMostFallPoints; ++i)
+    {
+        Vector bone;
+        if (skeleton->GetBone(i).id != kRootBone && motor.GetBoneWorldPosition(skeleton->GetBone(i).id, &bone))
+            points[count++] = {bone, kLimbRadius};
+    }
+    Vector at = Frame::GetWorldMatrix(frame)->pos;
+    // Twice: a slide out of one face may bring another part of him to a second (a corner).
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        Vector need = {0, 0, 0};
+        float most = 0.0f;
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const Vector p = points[k].at;
+            const float r = points[k].radius;
+            const float reach = std::hypot(p.x - at.x, p.z - at.z);
+            if (reach < 0.01f)
+                continue;
+            const Vector out = {(p.x - at.x) / reach, 0.0f, (p.z - at.z) / reach};
+            // Out from his axis at the part's height to the part's far side: the faces between.
+            const Vector from = {at.x, p.y, at.z};
+            if (InsideLevelSolid(from))
+                continue;
+            const Vector to = Sum(p, Scaled(out, r));
+            W3dCollisionResult hit;
+            if (CollisionTestLineEx(nullptr, mStaticWorld, &from, &to, mModel, nullptr, &hit, nullptr) && hit.hit)
+            {
+                Vector n = {hit.normal.x, 0.0f, hit.normal.z};
+                const float flat = Length(n);
+                if (flat > kFallUpright)
+                {
+                    n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
+                    const Vector met = Sum(from, Scaled(Sub(to, from), hit.distance));
+                    const float m = r + kFallClearance - Dot(Sub(p, met), n);
+                    if (m > most)
+                        most = m, need = Scaled(n, m);
+                }
+            }
+            // Over a drop: back toward his feet until the ground under the part is his own.
+            if (reach <= r)
+                continue;
+            const Vector under = {p.x - at.x, 0.0f, p.z - at.z};
+            float ground = 0.0f;
+            if (self->FindGround(&under, &ground) && ground >= at.y - kFallDrop)
+                continue;
+            for (float back = kFallDropSpacing; back < reach + kFallDropSpacing; back += kFallDropSpacing)
+            {
+                const Vector moved = Sum(under, Scaled(out, -back));
+                if (self->FindGround(&moved, &ground) && ground >= at.y - kFallDrop)
+                {
+                    if (back > most)
+                        most = back, need = Scaled(out, -back);
+                    break;
+                }
+            }
+        }
+        if (most <= 0.0f)
+            return;
+        // He slides along the ground he lies on: never through a wall, never off it.
+        const float spacing = 10.0f;
+        const int32_t steps = std::max(1, int32_t(std::ceil(most / spacing)));
+        float height = 0.0f;
+        if (!self->FindGround(&need, &height) || std::fabs(height - at.y) > kFallOnGround)
+            return;
+        const uint32_t flags = mResultFlags;
+        const Vector push = mPush, pushOther = mPushOther;
+        const WallRecord wall = mWall;
+        bool clear = true;
+        Vector gone = {0, 0, 0};
+        for (int32_t s = 1; s <= steps && clear; ++s)
+        {
+            const Vector next = Scaled(need, float(s) / float(steps));
+            clear = !TestWalls(gone, Sub(next, gone));
+            gone = next;
+        }
+        mResultFlags = flags;
+        mPush = push;
+        mPushOther = pushOther;
+        mWall = wall;
+        if (!clear)
+            return;
+        const Vector put = {need.x, height - at.y, need.z};
+        Frame::Translate(frame, &put, 2);
+        for (int32_t k = 0; k < count; ++k)
+            points[k].at = Sum(points[k].at, put);
+        at = Sum(at, put);
+    }
+}
+
 void AnimMoveCtrl::HoldHead()
 {
     float head = 0.0f;
@@ -1040,6 +1171,7 @@ void AnimMoveCtrl::Step()
         return;
     }
     RunBoneProbes();
+    KeepFallOut();
 
     Vector step = mAccumulated;
     if (mMoveFlags & kReverseStep)

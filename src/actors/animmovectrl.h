@@ -258,6 +258,10 @@ private:
     /// has none.
     bool TestFineSpheres(const Vector& offset, const Vector& step, bool* found);
     void RunBoneProbes();
+    /// A dead figure's drawn body (his head and every bone of his pose as this frame draws it)
+    /// is kept out of the level's faces and over ground: the whole figure slides out the way a
+    /// face or a drop asks, along the ground he lies on, whatever plays his fall.
+    void KeepFallOut();
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround).
     bool ApplyStep(const Vector& step);
     /// The side of a ledge a drop brought into a figure's legs: the way to it from his middle

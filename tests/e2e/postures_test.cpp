@@ -481,6 +481,7 @@ struct Heads
 {
     long since = 0;
     std::map<std::string, float> head; ///< the head's height
+    std::map<std::string, float> headZ; ///< how far north the head is drawn
     std::map<std::string, int> hp;
 };
 
@@ -506,30 +507,40 @@ std::vector<Heads> HeadFrames(const std::string& trace)
             float head[3] = {};
             if (const size_t h = part.find(" head ");
                 h != std::string::npos && std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
-                f.head[name] = head[1];
+                f.head[name] = head[1], f.headZ[name] = head[2];
         }
         frames.push_back(f);
     }
     return frames;
 }
 
+/// The yard's south wall's north face: each soldier dies with his back this far from it.
+constexpr float kSouthWallFace = -1180.0f;
+constexpr float kBackToTheWall = 40.0f;
+
 /// The level script's part: the guards blind and deaf (the hero's hit points are the script's
-/// alone); at 5 s the first guard's hit points fall to 0 as a round takes them (his own script lays
-/// him down), the second is laid down as a level script lays a soldier shot dead (his dying
-/// states); at 8 s the hero's fall to 0.
+/// alone), each put with his back to the yard's south wall as he dies; at 5 s the first guard's
+/// hit points fall to 0 as a round takes them (his own script lays him down), the second is laid
+/// down as a level script lays a soldier shot dead (his dying states); at 8 s the hero's fall to 0.
 std::string DeathsScript(int perSecond)
 {
-    return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) + R"(
+    return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) +
+           "\nDEAD_BACK_AT = " + std::to_string(kSouthWallFace + kBackToTheWall) + R"(
 _dead_frames = [0]
 def _dead_tick(*args):
     _dead_frames[0] += 1
     n = _dead_frames[0]
     if n == 5 * DEAD_PER_SECOND:
+        for x, who in ((-300.0, guards[0]), (300.0, guards[1])):
+            scenaric.SetPosition(who, vertex(x, 0.0, DEAD_BACK_AT))
+            scenaric.SetOrientation(who, vertex(0.0, 0.0, 1.0))
         scenaric.SetHitPoints(guards[0], 0)
         scenaric.RemoveEventActor(guards[1], event.timer1)
         scenaric.SetHitPoints(guards[1], 0)
         skills.PnjMAPSetState(guards[1], map_states.Death1)
     if n == 8 * DEAD_PER_SECOND:
+        scenaric.SetPosition(hero, vertex(0.0, 0.0, DEAD_BACK_AT))
+        scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
         scenaric.SetHitPoints(hero, 0)
 _dead_begin = begin
 def begin(*args):
@@ -561,6 +572,8 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
     // The back of a lying head's bone is 11 over the ground; standing it is 170.
     constexpr float kLying = 20.0f;
+    // The drawn head reaches this far round its bone.
+    constexpr float kHeadBall = 8.0f;
     for (size_t r = 0; r < jobs.size(); ++r)
     {
         const int perSecond = steps[r];
@@ -581,14 +594,17 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                     dead = k;
             ASSERT_LT(dead, frames.size()) << "never killed";
             // Down within his dying state (0.6 s), seen lying still from then on to the stage's end
-            // (the dead do not breathe), and never with his head under the ground.
-            long lying = -1;
-            float low = 1e9f, high = -1e9f;
+            // (the dead do not breathe), never with his head under the ground, and never with his
+            // head's ball in the wall his back was to.
+            long lying = -1, inWall = -1;
+            float low = 1e9f, high = -1e9f, firstZ = 0.0f;
             for (size_t k = dead; k < frames.size(); ++k)
             {
                 ASSERT_TRUE(frames[k].head.count(who));
                 const float head = frames[k].head.at(who);
                 EXPECT_GT(head, 0.0f) << "his head under the ground at +" << frames[k].since;
+                if (frames[k].headZ.at(who) < kSouthWallFace + kHeadBall && inWall < 0)
+                    inWall = frames[k].since, firstZ = frames[k].headZ.at(who);
                 if (lying < 0 && head < kLying)
                 {
                     lying = frames[k].since;
@@ -599,6 +615,8 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                     low = std::min(low, head), high = std::max(high, head);
                 }
             }
+            EXPECT_LT(inWall, 0) << "his head's bone at z " << firstZ << " at +" << inWall
+                                 << ", its ball in the wall whose face is at z " << kSouthWallFace;
             if (lying < 0)
             {
                 ADD_FAILURE() << "never down: his head at " << frames.back().head.at(who) << " when the stage ended";
