@@ -4,8 +4,8 @@
 // reach, never with his body in its slab. Rolling, he goes over above the ground and is on his feet
 // when the roll ends; rolling at a wall or a body, and steered as he rolls, no part of him is drawn
 // through it, and no frame carries him farther than a run's. Aimed under a high window's lintel
-// just over his head's bone, his whole head keeps out of it. Killed, a guard or the hero falls
-// flat and lies there.
+// just over his head's bone, his whole head keeps out of it. Killed or laid down with his back to
+// a wall or a shut door's leaf, a guard or the hero falls flat in front of it and lies there.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 
@@ -514,33 +514,52 @@ std::vector<Heads> HeadFrames(const std::string& trace)
     return frames;
 }
 
-/// The yard's south wall's north face: each soldier dies with his back this far from it.
-constexpr float kSouthWallFace = -1180.0f;
-constexpr float kBackToTheWall = 40.0f;
+/// Where each dies: with his back this far from the yard's south wall (its north face at z -1180)
+/// or from the shut door's leaf (its south face at z 205), facing away from it.
+constexpr float kBackToIt = 40.0f;
+struct DeathSpot
+{
+    const char* who;
+    const char* how;
+    float x, face;
+    float away; ///< the way he faces, along z
+};
+constexpr DeathSpot kDeathSpots[] = {
+    {"GUARD01", "killed by hit points, his back to the yard's south wall", -300.0f, -1180.0f, 1.0f},
+    {"GUARD02", "laid down by his dying state, alive, his back to the shut door's leaf", 0.0f, 205.0f, -1.0f},
+    {"Hero", "killed by hit points, his back to the yard's south wall", 0.0f, -1180.0f, 1.0f},
+};
+/// The script's frame each soldier is put and laid down, by the run's frames a second.
+constexpr int kGuardsDieAt = 5, kHeroDiesAt = 8;
 
 /// The level script's part: the guards blind and deaf (the hero's hit points are the script's
-/// alone), each put with his back to the yard's south wall as he dies; at 5 s the first guard's
-/// hit points fall to 0 as a round takes them (his own script lays him down), the second is laid
-/// down as a level script lays a soldier shot dead (his dying states); at 8 s the hero's fall to 0.
+/// alone), each put at his spot as he dies; at 5 s the first guard's hit points fall to 0 as a
+/// round takes them (his own script lays him down), the second is laid down by his dying states
+/// as a level script lays a soldier down; at 8 s the hero's fall to 0.
 std::string DeathsScript(int perSecond)
 {
-    return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) +
-           "\nDEAD_BACK_AT = " + std::to_string(kSouthWallFace + kBackToTheWall) + R"(
+    std::string spots = "\nDEAD_SPOTS = {";
+    for (const DeathSpot& d : kDeathSpots)
+        spots += std::string("'") + d.who + "': (" + std::to_string(d.x) + ", " +
+                 std::to_string(d.face + d.away * kBackToIt) + ", " + std::to_string(d.away) + "), ";
+    return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) + "\nGUARDS_DIE_AT = " + std::to_string(kGuardsDieAt) +
+           "\nHERO_DIES_AT = " + std::to_string(kHeroDiesAt) + spots + R"(}
+def _dead_put(who, name):
+    x, z, away = DEAD_SPOTS[name]
+    scenaric.SetPosition(who, vertex(x, 0.0, z))
+    scenaric.SetOrientation(who, vertex(0.0, 0.0, away))
 _dead_frames = [0]
 def _dead_tick(*args):
     _dead_frames[0] += 1
     n = _dead_frames[0]
-    if n == 5 * DEAD_PER_SECOND:
-        for x, who in ((-300.0, guards[0]), (300.0, guards[1])):
-            scenaric.SetPosition(who, vertex(x, 0.0, DEAD_BACK_AT))
-            scenaric.SetOrientation(who, vertex(0.0, 0.0, 1.0))
+    if n == GUARDS_DIE_AT * DEAD_PER_SECOND:
+        _dead_put(guards[0], 'GUARD01')
+        _dead_put(guards[1], 'GUARD02')
         scenaric.SetHitPoints(guards[0], 0)
         scenaric.RemoveEventActor(guards[1], event.timer1)
-        scenaric.SetHitPoints(guards[1], 0)
         skills.PnjMAPSetState(guards[1], map_states.Death1)
-    if n == 8 * DEAD_PER_SECOND:
-        scenaric.SetPosition(hero, vertex(0.0, 0.0, DEAD_BACK_AT))
-        scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
+    if n == HERO_DIES_AT * DEAD_PER_SECOND:
+        _dead_put(hero, 'Hero')
         scenaric.SetHitPoints(hero, 0)
 _dead_begin = begin
 def begin(*args):
@@ -585,17 +604,21 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
         // The hero's death ends the stage with the game-over screen.
         EXPECT_NE(gamerun::ReadFile((gRoot / (name + ".trace")).string()).find("state 5 frame "), std::string::npos)
             << "no game over";
-        for (const char* who : {"GUARD01", "GUARD02", "Hero"})
+        for (const DeathSpot& spot : kDeathSpots)
         {
-            SCOPED_TRACE(who);
+            const char* who = spot.who;
+            SCOPED_TRACE(std::string(who) + ", " + spot.how);
+            // Killed when his hit points are gone; laid down alive, from the frame he is put.
+            const bool killed = std::string(spot.how).find("alive") == std::string::npos;
             size_t dead = frames.size();
             for (size_t k = 0; k < frames.size() && dead == frames.size(); ++k)
-                if (frames[k].hp.count(who) && frames[k].hp.at(who) <= 0)
+                if (killed ? frames[k].hp.count(who) && frames[k].hp.at(who) <= 0
+                           : frames[k].since >= long(kGuardsDieAt * perSecond))
                     dead = k;
             ASSERT_LT(dead, frames.size()) << "never killed";
             // Down within his dying state (0.6 s), seen lying still from then on to the stage's end
             // (the dead do not breathe), never with his head under the ground, and never with his
-            // head's ball in the wall his back was to.
+            // head's ball in what his back was to.
             long lying = -1, inWall = -1;
             float low = 1e9f, high = -1e9f, firstZ = 0.0f;
             for (size_t k = dead; k < frames.size(); ++k)
@@ -603,7 +626,7 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                 ASSERT_TRUE(frames[k].head.count(who));
                 const float head = frames[k].head.at(who);
                 EXPECT_GT(head, 0.0f) << "his head under the ground at +" << frames[k].since;
-                if (frames[k].headZ.at(who) < kSouthWallFace + kHeadBall && inWall < 0)
+                if (spot.away * (frames[k].headZ.at(who) - spot.face) < kHeadBall && inWall < 0)
                     inWall = frames[k].since, firstZ = frames[k].headZ.at(who);
                 if (lying < 0 && head < kLying)
                 {
@@ -616,7 +639,7 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                 }
             }
             EXPECT_LT(inWall, 0) << "his head's bone at z " << firstZ << " at +" << inWall
-                                 << ", its ball in the wall whose face is at z " << kSouthWallFace;
+                                 << ", its ball in what his back was to, its face at z " << spot.face;
             if (lying < 0)
             {
                 ADD_FAILURE() << "never down: his head at " << frames.back().head.at(who) << " when the stage ended";
