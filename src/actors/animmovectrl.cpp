@@ -2763,6 +2763,8 @@ constexpr float kFallSpacing = 4.0f;
 constexpr float kFallSlideSpacing = 10.0f;
 /// The most drawn points of a figure judged.
 constexpr int32_t kMostFallPoints = 40;
+/// The farthest out from his axis a lying figure's drawn parts reach.
+constexpr float kFallMostReach = 250.0f;
 } // namespace
 
 struct AnimMoveCtrl::FallBodies
@@ -2817,11 +2819,12 @@ float AnimMoveCtrl::FallNeed(const FallPoint* points, int32_t count, const Vecto
                     return false;
             if (back >= reach)
                 return true;
-            const Vector under = {q.x - at.x, 0.0f, q.z - at.z};
+            // The ground under the part's far side: all of it lies over his floor.
+            const Vector under = {q.x + out.x * r - at.x, 0.0f, q.z + out.z * r - at.z};
             float ground = 0.0f;
             return self->FindGround(&under, &ground) && ground >= at.y - kFallDrop;
         };
-        if (reach <= r || clear(0.0f))
+        if (clear(0.0f))
             continue;
         float back = kFallSpacing;
         while (back < reach && !clear(back))
@@ -2883,6 +2886,10 @@ void AnimMoveCtrl::KeepFallOut()
     float span = 0.0f;
     for (int32_t k = 0; k < count; ++k)
         span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z) + points[k].radius);
+    // Bones farther out than a man is tall are no pose the game drew (a model no animation has
+    // posed yet): nothing to keep out.
+    if (span > kFallMostReach)
+        return;
     // The bodies walkers meet within his reach (a crate, a door's leaf, a wreck).
     FallBodies bodies;
     HeadPieces& near = bodies.pieces;

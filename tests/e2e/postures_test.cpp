@@ -480,7 +480,7 @@ TEST_F(GameRun, AimedAtAHighWindowHisHeadStaysOutOfTheLintelJustOverItsBone)
 struct Heads
 {
     long since = 0;
-    std::map<std::string, float> head; ///< the head's height
+    std::map<std::string, float> head; ///< the head's height over his feet
     std::map<std::string, float> headZ; ///< how far north the head is drawn
     std::map<std::string, int> hp;
 };
@@ -504,30 +504,33 @@ std::vector<Heads> HeadFrames(const std::string& trace)
                 continue;
             if (const size_t h = part.find(" hp "); h != std::string::npos)
                 f.hp[name] = std::atoi(part.c_str() + h + 4);
-            float head[3] = {};
-            if (const size_t h = part.find(" head ");
-                h != std::string::npos && std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
-                f.head[name] = head[1], f.headZ[name] = head[2];
+            float head[3] = {}, feet[3] = {};
+            if (const size_t h = part.find(" head "), a = part.find(" at ");
+                h != std::string::npos && a != std::string::npos &&
+                std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3 &&
+                std::sscanf(part.c_str() + a, " at %f %f %f", &feet[0], &feet[1], &feet[2]) == 3)
+                f.head[name] = head[1] - feet[1], f.headZ[name] = head[2];
         }
         frames.push_back(f);
     }
     return frames;
 }
 
-/// Where each dies: with his back this far from the yard's south wall (its north face at z -1180)
-/// or from the shut door's leaf (its south face at z 205), facing away from it.
-constexpr float kBackToIt = 40.0f;
+/// Where each dies: with his back to what he is put before, facing away from it: the yard's south
+/// wall (its north face at z -1180), the shut door's leaf (its south face at z 205) or the
+/// building roof's north edge (z 800, 370 up), the way he faces along z.
 struct DeathSpot
 {
     const char* who;
     const char* how;
-    float x, face;
-    float away; ///< the way he faces, along z
+    float x, y, face, back;
+    float away;
 };
 constexpr DeathSpot kDeathSpots[] = {
-    {"GUARD01", "killed by hit points, his back to the yard's south wall", -300.0f, -1180.0f, 1.0f},
-    {"GUARD02", "laid down by his dying state, alive, his back to the shut door's leaf", 0.0f, 205.0f, -1.0f},
-    {"Hero", "killed by hit points, his back to the yard's south wall", 0.0f, -1180.0f, 1.0f},
+    {"GUARD01", "killed by hit points, his back 40 from the yard's south wall", -300.0f, 0.0f, -1180.0f, 40.0f, 1.0f},
+    {"GUARD02", "laid down by his dying state, alive, his back 40 from the shut door's leaf", 0.0f, 0.0f, 205.0f,
+     40.0f, -1.0f},
+    {"Hero", "killed by hit points on the roof, his back 30 from its edge", 0.0f, 370.0f, 800.0f, 30.0f, -1.0f},
 };
 /// The script's frame each soldier is put and laid down, by the run's frames a second.
 constexpr int kGuardsDieAt = 5, kHeroDiesAt = 8;
@@ -540,13 +543,13 @@ std::string DeathsScript(int perSecond)
 {
     std::string spots = "\nDEAD_SPOTS = {";
     for (const DeathSpot& d : kDeathSpots)
-        spots += std::string("'") + d.who + "': (" + std::to_string(d.x) + ", " +
-                 std::to_string(d.face + d.away * kBackToIt) + ", " + std::to_string(d.away) + "), ";
+        spots += std::string("'") + d.who + "': (" + std::to_string(d.x) + ", " + std::to_string(d.y) + ", " +
+                 std::to_string(d.face + d.away * d.back) + ", " + std::to_string(d.away) + "), ";
     return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) + "\nGUARDS_DIE_AT = " + std::to_string(kGuardsDieAt) +
            "\nHERO_DIES_AT = " + std::to_string(kHeroDiesAt) + spots + R"(}
 def _dead_put(who, name):
-    x, z, away = DEAD_SPOTS[name]
-    scenaric.SetPosition(who, vertex(x, 0.0, z))
+    x, y, z, away = DEAD_SPOTS[name]
+    scenaric.SetPosition(who, vertex(x, y, z))
     scenaric.SetOrientation(who, vertex(0.0, 0.0, away))
 _dead_frames = [0]
 def _dead_tick(*args):
@@ -618,7 +621,7 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
             ASSERT_LT(dead, frames.size()) << "never killed";
             // Down within his dying state (0.6 s), seen lying still from then on to the stage's end
             // (the dead do not breathe), never with his head under the ground, and never with his
-            // head's ball in what his back was to.
+            // head's ball in what his back was to or out over the edge.
             long lying = -1, inWall = -1;
             float low = 1e9f, high = -1e9f, firstZ = 0.0f;
             for (size_t k = dead; k < frames.size(); ++k)
@@ -639,7 +642,7 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                 }
             }
             EXPECT_LT(inWall, 0) << "his head's bone at z " << firstZ << " at +" << inWall
-                                 << ", its ball in what his back was to, its face at z " << spot.face;
+                                 << ", its ball in or over what his back was to, at z " << spot.face;
             if (lying < 0)
             {
                 ADD_FAILURE() << "never down: his head at " << frames.back().head.at(who) << " when the stage ended";

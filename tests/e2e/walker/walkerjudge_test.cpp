@@ -186,6 +186,17 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(soldier);
          },
          kW},
+        {"a soldier killed at the building roof's north edge, his head laid out over it", kDeadLies,
+         "lies 370.0 over a drop",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             Other soldier = Killed(f, 2, 381.0f);
+             soldier.at[1] = 370.0f, soldier.at[2] = 770.0f, soldier.headAt[2] = f < 2 ? 770.0f : 850.0f;
+             soldier.headAt[1] = f < 2 ? 540.0f : 381.0f;
+             s->others.push_back(soldier);
+         },
+         kW},
         {"a soldier killed a moment ago, still falling", -1, "",
          [](long f, Seen* s)
          {
