@@ -2941,7 +2941,8 @@ void AnimMoveCtrl::KeepFallOut()
         for (const float turn : {0.5f * kPi, -0.5f * kPi})
             if (FallNeed(points, count, at, turn, &after, bodies) <= 0.0f)
             {
-                Frame::Rotate(frame, &kUp, turn * 180.0f / kPi, 1);
+                // The frame turns the other way round y from the turn its parts were tried at.
+                Frame::Rotate(frame, &kUp, -turn * 180.0f / kPi, 1);
                 return;
             }
         return;

@@ -5,7 +5,8 @@
 // when the roll ends; rolling at a wall or a body, and steered as he rolls, no part of him is drawn
 // through it, and no frame carries him farther than a run's. Aimed under a high window's lintel
 // just over his head's bone, his whole head keeps out of it. Killed or laid down with his back to
-// a wall or a shut door's leaf, a guard or the hero falls flat in front of it and lies there.
+// a wall, a shut door's leaf or a roof's edge, a guard or the hero falls flat in front of it and
+// lies there; killed where he has no room to lie, he lies along the way there is.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 
@@ -87,13 +88,19 @@ constexpr Stretch kStretches[] = {
     {"standing, at the crawl space's mouth", 235, -500.0f, -100.0f},
 };
 constexpr long kEnd = 275;
+/// Then he is put in the crawl space facing east, its walls 80 before and behind him (160 apart,
+/// their faces at x = -580 and -420), and killed: too narrow to lie across, he lies along it.
+constexpr long kKilledInTheCrawlSpace = 285;
+constexpr float kCrawlWest = -580.0f, kCrawlEast = -420.0f;
 /// The hero's rolling state.
 constexpr int kRollState = 13;
 
 /// The level script's part: the hero put at each stretch's frame, facing +z.
 std::string PutScript()
 {
-    std::string text = "\nPOSTURE_PUT = {";
+    std::string text = "\nPOSTURE_KILLED = " + std::to_string(kKilledInTheCrawlSpace) +
+                       "\nCRAWL_WEST = " + std::to_string(kCrawlWest) + "\nCRAWL_EAST = " + std::to_string(kCrawlEast) +
+                       "\nPOSTURE_PUT = {";
     for (const Stretch& s : kStretches)
         text += std::to_string(s.put) + ": (" + std::to_string(s.x) + ", " + std::to_string(s.z) + "), ";
     text += R"(}
@@ -104,6 +111,10 @@ def _posture_tick(*args):
     if spot:
         scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))
         scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
+    if _posture_frames[0] == POSTURE_KILLED:
+        scenaric.SetPosition(hero, vertex(0.5 * (CRAWL_WEST + CRAWL_EAST), 0.0, 60.0))
+        scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))
+        scenaric.SetHitPoints(hero, 0)
 _posture_begin = begin
 def begin(*args):
     _posture_begin(*args)
@@ -126,6 +137,8 @@ TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandin
     drive += "on 6 +64 key VK_C\non 6 +68 hold VK_W 105\n";
     drive += "on 6 +176 key VK_C\non 6 +188 hold VK_W 40\n";
     drive += "on 6 +238 hold VK_W 30\n";
+    // A god no more, to be killed.
+    drive += "on 6 +" + std::to_string(kKilledInTheCrawlSpace - 4) + " command God\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -178,6 +191,18 @@ TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandin
             EXPECT_GT(farthest, -35.0f - 8.0f) << "stopped short of it";
         }
     }
+    // Killed in the crawl space: down within his dying state, no part of his head in either wall.
+    long down = -1;
+    for (const Posed& f : frames)
+        if (f.since > kKilledInTheCrawlSpace && f.head >= 0.0f)
+        {
+            EXPECT_GT(f.headAt[0], kCrawlWest + 8.0f) << "his head in the crawl space's west wall at +" << f.since;
+            EXPECT_LT(f.headAt[0], kCrawlEast - 8.0f) << "his head in the crawl space's east wall at +" << f.since;
+            if (down < 0 && f.head - f.at[1] < 20.0f)
+                down = f.since;
+        }
+    EXPECT_GT(down, 0) << "never down in the crawl space";
+    EXPECT_LE(down - kKilledInTheCrawlSpace, 10) << "down too late";
     fs::remove_all(folder);
 }
 
