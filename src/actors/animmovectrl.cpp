@@ -2864,7 +2864,9 @@ void AnimMoveCtrl::KeepFallOut()
 {
     TsActor* self = GetActor();
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
-    if (!self || !frame || !mStaticWorld || (self->mHitPoints > 0 && !mDown))
+    // A soldier or the hero fallen (the figures the shots and the camera leave out as dead too), or
+    // one a dying state laid down.
+    if (!self || !frame || !mStaticWorld || !(TsHasFallen(self) || mDown))
         return;
     RdAnimMotor& motor = mModel->GetMotor();
     const RdSkeleton* skeleton = motor.GetSkeleton();
