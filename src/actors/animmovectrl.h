@@ -216,6 +216,9 @@ public:
     /// facing (and behind him, once his head has gone over) clear of the level's upright faces and
     /// of the bodies walkers meet, or is not taken, so no part of him swings through them.
     void SetReach(float reach) { mReach = reach; }
+    /// A dying state laid him down: his fall and his lying figure are kept out of solids as a dead
+    /// man's are, whatever his hit points. Reset stands him up again.
+    void SetDown() { mDown = true; }
     /// Whether that reach, out from where he stands along his facing, meets a face or a body: he
     /// has no room to turn over there.
     bool ReachMetAhead() const;
@@ -264,6 +267,23 @@ private:
     /// has none.
     bool TestFineSpheres(const Vector& offset, const Vector& step, bool* found);
     void RunBoneProbes();
+    /// A dead figure's drawn body (his head and every bone of his pose as this frame draws it)
+    /// is kept out of the level's faces, out of the bodies walkers meet and over ground: the whole
+    /// figure slides out the way they ask, along the ground he lies on, whatever plays his fall;
+    /// with no room that way he falls across it.
+    void KeepFallOut();
+    /// The slide (need) the drawn points ask of a figure standing at, turned about his axis by
+    /// turn (radians), and its length (0: he lies clear).
+    struct FallPoint
+    {
+        Vector at;
+        float radius;
+    };
+    struct FallBodies;
+    float FallNeed(const FallPoint* points, int32_t count, const Vector& at, float turn, Vector* need,
+                   const FallBodies& near);
+    /// Whether the figure slides along need on his ground, through no wall; height, the ground's.
+    bool FallSlides(const Vector& need, float* height);
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround).
     bool ApplyStep(const Vector& step);
     /// The side of a ledge a drop brought into a figure's legs: the way to it from his middle
@@ -324,6 +344,8 @@ private:
     HbHandlePtr mTouched;
     float mLastDistance = 0.0f;
     float mHeadAbove = -1.0f;
+    /// Laid down by a dying state, whatever his hit points: his fall is kept out of solids.
+    bool mDown = false;
     int64_t mHeadAboveAt = 0;
     float mReach = 0.0f;
     /// While he is put out: the bodies he stands in, which his way out leaves on his side of them

@@ -430,6 +430,9 @@ static void SetFall(TsAnimActor* actor, void* data, bool on)
 {
     const int32_t index = data ? *static_cast<int32_t*>(data) : -1;
     AnimMoveCtrl* controller = actor ? actor->GetMoveController() : nullptr;
+    // Laid down, he lies clear of solids with or without a fall bone on his skeleton.
+    if (controller && on)
+        controller->SetDown();
     if (!controller || index < 0)
         return;
     if (on)

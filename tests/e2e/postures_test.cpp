@@ -5,8 +5,9 @@
 // when the roll ends; rolling at a wall or a body, and steered as he rolls, no part of him is drawn
 // through it, and no frame carries him farther than a run's. Aimed under a high window's lintel
 // just over his head's bone, his whole head keeps out of it; aimed in a doorway with no room to
-// stand back, his head keeps out of the leaf and of what is behind him. Killed, a guard or the
-// hero falls flat and lies there.
+// stand back, his head keeps out of the leaf and of what is behind him. Killed or laid down with
+// his back to a wall, a shut door's leaf or a roof's edge, a guard or the hero falls flat in front
+// of it and lies there; killed where he has no room to lie, he lies along the way there is.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 
@@ -89,13 +90,19 @@ constexpr Stretch kStretches[] = {
     {"standing, at the crawl space's mouth", 235, -500.0f, -100.0f},
 };
 constexpr long kEnd = 275;
+/// Then he is put in the crawl space facing east, its walls 80 before and behind him (160 apart,
+/// their faces at x = -580 and -420), and killed: too narrow to lie across, he lies along it.
+constexpr long kKilledInTheCrawlSpace = 285;
+constexpr float kCrawlWest = -580.0f, kCrawlEast = -420.0f;
 /// The hero's rolling state.
 constexpr int kRollState = 13;
 
 /// The level script's part: the hero put at each stretch's frame, facing +z.
 std::string PutScript()
 {
-    std::string text = "\nPOSTURE_PUT = {";
+    std::string text = "\nPOSTURE_KILLED = " + std::to_string(kKilledInTheCrawlSpace) +
+                       "\nCRAWL_WEST = " + std::to_string(kCrawlWest) + "\nCRAWL_EAST = " + std::to_string(kCrawlEast) +
+                       "\nPOSTURE_PUT = {";
     for (const Stretch& s : kStretches)
         text += std::to_string(s.put) + ": (" + std::to_string(s.x) + ", " + std::to_string(s.z) + "), ";
     text += R"(}
@@ -106,6 +113,10 @@ def _posture_tick(*args):
     if spot:
         scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))
         scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
+    if _posture_frames[0] == POSTURE_KILLED:
+        scenaric.SetPosition(hero, vertex(0.5 * (CRAWL_WEST + CRAWL_EAST), 0.0, 60.0))
+        scenaric.SetOrientation(hero, vertex(1.0, 0.0, 0.0))
+        scenaric.SetHitPoints(hero, 0)
 _posture_begin = begin
 def begin(*args):
     _posture_begin(*args)
@@ -128,6 +139,8 @@ TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandin
     drive += "on 6 +64 key VK_C\non 6 +68 hold VK_W 105\n";
     drive += "on 6 +176 key VK_C\non 6 +188 hold VK_W 40\n";
     drive += "on 6 +238 hold VK_W 30\n";
+    // A god no more, to be killed.
+    drive += "on 6 +" + std::to_string(kKilledInTheCrawlSpace - 4) + " command God\n";
     const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
     ASSERT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -180,6 +193,18 @@ TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandin
             EXPECT_GT(farthest, -35.0f - 8.0f) << "stopped short of it";
         }
     }
+    // Killed in the crawl space: down within his dying state, no part of his head in either wall.
+    long down = -1;
+    for (const Posed& f : frames)
+        if (f.since > kKilledInTheCrawlSpace && f.head >= 0.0f)
+        {
+            EXPECT_GT(f.headAt[0], kCrawlWest + 8.0f) << "his head in the crawl space's west wall at +" << f.since;
+            EXPECT_LT(f.headAt[0], kCrawlEast - 8.0f) << "his head in the crawl space's east wall at +" << f.since;
+            if (down < 0 && f.head - f.at[1] < 20.0f)
+                down = f.since;
+        }
+    EXPECT_GT(down, 0) << "never down in the crawl space";
+    EXPECT_LE(down - kKilledInTheCrawlSpace, 10) << "down too late";
     fs::remove_all(folder);
 }
 
@@ -691,7 +716,8 @@ def begin(*args):
 struct Heads
 {
     long since = 0;
-    std::map<std::string, float> head; ///< the head's height
+    std::map<std::string, float> head; ///< the head's height over his feet
+    std::map<std::string, float> headZ; ///< how far north the head is drawn
     std::map<std::string, int> hp;
 };
 
@@ -714,33 +740,65 @@ std::vector<Heads> HeadFrames(const std::string& trace)
                 continue;
             if (const size_t h = part.find(" hp "); h != std::string::npos)
                 f.hp[name] = std::atoi(part.c_str() + h + 4);
-            float head[3] = {};
-            if (const size_t h = part.find(" head ");
-                h != std::string::npos && std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3)
-                f.head[name] = head[1];
+            float head[3] = {}, feet[3] = {};
+            if (const size_t h = part.find(" head "), a = part.find(" at ");
+                h != std::string::npos && a != std::string::npos &&
+                std::sscanf(part.c_str() + h, " head %f %f %f", &head[0], &head[1], &head[2]) == 3 &&
+                std::sscanf(part.c_str() + a, " at %f %f %f", &feet[0], &feet[1], &feet[2]) == 3)
+                f.head[name] = head[1] - feet[1], f.headZ[name] = head[2];
         }
         frames.push_back(f);
     }
     return frames;
 }
 
+/// Where each dies: with his back to what he is put before, facing away from it: the yard's south
+/// wall (its north face at z -1180), the shut door's leaf (its south face at z 205) or the
+/// building roof's north edge (z 800, 370 up), the way he faces along z.
+struct DeathSpot
+{
+    const char* who;
+    const char* how;
+    float x, y, face, back;
+    float away;
+};
+constexpr DeathSpot kDeathSpots[] = {
+    {"GUARD01", "killed by hit points, his back 40 from the yard's south wall", -300.0f, 0.0f, -1180.0f, 40.0f, 1.0f},
+    {"GUARD02", "laid down by his dying state, alive, his back 40 from the shut door's leaf", 0.0f, 0.0f, 205.0f,
+     40.0f, -1.0f},
+    {"Hero", "killed by hit points on the roof, his back 30 from its edge", 0.0f, 370.0f, 800.0f, 30.0f, -1.0f},
+};
+/// The script's frame each soldier is put and laid down, by the run's frames a second.
+constexpr int kGuardsDieAt = 5, kHeroDiesAt = 8;
+
 /// The level script's part: the guards blind and deaf (the hero's hit points are the script's
-/// alone); at 5 s the first guard's hit points fall to 0 as a round takes them (his own script lays
-/// him down), the second is laid down as a level script lays a soldier shot dead (his dying
-/// states); at 8 s the hero's fall to 0.
+/// alone), each put at his spot as he dies; at 5 s the first guard's hit points fall to 0 as a
+/// round takes them (his own script lays him down), the second is laid down by his dying states
+/// as a level script lays a soldier down; at 8 s the hero's fall to 0.
 std::string DeathsScript(int perSecond)
 {
-    return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) + R"(
+    std::string spots = "\nDEAD_SPOTS = {";
+    for (const DeathSpot& d : kDeathSpots)
+        spots += std::string("'") + d.who + "': (" + std::to_string(d.x) + ", " + std::to_string(d.y) + ", " +
+                 std::to_string(d.face + d.away * d.back) + ", " + std::to_string(d.away) + "), ";
+    return "\nDEAD_PER_SECOND = " + std::to_string(perSecond) + "\nGUARDS_DIE_AT = " + std::to_string(kGuardsDieAt) +
+           "\nHERO_DIES_AT = " + std::to_string(kHeroDiesAt) + spots + R"(}
+def _dead_put(who, name):
+    x, y, z, away = DEAD_SPOTS[name]
+    scenaric.SetPosition(who, vertex(x, y, z))
+    scenaric.SetOrientation(who, vertex(0.0, 0.0, away))
 _dead_frames = [0]
 def _dead_tick(*args):
     _dead_frames[0] += 1
     n = _dead_frames[0]
-    if n == 5 * DEAD_PER_SECOND:
+    if n == GUARDS_DIE_AT * DEAD_PER_SECOND:
+        _dead_put(guards[0], 'GUARD01')
+        _dead_put(guards[1], 'GUARD02')
         scenaric.SetHitPoints(guards[0], 0)
         scenaric.RemoveEventActor(guards[1], event.timer1)
-        scenaric.SetHitPoints(guards[1], 0)
         skills.PnjMAPSetState(guards[1], map_states.Death1)
-    if n == 8 * DEAD_PER_SECOND:
+    if n == HERO_DIES_AT * DEAD_PER_SECOND:
+        _dead_put(hero, 'Hero')
         scenaric.SetHitPoints(hero, 0)
 _dead_begin = begin
 def begin(*args):
@@ -772,6 +830,8 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
     // The back of a lying head's bone is 11 over the ground; standing it is 170.
     constexpr float kLying = 20.0f;
+    // The drawn head reaches this far round its bone.
+    constexpr float kHeadBall = 8.0f;
     for (size_t r = 0; r < jobs.size(); ++r)
     {
         const int perSecond = steps[r];
@@ -783,23 +843,30 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
         // The hero's death ends the stage with the game-over screen.
         EXPECT_NE(gamerun::ReadFile((gRoot / (name + ".trace")).string()).find("state 5 frame "), std::string::npos)
             << "no game over";
-        for (const char* who : {"GUARD01", "GUARD02", "Hero"})
+        for (const DeathSpot& spot : kDeathSpots)
         {
-            SCOPED_TRACE(who);
+            const char* who = spot.who;
+            SCOPED_TRACE(std::string(who) + ", " + spot.how);
+            // Killed when his hit points are gone; laid down alive, from the frame he is put.
+            const bool killed = std::string(spot.how).find("alive") == std::string::npos;
             size_t dead = frames.size();
             for (size_t k = 0; k < frames.size() && dead == frames.size(); ++k)
-                if (frames[k].hp.count(who) && frames[k].hp.at(who) <= 0)
+                if (killed ? frames[k].hp.count(who) && frames[k].hp.at(who) <= 0
+                           : frames[k].since >= long(kGuardsDieAt * perSecond))
                     dead = k;
             ASSERT_LT(dead, frames.size()) << "never killed";
             // Down within his dying state (0.6 s), seen lying still from then on to the stage's end
-            // (the dead do not breathe), and never with his head under the ground.
-            long lying = -1;
-            float low = 1e9f, high = -1e9f;
+            // (the dead do not breathe), never with his head under the ground, and never with his
+            // head's ball in what his back was to or out over the edge.
+            long lying = -1, inWall = -1;
+            float low = 1e9f, high = -1e9f, firstZ = 0.0f;
             for (size_t k = dead; k < frames.size(); ++k)
             {
                 ASSERT_TRUE(frames[k].head.count(who));
                 const float head = frames[k].head.at(who);
                 EXPECT_GT(head, 0.0f) << "his head under the ground at +" << frames[k].since;
+                if (spot.away * (frames[k].headZ.at(who) - spot.face) < kHeadBall && inWall < 0)
+                    inWall = frames[k].since, firstZ = frames[k].headZ.at(who);
                 if (lying < 0 && head < kLying)
                 {
                     lying = frames[k].since;
@@ -810,6 +877,8 @@ TEST_F(GameRun, AGuardOrTheHeroKilledFallsFlatWithinHisDyingStateAndLiesThere)
                     low = std::min(low, head), high = std::max(high, head);
                 }
             }
+            EXPECT_LT(inWall, 0) << "his head's bone at z " << firstZ << " at +" << inWall
+                                 << ", its ball in or over what his back was to, at z " << spot.face;
             if (lying < 0)
             {
                 ADD_FAILURE() << "never down: his head at " << frames.back().head.at(who) << " when the stage ended";

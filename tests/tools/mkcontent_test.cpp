@@ -761,7 +761,7 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
         {"HE_ROLL_M1_ANM", {"Pelvis", "Left_Upleg", "Right_Lowleg"}, {}},
         {"HE_LADDER_UP_ANM", {"Left_Uparm", "Right_Uparm", "Left_Upleg"}, {}},
         {"EN_HIT_ANM", {"Upper_Torso", "Head"}, {"Left_Upleg"}},
-        {"HE_DEATH_1_ANM", {"Pelvis", "Left_Uparm"}, {}},
+        {"HE_DEATH_1_ANM", {"Pelvis", "Left_Uparm", "Right_Hand"}, {}},
         {"EN_PATROL_M1_ANM", {"Left_Upleg", "Right_Upleg"}, {"Head"}},
     };
     for (const auto& motion : motions)

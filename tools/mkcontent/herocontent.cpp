@@ -428,6 +428,9 @@ Pose PoseAt(const Motion& m, float s)
         p.pelvis[1] = std::max(pelvis * std::cos(back) + 5.0f * std::sin(back), 11.0f * std::sin(back)) - pelvis;
         p.turn[kPelvis][0] = -90.0f * e;
         p.turn[kLUparm][2] = 60.0f * e, p.turn[kRUparm][2] = -60.0f * e;
+        // The gun lies along the hand's +z: the wrist lays it down along the outstretched arm, flat
+        // on the ground beside him, instead of pointing at the sky as his back comes down.
+        p.turn[kRHand][0] = 90.0f * e;
     }
     return p;
 }

@@ -36,7 +36,8 @@ enum Invariant
     kEyeInHim,     ///< the camera's eye never inside his figure (CameraJudge::JudgeSegment)
     kPitchShort,   ///< a pitch move turns the view at least half as far as asked (CameraJudge::JudgePitch)
     kShotEnds,     ///< a round ends where it first meets what is solid to it (ShotJudge::JudgeShot)
-    kDeadLies,     ///< a soldier dead lies on the ground once his fall is over (Judge::JudgeDead)
+    kDeadLies,     ///< a soldier dead lies on the ground once his fall is over, no part of him drawn through a
+                   ///< solid (Judge::JudgeDead)
     kHeadThrough,  ///< his drawn head never through a wall or a door's leaf (Judge::JudgeHead)
     kInvariants,
 };

@@ -222,6 +222,27 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(Killed(f, 2, 64.0f));
          },
          kW},
+        {"a soldier killed with his back to the yard's south wall, his head laid through it", kDeadLies,
+         "his head at 0.0 11.0 -1195.0 drawn into",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             Other soldier = Killed(f, 2, 11.0f);
+             soldier.at[2] = -1140.0f, soldier.headAt[2] = f < 2 ? -1140.0f : -1195.0f;
+             s->others.push_back(soldier);
+         },
+         kW},
+        {"a soldier killed at the building roof's north edge, his head laid out over it", kDeadLies,
+         "lies 370.0 over a drop",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             Other soldier = Killed(f, 2, 381.0f);
+             soldier.at[1] = 370.0f, soldier.at[2] = 770.0f, soldier.headAt[2] = f < 2 ? 770.0f : 850.0f;
+             soldier.headAt[1] = f < 2 ? 540.0f : 381.0f;
+             s->others.push_back(soldier);
+         },
+         kW},
         {"a soldier killed a moment ago, still falling", -1, "",
          [](long f, Seen* s)
          {
