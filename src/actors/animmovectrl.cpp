@@ -511,6 +511,10 @@ void AnimMoveCtrl::Reset()
     mLastDistance = 0.0f;
     mHeadAbove = -1.0f;
     mDown = false;
+    // A stage entered again draws him as his animation poses him, no hold back kept from before.
+    mLean = {0, 0, 0};
+    if (mModel)
+        mModel->GetMotor().SetDrawnShift(Vector{0, 0, 0});
 }
 
 void AnimMoveCtrl::SetDirection(const Vector* direction)
@@ -2277,7 +2281,7 @@ constexpr float kUprightFace = 0.5f;
 constexpr float kAskedNoise = 0.05f;
 } // namespace
 
-void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
+Vector AnimMoveCtrl::HeadLean(const Vector& asked)
 {
     // His head is measured where his animation puts it; a hold back is set again below where it
     // is still needed.
@@ -2287,11 +2291,11 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     Frame* headFrame = mModel ? mModel->GetShootFrame(1) : nullptr;
     if (!self || !frame || !headFrame || !TsIsSolid(self, TsBodySet::kMove))
-        return;
+        return Vector{0, 0, 0};
     FigureBody me;
     FigureOf(mModel, Vector{0, 0, 0}, &me, this);
     if (!me.count)
-        return;
+        return Vector{0, 0, 0};
     // The pose as this frame draws it: the blend is done, the bones not yet placed from it.
     mModel->GetMotor().UpdateHierarchy();
     const Vector at = Frame::GetWorldMatrix(frame)->pos;
@@ -2304,7 +2308,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     // A head inside his own column is kept out with it; a lying figure's head (dying, dead) is
     // where the fall put it, no stance he stands back from.
     if (reach + kHeadRadius <= radius || head.y <= waist)
-        return;
+        return Vector{0, 0, 0};
     const Vector out = {(head.x - at.x) / reach, 0.0f, (head.z - at.z) / reach};
     // The bodies walkers meet (what is solid to them) near his head's way out, and near it once
     // he has stood back (no farther than a run goes in a frame).
@@ -2399,7 +2403,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     Vector away = {0, 0, 0};
     float depth = measure(at, &away);
     if (depth <= 0.0f)
-        return;
+        return Vector{0, 0, 0};
     // Standing back at a slant, or out of a face he does not meet square, may leave his head in
     // by another amount: measured again where he stands.
     if (StandBack(asked, out, away, depth, radius, world))
@@ -2408,8 +2412,22 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
     // behind him), or not enough this frame, his pose holds its lean back instead: at most until
     // his head is over his own column, which nothing solid stands in.
     const float lean = std::min(depth + kHeadClearance, reach + kHeadRadius - radius);
-    if (depth > 0.0f && lean > 0.0f)
-        mModel->GetMotor().SetDrawnShift(Scaled(away, lean));
+    return depth > 0.0f && lean > 0.0f ? Scaled(away, lean) : Vector{0, 0, 0};
+}
+
+void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
+{
+    const Vector wanted = HeadLean(asked);
+    // A hold back no longer needed (his head clear again, or lying as he falls dead) is let go no
+    // faster than a run: the figure never jumps back in a frame. One still needed holds at once.
+    Vector shown = wanted;
+    const float release = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
+    const Vector left = Sub(wanted, mLean);
+    if (Length(wanted) < Length(mLean) && Length(left) > release)
+        shown = Sum(mLean, Scaled(left, release / Length(left)));
+    mLean = shown;
+    if (mModel)
+        mModel->GetMotor().SetDrawnShift(shown);
 }
 
 bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
@@ -2878,19 +2896,24 @@ bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
     const uint32_t flags = mResultFlags;
     const Vector push = mPush, pushOther = mPushOther;
     const WallRecord wall = mWall;
+    const HbHandlePtr touched = mTouched;
     const int32_t steps = std::max(1, int32_t(std::ceil(Length(need) / kFallSlideSpacing)));
     bool clear = true;
     Vector gone = {0, 0, 0};
     for (int32_t n = 1; n <= steps && clear; ++n)
     {
         const Vector next = Scaled(need, float(n) / float(steps));
-        clear = !TestWalls(gone, Sub(next, gone));
+        // Never into a body his column meets (a crate he fell against): its put-out would throw him
+        // straight back next frame.
+        const Vector step = Sub(next, gone);
+        clear = !TestWalls(gone, step) && !TestActors(gone, step);
         gone = next;
     }
     mResultFlags = flags;
     mPush = push;
     mPushOther = pushOther;
     mWall = wall;
+    mTouched = touched;
     return clear;
 }
 

@@ -237,6 +237,8 @@ private:
     /// turning to it, a leaf swung on to him): he stands back, and where that leaves his head in,
     /// his pose holds its lean back for the frame.
     void KeepHeadOut(const Vector& asked);
+    /// The hold back his pose needs this frame (zero for none), after standing him back.
+    Vector HeadLean(const Vector& asked);
     /// Stands him back along away, to bring his head (reaching out along out) depth back, no
     /// faster than a run, as far as the ground behind him lets him; never while his own step
     /// (asked, before any wall or body cut it) goes the way his head reaches. Whether he moved.
@@ -346,6 +348,8 @@ private:
     float mHeadAbove = -1.0f;
     /// Laid down by a dying state, whatever his hit points: his fall is kept out of solids.
     bool mDown = false;
+    /// The hold back his pose was drawn with last frame, in the world.
+    Vector mLean = {0, 0, 0};
     int64_t mHeadAboveAt = 0;
     float mReach = 0.0f;
     /// While he is put out: the bodies he stands in, which his way out leaves on his side of them

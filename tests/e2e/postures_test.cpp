@@ -584,7 +584,8 @@ float HeadIntoLeafDrawn(const LeafDrawn& leaf, const Posed& f, float size)
 // script makes stands a stride from it: between them he has no room to stand back. Raising the aim
 // with his head toward the jamb, turning his head into the leaf while aimed, and a crate made on
 // his head while he aims with the leaf at his back: his head as it is drawn never comes into the
-// leaf, the jamb or the crate, at the drives' step and at 1/60 s.
+// leaf, the jamb or the crate, at the drives' step and at 1/60 s. Killed there, he falls and lies
+// without being thrown back and forth.
 TEST_F(GameRun, AimedInADoorwayWithNoRoomToStandBackHisHeadStaysOutOfTheLeafAndWhatIsBehindHim)
 {
     RandomLevel level = PostureCourseLevel();
@@ -608,7 +609,7 @@ TEST_F(GameRun, AimedInADoorwayWithNoRoomToStandBackHisHeadStaysOutOfTheLeafAndW
         const char* what;
         float put, x, z, until;
     };
-    constexpr float kJambMade = 2.5f, kCrateMade = 9.8f;
+    constexpr float kJambMade = 2.5f, kCrateMade = 9.8f, kKilled = 11.4f;
     const Way ways[] = {
         {"raising the aim, his head toward the jamb, the leaf at his back", 3.0f, -917.0f, 690.0f, 5.3f},
         {"turning his head into the leaf while aimed, the jamb at his back", 5.5f, -917.0f, 690.0f, 8.3f},
@@ -624,7 +625,8 @@ TEST_F(GameRun, AimedInADoorwayWithNoRoomToStandBackHisHeadStaysOutOfTheLeafAndW
         std::string script = "\nAIM_PUT = {";
         for (const Way& w : ways)
             script += frame(w.put) + ": (" + std::to_string(w.x) + ", " + std::to_string(w.z) + "), ";
-        script += "}\nAIM_MADE = {" + frame(kJambMade) + ": 'JAMB', " + frame(kCrateMade) + ": 'CRATE'}\n" + R"(
+        script += "}\nAIM_MADE = {" + frame(kJambMade) + ": 'JAMB', " + frame(kCrateMade) + ": 'CRATE'}\nAIM_KILLED = " +
+                  frame(kKilled) + "\n" + R"(
 _aim_frames = [0]
 def _aim_tick(*args):
     _aim_frames[0] += 1
@@ -632,6 +634,8 @@ def _aim_tick(*args):
     if spot:
         scenaric.SetPosition(hero, vertex(spot[0], 0.0, spot[1]))
         scenaric.SetOrientation(hero, vertex(0.0, 0.0, 1.0))
+    if _aim_frames[0] == AIM_KILLED:
+        scenaric.SetHitPoints(hero, 0)
     made = AIM_MADE.get(_aim_frames[0])
     for spec in CRATES:
         if spec[0] == made:
@@ -660,7 +664,7 @@ def begin(*args):
             drive += "on 6 +" + std::to_string(long(6.8f * float(perSecond)) + i) + " mouse " +
                      std::to_string(1800 / turnFrames) + " 0\n";
         // Raised with his head to the west, the leaf at his back; the crate made on his head.
-        drive += on(8.7f) + "hold VK_RBUTTON " + frame(2.5f) + "\n";
+        drive += on(8.7f) + "hold VK_RBUTTON " + frame(3.0f) + "\n" + on(kKilled - 0.2f) + "command God\n";
         jobs.push_back({folder.string(), drive, ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
@@ -706,6 +710,30 @@ def begin(*args):
             EXPECT_GT(aimed, long(1.5f * float(perSecond))) << "not aimed";
             EXPECT_GT(reach, 20.0f) << "his head never out past his body";
             EXPECT_EQ(faults, "");
+        }
+        {
+            // Killed while his pose is held back from the crate, he falls and lies without being
+            // thrown back and forth between the crate and what keeps his fall out of it: what his
+            // feet travel in the second after is what they end up from where they were, give or
+            // take a few units of settling.
+            SCOPED_TRACE("killed aimed, his pose held back from the crate");
+            float travelled = 0.0f;
+            const Posed* first = nullptr;
+            const Posed* last = nullptr;
+            for (const Posed& f : frames)
+            {
+                const float t = float(f.since) / float(perSecond);
+                if (t < kKilled || t >= kKilled + 1.0f)
+                    continue;
+                if (last)
+                    travelled += std::hypot(f.at[0] - last->at[0], f.at[2] - last->at[2]);
+                first = first ? first : &f;
+                last = &f;
+            }
+            ASSERT_TRUE(first && last);
+            EXPECT_LT(last->head, 30.0f) << "not lying a second after he was killed";
+            EXPECT_LT(travelled - std::hypot(last->at[0] - first->at[0], last->at[2] - first->at[2]), 12.0f)
+                << "his feet went back and forth, " << travelled << " in all";
         }
         fs::remove_all(folder);
     }
