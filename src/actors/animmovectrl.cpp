@@ -763,6 +763,7 @@ struct LedgeQuery
     float nearestX, nearestZ;
     float distance;
     Vector normal;
+    bool legs;
 };
 
 /// The horizontal distance from (x, z) to the triangle's part between the heights low and high,
@@ -857,13 +858,14 @@ CollisionTriangle* OnLedgeTriangle(IntersectionPrimitive*, WorldSector*, Collisi
             query->nearestX = px;
             query->nearestZ = pz;
             query->normal = n;
+            query->legs = band[2] == kLegsReach;
         }
     }
     return triangle;
 }
 } // namespace
 
-bool AnimMoveCtrl::ApplyStep(const Vector& step)
+bool AnimMoveCtrl::ApplyStep(const Vector& step, Vector* taken)
 {
     if (!(mMoveFlags & kFollowGround))
     {
@@ -874,13 +876,35 @@ bool AnimMoveCtrl::ApplyStep(const Vector& step)
     Frame* frame = mModel->GetEngineFrame();
     const Matrix before = frame->modelling;
     const float tested = Frame::GetWorldMatrix(frame)->pos.y + step.y;
-    if (actor && actor->SnapToGround(&step))
+    const bool walled = (mMode & kModeWalls) && !(mMode & kModeApproach);
+    if (actor && SetOnGround(actor, step, before, tested, walled, false))
+        return true;
+    // With no wall test to take him up to what stops him, he goes the share of the step that is
+    // clear (to a sixteenth of it), as a walker whose walls are tested does.
+    for (float share = 0.5f; actor && !walled && share >= 1.0f / 16.0f; share *= 0.5f)
     {
-        if (LandsClearOfLedge(actor, step, before, tested))
+        const Vector part = Scaled(step, share);
+        if (SetOnGround(actor, part, before, Frame::GetWorldMatrix(frame)->pos.y + part.y, false, false))
+        {
+            if (taken)
+                *taken = part;
             return true;
+        }
     }
     mResultFlags |= kGroundRefused;
     return false;
+}
+
+int32_t AnimMoveCtrl::PlaceOnGround(const Vector* offset)
+{
+    TsActor* actor = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    // The rule's own snaps come back here through the actor: they are the line under his middle.
+    if (!actor || !frame || mSettling)
+        return actor ? actor->TsActor::SnapToGround(offset) : 0;
+    const Vector step = offset ? *offset : Vector{0, 0, 0};
+    const Matrix before = frame->modelling;
+    return SetOnGround(actor, step, before, Frame::GetWorldMatrix(frame)->pos.y + step.y, false, true) ? 1 : 0;
 }
 
 bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact* contact) const
@@ -890,7 +914,19 @@ bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact*
     // stand in his legs at the new height, where no wall test looked.
     FigureBody figure;
     FigureOf(mModel, offset, &figure, this);
-    if (!figure.count || !mStaticWorld || tested - figure.feet <= 0.01f)
+    if (!figure.count)
+        return false;
+    float lowest = 3.4028235e38f;
+    for (int32_t k = 0; k < figure.count; ++k)
+        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
+    return FaceInBody(offset, -3.4028235e38f, tested + lowest - figure.feet, contact);
+}
+
+bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeContact* contact) const
+{
+    FigureBody figure;
+    FigureOf(mModel, offset, &figure, this);
+    if (!figure.count || !mStaticWorld)
         return false;
     float lowest = 3.4028235e38f, waist = 3.4028235e38f;
     for (int32_t k = 0; k < figure.count; ++k)
@@ -899,10 +935,10 @@ bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact*
         waist = std::min(waist, figure.middles[k]);
     }
     LedgeQuery query = {};
-    query.low = lowest;
+    query.low = std::max(lowest, from);
     query.waist = waist;
-    query.high = std::min(tested + lowest - figure.feet, figure.head);
-    if (query.high <= query.low)
+    query.high = std::min(to, figure.head);
+    if (query.high - query.low <= 0.01f)
         return false;
     for (int32_t k = 0; k < figure.count && query.depth <= 0.0f; ++k)
     {
@@ -922,6 +958,8 @@ bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact*
         contact->feet = figure.feet;
         contact->stepUp = lowest - figure.feet;
         contact->distance = query.distance;
+        contact->depth = query.depth;
+        contact->legs = query.legs;
         // Which way the ledge lies from his middle: to the face's nearest point, or back through
         // the face when his middle stands on it.
         contact->across = Vector{query.nearestX - query.x, 0.0f, query.nearestZ - query.z};
@@ -933,27 +971,99 @@ bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact*
     return true;
 }
 
-bool AnimMoveCtrl::LandsClearOfLedge(TsActor* actor, const Vector& step, const Matrix& before, float tested)
+bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact) const
 {
-    LedgeContact ledge;
-    if (!LegsInLedge(Vector{0, 0, 0}, tested, &ledge))
-        return true;
-    // His foot is still on the ledge: he stays on its top until he has walked clear of its side.
-    // The top is ground he could step on to from where his step was tested (a ramp's rises under
-    // a step off its side walking up it).
+    constexpr float kAll = 3.4028235e38f;
+    const Vector here = {0, 0, 0};
+    if (!walled)
+        return FaceInBody(here, -kAll, kAll, contact);
+    // The wall test looked from his lowest sphere to his head at the height tested.
+    FigureBody figure;
+    FigureOf(mModel, here, &figure, this);
+    if (!figure.count)
+        return false;
+    const float moved = figure.feet - tested;
+    float lowest = 3.4028235e38f;
+    for (int32_t k = 0; k < figure.count; ++k)
+        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
+    if (moved < 0.0f)
+        return FaceInBody(here, -kAll, lowest - moved, contact);
+    return moved > 0.0f && FaceInBody(here, figure.head - moved, kAll, contact);
+}
+
+bool AnimMoveCtrl::SetOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
+                               bool placed)
+{
+    const bool was = mSettling;
+    mSettling = true;
+    const bool set = SettleOnGround(actor, step, before, tested, walled, placed);
+    mSettling = was;
+    return set;
+}
+
+bool AnimMoveCtrl::SettleOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
+                                  bool placed)
+{
     Frame* frame = mModel->GetEngineFrame();
-    Frame::Transform(frame, &before, kCombineReplace);
-    const Vector over = Scaled(ledge.across, ledge.distance + kLedgeFoot);
-    const Vector onTop = Sum(step, over);
-    float top = 0.0f;
-    if (Length(ledge.across) > 0.0f && actor->FindGround(&onTop, &top) && top >= ledge.feet + ledge.stepUp &&
-        top <= tested + ledge.stepUp && actor->SnapToGround(&onTop))
+    if (!actor->SnapToGround(&step))
+        return false;
+    LedgeContact contact;
+    if (!BodyInFaces(tested, walled, &contact))
+        return true;
+    const Matrix landed = frame->modelling;
+    // A face in his legs whose top is ground he reaches stands under his foot: he stays on the top
+    // of a ledge he came down from until he has walked clear of its side, and steps up on to a rise
+    // where his legs meet it. The top is ground he could step on to from where his step was tested
+    // (his own step's rise where his walls were tested, the snap's reach else).
+    if (contact.legs && Length(contact.across) > 0.0f)
     {
-        const Vector back = {-over.x, 0.0f, -over.z};
-        Frame::Translate(frame, &back, 2);
+        Frame::Transform(frame, &before, kCombineReplace);
+        const Vector over = Scaled(contact.across, contact.distance + kLedgeFoot);
+        const Vector onTop = Sum(step, over);
+        const float reach = walled ? contact.stepUp : TsActor::kSnapHalfHeight;
+        float top = 0.0f;
+        if (actor->FindGround(&onTop, &top) && top >= contact.feet + contact.stepUp && top <= tested + reach &&
+            actor->SnapToGround(&onTop))
+        {
+            const Vector back = {-over.x, 0.0f, -over.z};
+            Frame::Translate(frame, &back, 2);
+            if (!BodyInFaces(tested, walled, nullptr))
+                return true;
+        }
+    }
+    if (placed)
+    {
+        // A placement lands beside what it would stand in: out of its side by what his reach lacks,
+        // a few faces over; where none is clear, where the snap put him.
+        constexpr int32_t kTries = 3;
+        Frame::Transform(frame, &landed, kCombineReplace);
+        LedgeContact met = contact;
+        for (int32_t i = 0; i < kTries && Length(met.across) > 0.0f; ++i)
+        {
+            const float reach = met.legs ? kLegsReach : kChestReach;
+            const Vector out = Scaled(met.across, -(reach - met.distance + kLedgeFoot));
+            if (!actor->SnapToGround(&out))
+                break;
+            if (!BodyInFaces(tested, false, &met))
+                return true;
+        }
+        Frame::Transform(frame, &landed, kCombineReplace);
         return true;
     }
-    // No ledge to stand on: the step is not taken.
+    // A step that meets no walls (a guard on his path) goes on where it leaves him no deeper in a
+    // face than he stood before it: what he came to stand in by other means never holds him.
+    Frame::Transform(frame, &before, kCombineReplace);
+    if (!walled)
+    {
+        LedgeContact was;
+        const float depth = BodyInFaces(tested, false, &was) ? was.depth : 0.0f;
+        if (contact.depth <= depth + 0.01f)
+        {
+            Frame::Transform(frame, &landed, kCombineReplace);
+            return true;
+        }
+    }
+    // No ground to stand on clear of the face: the step is not taken.
     Frame::Transform(frame, &before, kCombineReplace);
     return false;
 }
@@ -1114,7 +1224,7 @@ void AnimMoveCtrl::Step()
     else if (length > 0.0f && !GuardedMove(&world))
         length = 0.0f;
     mPreviousStep = {0, 0, 0};
-    if (length > 0.0f && ApplyStep(world))
+    if (length > 0.0f && ApplyStep(world, &world))
     {
         mLastDistance = Length(world);
         mPreviousStep = world;

@@ -169,6 +169,11 @@ public:
     /// The special wall met last frame (set 0 when none).
     const WallRecord& GetWallRecord() const { return mWall; }
 
+    /// The ground snap of the walker set on the ground by anything but his own step (a script's
+    /// placement, a stage's start, a skill's move, a ladder's foot), with the rule of his body
+    /// that his steps keep (SetOnGround). 1 moved, 0 not (no ground).
+    int32_t PlaceOnGround(const Vector* offset);
+
     /// The level's static (collision) and dynamic (main) worlds the wall test uses; Reset
     /// takes them from the script world's current level.
     void SetCollisionWorlds(World* staticWorld, World* dynamicWorld)
@@ -286,25 +291,43 @@ private:
                    const FallBodies& near);
     /// Whether the figure slides along need on his ground, through no wall; height, the ground's.
     bool FallSlides(const Vector& need, float* height);
-    /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround).
-    bool ApplyStep(const Vector& step);
+    /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround);
+    /// what of it was taken in taken (a share of it where a face stops a walker with no wall test).
+    bool ApplyStep(const Vector& step, Vector* taken = nullptr);
     /// The side of a ledge a drop brought into a figure's legs: the way to it from his middle
-    /// (horizontal, unit), how far it is, his feet's height and the rise he steps up on to walking.
+    /// (horizontal, unit), how far it is, his feet's height and the rise he steps up on to walking;
+    /// how far the face stands inside his reach, and whether it was met by his legs (under his
+    /// waist) rather than his chest.
     struct LedgeContact
     {
         Vector across;
         float distance;
         float feet;
         float stepUp;
+        float depth;
+        bool legs;
     };
     /// Whether his figure, moved by offset to a place lower than the height tested (where his walls
     /// were tested), has a face the wall test never met there in his legs or his chest (the side of
     /// the ledge he came down from, or a low thing on it); where, in contact.
     bool LegsInLedge(const Vector& offset, float tested, LedgeContact* contact = nullptr) const;
-    /// After a ground snap that dropped him (his step tested at the height tested): whether he stands
-    /// clear of the faces the drop brought into his legs, or is held on the top of the ledge they
-    /// bound, his foot still on it. False when neither: he is put back as before the step.
-    bool LandsClearOfLedge(TsActor* actor, const Vector& step, const Matrix& before, float tested);
+    /// Whether a level face stands inside his figure (moved by offset) between the heights from
+    /// and to: within his legs' reach under his waist, his chest's above it. The one met deepest
+    /// in contact.
+    bool FaceInBody(const Vector& offset, float from, float to, LedgeContact* contact) const;
+    /// Whether a face stands in his body where he stands, of those no wall test looked for: with
+    /// walls tested at the height tested, the part of him a snap moved out of that band (his legs
+    /// under it after a drop, his head over it after a rise); else all of him.
+    bool BodyInFaces(float tested, bool walled, LedgeContact* contact) const;
+    /// Sets him on the ground from before moved by the step (zero for a placement), his walls
+    /// tested at the height tested when walled: the snap under his middle, then one rule for his
+    /// body. A face in his legs whose top is ground within his reach (a ledge he came down from, a
+    /// rise his legs meet) holds him on its top; else a placement moves him out beside it, and a
+    /// step that takes him further into a face is not taken (he is put back as before it).
+    bool SetOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
+                     bool placed);
+    bool SettleOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
+                        bool placed);
     /// Other actors' bodies the walker's body meets at the candidate step: the nearest one
     /// met, facing the step, is the touched actor, and its sides met give the push.
     bool TestActors(const Vector& from, const Vector& step);
@@ -350,6 +373,8 @@ private:
     bool mDown = false;
     /// The hold back his pose was drawn with last frame, in the world.
     Vector mLean = {0, 0, 0};
+    /// Inside SetOnGround: the actor's snap is the plain line under his middle.
+    bool mSettling = false;
     int64_t mHeadAboveAt = 0;
     float mReach = 0.0f;
     /// While he is put out: the bodies he stands in, which his way out leaves on his side of them

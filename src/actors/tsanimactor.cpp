@@ -166,6 +166,13 @@ TsActor* TsAnimActor::GetTarget()
     return mTarget;
 }
 
+int32_t TsAnimActor::SnapToGround(const Vector* offset)
+{
+    if (mMoveController)
+        return mMoveController->PlaceOnGround(offset);
+    return TsActor::SnapToGround(offset);
+}
+
 int32_t TsAnimActor::SetPositionOnGround(const Vector* position)
 {
     SetPosition(position);

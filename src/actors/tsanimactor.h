@@ -48,6 +48,10 @@ public:
 
     /// SetPosition, then a snap to the ground without offset: the snap's result.
     virtual int32_t SetPositionOnGround(const Vector* position);
+    /// The snap of a walker with a movement controller keeps his body's rule of the ground
+    /// (AnimMoveCtrl::PlaceOnGround): every way he is set on the ground lands him where he stands
+    /// clear.
+    int32_t SnapToGround(const Vector* offset = nullptr) override;
     /// Keeps the new table (one reference) after releasing the old one; null clears.
     virtual void SetMotorSkills(TsMotorSkills* table);
     /// The held weapon's node leaves the model and the weapon is released. Null: 0. A weapon

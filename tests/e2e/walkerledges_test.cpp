@@ -34,7 +34,11 @@ struct Gait
 // ground snap takes each drop in one frame. Walking, running, crouched and rolling, at 1/60 s and
 // at the drives' step, he steps off and lands beside the ledge: never a frame with his legs in its
 // side (the walker's invariants over every frame), and at the end on the ground beyond its edge. A
-// guard walking to and fro off a fourth platform's edge comes down beside it too.
+// guard walking to and fro off a fourth platform's edge comes down beside it too, and walking back
+// steps up on to it where his legs meet its side; of two guards walking at a rise, the one within
+// the ground snap's reach (68) steps up on to it, the one past it (76) is stopped before its side,
+// never a frame with their legs in a side. The stage's start, setting him on the ground with his
+// middle 3 off a platform's edge, leaves his foot on its top, never his legs in its side.
 TEST_F(Walker, LedgesOfEveryHeadingAreSteppedOffInEveryGaitAndHeLandsBesideThem)
 {
     const Level course = MadeLevel(LedgeCourseLevel(), "the ledge course");
@@ -59,6 +63,14 @@ TEST_F(Walker, LedgesOfEveryHeadingAreSteppedOffInEveryGaitAndHeLandsBesideThem)
             p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
         const long scale = real ? 4 : 1;
         Builder b(&p.run, kFirstFrame * scale, scale);
+        // Where the stage's start set him on the ground: his middle 3 off the first platform's edge.
+        Segment start;
+        start.kind = "walk";
+        start.what = std::string("standing where the stage's start set him by a ledge") +
+                     (real ? " at 1/60 s" : " at 1/15 s");
+        b.Begin(start);
+        b.Wait(b.Frames(8));
+        b.End();
         for (const Ledge& l : ledges)
         {
             const auto box =
@@ -151,6 +163,40 @@ TEST_F(Walker, LedgesOfEveryHeadingAreSteppedOffInEveryGaitAndHeLandsBesideThem)
             faults.push_back({kInside, run.name, "a guard walking off his platform", 0, inside, text});
         if (!off)
             faults.push_back({kAbove, run.name, "a guard walking off his platform", 0, 1, "he never walked off it"});
+        // The guards walking up on to a rise (the walker judges their bodies against its side in
+        // every frame): up on to the one within the ground snap's reach, and stopped before the
+        // other, near its side.
+        struct Rise
+        {
+            const char *guard, *box;
+            bool stepsUp;
+        };
+        for (const Rise rise : {Rise{"GUARD2", "rise 68", true}, Rise{"GUARD3", "rise 76", false}})
+        {
+            const auto box = std::find_if(level.boxes.begin(), level.boxes.end(),
+                                          [&](const Box& x) { return x.what == rise.box; });
+            if (box == level.boxes.end())
+            {
+                faults.push_back({kAbove, run.name, rise.box, 0, 1, "the course has no such rise"});
+                continue;
+            }
+            float highest = 0.0f, nearest = 1e9f;
+            for (const Seen& s : frames)
+                for (const Other& o : s.others)
+                    if (o.name == rise.guard)
+                    {
+                        highest = std::max(highest, o.at[1]);
+                        nearest = std::min(nearest, FootprintDistance(*box, {o.at[0], o.at[2]}));
+                    }
+            const bool up = highest > 60.0f;
+            if (up != rise.stepsUp || (!up && nearest > 15.0f))
+            {
+                std::snprintf(text, sizeof text, "%s: at most %.1f high, his middle %.1f from its side at the nearest",
+                              rise.guard, double(highest), double(nearest));
+                faults.push_back({kAbove, run.name, std::string("a guard walking up on to the ") + rise.box, 0, 1,
+                                  text});
+            }
+        }
         return faults;
     };
     Play(plans, {}, false, landed);

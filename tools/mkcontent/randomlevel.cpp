@@ -779,10 +779,30 @@ RandomLevel LedgeCourseLevel()
     guard.to = {800.0f, 0.0f, -300.0f + 120.0f / std::cos(25.0f * float(kPi) / 180.0f) + 150.0f};
     guard.walks = true;
     level.guards.push_back(guard);
+    // Guards walking to and fro between a post on the ground and the top of a rise turned 40
+    // degrees: 68 high, just within the ground snap's reach (he steps up on to it), and 76, past it
+    // (he is stopped before its side).
+    const float rises[2] = {68.0f, 76.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        const float x = -1100.0f + 500.0f * float(i);
+        const std::string name = "rise " + std::to_string(int(rises[i]));
+        make.Box({{x, -300.0f}, 40.0f}, name.c_str(), -100.0f, -100.0f, 100.0f, 100.0f, 0.0f, rises[i], "w1l1_boards",
+                 kPlankColour);
+        RandomGuard up;
+        up.name = "GUARD" + std::to_string(i + 2);
+        up.what = "a guard walking up on to the " + name;
+        up.at = {x - 60.0f, 0.0f, -300.0f - 200.0f};
+        up.to = {x, rises[i], -300.0f};
+        up.walks = true;
+        level.guards.push_back(up);
+    }
     level.tankAt = {0.0f, -1000.0f};
     level.tankHeading = 90.0f;
     level.tankSquare = 700.0f;
-    level.heroStart = {0.0f, 0.0f, -500.0f};
+    // The level's start sets him on the ground at the first platform's top's height with his middle
+    // 3 north of its edge.
+    level.heroStart = {-800.0f, 64.0f, 423.0f};
     return level;
 }
 

@@ -101,7 +101,10 @@ RandomLevel PostureCourseLevel();
 /// and 50 degrees at x = -800, -300 and 200 (z = 300, 240 wide), and a ramp up to 200 at x = 800
 /// rising toward 115 degrees (200 wide, 300 long), each walked off north; and a guard walking to and
 /// fro between a post on a fourth platform (at 800, -300, turned 25 degrees) and the ground north of
-/// it.
+/// it; and guards walking to and fro between the ground and the top of a rise 68 high (at -1100,
+/// -300) and one 76 high (at -600, -300), each 200 wide turned 40 degrees, from posts 60 west and
+/// 200 south of their middles. He starts at the first platform's top's height, his middle 3 north
+/// of its edge.
 RandomLevel LedgeCourseLevel();
 /// The groups written over the set for it: the level's (its world, and a graph over the whole
 /// yard) and the first sector's (its script, the tank, the crates' models).

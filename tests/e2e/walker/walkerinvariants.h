@@ -21,7 +21,7 @@ namespace e2etest::walker
 /// The invariants, as a player says them.
 enum Invariant
 {
-    kInside,       ///< never inside a solid (Judge::JudgeInside)
+    kInside,       ///< never inside a solid, whoever he is (Judge::JudgeInside, JudgeSoldiers)
     kAbove,        ///< never above the ground or a roof, nor off a ladder's length (Judge::JudgeAbove)
     kGrab,         ///< never put on a ladder unless facing it and pushing toward it (Judge::JudgeGrab)
     kOnTheSpot,    ///< never on the spot with room ahead (Judge::JudgeOnTheSpot)

@@ -154,9 +154,21 @@ void Judge::JudgeHead(const Seen& s, long f, const Scene& unmoved, FaultNotes& n
 void Judge::JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const
 {
     // A soldier at his post or walking, in a doorway a door shuts on or where a crate comes: the
-    // game has the frame after a body jumped on to him to put him out of it, as for the hero.
+    // game has the frame after a body jumped on to him to put him out of it, as for the hero. And
+    // as the hero, a living soldier never stands with his body in the level's solids, walking up or
+    // down a rise, along a wall, or where he was put.
     char text[400];
     for (const Figure& fig : SceneAt(f).figures)
+    {
+        float depth = 0.0f;
+        const std::string in = InsideOf(*mRun.level, Scene{}, fig.at, fig.y, &depth, false, false);
+        if (!in.empty())
+        {
+            std::snprintf(text, sizeof text, "the soldier %s at %.1f %.1f %.1f: his middle is %.1f into %s",
+                          fig.name.c_str(), double(fig.at.x), double(fig.y), double(fig.at.z), double(depth),
+                          in.c_str());
+            note(kInside, f, text);
+        }
         for (const Block& b : unmoved.blocks)
             if (Overlaps(b.low, b.high, fig.y) && b.Distance(fig.at) < kBody)
             {
@@ -165,6 +177,7 @@ void Judge::JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const
                               double(kBody - b.Distance(fig.at)), b.what.c_str());
                 note(kInsideABody, f, text);
             }
+    }
 }
 
 void Judge::JudgeDead(long f, FaultNotes& note, Tally* tally) const

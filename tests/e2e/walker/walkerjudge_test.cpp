@@ -207,6 +207,13 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(Soldier(0, f < 11 ? 0.0f : 60.0f, f < 11 ? 214.0f : 262.0f));
          },
          kW},
+        {"a soldier walking into a slab under his head", kInside, "the soldier GUARD1 at -650.0 0.0 -712.0: his middle is 3.0 into a low slab",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(Soldier(-650, 0, -760.0f + 8.0f * float(f)));
+         },
+         kW},
         // The drive's step: his fall (0.7 s) is 11 frames.
         {"a soldier killed, lying flat once his fall is over", -1, "",
          [](long f, Seen* s)
