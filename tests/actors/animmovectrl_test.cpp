@@ -1987,6 +1987,21 @@ protected:
         ::Frame::SyncDirtyList();
     }
     void Stand() { Walk({0, 0, 0}); }
+    /// Puts him at a place, his controller reset to the mode and flags given (his walk along his
+    /// direction, on its own channel, besides), his walk playing, standing for a frame.
+    AnimMoveCtrl* StartWalking(const Vector& at, uint32_t mode, uint32_t flags = 0)
+    {
+        ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
+        ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        AnimMoveCtrl* controller = mFigure->GetMoveController();
+        controller->Reset();
+        controller->SetMode(mode);
+        controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly | flags);
+        controller->PlayAnim(mWalk, kAll, 0, 0, 1);
+        Stand();
+        return controller;
+    }
 
     TsAnimActor* mFigure = nullptr;
     World* mYard = nullptr;
@@ -2042,15 +2057,7 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyAlongAStraightWayClearOfOtherBodiesOn
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
-        ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &c.at, kCombineReplace);
-        ::Frame::SyncDirtyList();
-        AnimMoveCtrl* controller = mFigure->GetMoveController();
-        controller->Reset();
-        controller->SetMode(c.mode);
-        controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
-        controller->PlayAnim(mWalk, kAll, 0, 0, 1);
-        Stand();
+        AnimMoveCtrl* controller = StartWalking(c.at, c.mode);
         scriptworldtest::FakeActor* hull = c.hull ? Box("hull", {-720, 0, -400}, 135, 320, 0, 150) : nullptr;
         const float halfZ = c.halfZ > 0.0f ? c.halfZ : c.half;
         scriptworldtest::FakeActor* crate = Box("crate", c.crate, c.half, halfZ, 0, 100, c.degrees);
@@ -2225,15 +2232,7 @@ TEST_F(AnimMoveYard, AFigureInAGuardWhenALeafIsMadeOverHimIsPutOutOfBothOrStays)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
-        ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
-        ::Frame::SyncDirtyList();
-        AnimMoveCtrl* controller = mFigure->GetMoveController();
-        controller->Reset();
-        controller->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
-        controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
-        controller->PlayAnim(mWalk, kAll, 0, 0, 1);
-        Stand();
+        AnimMoveCtrl* controller = StartWalking(at, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
         std::vector<scriptworldtest::FakeActor*> bodies = {Box("leaf", leaf, 60, 5, 0, 200),
                                                            Box("crate", west, 30, 60, 0, 100)};
         if (c.eastCrate)
@@ -2266,16 +2265,8 @@ TEST_F(AnimMoveYard, ABodyHeIsPutOutOfStopsHimLikeAnyOtherAfterwards)
     // A crate made over a walking figure: put out of it, he walks back at it and stops at its side,
     // as at any body: the bodies his way out passes are passed for that way alone.
     Yard({Ground(0, -2000, -2000, 2000, 2000)});
-    ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
     const Vector at = {0, 0, 0}, middle = {30, 0, 0};
-    ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
-    ::Frame::SyncDirtyList();
-    AnimMoveCtrl* controller = mFigure->GetMoveController();
-    controller->Reset();
-    controller->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
-    controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
-    controller->PlayAnim(mWalk, kAll, 0, 0, 1);
-    Stand();
+    AnimMoveCtrl* controller = StartWalking(at, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
     scriptworldtest::FakeActor* crate = Box("crate", middle, 40, 40, 0, 100);
     Stand();
     ASSERT_EQ(controller->PutOutOf(nullptr, nullptr), 0);
@@ -2308,17 +2299,8 @@ TEST_F(AnimMoveYard, AFigureWalkingOffALedgeTheSnapTakesLandsBesideItsSide)
         for (const float degrees : {0.0f, 30.0f, 60.0f})
         {
             SCOPED_TRACE(std::to_string(degrees) + " degrees off square, frames of " + std::to_string(seconds) + " s");
-            ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
             const Vector start = {170, 64, 0};
-            ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &start, kCombineReplace);
-            ::Frame::SyncDirtyList();
-            AnimMoveCtrl* controller = mFigure->GetMoveController();
-            controller->Reset();
-            controller->SetMode(AnimMoveCtrl::kModeWalls);
-            controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly |
-                                 AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideWalls);
-            controller->PlayAnim(mWalk, kAll, 0, 0, 1);
-            Stand();
+            StartWalking(start, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideWalls);
             const float r = degrees * kPi / 180.0f;
             const Vector way = {std::cos(r), 0, std::sin(r)};
             for (float t = 0.0f; t < 1.0f; t += seconds)
@@ -2358,18 +2340,9 @@ TEST_F(AnimMoveYard, AFigureWhoseStepsTestNoWallsStepsUpARiseWhereHisLegsMeetItO
             {
                 SCOPED_TRACE(std::to_string(rise.high) + " high, " + std::to_string(degrees) +
                              " degrees off square, frames of " + std::to_string(seconds) + " s");
-                ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
                 const Vector start = {-260, 0, 0};
-                ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &start, kCombineReplace);
-                ::Frame::SyncDirtyList();
-                AnimMoveCtrl* controller = mFigure->GetMoveController();
-                controller->Reset();
-                controller->SetMode(AnimMoveCtrl::kModeActors);
-                controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly |
-                                     AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideActors |
-                                     AnimMoveCtrl::kKeepUnslid);
-                controller->PlayAnim(mWalk, kAll, 0, 0, 1);
-                Stand();
+                StartWalking(start, AnimMoveCtrl::kModeActors,
+                             AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideActors | AnimMoveCtrl::kKeepUnslid);
                 const float r = degrees * kPi / 180.0f;
                 const Vector way = {std::cos(r), 0, std::sin(r)};
                 for (float t = 0.0f; t < 1.5f; t += seconds)
@@ -2450,16 +2423,8 @@ TEST_F(AnimMoveYard, AFigureAtRestByALedgeIsNeverPutOutOfABodyDownBesideItsSide)
     std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 64);
     yard.push_back(Ground(0));
     Yard(yard);
-    ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
     const Vector at = {160, 64, 0}, middle = {128, 64, -10};
-    ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
-    ::Frame::SyncDirtyList();
-    AnimMoveCtrl* controller = mFigure->GetMoveController();
-    controller->Reset();
-    controller->SetMode(AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
-    controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
-    controller->PlayAnim(mWalk, kAll, 0, 0, 1);
-    Stand();
+    AnimMoveCtrl* controller = StartWalking(at, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
     scriptworldtest::FakeActor* crate = Box("crate", middle, 40, 40, 0, 100);
     Stand();
     EXPECT_EQ(controller->PutOutOf(nullptr, nullptr), 0) << "still in it";
