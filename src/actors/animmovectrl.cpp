@@ -513,6 +513,7 @@ void AnimMoveCtrl::Reset()
     mDown = false;
     // A stage entered again draws him as his animation poses him, no hold back kept from before.
     mLean = {0, 0, 0};
+    mFallTurn = 0.0f;
     if (mModel)
         mModel->GetMotor().SetDrawnShift(Vector{0, 0, 0});
 }
@@ -2927,6 +2928,9 @@ constexpr float kFallSlideSpacing = 10.0f;
 constexpr int32_t kMostFallPoints = 40;
 /// The farthest out from his axis a lying figure's drawn parts reach.
 constexpr float kFallMostReach = 250.0f;
+/// How fast a falling figure turns to lie across the way he has no room along (radians a
+/// second): a quarter turn over a fall's last fifth of a second, never in one frame.
+constexpr float kFallTurnSpeed = 2.5f * kPi;
 } // namespace
 
 struct AnimMoveCtrl::FallBodies
@@ -3034,7 +3038,19 @@ void AnimMoveCtrl::KeepFallOut()
     // A soldier or the hero fallen (the figures the shots and the camera leave out as dead too), or
     // one a dying state laid down.
     if (!self || !frame || !mStaticWorld || !(TsHasFallen(self) || mDown))
+    {
+        mFallTurn = 0.0f;
         return;
+    }
+    // A turn to lie across the way goes on to its end first, a share of it each frame.
+    if (mFallTurn != 0.0f)
+    {
+        const float most = kFallTurnSpeed * HbGameClock::Instance()->mStepSeconds;
+        const float turn = std::clamp(mFallTurn, -most, most);
+        Frame::Rotate(frame, &kUp, -turn * 180.0f / kPi, 1);
+        mFallTurn -= turn;
+        return;
+    }
     RdAnimMotor& motor = mModel->GetMotor();
     const RdSkeleton* skeleton = motor.GetSkeleton();
     if (!skeleton)
@@ -3110,8 +3126,12 @@ void AnimMoveCtrl::KeepFallOut()
         for (const float turn : {0.5f * kPi, -0.5f * kPi})
             if (FallNeed(points, count, at, turn, &after, bodies) <= 0.0f)
             {
-                // The frame turns the other way round y from the turn its parts were tried at.
-                Frame::Rotate(frame, &kUp, -turn * 180.0f / kPi, 1);
+                // The frame turns the other way round y from the turn its parts were tried at,
+                // over frames (the figure never spins round in one).
+                const float most = kFallTurnSpeed * HbGameClock::Instance()->mStepSeconds;
+                const float now = std::clamp(turn, -most, most);
+                Frame::Rotate(frame, &kUp, -now * 180.0f / kPi, 1);
+                mFallTurn = turn - now;
                 return;
             }
         return;

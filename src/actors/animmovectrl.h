@@ -373,6 +373,8 @@ private:
     bool mDown = false;
     /// The hold back his pose was drawn with last frame, in the world.
     Vector mLean = {0, 0, 0};
+    /// What is left of a dead figure's turn to lie across the way (radians).
+    float mFallTurn = 0.0f;
     /// Inside SetOnGround: the actor's snap is the plain line under his middle.
     bool mSettling = false;
     int64_t mHeadAboveAt = 0;

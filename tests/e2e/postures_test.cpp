@@ -715,9 +715,10 @@ def begin(*args):
             // Killed while his pose is held back from the crate, he falls and lies without being
             // thrown back and forth between the crate and what keeps his fall out of it: what his
             // feet travel in the second after is what they end up from where they were, give or
-            // take a few units of settling.
+            // take a few units of settling; with no room to lie along his fall, he turns to lie
+            // across it over frames.
             SCOPED_TRACE("killed aimed, his pose held back from the crate");
-            float travelled = 0.0f;
+            float travelled = 0.0f, swung = 0.0f;
             const Posed* first = nullptr;
             const Posed* last = nullptr;
             for (const Posed& f : frames)
@@ -727,9 +728,14 @@ def begin(*args):
                     continue;
                 if (last)
                     travelled += std::hypot(f.at[0] - last->at[0], f.at[2] - last->at[2]);
+                if (last && last != first)
+                    swung = std::max(swung, std::hypot(f.headAt[0] - last->headAt[0], f.headAt[2] - last->headAt[2]));
                 first = first ? first : &f;
                 last = &f;
             }
+            // After the frame the fall starts in, no frame swings his drawn head farther than the
+            // fall itself does (a turn to lie across the way has no room along is spread out).
+            EXPECT_LT(swung, 20.0f * 60.0f / float(perSecond)) << "his head swung round in a frame";
             ASSERT_TRUE(first && last);
             EXPECT_LT(last->head, 30.0f) << "not lying a second after he was killed";
             EXPECT_LT(travelled - std::hypot(last->at[0] - first->at[0], last->at[2] - first->at[2]), 12.0f)
