@@ -702,6 +702,14 @@ RandomLevel RandomLevelOf(uint32_t seed)
     return level;
 }
 
+RandomLevel YardLevel()
+{
+    RandomLevel level;
+    Maker make(&level, 0);
+    Yard(level, make);
+    return level;
+}
+
 RandomLevel LadderCourseLevel()
 {
     RandomLevel level;
