@@ -459,8 +459,10 @@ private:
     /// What is left of a dead figure's turn and slide to where he lies clear (radians; world).
     float mFallTurn = 0.0f;
     Vector mFallSlide = {0, 0, 0};
-    /// His slide goes off the edge of what he cannot lie on (he falls once past it).
+    /// His slide goes off the edge of what he cannot lie on, this way (he falls once clear of it).
     bool mFallOff = false;
+    Vector mFallOffWay = {0, 0, 0};
+    float mFallOffGone = 0.0f;
     /// How fast he falls with nothing under him (units a second, down).
     float mFallSpeed = 0.0f;
     /// The tilt and lift his lying body is drawn with: the up of the ground under him, in the world.

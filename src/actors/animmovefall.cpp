@@ -184,41 +184,64 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         // time: a slope, a stair's steps or a kerb go on; a fall or a rise of more than a drop
         // between two steps ends it (a roof's edge, a ramp's open side, a wall's foot).
         const float far = q.reach + q.r;
-        float ground = base.y;
+        float ground = base.y, last = 0.0f;
         q.on = far + 1.0f;
-        for (float along = std::min(kFallSlideSpacing, far); along > 0.0f;)
+        for (float along = std::min(kFallSlideSpacing, q.reach); along > 0.0f;)
         {
             float next = 0.0f;
             const bool found = LyingGround(base.x + q.out.x * along, base.z + q.out.z * along, ground, span, span,
                                            &next);
             if (!found || std::fabs(next - ground) > kFallDrop)
             {
-                q.on = along - kFallSlideSpacing;
+                q.on = last;
                 q.drop = !found || next < ground;
                 break;
             }
             ground = next;
-            if (along <= q.reach)
+            last = along;
+            if (along == q.reach)
                 q.ground = ground - base.y;
             if (along >= far)
                 break;
-            along = std::min(along + kFallSlideSpacing, far);
+            // Each step of the way, and the part's middle and far side on the way.
+            const float step = along + kFallSlideSpacing;
+            along = along < q.reach ? std::min(step, q.reach) : std::min(step, far);
         }
     }
-    // The plane through his feet that fits what is under his parts lying down on the ground that
-    // goes on from under him.
-    double xx = kTiltHold, xz = 0.0, zz = kTiltHold, bx = 0.0, bz = 0.0;
+    // The plane that best fits what is under his feet and under his parts lying down on the ground
+    // that goes on from under him (its height over his feet free: on a stair's steps or a spiral
+    // stair's it stands between them), by least squares: rise c + sx x + sz z.
+    double m[3][4] = {{1.0, 0.0, 0.0, 0.0}, {0.0, kTiltHold, 0.0, 0.0}, {0.0, 0.0, kTiltHold, 0.0}};
     for (int32_t k = 0; k < count; ++k)
     {
         const Part& q = parts[k];
         if (q.h < kLyingPart && q.reach > kTiltReach && q.on >= q.reach)
         {
-            xx += q.dx * q.dx, xz += q.dx * q.dz, zz += q.dz * q.dz;
-            bx += q.ground * q.dx, bz += q.ground * q.dz;
+            const double row[3] = {1.0, q.dx, q.dz};
+            for (int i = 0; i < 3; ++i)
+            {
+                for (int j = 0; j < 3; ++j)
+                    m[i][j] += row[i] * row[j];
+                m[i][3] += row[i] * q.ground;
+            }
         }
     }
-    const double det = xx * zz - xz * xz;
-    float sx = float((bx * zz - bz * xz) / det), sz = float((bz * xx - bx * xz) / det);
+    for (int i = 0; i < 3; ++i)
+        for (int r = i + 1; r < 3; ++r)
+        {
+            const double f = m[r][i] / m[i][i];
+            for (int j = i; j < 4; ++j)
+                m[r][j] -= f * m[i][j];
+        }
+    double solved[3];
+    for (int i = 2; i >= 0; --i)
+    {
+        double v = m[i][3];
+        for (int j = i + 1; j < 3; ++j)
+            v -= m[i][j] * solved[j];
+        solved[i] = v / m[i][i];
+    }
+    float sx = float(solved[1]), sz = float(solved[2]);
     const float slope = std::hypot(sx, sz);
     if (slope > kSteepestLie)
         sx *= kSteepestLie / slope, sz *= kSteepestLie / slope;
@@ -353,8 +376,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie)
         float ground = 0.0f;
         const float reachDown = Length(step) * kSteepestLie + kFallDrop;
         Vector put = step;
-        if (LyingGround(at.x + step.x, at.z + step.z, at.y, reachDown, reachDown, &ground) &&
-            std::fabs(ground - at.y) <= reachDown - (mFallOff ? kFallDrop : 0.0f))
+        if (!mFallOff && LyingGround(at.x + step.x, at.z + step.z, at.y, reachDown, reachDown, &ground))
             put.y = ground - at.y;
         Frame::Translate(frame, &put, 2);
         at = Sum(at, put);
@@ -379,7 +401,13 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie)
     else
         mFallUp = up;
     mFallLift += (lift - mFallLift) * share;
-    // Nothing under his feet within a step: he falls, faster each frame, to what is under him.
+    // Nothing under his feet within a step: he falls, faster each frame, to what is under him;
+    // sliding off an edge, once every part of him is clear of it.
+    if (mFallOff)
+    {
+        mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
+        return;
+    }
     float ground = 0.0f;
     const float depth = at.y - mStaticWorld->box.inf.y + 1.0f;
     const bool under = LyingGround(at.x, at.z, at.y, kOnGround, depth, &ground);
@@ -392,8 +420,6 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie)
             Frame::Translate(frame, &down, 2);
         }
         mFallSpeed = 0.0f;
-        if (slide <= 0.0f)
-            mFallOff = false;
     }
     else if (under)
     {
@@ -401,7 +427,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie)
         const Vector down = {0.0f, -std::min(mFallSpeed * seconds, at.y - ground), 0.0f};
         Frame::Translate(frame, &down, 2);
         if (at.y + down.y <= ground + 0.01f)
-            mFallSpeed = 0.0f, mFallOff = false;
+            mFallSpeed = 0.0f;
     }
     mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
 }
@@ -490,6 +516,32 @@ void AnimMoveCtrl::KeepFallOut()
             const Piece::Side& side = near.pieces[i].sides[j];
             key += double(side.ax) * 0.53 + double(side.az) * 0.59 + double(side.bx) * 0.61 + double(side.bz) * 0.67;
         }
+    // Slid off an edge: once every part of him is clear of what he lay on he falls; until then he
+    // goes on the same way.
+    if (mFallOff && mFallSlide.x == 0.0f && mFallSlide.z == 0.0f)
+    {
+        // Clear when nothing he could lie on stands under any part's ball (its middle and its
+        // sides).
+        float further = 0.0f;
+        for (int32_t k = 0; k < count && further <= 0.0f; ++k)
+            for (const Vector side : {Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{-1, 0, 0}, Vector{0, 0, 1}, Vector{0, 0, -1}})
+            {
+                float ground = 0.0f;
+                const Vector near = Sum(points[k].at, Scaled(side, points[k].radius + kFallClearance));
+                if (LyingGround(near.x, near.z, at.y, kFallDrop, kFallDrop, &ground))
+                    further = kFallSlideSpacing;
+            }
+        // Never farther than twice his reach in all: past that he falls as he is.
+        if (further > 0.0f && mFallOffGone < 2.0f * span)
+        {
+            mFallSlide = Scaled(mFallOffWay, further);
+            mFallOffGone += further;
+        }
+        else
+            mFallOff = false;
+        FallMoves(span, nullptr);
+        return;
+    }
     if (!moving && mFallKeyed && key == mFallKey)
     {
         FallMoves(span, &mFallLast);
@@ -532,39 +584,58 @@ void AnimMoveCtrl::KeepFallOut()
             }
         }
         // Nowhere within his reach lets him lie (a bridge narrower than he lies, a tower's top
-        // shorter): he slides off the edge he lies over, as far as takes his feet off it, and
-        // falls from there.
-        const float over = std::hypot(lie.over.x, lie.over.z);
-        if (!found && over > 0.0f)
+        // shorter): he slides off the edge he lies over, the shortest way that takes every part of
+        // him clear of what he lay on (never cutting through its edge as he falls), through no
+        // wall, and falls from there.
+        if (!found && (lie.over.x != 0.0f || lie.over.z != 0.0f))
         {
-            const Vector way = {lie.over.x / over, 0.0f, lie.over.z / over};
-            for (float along = kFallSpacing; along <= span; along += kFallSpacing)
+            float best = 2.0f * span;
+            Vector off = {0, 0, 0};
+            for (int32_t k = 0; k < count; ++k)
             {
-                float ground = 0.0f;
-                const float depth = along * kSteepestLie + kFallDrop;
-                if (!LyingGround(at.x + way.x * along, at.z + way.z * along, at.y, depth, depth, &ground) ||
-                    ground < at.y - kFallDrop)
+                const float dx = points[k].at.x - at.x, dz = points[k].at.z - at.z;
+                const float reach = std::hypot(dx, dz);
+                if (reach < 0.01f)
+                    continue;
+                const Vector way = {dx / reach, 0.0f, dz / reach};
+                // Only toward the drop he lies over.
+                if (Dot(way, lie.over) <= 0.0f)
+                    continue;
+                float most = 0.0f;
+                for (int32_t i = 0; i < count && most < best; ++i)
                 {
-                    // Through no wall on the way.
-                    const Vector off = Scaled(way, along + kFallSpacing);
-                    const uint32_t flags = mResultFlags;
-                    const Vector push = mPush, pushOther = mPushOther;
-                    const WallRecord wall = mWall;
-                    const int32_t steps = std::max(1, int32_t(std::ceil(Length(off) / kFallSlideSpacing)));
-                    bool walled = false;
-                    for (int32_t n = 0; n < steps && !walled; ++n)
-                        walled = TestWalls(Scaled(off, float(n) / float(steps)), Scaled(off, 1.0f / float(steps)));
-                    mResultFlags = flags;
-                    mPush = push;
-                    mPushOther = pushOther;
-                    mWall = wall;
-                    if (!walled)
+                    // How far along the way this part goes before nothing is under its near side.
+                    float along = 0.0f;
+                    for (; along < best; along += kFallSpacing)
                     {
-                        mFallSlide = off;
-                        mFallOff = true;
+                        const Vector q = Sum(points[i].at, Scaled(way, along - points[i].radius));
+                        float ground = 0.0f;
+                        const float depth = (along + span) * kSteepestLie + kFallDrop;
+                        if (!LyingGround(q.x, q.z, at.y, depth, depth, &ground) || ground < at.y - kFallDrop)
+                            break;
                     }
-                    break;
+                    most = std::max(most, along + kFallClearance);
                 }
+                if (most < best)
+                    best = most, off = Scaled(way, most);
+            }
+            const uint32_t flags = mResultFlags;
+            const Vector push = mPush, pushOther = mPushOther;
+            const WallRecord wall = mWall;
+            const int32_t steps = std::max(1, int32_t(std::ceil(Length(off) / kFallSlideSpacing)));
+            bool walled = Length(off) <= 0.0f;
+            for (int32_t n = 0; n < steps && !walled; ++n)
+                walled = TestWalls(Scaled(off, float(n) / float(steps)), Scaled(off, 1.0f / float(steps)));
+            mResultFlags = flags;
+            mPush = push;
+            mPushOther = pushOther;
+            mWall = wall;
+            if (!walled)
+            {
+                mFallSlide = off;
+                mFallOffWay = Normalised(off);
+                mFallOffGone = Length(off);
+                mFallOff = true;
             }
         }
     }

@@ -1,135 +1,188 @@
-// Soldiers killed on ground that is not flat or not wide: the death course's slopes, open sides,
-// spiral stair, bridge, watchtower and roofs over drops.
+// Soldiers and the hero killed on ground that is not flat or not wide, each way the game or a level
+// script lays a man down: the death course's slopes up to the ground snap's steepest, a ramp's and
+// an open stair's open side, a spiral stair, a narrow bridge, a watchtower's edge and roofs over
+// drops the fall's ground search reaches. Each lies on what is under each part of him (along a
+// slope, over a stair's noses), never out over air; where nothing within his reach lets him lie (the
+// bridge, the tower's top), he goes off its edge and lies on the ground below; and no frame carries
+// him, or once he lies any part of him, farther than a run. At the frame step and the drives' step.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
-#include "walkerlevel.h"
-#include "walkerscene.h"
+#include "walkerdead.h"
 #include "walkertrace.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace e2etest
 {
+namespace deaths_test
+{
 namespace
 {
-using walker::Level;
-using walker::MadeLevel;
-using walker::Other;
-using walker::ReadFrames;
+using walker::DeadMan;
 using walker::Seen;
-using walker::Support;
-using walker::V2;
 
-constexpr int kKillAt = 3;
+/// The ways a level script or the game lays a man down, by turns over the course's guards: hit
+/// points gone and a dying state (as a level script kills, and as a round's or a blow's death event
+/// does in the sample's scripts), a dying state alone (laid down alive), a head shot's, and the
+/// take-down's end.
+constexpr const char* kWays[] = {"death", "laid", "head", "neutral"};
+/// The script's frames (by the run's frames a second) the guards are killed at, and the hero put
+/// 30 from the watchtower's north edge facing south and killed.
+constexpr int kGuardsDieAt = 3, kHeroDiesAt = 6;
 
-std::string KillScript(int perSecond)
+std::string DeathsScript(int perSecond)
 {
-    return "\nPER_SECOND = " + std::to_string(perSecond) + "\nVIEWS = [(-450.0, -800.0, 0.0, -1.0), (100.0, -800.0, 0.0, -1.0), (1000.0, -800.0, 0.0, -1.0), (-600.0, 200.0, 0.0, 1.0), (100.0, 150.0, 0.0, 1.0), (1000.0, 100.0, 0.0, -1.0)]\nKILL_FRAME = " + std::to_string(kKillAt * perSecond) + R"(
-_kill_frames = [0]
-def _kill_tick(*args):
-    _kill_frames[0] += 1
-    if _kill_frames[0] == KILL_FRAME:
-        for spec in GUARDS:
+    std::string ways = "\nDEATH_WAYS = (";
+    for (const char* way : kWays)
+        ways += std::string("'") + way + "', ";
+    return ways + ")\nDEATH_PER_SECOND = " + std::to_string(perSecond) + "\nGUARDS_DIE_AT = " +
+           std::to_string(kGuardsDieAt) + "\nHERO_DIES_AT = " + std::to_string(kHeroDiesAt) + R"(
+_death_frames = [0]
+def _death_tick(*args):
+    _death_frames[0] += 1
+    n = _death_frames[0]
+    if n == GUARDS_DIE_AT * DEATH_PER_SECOND:
+        for i, spec in enumerate(GUARDS):
             g = actors[spec[0]]
-            scenaric.SetHitPoints(g, 0)
-            skills.PnjMAPSetState(g, map_states.Death1)
-    for n, (x, z, fx, fz) in enumerate(VIEWS):
-        if _kill_frames[0] == KILL_FRAME + (n + 2) * PER_SECOND:
-            scenaric.SetPosition(hero, vertex(x, 0.0, z))
-            scenaric.SetOrientation(hero, vertex(fx, 0.0, fz))
-_kill_begin = begin
+            way = DEATH_WAYS[i % len(DEATH_WAYS)]
+            if way != 'laid' and way != 'neutral':
+                scenaric.SetHitPoints(g, 0)
+            if way == 'head':
+                skills.PnjMAPSetState(g, map_states.DeathHeadShot)
+            elif way == 'neutral':
+                skills.PnjMAPSetState(g, map_states.DeathNeutral)
+            else:
+                skills.PnjMAPSetState(g, map_states.Death1)
+    if n == HERO_DIES_AT * DEATH_PER_SECOND - DEATH_PER_SECOND // 2:
+        scenaric.SetPosition(hero, vertex(60.0, 400.0, 550.0))
+        scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))
+    if n == HERO_DIES_AT * DEATH_PER_SECOND:
+        scenaric.SetHitPoints(hero, 0)
+_death_begin = begin
 def begin(*args):
-    _kill_begin(*args)
-    scenaric.AddEventActor(hero, event.timer4, 0, _kill_tick, 0)
+    _death_begin(*args)
+    scenaric.AddEventActor(hero, event.timer4, 0, _death_tick, 0)
 )";
 }
 
-TEST_F(GameRun, DeathCourseProbe)
+/// Each figure of the frames from the frame the script kills or lays him down on, as the walker's
+/// judge of a dead man reads him; the faults found, one line each.
+std::string DeadFaults(const walker::Level& level, const std::vector<Seen>& frames, float frameSeconds,
+                       const std::map<std::string, long>& killedAt, walker::Tally* tally)
 {
-    const int steps[] = {15, 60};
+    std::string faults;
+    std::map<std::string, bool> said;
+    std::vector<std::map<std::string, DeadMan>> dead(frames.size());
+    for (size_t k = 0; k < frames.size(); ++k)
+    {
+        const Seen& s = frames[k];
+        const auto add = [&](const std::string& name, const float at[3], bool head, const float headAt[3],
+                             const std::vector<std::array<float, 3>>& limbs)
+        {
+            const auto when = killedAt.find(name);
+            if (when == killedAt.end() || s.since < when->second)
+                return;
+            DeadMan& d = dead[k][name];
+            d.name = name;
+            std::copy(at, at + 3, d.at.begin());
+            d.head = head;
+            std::copy(headAt, headAt + 3, d.headAt.begin());
+            d.limbs = limbs;
+        };
+        if (s.hero)
+            add("Hero", s.at, s.head, s.headAt, s.limbs);
+        for (const walker::Other& o : s.others)
+            add(o.name, o.at, o.head, o.headAt, o.limbs);
+    }
+    for (size_t k = 0; k < frames.size(); ++k)
+        for (const auto& [name, man] : dead[k])
+            walker::JudgeDeadMan(
+                level, frameSeconds,
+                [&, name = name](long back) -> const DeadMan*
+                {
+                    if (back > long(k))
+                        return nullptr;
+                    const auto it = dead[k - size_t(back)].find(name);
+                    return it == dead[k - size_t(back)].end() ? nullptr : &it->second;
+                },
+                [&, name = name](walker::Invariant invariant, const std::string& text)
+                {
+                    // The first of each man's faults of each kind.
+                    const std::string key = name + walker::kInvariantNames[invariant];
+                    if (!said[key])
+                        faults += "+" + std::to_string(frames[k].since) + " " + walker::kInvariantNames[invariant] +
+                                  ": " + text + "\n";
+                    said[key] = true;
+                },
+                tally);
+    return faults;
+}
+
+TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPartOfHimAndMovesNoFasterThanARun)
+{
+    const int steps[] = {60, 15};
+    const RandomLevel course = DeathCourseLevel();
     std::vector<gamerun::Job> jobs;
     for (int perSecond : steps)
     {
         const fs::path folder = Copy("deaths-" + std::to_string(perSecond));
-        ASSERT_EQ(ContentWriteGroups(folder.string(), ContentRandomLevelGroups(DeathCourseLevel())), "");
-        ASSERT_TRUE(AddToLevelScript(folder, KillScript(perSecond)));
+        ASSERT_EQ(ContentWriteGroups(folder.string(), ContentRandomLevelGroups(course)), "");
+        ASSERT_TRUE(AddToLevelScript(folder, DeathsScript(perSecond)));
         const std::string name = folder.filename().string();
-        std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
-                                  std::to_string(perSecond == 60 ? 1500 : 400) + "\nframetrace " +
+        const std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
+                                  std::to_string(perSecond == 60 ? 1300 : 380) + "\ntrace " +
+                                  (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
                                   (folder.parent_path() / (name + ".frames")).string() + "\n" +
-                                  (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) +
-                                  "on 6 +2 command God\n" + "frames /tmp/deadlie-frames-" + std::to_string(perSecond) + "\n";
-        for (int v = 0; v < 6; ++v)
-            drive += "on 6 +" + std::to_string((kKillAt + v + 3) * perSecond + (perSecond == 60 ? 40 : 10)) + " save view" + std::to_string(v) + "\n";
+                                  (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage);
         jobs.push_back({folder.string(), drive, ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
-    const RandomLevel course = DeathCourseLevel();
-    const Level level = MadeLevel(course, "the death course");
+    const walker::Level level = walker::MadeLevel(course, "the death course");
     for (size_t r = 0; r < jobs.size(); ++r)
     {
+        const int perSecond = steps[r];
+        SCOPED_TRACE(perSecond == 60 ? "at the frame step" : "at the drives' step");
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
         const std::string name = fs::path(jobs[r].folder).filename().string();
-        fs::copy_file(gRoot / (name + ".frames"), "/tmp/deadlie-" + name + ".frames", fs::copy_options::overwrite_existing);
-        const std::vector<Seen> frames = ReadFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
-        std::printf("run %d a second: %zu frames\n", steps[r], frames.size());
-        {
-            std::istringstream err(results[r].err);
-            for (std::string line; std::getline(err, line);)
-                if (line.rfind("plan", 0) == 0 || line.rfind("  try", 0) == 0)
-                    std::printf("%s\n", line.c_str());
-        }
+        const std::vector<Seen> frames = walker::ReadFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
+        ASSERT_FALSE(frames.empty());
+        // The script's frame n is the stage's frame n - 1.
+        std::map<std::string, long> killedAt = {{"Hero", long(kHeroDiesAt * perSecond) - 1}};
+        for (const RandomGuard& g : course.guards)
+            killedAt[g.name] = long(kGuardsDieAt * perSecond) - 1;
+        ASSERT_GT(frames.back().since, killedAt["Hero"] + perSecond / 2) << "the stage ended before the hero lay";
+        walker::Tally tally;
+        EXPECT_EQ(DeadFaults(level, frames, 1.0f / float(perSecond), killedAt, &tally), "");
+        // Every man was judged lying still, the hero too.
+        EXPECT_GE(tally.judged[walker::kDeadOnGround], long(course.guards.size()) * perSecond);
+        // Each as the course means: the guards on the roofs over drops 55 and 65 deep lie on the
+        // roof (never down beside it); the bridge's two, and the tower's, on the ground beside
+        // them; the rest where they were killed, on what they were killed on.
+        const Seen& last = frames.back();
         for (const RandomGuard& g : course.guards)
         {
-            float step = 0.0f, travelled = 0.0f, worstOver = 0.0f, worstIn = 0.0f;
-            const Other* first = nullptr;
-            const Other* last = nullptr;
-            for (const Seen& s : frames)
-                for (const Other& o : s.others)
-                    if (o.name == g.name && o.hp <= 0)
-                    {
-                        if (last)
-                        {
-                            const float d = std::hypot(o.at[0] - last->at[0], o.at[2] - last->at[2]);
-                            step = std::max(step, d);
-                            travelled += d;
-                        }
-                        first = first ? first : &o;
-                        last = &o;
-                    }
-            if (!last)
-            {
-                std::printf("  %s: never dead\n", g.name.c_str());
-                continue;
-            }
-            if (g.name == "GUARD20" || g.name == "GUARD17")
-                for (const auto& l : last->limbs)
-                    std::printf("    limb %.1f %.1f %.1f\n", l[0] - last->at[0], l[1] - last->at[1], l[2] - last->at[2]);
-            std::vector<std::array<float, 3>> parts = last->limbs;
-            parts.push_back({last->headAt[0], last->headAt[1], last->headAt[2]});
-            int worstAt = -1;
-            for (size_t i = 0; i < parts.size(); ++i)
-            {
-                const auto& p = parts[i];
-                const float under = Support(level, V2{p[0], p[2]}, p[1] + 6.0f, true);
-                if (p[1] - under > worstOver)
-                    worstOver = p[1] - under, worstAt = int(i);
-                worstIn = std::max(worstIn, under - p[1]);
-            }
-            if (worstAt >= 0 && worstOver > 30.0f)
-                std::printf("    worst part %d at %.1f %.1f %.1f\n", worstAt, parts[worstAt][0], parts[worstAt][1], parts[worstAt][2]);
-            std::printf("  %s %s: step %.1f travelled %.1f net %.1f; head %.1f %.1f %.1f over %.1f; worst part over "
-                        "%.1f in %.1f; feet %.1f %.1f %.1f\n",
-                        g.name.c_str(), g.what.c_str(), step, travelled,
-                        std::hypot(last->at[0] - first->at[0], last->at[2] - first->at[2]), last->headAt[0],
-                        last->headAt[1], last->headAt[2],
-                        last->headAt[1] - Support(level, V2{last->headAt[0], last->headAt[2]}, last->headAt[1] + 12.0f, true),
-                        worstOver, worstIn, last->at[0], last->at[1], last->at[2]);
+            SCOPED_TRACE(g.name + ", " + g.what);
+            const auto it = std::find_if(last.others.begin(), last.others.end(),
+                                         [&](const walker::Other& o) { return o.name == g.name; });
+            ASSERT_NE(it, last.others.end());
+            const bool off = g.what.find("bridge") != std::string::npos || g.what.find("watchtower") != std::string::npos;
+            EXPECT_NEAR(it->at[1], off ? 0.0f : g.at[1], off ? 0.5f : 60.0f) << "his feet at " << it->at[1];
+            if (g.what.find("roof") != std::string::npos)
+                EXPECT_GE(it->headAt[0] - 6.0f, 700.0f) << "his head out over the roof's edge";
         }
+        if (std::getenv("DEATHS_KEEP"))
+            fs::copy_file(gRoot / (name + ".frames"), std::string(std::getenv("DEATHS_KEEP")) + name + ".frames",
+                          fs::copy_options::overwrite_existing),
+                fs::copy_file(gRoot / (name + ".trace"), std::string(std::getenv("DEATHS_KEEP")) + name + ".trace",
+                              fs::copy_options::overwrite_existing);
+        fs::remove_all(jobs[r].folder);
     }
 }
 
 } // namespace
+} // namespace deaths_test
 } // namespace e2etest
