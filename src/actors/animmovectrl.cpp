@@ -199,6 +199,7 @@ void AnimMoveCtrl::Reset()
     mFallOff = false;
     mFallSpeed = 0.0f;
     mFallKeyed = false;
+    mFallHead = mFallHeadLast = 0.0f;
     mFallUp = {0, 1, 0};
     mFallLift = 0.0f;
     if (mModel)

@@ -402,8 +402,9 @@ private:
     /// through no wall and no body; height, the ground's at its end.
     bool FallSlides(const Vector& need, float* height);
     /// Moves a dead figure by his pending slide, turn and tilt, no part of him faster than a run,
-    /// and drops him under his weight while nothing is under his feet.
-    void FallMoves(float span, const FallLie* lie);
+    /// and drops him under his weight while nothing is under his feet; down: how far his fall has
+    /// come (0 standing, 1 lying), the tilt going with it until he lies.
+    void FallMoves(float span, const FallLie* lie, float down);
     /// Whether he is a dead man to the fall: fallen (the figures the shots and the camera leave
     /// out as dead), or laid down by a dying state.
     bool Fallen();
@@ -468,6 +469,8 @@ private:
     /// The tilt and lift his lying body is drawn with: the up of the ground under him, in the world.
     Vector mFallUp = {0, 1, 0};
     float mFallLift = 0.0f;
+    /// The highest his head has stood over his feet since he fell, and where it stood last frame.
+    float mFallHead = 0.0f, mFallHeadLast = 0.0f;
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;

@@ -19,8 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace animmove;
 
@@ -34,6 +32,8 @@ constexpr float kFallClearance = 0.5f;
 /// would lie over; higher by more, a rise he would lie in. The ground he lies on is the plane that
 /// fits what is under the rest of him: a slope or a stair's steps are no drop.
 constexpr float kFallDrop = 40.0f;
+/// How high a lying man's head is drawn over the ground under it (the back of his head lies on it).
+constexpr float kLyingHead = 11.0f;
 /// How finely the way back from a drop or out of a body is tried.
 constexpr float kFallSpacing = 4.0f;
 /// How finely a slide is tested against the walls and the ground on its way.
@@ -51,8 +51,8 @@ constexpr float kSteepestLie = 3.7320508f;
 /// A face looking up at least this much (its normal's height) is a top; looking as much down, an
 /// underside.
 constexpr float kGroundFace = 0.2588190f;
-/// The parts of his pose lower than this over his feet lie down and tell how the ground he lies on
-/// slopes; those nearer his axis than kTiltReach tell too little of it.
+/// The parts of his pose lower than this over his feet lie down (on what is under them); those
+/// nearer his axis than kTiltReach tell too little of how the ground under him slopes.
 constexpr float kLyingPart = 40.0f;
 constexpr float kTiltReach = 30.0f;
 /// How much the plane under him holds to the level where few parts tell its slope (square units).
@@ -208,14 +208,16 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             along = along < q.reach ? std::min(step, q.reach) : std::min(step, far);
         }
     }
-    // The plane that best fits what is under his feet and under his parts lying down on the ground
-    // that goes on from under him (its height over his feet free: on a stair's steps or a spiral
-    // stair's it stands between them), by least squares: rise c + sx x + sz z.
+    // The plane that best fits what is under his feet and under his parts out from his axis, on
+    // the ground that goes on from under him (its height over his feet free: on a stair's steps or
+    // a spiral stair's it stands between them), by least squares: rise c + sx x + sz z. Standing,
+    // his parts are all about his axis and tell nothing: he stands upright; as he falls, his parts
+    // reach out over the ground he falls on and he falls along it.
     double m[3][4] = {{1.0, 0.0, 0.0, 0.0}, {0.0, kTiltHold, 0.0, 0.0}, {0.0, 0.0, kTiltHold, 0.0}};
     for (int32_t k = 0; k < count; ++k)
     {
         const Part& q = parts[k];
-        if (q.h < kLyingPart && q.reach > kTiltReach && q.on >= q.reach)
+        if (q.reach > kTiltReach && q.on >= q.reach)
         {
             const double row[3] = {1.0, q.dx, q.dz};
             for (int i = 0; i < 3; ++i)
@@ -250,8 +252,25 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     // noses).
     float lift = 0.0f;
     for (int32_t k = 0; k < count; ++k)
-        if (parts[k].h < kLyingPart && parts[k].on >= parts[k].reach)
-            lift = std::min(kFallDrop, std::max(lift, parts[k].ground - sx * parts[k].dx - sz * parts[k].dz));
+    {
+        Part& q = parts[k];
+        if (q.h >= kLyingPart)
+            continue;
+        // A part whose way out meets a drop or a rise may still lie on a step within a drop of
+        // the plane (an arm over a stair's step beyond its open side's turn): it too is lifted
+        // over.
+        float ground = q.ground;
+        if (q.on < q.reach)
+        {
+            const float plane = sx * q.dx + sz * q.dz;
+            const float span = q.reach * kSteepestLie + kFallDrop;
+            if (!LyingGround(base.x + q.dx, base.z + q.dz, base.y + plane, span, kFallDrop, &ground) ||
+                std::fabs(ground - base.y - plane) > kFallDrop)
+                continue;
+            ground -= base.y;
+        }
+        lift = std::min(kFallDrop, std::max(lift, ground - sx * q.dx - sz * q.dz));
+    }
     lie.lift = lift;
     const Vector up = PlaneUp(sx, sz);
     for (int32_t k = 0; k < count; ++k)
@@ -274,7 +293,10 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         {
             Vector n = {hit.normal.x, 0.0f, hit.normal.z};
             const float flat = Length(n);
-            if (flat > kUprightFace)
+            // A face he could lie on (a slope's, however steep the ground snap stands a walker on)
+            // is the ground under him, no wall.
+            const float up = hit.normal.y / std::max(Length(hit.normal), 1e-6f);
+            if (flat > kUprightFace && up < kGroundFace)
             {
                 n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
                 const Vector met = Sum(from, Scaled(Sub(to, from), hit.distance));
@@ -295,6 +317,24 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             back = std::min(q.reach, q.reach + r - q.on);
             if (q.drop)
                 lie.over = Sum(lie.over, out);
+        }
+        // Ground that goes on but falls away from the plane he lies on by more than a drop (a
+        // spiral stair's steps turning away under him) is as much a gap under the part: back in
+        // as far as it keeps to the plane.
+        else if (q.h < kLyingPart && sx * q.dx + sz * q.dz + lift - q.ground > kFallDrop)
+        {
+            float along = q.reach;
+            for (; along > 0.0f; along -= kFallSpacing)
+            {
+                float under = 0.0f;
+                const float plane = sx * out.x * along + sz * out.z * along + lift;
+                const float span = along * kSteepestLie + kFallDrop;
+                if (LyingGround(base.x + out.x * along, base.z + out.z * along, base.y + plane, span, span, &under) &&
+                    plane - (under - base.y) <= kFallDrop)
+                    break;
+            }
+            back = std::min(q.reach, q.reach + r - std::max(along, 0.0f));
+            lie.over = Sum(lie.over, out);
         }
         // Out of every body walkers meet, back toward his axis.
         const auto inBody = [&](float in)
@@ -349,7 +389,7 @@ bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
     return clear;
 }
 
-void AnimMoveCtrl::FallMoves(float span, const FallLie* lie)
+void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
 {
     Frame* frame = mModel->GetEngineFrame();
     const float seconds = HbGameClock::Instance()->mStepSeconds;
@@ -362,6 +402,19 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie)
     float lift = 0.0f;
     if (lie && mFallSpeed <= 0.0f)
         up = PlaneUp(lie->slopeX, lie->slopeZ), lift = lie->lift;
+    // Still coming down, he goes down along the ground he falls on as far as he has come down:
+    // the tilt goes with his fall (no jump: his head comes down as his dying state lays it), and
+    // keeps every part of him as high off that ground as it is off level ground.
+    if (down < 1.0f)
+    {
+        const float full = std::acos(std::clamp(up.y, -1.0f, 1.0f));
+        const Vector across = Normalised(Vector{up.x, 0.0f, up.z});
+        const float part = full * down;
+        up = Length(across) > 0.0f ? Vector{across.x * std::sin(part), std::cos(part), across.z * std::sin(part)}
+                                   : Vector{0, 1, 0};
+        lift *= down;
+        mFallUp = up, mFallLift = lift;
+    }
     const float angle = std::acos(std::clamp(Dot(up, mFallUp), -1.0f, 1.0f));
     const float tilt = reach * angle + std::fabs(lift - mFallLift);
     const float asked = slide + turn + tilt;
@@ -444,6 +497,8 @@ void AnimMoveCtrl::KeepFallOut()
         mFallSlide = {0, 0, 0};
         mFallOff = false;
         mFallSpeed = 0.0f;
+        mFallHead = 0.0f;
+        mFallHeadLast = 0.0f;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
         {
             mFallUp = {0, 1, 0};
@@ -474,6 +529,20 @@ void AnimMoveCtrl::KeepFallOut()
     float span = 0.0f;
     for (int32_t k = 0; k < count; ++k)
         span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z) + points[k].radius);
+    // How far down he has come: his head from as high as it stood since he fell to a lying head's
+    // height (all the way down, without a head drawn).
+    float down = 1.0f;
+    if (mModel->GetShootFrame(1) && count > 0)
+    {
+        // His pose's own head (the tilt off): once it comes down no further, he lies, however his
+        // dying state leaves his head (a crouched man's death, his head raised).
+        const float head = points[0].at.y - at.y;
+        mFallHead = std::max(mFallHead, head);
+        down = mFallHead > kLyingHead ? std::clamp((mFallHead - head) / (mFallHead - kLyingHead), 0.0f, 1.0f) : 1.0f;
+        if (head >= mFallHeadLast - 0.5f && head < 0.5f * mFallHead)
+            down = 1.0f;
+        mFallHeadLast = head;
+    }
     // Bones farther out than a man is tall are no pose the game drew (a model no animation has
     // posed yet): nothing to keep out.
     if (span > kFallMostReach)
@@ -539,37 +608,37 @@ void AnimMoveCtrl::KeepFallOut()
         }
         else
             mFallOff = false;
-        FallMoves(span, nullptr);
+        FallMoves(span, nullptr, down);
         return;
     }
     if (!moving && mFallKeyed && key == mFallKey)
     {
-        FallMoves(span, &mFallLast);
+        FallMoves(span, &mFallLast, down);
         return;
     }
     const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
-    if (std::getenv("FALL_DEBUG") && self->GetName() == std::getenv("FALL_DEBUG"))
-        std::fprintf(stderr, "plan %s at %.1f %.1f %.1f head %.1f %.1f %.1f: need %.1f %.1f most %.1f over %.1f %.1f slope %.2f %.2f lift %.1f moving %d slide %.1f %.1f turn %.2f speed %.1f\n",
-                     self->GetName().c_str(), at.x, at.y, at.z, points[0].at.x, points[0].at.y, points[0].at.z, lie.need.x, lie.need.z, lie.most, lie.over.x, lie.over.z, lie.slopeX, lie.slopeZ, lie.lift,
-                     int(mFallTurn != 0.0f || mFallSlide.x != 0.0f || mFallSlide.z != 0.0f || mFallSpeed > 0.0f), mFallSlide.x, mFallSlide.z, mFallTurn, mFallSpeed);
     if (!moving && lie.most > 0.0f)
     {
         // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
         // ever farther round and slid at that turn.
         bool found = false;
+        // The least that asks of him, where nothing lets him lie clear.
+        float least = lie.most;
+        float leastTurn = 0.0f;
+        Vector leastShift = {0, 0, 0};
         for (const float turn : kFallTurns)
         {
             Vector shift = {0, 0, 0};
             for (int32_t tries = 0; tries < kFallSlideTries && !found; ++tries)
             {
                 const FallLie there = turn == 0.0f && tries == 0 ? lie : FallLies(points, count, at, turn, shift, bodies);
-                if (std::getenv("FALL_DEBUG") && self->GetName() == std::getenv("FALL_DEBUG"))
-                    std::fprintf(stderr, "  try turn %.2f shift %.1f %.1f: most %.1f need %.1f %.1f\n", turn, shift.x, shift.z, there.most, there.need.x, there.need.z);
                 if (there.most <= 0.0f)
                 {
                     found = true;
                     break;
                 }
+                if (there.most < least)
+                    least = there.most, leastTurn = turn, leastShift = shift;
                 const Vector next = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
                 float height = 0.0f;
                 if (std::hypot(next.x, next.z) > kFallMostSlide || !FallSlides(next, &height))
@@ -582,6 +651,14 @@ void AnimMoveCtrl::KeepFallOut()
                 mFallSlide = {shift.x, 0.0f, shift.z};
                 break;
             }
+        }
+        // Nowhere within his reach lets him lie clear, and no drop to go off by (the post of a
+        // spiral stair he fell against, a stair's steps that turn away under him): he goes to
+        // where the least is asked of him.
+        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing)
+        {
+            mFallTurn = leastTurn;
+            mFallSlide = {leastShift.x, 0.0f, leastShift.z};
         }
         // Nowhere within his reach lets him lie (a bridge narrower than he lies, a tower's top
         // shorter): he slides off the edge he lies over, the shortest way that takes every part of
@@ -642,7 +719,7 @@ void AnimMoveCtrl::KeepFallOut()
     mFallLast = lie;
     mFallKey = key;
     mFallKeyed = true;
-    FallMoves(span, &lie);
+    FallMoves(span, &lie, down);
 }
 
 void AnimMoveCtrl::FallPutOut()

@@ -26,19 +26,22 @@ using walker::Seen;
 
 /// The ways a level script or the game lays a man down, by turns over the course's guards: hit
 /// points gone and a dying state (as a level script kills, and as a round's or a blow's death event
-/// does in the sample's scripts), a dying state alone (laid down alive), a head shot's, and the
-/// take-down's end.
-constexpr const char* kWays[] = {"death", "laid", "head", "neutral"};
+/// does in the sample's scripts), a dying state alone (laid down alive), a head shot's, the
+/// take-down's end, and a crouched man's death.
+constexpr const char* kWays[] = {"death", "laid", "head", "neutral", "crouch"};
 /// The script's frames (by the run's frames a second) the guards are killed at, and the hero put
 /// 30 from the watchtower's north edge facing south and killed.
-constexpr int kGuardsDieAt = 3, kHeroDiesAt = 6;
+constexpr int kGuardsDieAt = 3, kHeroDiesAt = 10;
 
-std::string DeathsScript(int perSecond)
+/// The level script's part: the guards killed each his way at GUARDS_DIE_AT, and the hero put at
+/// his spot (x, y, z) facing south half a second before he is killed at HERO_DIES_AT.
+std::string DeathsScript(int perSecond, const std::array<float, 3>& hero)
 {
     std::string ways = "\nDEATH_WAYS = (";
     for (const char* way : kWays)
         ways += std::string("'") + way + "', ";
-    return ways + ")\nDEATH_PER_SECOND = " + std::to_string(perSecond) + "\nGUARDS_DIE_AT = " +
+    return ways + ")\nHERO_SPOT = (" + std::to_string(hero[0]) + ", " + std::to_string(hero[1]) + ", " +
+           std::to_string(hero[2]) + ")\nDEATH_PER_SECOND = " + std::to_string(perSecond) + "\nGUARDS_DIE_AT = " +
            std::to_string(kGuardsDieAt) + "\nHERO_DIES_AT = " + std::to_string(kHeroDiesAt) + R"(
 _death_frames = [0]
 def _death_tick(*args):
@@ -52,12 +55,14 @@ def _death_tick(*args):
                 scenaric.SetHitPoints(g, 0)
             if way == 'head':
                 skills.PnjMAPSetState(g, map_states.DeathHeadShot)
+            elif way == 'crouch':
+                skills.PnjMAPSetState(g, map_states.CrouchDeath)
             elif way == 'neutral':
                 skills.PnjMAPSetState(g, map_states.DeathNeutral)
             else:
                 skills.PnjMAPSetState(g, map_states.Death1)
     if n == HERO_DIES_AT * DEATH_PER_SECOND - DEATH_PER_SECOND // 2:
-        scenaric.SetPosition(hero, vertex(60.0, 400.0, 550.0))
+        scenaric.SetPosition(hero, vertex(HERO_SPOT[0], HERO_SPOT[1], HERO_SPOT[2]))
         scenaric.SetOrientation(hero, vertex(0.0, 0.0, -1.0))
     if n == HERO_DIES_AT * DEATH_PER_SECOND:
         scenaric.SetHitPoints(hero, 0)
@@ -124,16 +129,22 @@ std::string DeadFaults(const walker::Level& level, const std::vector<Seen>& fram
 TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPartOfHimAndMovesNoFasterThanARun)
 {
     const int steps[] = {60, 15};
-    const RandomLevel course = DeathCourseLevel();
+    const RandomLevel course = DeathCourseLevel(std::getenv("DEATHS_SEED") ? uint32_t(std::atoi(std::getenv("DEATHS_SEED"))) : 0u);
     std::vector<gamerun::Job> jobs;
     for (int perSecond : steps)
     {
         const fs::path folder = Copy("deaths-" + std::to_string(perSecond));
         ASSERT_EQ(ContentWriteGroups(folder.string(), ContentRandomLevelGroups(course)), "");
-        ASSERT_TRUE(AddToLevelScript(folder, DeathsScript(perSecond)));
+        // The hero 40 west of the watchtower's middle, 30 from its north edge, on its top.
+        const auto tower = std::find_if(course.shapes.begin(), course.shapes.end(),
+                                        [](const LevelShape& shape) { return shape.what == "watchtower"; });
+        ASSERT_NE(tower, course.shapes.end());
+        const std::array<float, 3> spot = {0.5f * (tower->corners[0][0] + tower->corners[2][0]) - 40.0f, tower->Top(0),
+                                           tower->corners[2][1] - 30.0f};
+        ASSERT_TRUE(AddToLevelScript(folder, DeathsScript(perSecond, spot)));
         const std::string name = folder.filename().string();
         const std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
-                                  std::to_string(perSecond == 60 ? 1300 : 380) + "\ntrace " +
+                                  std::to_string(perSecond == 60 ? 1500 : 380) + "\ntrace " +
                                   (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
                                   (folder.parent_path() / (name + ".frames")).string() + "\n" +
                                   (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage);
@@ -147,6 +158,8 @@ TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPart
         SCOPED_TRACE(perSecond == 60 ? "at the frame step" : "at the drives' step");
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
         EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
+        if (std::getenv("FALL_DEBUG"))
+            std::printf("%s", results[r].err.c_str());
         const std::string name = fs::path(jobs[r].folder).filename().string();
         const std::vector<Seen> frames = walker::ReadFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
         ASSERT_FALSE(frames.empty());

@@ -27,14 +27,33 @@ std::vector<DrawnPart> DrawnParts(bool head, const float headAt[3], const std::v
     return parts;
 }
 
-float OverWhatIsUnder(const Level& level, const DrawnPart& part)
+namespace walkerdead
+{
+/// The solid whose top stands highest under the part, at or below it; null over nothing.
+const Box* Under(const Level& level, const DrawnPart& part)
 {
     const V2 at = {part.at[0], part.at[2]};
-    float top = -1e9f;
+    const Box* under = nullptr;
     for (const Box& b : level.boxes)
-        if (b.Inside(at) && b.Top(at) <= part.at[1] + part.radius)
-            top = std::max(top, b.Top(at));
-    return part.at[1] - top;
+        if (b.Inside(at) && b.Top(at) <= part.at[1] + part.radius && (!under || b.Top(at) > under->Top(at)))
+            under = &b;
+    return under;
+}
+} // namespace walkerdead
+
+float TopUnder(const Level& level, const DrawnPart& part)
+{
+    const Box* under = walkerdead::Under(level, part);
+    return under ? under->Top({part.at[0], part.at[2]}) : -1e9f;
+}
+
+float OverWhatIsUnder(const Level& level, const DrawnPart& part)
+{
+    const Box* under = walkerdead::Under(level, part);
+    if (!under)
+        return 1e9f;
+    // Square to its top (a slope's).
+    return (part.at[1] - under->Top({part.at[0], part.at[2]})) / std::sqrt(1.0f + Dot(under->slope, under->slope));
 }
 
 std::string SolidAround(const Level& level, const DrawnPart& part)
@@ -152,27 +171,52 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
             note(kDeadPace, who(part));
         }
     }
-    // Lying still (dead longer than his fall, his place where it was a while ago): his head flat on
-    // what is under it, and each part of him on what is under it, never over air.
+    // Lying still (dead longer than his fall, his place where it was a while ago): his feet on what
+    // is under them, his head flat on what is under it, and each part of him on what is under it:
+    // never over ground a drop lower than under the part of him nearest it (past a roof's edge, a
+    // bridge's side, a ramp's open side). A part raised in his pose (a knee drawn up) stands over
+    // what is under the parts about it.
     if (!down)
         return;
     ++tally->judged[kDeadOnGround];
-    const float headOver = OverWhatIsUnder(level, parts.front());
-    if (headOver > kLyingHead && headOver <= kLyingPart + kOverAir)
+    char part[300];
+    const float feetOver = OverWhatIsUnder(level, DrawnPart{o->at, 2.0f});
+    if (feetOver > kLyingPart)
     {
-        char part[200];
+        std::snprintf(part, sizeof part, "his feet %.1f over what is under them", double(feetOver));
+        note(kDeadOnGround, who(part));
+        return;
+    }
+    const float headOver = OverWhatIsUnder(level, parts.front());
+    if (headOver > kLyingPart + kOverAir)
+    {
+        std::snprintf(part, sizeof part, "his head at %.1f %.1f %.1f lies %.1f over what is under it",
+                      double(parts[0].at[0]), double(parts[0].at[1]), double(parts[0].at[2]), double(headOver));
+        note(kDeadOnGround, who(part));
+        return;
+    }
+    if (headOver > kLyingHead)
+    {
         std::snprintf(part, sizeof part, "his head %.1f over what is under it", double(headOver));
         note(kDeadLies, who(part));
     }
     for (size_t k = 0; k < parts.size(); ++k)
     {
-        const float over = OverWhatIsUnder(level, parts[k]);
-        if (over > kLyingPart + kOverAir)
+        size_t nearest = k;
+        float apart = 1e9f;
+        for (size_t j = 0; j < parts.size(); ++j)
         {
-            char part[200];
-            std::snprintf(part, sizeof part, "his %s at %.1f %.1f %.1f lies %.1f over what is under it",
+            const float d = std::hypot(std::hypot(parts[j].at[0] - parts[k].at[0], parts[j].at[1] - parts[k].at[1]),
+                                       parts[j].at[2] - parts[k].at[2]);
+            if (j != k && d < apart)
+                nearest = j, apart = d;
+        }
+        const float drop = nearest == k ? 0.0f : TopUnder(level, parts[nearest]) - TopUnder(level, parts[k]);
+        if (drop > kOverAir)
+        {
+            std::snprintf(part, sizeof part, "his %s at %.1f %.1f %.1f lies over a drop %.1f deep beside his %s",
                           name(k).c_str(), double(parts[k].at[0]), double(parts[k].at[1]), double(parts[k].at[2]),
-                          double(over));
+                          double(drop), name(nearest).c_str());
             note(kDeadOnGround, who(part));
             break;
         }

@@ -24,8 +24,8 @@ constexpr float kRunPace = 300.0f;
 constexpr float kLyingPart = 20.0f;
 constexpr float kOverAir = 40.0f;
 /// How high his head stands over what is under it at most, lying: a lying head's bone is 11 over
-/// flat ground, 32 over a slope of 70 degrees, 41 over the step under a stair's nose; one left half
-/// up (a death clip that never laid him down) stands 64 or more.
+/// flat ground or a slope, 41 over the step under a stair's nose; one left half up (a death clip
+/// that never laid him down) stands 64 or more.
 constexpr float kLyingHead = 45.0f;
 /// How long a man takes to fall and lie (his dying state, 0.6 s, and a little more), and how long
 /// his place stands still before what he lies on is judged (he may be sliding or turning to where
@@ -44,10 +44,14 @@ struct DrawnPart
 std::vector<DrawnPart> DrawnParts(bool head, const float headAt[3], const std::vector<std::array<float, 3>>& limbs);
 
 /// How far the part lies over what is under it: its height over the highest top of the level's
-/// solids under its middle that it is not below; past kLyingPart + kOverAir it lies over air. The
-/// level has ground everywhere in its yard (a part off every solid lies over nothing: a large
-/// number).
+/// solids under its middle that it is not below, square to that top (a slope's); past kLyingPart +
+/// kOverAir it lies over air. The level has ground everywhere in its yard (a part off every solid
+/// lies over nothing: a large number).
 float OverWhatIsUnder(const Level& level, const DrawnPart& part);
+
+/// The height of the highest top of the level's solids under the part's middle that it is not
+/// below (a very low number over nothing).
+float TopUnder(const Level& level, const DrawnPart& part);
 
 /// The solid the part is drawn in (its ball, less a graze), or "".
 std::string SolidAround(const Level& level, const DrawnPart& part);
@@ -73,8 +77,10 @@ std::vector<DeadMan> DeadOf(const Seen& s);
 /// he was not dead then or the frame is not traced). From the frame he is killed no part of him is
 /// drawn in a solid of the level (kDeadLies); no frame carries his place farther than a run, nor,
 /// once his fall is over, any part of him but down while nothing is under him (kDeadPace); once
-/// he lies still, his head lies flat (kDeadLies) and each part of him lies on what is under it
-/// (kDeadOnGround). Each fault is told to note; tally counts what was judged.
+/// he lies still, no part of him is drawn in a solid and his head lies flat (kDeadLies), and his
+/// feet, his head and each part of him lie on what is under them, no part over ground a drop
+/// lower than under the part of him nearest it (kDeadOnGround). Each fault is told to note;
+/// tally counts what was judged.
 void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<const DeadMan*(long)>& dead,
                   const std::function<void(Invariant, const std::string&)>& note, Tally* tally);
 

@@ -27,8 +27,8 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
         return *it;
     };
     const Box& slope = box("slope of 58 degrees");
-    const Box& roof = box("roof 55 high");
-    const Box& bridge = box("bridge 50 wide");
+    const Box& roof = box("roof 1");
+    const Box& bridge = box("bridge");
     const Box& ramp = box("ramp of 30 degrees");
     const Box& step = box("open stair's step 3");
     struct Case
@@ -41,6 +41,7 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
     } cases[] = {
         // A lying part 11 over a slope of 58 degrees, square to it, stands 21 over it.
         {"a head lying on the slope of 58 degrees", {-100.0f, -1140.0f}, 21.0f, &slope, false, false},
+        {"a knee 50 up, square to the slope, 94 over it", {-100.0f, -1140.0f}, 94.0f, &slope, false, false},
         {"a head on the roof 55 high", {850.0f, 300.0f}, 11.0f, &roof, false, false},
         {"a hand over the open stair's third step, on its nose", {1200.0f, -1150.0f}, 41.0f, &step, false, false},
         {"a head out past the roof's edge, 66 over the ground", {690.0f, 300.0f}, 66.0f, nullptr, true, false},
@@ -54,8 +55,9 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
         const float top = c.on ? c.on->Top(c.at) : 0.0f;
         const DrawnPart part = {{c.at.x, top + c.over, c.at.z}, 6.0f};
         const float over = OverWhatIsUnder(course, part);
+        const float square = c.on ? 1.0f / std::sqrt(1.0f + Dot(c.on->slope, c.on->slope)) : 1.0f;
         if (!c.inSolid)
-            EXPECT_NEAR(over, c.over, 0.01f);
+            EXPECT_NEAR(over, c.over * square, 0.01f);
         EXPECT_EQ(over > kLyingPart + kOverAir, c.overAir) << over;
         EXPECT_EQ(SolidAround(course, part).empty(), !c.inSolid);
     }
