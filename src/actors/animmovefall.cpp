@@ -165,6 +165,8 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         float ground;
         float on;
         bool drop;
+        /// The ground at the last step of its way before a drop or a rise ends it.
+        float edge;
     };
     Part parts[kMostFallPoints];
     const float span = kFallSlideSpacing * kSteepestLie + kFallDrop;
@@ -180,6 +182,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         q.out = q.reach > 0.0f ? Vector{q.dx / q.reach, 0.0f, q.dz / q.reach} : Vector{0, 0, 0};
         q.ground = 0.0f;
         q.drop = false;
+        q.edge = 0.0f;
         // Out along the ground from under his feet to under the part's far side, a step at a
         // time: a slope, a stair's steps or a kerb go on; a fall or a rise of more than a drop
         // between two steps ends it (a roof's edge, a ramp's open side, a wall's foot).
@@ -195,6 +198,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             {
                 q.on = last;
                 q.drop = !found || next < ground;
+                q.edge = ground - base.y;
                 break;
             }
             ground = next;
@@ -271,8 +275,17 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         }
         lift = std::min(kFallDrop, std::max(lift, ground - sx * q.dx - sz * q.dz));
     }
-    lie.lift = lift;
+    // A lying part past an edge hangs no lower than the edge's top it passes over (its ball
+    // never cut by the edge of a step or a roof as the tilt lays it down).
     const Vector up = PlaneUp(sx, sz);
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const Part& q = parts[k];
+        if (q.h < kLyingPart && q.drop && q.on < q.reach + q.r)
+            lift = std::min(kFallDrop, std::max(lift, q.edge + std::min(q.r, kLyingHead) -
+                                                          Tilted(up, Vector{q.dx, q.h, q.dz}).y));
+    }
+    lie.lift = lift;
     for (int32_t k = 0; k < count; ++k)
     {
         const Part& q = parts[k];
@@ -404,7 +417,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
         up = PlaneUp(lie->slopeX, lie->slopeZ), lift = lie->lift;
     // Still coming down, he goes down along the ground he falls on as far as he has come down:
     // the tilt goes with his fall (no jump: his head comes down as his dying state lays it), and
-    // keeps every part of him as high off that ground as it is off level ground.
+    // his body is raised at once to what its lying parts come down on (a stair's nose).
     if (down < 1.0f)
     {
         const float full = std::acos(std::clamp(up.y, -1.0f, 1.0f));
@@ -412,7 +425,6 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
         const float part = full * down;
         up = Length(across) > 0.0f ? Vector{across.x * std::sin(part), std::cos(part), across.z * std::sin(part)}
                                    : Vector{0, 1, 0};
-        lift *= down;
         mFallUp = up, mFallLift = lift;
     }
     const float angle = std::acos(std::clamp(Dot(up, mFallUp), -1.0f, 1.0f));

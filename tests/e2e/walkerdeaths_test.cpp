@@ -22,9 +22,14 @@ constexpr const char* kDyingStates[] = {"Death1", "DeathHeadShot", "DeathNeutral
 
 TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun)
 {
+    // Seed 1 plays the course as described (the content tool's seed 0); each further seed the course
+    // it draws.
     std::vector<Level> courses;
     for (const uint32_t seed : Seeds())
-        courses.push_back(MadeLevel(DeathCourseLevel(seed), "the death course of seed " + std::to_string(seed)));
+    {
+        courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
+        courses.back().seed = seed;
+    }
     std::vector<Planned> plans;
     for (const Level& course : courses)
         for (const bool real : {true, false})
@@ -37,6 +42,19 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
                 p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
             const long scale = real ? 4 : 1;
             Builder b(&p.run, kFirstFrame * scale, scale);
+            // First the hero walks north across the tank's square a while (what every run's
+            // invariants judge him by), then stands there while the guards die.
+            Segment walk;
+            walk.kind = "walk";
+            walk.what = std::string("walking north across the tank's square") + (real ? " at 1/60 s" : " at 1/15 s");
+            walk.place = true;
+            walk.at[0] = course.tankAt.x, walk.at[1] = 0.0f, walk.at[2] = course.tankAt.z - 150.0f;
+            walk.facing = 0.0f;
+            walk.keys = kW;
+            b.Begin(walk);
+            b.Hold(b.Cursor() + 1, kW, b.Frames(30));
+            b.Wait(b.Frames(32));
+            b.End();
             Segment s;
             s.kind = "walk";
             s.what = std::string("the guards killed on the death course") + (real ? " at 1/60 s" : " at 1/15 s");
