@@ -42,18 +42,19 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
                 p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
             const long scale = real ? 4 : 1;
             Builder b(&p.run, kFirstFrame * scale, scale);
-            // First the hero walks north across the tank's square a while (what every run's
+            // First the hero walks east south of the tank's square a while (what every run's
             // invariants judge him by), then stands there while the guards die.
             Segment walk;
             walk.kind = "walk";
-            walk.what = std::string("walking north across the tank's square") + (real ? " at 1/60 s" : " at 1/15 s");
+            walk.what = std::string("walking east south of the tank's square") + (real ? " at 1/60 s" : " at 1/15 s");
             walk.place = true;
-            walk.at[0] = course.tankAt.x, walk.at[1] = 0.0f, walk.at[2] = course.tankAt.z - 150.0f;
-            walk.facing = 0.0f;
+            walk.at[0] = course.tankAt.x, walk.at[1] = 0.0f, walk.at[2] = course.tankAt.z - 350.0f;
+            walk.facing = 90.0f;
+            walk.camera = 90.0f;
             walk.keys = kW;
             b.Begin(walk);
-            b.Hold(b.Cursor() + 1, kW, b.Frames(30));
-            b.Wait(b.Frames(32));
+            b.Hold(b.Cursor() + b.Frames(8), kW, b.Frames(30));
+            b.Wait(b.Frames(40));
             b.End();
             Segment s;
             s.kind = "walk";
