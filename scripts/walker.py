@@ -13,6 +13,7 @@ found:
     scripts/walker.py --build build/release-heap --report walker.txt --keep walker-runs
     scripts/walker.py --seeds 5 --real-step --only sectors   # at 1/60 s a frame, the test sectors' run
     scripts/walker.py --levels random --seeds 2-21 --cases 300 --ladders 0   # made levels only, more of each
+    scripts/walker.py --levels deaths --seeds 1-40  # the death course: seed 1 as described, others drawn
 
 Each fault is one line: the invariant, the run and case, the frame, what the hero did. Exit status 1
 when any seed found a fault or a run failed, 0 otherwise.
@@ -27,8 +28,9 @@ def main():
     parser = seedruns.parser(__doc__, 2, ('walker-report.txt', 'where the faults go'), 'drive, script and traces')
     parser.add_argument('--real-step', action='store_true', help='play at the real frame step, 1/60 s (four times the frames)')
     parser.add_argument('--only', default='', help='only the runs whose name holds this ("shut-0", "sectors")')
-    parser.add_argument('--levels', default='all', choices=['all', 'first', 'random'],
-                        help='the first sector and the test sectors, the levels made at random, or all (default)')
+    parser.add_argument('--levels', default='all', choices=['all', 'first', 'random', 'deaths'],
+                        help='the first sector and the test sectors, the levels made at random, the death course '
+                             '(soldiers killed on slopes, stairs, a bridge and edges), or all (default)')
     parser.add_argument('--cases', type=int, default=0,
                         help='face and corner cases a level made at random plays (default the test\'s, 120)')
     parser.add_argument('--ladders', type=int, default=-1,
@@ -45,8 +47,9 @@ def main():
     if args.ladders >= 0:
         env['WALKER_LADDERS'] = str(args.ladders)
     tests = {'first': ['Walker.EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects'],
-             'random': ['Walker.LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects']}
-    tests['all'] = tests['first'] + tests['random']
+             'random': ['Walker.LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects'],
+             'deaths': ['Walker.SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun']}
+    tests['all'] = tests['first'] + tests['random'] + tests['deaths']
     # The summary's first line, and each invariant's line of what it judged.
     return seedruns.run(args, 'WALKER', tests[args.levels],
                         lambda line: line.startswith('walker:') or (line.startswith('  ') and 'judged' in line),
