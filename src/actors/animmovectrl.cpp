@@ -200,6 +200,7 @@ void AnimMoveCtrl::Reset()
     mFallSpeed = 0.0f;
     mFallKeyed = false;
     mFallHead = mFallHeadLast = 0.0f;
+    mFalling = false;
     mFallUp = {0, 1, 0};
     mFallLift = 0.0f;
     if (mModel)

@@ -471,6 +471,9 @@ private:
     float mFallLift = 0.0f;
     /// The highest his head has stood over his feet since he fell, and where it stood last frame.
     float mFallHead = 0.0f, mFallHeadLast = 0.0f;
+    /// His fall has begun (his head come down) or moves him: the fall keeps him, and puts him out
+    /// of a body at a run.
+    bool mFalling = false;
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;

@@ -34,6 +34,8 @@ constexpr float kFallClearance = 0.5f;
 constexpr float kFallDrop = 40.0f;
 /// How high a lying man's head is drawn over the ground under it (the back of his head lies on it).
 constexpr float kLyingHead = 11.0f;
+/// How far his head has come down (of the way from standing to lying) once his fall has begun.
+constexpr float kStartedDown = 0.02f;
 /// How finely the way back from a drop or out of a body is tried.
 constexpr float kFallSpacing = 4.0f;
 /// How finely a slide is tested against the walls and the ground on its way.
@@ -511,6 +513,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallSpeed = 0.0f;
         mFallHead = 0.0f;
         mFallHeadLast = 0.0f;
+        mFalling = false;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
         {
             mFallUp = {0, 1, 0};
@@ -544,20 +547,30 @@ void AnimMoveCtrl::KeepFallOut()
     // How far down he has come: his head from as high as it stood since he fell to a lying head's
     // height (all the way down, without a head drawn).
     float down = 1.0f;
-    if (mModel->GetShootFrame(1) && count > 0)
+    if (count > 0)
     {
-        // His pose's own head (the tilt off): once it comes down no further, he lies, however his
-        // dying state leaves his head (a crouched man's death, his head raised).
-        const float head = points[0].at.y - at.y;
+        // His pose's own head (the tilt off; without one named, his highest bone): once it comes
+        // down no further, he lies, however his dying state leaves his head (a crouched man's
+        // death, his head raised).
+        float head = points[0].at.y - at.y;
+        if (!mModel->GetShootFrame(1))
+            for (int32_t k = 1; k < count; ++k)
+                head = std::max(head, points[k].at.y - at.y);
         mFallHead = std::max(mFallHead, head);
-        down = mFallHead > kLyingHead ? std::clamp((mFallHead - head) / (mFallHead - kLyingHead), 0.0f, 1.0f) : 1.0f;
+        down = mFallHead > kLyingHead ? std::clamp((mFallHead - head) / (mFallHead - kLyingHead), 0.0f, 1.0f) : 0.0f;
         if (head >= mFallHeadLast - 0.5f && head < 0.5f * mFallHead)
             down = 1.0f;
         mFallHeadLast = head;
     }
     // Bones farther out than a man is tall are no pose the game drew (a model no animation has
-    // posed yet): nothing to keep out.
-    if (span > kFallMostReach)
+    // posed yet): nothing to keep out. A man dead by his hit points whom nothing lays down stands
+    // as the living do (a script's hit points with no dying state): he is kept as they are until
+    // his head comes down; one a dying state laid down is down whatever his pose.
+    if (mDown && mFallHead <= kLyingHead)
+        down = 1.0f;
+    mFalling = mDown || down >= kStartedDown || mFallTurn != 0.0f || mFallSlide.x != 0.0f || mFallSlide.z != 0.0f ||
+               mFallSpeed > 0.0f;
+    if (span > kFallMostReach || !mFalling)
     {
         motor.SetDrawnTilt(mFallUp, mFallLift);
         return;
@@ -738,7 +751,7 @@ void AnimMoveCtrl::FallPutOut()
 {
     TsActor* self = GetActor();
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
-    if (!self || !frame || !Fallen())
+    if (!self || !frame || !Fallen() || !mFalling)
     {
         PutOutOfBodies();
         return;

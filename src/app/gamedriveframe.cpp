@@ -54,6 +54,7 @@
 #include "yoscenaricmark.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -263,7 +264,9 @@ std::string ActorText(TsActor* actor)
             W3dNode* node = actor->GetNode();
             RdAnimMotor& motor = animated->GetModel()->GetMotor();
             const RdSkeleton* skeleton = motor.GetSkeleton();
-            if (node && skeleton && (actor->mHitPoints <= 0 || at.y < node->GetWorldPosition()->y + 60.0f))
+            const Vector* feet = node ? node->GetWorldPosition() : nullptr;
+            if (feet && skeleton && std::hypot(at.x - feet->x, at.z - feet->z) < 250.0f &&
+                (actor->mHitPoints <= 0 || at.y < feet->y + 60.0f))
             {
                 text += " limbs";
                 for (int32_t i = 0; i < skeleton->GetBoneCount(); ++i)
