@@ -76,6 +76,93 @@ TEST(WalkerDead, APartsWayInAFrameIsTheFarthestAnyOnePartWent)
     EXPECT_EQ(FarthestPartMoved(before, after), 0.0f) << "parts that differ in number are no way";
     EXPECT_TRUE(DrawnParts(false, head, {}).empty());
 }
+TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
+{
+    // A dead man lying still for a second at the drives' step on the death course: his bones as a
+    // man lies on his back (head 75 behind his feet, shoulders and arms out to his sides, legs 89
+    // ahead), each 11 over what he lies on; each case moves one thing.
+    const Level course = MadeLevel(DeathCourseLevel(), "the death course");
+    const float step = 1.0f / 15.0f;
+    const auto lying = [](float x, float y, float z, float tiltDown)
+    {
+        // Lying along +x from his feet's place (his head to -x), tilted down toward -x by tiltDown
+        // a unit (a slope's rise).
+        DeadMan d;
+        d.name = "GUARD1";
+        d.at = {x, y, z};
+        d.head = true;
+        const auto at = [&](float along, float side) {
+            return std::array<float, 3>{x + along, y + 11.0f + along * tiltDown, z + side};
+        };
+        d.headAt = at(-75.0f, 0.0f);
+        for (const auto& bone : {std::array<float, 2>{0, 0}, {-35, 0}, {-70, -20}, {-55, -46}, {-70, 20}, {-55, 46},
+                                 {-41, 70}, {5, -10}, {47, -10}, {89, -10}, {5, 10}, {47, 10}, {89, 10}})
+            d.limbs.push_back(at(bone[0], bone[1]));
+        return d;
+    };
+    const auto raised = [](DeadMan d)
+    {
+        d.headAt[1] = d.at[1] + 50.0f;
+        return d;
+    };
+    struct Case
+    {
+        const char* what;
+        DeadMan man;
+        int expected;
+        const char* says;
+        float movedBy = 0.0f; ///< his place this much farther along x in the last frame
+        size_t frames = 30;   ///< how many frames he has been dead
+    } cases[] = {
+        {"on the roof 55 high, 100 in from its edge", lying(800, 55, 300, 0), -1, ""},
+        {"on the roof, his arm out past its edge", lying(800, 55, 185, 0), kDeadOnGround, "over a drop 55.0 deep"},
+        {"on the ground, his feet 30 up in the air", lying(-600, 30, 0, 0), kDeadOnGround, "his feet 30.0 over"},
+        {"on the ground, his head left 50 up", raised(lying(-600, 0, 0, 0)), kDeadLies, "his head 50.0 over"},
+        {"slid along the ground 30 in a frame", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0", 30.0f},
+        {"slid 30 in a frame as he falls", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0", 30.0f, 3},
+    };
+    // Along the slope of 40 degrees rising north, lying down it from his feet: his parts over the
+    // slope square to it as on level ground.
+    DeadMan slope = lying(-650, 0, -1140, 0);
+    {
+        const Box& b = *std::find_if(course.boxes.begin(), course.boxes.end(),
+                                     [](const Box& x) { return x.what == "slope of 40 degrees"; });
+        const float rise = b.slope.z, c = 1.0f / std::sqrt(1.0f + rise * rise);
+        slope.at[1] = b.Top({slope.at[0], slope.at[2]});
+        const auto along = [&](float d, float side) {
+            return std::array<float, 3>{slope.at[0] + side, slope.at[1] + d * c * rise + 11.0f / c, slope.at[2] + d * c};
+        };
+        slope.headAt = along(-75.0f, 0.0f);
+        slope.limbs = {along(0, 0), along(-35, 0), along(-70, -20), along(-70, 20), along(47, -10), along(89, 10)};
+    }
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"down the slope of 40 degrees, square to it", slope, -1, ""});
+    for (const Case& c : all)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<DeadMan> frames(c.frames, c.man);
+        frames.back().at[0] += c.movedBy, frames.back().headAt[0] += c.movedBy;
+        for (auto& l : frames.back().limbs)
+            l[0] += c.movedBy;
+        std::vector<std::pair<int, std::string>> faults;
+        Tally tally;
+        JudgeDeadMan(
+            course, step,
+            [&](long back) -> const DeadMan* { return back < long(frames.size()) ? &frames[frames.size() - 1 - size_t(back)] : nullptr; },
+            [&](Invariant i, const std::string& text) { faults.push_back({int(i), text}); }, &tally);
+        std::string all;
+        for (const auto& [i, text] : faults)
+            all += std::string(kInvariantNames[i]) + ": " + text + "\n";
+        if (c.expected < 0)
+            EXPECT_TRUE(faults.empty()) << all;
+        else
+        {
+            ASSERT_EQ(faults.size(), 1u) << all;
+            EXPECT_EQ(faults[0].first, c.expected) << all;
+            EXPECT_NE(faults[0].second.find(c.says), std::string::npos) << all;
+        }
+    }
+}
 } // namespace
 } // namespace walkerdead_test
 } // namespace e2etest::walker
