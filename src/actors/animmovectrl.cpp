@@ -201,6 +201,8 @@ void AnimMoveCtrl::Reset()
     mFallKeyed = false;
     mFallHead = mFallHeadLast = 0.0f;
     mFalling = false;
+    mFallPoints = 0;
+    mFallSwing = mFallAhead = 0.0f;
     mFallUp = {0, 1, 0};
     mFallLift = 0.0f;
     if (mModel)

@@ -474,6 +474,14 @@ private:
     /// His fall has begun (his head come down) or moves him: the fall keeps him, and puts him out
     /// of a body at a run.
     bool mFalling = false;
+    /// His drawn parts about his place last frame, and how far his dying state swung the farthest
+    /// of them since.
+    static constexpr int32_t kFallPointsKept = 40;
+    Vector mFallPointsAt[kFallPointsKept] = {};
+    int32_t mFallPoints = 0;
+    float mFallSwing = 0.0f;
+    /// How much farther off the faces he is kept while his dying state still swings him.
+    float mFallAhead = 0.0f;
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;

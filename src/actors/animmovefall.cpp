@@ -318,16 +318,18 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                 // A face whose top he lies on (a stair's riser, a kerb) is a step of the ground
                 // under him, no wall: his body follows the ground over it.
                 const float along = std::hypot(met.x - base.x, met.z - base.z);
-                const float m = r + kFallClearance - Dot(Sub(p, met), n);
+                // Still swung down by his dying state, a part comes on as far again by the next
+                // frame: kept that much farther off.
+                const float m = r + kFallClearance + mFallAhead - Dot(Sub(p, met), n);
                 if (!(q.h < kLyingPart && q.on > along) && m > lie.most)
                     lie.most = m, lie.need = Scaled(n, m);
             }
         }
-        // Lying on ground that goes on out to its far side, or brought back in as far as it
-        // does; only a part lying down lies on anything (one still high in his fall is over
-        // nothing yet).
+        // Over ground that goes on out to its far side, or brought back in as far as it does: a
+        // part lying down, and his head as he falls (never out over a roof's edge as he falls
+        // back); a limb still high in his fall is over nothing yet.
         float back = 0.0f;
-        if (q.h < kLyingPart && q.on < q.reach + r)
+        if (q.on < q.reach + r && (q.h < kLyingPart || (k == 0 && mModel->GetShootFrame(1))))
         {
             back = std::min(q.reach, q.reach + r - q.on);
             if (q.drop)
@@ -432,7 +434,9 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     const float angle = std::acos(std::clamp(Dot(up, mFallUp), -1.0f, 1.0f));
     const float tilt = reach * angle + std::fabs(lift - mFallLift);
     const float asked = slide + turn + tilt;
-    const float pace = kFallPace * seconds;
+    // While his dying state still swings him down, as fast as it swings any part of him (a head
+    // falling back against a wall pushes him forward as it comes): never faster than his own fall.
+    const float pace = std::max(kFallPace * seconds, mFallSwing);
     const float share = asked > pace ? pace / asked : 1.0f;
     Vector at = Frame::GetWorldMatrix(frame)->pos;
     if (slide > 0.0f)
@@ -514,6 +518,8 @@ void AnimMoveCtrl::KeepFallOut()
         mFallHead = 0.0f;
         mFallHeadLast = 0.0f;
         mFalling = false;
+        mFallPoints = 0;
+        mFallSwing = 0.0f;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
         {
             mFallUp = {0, 1, 0};
@@ -544,6 +550,19 @@ void AnimMoveCtrl::KeepFallOut()
     float span = 0.0f;
     for (int32_t k = 0; k < count; ++k)
         span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z) + points[k].radius);
+    // How far his dying state swung any part of him about his place since the last frame.
+    mFallSwing = 0.0f;
+    const Matrix& own = *Frame::GetWorldMatrix(frame);
+    for (int32_t k = 0; k < count && k < kFallPointsKept; ++k)
+    {
+        // In his own frame: his turning is no swing of his dying state's.
+        const Vector off = Sub(points[k].at, at);
+        const Vector now = {Dot(off, own.right), off.y, Dot(off, own.at)};
+        if (mFallPoints > k)
+            mFallSwing = std::max(mFallSwing, Length(Sub(now, mFallPointsAt[k])));
+        mFallPointsAt[k] = now;
+    }
+    mFallPoints = count;
     // How far down he has come: his head from as high as it stood since he fell to a lying head's
     // height (all the way down, without a head drawn).
     float down = 1.0f;
@@ -641,8 +660,11 @@ void AnimMoveCtrl::KeepFallOut()
         FallMoves(span, &mFallLast, down);
         return;
     }
+    mFallAhead = down < 1.0f ? mFallSwing : 0.0f;
     const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
-    if (!moving && lie.most > 0.0f)
+    // A plan is gone through before another is made, but while his dying state still swings him
+    // down (his pose reaching farther than the plan was made for) one is made each frame.
+    if ((!moving || down < 1.0f) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
     {
         // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
         // ever farther round and slid at that turn.
@@ -751,7 +773,7 @@ void AnimMoveCtrl::FallPutOut()
 {
     TsActor* self = GetActor();
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
-    if (!self || !frame || !Fallen() || !mFalling)
+    if (!self || !frame || !Fallen())
     {
         PutOutOfBodies();
         return;

@@ -129,7 +129,7 @@ std::string DeadFaults(const walker::Level& level, const std::vector<Seen>& fram
 TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPartOfHimAndMovesNoFasterThanARun)
 {
     const int steps[] = {60, 15};
-    const RandomLevel course = DeathCourseLevel(std::getenv("DEATHS_SEED") ? uint32_t(std::atoi(std::getenv("DEATHS_SEED"))) : 0u);
+    const RandomLevel course = DeathCourseLevel();
     std::vector<gamerun::Job> jobs;
     for (int perSecond : steps)
     {
@@ -158,8 +158,6 @@ TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPart
         SCOPED_TRACE(perSecond == 60 ? "at the frame step" : "at the drives' step");
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
         EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
-        if (std::getenv("FALL_DEBUG"))
-            std::printf("%s", results[r].err.c_str());
         const std::string name = fs::path(jobs[r].folder).filename().string();
         const std::vector<Seen> frames = walker::ReadFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
         ASSERT_FALSE(frames.empty());
@@ -189,11 +187,6 @@ TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPart
             if (g.what.find("roof") != std::string::npos)
                 EXPECT_GE(it->headAt[0] - 6.0f, 700.0f) << "his head out over the roof's edge";
         }
-        if (std::getenv("DEATHS_KEEP"))
-            fs::copy_file(gRoot / (name + ".frames"), std::string(std::getenv("DEATHS_KEEP")) + name + ".frames",
-                          fs::copy_options::overwrite_existing),
-                fs::copy_file(gRoot / (name + ".trace"), std::string(std::getenv("DEATHS_KEEP")) + name + ".trace",
-                              fs::copy_options::overwrite_existing);
         fs::remove_all(jobs[r].folder);
     }
 }

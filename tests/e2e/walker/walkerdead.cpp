@@ -156,6 +156,22 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         ++tally->judged[kDeadPace];
         const float way = kRunPace * frameSeconds + kSlack;
         const float moved = std::hypot(o->at[0] - before->at[0], o->at[2] - before->at[2]);
+        // His dying state swings his parts about his place; a head falling back against a wall
+        // pushes him forward as fast as it came (in this frame or the last), never faster.
+        const auto swung = [](const DeadMan& a, const DeadMan& b)
+        {
+            const std::vector<DrawnPart> now = DrawnParts(a.head, a.headAt.data(), a.limbs);
+            const std::vector<DrawnPart> was = DrawnParts(b.head, b.headAt.data(), b.limbs);
+            float most = 0.0f;
+            for (size_t k = 0; k < now.size() && k < was.size(); ++k)
+                most = std::max(most, std::hypot(std::hypot(now[k].at[0] - a.at[0] - was[k].at[0] + b.at[0],
+                                                            now[k].at[1] - a.at[1] - was[k].at[1] + b.at[1]),
+                                                 now[k].at[2] - a.at[2] - was[k].at[2] + b.at[2]));
+            return most;
+        };
+        float swing = swung(*o, *before);
+        if (const DeadMan* earlier = dead(2))
+            swing = std::max(swing, swung(*before, *earlier));
         bool lying = true;
         for (long back = 2; back <= fall && lying; ++back)
             lying = dead(back) != nullptr;
@@ -163,7 +179,7 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
             lying ? FarthestPartMoved(DrawnParts(before->head, before->headAt.data(), before->limbs), parts) : 0.0f;
         // Falling off an edge with nothing under him, his parts go down with him.
         const bool dropping = o->at[1] < before->at[1] - kSlack;
-        if (moved > way || (!dropping && parted > way * 1.05f + kSlack))
+        if (moved > std::max(way, swing + kSlack) || (!dropping && parted > way * 1.05f + kSlack))
         {
             char part[200];
             std::snprintf(part, sizeof part, "his place moved %.1f, a part of him %.1f in a frame (a run goes %.1f)",

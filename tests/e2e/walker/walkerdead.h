@@ -75,8 +75,10 @@ std::vector<DeadMan> DeadOf(const Seen& s);
 
 /// Judges a dead man in a frame: dead(0) is he in this frame, dead(k) k frames before (null where
 /// he was not dead then or the frame is not traced). From the frame he is killed no part of him is
-/// drawn in a solid of the level (kDeadLies); no frame carries his place farther than a run, nor,
-/// once his fall is over, any part of him but down while nothing is under him (kDeadPace); once
+/// drawn in a solid of the level (kDeadLies); no frame carries his place farther than a run or
+/// than his dying state swings a part of him about it (a head falling back against a wall pushes
+/// him as fast as it comes), nor, once his fall is over, any part of him but down while nothing is
+/// under him (kDeadPace); once
 /// he lies still, no part of him is drawn in a solid and his head lies flat (kDeadLies), and his
 /// feet, his head and each part of him lie on what is under them, no part over ground a drop
 /// lower than under the part of him nearest it (kDeadOnGround). Each fault is told to note;
