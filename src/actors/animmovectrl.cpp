@@ -203,6 +203,8 @@ void AnimMoveCtrl::Reset()
     mFalling = false;
     mFallPoints = 0;
     mFallSwing = mFallAhead = 0.0f;
+    mFallDrawn = 0;
+    mFallDrawnSwing = 0.0f;
     mFallUp = {0, 1, 0};
     mFallLift = 0.0f;
     if (mModel)

@@ -474,12 +474,20 @@ private:
     /// His fall has begun (his head come down) or moves him: the fall keeps him, and puts him out
     /// of a body at a run.
     bool mFalling = false;
-    /// His drawn parts about his place last frame, and how far his dying state swung the farthest
-    /// of them since.
+    /// His pose's parts (untilted) about his place in his own frame last frame, and how far his
+    /// dying state swung the farthest of them since (how much farther off the faces he is kept).
     static constexpr int32_t kFallPointsKept = 40;
     Vector mFallPointsAt[kFallPointsKept] = {};
     int32_t mFallPoints = 0;
     float mFallSwing = 0.0f;
+    /// His parts as drawn (his pose tilted as he lies) about his place last frame, and how far the
+    /// farthest of them swung in that frame: a dead man's place keeps up with his drawn parts'
+    /// swing, this frame's or the last's, never faster.
+    Vector mFallDrawnAt[kFallPointsKept] = {};
+    int32_t mFallDrawn = 0;
+    float mFallDrawnSwing = 0.0f;
+    /// His parts' drawn swing this frame at the tilt he is drawn with; kept as drawn: stores them.
+    float FallDrawnSwing(bool keep);
     /// How much farther off the faces he is kept while his dying state still swings him.
     float mFallAhead = 0.0f;
     /// How he lay when last measured, and what it was measured from (his place and facing, his

@@ -38,6 +38,9 @@ constexpr float kLyingHead = 11.0f;
 constexpr float kStartedDown = 0.02f;
 /// How finely the way back from a drop or out of a body is tried.
 constexpr float kFallSpacing = 4.0f;
+/// A step's nose under a lying part's near side rises over the ground under its middle by more
+/// than this past what the plane he lies along rises there; no edge at all.
+constexpr float kNoseRise = 2.0f, kNoEdge = 1e9f;
 /// How finely a slide is tested against the walls and the ground on its way.
 constexpr float kFallSlideSpacing = 10.0f;
 /// The most drawn points of a figure judged.
@@ -283,9 +286,21 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     for (int32_t k = 0; k < count; ++k)
     {
         const Part& q = parts[k];
-        if (q.h < kLyingPart && q.drop && q.on < q.reach + q.r)
-            lift = std::min(kFallDrop, std::max(lift, q.edge + std::min(q.r, kLyingHead) -
-                                                          Tilted(up, Vector{q.dx, q.h, q.dz}).y));
+        if (q.h >= kLyingPart)
+            continue;
+        float edge = q.drop && q.on < q.reach + q.r ? q.edge : -kNoEdge;
+        if (q.on > q.reach && q.reach > q.r)
+            for (const float near : {q.reach - q.r, q.reach - 0.5f * q.r})
+            {
+                float nose = 0.0f;
+                if (LyingGround(base.x + q.out.x * near, base.z + q.out.z * near, base.y + q.ground + kFallDrop,
+                                kFallDrop, kFallDrop, &nose) &&
+                    nose - base.y > q.ground - (sx * q.out.x + sz * q.out.z) * (q.reach - near) + kNoseRise)
+                    edge = std::max(edge, nose - base.y);
+            }
+        if (edge > -kNoEdge)
+            lift = std::min(kFallDrop,
+                            std::max(lift, edge + std::min(q.r, kLyingHead) - Tilted(up, Vector{q.dx, q.h, q.dz}).y));
     }
     lie.lift = lift;
     for (int32_t k = 0; k < count; ++k)
@@ -321,7 +336,11 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                 // Still swung down by his dying state, a part comes on as far again by the next
                 // frame: kept that much farther off.
                 const float m = r + kFallClearance + mFallAhead - Dot(Sub(p, met), n);
-                if (!(q.h < kLyingPart && q.on > along) && m > lie.most)
+                // Only where its top is under the part as drawn: a face that still stands there (a
+                // spiral stair's post the steps go on round) is a wall.
+                const Vector past = {met.x - n.x, p.y, met.z - n.z};
+                const bool step = q.h < kLyingPart && q.on > along && !InsideLevelSolid(past);
+                if (!step && m > lie.most)
                     lie.most = m, lie.need = Scaled(n, m);
             }
         }
@@ -434,9 +453,10 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     const float angle = std::acos(std::clamp(Dot(up, mFallUp), -1.0f, 1.0f));
     const float tilt = reach * angle + std::fabs(lift - mFallLift);
     const float asked = slide + turn + tilt;
-    // While his dying state still swings him down, as fast as it swings any part of him (a head
-    // falling back against a wall pushes him forward as it comes): never faster than his own fall.
-    const float pace = std::max(kFallPace * seconds, mFallSwing);
+    // While his dying state still swings him down, as fast as it swings any part of him as he is
+    // drawn, this frame or the last (a head falling back against a wall pushes him forward as it
+    // comes): never faster than his own fall.
+    const float pace = std::max(kFallPace * seconds, std::max(FallDrawnSwing(false), mFallDrawnSwing));
     const float share = asked > pace ? pace / asked : 1.0f;
     Vector at = Frame::GetWorldMatrix(frame)->pos;
     if (slide > 0.0f)
@@ -477,6 +497,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     if (mFallOff)
     {
         mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
+        mFallDrawnSwing = FallDrawnSwing(true);
         return;
     }
     float ground = 0.0f;
@@ -501,6 +522,31 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
             mFallSpeed = 0.0f;
     }
     mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
+    mFallDrawnSwing = FallDrawnSwing(true);
+}
+
+float AnimMoveCtrl::FallDrawnSwing(bool keep)
+{
+    // His pose's parts about his place in his own frame (mFallPointsAt), tilted as the motor
+    // draws them: the tilt's up turned into his frame, and raised by the lift.
+    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
+    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
+    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
+    const Vector up = {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+    const int32_t kept = std::min(mFallPoints, kFallPointsKept);
+    float swing = 0.0f;
+    // His bones (the head's point the shots aim at, ahead of its bone, left out).
+    for (int32_t k = mModel->GetShootFrame(1) ? 1 : 0; k < kept; ++k)
+    {
+        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{0.0f, mFallLift, 0.0f});
+        if (k < mFallDrawn)
+            swing = std::max(swing, Length(Sub(drawn, mFallDrawnAt[k])));
+        if (keep)
+            mFallDrawnAt[k] = drawn;
+    }
+    if (keep)
+        mFallDrawn = kept;
+    return swing;
 }
 
 void AnimMoveCtrl::KeepFallOut()
@@ -520,6 +566,8 @@ void AnimMoveCtrl::KeepFallOut()
         mFalling = false;
         mFallPoints = 0;
         mFallSwing = 0.0f;
+        mFallDrawn = 0;
+        mFallDrawnSwing = 0.0f;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
         {
             mFallUp = {0, 1, 0};
@@ -592,6 +640,8 @@ void AnimMoveCtrl::KeepFallOut()
     if (span > kFallMostReach || !mFalling)
     {
         motor.SetDrawnTilt(mFallUp, mFallLift);
+        mFallDrawn = 0;
+        mFallDrawnSwing = 0.0f;
         return;
     }
     // The bodies walkers meet within his reach (a crate, a door's leaf, a wreck).

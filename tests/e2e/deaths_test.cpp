@@ -183,9 +183,13 @@ TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPart
             ASSERT_NE(it, last.others.end());
             const bool off = g.what.find("bridge") != std::string::npos;
             if (g.what.find("watchtower") == std::string::npos)
+            {
                 EXPECT_NEAR(it->at[1], off ? 0.0f : g.at[1], off ? 0.5f : 60.0f) << "his feet at " << it->at[1];
+            }
             if (g.what.find("roof") != std::string::npos)
+            {
                 EXPECT_GE(it->headAt[0] - 6.0f, 700.0f) << "his head out over the roof's edge";
+            }
         }
         fs::remove_all(jobs[r].folder);
     }

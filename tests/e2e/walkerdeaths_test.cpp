@@ -7,6 +7,7 @@
 // in a solid), as every other run's dead are.
 #include "walkerplay.h"
 
+#include <cstdlib>
 #include <random>
 
 namespace e2etest::walker
@@ -23,9 +24,13 @@ constexpr const char* kDyingStates[] = {"Death1", "DeathHeadShot", "DeathNeutral
 TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun)
 {
     // Seed 1 plays the course as described (the content tool's seed 0); each further seed the course
-    // it draws.
+    // it draws. Without seeds named, seeds 2 and 4 as well, the spiral stair's guard of each: seed
+    // 2's lies with his head against the stair's post, the steps going on round it under him (the
+    // post a wall to his head all the same); seed 4's swings back down the steps as fast as his
+    // dying state lays him along them, his place kept to his parts as they are drawn.
     std::vector<Level> courses;
-    for (const uint32_t seed : Seeds())
+    const char* named = std::getenv("WALKER_SEEDS");
+    for (const uint32_t seed : named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4})
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
         courses.back().seed = seed;

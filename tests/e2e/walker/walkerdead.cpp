@@ -78,22 +78,23 @@ float FarthestPartMoved(const std::vector<DrawnPart>& before, const std::vector<
 std::vector<DeadMan> DeadOf(const Seen& s)
 {
     std::vector<DeadMan> dead;
-    const auto add = [&dead](const std::string& name, const float at[3], bool head, const float headAt[3],
+    const auto add = [&dead](const std::string& name, const float at[3], V2 right, bool head, const float headAt[3],
                              const std::vector<std::array<float, 3>>& limbs)
     {
         DeadMan d;
         d.name = name;
         std::copy(at, at + 3, d.at.begin());
+        d.right = right;
         d.head = head;
         std::copy(headAt, headAt + 3, d.headAt.begin());
         d.limbs = limbs;
         dead.push_back(d);
     };
     if (s.hero && s.hp <= 0)
-        add("Hero", s.at, s.head, s.headAt, s.limbs);
+        add("Hero", s.at, s.right, s.head, s.headAt, s.limbs);
     for (const Other& o : s.others)
         if (o.hp <= 0 && o.placed)
-            add(o.name, o.at, o.head, o.headAt, o.limbs);
+            add(o.name, o.at, o.right, o.head, o.headAt, o.limbs);
     return dead;
 }
 
@@ -156,17 +157,25 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         ++tally->judged[kDeadPace];
         const float way = kRunPace * frameSeconds + kSlack;
         const float moved = std::hypot(o->at[0] - before->at[0], o->at[2] - before->at[2]);
-        // His dying state swings his parts about his place; a head falling back against a wall
-        // pushes him forward as fast as it came (in this frame or the last), never faster.
+        // His dying state swings his parts about his place, in his own frame (the fall turning him
+        // about his axis is no swing of it); a head falling back against a wall pushes him forward
+        // as fast as it came (in this frame or the last), never faster.
         const auto swung = [](const DeadMan& a, const DeadMan& b)
         {
             const std::vector<DrawnPart> now = DrawnParts(a.head, a.headAt.data(), a.limbs);
             const std::vector<DrawnPart> was = DrawnParts(b.head, b.headAt.data(), b.limbs);
+            const auto own = [](const DeadMan& m, const DrawnPart& p)
+            {
+                const float dx = p.at[0] - m.at[0], dz = p.at[2] - m.at[2];
+                return std::array<float, 3>{dx * m.right.x + dz * m.right.z, p.at[1] - m.at[1],
+                                            dz * m.right.x - dx * m.right.z};
+            };
             float most = 0.0f;
             for (size_t k = 0; k < now.size() && k < was.size(); ++k)
-                most = std::max(most, std::hypot(std::hypot(now[k].at[0] - a.at[0] - was[k].at[0] + b.at[0],
-                                                            now[k].at[1] - a.at[1] - was[k].at[1] + b.at[1]),
-                                                 now[k].at[2] - a.at[2] - was[k].at[2] + b.at[2]));
+            {
+                const std::array<float, 3> n = own(a, now[k]), w = own(b, was[k]);
+                most = std::max(most, std::hypot(std::hypot(n[0] - w[0], n[1] - w[1]), n[2] - w[2]));
+            }
             return most;
         };
         float swing = swung(*o, *before);

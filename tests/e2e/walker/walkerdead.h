@@ -65,6 +65,7 @@ struct DeadMan
 {
     std::string name;
     std::array<float, 3> at = {};
+    V2 right{1.0f, 0.0f}; ///< the way his right side faces (his frame turns about his axis with it)
     bool head = false;
     std::array<float, 3> headAt = {};
     std::vector<std::array<float, 3>> limbs;
@@ -76,8 +77,8 @@ std::vector<DeadMan> DeadOf(const Seen& s);
 /// Judges a dead man in a frame: dead(0) is he in this frame, dead(k) k frames before (null where
 /// he was not dead then or the frame is not traced). From the frame he is killed no part of him is
 /// drawn in a solid of the level (kDeadLies); no frame carries his place farther than a run or
-/// than his dying state swings a part of him about it (a head falling back against a wall pushes
-/// him as fast as it comes), nor, once his fall is over, any part of him but down while nothing is
+/// than his dying state swings a part of him about it in his own frame (a head falling back against
+/// a wall pushes him as fast as it comes; the fall turning him is no swing of it), nor, once his fall is over, any part of him but down while nothing is
 /// under him (kDeadPace); once
 /// he lies still, no part of him is drawn in a solid and his head lies flat (kDeadLies), and his
 /// feet, his head and each part of him lie on what is under them, no part over ground a drop

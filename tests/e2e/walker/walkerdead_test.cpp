@@ -113,6 +113,7 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         const char* says;
         float movedBy = 0.0f; ///< his place this much farther along x in the last frame
         size_t frames = 30;   ///< how many frames he has been dead
+        bool turned = false;  ///< turned a quarter about his axis in the last frame as well
     } cases[] = {
         {"on the roof 55 high, 100 in from its edge", lying(800, 55, 300, 0), -1, ""},
         {"on the roof, his arm out past its edge", lying(800, 55, 185, 0), kDeadOnGround, "over a drop 55.0 deep"},
@@ -120,6 +121,10 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         {"on the ground, his head left 50 up", raised(lying(-600, 0, 0, 0)), kDeadLies, "his head 50.0 over"},
         {"slid along the ground 30 in a frame", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0", 30.0f},
         {"slid 30 in a frame as he falls", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0", 30.0f, 3},
+        // The fall turning him moves his parts far about his place, but no swing of his dying
+        // state's: no leave to slide faster.
+        {"slid 30 in a frame as he falls and turned a quarter", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0",
+         30.0f, 3, true},
     };
     // Along the slope of 40 degrees rising north, lying down it from his feet: his parts over the
     // slope square to it as on level ground.
@@ -144,6 +149,19 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         frames.back().at[0] += c.movedBy, frames.back().headAt[0] += c.movedBy;
         for (auto& l : frames.back().limbs)
             l[0] += c.movedBy;
+        if (c.turned)
+        {
+            DeadMan& d = frames.back();
+            const auto turn = [&d](std::array<float, 3>& p)
+            {
+                const float dx = p[0] - d.at[0], dz = p[2] - d.at[2];
+                p[0] = d.at[0] - dz, p[2] = d.at[2] + dx;
+            };
+            turn(d.headAt);
+            for (auto& l : d.limbs)
+                turn(l);
+            d.right = {-d.right.z, d.right.x};
+        }
         std::vector<std::pair<int, std::string>> faults;
         Tally tally;
         JudgeDeadMan(
