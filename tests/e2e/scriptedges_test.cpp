@@ -7,6 +7,10 @@
 // game's close runs the handler with everything it calls working and ends cleanly.
 #include "e2e_fixture.h"
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+
 namespace e2etest
 {
 namespace
@@ -225,6 +229,85 @@ TEST_F(GameRun, ALevelScriptsSysExitIsPrintedAsAnErrorAndTheGameClosesInItsOwnOr
     // The timer went on after its own exit; the event's stopped the level's world.
     EXPECT_EQ(Lines(run.out, "exit call").size(), 1u) << run.out;
     EXPECT_EQ(Lines(run.out, "exit tick ").size(), 4u) << run.out;
+    fs::remove_all(folder);
+}
+
+/// The view after each stage frame of a frame trace: its heading (degrees from +z toward +x) and
+/// its pitch (degrees up), as the trace's camera "looking" says.
+std::map<long, std::pair<double, double>> Views(const std::string& frameTrace)
+{
+    std::map<long, std::pair<double, double>> views;
+    for (const std::string& line : Lines(frameTrace, "frame "))
+    {
+        const size_t looking = line.find(" looking ");
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        if (looking != std::string::npos && std::sscanf(line.c_str() + looking, " looking %f %f %f", &x, &y, &z) == 3)
+            views[std::stol(line.substr(6))] = {std::atan2(x, z) * 180.0 / 3.14159265358979,
+                                                std::asin(std::fmax(-1.0f, std::fmin(1.0f, y))) * 180.0 / 3.14159265358979};
+    }
+    return views;
+}
+
+/// How far the view turned (summed frame by frame) and pitched from frame from to frame to.
+std::pair<double, double> Moved(const std::map<long, std::pair<double, double>>& views, long from, long to)
+{
+    double turned = 0.0;
+    for (long f = from; f < to; ++f)
+    {
+        const auto a = views.find(f), b = views.find(f + 1);
+        if (a == views.end() || b == views.end())
+            return {1e9, 1e9};
+        turned += std::remainder(b->second.first - a->second.first, 360.0);
+    }
+    return {turned, views.at(to).second - views.at(from).second};
+}
+
+// A level script's camera actions cut short in the first mission's stage, as a level designer sends
+// them (the console's scenario command): a held pitch placed at once with action 5, a turn toward a
+// mark given nothing to look at with action 6. After each, 600 counts of the mouse to the right
+// turn the view as far as they did before any action, and 60 counts up raise it as far.
+TEST_F(GameRun, ACameraActionALevelScriptCutsShortGivesTheMouseBackTheTurnAndThePitch)
+{
+    const fs::path folder = Copy("cameracut");
+    const std::string name = folder.filename().string();
+    const char* const none = " 0 0 0 0 0 0 0 0 0";
+    const std::string drive =
+        "step 2500000\nbound 380\ntrace " + (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+        (folder.parent_path() / (name + ".frames")).string() + "\n" + kKeysToTheStage +
+        // Before any action, then after each action cut short.
+        "on 6 +70 mouse 600 0\non 6 +92 mouse 0 -60\n"
+        "on 6 +100 command ScenaricCamera 0 3 0 0 x 1 30" + none + "\n" +
+        "on 6 +110 command ScenaricCamera 0 5 0 0 x 0 0" + none + "\n" +
+        "on 6 +112 mouse 600 0\non 6 +134 mouse 0 -60\n"
+        "on 6 +140 command ScenaricCamera 0 4 0 1 MK_DOOR01 0 0" + none + "\n" +
+        "on 6 +150 command ScenaricCamera 0 6 0 0 x 0 0" + none + "\n" +
+        "on 6 +152 mouse 600 0\non 6 +174 mouse 0 -60\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string trace = gamerun::ReadFile((folder.parent_path() / (name + ".trace")).string());
+    const std::vector<std::string> entries = Lines(trace, "state 6 frame ");
+    ASSERT_FALSE(entries.empty()) << trace;
+    const long entry = std::stol(entries[0].substr(14));
+    const auto views = Views(gamerun::ReadFile((folder.parent_path() / (name + ".frames")).string()));
+    // The turn is spent over the frames after the move; the pitch in its frame.
+    const auto turnOf = [&](long at) { return Moved(views, entry + at - 1, entry + at + 20).first; };
+    const auto pitchOf = [&](long at) { return Moved(views, entry + at - 1, entry + at).second; };
+    const double turn = turnOf(70), pitch = pitchOf(92);
+    ASSERT_GT(std::fabs(turn), 300.0);
+    ASSERT_GT(std::fabs(pitch), 4.0);
+    const struct
+    {
+        const char* cut;
+        long turnAt, pitchAt;
+    } cuts[] = {{"a held pitch placed at once", 112, 134}, {"a turn toward a mark given nothing to look at", 152, 174}};
+    for (const auto& c : cuts)
+    {
+        SCOPED_TRACE(c.cut);
+        EXPECT_NEAR(turnOf(c.turnAt), turn, 0.02 * std::fabs(turn));
+        EXPECT_NEAR(pitchOf(c.pitchAt), pitch, 0.02 * std::fabs(pitch));
+    }
     fs::remove_all(folder);
 }
 
