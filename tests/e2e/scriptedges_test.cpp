@@ -4,7 +4,9 @@
 // for names of nothing or of another kind of resource, and an exit handler it registered makes a
 // semaphore, a microthread and vertices as the game closes. The wrong types are refused with a
 // TypeError, the wrong names with 0, the rest is not refused: the level's timers go on, and the
-// game's close runs the handler with everything it calls working and ends cleanly.
+// game's close runs the handler with everything it calls working and ends cleanly. A guard asks
+// where the noise he heard was by what his event names its trigger by; a camera action the script
+// cuts short gives the player's mouse back.
 #include "e2e_fixture.h"
 
 #include <cmath>
@@ -102,9 +104,10 @@ TEST_F(GameRun, ALevelScriptTidiesUpAnEndedTriggerAndItsExitHandlerWorksAtTheGam
     for (const std::string& log : {run.out, run.err})
         EXPECT_EQ(log.find("Traceback"), std::string::npos) << log;
 
-    // The ended trigger: destroying it does nothing and it has no position; the timer goes on.
+    // The ended trigger: destroying it does nothing and it is still where it was dropped; the
+    // timer goes on.
     EXPECT_EQ(Lines(run.out, "ended trigger: ").size(), 1u) << run.out;
-    EXPECT_NE(run.out.find("ended trigger: destroy None position None\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ended trigger: destroy None position <"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("tidy tick 12\n"), std::string::npos) << "the level's timers stopped\n" << run.out;
 
     // The level's data asked for by names of nothing or of another kind: each load answers 0 and
@@ -307,6 +310,55 @@ TEST_F(GameRun, ACameraActionALevelScriptCutsShortGivesTheMouseBackTheTurnAndThe
         SCOPED_TRACE(c.cut);
         EXPECT_NEAR(turnOf(c.turnAt), turn, 0.02 * std::fabs(turn));
         EXPECT_NEAR(pitchOf(c.pitchAt), pitch, 0.02 * std::fabs(pitch));
+    }
+    fs::remove_all(folder);
+}
+
+/// Taken on to the level script of the copy: the first guard, a few metres from the hero's start,
+/// listens as a sentry written from the text does: the noise's trigger, named by what his event
+/// hands him, tells him where it was; he says so with where the noise's maker stood, then silences
+/// it. The first noise he hears, he drops one of his own at his feet, as a level may to call the
+/// others, and hears that too.
+const char kListener[] =
+    "\n"
+    "_dropped = []\n"
+    "def _listen(noise):\n"
+    "    at = scenaric.GetTriggerPos(noise[2])\n"
+    "    maker = scenaric.GetPosition(guards[0] if _dropped else hero)\n"
+    "    scenaric.DestroyTrigger(noise[2])\n"
+    "    print('heard at %.0f %.0f made at %.0f %.0f, dropped %r' % (at.x, at.z, maker.x, maker.z,\n"
+    "          _dropped == [noise[2]]))\n"
+    "    if not _dropped:\n"
+    "        _dropped.append(scenaric.DropTrigger(scenaric.GetPosition(guards[0]), event.sound, 100, 0.0,\n"
+    "                                             0.5, 0, 0, 1.0))\n"
+    "_listen_begin = begin\n"
+    "def begin(*args):\n"
+    "    _listen_begin(*args)\n"
+    "    me = scenaric.GetPosition(hero)\n"
+    "    scenaric.SetPosition(guards[0], vertex(me.x + 300.0, me.y, me.z + 300.0))\n"
+    "    scenaric.AddEventActor(guards[0], event.sound, 0, _listen, 0)\n";
+
+// A guard near the hero listens for noise the way the text tells a level designer to: by the number
+// his event names the noise's trigger by he finds where it was and silences it, whoever armed it:
+// the hero's shot, or the level script's own drop (whose number is the one the drop returned).
+TEST_F(GameRun, AGuardFindsWhereTheNoiseHeHeardWasByTheNumberHisEventGives)
+{
+    const fs::path folder = Copy("listener");
+    ASSERT_TRUE(AddToLevelScript(folder, kListener));
+    const std::string drive = ToTheStage(folder, 300) + "on 6 +94 hold VK_RBUTTON 30\non 6 +104 hold VK_LBUTTON 2\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+    const std::vector<std::string> heard = Lines(run.out, "heard at ");
+    ASSERT_EQ(heard.size(), 2u) << run.out << run.err;
+    for (size_t i = 0; i < heard.size(); ++i)
+    {
+        float x = 0.0f, z = 0.0f, mx = 0.0f, mz = 0.0f;
+        ASSERT_EQ(std::sscanf(heard[i].c_str(), "heard at %f %f made at %f %f", &x, &z, &mx, &mz), 4) << heard[i];
+        EXPECT_LT(std::hypot(x - mx, z - mz), 100.0f) << heard[i];
+        EXPECT_NE(heard[i].find(i == 0 ? "dropped False" : "dropped True"), std::string::npos) << heard[i];
     }
     fs::remove_all(folder);
 }

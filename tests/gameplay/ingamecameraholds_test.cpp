@@ -275,9 +275,11 @@ TEST_F(FollowCameraHolds, WhenNoActionRunsTheMouseAndThePadTurnAndPitchTheViewAs
                     if (given & 2)
                         a.given |= P::kGivenPitch, a.pitch = Pitch() > 10.0f ? -15.0f : 35.0f;
                     if (given & 4)
-                        a.given |= P::kGivenDistance, a.distance = mCamera->GetState().currentDistance > 300.0f ? 120.0f : 520.0f;
+                        a.given |= P::kGivenDistance,
+                            a.distance = mCamera->GetState().currentDistance > 300.0f ? 120.0f : 520.0f;
                     if (given & 8)
-                        a.given |= P::kGivenHeight, a.height = mCamera->GetState().currentHeight > 120.0f ? 40.0f : 220.0f;
+                        a.given |= P::kGivenHeight,
+                            a.height = mCamera->GetState().currentHeight > 120.0f ? 40.0f : 220.0f;
                     const bool duration = draw(4) != 0;
                     if (duration)
                         a.given |= P::kGivenDuration, a.duration = 0.5f + float(draw(3)) * 0.5f;
@@ -287,7 +289,8 @@ TEST_F(FollowCameraHolds, WhenNoActionRunsTheMouseAndThePadTurnAndPitchTheViewAs
                         a.targetKind = P::kTargetPoint;
                         a.targetPoint[0] = 400.0f * std::sin(heading), a.targetPoint[2] = 400.0f * std::cos(heading);
                     }
-                    const int32_t answer = model.Act(a.action, (given & 15) != 0, duration, target, given & 1, given & 2);
+                    const int32_t answer =
+                        model.Act(a.action, (given & 15) != 0, duration, target, given & 1, given & 2);
                     EXPECT_EQ(mCamera->Action(a), answer) << history;
                     what = "action " + std::to_string(a.action) + " given " + std::to_string(a.given) +
                            (target ? " at a point" : "");
@@ -373,9 +376,13 @@ TEST_F(FollowCameraHolds, WhenNoActionRunsTheMouseAndThePadTurnAndPitchTheViewAs
                     const float pitched = Pitch() - pitch;
                     const float turned = std::remainder(Heading() - heading, 360.0f) + Run(4.0f);
                     if (freePitch)
+                    {
                         EXPECT_NEAR(pitched, pitchAsked, 0.02f * std::fabs(pitchAsked)) << trace;
+                    }
                     if (freeYaw)
+                    {
                         EXPECT_NEAR(turned, turnAsked, 0.02f * std::fabs(turnAsked)) << trace;
+                    }
                 }
                 else
                 {
@@ -399,14 +406,17 @@ TEST_F(FollowCameraHolds, WhenNoActionRunsTheMouseAndThePadTurnAndPitchTheViewAs
                     const float toward = freePitch ? (from > 10.0f ? -1.0f : 1.0f) : 0.0f;
                     gPad.stick[0] = side;
                     gPad.stick[1] = -0.5f * toward;
-                    const float pitchAsked = CameraFollowGetModule().pitchRate * 0.5f * toward * float(frames) * dt * 60.0f;
+                    const float pitchAsked =
+                        CameraFollowGetModule().pitchRate * 0.5f * toward * float(frames) * dt * 60.0f;
                     const float yawRate = CameraFollowGetModule().yawRate;
                     const float turnLeast = 0.41f * std::fabs(yawRate) * float(frames) * dt * 60.0f * 0.5f;
                     const float turned = Run(float(frames) * dt);
                     const float pitched = Pitch() - from;
                     gPad.stick[0] = gPad.stick[1] = 0.0f;
                     if (freePitch)
+                    {
                         EXPECT_NEAR(pitched, pitchAsked, 0.05f * std::fabs(pitchAsked)) << trace;
+                    }
                     if (freeYaw)
                     {
                         EXPECT_GT(turned * yawRate * side, 0.0f) << "the view turned against the stick" << trace;
