@@ -129,13 +129,11 @@ TsTrigger* TriggerArg(PyObject* args)
     PyObject* number = PyNumber_Index(object);
     if (!number)
         return nullptr;
-    // Negative or wider than 64 bits: no address, no trigger.
+    // Negative or wider than 64 bits: the conversion's error is let go, and its answer names no trigger.
     const unsigned long long identity = PyLong_AsUnsignedLongLong(number);
     Py_DECREF(number);
-    if (PyErr_Occurred())
-        PyErr_Clear();
-    TsTrigger* trigger =
-        identity != static_cast<unsigned long long>(-1) ? TriggerManager::FindByIdentity(identity) : nullptr;
+    PyErr_Clear();
+    TsTrigger* trigger = TriggerManager::FindByIdentity(identity);
     if (!trigger)
         ScenaricFail("GetTriggerPos : Actor is not a TsTrigger");
     return trigger;

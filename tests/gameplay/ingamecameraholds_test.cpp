@@ -238,7 +238,7 @@ protected:
 TEST_F(FollowCameraHolds, WhenNoActionRunsTheMouseAndThePadTurnAndPitchTheViewAsFarAsAsked)
 {
     int32_t judged = 0, cut = 0;
-    for (uint32_t seed = 1; seed <= 32; ++seed)
+    for (uint32_t seed = 1; seed <= 64; ++seed)
         for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
         {
             std::mt19937 random(seed);
@@ -352,7 +352,8 @@ TEST_F(FollowCameraHolds, WhenNoActionRunsTheMouseAndThePadTurnAndPitchTheViewAs
                 bool freeYaw = true, freePitch = true;
                 if (model.running >= 3 && model.running <= 6)
                     freeYaw = !model.holdsYaw, freePitch = !model.holdsPitch;
-                if ((!freeYaw && !freePitch) || (model.running == 7 && model.pad))
+                // Judged after every other deed or so: what runs is otherwise cut by the next deed.
+                if ((!freeYaw && !freePitch) || (model.running == 7 && model.pad) || draw(2) == 0)
                     continue;
                 cut += before != 0 && model.running == 0;
                 ++judged;
@@ -463,6 +464,35 @@ TEST_F(FollowCameraHolds, AnActionThatCutsTheAimsTurnEasesAtItsOwnRate)
     EXPECT_GT(atRest, 0.3f);
     EXPECT_LT(atRest, 0.7f);
     EXPECT_NEAR(covered(true), atRest, 0.02f);
+}
+
+TEST_F(FollowCameraHolds, AnAction2SentWhileAnotherLastsItsDurationRunsItsOwnCourse)
+{
+    // A level script's timed framing sent while the last one lasts out its duration: the new one
+    // moves the view all the way and then lasts its own duration, not what was left of the other's.
+    NewCamera(false);
+    Run(1.0f);
+    const auto timed = [this](float distance)
+    {
+        CameraFollowPlacement a;
+        a.kind = P::kAction;
+        a.action = 2;
+        a.given = P::kGivenDistance | P::kGivenDuration;
+        a.distance = distance;
+        a.duration = 1.5f;
+        return mCamera->Action(a);
+    };
+    ASSERT_EQ(timed(520.0f), 1);
+    for (float t = 0.0f; mCamera->GetState().transitions != 0 && t < 5.0f; t += 1.0f / 60.0f)
+        Step();
+    Run(0.2f);
+    ASSERT_EQ(CameraFollowGetModule().action, 2) << "the first lasts out its duration";
+    ASSERT_EQ(timed(120.0f), 1);
+    Run(1.6f);
+    EXPECT_EQ(CameraFollowGetModule().action, 2) << "the second ended on what was left of the first's duration";
+    Run(4.0f);
+    EXPECT_EQ(CameraFollowGetModule().action, 0);
+    EXPECT_NEAR(mCamera->GetState().currentDistance, 250.0f, 30.0f) << "its end gives the preset back";
 }
 
 } // namespace
