@@ -1022,7 +1022,11 @@ TEST_F(StageSectors, ALevelsOwnListOfItsGuardsHoldsTheGuardThePlayerMeetsOnARetu
                    "    def delete(self):\n"
                    "        if self in roll:\n"
                    "            roll.remove(self)\n"
-                   "        Guard.delete(self)\n"
+                   "        if keeps:\n"
+                   "            note('delete ' + self.actorName)\n"
+                   "        else:\n"
+                   "            Guard.delete(self)\n"
+                   "keeps = False\n"
                    "def by_script():\n"
                    "    globals()['guard'] = Rolled('guard', 'Actors.characters.guard')\n"
                    "    SetPosition(guard, vertex(0, 0, 0))\n"
@@ -1034,17 +1038,27 @@ TEST_F(StageSectors, ALevelsOwnListOfItsGuardsHoldsTheGuardThePlayerMeetsOnARetu
                HbCommandManager::kDone;
     };
     const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    const auto guards = [this]
+    {
+        int32_t listed = 0;
+        for (HbPtrListNode* node = mWorld->GetActors().GetHead(); node; node = node->next)
+            listed += TsActorScriptAttrEquals(static_cast<TsActor*>(node->value), "actorName", "guard");
+        return listed;
+    };
     const struct
     {
         const char* way;
         bool line;  ///< the line makes him, not the phase's script
         bool retry; ///< back by a retry, not from the second sector
-    } ways[] = {{"the phase's script, back", false, false},
-                {"the phase's script, a retry", false, true},
-                {"a box's line, back", true, false}};
-    for (const auto& [way, line, retry] : ways)
+        bool keeps; ///< the level's delete leaves its actor be
+    } ways[] = {{"the phase's script, back", false, false, false},
+                {"the phase's script, a retry", false, true, false},
+                {"a box's line, back", true, false, false},
+                {"the phase's script, back, a delete that leaves its actor be", false, false, true}};
+    for (const auto& [way, line, retry, keeps] : ways)
     {
         SCOPED_TRACE(way);
+        ASSERT_EQ(Exec(std::string("keeps = ") + (keeps ? "True" : "False")), "");
         StageEntryWorldReset(mProfile);
         Enter("W3L1S01", "A_SCE");
         ASSERT_TRUE(line ? byLine() : Exec("by_script()").empty());
@@ -1081,6 +1095,7 @@ TEST_F(StageSectors, ALevelsOwnListOfItsGuardsHoldsTheGuardThePlayerMeetsOnARetu
         EXPECT_EQ(Eval("len(roll)"), "1") << Eval("roll");
         EXPECT_EQ(Eval("roll[0] is guard"), "True");
         EXPECT_EQ(count("delete guard"), 1) << "the copy left through its delete, once";
+        EXPECT_EQ(guards(), 1) << "the copy stayed beside the level's own";
         EXPECT_EQ(Exec("[SetPosition(g, vertex(60, 0, 70)) for g in roll]"), "") << "an order to every guard";
         EXPECT_EQ(Eval("where('guard')"), "(60, 0, 70)");
         mStage->Leave();
