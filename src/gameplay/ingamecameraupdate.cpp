@@ -209,10 +209,7 @@ struct PlaceProbe
     /// level's lines meet it where they meet its volumes.
     bool IsBody(const W3dNode* node) const
     {
-        for (int32_t i = 0; node && i < bodyCount; ++i)
-            if (bodies[i]->GetNode() == node)
-                return true;
-        return false;
+        return std::any_of(bodies, bodies + bodyCount, [&](TsActor* body) { return body->GetNode() == node; });
     }
 
     /// Notes which gathered bodies moved since the poses of the last placement.

@@ -2582,6 +2582,63 @@ TEST_F(FollowCamera, SettledAfterTheScenesUpdateTheEyeKeepsTheLensMarginFromABod
             mScene->GetRoot()->RemoveChild(body.actor->mNode);
             mWorld->RemoveActor(body.actor);
         }
+
+    // Beside it: a face of the level's own nearer on the way. The view turned round him with his
+    // back to a wall and a shelf over his back leaves the eye over the shelf at times (the way
+    // from his middle to it through the shelf); a crate put on that way beyond the shelf, clear
+    // of the eye's margin, leaves the eye where it was placed, behind him.
+    const std::vector<Solid> shelved = {
+        ground[0], {{-400, 0, -100}, {400, 400, -60}}, {{-400, 140, -60}, {400, 150, -5}}};
+    AddWorld(SolidQuads(shelved));
+    BoxBody crate;
+    crate.actor = Listed("crate", away, DofFamily, kOutside);
+    const float box[6] = {6, 12, 6, -6, 0, -6};
+    std::copy(box, box + 6, crate.box);
+    crate.atomic = CreateBoxGeometry(box);
+    ASSERT_NE(crate.atomic, nullptr);
+    AtomicOwner::Get(crate.atomic)->owner = crate.actor->mNode;
+    crate.actor->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(crate.atomic, nullptr));
+    mScene->GetRoot()->AttachChild(crate.actor->mNode);
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE("over a shelf, dt " + std::to_string(dt));
+        NewCamera();
+        Place({0, 0, 0});
+        Face(0.0f);
+        FollowHero();
+        int32_t seen = 0;
+        for (int32_t frame = 0; frame < int32_t(6.0f / dt) && seen < 4; ++frame)
+        {
+            gInput.stick[0] = frame % 2 == 0 ? 0.4f : 0.0f;
+            gInput.stick[1] = std::sin(float(frame) * dt * 3.0f) * 0.5f;
+            crate.Pose(away, 0.0f);
+            Step(dt);
+            mCamera->SettleAfterPoses();
+            Step(dt);
+            const Vector placed = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            // The way from the point the eye looks at (about his middle) to the eye, through the
+            // shelf from a little above or below it too.
+            const Vector middle = S().aimPoint;
+            bool round = true;
+            for (const float dy : {-2.0f, 0.0f, 2.0f})
+                round = round && ThroughASolid(shelved, {middle.x, middle.y + dy, middle.z}, placed);
+            if (!round)
+                continue;
+            ++seen;
+            crate.Pose({middle.x + 0.75f * (placed.x - middle.x), middle.y + 0.75f * (placed.y - middle.y) - 6.0f,
+                        middle.z + 0.75f * (placed.z - middle.z)},
+                       0.0f);
+            ASSERT_GT(GapToBox(crate, placed), kMargin);
+            mCamera->SettleAfterPoses();
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            EXPECT_LT(Length(Sub(eye, placed)), 0.5f)
+                << "frame " << frame << ": placed at " << placed.x << " " << placed.y << " " << placed.z
+                << ", settled at " << eye.x << " " << eye.y << " " << eye.z;
+        }
+        gInput = FakeInput{};
+        EXPECT_GT(seen, 0) << "the eye never over the shelf";
+    }
+    mScene->GetRoot()->RemoveChild(crate.actor->mNode);
 }
 
 TEST_F(FollowCamera, AfterACutOrAShotHandingBackTheCameraTakesItsPlaceAtOnce)
