@@ -630,9 +630,13 @@ void CameraFollow::ApplyPlacement()
         y *= dt / kFrameSeconds;
     }
 
+    // 4. The running camera action.
+    ServeAction(dt, x, y);
+
     // The aim's turn holds the stick off while it eases the pitch by the aim's step or swings to
     // the enemy; a mouse move is a turn asked once, which would be lost: it takes the pitch, or the
-    // heading, over from the ease, from where the view stands.
+    // heading, over from the ease, from where the view stands. Also when the move itself ended an
+    // action whose end started the aim's turn (the preset taken again unzooms or zooms).
     if (!pad && m.action == 7)
     {
         const auto takeOver = [&](int32_t* stick, uint32_t transition)
@@ -652,9 +656,6 @@ void CameraFollow::ApplyPlacement()
             s.hasAimPoint = 0;
         }
     }
-
-    // 4. The running camera action.
-    ServeAction(dt, x, y);
 
     // 5. The height above the actor and the pivot offset.
     s.currentHeight += (s.height - s.currentHeight) * FrameFactor(dt, s.heightRate);
