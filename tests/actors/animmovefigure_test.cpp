@@ -100,21 +100,24 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
 {
     // A figure walks +z at a slab across his way from its front at z = 200 to z = 400 (a crawl
     // space, a low window's lintel, an overhang), its underside at its height. His head is the
-    // frame the level script names on his head's bone; his pose takes it down when he crouches.
-    // He walks under a slab above his head and stops with his whole reach (35) from one below it,
-    // however near his head; without a named head his body reaches twice his waist.
+    // frame the level script names on his head's bone, and his head's top 12 over it; his pose
+    // takes it down when he crouches. He walks under a slab above his head's top and stops with his
+    // whole reach (35) from one below it, however near his head's top (over its bone too); without
+    // a named head his body reaches twice his waist.
     struct Case
     {
         const char* what;
-        float head;    ///< his head's height; 0 none named
+        float head;    ///< his head's bone's height; 0 none named
         float slab;    ///< the slab's underside
         bool under;    ///< he walks under it
     } cases[] = {
-        {"crouched, at a crawl space 140 high", 132, 140, true},
-        {"crouched, at a window 125 high", 132, 125, false},
+        {"crouched, at a crawl space 140 high", 125, 140, true},
+        {"crouched, at a window 125 high", 125, 125, false},
+        {"crouched, his head's top just under a slab", 125, 136, false},
         {"standing, at the crawl space", 170, 140, false},
-        {"standing, at an overhang just under his head", 170, 168, false},
-        {"standing, at an overhang just over his head", 170, 172, true},
+        {"standing, at an overhang just over his head's bone", 170, 172, false},
+        {"standing, at an overhang just under his head's top", 170, 181, false},
+        {"standing, at an overhang just over his head's top", 170, 183, true},
         {"no head named, at an overhang at 175", 0, 175, false},
         {"no head named, at an overhang at 185", 0, 185, true},
     };
@@ -153,8 +156,8 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
         mYard = nullptr;
     }
 
-    // Crouched under a slab 165 high he stands up (the crouch's headroom rule lets him: 160 are
-    // free), his head in it: he walks out from under it either way, and no further into it.
+    // Crouched under a slab 165 high he is stood up (as a script's placement may stand him), his
+    // head in it: he walks out from under it either way, and no further into it.
     std::vector<Quad> yard = Solid(-300, 200, 300, 400, 165, 190);
     yard.push_back(Ground());
     Yard(yard);
@@ -162,7 +165,7 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
     {
         SCOPED_TRACE(way > 0 ? "out ahead" : "out back");
         model->SetShootFrame(1, head);
-        const Vector crouched = {0, 132, 0};
+        const Vector crouched = {0, 125, 0};
         ::Frame::Translate(head, &crouched, kCombineReplace);
         const Vector under = {0, 0, 300};
         ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &under, kCombineReplace);
