@@ -241,7 +241,7 @@ inline bool ContactStrike(TsActor* hero)
 /// The take-down from a crouch: it stands him up, so only where he has room to stand.
 inline bool StandingContactStrike(TsActor* hero)
 {
-    return HeroRoomToStand(hero) && ContactStrike(hero);
+    return ContactStrike(hero) && HeroRoomToStand(hero);
 }
 
 /// The next state of the move animation, by LOCK held and by walking.

@@ -90,6 +90,19 @@ RandomLevel HeadroomCourseLevel()
     l.foot = 0.0f;
     l.top = 300.0f;
     level.ladders.push_back(l);
+    // A second tower beside it, its ladder up its south face in the open.
+    level.shapes.push_back(Box("open tower", 600.0f, 100.0f, 760.0f, 300.0f, 0.0f, 300.0f, "w1l1_wall", kWall));
+    LevelShape open = Box("open ladder", 650.0f, 90.0f, 710.0f, 100.0f, 0.0f, 300.0f, "w1l1_ladder", kLadder);
+    open.ladderSide = 3;
+    level.shapes.push_back(open);
+    LevelPanel openTop;
+    openTop.corners = {{{650.0f, 300.0f, 100.0f}, {710.0f, 300.0f, 100.0f}, {710.0f, 430.0f, 100.0f},
+                        {650.0f, 430.0f, 100.0f}}};
+    level.panels.push_back(openTop);
+    RandomLadder o = l;
+    o.what = "open ladder";
+    o.middle = {680.0f, 90.0f};
+    level.ladders.push_back(o);
     // A platform a script lowers on to his head (160 square, 20 thick, its bottom 260 high).
     RandomBody platform;
     platform.name = "PLATFORM";

@@ -115,7 +115,7 @@ RandomLevel YardLevel();
 /// 190 over the mouth (at x = -800), a flat one 165 over it (x = -400) and one stepped up 100 by 100
 /// as the floor rises, 215 over the floor where each step begins (x = 0); a tower 300 high with a
 /// ladder up its south face (x 370 to 430, its face at z = 90) under an awning 150 high over its
-/// foot (z -10 to 90); and a platform (PLATFORM, 160 square and 20 thick, its bottom 260 high at
+/// foot (z -10 to 90), and one beside it in the open (x 650 to 710, its face at z = 90); and a platform (PLATFORM, 160 square and 20 thick, its bottom 260 high at
 /// x = 900, z = 0) for a script to lower on to him. He starts before the crawl space.
 RandomLevel HeadroomCourseLevel();
 /// The groups written over the set for it: the level's (its world, and a graph over the whole
