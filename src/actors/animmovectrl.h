@@ -380,7 +380,8 @@ private:
     /// as he turns over).
     bool ReachMeets(const Vector& way, float reach) const;
     /// How deep a face of the level comes into the figure's columns from its waist up to its head's
-    /// top, less touch (0: none): every face, or only those that look down on him.
+    /// top, less touch (0: none): every face, the columns flat-topped; or only those that look down on
+    /// him, met by the columns' rounded tops (his head's top at his axis, his shoulders lower).
     float FacesInFigure(const animmove::FigureBody& me, bool overOnly, float touch) const;
     /// His facing, horizontal and unit (none without a frame).
     Vector Facing() const;

@@ -26,11 +26,13 @@ namespace
 /// figure: a face he was held off by the walls test, to a rounding, does not.
 constexpr float kRoomTouch = 0.5f;
 
-/// The faces of the level a figure's spheres come into: those whose nearest point lies between the
-/// heights low and high, all of them or only those that look down (a ceiling, a slab's underside);
-/// the deepest any comes into a sphere.
+/// The faces of the level in a column of a figure (upright at x, z, of the radius, from low up to
+/// high): all of them, met by the column flat-topped as the walls test meets them, or only those
+/// that look down on him (a ceiling, a slab's underside), met by the column's rounded top (his head's
+/// top is at his axis, his shoulders lower); how deep the deepest comes in.
 struct RoomQuery
 {
+    float x, z, radius;
     float low, high;
     bool overOnly;
     float depth;
@@ -49,7 +51,14 @@ CollisionTriangle* OnRoomTriangle(IntersectionPrimitive* primitive, WorldSector*
         TriangleNearestPoint(&centre, triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]);
     if (nearest.y < query->low || nearest.y > query->high)
         return triangle;
-    query->depth = std::max(query->depth, primitive->data.sphere.radius - Length(Sub(centre, nearest)));
+    if (query->overOnly)
+    {
+        query->depth = std::max(query->depth, query->radius - Length(Sub(centre, nearest)));
+        return triangle;
+    }
+    const float across = std::hypot(nearest.x - query->x, nearest.z - query->z);
+    if (across < query->radius)
+        query->depth = std::max(query->depth, std::min(query->radius - across, query->high - nearest.y));
     return triangle;
 }
 } // namespace
@@ -58,26 +67,31 @@ float AnimMoveCtrl::FacesInFigure(const FigureBody& me, bool overOnly, float tou
 {
     if (!mStaticWorld || !me.count)
         return 0.0f;
-    RoomQuery query = {LowestMiddle(me), me.head, overOnly, 0.0f};
+    float depth = 0.0f;
     for (int32_t k = 0; k < me.count; ++k)
     {
-        // His column from his waist up to his head's top, its spheres reaching the top.
-        Capsule upper = me.columns[k];
-        upper.low = std::min(me.middles[k], me.head - upper.radius);
-        upper.high = std::max(upper.low, me.head - upper.radius);
+        // His column from his waist up to his head's top: spheres along it near enough each other
+        // that every point of it is within the one gathered round the nearest; rounded, their
+        // middles up to a radius under his top.
+        const Capsule& c = me.columns[k];
+        RoomQuery query = {c.x, c.z, c.radius, me.middles[k], me.head, overOnly, 0.0f};
+        const float top = overOnly ? me.head - c.radius : me.head;
+        const Capsule column = {c.x, c.z, std::min(me.middles[k], top), top, c.radius};
         constexpr int32_t kMost = 16;
         Sphere spheres[kMost];
         int32_t count = 0;
-        SpheresAlong(upper, spheres, &count, kMost);
+        SpheresAlong(column, spheres, &count, kMost);
+        const float spacing = count > 1 ? (column.high - column.low) / float(count - 1) : 0.0f;
         for (int32_t i = 0; i < count; ++i)
         {
             IntersectionPrimitive ball;
             ball.type = kIntersectSphere;
-            ball.data.sphere = spheres[i];
+            ball.data.sphere = {spheres[i].centre, overOnly ? c.radius : std::hypot(c.radius, 0.5f * spacing)};
             World::ForAllTriangleIntersections(mStaticWorld, &ball, OnRoomTriangle, &query);
         }
+        depth = std::max(depth, query.depth);
     }
-    return std::max(0.0f, query.depth - touch);
+    return std::max(0.0f, depth - touch);
 }
 
 bool AnimMoveCtrl::RoomToStand() const
