@@ -720,7 +720,6 @@ public:
         EndLockAndHideSight(hero);
         Helper().SetCheckDelayA(1.0f);
         HeroSetPosture(hero, 1);
-        mHeldDown = false;
     }
     int32_t Decide(TsActor* hero) override
     {
@@ -730,37 +729,21 @@ public:
         if (AnimMoveCtrl* controller = hero->GetMoveController())
             controller->SetReach(controller->TurningOverReach());
         // What the roll runs into when it ends: up when CROUCH was pressed while crouched,
-        // crouched when crouched or CROUCH was pressed standing; and crouched, whatever was asked,
-        // where he has no room to stand. Asked each frame where he is, so last where the roll has
-        // carried him.
-        const bool leave = CrouchLeave(hero);
-        const bool crouched = HeroIsCrouched() || CrouchEnter(hero);
-        if (!crouched && !HeroRoomToStand(hero))
-        {
-            SetMoveNextByLock(hero, 36, 35, 31, 28);
-            mHeldDown = true;
-        }
-        else if (leave || (!crouched && mHeldDown))
-        {
+        // crouched when crouched or CROUCH was pressed standing.
+        if (CrouchLeave(hero))
             SetMoveNextByLock(hero, 22, 7, 11, 3);
-            mHeldDown = false;
-        }
-        else if (crouched)
+        else if (HeroIsCrouched() || CrouchEnter(hero))
             SetMoveNextByLock(hero, 36, 35, 31, 28);
         return GetCode();
     }
     void OnMAPStateOver(TsActor* hero) override
     {
-        // Out of the roll standing only where he has room to.
+        // Out of the roll standing only where he has room to, asked where the roll has carried him
+        // (the crouch key pressed as it began asked where it began).
         if (!HeroIsCrouched() && !HeroRoomToStand(hero))
             HeroSetCrouched(1);
-        mHeldDown = false;
         SetState(hero, HeroStateRestCode(hero));
     }
-
-private:
-    /// This roll's end was set crouched for want of room to stand.
-    bool mHeldDown = false;
 };
 
 class HeroState_Stop : public HeroGameState

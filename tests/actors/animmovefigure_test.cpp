@@ -187,5 +187,46 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
     ::Frame::RemoveChild(head);
     ::Frame::Destroy(head);
 }
+
+TEST_F(AnimMoveYard, AGaitsBobNeverLowersHisFigureWhateverItsPeaks)
+{
+    // His head bobs between 150 and a peak a little lower each step (a blend's), a step every
+    // 0.4 s, at 15 and 60 frames a second: his figure's top stays at the highest peak of the last
+    // second, 12 over it, never down at a step's low point; let down to a crouch, it comes down
+    // within a second and a bit.
+    ::Frame* head = ::Frame::Create();
+    ASSERT_NE(head, nullptr);
+    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
+    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
+    model->SetShootFrame(1, head);
+    for (const float seconds : {1.0f / 15.0f, 1.0f / 60.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "a frame " << seconds << " s");
+        AnimMoveCtrl* controller = StartWalking({0, 0, 0}, 0);
+        float lowest = 1e9f;
+        const int frames = int(4.0f / seconds);
+        for (int f = 0; f < frames; ++f)
+        {
+            const float t = float(f) * seconds, step = std::fmod(t, 0.4f) / 0.4f;
+            const float peak = 170.0f - 0.01f * std::floor(t / 0.4f);
+            const Vector at = {0, 150.0f + (peak - 150.0f) * std::fabs(std::cos(3.14159265f * step)), 0};
+            ::Frame::Translate(head, &at, kCombineReplace);
+            ::Frame::SyncDirtyList();
+            Walk({0, 0, 0}, seconds);
+            if (t > 0.5f)
+                lowest = std::min(lowest, controller->FigureTop());
+        }
+        EXPECT_GT(lowest, 170.0f - 0.2f + 12.0f) << "his figure down at a step's low point";
+        const Vector crouched = {0, 125, 0};
+        ::Frame::Translate(head, &crouched, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        for (int f = 0; f < int(1.3f / seconds); ++f)
+            Walk({0, 0, 0}, seconds);
+        EXPECT_NEAR(controller->FigureTop(), 137.0f, 0.01f) << "not down to his crouch";
+    }
+    model->SetShootFrame(1, nullptr);
+    ::Frame::RemoveChild(head);
+    ::Frame::Destroy(head);
+}
 } // namespace
 } // namespace animmovetest

@@ -441,6 +441,35 @@ TEST_F(HeroMove, TheFallTargetEndsWithItsLevelAndWithTheMoveTables)
     EXPECT_EQ(FallBoneTargetIndex(), -1);
 }
 
+/// Whether he has room to stand, as the test says.
+class RoomOrNone : public HeroInputHost
+{
+public:
+    int32_t HasHeadroom(TsActor*) override { return mRoom; }
+    int32_t mRoom = 1;
+};
+
+// Taken up again (a script's own skill on the hero ended), the move skill stands him up where he has
+// room to stand and gives him the crouched wait where he has none.
+TEST_F(HeroMove, TakenUpAgainWhereHeHasNoRoomToStandHeWaitsCrouched)
+{
+    RoomOrNone host;
+    HeroSetInputHost(&host);
+    TsMotorSkills* skills = mHero->GetMotorSkills();
+    for (const int32_t room : {1, 0})
+    {
+        host.mRoom = room;
+        HeroSetCrouched(1);
+        mHero->GetStateMachine()->SetState(kHeroSilentWait);
+        skills->ExitCurrent();
+        skills->mFlags = 0;
+        EXPECT_EQ(skills->LoopSkill(HeroMoveMSState::kName), 1);
+        EXPECT_EQ(mHero->GetStateMachine()->GetCurrentCode(), room ? kHeroNormalWait : kHeroSilentWait) << room;
+        EXPECT_EQ(HeroIsCrouched(), room ? 0 : 1) << room;
+    }
+    HeroSetInputHost(nullptr);
+}
+
 TEST_F(HeroMove, EnterResetsAsksForStandAndNormalWaitAndLoopNeverEnds)
 {
     TsMotorSkills* skills = mHero->GetMotorSkills();
