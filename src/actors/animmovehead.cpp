@@ -34,13 +34,13 @@ constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
 /// A step shorter than this along his head's way is a stance's sway, not a walk.
 constexpr float kAskedNoise = 0.05f;
 
-/// The level's faces the head's ball comes into: the deepest, and the way out of it (out of an
-/// upright face square to it toward the head; none for another, which the head leaves backing out).
+/// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top) the
+/// head's ball comes into where it is drawn: how deep the deepest does. The head leaves it backing
+/// out along its reach; the upright faces across its way are the lines'.
 struct HeadBall
 {
     Vector centre = {0, 0, 0};
     float depth = 0.0f;
-    Vector way = {0, 0, 0};
 
     static CollisionTriangle* OnTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float,
                                          void* data)
@@ -48,21 +48,12 @@ struct HeadBall
         auto* self = static_cast<HeadBall*>(data);
         if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
             return triangle;
+        const Vector n = Normalised(triangle->normal);
+        if (Length(Vector{n.x, 0.0f, n.z}) > kUprightFace)
+            return triangle;
         const Vector nearest = TriangleNearestPoint(&self->centre, triangle->vertices[0], triangle->vertices[1],
                                                     triangle->vertices[2]);
-        const float in = kHeadRadius - Length(Sub(self->centre, nearest));
-        if (in <= self->depth)
-            return triangle;
-        self->depth = in;
-        Vector n = Normalised(triangle->normal);
-        n = {n.x, 0.0f, n.z};
-        const float flat = Length(n);
-        self->way = {0, 0, 0};
-        if (flat > kUprightFace)
-        {
-            n = Scaled(n, 1.0f / flat);
-            self->way = Dot(Sub(self->centre, nearest), n) >= 0.0f ? n : Scaled(n, -1.0f);
-        }
+        self->depth = std::max(self->depth, kHeadRadius - Length(Sub(self->centre, nearest)));
         return triangle;
     }
 };
@@ -171,8 +162,8 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
                 *away = way;
             }
         }
-        // The head's ball where it is drawn: an edge it comes into between the lines (a lintel's
-        // underside just under the head's top) holds it as well, as far as the ball is in.
+        // The head's ball where it is drawn: an underside it comes into between the lines (a
+        // lintel's just under the head's top) holds it as well, as far as the ball is in.
         if (mStaticWorld)
         {
             HeadBall ball;
@@ -184,7 +175,7 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
             if (ball.depth > depth && !InsideLevelSolid(ball.centre))
             {
                 depth = ball.depth;
-                *away = Length(ball.way) > 0.0f ? ball.way : Scaled(out, -1.0f);
+                *away = Scaled(out, -1.0f);
             }
         }
         for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
