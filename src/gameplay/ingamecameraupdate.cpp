@@ -206,6 +206,13 @@ struct PlaceProbe
         }
     }
 
+    /// Whether the node is a gathered body's: its drawn model stands in the level's world, and the
+    /// level's lines meet it where they meet its volumes.
+    bool IsBody(const W3dNode* node) const
+    {
+        return std::any_of(bodies, bodies + bodyCount, [&](TsActor* body) { return body->GetNode() == node; });
+    }
+
     /// Notes which gathered bodies moved since the poses of the last placement.
     template <typename Poses> void FindMoving(const Poses& poses)
     {
@@ -1079,11 +1086,13 @@ void CameraFollow::SettleAfterPoses()
     Vector camera = s.position;
     // A body that moved on to the way from the pivot (a crate a script put there, a hull driven
     // across): the eye comes in in front of it, unless the level's own face stands nearer (the
-    // placement left the eye round a corner of it).
+    // placement left the eye round a corner of it). The body's own drawn faces, which the level's
+    // line meets too, are no face of the level's.
     W3dCollisionResult hit, wall;
     const float length = Length(Sub(camera, mPlacedPivot));
     if (length > 1e-3f && probe.Hit(mPlacedPivot, camera, &hit, false) &&
-        !(SegmentHit(level, mPlacedPivot, camera, probe.ignore, &wall) && wall.distance < hit.distance))
+        !(SegmentHit(level, mPlacedPivot, camera, probe.ignore, &wall) && wall.distance < hit.distance &&
+          !probe.IsBody(wall.hitNode)))
     {
         const float free = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * length - kClearance);
         camera = Add(mPlacedPivot, Scale(Sub(camera, mPlacedPivot), free / length));
