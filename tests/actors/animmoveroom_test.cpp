@@ -168,30 +168,56 @@ TEST_F(AnimMoveRoom, ARollIsSteeredOnlyWhereItsReachMeetsNothingAndHeHasRoomToSt
 TEST_F(AnimMoveRoom, WalkingUpAFloorRisingUnderACeilingHisHeadsTopIsHeldUnderIt)
 {
     // A floor rising 17 degrees along +z from z = 0 under a flat ceiling 190 high: standing (his
-    // head's top 182 over his feet) he walks in and is held where the floor has risen 8, at 60 and
-    // at 15 frames a second; under a ceiling 280 high he walks up the whole of it.
-    const float rise = 300.0f * std::tan(17.0f * 3.14159265f / 180.0f);
-    for (const float ceiling : {190.0f, 280.0f})
+    // head's top 182 over his feet) he walks in and is held where the floor has risen 8, within a
+    // sixteenth of a step of it, at 60 and at 15 frames a second. Under a ceiling 280 high, and
+    // under one stepped up 100 by 100 as the floor rises (215 over the floor where each step begins,
+    // 184 where it ends), he walks up the whole of it.
+    const float slope = std::tan(17.0f * 3.14159265f / 180.0f), rise = 300.0f * slope;
+    const struct
+    {
+        const char* what;
+        std::vector<Quad> ceiling;
+        bool held;
+    } cases[] = {
+        {"a flat ceiling 190 high", Solid(-200, 0, 200, 400, 190, 220), true},
+        {"a flat ceiling 280 high", Solid(-200, 0, 200, 400, 280, 310), false},
+        {"a ceiling stepped up as the floor rises", [&]
+         {
+             std::vector<Quad> steps;
+             for (int i = 0; i < 4; ++i)
+             {
+                 const float z0 = 100.0f * float(i), low = 215.0f + slope * std::min(z0, 300.0f);
+                 const std::vector<Quad> step = Solid(-200, z0, 200, z0 + 100.0f, low, low + 30.0f);
+                 steps.insert(steps.end(), step.begin(), step.end());
+             }
+             return steps;
+         }(),
+         false},
+    };
+    for (const auto& c : cases)
         for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
         {
-            SCOPED_TRACE(testing::Message() << "the ceiling " << ceiling << ", a frame " << seconds << " s");
-            std::vector<Quad> yard = Solid(-200, 0, 200, 400, ceiling, ceiling + 30);
+            SCOPED_TRACE(testing::Message() << c.what << ", a frame " << seconds << " s");
+            std::vector<Quad> yard = c.ceiling;
             yard.push_back({{{{-200, 0, 0}, {-200, rise, 300}, {200, rise, 300}, {200, 0, 0}}}, false});
             yard.push_back({{{{-200, rise, 300}, {-200, rise, 400}, {200, rise, 400}, {200, rise, 300}}}, false});
             yard.push_back(Ground(0.0f, -2000, -2000, 2000, 0));
             Yard(yard);
             HeadAt(170.0f);
             StartWalking({0, 0, -100}, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround);
-            float highest = -1e9f;
+            float highest = -1e9f, step = 0.0f;
             for (int f = 0; f < int(6.0f / seconds); ++f)
             {
+                const float z = FigureAt().z;
                 Walk({0, 0, 1}, seconds);
+                step = std::max(step, FigureAt().z - z);
                 highest = std::max(highest, FigureAt().y + 182.0f);
             }
-            if (ceiling < 200.0f)
+            if (c.held)
             {
-                EXPECT_LE(highest, ceiling + 0.01f) << "his head's top into the ceiling";
-                EXPECT_GT(FigureAt().y, 8.0f - 2.0f) << "held short of where it meets his head";
+                const float meets = (190.0f - 182.0f) / slope;
+                EXPECT_LE(highest, 190.0f + 0.01f) << "his head's top into the ceiling";
+                EXPECT_GT(FigureAt().z, meets - step / 16.0f - 0.5f) << "held short of where it meets his head";
             }
             else
                 EXPECT_GT(FigureAt().z, 280.0f) << "held under a ceiling over his head";
