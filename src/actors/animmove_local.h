@@ -202,6 +202,10 @@ PieceContact Against(const Piece& piece, float x, float z);
 /// a side than its radius (less the slack).
 bool StandsIn(const Piece& piece, const Capsule& c, float slack);
 
+/// Whether the figure stands in a body walkers meet (another's but self's): one whose movement
+/// volumes' sides its columns stand in.
+bool FigureInBodies(const FigureBody& me, const TsActor* self);
+
 /// The pieces of the bodies a part of him comes near: his head's reach, his reach turning over, his
 /// lying figure.
 struct HeadPieces

@@ -524,7 +524,8 @@ void AnimMoveCtrl::Step()
             const Vector at = Frame::GetWorldMatrix(frame)->pos;
             const Vector head = headFrame ? Frame::GetWorldMatrix(headFrame)->pos : at;
             const bool over = (head.x - at.x) * facing.x + (head.z - at.z) * facing.z < 0.0f;
-            if (ReachMeets(facing, mReach) || (over && ReachMeets(Scaled(facing, -1.0f), mReach)))
+            if (ReachMeets(facing, mReach) || (over && ReachMeets(Scaled(facing, -1.0f), mReach)) ||
+                !RoomToLand(facing))
                 Frame::Rotate(frame, &kUp, -mTurnAngle, 1);
         }
     }

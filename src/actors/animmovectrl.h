@@ -23,6 +23,10 @@ struct World;
 class W3dAnimObject;
 struct Frame;
 struct Sphere;
+namespace animmove
+{
+struct FigureBody;
+}
 
 class AnimMoveCtrl : public HbRoot
 {
@@ -194,6 +198,20 @@ public:
     /// took it in the last kHeadHoldSeconds (a gait's bob does not lower his body, a crouch held
     /// does); -1 before his first step, or without a head the scripts named.
     float GetHeadAbove() const { return mHeadAbove; }
+    /// How high over his feet his figure reaches: the top of his drawn head, as his posture holds
+    /// it (the one answer every rule reads: the walls and bodies he meets, the put-out, the ground,
+    /// the room to stand, the camera). 0 for no figure.
+    float FigureTop() const;
+    /// How high over his feet his figure reaches standing upright: the top of his head the highest
+    /// he has stood it, and never lower than FigureTop. 0 for no figure.
+    float StandingTop() const;
+    /// Whether he has room to stand up where he stands: his figure standing upright (his columns up
+    /// to StandingTop) meets no face of the level and no body walkers meet above his waist. Every
+    /// change of state that raises him asks it.
+    bool RoomToStand() const;
+    /// The same, his feet moved by way (along the ground: on the ground he finds there); overOnly:
+    /// only what is over him counts (the faces that look down on him), no wall and no body.
+    bool RoomToStandAt(const Vector& way, bool overOnly) const;
     static constexpr double kHeadHoldSeconds = 1.0;
 
     // ---- The level's solids (animmovewalls.cpp) ----
@@ -241,9 +259,12 @@ public:
     /// facing (and behind him, once his head has gone over) clear of the level's upright faces and
     /// of the bodies walkers meet, or is not taken, so no part of him swings through them.
     void SetReach(float reach) { mReach = reach; }
-    /// Whether that reach, out from where he stands along his facing, meets a face or a body: he
-    /// has no room to turn over there.
+    /// Whether that reach, out from where he stands along his facing, meets a face or a body, or
+    /// where the roll stands him up he has no room to stand: he has no room to turn over there.
     bool ReachMetAhead() const;
+    /// Whether he has room to stand up where a roll along the horizontal unit way ends: at the end of
+    /// its reach and a little short of it.
+    bool RoomToLand(const Vector& way) const;
 
     // ---- The fall (animmovefall.cpp) ----
 
@@ -358,6 +379,10 @@ private:
     /// the level or a body walkers meet, at his waist's height or half of it (where his head goes
     /// as he turns over).
     bool ReachMeets(const Vector& way, float reach) const;
+    /// How deep a face of the level comes into the figure's columns from its waist up to its head's
+    /// top, less touch (0: none): every face, the columns flat-topped; or only those that look down on
+    /// him, met by the columns' rounded tops (his head's top at his axis, his shoulders lower).
+    float FacesInFigure(const animmove::FigureBody& me, bool overOnly, float touch) const;
     /// His facing, horizontal and unit (none without a frame).
     Vector Facing() const;
 
@@ -427,7 +452,14 @@ private:
     float mFallTurn = 0.0f;
     /// Inside SetOnGround: the actor's snap is the plain line under his middle.
     bool mSettling = false;
-    int64_t mHeadAboveAt = 0;
+    /// The last ground setting refused his step for a face over his head.
+    bool mCeilingMet = false;
+    /// The highest his head stood in each share of the hold's time, and the share of the last step.
+    static constexpr int32_t kHeadSlots = 8;
+    float mHeadSlots[kHeadSlots] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    int64_t mHeadPeriod = 0;
+    /// The highest his head has stood over his feet (his standing head), -1 before it is seen.
+    float mTallestHead = -1.0f;
     float mReach = 0.0f;
     /// While he is put out: the bodies he stands in, which his way out leaves on his side of them
     /// and which no test along it meets.

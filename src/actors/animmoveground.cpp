@@ -29,6 +29,9 @@ struct LedgeQuery
 {
     float x, z;
     float low, waist, high;
+    /// Where his chest ends and his head begins (its bone): over it his head's ball, its reach
+    /// narrowing to its top.
+    float head;
     /// The most a face stands inside his reach, where (its nearest point's x, z) and its normal.
     float depth;
     float nearestX, nearestZ;
@@ -115,8 +118,18 @@ CollisionTriangle* OnLedgeTriangle(IntersectionPrimitive*, WorldSector*, Collisi
     if (std::fabs(n.y) >= 0.1f || !triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
         return triangle;
     const Vector* const corners[3] = {triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]};
-    const float bands[2][3] = {{query->low, std::min(query->waist, query->high), kLegsReach},
-                               {std::max(query->waist, query->low), query->high, kChestReach}};
+    // His head over its bone reaches out as far as its ball does, in bands of its height.
+    constexpr int32_t kHeadBands = 6;
+    const float chest = std::min(query->head, query->high), slice = kHeadRadius / float(kHeadBands);
+    float bands[2 + kHeadBands][3] = {{query->low, std::min(query->waist, query->high), kLegsReach},
+                                      {std::max(query->waist, query->low), chest, kChestReach}};
+    for (int32_t i = 0; i < kHeadBands; ++i)
+    {
+        const float rise = slice * float(i);
+        bands[2 + i][0] = std::max(chest + rise, query->low);
+        bands[2 + i][1] = i + 1 < kHeadBands ? std::min(chest + rise + slice, query->high) : query->high;
+        bands[2 + i][2] = std::sqrt(kHeadRadius * kHeadRadius - rise * rise);
+    }
     for (const auto& band : bands)
     {
         float distance = 0.0f, px = 0.0f, pz = 0.0f;
@@ -150,12 +163,14 @@ bool AnimMoveCtrl::ApplyStep(const Vector& step, Vector* taken)
     const bool walled = (mMode & kModeWalls) && !(mMode & kModeApproach);
     if (actor && SetOnGround(actor, step, before, tested, walled, false))
         return true;
-    // With no wall test to take him up to what stops him, he goes the share of the step that is
-    // clear (to a sixteenth of it), as a walker whose walls are tested does.
-    for (float share = 0.5f; actor && !walled && share >= 1.0f / 16.0f; share *= 0.5f)
+    // With no wall test to take him up to what stops him, or held by what is over his head (which no
+    // wall test meets), he goes the share of the step that is clear (to a sixteenth of it), as a
+    // walker whose walls are tested does.
+    const bool shares = !walled || mCeilingMet;
+    for (float share = 0.5f; actor && shares && share >= 1.0f / 16.0f; share *= 0.5f)
     {
         const Vector part = Scaled(step, share);
-        if (SetOnGround(actor, part, before, Frame::GetWorldMatrix(frame)->pos.y + part.y, false, false))
+        if (SetOnGround(actor, part, before, Frame::GetWorldMatrix(frame)->pos.y + part.y, walled, false))
         {
             if (taken)
                 *taken = part;
@@ -209,6 +224,7 @@ bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeC
     query.low = std::max(lowest, from);
     query.waist = waist;
     query.high = std::min(to, figure.head);
+    query.head = figure.head - kHeadRadius;
     if (query.high - query.low <= 0.01f)
         return false;
     for (int32_t k = 0; k < figure.count && query.depth <= 0.0f; ++k)
@@ -278,6 +294,28 @@ bool AnimMoveCtrl::SettleOnGround(TsActor* actor, const Vector& step, const Matr
     Frame* frame = mModel->GetEngineFrame();
     if (!actor->SnapToGround(&step))
         return false;
+    // His head's top is kept out of what is over him, as his body is of the walls: a step the ground
+    // raises him by (a floor rising under a ceiling) or that takes him under a face leaning down on
+    // him goes no deeper into it than he stood before it.
+    mCeilingMet = false;
+    if (!placed)
+    {
+        FigureBody me;
+        FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+        if (const float into = FacesInFigure(me, true, 0.0f); into > 0.0f)
+        {
+            const Matrix landed = frame->modelling;
+            Frame::Transform(frame, &before, kCombineReplace);
+            FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+            const float was = FacesInFigure(me, true, 0.0f);
+            if (into > was + 0.01f)
+            {
+                mCeilingMet = true;
+                return false;
+            }
+            Frame::Transform(frame, &landed, kCombineReplace);
+        }
+    }
     LedgeContact contact;
     if (!BodyInFaces(tested, walled, &contact))
         return true;

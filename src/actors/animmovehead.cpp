@@ -12,6 +12,8 @@
 #include "tsbodies.h"
 #include "w3danimobject.h"
 #include "w3dcollision.h"
+#include "world.h"
+#include "wvectorutil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,30 @@ constexpr float kStandBackSpeed = 300.0f;
 constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
 /// A step shorter than this along his head's way is a stance's sway, not a walk.
 constexpr float kAskedNoise = 0.05f;
+
+/// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top) the
+/// head's ball comes into where it is drawn: how deep the deepest does. The head leaves it backing
+/// out along its reach; the upright faces across its way are the lines'.
+struct HeadBall
+{
+    Vector centre = {0, 0, 0};
+    float depth = 0.0f;
+
+    static CollisionTriangle* OnTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float,
+                                         void* data)
+    {
+        auto* self = static_cast<HeadBall*>(data);
+        if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
+            return triangle;
+        const Vector n = Normalised(triangle->normal);
+        if (Length(Vector{n.x, 0.0f, n.z}) > kUprightFace)
+            return triangle;
+        const Vector nearest = TriangleNearestPoint(&self->centre, triangle->vertices[0], triangle->vertices[1],
+                                                    triangle->vertices[2]);
+        self->depth = std::max(self->depth, kHeadRadius - Length(Sub(self->centre, nearest)));
+        return triangle;
+    }
+};
 } // namespace
 
 Vector AnimMoveCtrl::HeadLean(const Vector& asked)
@@ -134,6 +160,22 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
             {
                 depth = in;
                 *away = way;
+            }
+        }
+        // The head's ball where it is drawn: an underside it comes into between the lines (a
+        // lintel's just under the head's top) holds it as well, as far as the ball is in.
+        if (mStaticWorld)
+        {
+            HeadBall ball;
+            ball.centre = Sum(from, Scaled(out, reach));
+            IntersectionPrimitive sphere;
+            sphere.type = kIntersectSphere;
+            sphere.data.sphere = {ball.centre, kHeadRadius};
+            World::ForAllTriangleIntersections(mStaticWorld, &sphere, HeadBall::OnTriangle, &ball);
+            if (ball.depth > depth && !InsideLevelSolid(ball.centre))
+            {
+                depth = ball.depth;
+                *away = Scaled(out, -1.0f);
             }
         }
         for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)

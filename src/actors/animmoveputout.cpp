@@ -148,6 +148,31 @@ const W3dCollisionNode* NearBody(const FigureBody& me, const TsActor* self, TsAc
 }
 } // namespace
 
+namespace animmove
+{
+bool FigureInBodies(const FigureBody& me, const TsActor* self)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    if (!world)
+        return false;
+    for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
+    {
+        const W3dCollisionNode* root = NearBody(me, self, static_cast<TsActor*>(node->value));
+        if (!root)
+            continue;
+        PutOut in;
+        in.me = &me;
+        for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && !in.pieceCount;
+             v = W3dCollisionNode::NextInSubtree(root, v))
+            if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+                v->ForAllAtomics(PutOut::OfAtomic, &in);
+        if (in.pieceCount)
+            return true;
+    }
+    return false;
+}
+} // namespace animmove
+
 void AnimMoveCtrl::PutOutOfBodies()
 {
     PutOutOf(nullptr, nullptr);
@@ -393,20 +418,8 @@ bool AnimMoveCtrl::BodyOnWay(const Vector& way) const
     for (int32_t n = 1; n <= steps; ++n)
     {
         FigureOf(mModel, Scaled(way, float(n) / float(steps)), &me, this);
-        for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
-        {
-            const W3dCollisionNode* root = NearBody(me, self, static_cast<TsActor*>(node->value));
-            if (!root)
-                continue;
-            PutOut in;
-            in.me = &me;
-            for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && !in.pieceCount;
-                 v = W3dCollisionNode::NextInSubtree(root, v))
-                if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
-                    v->ForAllAtomics(PutOut::OfAtomic, &in);
-            if (in.pieceCount)
-                return true;
-        }
+        if (FigureInBodies(me, self))
+            return true;
     }
     return false;
 }

@@ -77,6 +77,8 @@ private:
     void JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const;
     /// 10: his drawn head through a wall or a body that stood still (unmoved).
     void JudgeHead(const Seen& s, long f, const Scene& unmoved, FaultNotes& note, Tally* tally) const;
+    /// His drawn head's top (its ball round its bone) never in what is over him (walkerheadtop.cpp).
+    void JudgeHeadTop(const Seen& s, long f, const Scene& unmoved, FaultNotes& note, Tally* tally) const;
     /// 2: above the ground, or off a ladder's length.
     void JudgeAbove(const Seen& s, long f, FaultNotes& note, Tally* tally) const;
     void JudgeOnLadder(const Seen& s, long f, FaultNotes& note) const;

@@ -154,6 +154,24 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
         {"standing, walking under a slab under his head", kInside, "into a low slab",
          [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 2, Head(s, 170); },
          kW},
+        {"walking under a slab just under his head's bone, his head's top in it", kInside, "into a low slab",
+         [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 4, Head(s, 145); },
+         kW},
+        {"crouched, walking under a slab his crouched head's top reaches", kHeadTopIn,
+         "his head drawn at -650.0 132.0 -704.0, its top 3.1 into a low slab",
+         [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 4, Head(s, 132); },
+         kW},
+        {"rolling, his head going round under a slab", -1, "",
+         [](long f, Seen* s)
+         { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 13, Head(s, float(10 + 5 * f)); },
+         kW},
+        {"walking up a floor rising under the slab, his head's top into it", kHeadTopIn, "its top 2.0 into a low slab",
+         [](long f, Seen* s)
+         {
+             s->at[0] = -650, s->at[1] = f < 10 ? 0.0f : 10.0f, s->at[2] = -710.0f + float(std::min(f, 10L)),
+             s->state = 2, Head(s, 120);
+         },
+         0},
         {"crouched, held at the mouth of a slab over his crouched head", kOnTheSpot, "nothing ahead",
          [](long, Seen* s) { s->at[0] = -650, s->at[2] = -745, s->state = 4, Head(s, 125); }, kW},
         {"standing, held at the mouth of a slab under his head", -1, "",

@@ -94,7 +94,7 @@ void Judge::JudgeOnTheSpot(const Segment& segment, FaultNotes& note, Tally* tall
             !HeldByATurnAbout(f, f + spot) && !PushedByABody(f, f + spot))
         {
             const Seen& s = mFrames.at(f);
-            const std::string room = RoomAhead(level, SceneAt(f), s.Ground(), s.at[1], d, BodyTop(f, kHeadRoom));
+            const std::string room = RoomAhead(level, SceneAt(f), s.Ground(), s.at[1], d, BodyTop(f, kHeadTop + kHeadRoom));
             if (!room.empty())
             {
                 ++tally->judged[kOnTheSpot];
