@@ -98,8 +98,11 @@ void Judge::JudgeOnTheSpot(const Segment& segment, FaultNotes& note, Tally* tall
             if (!room.empty())
             {
                 ++tally->judged[kOnTheSpot];
-                const Seen& e = mFrames.at(f + spot);
-                const float moved = Length(e.Ground() - s.Ground());
+                // On the spot: never farther from where the window found him than a few units. A
+                // roll the push came too late to turn carries him off it and he walks back.
+                float moved = 0.0f;
+                for (long g = f + 1; g <= f + spot; ++g)
+                    moved = std::max(moved, Length(mFrames.at(g).Ground() - s.Ground()));
                 if (moved < 5.0f)
                 {
                     std::snprintf(text, sizeof text,
