@@ -288,7 +288,7 @@ private:
     /// only; fills push (and other, the second face of a corner met) and, when record, the
     /// special-wall record from the last special wall counted. Whether a wall counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record, Vector* other = nullptr,
-                        float top = kNoMaximum);
+                        float top = kNoMaximum, bool* edge = nullptr);
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
     /// has none.
@@ -439,6 +439,8 @@ private:
     Vector mPush = {0, 0, 0};
     /// The way out of the second face of a corner met with the push's, or none.
     Vector mPushOther = {0, 0, 0};
+    /// Whether the push turns round a corner's edge rather than being a face's own way.
+    bool mPushAtEdge = false;
     /// The step applied last frame; none after a frame that moved nothing.
     Vector mPreviousStep = {0, 0, 0};
     /// Where he stood when his last frame's step was done (whatever moved him since counts
