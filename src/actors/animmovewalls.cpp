@@ -138,8 +138,11 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     World::ForAllTriangleIntersections(mStaticWorld, &sphere, OnWallTriangle, &query);
     if (query.behindHits)
     {
+        // Only a walker who stands in the solid walks out of it (a script put him there): a way
+        // he is carried along that went into one (up a slope no wall test meets) is held by it
+        // from inside as from out.
         const Vector before = Sub(bounds.centre, step);
-        if (!InsideLevelSolid(before))
+        if (!InsideLevelSolid(before) || !InsideLevelSolid(Sub(before, mTestedFrom)))
         {
             for (int32_t i = 0; i < query.behind.count; ++i)
                 query.contact.Offer(query.behind.distances[i], query.behind.ways[i], query.behind.edges[i]);
@@ -285,6 +288,17 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
 {
     if (!mStaticWorld || !mModel)
         return false;
+    // Tested from off where he stands (along a way he is carried): where he stands says whether
+    // he walks out of a solid of the level.
+    const Vector held = mTestedFrom;
+    mTestedFrom = from;
+    const bool hit = TestWallsFrom(from, step);
+    mTestedFrom = held;
+    return hit;
+}
+
+bool AnimMoveCtrl::TestWallsFrom(const Vector& from, const Vector& step)
+{
     const Sphere* bounds = mModel->GetBoundingSphere();
     Sphere sphere;
     sphere.centre = BoundsMiddle(mModel, Sum(from, step));
