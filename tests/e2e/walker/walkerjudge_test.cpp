@@ -119,6 +119,16 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->at[2] = f <= 6 ? -600.0f - 15.0f * float(f) : -690.0f + 8.0f * float(std::max(0L, f - 11));
          },
          kW, 4},
+        // A roll whose turn toward the push a wall in its way held: it carries him across it and
+        // a little back, along his facing.
+        {"a roll held off the push's way, carrying him across it", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 13, s->move = 10;
+         },
+         kW, 4},
+        {"creeping back across the push, walking", kShaking, "crept back",
+         [](long f, Seen* s) { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 2; }, kW, 4},
         {"back and forth against a wall", kShaking, "back and forth",
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",
