@@ -113,8 +113,10 @@ Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const 
     if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f && !inFace)
     {
         const Vector way = Normalised(flat);
+        // The level's faces are met from either side: a way along the normal either way is the
+        // face's own.
         if (edge)
-            *edge = Dot(way, side) < kFaceWay;
+            *edge = std::fabs(Dot(way, side)) < kFaceWay;
         return way;
     }
     if (edge)

@@ -374,6 +374,8 @@ TEST_F(AnimMoveWall, PushedAtABoxTheWalkerSlidesAlongItStandsHeadOnAndRoundsItsC
         bool stands;       ///< still in the second half
     } cases[] = {
         {"head-on", 0, 0, 0, 0, true},
+        // Within two degrees of head-on at a face (not at its edge) he stands, at any frame rate.
+        {"1.5 degrees off head-on", 0, 1.5f, 1.5f, 0, true},
         {"30 degrees off head-on", 0, 30, 30, 20, false},
         {"head-on, then 45 degrees off it", 0, 0, 45, 30, false},
         {"head-on with his middle past the box's corner", 400 + 5 - cx, 0, 0, 0, false},
