@@ -64,8 +64,9 @@ inline Vector BoundsMiddle(W3dNode* node, const Vector& offset)
 /// How far behind a body's face a walker's middle stands before the face no longer meets him: a
 /// rounding error's worth, so that a walker sliding on its plane still meets it.
 constexpr float kBehindFace = 0.05f;
-/// A way out this near a face's own (its cosine) is the face's: farther off it turns round an edge.
-constexpr float kFaceWay = 0.9999f;
+/// A way out this near a face's own (its cosine: a tenth of a degree, well past a rounding error's)
+/// is the face's; farther off it turns round an edge.
+constexpr float kFaceWay = 0.999999f;
 
 /// Which way a wall-like face pushes a walker whose sphere's centre stands at centre before his
 /// step: out, horizontally, from the face's point nearest the centre. Before the face itself that
@@ -107,7 +108,9 @@ struct NearestContact
 
     void Offer(float at, const Vector& out, bool atEdge = false)
     {
-        if (at < distance)
+        // Met as near by a face and by the end of another (a corner met along one face's normal):
+        // the face holds him.
+        if (at < distance || (at == distance && edge && !atEdge))
         {
             distance = at;
             way = out;
