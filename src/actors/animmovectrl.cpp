@@ -606,10 +606,7 @@ namespace
 {
 /// A slide shorter than this in a frame, or than this share of the step (two degrees off
 /// head-on), is none: pushed head-on into a face a walker stands still instead of inching along
-/// it or backing off it, at any frame rate. Round a corner's edge any slide is one: each frame of
-/// it turns the edge's way further from his push, so he comes off it instead of standing on it
-/// for good (walking along a wall whose low stretch his body overhangs, at the next stretch's
-/// corner).
+/// it or backing off it, at any frame rate.
 constexpr float kMinSlide = 0.1f;
 constexpr float kMinSlideShare = 0.035f;
 /// What a slide keeps clear of the face it runs along in a frame. Exactly along the face, a
@@ -621,18 +618,17 @@ constexpr int32_t kApproachHalvings = 4;
 /// Faces a step may be slid along in a frame.
 constexpr int32_t kSlideTurns = 3;
 
-/// The step along the face whose horizontal normal is n (unit), or round the edge whose way out
-/// it is: along, the part into it taken away; slid, along with the clearance added. False when
-/// what is left is no slide (a head-on push at a face, or a step that does not head into it).
-bool SlideAlong(const Vector& step, const Vector& n, bool edge, Vector* slid, Vector* along)
+/// The step along the face whose horizontal normal is n (unit): along, the part into the face
+/// taken away; slid, along with the clearance added. False when what is left is no slide (a
+/// head-on push, or a step that does not head into the face at all).
+bool SlideAlong(const Vector& step, const Vector& n, Vector* slid, Vector* along)
 {
     const float into = n.x * step.x + n.z * step.z;
     if (into >= 0.0f)
         return false;
     *along = {step.x - n.x * into, step.y, step.z - n.z * into};
     const float length = std::sqrt(along->x * along->x + along->z * along->z);
-    if (edge ? length <= 0.0f
-             : length < kMinSlide || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
+    if (length < kMinSlide || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
         return false;
     *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
     return true;
@@ -662,6 +658,23 @@ bool BackAlong(const Vector& move, const Vector& n, const Vector& step)
     const Vector along = {-n.z, 0.0f, n.x};
     const float moved = HorizontalDot(move, along), pushed = HorizontalDot(step, along);
     return std::fabs(moved) > std::fabs(HorizontalDot(move, n)) && moved * pushed < 0.0f;
+}
+
+/// The step round the corner's edge whose way out is n (unit), as SlideAlong along a face: any
+/// slide is one, however near head-on. Each frame of it turns the edge's way further from his
+/// push, so he comes off the corner instead of standing on it for good (walking at a slant along
+/// a wall whose low stretch his body overhangs, at the next stretch's corner). False for a step
+/// that does not head into it, or one exactly at it.
+bool SlideRound(const Vector& step, const Vector& n, Vector* slid, Vector* along)
+{
+    const float into = n.x * step.x + n.z * step.z;
+    if (into >= 0.0f)
+        return false;
+    *along = {step.x - n.x * into, step.y, step.z - n.z * into};
+    if (along->x == 0.0f && along->z == 0.0f)
+        return false;
+    *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
+    return true;
 }
 } // namespace
 
@@ -725,7 +738,7 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
         const bool cornered = Between(*step, push, Normalised(Vector{mPushOther.x, 0.0f, mPushOther.z}));
         Vector slid, along;
         const bool slides = Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
-                            SlideAlong(rest, push, edge, &slid, &along) &&
+                            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, &slid, &along)) &&
                             HorizontalDot(edge ? along : slid, *step) > 0.0f &&
                             !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
         if (!slides)

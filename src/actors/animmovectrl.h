@@ -332,17 +332,13 @@ private:
         float depth;
         bool legs;
     };
-    /// Whether his figure, moved by offset to a place lower than the height tested (where his walls
-    /// were tested), has a face the wall test never met there in his legs or his chest (the side of
-    /// the ledge he came down from, or a low thing on it); where, in contact.
-    bool LegsInLedge(const Vector& offset, float tested, LedgeContact* contact = nullptr) const;
     /// Whether a level face stands inside his figure (moved by offset) between the heights from
     /// and to: within his legs' reach under his waist, his chest's above it. The one met deepest
     /// in contact.
     bool FaceInBody(const Vector& offset, float from, float to, LedgeContact* contact) const;
-    /// Whether a face stands in his body where he stands, of those no wall test looked for: with
-    /// walls tested at the height tested, the part of him a snap moved out of that band (his legs
-    /// under it after a drop, his head over it after a rise); else all of him.
+    /// Whether a face stands in his body where he stands (moved by offset), of those no wall test
+    /// looked for: with walls tested at the height tested, the part of him a snap moved out of that
+    /// band (his legs under it after a drop, his head over it after a rise); else all of him.
     bool BodyInFaces(float tested, bool walled, LedgeContact* contact, const Vector& offset = Vector{0, 0, 0}) const;
     /// Whether he could walk the way (its horizontal part) from where he stands, as his own steps
     /// would take him, stretch by stretch: no wall and no body met (but those he is leaving) at the

@@ -178,21 +178,6 @@ int32_t AnimMoveCtrl::PlaceOnGround(const Vector* offset)
     return SetOnGround(actor, step, before, Frame::GetWorldMatrix(frame)->pos.y + step.y, false, true) ? 1 : 0;
 }
 
-bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact* contact) const
-{
-    // The wall test met the faces at the height he stepped at, from his body's lowest sphere up:
-    // a drop brings that band down, and the side of the ledge he left (or a low thing on it) may
-    // stand in his legs at the new height, where no wall test looked.
-    FigureBody figure;
-    FigureOf(mModel, offset, &figure, this);
-    if (!figure.count)
-        return false;
-    float lowest = 3.4028235e38f;
-    for (int32_t k = 0; k < figure.count; ++k)
-        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
-    return FaceInBody(offset, -3.4028235e38f, tested + lowest - figure.feet, contact);
-}
-
 bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeContact* contact) const
 {
     FigureBody figure;
@@ -242,14 +227,14 @@ bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeC
     return true;
 }
 
-bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact, const Vector& here) const
+bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact, const Vector& offset) const
 {
     constexpr float kAll = 3.4028235e38f;
     if (!walled)
-        return FaceInBody(here, -kAll, kAll, contact);
+        return FaceInBody(offset, -kAll, kAll, contact);
     // The wall test looked from his lowest sphere to his head at the height tested.
     FigureBody figure;
-    FigureOf(mModel, here, &figure, this);
+    FigureOf(mModel, offset, &figure, this);
     if (!figure.count)
         return false;
     const float moved = figure.feet - tested;
@@ -257,8 +242,8 @@ bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact,
     for (int32_t k = 0; k < figure.count; ++k)
         lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
     if (moved < 0.0f)
-        return FaceInBody(here, -kAll, lowest - moved, contact);
-    return moved > 0.0f && FaceInBody(here, figure.head - moved, kAll, contact);
+        return FaceInBody(offset, -kAll, lowest - moved, contact);
+    return moved > 0.0f && FaceInBody(offset, figure.head - moved, kAll, contact);
 }
 
 bool AnimMoveCtrl::WalksAlong(const Vector& way, bool keepsToArea, Vector* end)

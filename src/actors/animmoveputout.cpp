@@ -348,8 +348,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
             mLeavingCount = leavingCount;
             return WayOut(way, keepsToArea, &put);
         };
-        if (!passes(piecesLeaving) &&
-            !(stoodInCount && !inFigure(way, -0.5f * PutOut::kClearance) && passes(leaving)))
+        if (!passes(piecesLeaving) && !(stoodInCount && !inFigure(way, -0.5f * PutOut::kClearance) && passes(leaving)))
             continue;
         Frame::Translate(mModel->GetEngineFrame(), &put, 2);
         result = 1;

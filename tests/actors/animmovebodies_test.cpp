@@ -80,9 +80,8 @@ TEST_F(AnimMoveYard, AFigurePushedAtACratesSideSlidesAlongItAndAtItsCornerComesO
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << c.what << ", frames of " << seconds << " s");
-            AnimMoveCtrl* controller =
-                StartWalking({c.x, 0, -200}, AnimMoveCtrl::kModeActors, AnimMoveCtrl::kSlideActors | AnimMoveCtrl::kFollowGround);
-            (void)controller;
+            StartWalking({c.x, 0, -200}, AnimMoveCtrl::kModeActors,
+                         AnimMoveCtrl::kSlideActors | AnimMoveCtrl::kFollowGround);
             scriptworldtest::FakeActor* crate = Box("crate", {0, 0, 200}, 40, 40, 0, 100);
             const float a = c.degrees * kPi / 180.0f;
             const Vector way = {std::sin(a), 0, std::cos(a)};

@@ -615,8 +615,7 @@ TEST_F(AnimMoveYard, WalkingAtASlantAlongASideWhoseLowStretchHisBodyOverhangsHeC
                 const float dx1 = std::max({0.0f - p.x, p.x - 54.0f, 0.0f}), dz = std::max(0.0f - p.z, 0.0f);
                 const float dx2 = std::max({-400.0f - p.x, p.x - 0.0f, 0.0f});
                 ASSERT_TRUE(p.z < 0.0f) << "on the stair at " << p.x << " " << p.z;
-                ASSERT_GE(std::sqrt(dx1 * dx1 + dz * dz + std::pow(std::max(0.0f, 90.0f - 65.6f), 2.0f)),
-                          35.0f - 0.01f)
+                ASSERT_GE(std::sqrt(dx1 * dx1 + dz * dz + std::pow(std::max(0.0f, 90.0f - 65.6f), 2.0f)), 35.0f - 0.01f)
                     << "into the first step at " << p.x << " " << p.z;
                 ASSERT_GE(std::hypot(dx2, dz), 35.0f - 0.01f) << "into the second step at " << p.x << " " << p.z;
             }

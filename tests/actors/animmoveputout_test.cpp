@@ -274,10 +274,10 @@ std::vector<Quad> Wedge(float x0, float z0, float x1, float z1, float near, floa
         {{at(x1, 0, z0), at(x1, near, z0), at(x1, far, crest), at(x1, 0, crest)}, false},
     };
     if (crest < z1)
-        for (const Quad& q : std::vector<Quad>{
-                 {{at(x0, far, crest), at(x0, far, z1), at(x1, far, z1), at(x1, far, crest)}, false},
-                 {{at(x0, 0, crest), at(x0, 0, z1), at(x0, far, z1), at(x0, far, crest)}, false},
-                 {{at(x1, 0, crest), at(x1, far, crest), at(x1, far, z1), at(x1, 0, z1)}, false}})
+        for (const Quad& q :
+             std::vector<Quad>{{{at(x0, far, crest), at(x0, far, z1), at(x1, far, z1), at(x1, far, crest)}, false},
+                               {{at(x0, 0, crest), at(x0, 0, z1), at(x0, far, z1), at(x0, far, crest)}, false},
+                               {{at(x1, 0, crest), at(x1, far, crest), at(x1, far, z1), at(x1, 0, z1)}, false}})
             quads.push_back(q);
     if (bottom)
         quads.push_back({{at(x0, 0, z0), at(x1, 0, z0), at(x1, 0, z1), at(x0, 0, z1)}, false});
@@ -303,7 +303,7 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyOnlyAlongAWayHeCouldWalkNeverThroughA
         bool bottom;   ///< its bottom closed (else the ground under it is found from inside it)
         bool eastOpen; ///< no east wall
         int32_t expected;
-        const char* where; ///< "" where he stood, "east" out of the niche that way, "beyond" past the wedge
+        const char* where;   ///< "" where he stood, "east" out of the niche that way, "beyond" past the wedge
         bool trench = false; ///< a trench 90 deep (past the snap's reach) across the way instead
     } cases[] = {
         // Deep enough that his whole body is inside it before its far side is near: its far side
@@ -358,7 +358,8 @@ TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyOnlyAlongAWayHeCouldWalkNeverThroughA
         else
         {
             for (const Made& m : made)
-                EXPECT_GE(Outside(p, m.at, m.halfX, m.halfZ, 0), 35.0f - 0.01f) << "in a crate at " << p.x << " " << p.z;
+                EXPECT_GE(Outside(p, m.at, m.halfX, m.halfZ, 0), 35.0f - 0.01f)
+                    << "in a crate at " << p.x << " " << p.z;
             EXPECT_NEAR(p.y, 0.0f, 0.01f) << "not on the ground";
             if (std::string(c.where) == "east")
             {

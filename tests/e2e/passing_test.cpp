@@ -39,7 +39,8 @@ std::vector<Feet> FeetOf(const std::string& trace, const std::string& who)
             continue;
         const size_t part = line.find(mark);
         const size_t at = part == std::string::npos ? part : line.find(" at ", part);
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, " at %f %f %f", &f.at[0], &f.at[1], &f.at[2]) == 3)
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, " at %f %f %f", &f.at[0], &f.at[1], &f.at[2]) == 3)
             frames.push_back(f);
     }
     return frames;
@@ -169,11 +170,11 @@ def begin(*args):
 )");
         ASSERT_TRUE(AddToLevelScript(folder, script));
         const float end = kStairFirst + kStairEach * float(std::size(kStairOffsets)) + 0.5f;
-        const std::string head = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
-                                 std::to_string(long(end * float(perSecond)) + (perSecond == 60 ? 900 : 250)) +
-                                 "\nframetrace " + (folder.parent_path() / (folder.filename().string() + ".frames")).string() +
-                                 "\n" + (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) +
-                                 "on 6 +2 command God\n";
+        const std::string head =
+            std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
+            std::to_string(long(end * float(perSecond)) + (perSecond == 60 ? 900 : 250)) + "\nframetrace " +
+            (folder.parent_path() / (folder.filename().string() + ".frames")).string() + "\n" +
+            (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
         jobs.push_back({folder.string(), head + drive, ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
@@ -222,7 +223,8 @@ def begin(*args):
                     least = std::min(least, out);
                 }
             EXPECT_GT(least, 25.0f - 0.01f) << "on the stair";
-            EXPECT_GT(west, 100.0f) << "held at the corner: ends " << west << " along the side, " << out << " out of it";
+            EXPECT_GT(west, 100.0f) << "held at the corner: ends " << west << " along the side, " << out
+                                    << " out of it";
         }
         fs::remove_all(folder);
     }

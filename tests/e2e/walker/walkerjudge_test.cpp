@@ -123,12 +123,11 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
         // a little back, along his facing.
         {"a roll held off the push's way, carrying him across it", -1, "",
          [](long f, Seen* s)
-         {
-             s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 13, s->move = 10;
-         },
+         { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 13, s->move = 10; },
          kW, 4},
         {"creeping back across the push, walking", kShaking, "crept back",
-         [](long f, Seen* s) { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 2; }, kW, 4},
+         [](long f, Seen* s) { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 2; }, kW,
+         4},
         {"back and forth against a wall", kShaking, "back and forth",
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",
@@ -227,7 +226,8 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(Soldier(0, f < 11 ? 0.0f : 60.0f, f < 11 ? 214.0f : 262.0f));
          },
          kW},
-        {"a soldier walking into a slab under his head", kInside, "the soldier GUARD1 at -650.0 0.0 -712.0: his middle is 3.0 into a low slab",
+        {"a soldier walking into a slab under his head", kInside,
+         "the soldier GUARD1 at -650.0 0.0 -712.0: his middle is 3.0 into a low slab",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
