@@ -592,35 +592,56 @@ TEST_F(AnimMoveYard, WalkingAtASlantAlongASideWhoseLowStretchHisBodyOverhangsHeC
     // on a line that meets the second step's corner within a degree or two of head-on (its edge
     // met that near head-on, as a face would be), he comes off the corner and goes on west along
     // the side (walking, not running, the corner's edge turns his way off it slowly at first, and
-    // faster each frame), never into a step, at 1/60 s and the drives' 1/15 s.
-    std::vector<Quad> yard = Solid(0, 0, 54, 170, 0, 65.6f);
-    for (const Quad& q : Solid(-400, 0, 0, 170, 0, 131))
-        yard.push_back(q);
-    yard.push_back(Ground(0));
-    Yard(yard);
+    // faster each frame), never into a step, at 1/60 s and the drives' 1/15 s. So too at the
+    // corner of a block over the ground from 120 up, which only his body above his waist meets.
+    struct Side
+    {
+        const char* what;
+        bool firstStep;
+        float low, high; ///< the second stretch's
+    } sides[] = {
+        {"a stair's side", true, 0, 131},
+        {"a block's side from 120 up", false, 120, 300},
+    };
     const float a = 29.0f * kPi / 180.0f;
     const Vector way = {-std::sin(a), 0, std::cos(a)}, right = {std::cos(a), 0, std::sin(a)};
-    // How far the second step's corner stands to his right of his line.
-    for (const float off : {0.7f, 0.2f})
-        for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
-        {
-            SCOPED_TRACE(testing::Message() << "the corner " << off << " to his right, frames of " << seconds << " s");
-            const Vector start = {-way.x * 160.0f - right.x * off, 0, -way.z * 160.0f - right.z * off};
-            StartWalking(start, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideWalls);
-            for (float t = 0.0f; t < 4.0f; t += seconds)
+    for (const Side& side : sides)
+    {
+        std::vector<Quad> yard = Solid(-400, 0, 0, 170, side.low, side.high);
+        if (side.firstStep)
+            for (const Quad& q : Solid(0, 0, 54, 170, 0, 65.6f))
+                yard.push_back(q);
+        yard.push_back(Ground(0));
+        Yard(yard);
+        // How far the second stretch's corner stands to his right of his line.
+        for (const float off : {0.7f, 0.2f})
+            for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
             {
-                Walk(way, seconds);
-                const Vector p = FigureAt();
-                // His waist's sphere (35 round 90 over his feet) out of both steps.
-                const float dx1 = std::max({0.0f - p.x, p.x - 54.0f, 0.0f}), dz = std::max(0.0f - p.z, 0.0f);
-                const float dx2 = std::max({-400.0f - p.x, p.x - 0.0f, 0.0f});
-                ASSERT_TRUE(p.z < 0.0f) << "on the stair at " << p.x << " " << p.z;
-                ASSERT_GE(std::sqrt(dx1 * dx1 + dz * dz + std::pow(std::max(0.0f, 90.0f - 65.6f), 2.0f)), 35.0f - 0.01f)
-                    << "into the first step at " << p.x << " " << p.z;
-                ASSERT_GE(std::hypot(dx2, dz), 35.0f - 0.01f) << "into the second step at " << p.x << " " << p.z;
+                SCOPED_TRACE(testing::Message()
+                             << side.what << ", the corner " << off << " to his right, frames of " << seconds << " s");
+                const Vector start = {-way.x * 160.0f - right.x * off, 0, -way.z * 160.0f - right.z * off};
+                StartWalking(start, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideWalls);
+                for (float t = 0.0f; t < 4.0f; t += seconds)
+                {
+                    Walk(way, seconds);
+                    const Vector p = FigureAt();
+                    // His waist's sphere (35 round 90 over his feet) out of the first step, his body
+                    // 35 clear of the second stretch.
+                    const float dx1 = std::max({0.0f - p.x, p.x - 54.0f, 0.0f}), dz = std::max(0.0f - p.z, 0.0f);
+                    const float dx2 = std::max({-400.0f - p.x, p.x - 0.0f, 0.0f});
+                    ASSERT_TRUE(p.z < 0.0f) << "on the stair at " << p.x << " " << p.z;
+                    if (side.firstStep)
+                    {
+                        ASSERT_GE(std::sqrt(dx1 * dx1 + dz * dz + std::pow(90.0f - 65.6f, 2.0f)), 35.0f - 0.01f)
+                            << "into the first step at " << p.x << " " << p.z;
+                    }
+                    ASSERT_GE(std::hypot(dx2, dz), 35.0f - 0.01f) << "into the second stretch at " << p.x << " " << p.z;
+                }
+                EXPECT_LT(FigureAt().x, -50.0f) << "never went on along the side";
             }
-            EXPECT_LT(FigureAt().x, -50.0f) << "never went on along the side";
-        }
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
 }
 
 TEST_F(AnimMoveWall, ALineProbeIgnoresShootThroughWalls)
