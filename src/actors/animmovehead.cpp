@@ -200,7 +200,7 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
         return Vector{0, 0, 0};
     // Standing back at a slant, or out of a face he does not meet square, may leave his head in
     // by another amount: measured again where he stands.
-    if (StandBack(asked, out, away, depth, radius, world))
+    if (StandBack(asked, out, away, depth, world))
         depth = measure(Frame::GetWorldMatrix(frame)->pos, &away);
     // Where he has no room to stand back (a door's leaf swung on to him, a jamb or a soldier
     // behind him), or not enough this frame, his pose holds its lean back instead: at most until
@@ -224,7 +224,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
         mModel->GetMotor().SetDrawnShift(shown);
 }
 
-bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
+bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth,
                              ScriptWorldManager* world)
 {
     // A step of his own the way his head reaches is the walk's: its own test stops his body, and
@@ -240,20 +240,15 @@ bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vecto
     const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds - moved;
     if (most <= 0.0f)
         return false;
-    // He stands back on the ground, as a walking step that long would be tested: never into a
-    // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
-    // Straight back first; where that is shut (a door's frame beside him), slanted off it, as
-    // much longer as the slant asks; never against his own step. With less room he goes back
-    // as far as it leaves him, and with none he stays.
+    // He stands back on the ground along a way he could walk (WayOut): never into a wall or a
+    // body, never off the ground, and a walker the level's graph keeps stays on it. Straight back
+    // first; where that is shut (a door's frame beside him), slanted off it, as much longer as the
+    // slant asks; never against his own step. With less room he goes back as far as it leaves
+    // him, and with none he stays.
     float ground = 0.0f;
     if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
         return false;
     const bool keepsToArea = world && self != world->GetHero() && IsWalkable(at);
-    const uint32_t flags = mResultFlags;
-    const HbHandlePtr touched = mTouched;
-    const Vector push = mPush, pushOther = mPushOther;
-    const WallRecord wall = mWall;
-    const float spacing = std::max(0.5f * radius, 1.0f);
     bool stood = false;
     for (const float slant : kStandBackSlants)
     {
@@ -264,31 +259,14 @@ bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vecto
         const float length = std::min((depth + kHeadClearance) / c, most);
         for (float share = 1.0f; share > 0.1f && !stood; share *= 0.5f)
         {
-            const Vector way = Scaled(dir, length * share);
-            const int32_t steps = std::max(1, int32_t(std::ceil(length * share / spacing)));
-            bool clear = !keepsToArea || IsWalkable(Sum(at, way));
-            Vector gone = {0, 0, 0};
-            for (int32_t n = 1; n <= steps && clear; ++n)
-            {
-                const Vector next = Scaled(way, float(n) / float(steps));
-                const Vector step = Sub(next, gone);
-                clear = !TestWalls(gone, step) && !TestActors(gone, step);
-                gone = next;
-            }
-            float height = 0.0f;
-            if (!clear || !self->FindGround(&way, &height) || LegsInLedge(Vector{way.x, height - at.y, way.z}, at.y))
+            Vector put = {0, 0, 0};
+            if (!WayOut(Scaled(dir, length * share), keepsToArea, &put))
                 continue;
-            const Vector put = {way.x, height - at.y, way.z};
             Frame::Translate(frame, &put, 2);
             stood = true;
         }
         if (stood)
             break;
     }
-    mResultFlags = flags;
-    mTouched = touched;
-    mPush = push;
-    mPushOther = pushOther;
-    mWall = wall;
     return stood;
 }

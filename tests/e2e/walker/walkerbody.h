@@ -47,6 +47,10 @@ inline bool OnLadderState(int state)
 {
     return state == 160 || state == 176 || state == 192 || state == 208 || state == 224 || state == 240 || state == 256;
 }
+/// The rolling state, and the move player's state that plays the roll (while it waits for the
+/// stance before it to end, the state is the roll's and the move player's is not yet).
+constexpr int kRollState = 13;
+constexpr int kRollMove = 10;
 /// The states in which the player's push moves him on the ground (standing, walking, crouched,
 /// aiming, stopping, turning, rolling).
 inline bool PushableState(int state)

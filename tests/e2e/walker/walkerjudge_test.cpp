@@ -79,6 +79,7 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
         // The hero's place (x y z), state and facing (heading) at frame f of 1..20.
         void (*at)(long f, Seen* s);
         uint32_t keys;
+        long pushedFrom = 0; ///< the keys are held from this frame on (pushing from the next)
     };
     const Fixture fixtures[] = {
         {"a plain walk north", -1, "",
@@ -109,6 +110,24 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(door);
          },
          kD},
+        // Pushed north as a roll ends: it carries him south, he gets up, turns and walks north
+        // back past where the push found him, never on one spot for half a second.
+        {"a roll carrying him away from the push, then up and walking back", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->state = f <= 8 ? 13 : 2;
+             s->at[2] = f <= 6 ? -600.0f - 15.0f * float(f) : -690.0f + 8.0f * float(std::max(0L, f - 11));
+         },
+         kW, 4},
+        // A roll whose turn toward the push a wall in its way held: it carries him across it and
+        // a little back, along his facing.
+        {"a roll held off the push's way, carrying him across it", -1, "",
+         [](long f, Seen* s)
+         { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 13, s->move = 10; },
+         kW, 4},
+        {"creeping back across the push, walking", kShaking, "crept back",
+         [](long f, Seen* s) { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 2; }, kW,
+         4},
         {"back and forth against a wall", kShaking, "back and forth",
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",
@@ -225,7 +244,8 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(Soldier(0, f < 11 ? 0.0f : 60.0f, f < 11 ? 214.0f : 262.0f));
          },
          kW},
-        {"a soldier walking into a slab under his head", kInside, "the soldier GUARD1 at -650.0 0.0 -712.0: his middle is 3.0 into a low slab",
+        {"a soldier walking into a slab under his head", kInside,
+         "the soldier GUARD1 at -650.0 0.0 -712.0: his middle is 3.0 into a low slab",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
@@ -296,7 +316,7 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
             s.right = {1.0f, 0.0f}; // facing north
             fixture.at(f, &s);
             frames.push_back(s);
-            run.held[f] = fixture.keys;
+            run.held[f] = f >= fixture.pushedFrom ? fixture.keys : 0;
         }
         Tally tally;
         EXPECT_TRUE(OnlyFault(Judge(run, frames).Faults(&tally), fixture.expected, fixture.says));
