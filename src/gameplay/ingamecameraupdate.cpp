@@ -1,6 +1,7 @@
 // The follow camera's per-frame law: input, the running action, height, look point and its
 // time-weighted history, yaw and pitch, transitions, turning back behind the actor, the look-
 // ahead aim point, and the placing in front of obstacles; then the shake.
+#include "animmovectrl.h"
 #include "camera.h"
 #include "collision.h"
 #include "frame.h"
@@ -203,6 +204,13 @@ struct PlaceProbe
             bodies[at] = actor;
             distances[at] = d;
         }
+    }
+
+    /// Whether the node is a gathered body's: its drawn model stands in the level's world, and the
+    /// level's lines meet it where they meet its volumes.
+    bool IsBody(const W3dNode* node) const
+    {
+        return std::any_of(bodies, bodies + bodyCount, [&](TsActor* body) { return body->GetNode() == node; });
     }
 
     /// Notes which gathered bodies moved since the poses of the last placement.
@@ -443,6 +451,7 @@ bool InColumn(const Vector& eye, const Vector& feet, float top, float radius)
     return dx * dx + dz * dz < radius * radius && eye.y < top && eye.y >= feet.y - kFigureBand;
 }
 bool DrawnHead(TsActor* actor, Vector* out);
+float FigureHeight(TsActor* actor, const Vector& feet);
 /// The eye out of every living soldier gathered: his collision volume is a sphere about his
 /// middle, which leaves his head and his shoulders to the eye; his figure is a column like the
 /// hero's. He too moves after the camera in the frame: placed, the column reaches round where he
@@ -460,11 +469,12 @@ Vector OutOfSoldiers(const PlaceProbe& probe, Vector camera, const Vector& direc
             for (const PlaceProbe::Moving& m : probe.moving)
                 if (m.body == i)
                     stride = {m.now.pos.x - m.before.pos.x, 0.0f, m.now.pos.z - m.before.pos.z};
-            if (posed && !InColumn(camera, *feet, feet->y + kStandingTop + kOverHead, kFigureRadius))
+            const float top = feet->y + FigureHeight(other, *feet);
+            if (posed && !InColumn(camera, *feet, top + kOverHead, kFigureRadius))
                 continue;
             int32_t otherSide = 0;
-            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), feet->y + kStandingTop, direction,
-                                 &otherSide, kFigureRadius + 0.5f * Length(stride), false);
+            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), top, direction, &otherSide,
+                                 kFigureRadius + 0.5f * Length(stride), false);
         }
     }
     return camera;
@@ -497,13 +507,18 @@ bool Crouches(TsActor* actor)
     return !HbCastTo<TsHeroActor>(actor) || HeroIsCrouched() != 0;
 }
 
-/// His figure's height over his feet: a crouched man's while he crouches, a standing man's
-/// otherwise, and never under his head as last drawn: a move into a crouch takes its stance at
-/// once and his head down over some frames, a step on to a ladder bends him.
+/// His figure's height over his feet. A figure's is the one answer the movement rules keep: up to
+/// the top of his drawn head, as high as his pose took it in the last second. Another's: a crouched
+/// man's while he crouches, a standing man's otherwise, and never under his head as last drawn: a
+/// move into a crouch takes its stance at once and his head down over some frames, a step on to a
+/// ladder bends him.
 float FigureHeight(TsActor* actor, const Vector& feet)
 {
     if (!actor)
         return kStandingTop;
+    if (const AnimMoveCtrl* controller = actor->GetMoveController())
+        if (const float top = controller->FigureTop(); top > 0.0f)
+            return top;
     float height = Crouches(actor) ? kCrouchedTop : kStandingTop;
     Vector head;
     if (DrawnHead(actor, &head) && InColumn(head, feet, feet.y + kStandingTop, kFigureRadius))
@@ -623,9 +638,13 @@ void CameraFollow::ApplyPlacement()
         y *= dt / kFrameSeconds;
     }
 
+    // 4. The running camera action.
+    ServeAction(dt, x, y);
+
     // The aim's turn holds the stick off while it eases the pitch by the aim's step or swings to
     // the enemy; a mouse move is a turn asked once, which would be lost: it takes the pitch, or the
-    // heading, over from the ease, from where the view stands.
+    // heading, over from the ease, from where the view stands. Also when the move itself ended an
+    // action whose end started the aim's turn (the preset taken again unzooms or zooms).
     if (!pad && m.action == 7)
     {
         const auto takeOver = [&](int32_t* stick, uint32_t transition)
@@ -645,9 +664,6 @@ void CameraFollow::ApplyPlacement()
             s.hasAimPoint = 0;
         }
     }
-
-    // 4. The running camera action.
-    ServeAction(dt, x, y);
 
     // 5. The height above the actor and the pivot offset.
     s.currentHeight += (s.height - s.currentHeight) * FrameFactor(dt, s.heightRate);
@@ -1071,11 +1087,13 @@ void CameraFollow::SettleAfterPoses()
     Vector camera = s.position;
     // A body that moved on to the way from the pivot (a crate a script put there, a hull driven
     // across): the eye comes in in front of it, unless the level's own face stands nearer (the
-    // placement left the eye round a corner of it).
+    // placement left the eye round a corner of it). The body's own drawn faces, which the level's
+    // line meets too, are no face of the level's.
     W3dCollisionResult hit, wall;
     const float length = Length(Sub(camera, mPlacedPivot));
     if (length > 1e-3f && probe.Hit(mPlacedPivot, camera, &hit, false) &&
-        !(SegmentHit(level, mPlacedPivot, camera, probe.ignore, &wall) && wall.distance < hit.distance))
+        !(SegmentHit(level, mPlacedPivot, camera, probe.ignore, &wall) && wall.distance < hit.distance &&
+          !probe.IsBody(wall.hitNode)))
     {
         const float free = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * length - kClearance);
         camera = Add(mPlacedPivot, Scale(Sub(camera, mPlacedPivot), free / length));

@@ -28,8 +28,8 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
     };
     const Box& slope = box("slope of 58 degrees");
     const Box& roof = box("roof 1");
-    const Box& bridge = box("bridge");
-    const Box& ramp = box("ramp of 30 degrees");
+    box("bridge");
+    box("ramp of 30 degrees");
     const Box& step = box("open stair's step 3");
     struct Case
     {
@@ -57,7 +57,9 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
         const float over = OverWhatIsUnder(course, part);
         const float square = c.on ? 1.0f / std::sqrt(1.0f + Dot(c.on->slope, c.on->slope)) : 1.0f;
         if (!c.inSolid)
+        {
             EXPECT_NEAR(over, c.over * square, 0.01f);
+        }
         EXPECT_EQ(over > kLyingPart + kOverAir, c.overAir) << over;
         EXPECT_EQ(SolidAround(course, part).empty(), !c.inSolid);
     }

@@ -41,6 +41,7 @@ enum Invariant
     kHeadThrough,  ///< his drawn head never through a wall or a door's leaf (Judge::JudgeHead)
     kDeadPace,     ///< a dead man moves no faster than a run, lying no part of him (Judge::JudgeDead)
     kDeadOnGround, ///< each part of a dead man lies on what is under it, never over air (Judge::JudgeDead)
+    kHeadTopIn,    ///< his drawn head's top never in a ceiling, a slab or a body over him (Judge::JudgeHeadTop)
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
@@ -62,7 +63,8 @@ inline const char* const kInvariantNames[kInvariants] = {
     "a soldier dead lies on the ground once his fall is over",
     "his drawn head never through a wall or a door's leaf",
     "a dead man moves no faster than a run",
-    "each part of a dead man lies on what is under it"};
+    "each part of a dead man lies on what is under it",
+    "his drawn head's top never in a ceiling, a slab or a body over him"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and
 /// what the hero did.
