@@ -43,8 +43,16 @@ const Box* Under(const Level& level, const DrawnPart& part)
 
 float TopUnder(const Level& level, const DrawnPart& part)
 {
-    const Box* under = walkerdead::Under(level, part);
-    return under ? under->Top({part.at[0], part.at[2]}) : -1e9f;
+    float top = -1e9f;
+    const float r = part.radius;
+    for (const auto& side : {std::array<float, 2>{0, 0}, {r, 0}, {-r, 0}, {0, r}, {0, -r}})
+    {
+        DrawnPart at = part;
+        at.at[0] += side[0], at.at[2] += side[1];
+        if (const Box* under = walkerdead::Under(level, at))
+            top = std::max(top, under->Top({at.at[0], at.at[2]}));
+    }
+    return top;
 }
 
 float OverWhatIsUnder(const Level& level, const DrawnPart& part)

@@ -63,6 +63,13 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
         EXPECT_EQ(over > kLyingPart + kOverAir, c.overAir) << over;
         EXPECT_EQ(SolidAround(course, part).empty(), !c.inSolid);
     }
+    // A hand whose drawn ball (4 round its bone) still reaches over the stair's open west side
+    // rests on the step; one wholly past it hangs over the ground.
+    for (const auto& [past, top] : {std::pair{2.6f, 90.0f}, {5.0f, 0.0f}})
+    {
+        SCOPED_TRACE("a hand " + std::to_string(past) + " past the stair's side");
+        EXPECT_FLOAT_EQ(TopUnder(course, DrawnPart{{1120.0f - past, 157.5f, -1134.0f}, 4.0f}), top);
+    }
 }
 
 TEST(WalkerDead, APartsWayInAFrameIsTheFarthestAnyOnePartWent)
