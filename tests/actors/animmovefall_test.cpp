@@ -96,6 +96,35 @@ TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtIn
         }
 }
 
+TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGroundBelow)
+{
+    // Laid on a post's top 50 square, his head 80 out: no slide or turn lets him lie on it, so he
+    // goes off its edge at a run and comes down on the ground, whether the drop is within the
+    // ground search's reach (45, 65) or past it (150).
+    for (const float high : {45.0f, 65.0f, 150.0f})
+    {
+        SCOPED_TRACE("a post " + std::to_string(int(high)) + " high");
+        std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, high);
+        yard.push_back(Ground(0));
+        Yard(yard);
+        LieDead({0, high, 0}, {0, 11, -80});
+        float most = 0.0f;
+        Vector last = FigureAt();
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            Walk({0, 0, 0}, 1.0f / 30.0f);
+            const Vector now = FigureAt();
+            most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+            last = now;
+        }
+        EXPECT_LE(most, kRun / 30.0f + 0.01f) << "faster than a run";
+        EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
+}
+
 TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLiesOver)
 {
     // His dying state over, it takes his animations off; put out over a roof's edge then (a return
