@@ -244,7 +244,10 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
             if (j != k && d < apart)
                 nearest = j, apart = d;
         }
-        const float drop = nearest == k ? 0.0f : TopUnder(level, parts[nearest]) - TopUnder(level, parts[k]);
+        // Over the one solid's top (a slope however steep) the ground between them goes on: no drop.
+        const bool one = walkerdead::Under(level, parts[nearest]) == walkerdead::Under(level, parts[k]);
+        const float drop =
+            nearest == k || one ? 0.0f : TopUnder(level, parts[nearest]) - TopUnder(level, parts[k]);
         if (drop > kOverAir)
         {
             std::snprintf(part, sizeof part, "his %s at %.1f %.1f %.1f lies over a drop %.1f deep beside his %s",

@@ -149,8 +149,22 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         slope.headAt = along(-75.0f, 0.0f);
         slope.limbs = {along(0, 0), along(-35, 0), along(-70, -20), along(-70, 20), along(47, -10), along(89, 10)};
     }
+    // Across the slope of 70 degrees, his arms out up and down it: parts side by side lie far
+    // apart in height on the one slope, no drop between them.
+    DeadMan across = lying(400, 0, -1140, 0);
+    {
+        const Box& b = *std::find_if(course.boxes.begin(), course.boxes.end(),
+                                     [](const Box& x) { return x.what == "slope of 70 degrees"; });
+        const float c = 1.0f / std::sqrt(1.0f + Dot(b.slope, b.slope));
+        const auto on = [&](std::array<float, 3>& p) { p[1] = b.Top({p[0], p[2]}) + 11.0f / c; };
+        across.at[1] = b.Top({across.at[0], across.at[2]});
+        on(across.headAt);
+        for (auto& l : across.limbs)
+            on(l);
+    }
     std::vector<Case> all(std::begin(cases), std::end(cases));
     all.push_back({"down the slope of 40 degrees, square to it", slope, -1, ""});
+    all.push_back({"across the slope of 70 degrees, square to it", across, -1, ""});
     for (const Case& c : all)
     {
         SCOPED_TRACE(c.what);
