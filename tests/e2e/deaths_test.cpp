@@ -4,7 +4,9 @@
 // drops the fall's ground search reaches. Each lies on what is under each part of him (along a
 // slope, over a stair's noses), never out over air; where nothing within his reach lets him lie (the
 // bridge, the tower's top), he goes off its edge and lies on the ground below; and no frame carries
-// him, or once he lies any part of him, farther than a run. At the frame step and the drives' step.
+// him, or once he lies any part of him, farther than a run. At the frame step and the drives' step;
+// at the drives' step the hero leaves for the second sector and comes back, and the return, its
+// script started again, plays the course as the first entry does.
 #include "e2e_fixture.h"
 #include "randomlevel.h"
 #include "walkerdead.h"
@@ -32,6 +34,31 @@ constexpr const char* kWays[] = {"death", "laid", "head", "neutral", "crouch"};
 /// The script's frames (by the run's frames a second) the guards are killed at, and the hero put
 /// 30 from the watchtower's north edge facing south and killed.
 constexpr int kGuardsDieAt = 3, kHeroDiesAt = 10;
+/// At the drives' step the hero leaves for the level's second sector this many seconds in (the
+/// guards lying dead), and comes back: the sector's script starts again, and the return plays
+/// the course again.
+constexpr int kLeaveAt = 6;
+
+/// The frame trace's lines of one entry of the stage, read as the first's.
+std::string OfEntry(const std::string& text, long entry)
+{
+    std::string lines;
+    size_t from = 0;
+    while (from < text.size())
+    {
+        size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end;
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        long frame = 0, e = 0;
+        if (std::sscanf(line.c_str(), "frame %ld entry %ld", &frame, &e) != 2 || e != entry)
+            continue;
+        const std::string was = " entry " + std::to_string(e) + " ";
+        line.replace(line.find(was), was.size(), " entry 1 ");
+        lines += line + "\n";
+    }
+    return lines;
+}
 
 /// The level script's part: the guards killed each his way at GUARDS_DIE_AT, and the hero put at
 /// his spot (x, y, z) facing south half a second before he is killed at HERO_DIES_AT.
@@ -143,11 +170,14 @@ TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPart
                                            tower->corners[2][1] - 30.0f};
         ASSERT_TRUE(AddToLevelScript(folder, DeathsScript(perSecond, spot)));
         const std::string name = folder.filename().string();
+        const std::string leave = "on 6/1 +" + std::to_string(kLeaveAt * perSecond) +
+                                  " command launch_sector 0 W1 L1 S02 MK_HERO_START01\n"
+                                  "on 6/2 +20 command launch_sector 0 W1 L1 S01 MK_HERO_START01\n";
         const std::string drive = std::string("step ") + (perSecond == 60 ? "166667" : "2500000") + "\nbound " +
-                                  std::to_string(perSecond == 60 ? 1500 : 380) + "\ntrace " +
+                                  std::to_string(perSecond == 60 ? 1500 : 530) + "\ntrace " +
                                   (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
                                   (folder.parent_path() / (name + ".frames")).string() + "\n" +
-                                  (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage);
+                                  (perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage + leave);
         jobs.push_back({folder.string(), drive, ""});
     }
     const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
@@ -159,14 +189,25 @@ TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPart
         ASSERT_EQ(results[r].signal, 0) << results[r].err;
         EXPECT_EQ(gamerun::SanitizerReport(results[r].err), "");
         const std::string name = fs::path(jobs[r].folder).filename().string();
-        const std::vector<Seen> frames = walker::ReadFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
-        ASSERT_FALSE(frames.empty());
+        const std::string text = gamerun::ReadFile((gRoot / (name + ".frames")).string());
+        // At the drives' step, the first entry up to the leave and then the return (the third
+        // entry, the second sector's between).
+        const bool back = perSecond != 60;
+        const std::vector<Seen> first = walker::ReadFrames(text);
+        const std::vector<Seen> frames = back ? walker::ReadFrames(OfEntry(text, 3)) : first;
+        ASSERT_FALSE(frames.empty()) << "no return";
         // The script's frame n is the stage's frame n - 1.
         std::map<std::string, long> killedAt = {{"Hero", long(kHeroDiesAt * perSecond) - 1}};
         for (const RandomGuard& g : course.guards)
             killedAt[g.name] = long(kGuardsDieAt * perSecond) - 1;
         ASSERT_GT(frames.back().since, killedAt["Hero"] + perSecond / 2) << "the stage ended before the hero lay";
         walker::Tally tally;
+        if (back)
+        {
+            SCOPED_TRACE("before the leave");
+            ASSERT_GE(first.back().since, long(kLeaveAt * perSecond) - 1);
+            EXPECT_EQ(DeadFaults(level, first, 1.0f / float(perSecond), killedAt, &tally), "");
+        }
         EXPECT_EQ(DeadFaults(level, frames, 1.0f / float(perSecond), killedAt, &tally), "");
         // Every man was judged lying still, the hero too.
         EXPECT_GE(tally.judged[walker::kDeadOnGround], long(course.guards.size()) * perSecond);
