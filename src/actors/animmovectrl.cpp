@@ -204,6 +204,7 @@ void AnimMoveCtrl::Reset()
     mFalling = false;
     mFallPoints = 0;
     mFallSwing = mFallAhead = 0.0f;
+    mFallLaid = false;
     mFallDrawn = 0;
     mFallDrawnSwing = 0.0f;
     mFallUp = {0, 1, 0};

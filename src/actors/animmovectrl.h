@@ -522,6 +522,8 @@ private:
     float FallDrawnSwing(bool keep);
     /// How much farther off the faces he is kept while his dying state still swings him.
     float mFallAhead = 0.0f;
+    /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.
+    bool mFallLaid = false;
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;

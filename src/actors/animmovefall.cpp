@@ -354,6 +354,13 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             if (q.drop)
                 lie.over = Sum(lie.over, out);
         }
+        // Once he is laid down, a part his pose holds up (a hand, a knee) is no longer coming down:
+        // its middle is kept over what he lies on, never out over a drop.
+        else if (mFallLaid && q.drop && q.on < q.reach)
+        {
+            back = q.reach - q.on;
+            lie.over = Sum(lie.over, out);
+        }
         // Ground that goes on but falls away from the plane he lies on by more than a drop (a
         // spiral stair's steps turning away under him) is as much a gap under the part: back in
         // as far as it keeps to the plane.
@@ -566,6 +573,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFalling = false;
         mFallPoints = 0;
         mFallSwing = 0.0f;
+        mFallLaid = false;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
@@ -669,7 +677,8 @@ void AnimMoveCtrl::KeepFallOut()
     // pose, the bodies near him), he lies as he did.
     const bool moving = mFallTurn != 0.0f || mFallSlide.x != 0.0f || mFallSlide.z != 0.0f || mFallSpeed > 0.0f;
     const Vector& facing = Frame::GetWorldMatrix(frame)->at;
-    double key = double(at.x) * 1.31 + double(at.y) * 1.73 + double(at.z) * 1.97 + double(facing.x) * 101.0 +
+    mFallLaid = down >= 1.0f;
+    double key = double(mFallLaid) * 7.0 + double(at.x) * 1.31 + double(at.y) * 1.73 + double(at.z) * 1.97 + double(facing.x) * 101.0 +
                  double(facing.z) * 103.0;
     for (int32_t k = 0; k < count; ++k)
         key += double(points[k].at.x) * 0.37 + double(points[k].at.y) * 0.41 + double(points[k].at.z) * 0.43;

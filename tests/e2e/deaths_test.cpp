@@ -236,6 +236,65 @@ TEST_F(GameRun, AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPart
     }
 }
 
+
+TEST_F(GameRun, AHandAManLaidDownHoldsUpIsKeptOverTheTowerOrTheRoofHeLiesOn)
+{
+    // A crouched man's death leaves a hand held up 40 over him: killed so at the watchtower's edge
+    // and at a roof's edge (the courses of seeds 11 and 15, whose guards his pose laid with that
+    // hand 60 and 20 out over the drop), he is kept where it lies over what he lies on. At the
+    // drives' step and the frame step, one each.
+    struct Case
+    {
+        uint32_t seed;
+        const char* guard;
+        int perSecond;
+    } cases[] = {{11, "GUARD19", 15}, {15, "GUARD21", 60}};
+    std::vector<gamerun::Job> jobs;
+    std::vector<RandomLevel> courses;
+    for (const Case& c : cases)
+    {
+        courses.push_back(DeathCourseLevel(c.seed));
+        const fs::path folder = Copy("raised-" + std::to_string(c.seed));
+        ASSERT_EQ(ContentWriteGroups(folder.string(), ContentRandomLevelGroups(courses.back())), "");
+        ASSERT_TRUE(AddToLevelScript(folder, std::string("\nRAISED = ('") + c.guard + "', " +
+                                                 std::to_string(kGuardsDieAt * c.perSecond) + R"()
+_raised_frames = [0]
+def _raised_tick(*args):
+    _raised_frames[0] += 1
+    if _raised_frames[0] == RAISED[1]:
+        scenaric.SetHitPoints(actors[RAISED[0]], 0)
+        skills.PnjMAPSetState(actors[RAISED[0]], map_states.CrouchDeath)
+_raised_begin = begin
+def begin(*args):
+    _raised_begin(*args)
+    scenaric.AddEventActor(hero, event.timer4, 0, _raised_tick, 0)
+)"));
+        const std::string name = folder.filename().string();
+        jobs.push_back({folder.string(),
+                        std::string("step ") + (c.perSecond == 60 ? "166667" : "2500000") + "\nbound " +
+                            (c.perSecond == 60 ? "1100" : "330") + "\nframetrace " +
+                            (folder.parent_path() / (name + ".frames")).string() + "\n" +
+                            (c.perSecond == 60 ? kKeysToTheStageAtFrameStep : kKeysToTheStage),
+                        ""});
+    }
+    const std::vector<gamerun::Result> results = gamerun::RunAll(gamerun::GameBinary(), jobs);
+    for (size_t r = 0; r < jobs.size(); ++r)
+    {
+        const Case& c = cases[r];
+        SCOPED_TRACE(std::string(c.guard) + " on the course of seed " + std::to_string(c.seed));
+        ASSERT_EQ(results[r].signal, 0) << results[r].err;
+        const std::string name = fs::path(jobs[r].folder).filename().string();
+        const std::vector<Seen> frames = walker::ReadFrames(gamerun::ReadFile((gRoot / (name + ".frames")).string()));
+        ASSERT_FALSE(frames.empty());
+        walker::Tally tally;
+        EXPECT_EQ(DeadFaults(walker::MadeLevel(courses[r], "the death course"), frames, 1.0f / float(c.perSecond),
+                             {{c.guard, long(kGuardsDieAt * c.perSecond) - 1}}, &tally),
+                  "");
+        // He was judged lying still for a second at least.
+        EXPECT_GE(tally.judged[walker::kDeadOnGround], long(c.perSecond));
+        fs::remove_all(jobs[r].folder);
+    }
+}
 } // namespace
 } // namespace deaths_test
 } // namespace e2etest
