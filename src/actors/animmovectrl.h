@@ -1,7 +1,8 @@
 // AnimMoveCtrl: moves an animated actor by its animations. The root bone's translation is
 // taken out of each channel's pose, accumulated over the frame, turned into a world step
 // after the motor's blend and applied to the actor's node (or through its ground snap); the
-// actor turns by the animation's root yaw or by an angle the movement skill gives.
+// actor turns by the animation's root yaw or by an angle the movement skill gives. Each rule it
+// keeps around the figure lives in a file of its own, named in the banners below.
 #pragma once
 
 #include "hbperclassfreelist.h"
@@ -80,6 +81,8 @@ public:
         uint8_t colour[4]; ///< red, green, blue, alpha
     };
 
+    // ---- The controller and the frame's asks (animmovectrl.cpp) ----
+
     /// Hooks the root-motion callback on the root bone and the per-frame step after the
     /// blend of the actor's motor (its animated model, which this holds until destroyed).
     explicit AnimMoveCtrl(TsActor* actor);
@@ -127,10 +130,29 @@ public:
     }
     void SetFamilyMask(uint32_t mask) { mFamilyMask = mask; }
 
-    /// Whether the mover, as it stands now (turned or moved by its skill since its last step),
-    /// touches an actor of the family mask, as the approach mode judges it: the result's actor
-    /// flag and the touched actor are set as a step's are.
-    bool TouchesApproachedHere();
+    /// The level's static (collision) and dynamic (main) worlds the wall test uses; Reset
+    /// takes them from the script world's current level.
+    void SetCollisionWorlds(World* staticWorld, World* dynamicWorld)
+    {
+        mStaticWorld = staticWorld;
+        mDynamicWorld = dynamicWorld;
+    }
+    /// The level's path-finding graph, whose cells are the walkable area (null: no test). The
+    /// script world gives it when the level loads its graph and takes it back when the level
+    /// lets it go; a graph destroyed meanwhile reads as none.
+    static void SetLevelGraph(TsAStarPathfinder* graph);
+    static TsAStarPathfinder* GetLevelGraph();
+
+    /// The actor moved; null once it is gone.
+    TsActor* GetActor();
+    uint16_t GetRootChannelId() const { return mRootChannelId; }
+    uint16_t GetCurrentChannelId() const { return mCurrentChannelId; }
+
+    /// Each loop of a looping channel (data: the actor): the channel's last root position
+    /// goes back by the loop's displacement, so the next delta continues smoothly.
+    static void OnLoop(uint16_t channelId, void* data);
+
+    // ---- What the last frame did (animmovectrl.cpp) ----
 
     /// The actor touched in the last frame, or null (also once that actor is gone).
     TsActor* GetTarget();
@@ -138,14 +160,13 @@ public:
     uint32_t GetFlags() const { return mResultFlags; }
     /// The length of the step applied last frame (0 when none was).
     float GetLastDistance() const { return mLastDistance; }
-    /// How high over his feet a figure's head stands as his posture puts it: the highest his pose
-    /// took it in the last kHeadHoldSeconds (a gait's bob does not lower his body, a crouch held
-    /// does); -1 before his first step, or without a head the scripts named.
-    float GetHeadAbove() const { return mHeadAbove; }
-    static constexpr double kHeadHoldSeconds = 1.0;
+    /// The special wall met last frame (set 0 when none).
+    const WallRecord& GetWallRecord() const { return mWall; }
+
+    // ---- Bone probes (animmovectrl.cpp) ----
+
     /// Whether the bone probe at index is enabled (0 for an index without a probe).
     int32_t IsBoneTargetSet(int32_t index) const;
-
     /// Appends a disabled probe on the bone's frame of the actor's model: kind kProbeLine
     /// (a line from the bone to the offset) or kProbeSphere (a sphere of the radius at the
     /// bone that walls push back by the push factor). The index, or -1 for an unknown bone,
@@ -166,39 +187,36 @@ public:
     const Vector* GetBoneTargetOffset(int32_t index) const;
     /// The probe's smoothed push of the last frame, or null.
     const Vector* GetBoneTargetPush(int32_t index) const;
-    /// The special wall met last frame (set 0 when none).
-    const WallRecord& GetWallRecord() const { return mWall; }
+
+    // ---- The figure (animmovefigure.cpp, animmovefigure.h) ----
+
+    /// How high over his feet a figure's head stands as his posture puts it: the highest his pose
+    /// took it in the last kHeadHoldSeconds (a gait's bob does not lower his body, a crouch held
+    /// does); -1 before his first step, or without a head the scripts named.
+    float GetHeadAbove() const { return mHeadAbove; }
+    static constexpr double kHeadHoldSeconds = 1.0;
+
+    // ---- The level's solids (animmovewalls.cpp) ----
+
+    /// Whether the point stands inside a closed solid of the level's static world: there, faces
+    /// seen from behind never hold a walker.
+    bool InsideLevelSolid(const Vector& point) const;
+
+    // ---- The bodies walkers meet (animmovebodies.cpp) ----
+
+    /// Whether the mover, as it stands now (turned or moved by its skill since its last step),
+    /// touches an actor of the family mask, as the approach mode judges it: the result's actor
+    /// flag and the touched actor are set as a step's are.
+    bool TouchesApproachedHere();
+
+    // ---- On the ground (animmoveground.cpp) ----
 
     /// The ground snap of the walker set on the ground by anything but his own step (a script's
     /// placement, a stage's start, a skill's move, a ladder's foot), with the rule of his body
     /// that his steps keep (SetOnGround). 1 moved, 0 not (no ground).
     int32_t PlaceOnGround(const Vector* offset);
 
-    /// The level's static (collision) and dynamic (main) worlds the wall test uses; Reset
-    /// takes them from the script world's current level.
-    void SetCollisionWorlds(World* staticWorld, World* dynamicWorld)
-    {
-        mStaticWorld = staticWorld;
-        mDynamicWorld = dynamicWorld;
-    }
-    /// The level's path-finding graph, whose cells are the walkable area (null: no test). The
-    /// script world gives it when the level loads its graph and takes it back when the level
-    /// lets it go; a graph destroyed meanwhile reads as none.
-    static void SetLevelGraph(TsAStarPathfinder* graph);
-    static TsAStarPathfinder* GetLevelGraph();
-
-    /// Whether the point stands inside a closed solid of the level's static world: there, faces
-    /// seen from behind never hold a walker.
-    bool InsideLevelSolid(const Vector& point) const;
-
-    /// The actor moved; null once it is gone.
-    TsActor* GetActor();
-    uint16_t GetRootChannelId() const { return mRootChannelId; }
-    uint16_t GetCurrentChannelId() const { return mCurrentChannelId; }
-
-    /// Each loop of a looping channel (data: the actor): the channel's last root position
-    /// goes back by the loop's displacement, so the next delta continues smoothly.
-    static void OnLoop(uint16_t channelId, void* data);
+    // ---- Out of a body (animmoveputout.cpp) ----
 
     /// A figure standing in a body, whatever his state, is put out of it by the shortest straight
     /// way on his side of it that passes no wall and no other body and ends on ground he can stand
@@ -213,6 +231,8 @@ public:
     /// on (in the air, off a ladder's top) is taken only when this answers no.
     bool BodyOnWay(const Vector& way) const;
 
+    // ---- Room to turn over (animmoveroom.cpp; room to stand up: MoveHeadroomClear in gameplay) ----
+
     /// How far out along his facing a figure turning over (a roll) reaches from his axis: his
     /// head goes round his pelvis, about as far from it as his waist is over his feet, and his
     /// head's own size past that. 0 for no figure.
@@ -221,45 +241,46 @@ public:
     /// facing (and behind him, once his head has gone over) clear of the level's upright faces and
     /// of the bodies walkers meet, or is not taken, so no part of him swings through them.
     void SetReach(float reach) { mReach = reach; }
-    /// A dying state laid him down: his fall and his lying figure are kept out of solids as a dead
-    /// man's are, whatever his hit points. Reset stands him up again.
-    void SetDown() { mDown = true; }
     /// Whether that reach, out from where he stands along his facing, meets a face or a body: he
     /// has no room to turn over there.
     bool ReachMetAhead() const;
 
+    // ---- The fall (animmovefall.cpp) ----
+
+    /// A dying state laid him down: his fall and his lying figure are kept out of solids as a dead
+    /// man's are, whatever his hit points. Reset stands him up again.
+    void SetDown() { mDown = true; }
+
 private:
+    // ---- The controller: root motion, the step, the guarded move (animmovectrl.cpp) ----
+
     static void OnRootBone(void* keyFrame, RdChannel* channel, void* data);
     static void OnAfterBlend(RdAnimMotor* motor, void* data);
     static void ClearRootBone(void* keyFrame, void* data);
     static void RemoveLoopCallback(RdChannel* channel, void* data);
 
     void RootMotion(void* keyFrame, RdChannel* channel);
-    /// Takes his head's place for the frame's step into the held height.
-    void HoldHead();
     void Step();
-    /// Keeps his drawn head out of a wall or a body it reaches into (raising a rifle facing it,
-    /// turning to it, a leaf swung on to him): he stands back, and where that leaves his head in,
-    /// his pose holds its lean back for the frame.
-    void KeepHeadOut(const Vector& asked);
-    /// The hold back his pose needs this frame (zero for none), after standing him back.
-    Vector HeadLean(const Vector& asked);
-    /// Stands him back along away, to bring his head (reaching out along out) depth back, no
-    /// faster than a run, as far as the ground behind him lets him; never while his own step
-    /// (asked, before any wall or body cut it) goes the way his head reaches. Whether he moved.
-    bool StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
-                   ScriptWorldManager* world);
-    /// Whether the reach out from his axis along the horizontal unit way meets an upright face of
-    /// the level or a body walkers meet, at his waist's height or half of it (where his head goes
-    /// as he turns over).
-    bool ReachMeets(const Vector& way, float reach) const;
-    /// His facing, horizontal and unit (none without a frame).
-    Vector Facing() const;
     void ClearFrame();
     void RemoveRootChannel();
+    void RunBoneProbes();
     /// The result flags for the candidate step from the node's position moved by from (the
     /// faces met as the step runs into them from there); fills mPush.
     uint32_t TestPosition(const Vector& step, const Vector& from = Vector{0, 0, 0});
+    bool IsWalkable(const Vector& position) const;
+    /// Whether the step may be applied; may change it (up to what it meets, and a slide).
+    bool GuardedMove(Vector* step);
+    /// The largest share of the step from the node's position moved by from (in sixteenths)
+    /// whose place meets nothing; metShare, the least that meets something.
+    float FreeShare(const Vector& step, const Vector& from, float* metShare);
+
+    // ---- The figure (animmovefigure.cpp) ----
+
+    /// Takes his head's place for the frame's step into the held height.
+    void HoldHead();
+
+    // ---- The level's faces (animmovewalls.cpp) ----
+
     /// The model's bounding sphere, then its finer spheres, moved by from and the step, against
     /// the level's walls the step runs into.
     bool TestWalls(const Vector& from, const Vector& step);
@@ -268,29 +289,31 @@ private:
     /// special-wall record from the last special wall counted. Whether a wall counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record, Vector* other = nullptr,
                         float top = kNoMaximum);
-
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
     /// has none.
     bool TestFineSpheres(const Vector& offset, const Vector& step, bool* found);
-    void RunBoneProbes();
-    /// A dead figure's drawn body (his head and every bone of his pose as this frame draws it)
-    /// is kept out of the level's faces, out of the bodies walkers meet and over ground: the whole
-    /// figure slides out the way they ask, along the ground he lies on, whatever plays his fall;
-    /// with no room that way he falls across it.
-    void KeepFallOut();
-    /// The slide (need) the drawn points ask of a figure standing at, turned about his axis by
-    /// turn (radians), and its length (0: he lies clear).
-    struct FallPoint
-    {
-        Vector at;
-        float radius;
-    };
-    struct FallBodies;
-    float FallNeed(const FallPoint* points, int32_t count, const Vector& at, float turn, Vector* need,
-                   const FallBodies& near);
-    /// Whether the figure slides along need on his ground, through no wall; height, the ground's.
-    bool FallSlides(const Vector& need, float* height);
+
+    // ---- The bodies walkers meet (animmovebodies.cpp) ----
+
+    /// Other actors' bodies the walker's body meets at the candidate step: the nearest one
+    /// met, facing the step, is the touched actor, and its sides met give the push.
+    bool TestActors(const Vector& from, const Vector& step);
+    /// Approach mode: whether the mover, moved by the step, touches an actor of the family mask:
+    /// every actor of the mask near it is judged, nearest first.
+    bool TouchesApproached(const Vector& step);
+    /// Whether the touched actor's body, where the step would bring the mover, meets the mover's
+    /// collision shapes.
+    bool ApproachMeets(TsActor* touched, const Vector& step);
+
+    // ---- Out of a body (animmoveputout.cpp) ----
+
+    /// A figure standing in a body (one made, moved, turned or swung over him) is put out of it as
+    /// PutOutOf says.
+    void PutOutOfBodies();
+
+    // ---- On the ground, and the ledge rule (animmoveground.cpp) ----
+
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround);
     /// what of it was taken in taken (a share of it where a face stops a walker with no wall test).
     bool ApplyStep(const Vector& step, Vector* taken = nullptr);
@@ -328,24 +351,51 @@ private:
                      bool placed);
     bool SettleOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
                         bool placed);
-    /// Other actors' bodies the walker's body meets at the candidate step: the nearest one
-    /// met, facing the step, is the touched actor, and its sides met give the push.
-    bool TestActors(const Vector& from, const Vector& step);
-    bool IsWalkable(const Vector& position) const;
-    /// Approach mode: whether the mover, moved by the step, touches an actor of the family mask:
-    /// every actor of the mask near it is judged, nearest first.
-    bool TouchesApproached(const Vector& step);
-    /// Whether the touched actor's body, where the step would bring the mover, meets the mover's
-    /// collision shapes.
-    bool ApproachMeets(TsActor* touched, const Vector& step);
-    /// A figure standing in a body (one made, moved, turned or swung over him) is put out of it as
-    /// PutOutOf says.
-    void PutOutOfBodies();
-    /// Whether the step may be applied; may change it (up to what it meets, and a slide).
-    bool GuardedMove(Vector* step);
-    /// The largest share of the step from the node's position moved by from (in sixteenths)
-    /// whose place meets nothing; metShare, the least that meets something.
-    float FreeShare(const Vector& step, const Vector& from, float* metShare);
+
+    // ---- Room to turn over (animmoveroom.cpp) ----
+
+    /// Whether the reach out from his axis along the horizontal unit way meets an upright face of
+    /// the level or a body walkers meet, at his waist's height or half of it (where his head goes
+    /// as he turns over).
+    bool ReachMeets(const Vector& way, float reach) const;
+    /// His facing, horizontal and unit (none without a frame).
+    Vector Facing() const;
+
+    // ---- The fall (animmovefall.cpp) ----
+
+    /// A dead figure's drawn body (his head and every bone of his pose as this frame draws it)
+    /// is kept out of the level's faces, out of the bodies walkers meet and over ground: the whole
+    /// figure slides out the way they ask, along the ground he lies on, whatever plays his fall;
+    /// with no room that way he falls across it.
+    void KeepFallOut();
+    /// The slide (need) the drawn points ask of a figure standing at, turned about his axis by
+    /// turn (radians), and its length (0: he lies clear).
+    struct FallPoint
+    {
+        Vector at;
+        float radius;
+    };
+    struct FallBodies;
+    float FallNeed(const FallPoint* points, int32_t count, const Vector& at, float turn, Vector* need,
+                   const FallBodies& near);
+    /// Whether the figure slides along need on his ground, through no wall; height, the ground's.
+    bool FallSlides(const Vector& need, float* height);
+
+    // ---- The head kept out (animmovehead.cpp) ----
+
+    /// Keeps his drawn head out of a wall or a body it reaches into (raising a rifle facing it,
+    /// turning to it, a leaf swung on to him): he stands back, and where that leaves his head in,
+    /// his pose holds its lean back for the frame.
+    void KeepHeadOut(const Vector& asked);
+    /// The hold back his pose needs this frame (zero for none), after standing him back.
+    Vector HeadLean(const Vector& asked);
+    /// Stands him back along away, to bring his head (reaching out along out) depth back, no
+    /// faster than a run, as far as the ground behind him lets him; never while his own step
+    /// (asked, before any wall or body cut it) goes the way his head reaches. Whether he moved.
+    bool StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
+                   ScriptWorldManager* world);
+
+    // ---- State ----
 
     // A handle: a controller kept past its actor must not reach it.
     HbHandlePtr mActor;

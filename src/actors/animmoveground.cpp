@@ -1,0 +1,340 @@
+// On the ground: a step or a placement set on the ground by the snap under his middle, then one rule
+// for his body against the ledges and rises his legs meet (held on a ledge's top, stepped up on to a
+// rise, a placement moved out beside a face, a step deeper into a face not taken).
+#include "animmove_local.h"
+#include "animmovectrl.h"
+#include "collision.h"
+#include "frame.h"
+#include "tsactor.h"
+#include "w3danimobject.h"
+#include "world.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace animmove;
+
+namespace
+{
+/// How far his legs and, above his waist, his chest reach out from his middle: a drop never lands
+/// him with a face that stands over his knees nearer than these.
+constexpr float kLegsReach = 6.0f;
+constexpr float kChestReach = 16.0f;
+/// How far over a ledge's side the ground he is held on is looked for.
+constexpr float kLedgeFoot = 0.5f;
+
+/// The nearest wall face to an upright line (at x, z) over a band of heights: its reach out from
+/// the line at each height (legs up to the waist, chest above), and the face met furthest inside it.
+struct LedgeQuery
+{
+    float x, z;
+    float low, waist, high;
+    /// The most a face stands inside his reach, where (its nearest point's x, z) and its normal.
+    float depth;
+    float nearestX, nearestZ;
+    float distance;
+    Vector normal;
+    bool legs;
+};
+
+/// The horizontal distance from (x, z) to the triangle's part between the heights low and high,
+/// and its nearest point there; false when no part of it lies between them.
+bool BandDistance(const Vector* const corners[3], float low, float high, float x, float z, float* distance,
+                  float* nearestX, float* nearestZ)
+{
+    // The triangle clipped by the two heights: at most five corners.
+    Vector polygon[8], clipped[8];
+    int32_t count = 3;
+    for (int32_t i = 0; i < 3; ++i)
+        polygon[i] = *corners[i];
+    for (int32_t side = 0; side < 2; ++side)
+    {
+        const auto keeps = [&](const Vector& v) { return side == 0 ? v.y >= low : v.y <= high; };
+        const float level = side == 0 ? low : high;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const Vector& a = polygon[i];
+            const Vector& b = polygon[(i + 1) % count];
+            if (keeps(a))
+                clipped[kept++] = a;
+            if (keeps(a) != keeps(b))
+            {
+                const float t = (level - a.y) / (b.y - a.y);
+                clipped[kept++] = {a.x + (b.x - a.x) * t, level, a.z + (b.z - a.z) * t};
+            }
+        }
+        count = kept;
+        for (int32_t i = 0; i < count; ++i)
+            polygon[i] = clipped[i];
+        if (!count)
+            return false;
+    }
+    // Seen from above: inside the clipped part (a face leaning over him), or the nearest of its
+    // sides.
+    bool inside = count >= 3;
+    float sign = 0.0f;
+    float best = 3.4028235e38f;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Vector& a = polygon[i];
+        const Vector& b = polygon[(i + 1) % count];
+        const float ex = b.x - a.x, ez = b.z - a.z;
+        const float cross = ex * (z - a.z) - ez * (x - a.x);
+        if (std::fabs(cross) > 1e-4f)
+        {
+            if (sign != 0.0f && (cross > 0.0f) != (sign > 0.0f))
+                inside = false;
+            sign = cross;
+        }
+        const float length = ex * ex + ez * ez;
+        const float t = length > 0.0f ? std::clamp(((x - a.x) * ex + (z - a.z) * ez) / length, 0.0f, 1.0f) : 0.0f;
+        const float px = a.x + ex * t, pz = a.z + ez * t;
+        const float d = std::hypot(x - px, z - pz);
+        if (d < best)
+        {
+            best = d;
+            *nearestX = px;
+            *nearestZ = pz;
+        }
+    }
+    if (inside && sign != 0.0f)
+    {
+        best = 0.0f;
+        *nearestX = x;
+        *nearestZ = z;
+    }
+    *distance = best;
+    return true;
+}
+
+CollisionTriangle* OnLedgeTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float, void* data)
+{
+    auto* query = static_cast<LedgeQuery*>(data);
+    const Vector n = Normalised(triangle->normal);
+    if (std::fabs(n.y) >= 0.1f || !triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
+        return triangle;
+    const Vector* const corners[3] = {triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]};
+    const float bands[2][3] = {{query->low, std::min(query->waist, query->high), kLegsReach},
+                               {std::max(query->waist, query->low), query->high, kChestReach}};
+    for (const auto& band : bands)
+    {
+        float distance = 0.0f, px = 0.0f, pz = 0.0f;
+        if (band[1] <= band[0] || !BandDistance(corners, band[0], band[1], query->x, query->z, &distance, &px, &pz))
+            continue;
+        if (band[2] - distance > query->depth)
+        {
+            query->depth = band[2] - distance;
+            query->distance = distance;
+            query->nearestX = px;
+            query->nearestZ = pz;
+            query->normal = n;
+            query->legs = band[2] == kLegsReach;
+        }
+    }
+    return triangle;
+}
+} // namespace
+
+bool AnimMoveCtrl::ApplyStep(const Vector& step, Vector* taken)
+{
+    if (!(mMoveFlags & kFollowGround))
+    {
+        Frame::Translate(mModel->GetEngineFrame(), &step, 2);
+        return true;
+    }
+    TsActor* actor = GetActor();
+    Frame* frame = mModel->GetEngineFrame();
+    const Matrix before = frame->modelling;
+    const float tested = Frame::GetWorldMatrix(frame)->pos.y + step.y;
+    const bool walled = (mMode & kModeWalls) && !(mMode & kModeApproach);
+    if (actor && SetOnGround(actor, step, before, tested, walled, false))
+        return true;
+    // With no wall test to take him up to what stops him, he goes the share of the step that is
+    // clear (to a sixteenth of it), as a walker whose walls are tested does.
+    for (float share = 0.5f; actor && !walled && share >= 1.0f / 16.0f; share *= 0.5f)
+    {
+        const Vector part = Scaled(step, share);
+        if (SetOnGround(actor, part, before, Frame::GetWorldMatrix(frame)->pos.y + part.y, false, false))
+        {
+            if (taken)
+                *taken = part;
+            return true;
+        }
+    }
+    mResultFlags |= kGroundRefused;
+    return false;
+}
+
+int32_t AnimMoveCtrl::PlaceOnGround(const Vector* offset)
+{
+    TsActor* actor = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    // The rule's own snaps come back here through the actor: they are the line under his middle.
+    if (!actor || !frame || mSettling)
+        return actor ? actor->TsActor::SnapToGround(offset) : 0;
+    const Vector step = offset ? *offset : Vector{0, 0, 0};
+    const Matrix before = frame->modelling;
+    return SetOnGround(actor, step, before, Frame::GetWorldMatrix(frame)->pos.y + step.y, false, true) ? 1 : 0;
+}
+
+bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact* contact) const
+{
+    // The wall test met the faces at the height he stepped at, from his body's lowest sphere up:
+    // a drop brings that band down, and the side of the ledge he left (or a low thing on it) may
+    // stand in his legs at the new height, where no wall test looked.
+    FigureBody figure;
+    FigureOf(mModel, offset, &figure, this);
+    if (!figure.count)
+        return false;
+    float lowest = 3.4028235e38f;
+    for (int32_t k = 0; k < figure.count; ++k)
+        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
+    return FaceInBody(offset, -3.4028235e38f, tested + lowest - figure.feet, contact);
+}
+
+bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeContact* contact) const
+{
+    FigureBody figure;
+    FigureOf(mModel, offset, &figure, this);
+    if (!figure.count || !mStaticWorld)
+        return false;
+    float lowest = 3.4028235e38f, waist = 3.4028235e38f;
+    for (int32_t k = 0; k < figure.count; ++k)
+    {
+        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
+        waist = std::min(waist, figure.middles[k]);
+    }
+    LedgeQuery query = {};
+    query.low = std::max(lowest, from);
+    query.waist = waist;
+    query.high = std::min(to, figure.head);
+    if (query.high - query.low <= 0.01f)
+        return false;
+    for (int32_t k = 0; k < figure.count && query.depth <= 0.0f; ++k)
+    {
+        query.x = figure.columns[k].x;
+        query.z = figure.columns[k].z;
+        const float half = 0.5f * (query.high - query.low);
+        IntersectionPrimitive column;
+        column.type = kIntersectSphere;
+        column.data.sphere.centre = {query.x, query.low + half, query.z};
+        column.data.sphere.radius = std::sqrt(half * half + kChestReach * kChestReach);
+        World::ForAllTriangleIntersections(mStaticWorld, &column, OnLedgeTriangle, &query);
+    }
+    if (query.depth <= 0.0f)
+        return false;
+    if (contact)
+    {
+        contact->feet = figure.feet;
+        contact->stepUp = lowest - figure.feet;
+        contact->distance = query.distance;
+        contact->depth = query.depth;
+        contact->legs = query.legs;
+        // Which way the ledge lies from his middle: to the face's nearest point, or back through
+        // the face when his middle stands on it.
+        contact->across = Vector{query.nearestX - query.x, 0.0f, query.nearestZ - query.z};
+        if (query.distance > 1e-3f)
+            contact->across = Scaled(contact->across, 1.0f / query.distance);
+        else
+            contact->across = Normalised(Vector{-query.normal.x, 0.0f, -query.normal.z});
+    }
+    return true;
+}
+
+bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact) const
+{
+    constexpr float kAll = 3.4028235e38f;
+    const Vector here = {0, 0, 0};
+    if (!walled)
+        return FaceInBody(here, -kAll, kAll, contact);
+    // The wall test looked from his lowest sphere to his head at the height tested.
+    FigureBody figure;
+    FigureOf(mModel, here, &figure, this);
+    if (!figure.count)
+        return false;
+    const float moved = figure.feet - tested;
+    float lowest = 3.4028235e38f;
+    for (int32_t k = 0; k < figure.count; ++k)
+        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
+    if (moved < 0.0f)
+        return FaceInBody(here, -kAll, lowest - moved, contact);
+    return moved > 0.0f && FaceInBody(here, figure.head - moved, kAll, contact);
+}
+
+bool AnimMoveCtrl::SetOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
+                               bool placed)
+{
+    const bool was = mSettling;
+    mSettling = true;
+    const bool set = SettleOnGround(actor, step, before, tested, walled, placed);
+    mSettling = was;
+    return set;
+}
+
+bool AnimMoveCtrl::SettleOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
+                                  bool placed)
+{
+    Frame* frame = mModel->GetEngineFrame();
+    if (!actor->SnapToGround(&step))
+        return false;
+    LedgeContact contact;
+    if (!BodyInFaces(tested, walled, &contact))
+        return true;
+    const Matrix landed = frame->modelling;
+    // A face in his legs whose top is ground he reaches stands under his foot: he stays on the top
+    // of a ledge he came down from until he has walked clear of its side, and steps up on to a rise
+    // where his legs meet it. The top is ground he could step on to from where his step was tested
+    // (his own step's rise where his walls were tested, the snap's reach else).
+    if (contact.legs && Length(contact.across) > 0.0f)
+    {
+        Frame::Transform(frame, &before, kCombineReplace);
+        const Vector over = Scaled(contact.across, contact.distance + kLedgeFoot);
+        const Vector onTop = Sum(step, over);
+        const float reach = walled ? contact.stepUp : TsActor::kSnapHalfHeight;
+        float top = 0.0f;
+        if (actor->FindGround(&onTop, &top) && top >= contact.feet + contact.stepUp && top <= tested + reach &&
+            actor->SnapToGround(&onTop))
+        {
+            const Vector back = {-over.x, 0.0f, -over.z};
+            Frame::Translate(frame, &back, 2);
+            if (!BodyInFaces(tested, walled, nullptr))
+                return true;
+        }
+    }
+    if (placed)
+    {
+        // A placement lands beside what it would stand in: out of its side by what his reach lacks,
+        // a few faces over; where none is clear, where the snap put him.
+        constexpr int32_t kTries = 3;
+        Frame::Transform(frame, &landed, kCombineReplace);
+        LedgeContact met = contact;
+        for (int32_t i = 0; i < kTries && Length(met.across) > 0.0f; ++i)
+        {
+            const float reach = met.legs ? kLegsReach : kChestReach;
+            const Vector out = Scaled(met.across, -(reach - met.distance + kLedgeFoot));
+            if (!actor->SnapToGround(&out))
+                break;
+            if (!BodyInFaces(tested, false, &met))
+                return true;
+        }
+        Frame::Transform(frame, &landed, kCombineReplace);
+        return true;
+    }
+    // A step that meets no walls (a guard on his path) goes on where it leaves him no deeper in a
+    // face than he stood before it: what he came to stand in by other means never holds him.
+    Frame::Transform(frame, &before, kCombineReplace);
+    if (!walled)
+    {
+        LedgeContact was;
+        const float depth = BodyInFaces(tested, false, &was) ? was.depth : 0.0f;
+        if (contact.depth <= depth + 0.01f)
+        {
+            Frame::Transform(frame, &landed, kCombineReplace);
+            return true;
+        }
+    }
+    // No ground to stand on clear of the face: the step is not taken.
+    Frame::Transform(frame, &before, kCombineReplace);
+    return false;
+}

@@ -1,0 +1,252 @@
+// The head kept out: his drawn head (raising a rifle facing a wall, turning to it, a leaf swung on to
+// him) kept out of a wall or a body: he stands back, no faster than a run, and where that leaves his
+// head in, his pose holds its lean back for the frame.
+#include "animmove_local.h"
+#include "animmovectrl.h"
+#include "collision.h"
+#include "frame.h"
+#include "hbclock.h"
+#include "rdanimmotor.h"
+#include "scriptworldmanager.h"
+#include "tsactor.h"
+#include "tsbodies.h"
+#include "w3danimobject.h"
+#include "w3dcollision.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace animmove;
+
+namespace
+{
+/// How far past touching he stands back, so a rounding error does not touch again next frame.
+constexpr float kHeadClearance = 0.5f;
+/// How far over and under the head's middle its upper and lower part are tested.
+constexpr float kHeadBand = 8.0f;
+/// He stands back no faster than he runs (units a second): a quick step back, spread over frames
+/// at any frame step, never a jump.
+constexpr float kStandBackSpeed = 300.0f;
+/// The slants (degrees) off straight back he tries standing back along, in turn.
+constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
+/// A step shorter than this along his head's way is a stance's sway, not a walk.
+constexpr float kAskedNoise = 0.05f;
+} // namespace
+
+Vector AnimMoveCtrl::HeadLean(const Vector& asked)
+{
+    // His head is measured where his animation puts it; a hold back is set again below where it
+    // is still needed.
+    if (mModel)
+        mModel->GetMotor().SetDrawnShift(Vector{0, 0, 0});
+    TsActor* self = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    Frame* headFrame = mModel ? mModel->GetShootFrame(1) : nullptr;
+    if (!self || !frame || !headFrame || !TsIsSolid(self, TsBodySet::kMove))
+        return Vector{0, 0, 0};
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    if (!me.count)
+        return Vector{0, 0, 0};
+    // The pose as this frame draws it: the blend is done, the bones not yet placed from it.
+    mModel->GetMotor().UpdateHierarchy();
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
+    const Vector head = Frame::GetWorldMatrix(headFrame)->pos;
+    float radius = 0.0f;
+    for (int32_t k = 0; k < me.count; ++k)
+        radius = std::max(radius, me.columns[k].radius);
+    const float waist = LowestMiddle(me);
+    const float reach = std::hypot(head.x - at.x, head.z - at.z);
+    // A head inside his own column is kept out with it; a lying figure's head (dying, dead) is
+    // where the fall put it, no stance he stands back from.
+    if (reach + kHeadRadius <= radius || head.y <= waist)
+        return Vector{0, 0, 0};
+    const Vector out = {(head.x - at.x) / reach, 0.0f, (head.z - at.z) / reach};
+    // The bodies walkers meet (what is solid to them) near his head's way out, and near it once
+    // he has stood back (no farther than a run goes in a frame).
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    HeadPieces near;
+    if (world)
+    {
+        const Vector middle = Sum(at, Scaled(out, 0.5f * reach));
+        const float standBack = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
+        const Capsule span = {middle.x, middle.z, head.y, head.y, 0.5f * reach + kHeadRadius + standBack};
+        for (const HbPtrListNode* node = world->GetActors().GetHead(); node && near.count < HeadPieces::kMost;
+             node = node->next)
+        {
+            auto* other = static_cast<TsActor*>(node->value);
+            if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove))
+                continue;
+            const W3dCollisionNode* root = other->GetNode()->GetMoveCollisionSet().GetRoot();
+            if (!root || !Meet(span, SphereCapsule(*root->GetWorldSphere())))
+                continue;
+            for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v;
+                 v = W3dCollisionNode::NextInSubtree(root, v))
+                if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+                    v->ForAllAtomics(HeadPieces::OfAtomic, &near);
+        }
+    }
+    // How far his head (reaching out along out from over where he stands) is in a face or a body,
+    // and the way out of it: out of a wall square to it, only as far as his head is in; out of
+    // anything else, straight back from where his head reaches.
+    const auto measure = [&](const Vector& stands, Vector* away)
+    {
+        const Vector from = {stands.x, head.y, stands.z};
+        // How far out from his axis his head's middle may come: the level's faces met by lines
+        // out to the head's far side, and the bodies met by the head carried out along it.
+        float free = reach;
+        *away = Scaled(out, -1.0f);
+        float depth = 0.0f;
+        // The line through the head's middle, and lines across its upper and lower part, where
+        // the ball is narrower: a lintel or a slab's edge just over the head's bone still meets
+        // the head. A line that starts inside a solid (he stands under a slab lower than his
+        // head's top) finds no way out by standing back, and is left out.
+        for (const float rise : {0.0f, kHeadBand, -kHeadBand})
+        {
+            const float half = std::sqrt(kHeadRadius * kHeadRadius - rise * rise);
+            const Vector start = {from.x, from.y + rise, from.z};
+            if (rise != 0.0f && InsideLevelSolid(start))
+                continue;
+            const Vector to = Sum(start, Scaled(out, reach + half));
+            W3dCollisionResult hit;
+            if (!CollisionTestLineEx(nullptr, mStaticWorld, &start, &to, mModel, nullptr, &hit, nullptr) || !hit.hit)
+                continue;
+            const float along = hit.distance * (reach + half);
+            if (along - half >= reach)
+                continue;
+            Vector n = {hit.normal.x, 0.0f, hit.normal.z};
+            const float flat = Length(n);
+            // Across the head only an upright face counts: a slab's underside is the middle line's.
+            if (rise != 0.0f && flat <= kUprightFace)
+                continue;
+            free = std::min(free, along - half);
+            Vector way = Scaled(out, -1.0f);
+            float in = reach - (along - half);
+            // An upright face: its side toward him, and how far in the head's ball stands.
+            if (flat > kUprightFace)
+            {
+                n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
+                const float square = -Dot(out, n);
+                way = n;
+                in = half - (along - reach) * square;
+            }
+            if (in > depth)
+            {
+                depth = in;
+                *away = way;
+            }
+        }
+        for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
+        {
+            const Vector c = Sum(from, Scaled(out, t));
+            const Capsule ball = {c.x, c.z, c.y, c.y, kHeadRadius};
+            bool in = false;
+            for (int32_t p = 0; p < near.count && !in; ++p)
+                in = StandsIn(near.pieces[p], ball, 0.0f);
+            if (in)
+            {
+                free = std::max(0.0f, t - kHeadSpacing);
+                *away = Scaled(out, -1.0f);
+                depth = reach - free;
+            }
+        }
+        return depth;
+    };
+    Vector away = {0, 0, 0};
+    float depth = measure(at, &away);
+    if (depth <= 0.0f)
+        return Vector{0, 0, 0};
+    // Standing back at a slant, or out of a face he does not meet square, may leave his head in
+    // by another amount: measured again where he stands.
+    if (StandBack(asked, out, away, depth, radius, world))
+        depth = measure(Frame::GetWorldMatrix(frame)->pos, &away);
+    // Where he has no room to stand back (a door's leaf swung on to him, a jamb or a soldier
+    // behind him), or not enough this frame, his pose holds its lean back instead: at most until
+    // his head is over his own column, which nothing solid stands in.
+    const float lean = std::min(depth + kHeadClearance, reach + kHeadRadius - radius);
+    return depth > 0.0f && lean > 0.0f ? Scaled(away, lean) : Vector{0, 0, 0};
+}
+
+void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
+{
+    const Vector wanted = HeadLean(asked);
+    // A hold back no longer needed (his head clear again, or lying as he falls dead) is let go no
+    // faster than a run: the figure never jumps back in a frame. One still needed holds at once.
+    Vector shown = wanted;
+    const float release = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
+    const Vector left = Sub(wanted, mLean);
+    if (Length(wanted) < Length(mLean) && Length(left) > release)
+        shown = Sum(mLean, Scaled(left, release / Length(left)));
+    mLean = shown;
+    if (mModel)
+        mModel->GetMotor().SetDrawnShift(shown);
+}
+
+bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
+                             ScriptWorldManager* world)
+{
+    // A step of his own the way his head reaches is the walk's: its own test stops his body, and
+    // standing back against it would make him creep back while the player pushes on.
+    if (Dot(asked, out) > kAskedNoise)
+        return false;
+    TsActor* self = GetActor();
+    Frame* frame = mModel->GetEngineFrame();
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
+    // Whatever moved him since his last frame (his own step, a leaf swinging on to him, a put-out)
+    // counts toward the run's pace: together they never carry him farther in a frame than a run.
+    const float moved = mLastStoodKnown ? std::hypot(at.x - mLastStood.x, at.z - mLastStood.z) : 0.0f;
+    const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds - moved;
+    if (most <= 0.0f)
+        return false;
+    // He stands back on the ground, as a walking step that long would be tested: never into a
+    // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
+    // Straight back first; where that is shut (a door's frame beside him), slanted off it, as
+    // much longer as the slant asks; never against his own step. With less room he goes back
+    // as far as it leaves him, and with none he stays.
+    float ground = 0.0f;
+    if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
+        return false;
+    const bool keepsToArea = world && self != world->GetHero() && IsWalkable(at);
+    const uint32_t flags = mResultFlags;
+    const HbHandlePtr touched = mTouched;
+    const Vector push = mPush, pushOther = mPushOther;
+    const WallRecord wall = mWall;
+    const float spacing = std::max(0.5f * radius, 1.0f);
+    bool stood = false;
+    for (const float slant : kStandBackSlants)
+    {
+        const float c = std::cos(slant * kPi / 180.0f), s = std::sin(slant * kPi / 180.0f);
+        const Vector dir = {away.x * c - away.z * s, 0.0f, away.x * s + away.z * c};
+        if (Dot(asked, dir) < -kAskedNoise)
+            continue;
+        const float length = std::min((depth + kHeadClearance) / c, most);
+        for (float share = 1.0f; share > 0.1f && !stood; share *= 0.5f)
+        {
+            const Vector way = Scaled(dir, length * share);
+            const int32_t steps = std::max(1, int32_t(std::ceil(length * share / spacing)));
+            bool clear = !keepsToArea || IsWalkable(Sum(at, way));
+            Vector gone = {0, 0, 0};
+            for (int32_t n = 1; n <= steps && clear; ++n)
+            {
+                const Vector next = Scaled(way, float(n) / float(steps));
+                const Vector step = Sub(next, gone);
+                clear = !TestWalls(gone, step) && !TestActors(gone, step);
+                gone = next;
+            }
+            float height = 0.0f;
+            if (!clear || !self->FindGround(&way, &height) || LegsInLedge(Vector{way.x, height - at.y, way.z}, at.y))
+                continue;
+            const Vector put = {way.x, height - at.y, way.z};
+            Frame::Translate(frame, &put, 2);
+            stood = true;
+        }
+        if (stood)
+            break;
+    }
+    mResultFlags = flags;
+    mTouched = touched;
+    mPush = push;
+    mPushOther = pushOther;
+    mWall = wall;
+    return stood;
+}
