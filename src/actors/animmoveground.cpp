@@ -35,6 +35,9 @@ struct LedgeQuery
     float distance;
     Vector normal;
     bool legs;
+    /// That face's corners and the band of heights it was met in.
+    Vector corners[3];
+    float bandLow, bandHigh;
 };
 
 /// The horizontal distance from (x, z) to the triangle's part between the heights low and high,
@@ -130,6 +133,9 @@ CollisionTriangle* OnLedgeTriangle(IntersectionPrimitive*, WorldSector*, Collisi
             query->nearestZ = pz;
             query->normal = n;
             query->legs = band[2] == kLegsReach;
+            for (int32_t i = 0; i < 3; ++i)
+                query->corners[i] = *corners[i];
+            query->bandLow = band[0], query->bandHigh = band[1];
         }
     }
     return triangle;
@@ -144,26 +150,111 @@ bool AnimMoveCtrl::ApplyStep(const Vector& step, Vector* taken)
         return true;
     }
     TsActor* actor = GetActor();
-    Frame* frame = mModel->GetEngineFrame();
-    const Matrix before = frame->modelling;
-    const float tested = Frame::GetWorldMatrix(frame)->pos.y + step.y;
     const bool walled = (mMode & kModeWalls) && !(mMode & kModeApproach);
-    if (actor && SetOnGround(actor, step, before, tested, walled, false))
+    if (actor && StepOnGround(actor, step, walled))
         return true;
-    // With no wall test to take him up to what stops him, he goes the share of the step that is
-    // clear (to a sixteenth of it), as a walker whose walls are tested does.
-    for (float share = 0.5f; actor && !walled && share >= 1.0f / 16.0f; share *= 0.5f)
+    if (actor && !walled)
     {
-        const Vector part = Scaled(step, share);
-        if (SetOnGround(actor, part, before, Frame::GetWorldMatrix(frame)->pos.y + part.y, false, false))
+        // With no wall test to take him up to what stops him, he goes the share of the step that
+        // is clear, as a walker whose walls are tested does; his own step slides on along what
+        // stops him.
+        Vector gone = {0, 0, 0};
+        if (taken)
+            gone = SlideOnGround(actor, step);
+        else
+            for (float share = 0.5f; share >= 1.0f / 16.0f && Length(gone) <= 0.0f; share *= 0.5f)
+                if (StepOnGround(actor, Scaled(step, share), false))
+                    gone = Scaled(step, share);
+        if (Length(gone) > 0.0f)
         {
             if (taken)
-                *taken = part;
+                *taken = gone;
             return true;
         }
     }
     mResultFlags |= kGroundRefused;
     return false;
+}
+
+bool AnimMoveCtrl::StepOnGround(TsActor* actor, const Vector& step, bool walled)
+{
+    Frame* frame = mModel->GetEngineFrame();
+    const Matrix before = frame->modelling;
+    mRefusedSet = false;
+    return SetOnGround(actor, step, before, Frame::GetWorldMatrix(frame)->pos.y + step.y, walled, false);
+}
+
+Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
+{
+    // The way out of the face that stopped a step (met by the column at the contact's x, z), taken
+    // from where the column stood before the step: out from the face's nearest point there, round
+    // its edge beside a corner, as the wall test takes its way out; the face's own way out when his
+    // middle stands on it.
+    const auto wayOut = [](const LedgeContact& face, const Vector& refused)
+    {
+        const Vector* const corners[3] = {&face.corners[0], &face.corners[1], &face.corners[2]};
+        const float x = face.x - refused.x, z = face.z - refused.z;
+        float distance = 0.0f, px = 0.0f, pz = 0.0f;
+        if (!BandDistance(corners, face.low, face.high, x, z, &distance, &px, &pz) || distance <= 1e-3f)
+            return Normalised(Vector{-face.across.x, 0.0f, -face.across.z});
+        return Vector{(x - px) / distance, 0.0f, (z - pz) / distance};
+    };
+    Vector gone = {0, 0, 0};
+    Vector ahead = step;
+    Vector lastOut = {0, 0, 0};
+    // The face that refused the whole step, and the step it refused; each share refused on the way
+    // to it shows it nearer.
+    LedgeContact face = mRefused;
+    bool faced = mRefusedSet;
+    Vector refused = step;
+    for (int32_t turn = 0; turn < kSlideTurns; ++turn)
+    {
+        // Up to the face: the largest share of what is ahead that it lets him take.
+        Vector near = {0, 0, 0};
+        for (float share = 0.5f; share >= 1.0f / 16.0f; share *= 0.5f)
+        {
+            if (StepOnGround(actor, Scaled(ahead, share), false))
+            {
+                near = Scaled(ahead, share);
+                // The face was met from where he stood: from here it is the step's rest away.
+                refused = Sub(refused, near);
+                break;
+            }
+            if (mRefusedSet)
+                face = mRefused, faced = true, refused = Scaled(ahead, share);
+        }
+        gone = Sum(gone, near);
+        const Vector rest = Sub(ahead, near);
+        // Along it: the rest slid as the wall test slides him, never back against his step nor
+        // back into a face he slid along this frame (a corner holds him), never against the step
+        // he took last frame (he would shake between two faces). Into a body, or off the walkable
+        // area where his mode tests it, the slide goes only up to it, as those tests go. (The
+        // walkable area's 0x80 is the bodies' and walls' slide's: his walk is kept on no area, and
+        // a slide along a face keeps him no nearer it than his walk took him.)
+        const Vector out = faced ? wayOut(face, refused) : Vector{0, 0, 0};
+        Vector slid, along;
+        if (Length(out) <= 0.0f || !SlideAlong(rest, out, &slid, &along) || HorizontalDot(slid, step) <= 0.0f ||
+            (turn > 0 && HorizontalDot(lastOut, out) <= 0.0f) || HorizontalDot(slid, mPreviousStep) < 0.0f)
+            break;
+        if (TestPosition(slid))
+        {
+            float met = 1.0f;
+            slid = Scaled(slid, FreeShare(slid, Vector{0, 0, 0}, &met));
+            if (Length(slid) <= 0.0f)
+                break;
+        }
+        lastOut = out;
+        if (StepOnGround(actor, slid, false))
+        {
+            gone = Sum(gone, slid);
+            break;
+        }
+        faced = mRefusedSet;
+        face = mRefused;
+        refused = slid;
+        ahead = slid;
+    }
+    return gone;
 }
 
 int32_t AnimMoveCtrl::PlaceOnGround(const Vector* offset)
@@ -231,6 +322,10 @@ bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeC
         contact->distance = query.distance;
         contact->depth = query.depth;
         contact->legs = query.legs;
+        contact->x = query.x, contact->z = query.z;
+        for (int32_t i = 0; i < 3; ++i)
+            contact->corners[i] = query.corners[i];
+        contact->low = query.bandLow, contact->high = query.bandHigh;
         // Which way the ledge lies from his middle: to the face's nearest point, or back through
         // the face when his middle stands on it.
         contact->across = Vector{query.nearestX - query.x, 0.0f, query.nearestZ - query.z};
@@ -336,5 +431,7 @@ bool AnimMoveCtrl::SettleOnGround(TsActor* actor, const Vector& step, const Matr
     }
     // No ground to stand on clear of the face: the step is not taken.
     Frame::Transform(frame, &before, kCombineReplace);
+    mRefused = contact;
+    mRefusedSet = true;
     return false;
 }

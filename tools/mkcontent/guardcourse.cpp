@@ -15,6 +15,10 @@ using P2 = std::array<float, 2>;
 /// A doorway's width, and how far before and beyond its wall a guard is sent from and to.
 constexpr float kDoorway = 90.0f;
 constexpr float kAway = 150.0f;
+/// Half a wall's thickness.
+constexpr float kWallHalf = 10.0f;
+/// How far aside of a jamb's edge a leg's line passes at least for him to meet it aslant.
+constexpr float kHeadOn = 3.0f;
 /// The path graph's cells, and how far their middles keep from every solid.
 constexpr int32_t kCell = 10;
 constexpr float kGraphMargin = 15.0f;
@@ -35,6 +39,27 @@ struct Frame2
     {
         const P2 p = Map(x, z);
         return {p[0], y, p[1]};
+    }
+    /// A point of the world in the frame.
+    P2 Local(float x, float z) const
+    {
+        const double r = heading * kPi / 180.0;
+        const float c = float(std::cos(r)), s = float(std::sin(r));
+        const float dx = x - middle[0], dz = z - middle[1];
+        return {dx * c - dz * s, dx * s + dz * c};
+    }
+};
+
+/// A part of the yard the path graph covers: a station's frame, out to these halves along its x
+/// and z.
+struct Region
+{
+    Frame2 frame;
+    float halfX = 0.0f, halfZ = 0.0f;
+    bool Holds(float x, float z) const
+    {
+        const P2 p = frame.Local(x, z);
+        return std::fabs(p[0]) <= halfX && std::fabs(p[1]) <= halfZ;
     }
 };
 
@@ -63,8 +88,8 @@ public:
     /// A wall 600 long and 20 thick along the frame's x, with a doorway of the width about x = 0.
     void Wall(const Frame2& f, const std::string& what, float width)
     {
-        Box(f, what + "'s west part", -300.0f, -10.0f, -width / 2.0f, 10.0f, 0.0f, 250.0f);
-        Box(f, what + "'s east part", width / 2.0f, -10.0f, 300.0f, 10.0f, 0.0f, 250.0f);
+        Box(f, what + "'s west part", -300.0f, -kWallHalf, -width / 2.0f, kWallHalf, 0.0f, 250.0f);
+        Box(f, what + "'s east part", width / 2.0f, -kWallHalf, 300.0f, kWallHalf, 0.0f, 250.0f);
     }
 
     GuardPatrol& Patrol(const std::string& what, const std::array<float, 3>& at, float start, bool loops)
@@ -79,12 +104,21 @@ public:
         return mCourse->patrols.back();
     }
 
-    /// Where a straight leg from (a, -away) to (b, +away) of a doorway's frame crosses its wall's
-    /// middle: inside the doorway he must get through (sliding round a jamb he meets), past its
-    /// side he may not.
+    /// Whether a straight leg from (a, -away) to (b, +away) of a doorway's frame gets through it: it
+    /// crosses the wall's middle inside the doorway, and meets each jamb's edge, if at all, aslant
+    /// (he slides round it as the hero is slid). Past the doorway's side he may not get through, nor
+    /// where he walks at a jamb's edge head-on (it holds him as it holds the hero): either.
     static Reach Through(float a, float b)
     {
-        return std::fabs(0.5f * (a + b)) <= kDoorway / 2.0f ? Reach::Must : Reach::Either;
+        const float half = kDoorway / 2.0f;
+        if (std::fabs(0.5f * (a + b)) > half)
+            return Reach::Either;
+        const float dx = b - a, dz = 2.0f * kAway, length = std::hypot(dx, dz);
+        for (const float x : {-half, half})
+            for (const float z : {-kWallHalf, kWallHalf})
+                if (std::fabs((x - a) * dz - (z + kAway) * dx) / length < kHeadOn)
+                    return Reach::Either;
+        return Reach::Must;
     }
 
     /// A doorway station: a guard sent through it to and fro, from offsets off its axis to offsets
@@ -92,6 +126,7 @@ public:
     void Doorway(const Frame2& f, const std::string& what, const std::vector<float>& offsets, bool graph)
     {
         Wall(f, what, kDoorway);
+        Graph(f, 150.0f, kAway + 100.0f);
         GuardPatrol& g = Patrol(std::string("a guard sent ") + (graph ? "by the path graph" : "straight") +
                                     " through " + what,
                                 f.At(offsets[0], -kAway), 1.0f + U(0.0f, 2.0f), true);
@@ -105,8 +140,12 @@ public:
         g.legs.push_back({g.at, graph, graph || !beyond ? Reach::Must : Through(offsets.back(), offsets[0])});
     }
 
+    /// The path graph covers the station's frame out to these halves.
+    void Graph(const Frame2& f, float halfX, float halfZ) { mRegions.push_back({f, halfX, halfZ}); }
+
     GuardCourse* mCourse;
     std::mt19937 mRandom;
+    std::vector<Region> mRegions;
 };
 
 /// The ground and the yard's walls.
@@ -150,9 +189,11 @@ float FootprintDistance(const std::vector<P2>& corners, float x, float z)
     return inside ? 0.0f : best;
 }
 
-/// The path graph: the yard's ground in rows of cells, each run of cells whose middles keep the
+/// The path graph: the stations' ground in rows of cells, each run of cells whose middles keep the
 /// margin from every solid a cell of its own, as a level designer lays a graph round what stands.
-std::vector<NavRect> CourseGraph(const RandomLevel& level)
+/// A doorway's station reaches along its wall less far than the wall: the only way through it is
+/// the doorway.
+std::vector<NavRect> CourseGraph(const RandomLevel& level, const std::vector<Region>& regions)
 {
     std::vector<std::vector<P2>> solids;
     for (const LevelShape& s : level.shapes)
@@ -166,9 +207,11 @@ std::vector<NavRect> CourseGraph(const RandomLevel& level)
         bool inRun = false;
         for (int32_t x = -h; x <= h; x += kCell)
         {
-            bool free = x + kCell <= h;
+            const float cx = float(x) + kCell * 0.5f, cz = float(z) + kCell * 0.5f;
+            bool free = x + kCell <= h &&
+                        std::any_of(regions.begin(), regions.end(), [&](const Region& r) { return r.Holds(cx, cz); });
             for (size_t i = 0; free && i < solids.size(); ++i)
-                if (FootprintDistance(solids[i], float(x) + kCell * 0.5f, float(z) + kCell * 0.5f) < kGraphMargin)
+                if (FootprintDistance(solids[i], cx, cz) < kGraphMargin)
                     free = false;
             if (free && !inRun)
                 runFrom = x, inRun = true;
@@ -304,32 +347,38 @@ GuardCourse GuardCourseOf(uint32_t seed)
     {
         const Frame2 f = {{-1050.0f, 250.0f}, angle()};
         make.Wall(f, "the crossing doorway", kDoorway);
+        make.Graph(f, 285.0f, 260.0f);
         const float across = found ? 60.0f : make.U(45.0f, 110.0f);
         const bool graph = found ? false : make.Chance(0.5f);
         GuardPatrol& through = make.Patrol("a patrol through the crossing doorway", f.At(0.0f, -220.0f), 1.0f, true);
-        through.legs = {{f.At(0.0f, 220.0f), graph, Reach::Must}, {f.At(0.0f, -220.0f), graph, Reach::Must}};
+        through.legs = {{f.At(0.0f, 220.0f), graph, Reach::UnlessABody}, {f.At(0.0f, -220.0f), graph, Reach::UnlessABody}};
         GuardPatrol& mouth =
             make.Patrol("a patrol across the crossing doorway's mouth", f.At(-260.0f, -across), 1.0f + make.U(0.0f, 1.5f),
                         true);
-        mouth.legs = {{f.At(260.0f, -across), false, Reach::Must}, {f.At(-260.0f, -across), false, Reach::Must}};
+        mouth.legs = {{f.At(260.0f, -across), false, Reach::UnlessABody}, {f.At(-260.0f, -across), false, Reach::UnlessABody}};
     }
     // A patrol by the path graph past a pillar's corner, a second crossing it there, and the hero
     // stood in the first's way before the corner.
     {
         const Frame2 f = {{-300.0f, 250.0f}, angle()};
+        make.Graph(f, 310.0f, 310.0f);
         const float half = found ? 40.0f : make.U(20.0f, 50.0f);
         make.Box(f, "the pillar", -half, -half, half, half, 0.0f, 250.0f);
         const float line = half + (found ? 30.0f : make.U(20.0f, 45.0f));
         GuardPatrol& past = make.Patrol("a patrol by the path graph past the pillar", f.At(-260.0f, line), 1.0f, true);
-        past.legs = {{f.At(260.0f, line), true, Reach::Must}, {f.At(-260.0f, line), true, Reach::Must}};
+        past.legs = {{f.At(260.0f, line), true, Reach::UnlessABody}, {f.At(-260.0f, line), true, Reach::UnlessABody}};
         GuardPatrol& cross =
             make.Patrol("a patrol crossing the first by the pillar's corner", f.At(half + 60.0f, line + 250.0f),
                         2.0f + make.U(0.0f, 2.0f), true);
-        cross.legs = {{f.At(half + 60.0f, -half - 200.0f), false, Reach::Must},
-                      {f.At(half + 60.0f, line + 250.0f), false, Reach::Must}};
+        cross.legs = {{f.At(half + 60.0f, -half - 200.0f), false, Reach::UnlessABody},
+                      {f.At(half + 60.0f, line + 250.0f), false, Reach::UnlessABody}};
+        // The hero stands over the patrol's line before the corner, pushing him toward it, with
+        // room between his body and the corner for the guard's (35 and 40 round their middles, 16
+        // of his chest's reach from the corner).
         GuardCourseStand stand;
         stand.what = "the hero stood in the way of the patrol past the pillar";
-        stand.at = f.At(-half - 50.0f, line + (found ? 45.0f : make.U(30.0f, 55.0f)));
+        const float over = found ? 62.0f : make.U(std::max(45.0f, 90.0f - (line - half)), 70.0f);
+        stand.at = f.At(-half - 50.0f, line + over);
         stand.heading = f.heading + 180.0f;
         stand.from = 4.0f, stand.to = 40.0f;
         course.stands.push_back(stand);
@@ -338,12 +387,13 @@ GuardCourse GuardCourseOf(uint32_t seed)
     {
         const Frame2 f = {{400.0f, 250.0f}, angle()};
         make.Wall(f, "the hero's doorway", kDoorway);
+        make.Graph(f, 150.0f, 290.0f);
         GuardPatrol& g = make.Patrol("a patrol by the path graph through the hero's doorway", f.At(0.0f, -250.0f), 1.0f,
                                      true);
-        g.legs = {{f.At(0.0f, 250.0f), true, Reach::Must}, {f.At(0.0f, -250.0f), true, Reach::Must}};
+        g.legs = {{f.At(0.0f, 250.0f), true, Reach::UnlessABody}, {f.At(0.0f, -250.0f), true, Reach::UnlessABody}};
         GuardCourseStand stand;
         stand.what = "the hero stood at the mouth of the hero's doorway";
-        stand.at = f.At(found ? 50.0f : make.U(40.0f, 60.0f) * (make.Chance(0.5f) ? 1.0f : -1.0f), -70.0f);
+        stand.at = f.At(found ? 55.0f : make.U(52.0f, 70.0f) * (make.Chance(0.5f) ? 1.0f : -1.0f), -70.0f);
         stand.heading = f.heading;
         stand.from = 42.0f, stand.to = 80.0f;
         course.stands.push_back(stand);
@@ -355,6 +405,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
         {
             const float rise = i == 0 ? 68.0f : 76.0f;
             const Frame2 f = {{950.0f + 300.0f * float(i), 250.0f}, heading};
+            make.Graph(f, 140.0f, 300.0f);
             const std::string what = "the rise " + std::to_string(int(rise));
             make.Box(f, what, -100.0f, -100.0f, 100.0f, 100.0f, 0.0f, rise);
             GuardPatrol& g = make.Patrol("a guard sent straight on to " + what, f.At(0.0f, -260.0f), 1.0f, true);
@@ -367,6 +418,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     {
         const Frame2 f = {{-1050.0f, -450.0f}, angle()};
         make.Wall(f, "the door's doorway", kLevelDoorWidth);
+        make.Graph(f, 150.0f, 260.0f);
         RandomDoor door;
         door.name = "DOOR1";
         door.hinge = f.At(-kLevelDoorWidth / 2.0f, 0.0f);
@@ -376,9 +428,11 @@ GuardCourse GuardCourseOf(uint32_t seed)
         GuardPatrol& g = make.Patrol("a guard sent through the door's doorway", f.At(0.0f, -220.0f), 1.0f, true);
         g.legs = {{f.At(0.0f, 220.0f), false, Reach::Either}, {f.At(0.0f, -220.0f), false, Reach::Either}};
     }
-    // A crate on a guard's line: passed round beside his line, never head-on.
+    // A crate on a guard's line: met by its corner he slides round it; met square on its face
+    // (his middle before the face) he cannot pass.
     {
         const Frame2 f = {{-350.0f, -450.0f}, angle()};
+        make.Graph(f, 290.0f, 290.0f);
         RandomBody crate;
         crate.name = "CRATE1";
         crate.what = "the crate on the line";
@@ -386,7 +440,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
         crate.heading = f.heading;
         crate.size = {80.0f, 100.0f, 80.0f};
         level.bodies.push_back(crate);
-        const float beside = found ? 25.0f : make.U(10.0f, 40.0f);
+        const float beside = found ? 55.0f : make.U(45.0f, 70.0f);
         GuardPatrol& g = make.Patrol("a guard sent straight past the crate", f.At(-250.0f, beside), 1.0f, true);
         g.legs = {{f.At(250.0f, beside), false, Reach::Must}, {f.At(-250.0f, beside), false, Reach::Must}};
         GuardPatrol& head = make.Patrol("a guard sent straight at the crate's face", f.At(0.0f, -250.0f), 1.0f, false);
@@ -395,6 +449,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     // A wall with no way through: a guard sent straight through it cannot.
     {
         const Frame2 f = {{350.0f, -450.0f}, angle()};
+        make.Graph(f, 250.0f, 250.0f);
         make.Box(f, "the blind wall", -200.0f, -10.0f, 200.0f, 10.0f, 0.0f, 250.0f);
         GuardPatrol& g = make.Patrol("a guard sent straight through the blind wall", f.At(30.0f, -200.0f), 1.0f, true);
         g.legs = {{f.At(-30.0f, 200.0f), false, Reach::Cannot}, {f.At(30.0f, -200.0f), false, Reach::Must}};
@@ -403,7 +458,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     level.tankHeading = 90.0f;
     level.tankSquare = 500.0f;
     level.heroStart = {-400.0f, 0.0f, -1150.0f};
-    level.graph = CourseGraph(level);
+    level.graph = CourseGraph(level, make.mRegions);
     level.script = PatrolScript(course);
     return course;
 }

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
-/// Whether a leg's point can be reached: he must get there (a report that he cannot is a fault),
-/// he cannot (he must say so), or either (a door may stand shut in his way).
+/// Whether a leg's point can be reached: he must get there (a report that he cannot is a fault);
+/// he must unless another walker's body holds him (a patrol crossing his way head-on beside a
+/// pillar: then his skill must say a body stops him); he cannot (he must say so); or either (a door
+/// may stand shut in his way).
 enum class Reach
 {
     Must,
+    UnlessABody,
     Cannot,
     Either,
 };

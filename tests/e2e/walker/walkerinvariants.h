@@ -39,6 +39,7 @@ enum Invariant
     kDeadLies,     ///< a soldier dead lies on the ground once his fall is over, no part of him drawn through a
                    ///< solid (Judge::JudgeDead)
     kHeadThrough,  ///< his drawn head never through a wall or a door's leaf (Judge::JudgeHead)
+    kPatrolReport, ///< a guard sent to a point gets there or his skill says he cannot (PatrolJudge)
     kInvariants,
 };
 inline const char* const kInvariantNames[kInvariants] = {
@@ -58,7 +59,8 @@ inline const char* const kInvariantNames[kInvariants] = {
     "a pitch move turns the view at least half as far as asked, unless at its limit",
     "a round ends where it first meets what is solid to it",
     "a soldier dead lies on the ground once his fall is over",
-    "his drawn head never through a wall or a door's leaf"};
+    "his drawn head never through a wall or a door's leaf",
+    "a guard sent to a point gets there or his skill says he cannot, never walking on the spot"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and
 /// what the hero did.
