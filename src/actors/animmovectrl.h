@@ -331,11 +331,6 @@ private:
         float stepUp;
         float depth;
         bool legs;
-        /// The column that met it (its middle's x, z), the face's corners and the band of his
-        /// heights it was met in.
-        float x, z;
-        Vector corners[3];
-        float low, high;
     };
     /// Whether his figure, moved by offset to a place lower than the height tested (where his walls
     /// were tested), has a face the wall test never met there in his legs or his chest (the side of

@@ -35,9 +35,6 @@ struct LedgeQuery
     float distance;
     Vector normal;
     bool legs;
-    /// That face's corners and the band of heights it was met in.
-    Vector corners[3];
-    float bandLow, bandHigh;
 };
 
 /// The horizontal distance from (x, z) to the triangle's part between the heights low and high,
@@ -133,9 +130,6 @@ CollisionTriangle* OnLedgeTriangle(IntersectionPrimitive*, WorldSector*, Collisi
             query->nearestZ = pz;
             query->normal = n;
             query->legs = band[2] == kLegsReach;
-            for (int32_t i = 0; i < 3; ++i)
-                query->corners[i] = *corners[i];
-            query->bandLow = band[0], query->bandHigh = band[1];
         }
     }
     return triangle;
@@ -186,27 +180,14 @@ bool AnimMoveCtrl::StepOnGround(TsActor* actor, const Vector& step, bool walled)
 
 Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
 {
-    // The way out of the face that stopped a step (met by the column at the contact's x, z), taken
-    // from where the column stood before the step: out from the face's nearest point there, round
-    // its edge beside a corner, as the wall test takes its way out; the face's own way out when his
-    // middle stands on it.
-    const auto wayOut = [](const LedgeContact& face, const Vector& refused)
-    {
-        const Vector* const corners[3] = {&face.corners[0], &face.corners[1], &face.corners[2]};
-        const float x = face.x - refused.x, z = face.z - refused.z;
-        float distance = 0.0f, px = 0.0f, pz = 0.0f;
-        if (!BandDistance(corners, face.low, face.high, x, z, &distance, &px, &pz) || distance <= 1e-3f)
-            return Normalised(Vector{-face.across.x, 0.0f, -face.across.z});
-        return Vector{(x - px) / distance, 0.0f, (z - pz) / distance};
-    };
     Vector gone = {0, 0, 0};
     Vector ahead = step;
     Vector lastOut = {0, 0, 0};
-    // The face that refused the whole step, and the step it refused; each share refused on the way
-    // to it shows it nearer.
+    // The face that refused the whole step; each share refused on the way to it shows it nearer,
+    // and its way out (from its nearest point, round its edge beside a corner) as the wall test's
+    // is from where he stands.
     LedgeContact face = mRefused;
     bool faced = mRefusedSet;
-    Vector refused = step;
     for (int32_t turn = 0; turn < kSlideTurns; ++turn)
     {
         // Up to the face: the largest share of what is ahead that it lets him take.
@@ -216,12 +197,10 @@ Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
             if (StepOnGround(actor, Scaled(ahead, share), false))
             {
                 near = Scaled(ahead, share);
-                // The face was met from where he stood: from here it is the step's rest away.
-                refused = Sub(refused, near);
                 break;
             }
             if (mRefusedSet)
-                face = mRefused, faced = true, refused = Scaled(ahead, share);
+                face = mRefused, faced = true;
         }
         gone = Sum(gone, near);
         const Vector rest = Sub(ahead, near);
@@ -231,7 +210,7 @@ Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
         // area where his mode tests it, the slide goes only up to it, as those tests go. (The
         // walkable area's 0x80 is the bodies' and walls' slide's: his walk is kept on no area, and
         // a slide along a face keeps him no nearer it than his walk took him.)
-        const Vector out = faced ? wayOut(face, refused) : Vector{0, 0, 0};
+        const Vector out = faced ? Normalised(Vector{-face.across.x, 0.0f, -face.across.z}) : Vector{0, 0, 0};
         Vector slid, along;
         if (Length(out) <= 0.0f || !SlideAlong(rest, out, &slid, &along) || HorizontalDot(slid, step) <= 0.0f ||
             (turn > 0 && HorizontalDot(lastOut, out) <= 0.0f) || HorizontalDot(slid, mPreviousStep) < 0.0f)
@@ -251,7 +230,6 @@ Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
         }
         faced = mRefusedSet;
         face = mRefused;
-        refused = slid;
         ahead = slid;
     }
     return gone;
@@ -322,10 +300,6 @@ bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeC
         contact->distance = query.distance;
         contact->depth = query.depth;
         contact->legs = query.legs;
-        contact->x = query.x, contact->z = query.z;
-        for (int32_t i = 0; i < 3; ++i)
-            contact->corners[i] = query.corners[i];
-        contact->low = query.bandLow, contact->high = query.bandHigh;
         // Which way the ledge lies from his middle: to the face's nearest point, or back through
         // the face when his middle stands on it.
         contact->across = Vector{query.nearestX - query.x, 0.0f, query.nearestZ - query.z};
