@@ -183,9 +183,8 @@ Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
     Vector gone = {0, 0, 0};
     Vector ahead = step;
     Vector lastOut = {0, 0, 0};
-    // The face that refused the whole step; each share refused on the way to it shows it nearer,
-    // and its way out (from its nearest point, round its edge beside a corner) as the wall test's
-    // is from where he stands.
+    // The face that refused the whole step; each share refused on the way to it shows it nearer.
+    // Its way out is from its nearest point, round its edge beside a corner, as the wall test's is.
     LedgeContact face = mRefused;
     bool faced = mRefusedSet;
     for (int32_t turn = 0; turn < kSlideTurns; ++turn)
@@ -215,10 +214,12 @@ Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
         if (Length(out) <= 0.0f || !SlideAlong(rest, out, &slid, &along) || HorizontalDot(slid, step) <= 0.0f ||
             (turn > 0 && HorizontalDot(lastOut, out) <= 0.0f) || HorizontalDot(slid, mPreviousStep) < 0.0f)
             break;
-        if (TestPosition(slid))
+        if (const uint32_t met = TestPosition(slid))
         {
-            float met = 1.0f;
-            slid = Scaled(slid, FreeShare(slid, Vector{0, 0, 0}, &met));
+            // What he slides into stops him as it stops his step.
+            mResultFlags |= met;
+            float share = 1.0f;
+            slid = Scaled(slid, FreeShare(slid, Vector{0, 0, 0}, &share));
             if (Length(slid) <= 0.0f)
                 break;
         }

@@ -210,7 +210,7 @@ static bool CannotReach(PnjMoveMSState* skill, TsAnimActor* actor, bool alongPat
     if (!PositionOf(actor, &position))
         return false;
     const bool held = alongPath && (path == MovePathFollower::kMoving || path == MovePathFollower::kNewWaypoint)
-                          ? skill->mProgress.Toward(skill->mPath.DistanceToWaypoint(), FrameSeconds(), stop)
+                          ? skill->mProgress.Toward(skill->mPath.DistanceToWaypoint(), position, FrameSeconds(), stop)
                           : skill->mProgress.Going(position, FrameSeconds(), stop);
     if (!held)
         return false;

@@ -17,20 +17,20 @@ bool WalkProgress::Watch(bool progressed, float seconds, Stop stop)
     return mSince > kSeconds;
 }
 
-bool WalkProgress::Toward(float distance, float seconds, Stop stop)
+bool WalkProgress::Toward(float distance, const Vector& at, float seconds, Stop stop)
 {
     if (!mWatching)
     {
-        mWatching = true;
         mBest = distance;
-        mSince = 0.0f;
-        mStop = kNothing;
-        return false;
+        return Going(at, seconds, stop);
     }
     const bool nearer = distance <= mBest - kNearer;
     if (nearer)
+    {
         mBest = distance;
-    return Watch(nearer, seconds, stop);
+        mFrom = at;
+    }
+    return nearer ? Watch(true, seconds, stop) : Going(at, seconds, stop);
 }
 
 bool WalkProgress::Going(const Vector& at, float seconds, Stop stop)

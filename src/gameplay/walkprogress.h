@@ -1,8 +1,9 @@
-// WalkProgress: whether a walker still gets somewhere. A walk to a point that has come no nearer
-// it, or a walk with no point (a strafe) that has gone nowhere, for a while is held for good by
-// what it walks against (a face, a ledge too high, a body, a door's leaf) and cannot get there: the
-// skill says so and he stops, instead of walking on the spot. A walker only slowed (a patrol
-// crossing his way, a corner he slides round) comes nearer within the while and walks on.
+// WalkProgress: whether a walker still gets somewhere. A walk that for a while has come no nearer
+// its point and gone nowhere (a walk with no point, a strafe: gone nowhere) is held for good by what
+// it walks against (a face, a ledge too high, a body, a door's leaf) and cannot get there: the skill
+// says so and he stops, instead of walking on the spot. A walker only slowed (a patrol crossing his
+// way, a face he slides along nearly head-on, a corner he slides round) comes nearer or goes on
+// within the while, and walks on.
 #pragma once
 
 #include "vector.h"
@@ -12,9 +13,9 @@
 class WalkProgress
 {
 public:
-    /// How long a walk may come no nearer its point (or go nowhere) before it cannot, and by how
-    /// much nearer it must come (or how far it must go) to be getting there: a crossing patrol
-    /// holds a walker up for well under a second; a tenth of this distance is a frame's step.
+    /// How long a walk may come no nearer its point and go nowhere before it cannot, and by how much
+    /// nearer it must come, or how far it must go, to be getting there: a crossing patrol holds a
+    /// walker up for well under a second; a tenth of this distance is a frame's step at a walk.
     static constexpr float kSeconds = 2.0f;
     static constexpr float kNearer = 10.0f;
 
@@ -28,9 +29,10 @@ public:
 
     /// A new walk or a new point: watched afresh from the next frame.
     void Restart() { mWatching = false; }
-    /// The frame's watch of a walk to a point at the distance, the frame's seconds, what stopped
-    /// his last step (kNothing when nothing did): whether he has now come no nearer for the while.
-    bool Toward(float distance, float seconds, Stop stop);
+    /// The frame's watch of a walk to a point at the distance, where he stands, the frame's seconds,
+    /// what stopped his last step (kNothing when nothing did): whether he has now come no nearer and
+    /// gone nowhere for the while.
+    bool Toward(float distance, const Vector& at, float seconds, Stop stop);
     /// The same for a walk with no point, where he stands.
     bool Going(const Vector& at, float seconds, Stop stop);
     /// What stopped him last in the while he came no nearer (kWorld when nothing was seen: his

@@ -81,6 +81,65 @@ TEST_F(Walker, GuardsSentThroughDoorwaysAndPastPillarsGetThereOrTheirSkillSaysTh
     Play(plans, {}, false);
 }
 
+/// Taken on to the first sector's level script: the guards see and hear nothing, and the hero is
+/// stood on the patrol's second mark a few frames in, where the first guard's first leg ends.
+const char kHeroOnTheMark[] = R"(
+_on_mark = [0]
+def _stand_on_mark(*args):
+    _on_mark[0] += 1
+    if _on_mark[0] == 3:
+        scenaric.SetPosition(hero, mark.GetMarkPosition(PATROL[1]))
+_on_mark_begin = begin
+def begin(*args):
+    _on_mark_begin(*args)
+    for guard in guards:
+        scenaric.RemoveEventActor(guard, event.see)
+        scenaric.RemoveEventActor(guard, event.sound)
+    scenaric.AddEventActor(hero, event.timer4, 0, _stand_on_mark, 0)
+)";
+
+// The mission's own patrol script waits for each leg's report before it sends a guard on. The
+// first guard's first leg takes him along the east crate's side, which he slides along; with the
+// hero standing on the mark the leg ends at, he walks up to him and cannot get there: his skill
+// says so (a body holds him), and the script sends him on to his next mark, at the drives' step
+// and at 1/60 s.
+TEST_F(GameRun, AGuardWhosePatrolMarkTheHeroStandsOnSaysHeCannotGetThereAndHisPatrolGoesOn)
+{
+    for (const bool real : {false, true})
+    {
+        SCOPED_TRACE(real ? "at 1/60 s" : "at the drives' step");
+        const fs::path folder = Copy(real ? "patrol-mark-60" : "patrol-mark-15");
+        ASSERT_TRUE(AddToLevelScript(folder, kHeroOnTheMark));
+        const std::string name = folder.filename().string();
+        const fs::path frameTrace = folder.parent_path() / (name + ".frame-trace");
+        const long scale = real ? 4 : 1;
+        const std::string drive = std::string(real ? "step 166667\n" : "step 2500000\n") + "bound " +
+                                  std::to_string(750 * scale) + "\ntrace " +
+                                  (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+                                  frameTrace.string() + "\nundrawn\n" +
+                                  (real ? kKeysToTheStageAtFrameStep : kKeysToTheStage) + "on 6 +2 command God\n";
+        const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<Seen> frames = ReadFrames(gamerun::ReadFile(frameTrace.string()));
+        ASSERT_FALSE(frames.empty());
+        // His leg's end, where the hero stands, and his next mark.
+        const V2 held = {kLevelPatrol[1][0], kLevelPatrol[1][1]}, next = {kLevelPatrol[2][0], kLevelPatrol[2][1]};
+        long cameTo = -1, wentOn = -1;
+        for (const Seen& s : frames)
+            for (const Other& o : s.others)
+                if (o.name == "GUARD01")
+                {
+                    const V2 at = {o.at[0], o.at[2]};
+                    if (cameTo < 0 && Length(at - held) < 120.0f)
+                        cameTo = s.since;
+                    if (cameTo >= 0 && wentOn < 0 && Length(at - next) < 60.0f)
+                        wentOn = s.since;
+                }
+        EXPECT_GE(cameTo, 0) << "the guard never came up to the hero on his mark";
+        EXPECT_GE(wentOn, 0) << "the guard never went on to his next mark";
+    }
+}
+
 } // namespace
 } // namespace walkerguards_test
 } // namespace e2etest::walker
