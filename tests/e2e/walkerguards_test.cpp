@@ -6,8 +6,9 @@
 // the leg; the patrols' judge (walker/walkerguards.h) holds every leg to "he gets there, or his
 // skill says he cannot", and every guard to never walking on the spot; the walker's judges hold
 // the guards' bodies out of the solids and the bodies, as ever. Played on the course the faults
-// were found on (walls turned 37 degrees, guards sent from 54 off the doorway's axis) and on the
-// course of each of the walker's seeds, at the drives' step and at 1/60 s.
+// were found on (seed 0: walls turned 37 degrees, guards sent from 54 off the doorway's axis) and on
+// the course of the walker's seed (WALKER_SEEDS names others, 0 among them or not), at the drives'
+// step and at 1/60 s.
 #include "walkerplay.h"
 
 namespace e2etest::walker
@@ -66,8 +67,11 @@ Planned CoursePlan(const Level& course, bool real, const std::string& name)
 
 TEST_F(Walker, GuardsSentThroughDoorwaysAndPastPillarsGetThereOrTheirSkillSaysTheyCannot)
 {
-    // The course the faults were found on, and the course of each seed.
-    std::vector<uint32_t> seeds = {0};
+    // The course the faults were found on (seed 0) and the walker's seed, or the seeds asked for.
+    const char* asked = std::getenv("WALKER_SEEDS");
+    std::vector<uint32_t> seeds;
+    if (!asked || !*asked)
+        seeds.push_back(0);
     for (const uint32_t seed : Seeds())
         seeds.push_back(seed);
     std::vector<Level> courses;
