@@ -311,8 +311,14 @@ std::string PatrolScript(const GuardCourse& course)
         const float length = std::max(std::hypot(dx, dz), 1e-3f);
         text += "    ('" + p.name + "', " + Vertex(p.at) + ", " + Vertex({dx / length, 0.0f, dz / length}) + ", [";
         for (const GuardLeg& leg : p.legs)
-            text += "(" + Vertex(leg.to) + ", " + (leg.graph ? "1" : "0") + "), ";
-        text += "], " + Number(p.start) + ", " + (p.loops ? "1" : "0") + "),\n";
+        {
+            text += '(';
+            text += Vertex(leg.to);
+            text += leg.graph ? ", 1), " : ", 0), ";
+        }
+        text += "], ";
+        text += Number(p.start);
+        text += p.loops ? ", 1),\n" : ", 0),\n";
     }
     text += "]\n";
     return text + kPatrolScript;
