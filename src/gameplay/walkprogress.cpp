@@ -24,13 +24,17 @@ bool WalkProgress::Toward(float distance, const Vector& at, float seconds, Stop 
         mBest = distance;
         return Going(at, seconds, stop);
     }
+    // Nearer his point; or on his way somewhere no farther from it (a slide along a face nearly
+    // head-on, round a corner): never carried away from it (pushed along by a patrol, slid off
+    // along a wall).
     const bool nearer = distance <= mBest - kNearer;
+    const bool onHisWay = !nearer && distance <= mBest + kNearer &&
+                          std::hypot(at.x - mFrom.x, at.z - mFrom.z) >= kNearer;
     if (nearer)
-    {
         mBest = distance;
+    if (nearer || onHisWay)
         mFrom = at;
-    }
-    return nearer ? Watch(true, seconds, stop) : Going(at, seconds, stop);
+    return Watch(nearer || onHisWay, seconds, stop);
 }
 
 bool WalkProgress::Going(const Vector& at, float seconds, Stop stop)

@@ -1,9 +1,9 @@
 // WalkProgress: whether a walker still gets somewhere. A walk that for a while has come no nearer
-// its point and gone nowhere (a walk with no point, a strafe: gone nowhere) is held for good by what
-// it walks against (a face, a ledge too high, a body, a door's leaf) and cannot get there: the skill
-// says so and he stops, instead of walking on the spot. A walker only slowed (a patrol crossing his
-// way, a face he slides along nearly head-on, a corner he slides round) comes nearer or goes on
-// within the while, and walks on.
+// its point, nor gone on its way no farther from it (a walk with no point, a strafe: gone nowhere),
+// is held for good by what it walks against (a face, a ledge too high, a body, a door's leaf), or
+// carried off by it, and cannot get there: the skill says so and he stops, instead of walking on
+// the spot. A walker only slowed (a patrol crossing his way, a face he slides along nearly
+// head-on, a corner he slides round) comes nearer or goes on within the while, and walks on.
 #pragma once
 
 #include "vector.h"
@@ -30,8 +30,8 @@ public:
     /// A new walk or a new point: watched afresh from the next frame.
     void Restart() { mWatching = false; }
     /// The frame's watch of a walk to a point at the distance, where he stands, the frame's seconds,
-    /// what stopped his last step (kNothing when nothing did): whether he has now come no nearer and
-    /// gone nowhere for the while.
+    /// what stopped his last step (kNothing when nothing did): whether he has now, for the while,
+    /// come no nearer and gone no way that kept him as near (within kNearer of the nearest he came).
     bool Toward(float distance, const Vector& at, float seconds, Stop stop);
     /// The same for a walk with no point, where he stands.
     bool Going(const Vector& at, float seconds, Stop stop);

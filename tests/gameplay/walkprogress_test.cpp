@@ -1,11 +1,13 @@
 // A walk's watch (walkprogress.h): a walk that comes no nearer its point and goes nowhere for more
 // than two seconds cannot get there, at any frame rate; one that comes nearer, or goes on (sliding
 // along a face at constant distance), by ten in the while walks on (a walk of 5 a second is the
-// edge); what stopped him last in the while is what his skill names.
+// edge), and one carried off farther from his point walks on only while he is within ten of the
+// nearest he came; what stopped him last in the while is what his skill names.
 #include "walkprogress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -20,6 +22,7 @@ TEST(WalkProgress, AWalkThatComesNoNearerAndGoesNowhereForTwoSecondsCannotGetThe
         float nearing, aside; ///< a second, toward his point and across his way
         bool toPoint;
         float heldAfter; ///< seconds; -1 never
+        float heldBy = 0.0f; ///< held at the latest this long after (0: within two frames)
     };
     const Walk walks[] = {
         {"standing before a face", 0.0f, 0.0f, true, WalkProgress::kSeconds},
@@ -27,6 +30,8 @@ TEST(WalkProgress, AWalkThatComesNoNearerAndGoesNowhereForTwoSecondsCannotGetThe
         {"nearing his point 4 a second", 4.0f, 0.0f, true, WalkProgress::kSeconds},
         {"sliding along a face 6 a second, no nearer", 0.0f, 6.0f, true, -1.0f},
         {"nearing 3 and sliding 2 a second: 7 gone in two seconds", 3.0f, 2.0f, true, WalkProgress::kSeconds},
+        {"carried off his way 6 a second, 3 a second farther from his point", -3.0f, 5.2f, true,
+         WalkProgress::kSeconds, 3.5f},
         {"a strafe going 6 a second", 0.0f, 6.0f, false, -1.0f},
         {"a strafe against a face", 0.0f, 0.0f, false, WalkProgress::kSeconds},
     };
@@ -50,7 +55,7 @@ TEST(WalkProgress, AWalkThatComesNoNearerAndGoesNowhereForTwoSecondsCannotGetThe
             else
             {
                 EXPECT_GT(held, w.heldAfter - 1e-3f) << "before his while";
-                EXPECT_LT(held, w.heldAfter + 2.0f * dt);
+                EXPECT_LT(held, w.heldAfter + std::max(w.heldBy, 2.0f * dt));
             }
         }
 }

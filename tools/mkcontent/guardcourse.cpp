@@ -351,7 +351,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     }
     // Two patrols that cross at a doorway: one through it, one across its mouth.
     {
-        const Frame2 f = {{-1050.0f, 250.0f}, angle()};
+        const Frame2 f = {{-1100.0f, 250.0f}, angle()};
         make.Wall(f, "the crossing doorway", kDoorway);
         make.Graph(f, 285.0f, 260.0f);
         const float across = found ? 60.0f : make.U(45.0f, 110.0f);
@@ -361,12 +361,13 @@ GuardCourse GuardCourseOf(uint32_t seed)
         GuardPatrol& mouth =
             make.Patrol("a patrol across the crossing doorway's mouth", f.At(-260.0f, -across), 1.0f + make.U(0.0f, 1.5f),
                         true);
-        mouth.legs = {{f.At(260.0f, -across), false, Reach::UnlessABody}, {f.At(-260.0f, -across), false, Reach::UnlessABody}};
+        // Pushed through the doorway by the other, his straight leg may lie behind its wall.
+        mouth.legs = {{f.At(260.0f, -across), false, Reach::Either}, {f.At(-260.0f, -across), false, Reach::Either}};
     }
     // A patrol by the path graph past a pillar's corner, a second crossing it there, and the hero
     // stood in the first's way before the corner.
     {
-        const Frame2 f = {{-300.0f, 250.0f}, angle()};
+        const Frame2 f = {{-400.0f, 250.0f}, angle()};
         make.Graph(f, 310.0f, 310.0f);
         const float half = found ? 40.0f : make.U(20.0f, 50.0f);
         make.Box(f, "the pillar", -half, -half, half, half, 0.0f, 250.0f);
@@ -391,7 +392,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     }
     // A patrol by the path graph through a doorway, the hero stood at its mouth beside his line.
     {
-        const Frame2 f = {{400.0f, 250.0f}, angle()};
+        const Frame2 f = {{300.0f, 250.0f}, angle()};
         make.Wall(f, "the hero's doorway", kDoorway);
         make.Graph(f, 150.0f, 290.0f);
         GuardPatrol& g = make.Patrol("a patrol by the path graph through the hero's doorway", f.At(0.0f, -250.0f), 1.0f,
@@ -404,13 +405,13 @@ GuardCourse GuardCourseOf(uint32_t seed)
         stand.from = 42.0f, stand.to = 80.0f;
         course.stands.push_back(stand);
     }
-    // Rises a guard is sent on to: 68 (he steps up on to it) and 76 (too high: he cannot).
+    // Rises a guard is sent on to: 68 (he steps up on to it) and 76 (too high: he cannot), each at
+    // the east end of a row.
     {
-        const float heading = angle();
         for (int i = 0; i < 2; ++i)
         {
             const float rise = i == 0 ? 68.0f : 76.0f;
-            const Frame2 f = {{950.0f + 300.0f * float(i), 250.0f}, heading};
+            const Frame2 f = {{i == 0 ? 1050.0f : 1000.0f, i == 0 ? 250.0f : -450.0f}, angle()};
             make.Graph(f, 140.0f, 300.0f);
             const std::string what = "the rise " + std::to_string(int(rise));
             make.Box(f, what, -100.0f, -100.0f, 100.0f, 100.0f, 0.0f, rise);
@@ -422,7 +423,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     // A door's leaf shutting and opening across a doorway 120 wide, a guard sent through it to and
     // fro: there, or he cannot while it is shut.
     {
-        const Frame2 f = {{-1050.0f, -450.0f}, angle()};
+        const Frame2 f = {{-1100.0f, -450.0f}, angle()};
         make.Wall(f, "the door's doorway", kLevelDoorWidth);
         make.Graph(f, 150.0f, 260.0f);
         RandomDoor door;
@@ -437,7 +438,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     // A crate on a guard's line: met by its corner he slides round it; met square on its face
     // (his middle before the face) he cannot pass.
     {
-        const Frame2 f = {{-350.0f, -450.0f}, angle()};
+        const Frame2 f = {{-450.0f, -450.0f}, angle()};
         make.Graph(f, 290.0f, 290.0f);
         RandomBody crate;
         crate.name = "CRATE1";
@@ -454,7 +455,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     }
     // A wall with no way through: a guard sent straight through it cannot.
     {
-        const Frame2 f = {{350.0f, -450.0f}, angle()};
+        const Frame2 f = {{200.0f, -450.0f}, angle()};
         make.Graph(f, 250.0f, 250.0f);
         make.Box(f, "the blind wall", -200.0f, -10.0f, 200.0f, 10.0f, 0.0f, 250.0f);
         GuardPatrol& g = make.Patrol("a guard sent straight through the blind wall", f.At(30.0f, -200.0f), 1.0f, true);
