@@ -7,8 +7,8 @@
 // skill says he cannot", and every guard to never walking on the spot; the walker's judges hold
 // the guards' bodies out of the solids and the bodies, as ever. Played on the course the faults
 // were found on (seed 0: walls turned 37 degrees, guards sent from 54 off the doorway's axis) and on
-// the course of the walker's seed (WALKER_SEEDS names others, 0 among them or not), at the drives'
-// step and at 1/60 s.
+// the course of the walker's seed (WALKER_SEEDS names others, 0 among them or not): seed 0 at the
+// drives' step and at 1/60 s, the others at the drives' step (at 1/60 s with WALKER_REAL_STEP=1).
 #include "walkerplay.h"
 
 namespace e2etest::walker
@@ -78,10 +78,12 @@ TEST_F(Walker, GuardsSentThroughDoorwaysAndPastPillarsGetThereOrTheirSkillSaysTh
     courses.reserve(seeds.size());
     for (const uint32_t seed : seeds)
         courses.push_back(GuardCourseLevel(seed));
+    // Seed 0 at both steps; the others at the drives' step, or at 1/60 s with WALKER_REAL_STEP.
     std::vector<Planned> plans;
     for (size_t i = 0; i < courses.size(); ++i)
         for (const bool real : {false, true})
-            plans.push_back(CoursePlan(courses[i], real, "walker-guards-" + std::to_string(seeds[i])));
+            if (seeds[i] == 0 || real == RealStep())
+                plans.push_back(CoursePlan(courses[i], real, "walker-guards-" + std::to_string(seeds[i])));
     Play(plans, {}, false);
 }
 

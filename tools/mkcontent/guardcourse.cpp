@@ -387,7 +387,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
         const float over = found ? 62.0f : make.U(std::max(45.0f, 90.0f - (line - half)), 70.0f);
         stand.at = f.At(-half - 50.0f, line + over);
         stand.heading = f.heading + 180.0f;
-        stand.from = 4.0f, stand.to = 40.0f;
+        stand.from = 4.0f, stand.to = 24.0f;
         course.stands.push_back(stand);
     }
     // A patrol by the path graph through a doorway, the hero stood at its mouth beside his line.
@@ -402,7 +402,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
         stand.what = "the hero stood at the mouth of the hero's doorway";
         stand.at = f.At(found ? 55.0f : make.U(52.0f, 70.0f) * (make.Chance(0.5f) ? 1.0f : -1.0f), -70.0f);
         stand.heading = f.heading;
-        stand.from = 42.0f, stand.to = 80.0f;
+        stand.from = 26.0f, stand.to = 46.0f;
         course.stands.push_back(stand);
     }
     // Rises a guard is sent on to: 68 (he steps up on to it) and 76 (too high: he cannot), each at
