@@ -164,9 +164,8 @@ TEST_F(AnimMoveYard, AFigureWhoseStepsTestNoWallsSlidesAlongAFaceHeMeetsAslantAn
     // him deeper into a face is not taken). As the wall test slides the hero, it slides him along
     // the face he meets, round a pillar's corner or a jamb's edge, at 1/60 s and at the drives' 1/15
     // s; walking square at a face or straight at a corner, he stands still before it, never nearer
-    // than his chest's reach (16 round his middle), never sliding off sideways. Past a corner his
-    // way out of it is taken from where he stands, as the wall test's is: at its reach beside the
-    // corner, going past its face a hair away from it, he slides round the corner.
+    // than his chest's reach (16 round his middle), never sliding off sideways. At a corner's reach
+    // beside it, going past its face a hair away from it, he slides round the corner.
     std::vector<Quad> yard = Solid(-40, -40, 40, 40, 0, 250);
     yard.push_back(Ground(0));
     Yard(yard);
