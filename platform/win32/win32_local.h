@@ -147,6 +147,11 @@ uint32_t Win32Now();
 /// Forgets every window and class without sending messages.
 void Win32ResetWindows();
 void Win32ResetSystem();
+/// Whether the window system took the focus from the program's windows to another program's
+/// (one of them was deactivated, and none is active since).
+bool Win32FocusElsewhere();
+/// Shows or hides the window system's pointer as ShowCursor's count and the focus want it.
+void Win32UpdateCursor();
 
 // ---- Mutexes (win32mutex.cpp) ----------------------------------------------------------
 

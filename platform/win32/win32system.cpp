@@ -8,6 +8,8 @@ namespace
 {
 bool gScreenSaverAllowed = true;
 int gCursorCount = 0;
+/// What the window system was last told of the pointer.
+bool gCursorShown = true;
 
 HCURSOR const kArrowCursor = reinterpret_cast<HCURSOR>(uintptr_t{0x10003});
 
@@ -24,6 +26,7 @@ void Win32ResetSystem()
 {
     gScreenSaverAllowed = true;
     gCursorCount = 0;
+    gCursorShown = true;
 }
 
 LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags)
@@ -74,14 +77,23 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR cursorName)
     return !instance && cursorName == IDC_ARROW ? kArrowCursor : nullptr;
 }
 
+// The count hides the pointer over the program's windows while they have the focus: with the
+// focus in another program's window the pointer shows over them too, as over any window.
+void Win32UpdateCursor()
+{
+    const bool shown = gCursorCount >= 0 || Win32FocusElsewhere();
+    Win32Backend* backend = Win32GetBackend();
+    if (shown == gCursorShown || !backend)
+        return;
+    gCursorShown = shown;
+    if (backend->ShowNativeCursor)
+        backend->ShowNativeCursor(backend, shown);
+}
+
 int ShowCursor(BOOL show)
 {
-    bool wasShown = gCursorCount >= 0;
     gCursorCount += show ? 1 : -1;
-    bool shown = gCursorCount >= 0;
-    Win32Backend* backend = Win32GetBackend();
-    if (shown != wasShown && backend && backend->ShowNativeCursor)
-        backend->ShowNativeCursor(backend, shown);
+    Win32UpdateCursor();
     return gCursorCount;
 }
 

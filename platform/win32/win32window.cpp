@@ -23,6 +23,7 @@ std::vector<std::unique_ptr<Win32Window>> gWindows;
 // Handles count up and are never reused, so a stale handle never names a new window.
 uintptr_t gNextHandle = 0x10020;
 HWND gFocus = nullptr;
+bool gFocusElsewhere = false;
 
 // Window-frame metrics of our own; AdjustWindowRect and CreateWindowExA use the
 // same numbers, so a client size survives the round trip.
@@ -107,6 +108,12 @@ void Win32ResetWindows()
     gWindows.clear();
     gClasses.clear();
     gFocus = nullptr;
+    gFocusElsewhere = false;
+}
+
+bool Win32FocusElsewhere()
+{
+    return gFocusElsewhere;
 }
 
 RECT Win32FrameInsets(DWORD style, bool menu)
@@ -138,6 +145,8 @@ void Win32NotifyActivation(Win32Window* window, WORD kind, bool force)
         gFocus = window->handle;
     else if (gFocus == window->handle)
         gFocus = nullptr;
+    gFocusElsewhere = std::none_of(gWindows.begin(), gWindows.end(), [](const auto& w) { return w->active; });
+    Win32UpdateCursor();
     SendMessageA(window->handle, WM_ACTIVATE, MAKEWPARAM(kind, window->iconic ? 1 : 0), 0);
 }
 

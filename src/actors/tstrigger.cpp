@@ -1,8 +1,7 @@
-// Triggers, their pool and their script functions.
+// Triggers and their pool.
 #include "tstrigger.h"
 
 #include "hbclock.h"
-#include "scriptvertex.h"
 #include "scriptworldmanager.h"
 #include "w3dnode.h"
 
@@ -172,6 +171,19 @@ int32_t TriggerManager::IndexOf(const TsActor* trigger)
     return -1;
 }
 
+uint64_t TriggerManager::IdentityOf(const TsTrigger* trigger)
+{
+    return uint64_t(reinterpret_cast<uintptr_t>(static_cast<const TsActor*>(trigger)));
+}
+
+TsTrigger* TriggerManager::FindByIdentity(uint64_t identity)
+{
+    for (int32_t i = 0; identity && i < gPool.count; ++i)
+        if (IdentityOf(gPool.triggers[i]) == identity)
+            return gPool.triggers[i];
+    return nullptr;
+}
+
 int32_t TriggerManager::GetLiveCount()
 {
     int32_t live = 0;
@@ -187,7 +199,7 @@ void TriggerManager::Install(ScriptWorldManager* world)
     world->Hooks().triggersTickAll = TickAll;
     world->Hooks().triggersStopAll = StopAll;
     world->Hooks().standingSender = [](int32_t index) -> const void*
-    { return index >= 0 && index < gPool.count ? gPool.triggers[index] : nullptr; };
+    { return index >= 0 && index < gPool.count ? static_cast<const TsActor*>(gPool.triggers[index]) : nullptr; };
 }
 
 int64_t TsTriggerSecondsToTicks(float seconds)
@@ -196,103 +208,4 @@ int64_t TsTriggerSecondsToTicks(float seconds)
         return 0;
     const double ticks = double(seconds) * double(HbPerformanceFrequency());
     return ticks >= double(kMaxTicks) ? kMaxTicks : int64_t(ticks);
-}
-
-// ---- Script functions -------------------------------------------------------------------------------
-
-namespace
-{
-PyObject* Refuse(const char* text)
-{
-    PyErr_SetString(PyExc_RuntimeError, text);
-    return nullptr;
-}
-
-PyObject* DropTrigger(PyObject*, PyObject* args)
-{
-    PyObject* position = nullptr;
-    int event = 0, radius = 0, lineTest = 0;
-    float period = 0.0f, life = 0.0f, value = 0.0f;
-    unsigned int mask = 0;
-    if (!PyArg_ParseTuple(args, "OiiffIif:DropTrigger", &position, &event, &radius, &period, &life, &mask, &lineTest,
-                          &value))
-        return nullptr;
-    if (!ScriptIsVertex(position))
-    {
-        PyErr_SetString(PyExc_TypeError, "DropTrigger : Position is not a vertex !");
-        return nullptr;
-    }
-    if (event <= 0)
-        return Refuse("DropTrigger : Invalid Event To Send");
-    if (radius < 0)
-        return Refuse("DropTrigger : Invalid Distance");
-    if (!(period >= 0.0f))
-        return Refuse("DropTrigger : Invalid send frequency");
-    // A miscomputed life must not arm a trigger that sends for the rest of the level.
-    if (!(life >= 0.0f))
-        return Refuse("DropTrigger : Invalid life duration");
-    if (lineTest != 0 && lineTest != 1)
-        return Refuse("DropTrigger : Invalid collideable flag");
-    TsTrigger* trigger = TriggerManager::TakeFreeTrigger();
-    if (!trigger)
-        return Refuse("DropTrigger : Can't generate a valid Trigger. Check that there is not too many launched "
-                      "trigger, or increase TriggerManager capacity");
-    if (!trigger->GetNode())
-        return Refuse("DropTrigger : Trigger has no W3dNode");
-    trigger->Start(event, radius, TsTriggerSecondsToTicks(period), TsTriggerSecondsToTicks(life), mask, lineTest,
-                   value);
-    const auto* at = reinterpret_cast<const ScriptVertex*>(position);
-    const Vector point = {at->x, at->y, at->z};
-    trigger->SetPosition(&point);
-    return PyLong_FromLong(TriggerManager::IndexOf(trigger));
-}
-
-/// The live or stopped trigger a script names by its pool index; null with the error set.
-TsTrigger* TriggerArgument(PyObject* args, const char* format, const char* refusal)
-{
-    int index = -1;
-    if (!PyArg_ParseTuple(args, format, &index))
-        return nullptr;
-    TsTrigger* trigger = TriggerManager::Get(index);
-    if (!trigger)
-        PyErr_SetString(PyExc_RuntimeError, refusal);
-    return trigger;
-}
-
-PyObject* DestroyTrigger(PyObject*, PyObject* args)
-{
-    TsTrigger* trigger = TriggerArgument(args, "i:DestroyTrigger", "DestroyTrigger : Actor is not a TsTrigger");
-    if (!trigger)
-        return nullptr;
-    trigger->Stop();
-    Py_RETURN_NONE;
-}
-
-PyObject* GetTriggerPos(PyObject*, PyObject* args)
-{
-    TsTrigger* trigger = TriggerArgument(args, "i:GetTriggerPos", "GetTriggerPos : Actor is not a TsTrigger");
-    if (!trigger)
-        return nullptr;
-    W3dNode* node = trigger->GetNode();
-    const Vector* at = node ? node->GetWorldPosition() : nullptr;
-    PyObject* vertex = at ? ScriptNewVertex(at->x, at->y, at->z) : nullptr;
-    if (!vertex)
-    {
-        PyErr_Clear();
-        return Refuse("GetPosition : Cannot get actor's position");
-    }
-    return vertex;
-}
-
-PyMethodDef gFunctions[] = {
-    {"DropTrigger", DropTrigger, METH_VARARGS, nullptr},
-    {"DestroyTrigger", DestroyTrigger, METH_VARARGS, nullptr},
-    {"GetTriggerPos", GetTriggerPos, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
-} // namespace
-
-PyMethodDef* TsTriggerScriptFunctions()
-{
-    return gFunctions;
 }

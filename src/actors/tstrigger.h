@@ -1,15 +1,13 @@
 // TsTrigger and TriggerManager: short-lived invisible points that send one event, again and
 // again, to the actors around them (noise of footsteps and shots, script broadcasts); 200 of
-// them are made once and reused in turn. The script functions DropTrigger, DestroyTrigger and
-// GetTriggerPos name a trigger by its pool index.
+// them are made once and reused in turn. A script names a trigger by its identity, the number
+// its events hand out as their sender's.
 #pragma once
 
 #include "tsdummyactor.h"
 
 #include <cstdint>
 
-typedef struct _object PyObject;
-struct PyMethodDef;
 class ScriptWorldManager;
 
 class TsTrigger : public TsDummyActor
@@ -75,6 +73,12 @@ public:
     static TsTrigger* Get(int32_t index);
     /// The pool index of the trigger, or -1.
     static int32_t IndexOf(const TsActor* trigger);
+    /// The number a script names the trigger by: the one its events hand out as their sender's
+    /// identity (its address as an actor), 64 bits wide.
+    static uint64_t IdentityOf(const TsTrigger* trigger);
+    /// The pool's trigger a script's number names, or null: the number is only compared, never
+    /// followed.
+    static TsTrigger* FindByIdentity(uint64_t identity);
     static int32_t GetLiveCount();
     /// Fills the script world's tick and stop entries.
     static void Install(ScriptWorldManager* world);
@@ -84,6 +88,3 @@ public:
 /// is no number (the script functions refuse both), and huge values clamped well below
 /// kUnlimited so that now + ticks cannot overflow.
 int64_t TsTriggerSecondsToTicks(float seconds);
-
-/// DropTrigger, DestroyTrigger and GetTriggerPos, for the scenario module; a null row ends it.
-PyMethodDef* TsTriggerScriptFunctions();

@@ -455,14 +455,6 @@ void CameraFollow::ApplyPreset(int32_t preset)
         return;
     CameraFollowModule& m = Module();
     CameraFollowState& s = mState;
-    auto endRunning = [&]
-    {
-        s.transitions = 0;
-        s.stickYaw = s.stickPitch = 1;
-        m.action = 0;
-        mEndCallback = 0;
-        m.actionTimer = -1.0f;
-    };
     switch (preset)
     {
     case 1:
@@ -474,12 +466,12 @@ void CameraFollow::ApplyPreset(int32_t preset)
     case 3:
     case 7:
         if (m.action >= 1 && m.action <= 3)
-            endRunning();
+            ReturnToStick();
         if (m.action >= 4 && m.action <= 6)
             return;
         break;
     case 5:
-        endRunning();
+        ReturnToStick();
         break;
     default:
         break;
@@ -591,27 +583,26 @@ void CameraFollow::AimTurn(int32_t zoomingIn)
 
 void CameraFollow::ReturnToStick()
 {
-    mState.stickYaw = mState.stickPitch = 1;
-    mState.transitions = 0;
-    Module().action = 0;
+    CameraFollowModule& m = Module();
+    CameraFollowState& s = mState;
+    if (m.action == 7)
+    {
+        s.turnRate = s.pitchRate = 7.0f;
+        s.hasAimPoint = 0;
+    }
+    s.stickYaw = s.stickPitch = 1;
+    s.transitions = 0;
+    m.action = 0;
+    m.actionTimer = -1.0f;
     mEndCallback = 0;
-}
-
-void CameraFollow::EndAimTurn()
-{
-    ReturnToStick();
-    mState.turnRate = mState.pitchRate = 7.0f;
-    mState.hasAimPoint = 0;
+    mTarget.Reset();
+    s.targetKind = CameraFollowPlacement::kNoTarget;
 }
 
 void CameraFollow::EndAction()
 {
     ReturnToStick();
-    CameraFollowModule& m = Module();
-    m.actionTimer = -1.0f;
-    mTarget.Reset();
-    mState.targetKind = CameraFollowPlacement::kNoTarget;
-    ApplyPreset(m.preset);
+    ApplyPreset(Module().preset);
 }
 
 int32_t CameraFollow::Action(const CameraFollowPlacement& record)
@@ -621,11 +612,10 @@ int32_t CameraFollow::Action(const CameraFollowPlacement& record)
     const int32_t action = record.action;
     if (m.action == 0 && ((m.zoomed && action != 4) || action == 0))
         return 1;
+    // The running action is cut: what it held goes with it; the new one holds what it asks for.
+    if (m.action != 0)
+        ReturnToStick();
     m.action = action;
-    s.transitions = 0;
-    m.actionTimer = -1.0f;
-    mEndCallback = 0;
-    s.hasAimPoint = 0;
     const Vector direction = {record.direction[0], record.direction[1], record.direction[2]};
     const bool hasDirection = (record.given & CameraFollowPlacement::kGivenDirection) && Finite(direction);
     if (action == 0)
@@ -645,8 +635,9 @@ int32_t CameraFollow::Action(const CameraFollowPlacement& record)
         if ((record.given & CameraFollowPlacement::kGivenHeight) && std::isfinite(record.height))
             s.currentHeight = record.height;
         // Put at once: the next frame places the view there without easing from where it was.
+        // Ended at once, as action 0 ends one.
         mCut = 1;
-        m.action = 0;
+        EndAction();
         return 1;
     }
     if (action == 6)
@@ -658,7 +649,7 @@ int32_t CameraFollow::Action(const CameraFollowPlacement& record)
             s.targetPoint = point;
         else
         {
-            m.action = 0;
+            EndAction();
             return 0;
         }
         s.targetKind = record.targetKind;
@@ -671,7 +662,7 @@ int32_t CameraFollow::Action(const CameraFollowPlacement& record)
             (record.given & CameraFollowPlacement::kGivenDuration) && std::isfinite(record.duration);
         if (action == 2 && !hasDuration)
         {
-            m.action = 0;
+            EndAction();
             return 0;
         }
         Vector flat;
@@ -740,7 +731,7 @@ void CameraFollow::OnTransitionsEnded()
         Module().actionTimer = mState.actionDuration;
         break;
     case 3:
-        EndAimTurn();
+        ReturnToStick();
         break;
     default:
         break;

@@ -223,9 +223,9 @@ private:
     void Zoom(int32_t on);
     void AimTurn(int32_t zoomingIn);
     void EndAction();
-    void EndAimTurn();
-    /// The camera back in the stick's hands: no transition running, no action, nothing to call
-    /// at the end.
+    /// The camera back in the stick's hands: what the running action held let go (the stick, the
+    /// aim turn's rates, the target), no transition running, no action, nothing to call at the
+    /// end. Every way an action ends or is cut comes through here.
     void ReturnToStick();
     void OnTransitionsEnded();
     void RecomputeStickRates();

@@ -205,6 +205,13 @@ struct PlaceProbe
         }
     }
 
+    /// Whether the node is a gathered body's: its drawn model stands in the level's world, and the
+    /// level's lines meet it where they meet its volumes.
+    bool IsBody(const W3dNode* node) const
+    {
+        return std::any_of(bodies, bodies + bodyCount, [&](TsActor* body) { return body->GetNode() == node; });
+    }
+
     /// Notes which gathered bodies moved since the poses of the last placement.
     template <typename Poses> void FindMoving(const Poses& poses)
     {
@@ -623,9 +630,13 @@ void CameraFollow::ApplyPlacement()
         y *= dt / kFrameSeconds;
     }
 
+    // 4. The running camera action.
+    ServeAction(dt, x, y);
+
     // The aim's turn holds the stick off while it eases the pitch by the aim's step or swings to
     // the enemy; a mouse move is a turn asked once, which would be lost: it takes the pitch, or the
-    // heading, over from the ease, from where the view stands.
+    // heading, over from the ease, from where the view stands. Also when the move itself ended an
+    // action whose end started the aim's turn (the preset taken again unzooms or zooms).
     if (!pad && m.action == 7)
     {
         const auto takeOver = [&](int32_t* stick, uint32_t transition)
@@ -645,9 +656,6 @@ void CameraFollow::ApplyPlacement()
             s.hasAimPoint = 0;
         }
     }
-
-    // 4. The running camera action.
-    ServeAction(dt, x, y);
 
     // 5. The height above the actor and the pivot offset.
     s.currentHeight += (s.height - s.currentHeight) * FrameFactor(dt, s.heightRate);
@@ -1071,11 +1079,13 @@ void CameraFollow::SettleAfterPoses()
     Vector camera = s.position;
     // A body that moved on to the way from the pivot (a crate a script put there, a hull driven
     // across): the eye comes in in front of it, unless the level's own face stands nearer (the
-    // placement left the eye round a corner of it).
+    // placement left the eye round a corner of it). The body's own drawn faces, which the level's
+    // line meets too, are no face of the level's.
     W3dCollisionResult hit, wall;
     const float length = Length(Sub(camera, mPlacedPivot));
     if (length > 1e-3f && probe.Hit(mPlacedPivot, camera, &hit, false) &&
-        !(SegmentHit(level, mPlacedPivot, camera, probe.ignore, &wall) && wall.distance < hit.distance))
+        !(SegmentHit(level, mPlacedPivot, camera, probe.ignore, &wall) && wall.distance < hit.distance &&
+          !probe.IsBody(wall.hitNode)))
     {
         const float free = std::max(0.0f, std::clamp(hit.distance, 0.0f, 1.0f) * length - kClearance);
         camera = Add(mPlacedPivot, Scale(Sub(camera, mPlacedPivot), free / length));

@@ -1,5 +1,5 @@
 // The perception and trigger functions of the module "scenaric": noise levels and rows of the
-// noise table, the sight of actors, and triggers dropped in the level and named by handles.
+// noise table, the sight of actors, and triggers dropped in the level and named by their identity.
 #include "hbclock.h"
 #include "scenario_local.h"
 #include "tsactor.h"
@@ -112,50 +112,31 @@ PyObject* SetActorVisibilityDistanceMultiplier(PyObject*, PyObject* args)
 
 // ---- Triggers ----------------------------------------------------------------------------------------
 //
-// A script names a trigger by a handle: its pool slot and the number of the drop that armed
-// it, with the arming it was given. A handle whose trigger stopped, or was taken again since
-// (by a script or a weapon's noise), names a trigger that is gone: destroying it does nothing
-// and its position is None, as scripts tidy up triggers whose life may have ended. Only a
-// number no drop handed out is refused.
+// A script names a trigger by one identity: the number DropTrigger returns is the one the
+// trigger's events hand their listeners as their sender's (its address, 64 bits wide), so a
+// listener may ask where the noise it heard was, whoever made it (a footstep, a shot, a script).
+// A trigger that has stopped is still where it stopped until it is taken again: destroying it
+// does nothing and its position is where its noise was, as scripts tidy up triggers whose life
+// may have ended and a second listener may ask after the first destroyed it. A number that names
+// none of the pool's triggers is refused.
 
-constexpr int32_t kSlotBits = 8;
-constexpr int32_t kDropLimit = 1 << (31 - kSlotBits - 1);
-
-struct Drop
+/// The pool's trigger the argument names, or null with the error set.
+TsTrigger* TriggerArg(PyObject* args)
 {
-    int32_t number = 0;
-    bool wrapped = false; ///< every number of the slot has been handed out
-    int32_t event = 0;
-    int64_t endTime = 0;
-};
-Drop gDrops[TriggerManager::kCapacity];
-
-/// The live trigger the handle names, or null.
-TsTrigger* Named(int32_t handle)
-{
-    if (handle <= 0)
+    PyObject* object = nullptr;
+    if (!PyArg_ParseTuple(args, "O:GetTriggerPos", &object))
         return nullptr;
-    const int32_t slot = (handle - 1) & ((1 << kSlotBits) - 1);
-    const int32_t number = (handle - 1) >> kSlotBits;
-    TsTrigger* trigger = slot < TriggerManager::kCapacity ? TriggerManager::Get(slot) : nullptr;
-    const Drop& drop = gDrops[slot < TriggerManager::kCapacity ? slot : 0];
-    if (!trigger || !trigger->IsLive() || drop.number != number || trigger->GetEvent() != drop.event ||
-        trigger->GetEndTime() != drop.endTime)
+    PyObject* number = PyNumber_Index(object);
+    if (!number)
         return nullptr;
+    // Negative or wider than 64 bits: the conversion's error is let go, and its answer names no trigger.
+    const unsigned long long identity = PyLong_AsUnsignedLongLong(number);
+    Py_DECREF(number);
+    PyErr_Clear();
+    TsTrigger* trigger = TriggerManager::FindByIdentity(identity);
+    if (!trigger)
+        ScenaricFail("GetTriggerPos : Actor is not a TsTrigger");
     return trigger;
-}
-
-/// Whether a drop handed the handle out, whatever became of its trigger since.
-bool Issued(int32_t handle)
-{
-    if (handle <= 0)
-        return false;
-    const int32_t slot = (handle - 1) & ((1 << kSlotBits) - 1);
-    const int32_t number = (handle - 1) >> kSlotBits;
-    if (slot >= TriggerManager::kCapacity || number >= kDropLimit)
-        return false;
-    const Drop& drop = gDrops[slot];
-    return drop.wrapped || (number >= 1 && number <= drop.number);
 }
 
 int64_t SecondsToTicks(float seconds)
@@ -193,42 +174,26 @@ PyObject* DropTrigger(PyObject*, PyObject* args)
                             "trigger, or increase TriggerManager capacity");
     if (!trigger->GetNode())
         return ScenaricFail("DropTrigger : Trigger has no W3dNode");
-    const int32_t slot = TriggerManager::IndexOf(trigger);
-    if (slot < 0 || slot >= TriggerManager::kCapacity)
-        return ScenaricFail("DropTrigger : Trigger has no W3dNode");
     trigger->Start(event, radius, SecondsToTicks(period), SecondsToTicks(life), uint32_t(mask), lineTest, value);
     trigger->SetPosition(&at);
-    Drop& drop = gDrops[slot];
-    drop.number = (drop.number + 1) % kDropLimit;
-    drop.wrapped = drop.wrapped || drop.number == 0;
-    drop.event = trigger->GetEvent();
-    drop.endTime = trigger->GetEndTime();
-    return PyLong_FromLong(long((drop.number << kSlotBits) + slot + 1));
+    return PyLong_FromUnsignedLongLong(TriggerManager::IdentityOf(trigger));
 }
 
 PyObject* DestroyTrigger(PyObject*, PyObject* args)
 {
-    int handle = 0;
-    if (!PyArg_ParseTuple(args, "i:GetTriggerPos", &handle))
+    TsTrigger* trigger = TriggerArg(args);
+    if (!trigger)
         return nullptr;
-    TsTrigger* trigger = Named(handle);
-    if (!trigger && !Issued(handle))
-        return ScenaricFail("GetTriggerPos : Actor is not a TsTrigger");
-    if (trigger)
+    if (trigger->IsLive())
         trigger->Stop();
     Py_RETURN_NONE;
 }
 
 PyObject* GetTriggerPos(PyObject*, PyObject* args)
 {
-    int handle = 0;
-    if (!PyArg_ParseTuple(args, "i:GetTriggerPos", &handle))
-        return nullptr;
-    TsTrigger* trigger = Named(handle);
-    if (!trigger && !Issued(handle))
-        return ScenaricFail("GetTriggerPos : Actor is not a TsTrigger");
+    TsTrigger* trigger = TriggerArg(args);
     if (!trigger)
-        Py_RETURN_NONE;
+        return nullptr;
     W3dNode* node = trigger->GetNode();
     if (!node)
         return ScenaricFail("GetPosition : Cannot get actor's position");

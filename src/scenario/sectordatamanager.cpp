@@ -691,7 +691,14 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
     const bool arrivals = made == nullptr;
     EntryRecord& entry = ThisEntry();
     auto& given = entry.actors;
-    std::vector<HbHandlePtr> replaced;
+    /// A copy of the restore's the level's own took over from, him and the name.
+    struct Replaced
+    {
+        HbHandlePtr copy;
+        HbHandlePtr successor;
+        std::string name;
+    };
+    std::vector<Replaced> replaced;
     bool completed = true;
     W3dFrame* root = ScenaricLevelRoot();
     for (HbHandlePtr& handle : SavedFamilyActors())
@@ -756,7 +763,7 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
             if (HandOver(copy, handed))
                 taken = &handed;
             copyObject = copy->GetScriptObject();
-            replaced.push_back(before);
+            replaced.push_back({before, handle, scriptName});
         }
         StoreUnder(actor, scriptName, copyObject);
         given[scriptName] = {handle, made && made->count(scriptName) > 0};
@@ -796,15 +803,24 @@ bool SectorDataManager::ApplyActorRecords(const SectorData& sector, std::vector<
                 root->AttachChild(node);
         }
     }
+    // The copies taken over from leave as the level's actors leave, through their script's delete
+    // (the level made them with its own class: its bookkeeping counted them); gone they are, whatever
+    // that delete does, and the name that held one holds the level's own still.
     ScriptWorldManager* world = ScriptWorldManager::Instance();
-    for (HbHandlePtr& handle : replaced)
-        if (handle.IsValid())
+    for (Replaced& r : replaced)
+    {
+        if (r.copy.IsValid() && InWorld(static_cast<TsActor*>(r.copy.GetObject())))
+            TsActorScriptDelete(static_cast<TsActor*>(r.copy.GetObject()));
+        if (r.copy.IsValid())
         {
-            auto* actor = static_cast<TsActor*>(handle.GetObject());
-            ScenaricUnbind(actor->GetScriptObject());
+            auto* copy = static_cast<TsActor*>(r.copy.GetObject());
+            ScenaricUnbind(copy->GetScriptObject());
             if (world)
-                world->RemoveActor(actor);
+                world->RemoveActor(copy);
         }
+        if (r.successor.IsValid())
+            StoreUnder(static_cast<TsActor*>(r.successor.GetObject()), r.name);
+    }
     return completed;
 }
 

@@ -1,5 +1,5 @@
 // Triggers over a script world: the pool of 200 and its cyclic search, the range send filter,
-// send periods and lives, and the script functions that name triggers by pool index.
+// send periods and lives, and the identity a script names a trigger by.
 #include "frame.h"
 #include "hbclock.h"
 #include "script_fixture.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace scriptworldtest
 {
@@ -31,12 +32,6 @@ protected:
         ScriptWorldTest::SetUp();
         ASSERT_EQ(TriggerManager::Create(), 1);
         TriggerManager::Install(mWorld);
-        for (PyMethodDef* def = TsTriggerScriptFunctions(); def->ml_name; ++def)
-        {
-            PyObject* function = PyCFunction_New(def, nullptr);
-            PyDict_SetItemString(scripttest::MainDict(), def->ml_name, function);
-            Py_XDECREF(function);
-        }
     }
     void TearDown() override
     {
@@ -176,46 +171,24 @@ TEST_F(Triggers, SecondsBecomeClampedTicks)
     EXPECT_GT(trigger->GetEndTime(), HbGameClock::Instance()->mGameTime) << "no overflow into the past";
 }
 
-TEST_F(Triggers, ScriptFunctionsNameTriggersByPoolIndexAndRefuseBadArguments)
+TEST_F(Triggers, ATriggersIdentityIsItsSendersNumberAndNamesNoOtherTrigger)
 {
-    EXPECT_EQ(Exec("t = DropTrigger(vertex(10, 20, 30), 21, 300, 0.1, 0.1, 4, 0, 2.0)"), "");
-    EXPECT_EQ(Eval("t"), "0");
-    EXPECT_EQ(Eval("GetTriggerPos(t)"), "<10.000000 20.000000 30.000000>");
-    EXPECT_TRUE(TriggerManager::Get(0)->IsLive());
-    EXPECT_EQ(Exec("DestroyTrigger(t)"), "");
-    EXPECT_FALSE(TriggerManager::Get(0)->IsLive());
-
-    const struct
+    // The number its events hand out as their sender's (its address as an actor, all 64 bits) finds
+    // it back; nothing else does, not even a number inside it.
+    std::set<uint64_t> seen;
+    for (int32_t i = 0; i < TriggerManager::kCapacity; ++i)
     {
-        const char* call;
-        const char* error;
-    } cases[] = {
-        {"DropTrigger((0, 0, 0), 21, 300, 0.1, 0.1, 4, 0, 0)", "TypeError: DropTrigger : Position is not a vertex !"},
-        {"DropTrigger(vertex(0, 0, 0), 0, 300, 0.1, 0.1, 4, 0, 0)",
-         "RuntimeError: DropTrigger : Invalid Event To Send"},
-        {"DropTrigger(vertex(0, 0, 0), 21, -1, 0.1, 0.1, 4, 0, 0)", "RuntimeError: DropTrigger : Invalid Distance"},
-        {"DropTrigger(vertex(0, 0, 0), 21, 300, -0.1, 0.1, 4, 0, 0)",
-         "RuntimeError: DropTrigger : Invalid send frequency"},
-        {"DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, float('nan'), 4, 0, 0)",
-         "RuntimeError: DropTrigger : Invalid life duration"},
-        {"DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, -1, 4, 0, 0)", "RuntimeError: DropTrigger : Invalid life duration"},
-        {"DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, 0.1, 4, 2, 0)",
-         "RuntimeError: DropTrigger : Invalid collideable flag"},
-        {"DropTrigger(vertex(0, 0, 0), 21, 300)", "TypeError: DropTrigger() takes exactly 8 arguments (3 given)"},
-        {"DestroyTrigger(200)", "RuntimeError: DestroyTrigger : Actor is not a TsTrigger"},
-        {"DestroyTrigger(-1)", "RuntimeError: DestroyTrigger : Actor is not a TsTrigger"},
-        {"GetTriggerPos(140737488355328)", "OverflowError: signed integer is greater than maximum"},
-        {"GetTriggerPos(999)", "RuntimeError: GetTriggerPos : Actor is not a TsTrigger"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Exec(c.call), c.error) << c.call;
-    EXPECT_EQ(TriggerManager::GetLiveCount(), 0) << "a refused drop arms no trigger";
-
-    for (int32_t i = TriggerManager::GetLiveCount(); i < TriggerManager::kCapacity; ++i)
-        TriggerManager::TakeFreeTrigger()->Start(kEventSound, 1, 0, TsTrigger::kUnlimited, 0, 0, 0.0f);
-    EXPECT_EQ(Exec("DropTrigger(vertex(0, 0, 0), 21, 300, 0.1, 0.1, 4, 0, 0)"),
-              "RuntimeError: DropTrigger : Can't generate a valid Trigger. Check that there is not too many launched "
-              "trigger, or increase TriggerManager capacity");
+        TsTrigger* trigger = TriggerManager::Get(i);
+        const uint64_t identity = TriggerManager::IdentityOf(trigger);
+        EXPECT_EQ(identity,
+                  uint64_t(reinterpret_cast<uintptr_t>(static_cast<const void*>(static_cast<TsActor*>(trigger)))));
+        EXPECT_EQ(TriggerManager::FindByIdentity(identity), trigger);
+        EXPECT_EQ(TriggerManager::FindByIdentity(identity + 1), nullptr);
+        seen.insert(identity);
+    }
+    EXPECT_EQ(seen.size(), size_t(TriggerManager::kCapacity));
+    EXPECT_EQ(TriggerManager::FindByIdentity(0), nullptr);
+    EXPECT_EQ(TriggerManager::FindByIdentity(uint64_t(reinterpret_cast<uintptr_t>(Make("a", {0, 0, 0})))), nullptr);
 }
 
 } // namespace

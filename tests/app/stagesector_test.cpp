@@ -1008,6 +1008,147 @@ TEST_F(StageSectors, TheGuardALaterPhaseMakesOnAReturnTakesOverFromTheCopyHoweve
     mProfile->GetMissions().Reset();
 }
 
+TEST_F(StageSectors, ALevelsOwnListOfItsGuardsHoldsTheGuardThePlayerMeetsOnAReturn)
+{
+    // The level keeps every guard its class makes in a list of its own, which his delete leaves:
+    // the restore's copy, made with that class, is listed too. A later phase (its script or a
+    // box's line) makes the guard; on a way back in, once the level's own took over from the copy,
+    // the list holds him alone, and an order to every guard in it reaches a guard of the level.
+    ASSERT_EQ(Exec("roll = []\n"
+                   "class Rolled(Guard):\n"
+                   "    def __init__(self, name, data):\n"
+                   "        Guard.__init__(self, name, data)\n"
+                   "        roll.append(self)\n"
+                   "    def delete(self):\n"
+                   "        if self in roll:\n"
+                   "            roll.remove(self)\n"
+                   "        if keeps:\n"
+                   "            note('delete ' + self.actorName)\n"
+                   "        else:\n"
+                   "            Guard.delete(self)\n"
+                   "keeps = False\n"
+                   "def by_script():\n"
+                   "    globals()['guard'] = Rolled('guard', 'Actors.characters.guard')\n"
+                   "    SetPosition(guard, vertex(0, 0, 0))\n"
+                   "level_actors['W3L1S01'] = []"),
+              "");
+    const auto byLine = []
+    {
+        return HbCommandManager::Instance()->ExecuteLine("Gard 2 20 guard 5 0 5 0 0 1 patrol x 1 Rolled") ==
+               HbCommandManager::kDone;
+    };
+    const auto count = [](const std::string& note) { return std::count(Log().begin(), Log().end(), note); };
+    const auto guards = [this]
+    {
+        int32_t listed = 0;
+        for (HbPtrListNode* node = mWorld->GetActors().GetHead(); node; node = node->next)
+            listed += TsActorScriptAttrEquals(static_cast<TsActor*>(node->value), "actorName", "guard");
+        return listed;
+    };
+    const struct
+    {
+        const char* way;
+        bool line;  ///< the line makes him, not the phase's script
+        bool retry; ///< back by a retry, not from the second sector
+        bool keeps; ///< the level's delete leaves its actor be
+    } ways[] = {{"the phase's script, back", false, false, false},
+                {"the phase's script, a retry", false, true, false},
+                {"a box's line, back", true, false, false},
+                {"the phase's script, back, a delete that leaves its actor be", false, false, true}};
+    for (const auto& [way, line, retry, keeps] : ways)
+    {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(Exec(std::string("keeps = ") + (keeps ? "True" : "False")), "");
+        StageEntryWorldReset(mProfile);
+        Enter("W3L1S01", "A_SCE");
+        ASSERT_TRUE(line ? byLine() : Exec("by_script()").empty());
+        mStage->Update();
+        if (retry)
+        {
+            // A retry gives back the record of the last return: one is made first.
+            Leave();
+            Enter("W3L1S02", "B_SCE");
+            Leave();
+            Enter("W3L1S01", "A_SCE");
+            ASSERT_TRUE(line ? byLine() : Exec("by_script()").empty());
+            mStage->Update();
+        }
+        ASSERT_EQ(Exec("SetPosition(guard, vertex(30, 0, 40))"), "");
+        if (retry)
+        {
+            StageEntryRetry(mProfile);
+            mStage->Leave();
+            mProfile->stageRequest = 0;
+        }
+        else
+        {
+            Leave();
+            Enter("W3L1S02", "B_SCE");
+            Leave();
+        }
+        ASSERT_EQ(Eval("roll"), "[]") << "the level's end deleted its guards";
+        Log().clear();
+        Enter("W3L1S01", "A_SCE");
+        ASSERT_EQ(Eval("len(roll)"), "1") << "the restore's copy, listed";
+        ASSERT_TRUE(line ? byLine() : Exec("by_script()").empty());
+        mStage->Update();
+        EXPECT_EQ(Eval("len(roll)"), "1") << Eval("roll");
+        EXPECT_EQ(Eval("roll[0] is guard"), "True");
+        EXPECT_EQ(count("delete guard"), 1) << "the copy left through its delete, once";
+        EXPECT_EQ(guards(), 1) << "the copy stayed beside the level's own";
+        EXPECT_EQ(Exec("[SetPosition(g, vertex(60, 0, 70)) for g in roll]"), "") << "an order to every guard";
+        EXPECT_EQ(Eval("where('guard')"), "(60, 0, 70)");
+        mStage->Leave();
+    }
+}
+
+TEST_F(StageSectors, AGuardTheLevelsStartKeepsInAListOfItsOwnTakesTheRecordHimselfOnAReturn)
+{
+    // The level's start makes the guard and keeps him in a list of its own; play names him (the
+    // level's variable of his name), so the sector's record does. On a return the start makes him
+    // again, listed under no name of the script: he takes the record himself, no copy beside him,
+    // and the level's orders through its list reach him.
+    ASSERT_EQ(Exec("level_actors['W3L1S01'] = []\n"
+                   "_listed_begin = begin\n"
+                   "def begin(*a):\n"
+                   "    global kept\n"
+                   "    _listed_begin(*a)\n"
+                   "    if sector == 'W3L1S01':\n"
+                   "        kept = [Guard('guard', 'Actors.characters.guard')]\n"
+                   "        SetPosition(kept[0], vertex(0, 0, 0))"),
+              "");
+    const auto guards = [this]
+    {
+        int32_t listed = 0;
+        for (HbPtrListNode* node = mWorld->GetActors().GetHead(); node; node = node->next)
+            listed += TsActorScriptAttrEquals(static_cast<TsActor*>(node->value), "actorName", "guard");
+        return listed;
+    };
+    Enter("W3L1S01", "A_SCE");
+    ASSERT_EQ(Exec("guard = kept[0]\nSetPosition(guard, vertex(30, 0, 40))\nguard.main('patrol')"), "");
+    Leave();
+    Enter("W3L1S02", "B_SCE");
+    Leave();
+
+    // As the entry plays, and after its first frame.
+    Enter("W3L1S01", "A_SCE");
+    EXPECT_EQ(guards(), 1) << "a copy stands beside the guard of the level's list";
+    EXPECT_EQ(Eval("guard is kept[0]"), "True");
+    mStage->Update();
+    EXPECT_EQ(guards(), 1) << "a copy stands beside the guard of the level's list";
+    EXPECT_EQ(Exec("[SetPosition(g, vertex(60, 0, 70)) for g in kept]"), "") << "an order through the list";
+    EXPECT_EQ(Eval("(lambda p: (round(p.x), round(p.z)))(GetPosition(kept[0]))"), "(60, 70)");
+    EXPECT_EQ(Eval("kept[0].currentBehaviourGenericName"), "'patrol'") << "the record's word went to him";
+    EXPECT_EQ(Eval("guard is kept[0]"), "True");
+    // Another kept actor a later phase makes: the record's pass over the arrivals leaves him be.
+    ASSERT_EQ(Exec("late_actors['W3L1S01'] = ['crate']\nphase()"), "");
+    mStage->Update();
+    EXPECT_EQ(guards(), 1);
+    EXPECT_EQ(Exec("[SetPosition(g, vertex(80, 0, 90)) for g in kept]"), "") << "an order through the list";
+    EXPECT_EQ(Eval("guard is kept[0]"), "True");
+    mStage->Leave();
+}
+
 TEST_F(StageSectors, EveryWayBackInTellsTheObjectivesActorOfHisActionAgain)
 {
     // The guard's action; the level makes the guard at its start, so each entry has a new one.

@@ -4,8 +4,14 @@
 // for names of nothing or of another kind of resource, and an exit handler it registered makes a
 // semaphore, a microthread and vertices as the game closes. The wrong types are refused with a
 // TypeError, the wrong names with 0, the rest is not refused: the level's timers go on, and the
-// game's close runs the handler with everything it calls working and ends cleanly.
+// game's close runs the handler with everything it calls working and ends cleanly. A guard asks
+// where the noise he heard was by what his event names its trigger by; a camera action the script
+// cuts short gives the player's mouse back.
 #include "e2e_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
 
 namespace e2etest
 {
@@ -98,9 +104,10 @@ TEST_F(GameRun, ALevelScriptTidiesUpAnEndedTriggerAndItsExitHandlerWorksAtTheGam
     for (const std::string& log : {run.out, run.err})
         EXPECT_EQ(log.find("Traceback"), std::string::npos) << log;
 
-    // The ended trigger: destroying it does nothing and it has no position; the timer goes on.
+    // The ended trigger: destroying it does nothing and it is still where it was dropped; the
+    // timer goes on.
     EXPECT_EQ(Lines(run.out, "ended trigger: ").size(), 1u) << run.out;
-    EXPECT_NE(run.out.find("ended trigger: destroy None position None\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ended trigger: destroy None position <"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("tidy tick 12\n"), std::string::npos) << "the level's timers stopped\n" << run.out;
 
     // The level's data asked for by names of nothing or of another kind: each load answers 0 and
@@ -225,6 +232,134 @@ TEST_F(GameRun, ALevelScriptsSysExitIsPrintedAsAnErrorAndTheGameClosesInItsOwnOr
     // The timer went on after its own exit; the event's stopped the level's world.
     EXPECT_EQ(Lines(run.out, "exit call").size(), 1u) << run.out;
     EXPECT_EQ(Lines(run.out, "exit tick ").size(), 4u) << run.out;
+    fs::remove_all(folder);
+}
+
+/// The view after each stage frame of a frame trace: its heading (degrees from +z toward +x) and
+/// its pitch (degrees up), as the trace's camera "looking" says.
+std::map<long, std::pair<double, double>> Views(const std::string& frameTrace)
+{
+    std::map<long, std::pair<double, double>> views;
+    for (const std::string& line : Lines(frameTrace, "frame "))
+    {
+        const size_t looking = line.find(" looking ");
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        if (looking != std::string::npos && std::sscanf(line.c_str() + looking, " looking %f %f %f", &x, &y, &z) == 3)
+            views[std::stol(line.substr(6))] = {std::atan2(x, z) * 180.0 / 3.14159265358979,
+                                                std::asin(std::fmax(-1.0f, std::fmin(1.0f, y))) * 180.0 / 3.14159265358979};
+    }
+    return views;
+}
+
+/// How far the view turned (summed frame by frame) and pitched from frame from to frame to.
+std::pair<double, double> Moved(const std::map<long, std::pair<double, double>>& views, long from, long to)
+{
+    double turned = 0.0;
+    for (long f = from; f < to; ++f)
+    {
+        const auto a = views.find(f), b = views.find(f + 1);
+        if (a == views.end() || b == views.end())
+            return {1e9, 1e9};
+        turned += std::remainder(b->second.first - a->second.first, 360.0);
+    }
+    return {turned, views.at(to).second - views.at(from).second};
+}
+
+// A level script's camera actions cut short in the first mission's stage, as a level designer sends
+// them (the console's scenario command): a held pitch placed at once with action 5, a turn toward a
+// mark given nothing to look at with action 6. After each, 600 counts of the mouse to the right
+// turn the view as far as they did before any action, and 60 counts up raise it as far.
+TEST_F(GameRun, ACameraActionALevelScriptCutsShortGivesTheMouseBackTheTurnAndThePitch)
+{
+    const fs::path folder = Copy("cameracut");
+    const std::string name = folder.filename().string();
+    const char* const none = " 0 0 0 0 0 0 0 0 0";
+    const std::string drive =
+        "step 2500000\nbound 380\ntrace " + (folder.parent_path() / (name + ".trace")).string() + "\nframetrace " +
+        (folder.parent_path() / (name + ".frames")).string() + "\n" + kKeysToTheStage +
+        // Before any action, then after each action cut short.
+        "on 6 +70 mouse 600 0\non 6 +92 mouse 0 -60\n"
+        "on 6 +100 command ScenaricCamera 0 3 0 0 x 1 30" + none + "\n" +
+        "on 6 +110 command ScenaricCamera 0 5 0 0 x 0 0" + none + "\n" +
+        "on 6 +112 mouse 600 0\non 6 +134 mouse 0 -60\n"
+        "on 6 +140 command ScenaricCamera 0 4 0 1 MK_DOOR01 0 0" + none + "\n" +
+        "on 6 +150 command ScenaricCamera 0 6 0 0 x 0 0" + none + "\n" +
+        "on 6 +152 mouse 600 0\non 6 +174 mouse 0 -60\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    const std::string trace = gamerun::ReadFile((folder.parent_path() / (name + ".trace")).string());
+    const std::vector<std::string> entries = Lines(trace, "state 6 frame ");
+    ASSERT_FALSE(entries.empty()) << trace;
+    const long entry = std::stol(entries[0].substr(14));
+    const auto views = Views(gamerun::ReadFile((folder.parent_path() / (name + ".frames")).string()));
+    // The turn is spent over the frames after the move; the pitch in its frame.
+    const auto turnOf = [&](long at) { return Moved(views, entry + at - 1, entry + at + 20).first; };
+    const auto pitchOf = [&](long at) { return Moved(views, entry + at - 1, entry + at).second; };
+    const double turn = turnOf(70), pitch = pitchOf(92);
+    ASSERT_GT(std::fabs(turn), 300.0);
+    ASSERT_GT(std::fabs(pitch), 4.0);
+    const struct
+    {
+        const char* cut;
+        long turnAt, pitchAt;
+    } cuts[] = {{"a held pitch placed at once", 112, 134}, {"a turn toward a mark given nothing to look at", 152, 174}};
+    for (const auto& c : cuts)
+    {
+        SCOPED_TRACE(c.cut);
+        EXPECT_NEAR(turnOf(c.turnAt), turn, 0.02 * std::fabs(turn));
+        EXPECT_NEAR(pitchOf(c.pitchAt), pitch, 0.02 * std::fabs(pitch));
+    }
+    fs::remove_all(folder);
+}
+
+/// Taken on to the level script of the copy: the first guard, a few metres from the hero's start,
+/// listens as a sentry written from the text does: the noise's trigger, named by what his event
+/// hands him, tells him where it was; he says so with where the noise's maker stood, then silences
+/// it. The first noise he hears, he drops one of his own at his feet, as a level may to call the
+/// others, and hears that too.
+const char kListener[] =
+    "\n"
+    "_dropped = []\n"
+    "def _listen(noise):\n"
+    "    at = scenaric.GetTriggerPos(noise[2])\n"
+    "    maker = scenaric.GetPosition(guards[0] if _dropped else hero)\n"
+    "    scenaric.DestroyTrigger(noise[2])\n"
+    "    print('heard at %.0f %.0f made at %.0f %.0f, dropped %r' % (at.x, at.z, maker.x, maker.z,\n"
+    "          _dropped == [noise[2]]))\n"
+    "    if not _dropped:\n"
+    "        _dropped.append(scenaric.DropTrigger(scenaric.GetPosition(guards[0]), event.sound, 100, 0.0,\n"
+    "                                             0.5, 0, 0, 1.0))\n"
+    "_listen_begin = begin\n"
+    "def begin(*args):\n"
+    "    _listen_begin(*args)\n"
+    "    me = scenaric.GetPosition(hero)\n"
+    "    scenaric.SetPosition(guards[0], vertex(me.x + 300.0, me.y, me.z + 300.0))\n"
+    "    scenaric.AddEventActor(guards[0], event.sound, 0, _listen, 0)\n";
+
+// A guard near the hero listens for noise the way the text tells a level designer to: by the number
+// his event names the noise's trigger by he finds where it was and silences it, whoever armed it:
+// the hero's shot, or the level script's own drop (whose number is the one the drop returned).
+TEST_F(GameRun, AGuardFindsWhereTheNoiseHeHeardWasByTheNumberHisEventGives)
+{
+    const fs::path folder = Copy("listener");
+    ASSERT_TRUE(AddToLevelScript(folder, kListener));
+    const std::string drive = ToTheStage(folder, 300) + "on 6 +94 hold VK_RBUTTON 30\non 6 +104 hold VK_LBUTTON 2\n";
+    const gamerun::Result run = gamerun::Run(gamerun::GameBinary(), folder.string(), drive);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(gamerun::SanitizerReport(run.err), "");
+    EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+    const std::vector<std::string> heard = Lines(run.out, "heard at ");
+    ASSERT_EQ(heard.size(), 2u) << run.out << run.err;
+    for (size_t i = 0; i < heard.size(); ++i)
+    {
+        float x = 0.0f, z = 0.0f, mx = 0.0f, mz = 0.0f;
+        ASSERT_EQ(std::sscanf(heard[i].c_str(), "heard at %f %f made at %f %f", &x, &z, &mx, &mz), 4) << heard[i];
+        EXPECT_LT(std::hypot(x - mx, z - mz), 100.0f) << heard[i];
+        EXPECT_NE(heard[i].find(i == 0 ? "dropped False" : "dropped True"), std::string::npos) << heard[i];
+    }
     fs::remove_all(folder);
 }
 

@@ -16,7 +16,8 @@
 // respawn marks' uses, holds and whether a reinforcement may come from each now, the current box
 // set's flags, each kept name's actors (life, place, behaviour, activity, place in the scene, how
 // many times his objective's action told him) and what the name's variable holds, the numbered
-// effects and the objective's actions.
+// effects and the objective's actions, and the list the level keeps of every actor its class makes (joined in
+// his __init__, left in his delete) holds the ones the player meets, each bound to his actor.
 //
 // The level's start is the late sector's own, with what the input's first bytes add to it for the
 // whole input (as a level's start is the same at every entry): data loaded, kept actors made,
@@ -583,10 +584,10 @@ struct Model
             given[name] = {serial, !arrivals && a->copy};
             Apply(serial, taken);
         }
-        // The copies replaced leave the world (their variable went to the level's own), then the doomed are deleted.
+        // The copies replaced leave the world through their script's delete (their variable went to the level's
+        // own), then the doomed are deleted.
         for (int32_t serial : replaced)
-            if (Instance* copy = Alive(serial))
-                copy->alive = false;
+            Kill(serial);
         applying = false;
         for (int32_t serial : doomed)
             Kill(serial);
@@ -792,6 +793,17 @@ _fzr_way = 'variable'
 _fzr_next = [0]
 _fzr_all = {}
 _fzr_kept = []
+# Every actor the sector's class makes, as a level keeps its guards: joined in __init__, left in delete.
+_fzr_roll = []
+def _fzr_roll_text():
+    # The serials the list holds, in order, each followed by '?' when its object names no live actor.
+    def bound(o):
+        try:
+            scenaric.IsActorMustBeUpdated(o)
+            return ''
+        except BaseException:
+            return '?'
+    return ' '.join('%d%s' % (o._fzr_serial, bound(o)) for o in sorted(_fzr_roll, key=lambda o: o._fzr_serial))
 _fzr_taken = [0]
 _fzr_missing = object()
 def _fzr_obj(serial):
@@ -856,6 +868,7 @@ def _fzr_begin_end(begin, end):
                 _fzr_all[self._fzr_serial] = self
                 before = __main__.__dict__.get(name, _fzr_missing)
                 cls._fzr_make(self, name, data)
+                _fzr_roll.append(self)
                 if _fzr_way == 'variable':
                     return
                 if before is _fzr_missing:
@@ -867,6 +880,12 @@ def _fzr_begin_end(begin, end):
                 elif _fzr_way == 'list':
                     _fzr_kept.append(self)
             cls.__init__ = _fzr_new
+            cls._fzr_delete = cls.delete
+            def _fzr_gone(self):
+                if self in _fzr_roll:
+                    _fzr_roll.remove(self)
+                cls._fzr_delete(self)
+            cls.delete = _fzr_gone
             # A line's walker: one of the sentry's kind, not kept with the sector.
             class Walker(cls):
                 def __init__(self, name, data=None):
@@ -880,6 +899,7 @@ def _fzr_begin_end(begin, end):
         for name in ('KEPT1', 'KEPT2'):
             __main__.__dict__.pop(name, None)
         del _fzr_kept[:]
+        del _fzr_roll[:]
         _fzr_all.clear()
     _fzr_set_begin_end(_fzr_begin, _fzr_end)
 scenaric.SetBeginEnd = _fzr_begin_end
@@ -1102,6 +1122,19 @@ struct Harness
                 Mismatch(text + "\n  its variable " + std::to_string(model.variable[who]) + at);
             }
         }
+        // The level's list of the actors its class made: the living ones, each bound to his actor.
+        std::string modelled;
+        for (const Instance& i : model.instances)
+            if (i.alive)
+                modelled += (modelled.empty() ? "" : " ") + std::to_string(i.serial);
+        if (!Run("_fzr_roll_now = _fzr_roll_text()"))
+            Fail("the level's list could not be read");
+        PyObject* roll = MainValue("_fzr_roll_now");
+        const char* text = roll && PyUnicode_Check(roll) ? PyUnicode_AsUTF8(roll) : nullptr;
+        const std::string listed = text ? text : "";
+        Py_XDECREF(roll);
+        if (listed != modelled)
+            Mismatch("the level's list holds " + listed + " ('?' names no live actor); the model " + modelled + at);
         // The objective's actions.
         GameProfile* profile = Profile();
         Objective* objective = profile ? profile->GetMissions().GetObjective(2) : nullptr;

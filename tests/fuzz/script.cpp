@@ -8,7 +8,9 @@
 // count. Each input starts on the sector as the pause menu's Retry enters it, and may enter it
 // again in its middle (Retry, game over's Continue, a sector launch) with the actors it holds
 // carried across, and may give the driver's own callables to the game to call back (an event
-// sent to the actor that registered one, a timer that runs out, a sensor that fires). A
+// sent to the actor that registered one, or by a trigger dropped at its feet, a timer that runs
+// out, a sensor that fires); the identities those callbacks are given as their events' senders'
+// (actors', triggers', none's) go back to the functions that name a trigger. A
 // SystemError the game's rules do not allow, or an error of the driver itself, fails the input;
 // at the exit the target says how many calls returned normally and how many of the callables
 // given were called back.
@@ -365,6 +367,16 @@ class _FzTreacherous:
         return self.value
 
 _fz_actors = []
+# The identities the game handed the driver's callables as their events' senders' (actors', triggers', the one of
+# events without a sender), the last few, for the functions that take one.
+_fz_identities = []
+
+def _fz_note_identity(args):
+    event = args[0] if len(args) == 1 else None
+    if isinstance(event, tuple) and len(event) == 3 and type(event[2]) is int and event[2] not in _fz_identities:
+        _fz_identities.append(event[2])
+        del _fz_identities[:-16]
+
 # The ids of the pool's weapons: the level's guns and the made ones of a weapon type.
 _fz_weapons = set()
 _FZ_WEAPON_TYPES = set(v for k, v in vars(actors_type).items() if 'weapon' in k.lower() and isinstance(v, int))
@@ -526,13 +538,17 @@ def _fz_any():
     return [_fz_actor, _fz_number, _fz_int, _fz_vertex, _fz_callable, lambda: None,
             lambda: _fz_name(_FZ_ALL_NAMES), lambda: tuple(_fz_any() for _ in range((_fz_byte() or 0) % 4)),
             lambda: [_fz_number() for _ in range((_fz_byte() or 0) % 3)], lambda: _fz_pick(_FZ_CONSTANTS),
-            lambda: _fz_pick(_fz_triggers) if _fz_triggers else 0, lambda: b'\x00bytes'][kind]()
+            lambda: _fz_pick(_fz_triggers + _fz_identities) if _fz_triggers or _fz_identities else 0,
+            lambda: b'\x00bytes'][kind]()
 
 def _fz_trigger():
-    # Mostly a handle DropTrigger gave earlier in the input: one is dropped here when none was.
+    # Mostly an identity DropTrigger gave earlier in the input (one is dropped here when none was), or
+    # one an event gave its listener.
     byte = _fz_byte() or 0
     if byte < 32:
         return _fz_int()
+    if byte < 96 and _fz_identities:
+        return _fz_pick(_fz_identities, byte)
     if _fz_triggers:
         return _fz_pick(_fz_triggers, byte)
     try:
@@ -791,6 +807,7 @@ def _fz_begin(data):
     global _fz_callback_fault, _fz_press
     _fz_callback_fault = ''
     _fz_press = ''
+    del _fz_identities[:]
     _fz_registrations.clear()
     _fz_sensor_targets.clear()
     _fz_data = data
@@ -888,6 +905,7 @@ class _FzCounted:
             for row in self.rows:
                 _fz_deliveries[row][0] += 1
     def __call__(self, *args):
+        _fz_note_identity(args)
         if self.registered and not self.delivered:
             self.delivered = True
             for row in self.rows:
@@ -958,6 +976,12 @@ def _fz_put_in_sight(owner, other):
     except BaseException:
         pass
 
+_FZ_BY_TRIGGER = object()
+
+def _fz_drop_at(owner, ident, value):
+    # The event sent by a trigger dropped where the owner stands, reaching him alone.
+    scenaric.DropTrigger(scenaric.GetPosition(owner), ident, 20, 0.0, 0.2, 0, 0, float(value))
+
 def _fz_delivery_plan(byte):
     # What a delivery step registers, drawn from the input: (way, sensor kind's name, owner,
     # callable or (rows, callable) to count, event id, value, the sender or the sensor's one target,
@@ -975,7 +999,12 @@ def _fz_delivery_plan(byte):
         call = ([way] + (['sensor ' + name] if way == 'sensor' else []), call)
     pick = _fz_byte() or 0
     if way == 'event':
-        return way, name, owner, call, _fz_pick(_FZ_EVENTS, pick), _fz_pick(_FZ_SMALL_INTS), _fz_placed(), 1
+        ident = _fz_pick(_FZ_EVENTS, pick)
+        # Now and then sent by a trigger dropped at the owner's feet, as noise is: the sender the
+        # callable is told of is the trigger; its send comes with the frame's end, its delivery the next.
+        if ident > 0 and (_fz_byte() or 0) >= 160:
+            return way, name, owner, call, ident, _fz_pick(_FZ_SMALL_INTS), _FZ_BY_TRIGGER, 2
+        return way, name, owner, call, ident, _fz_pick(_FZ_SMALL_INTS), _fz_placed(), 1
     if way == 'timer':
         # Frames enough for the delay to run out at the stage's 1/15 s a frame.
         delay = _fz_pick(_FZ_TIMER_DELAYS, pick >> 2)
@@ -995,7 +1024,9 @@ def _fz_deliver(byte):
         call = _FzCounted(*call)
     steps = [(scenaric.AddEventActor, (owner, ident, 0, call, value if way != 'event' else 0.0) +
               ((other,) if way == 'sensor' and other is not None else ()))]
-    if way == 'event':
+    if way == 'event' and other is _FZ_BY_TRIGGER:
+        steps.append((_fz_drop_at, (owner, ident, value)))
+    elif way == 'event':
         steps.append((scenaric.SendEvent, (other, owner, ident, value)))
     _fz_last = ('deliver', way, name if way == 'sensor' else '')
     for n, (function, args) in enumerate(steps):

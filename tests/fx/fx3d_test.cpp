@@ -383,6 +383,74 @@ TEST_F(Debris, BoxPiecesBounceRestFadeFromOneSecondAndGoAtTwo)
     CheckFrame("fx_debris_gone", {}); // the floor alone
 }
 
+// An explosion's debris comes in waves a launch interval apart, all inside the launch window, and
+// the launch ends once the last wave's pieces are gone: the box as shipped (its window one
+// interval long: one wave) and with its window stretched to three and a half intervals (three
+// waves, as many as the launch holds), at the real frame step and at a coarse one. Stepped well
+// past the window and the pieces' life, with the pool holding pieces for more waves than that.
+TEST_F(Debris, EveryWaveLeavesInsideTheLaunchWindowAndTheLaunchEnds)
+{
+    const int64_t second = HbPerformanceFrequency();
+    const struct
+    {
+        const char* name;
+        float window; ///< seconds
+        int32_t waves;
+    } types[] = {{"the box as shipped", 0.1f, 1}, {"a window of three and a half intervals", 0.35f, 3}};
+    for (const auto& type : types)
+        for (const int32_t fps : {60, 15})
+        {
+            SCOPED_TRACE(std::string(type.name) + ", " + std::to_string(fps) + " frames a second");
+            Fx3dFreeAll();
+            Fx3dFillTypes();
+            Fx3dType* box = Fx3dGetType(kFx3dTypeBox);
+            box->launchWindow = Fx3dTicks(type.window);
+            box->Derive();
+            ASSERT_EQ(box->piecesReserved, type.waves * 6);
+            // Reserved for two launches: a late wave would find pieces free.
+            ASSERT_EQ(scripttest::Exec("fx3d.Reserve(fx3d.FX3D_TYPE_BOX, ('M_WO',))\n"
+                                       "fx3d.Reserve(fx3d.FX3D_TYPE_BOX, ('M_WO',))"),
+                      "");
+            Fx3dAllocateAll();
+            const int64_t start = HbGameClock::Instance()->mGameTime;
+            ASSERT_EQ(scripttest::Exec("fx3d.Play(fx3d.FX3D_TYPE_BOX, ('M_WO',), None, 0.0, 0.0, 0.0, 0.0)"), "");
+            ASSERT_EQ(Fx3dPieceCount(0), 6) << "the first wave at once";
+            int32_t launched = 6, held = 6;
+            int64_t lastWave = start, ended = -1;
+            for (int32_t frame = 1; frame <= 4 * fps; ++frame)
+            {
+                Advance(second / fps);
+                FxFadeStep();
+                Fx3dStep();
+                const int64_t now = HbGameClock::Instance()->mGameTime;
+                const int32_t count = Fx3dLaunchCount() ? Fx3dPieceCount(0) : 0;
+                if (count > held)
+                {
+                    EXPECT_LE(now - start, box->launchWindow)
+                        << "a wave " << double(now - start) / second << " s after the launch, past its window";
+                    launched += count - held;
+                    lastWave = now;
+                }
+                held = count;
+                if (ended < 0 && Fx3dLaunchCount() == 0)
+                    ended = now;
+                if (ended >= 0)
+                {
+                    ASSERT_EQ(Fx3dLaunchCount(), 0) << "nothing comes after the launch ended";
+                }
+            }
+            EXPECT_EQ(launched, type.waves * 6);
+            // The last wave's pieces go a life after it, within a frame.
+            EXPECT_GE(ended, 0) << "the launch never ended";
+            if (ended >= 0)
+            {
+                EXPECT_LE(ended - lastWave, box->life + 2 * second / fps);
+            }
+            EXPECT_EQ(Fx3dUsedCount("M_WO"), 0);
+        }
+    Fx3dFillTypes();
+}
+
 TEST_F(Debris, LeavingTheStageWhileThePiecesFadeLeavesNoFadeBehindForTheNextStage)
 {
     for (int32_t visit = 0; visit < 2; ++visit)

@@ -2452,6 +2452,195 @@ TEST_F(FollowCamera, ABodyStartingToMoveOnToTheEyeAfterItIsPlacedLeavesItOutside
     soldier->Release();
 }
 
+/// How far the point lies outside the body's box (0 inside it).
+float GapToBox(BoxBody& body, const Vector& p)
+{
+    Matrix inverse;
+    Matrix::Invert(&inverse, ::Frame::GetWorldMatrix(body.actor->mNode->GetEngineFrame()));
+    Vector l;
+    Vector::TransformPoint(&l, &p, &inverse);
+    const float dx = std::max({body.box[3] - l.x, 0.0f, l.x - body.box[0]});
+    const float dy = std::max({body.box[4] - l.y, 0.0f, l.y - body.box[1]});
+    const float dz = std::max({body.box[5] - l.z, 0.0f, l.z - body.box[2]});
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+/// Whether the segment passes through the body's box (sampled a unit apart).
+bool ThroughBox(BoxBody& body, const Vector& a, const Vector& b)
+{
+    const int32_t steps = std::max(1, int32_t(Length(Sub(b, a))));
+    for (int32_t i = 0; i <= steps; ++i)
+    {
+        const float t = float(i) / float(steps);
+        if (GapToBox(body, {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}) == 0.0f)
+            return true;
+    }
+    return false;
+}
+
+// After the scene's update, before the frame is drawn, the eye keeps the lens's margin from a body
+// that came on to it since the camera was placed, as it keeps it from the level's faces: a crate a
+// script put on the way between him and the eye, a door leaf starting to swing at the eye from
+// beside it, a hull starting to drive at it from beside it. Each came within the margin of where
+// the eye was placed; the settled eye is as far from its nearest face as the margin (a unit
+// spared), never a hair off it, and out of him, at the real frame step and at a coarse one.
+TEST_F(FollowCamera, SettledAfterTheScenesUpdateTheEyeKeepsTheLensMarginFromABodyThatCameOnToIt)
+{
+    constexpr float kMargin = 8.0f;
+    const std::vector<Solid> ground = {{{-6000, -20, -6000}, {6000, 0, 6000}}};
+    AddWorld(SolidQuads(ground));
+    const Vector away = {0, 0, 3000};
+    enum Kind
+    {
+        kCrate,
+        kLeaf,
+        kHull
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        float box[6]; ///< x, y, z high then low, about the node
+    } bodies[] = {
+        {"a crate put on the way", kCrate, {25, 50, 25, -25, 0, -25}},
+        {"a leaf swinging at the eye", kLeaf, {120, 228, 5, 0, 0, -5}},
+        {"a hull driving at the eye", kHull, {150, 260, 100, -150, 0, -100}},
+    };
+    for (const auto& b : bodies)
+        for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+        {
+            SCOPED_TRACE(std::string(b.name) + " dt " + std::to_string(dt));
+            BoxBody body;
+            body.actor = Listed("body", away, DofFamily, kOutside);
+            std::copy(b.box, b.box + 6, body.box);
+            body.atomic = CreateBoxGeometry(b.box);
+            ASSERT_NE(body.atomic, nullptr);
+            AtomicOwner::Get(body.atomic)->owner = body.actor->mNode;
+            body.actor->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(body.atomic, nullptr));
+            mScene->GetRoot()->AttachChild(body.actor->mNode);
+            body.Pose(away, 0.0f);
+            NewCamera();
+            Place({0, 0, 0});
+            Face(0.0f);
+            FollowHero();
+            Run(1.0f, dt);
+            const Vector e = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            ASSERT_LT(e.z, -100.0f);
+            // Where it stands at rest before its move (out of the margin), and each frame's pose
+            // after it: the crate put there in one frame; the leaf (its face 8.5 to the eye's left,
+            // hinged 60 in front of the eye) turning 6 degrees a frame; the hull (its side 8.5 to
+            // the eye's right) driving 6 a frame.
+            const Vector head = {0, 160, 0};
+            const auto pose = [&](int32_t frame)
+            {
+                switch (b.kind)
+                {
+                case kCrate:
+                {
+                    const Vector at = {head.x + 0.6f * (e.x - head.x), head.y + 0.6f * (e.y - head.y) - 25.0f,
+                                       head.z + 0.6f * (e.z - head.z)};
+                    body.Pose(frame == 0 ? away : at, 0.0f);
+                    break;
+                }
+                case kLeaf:
+                    body.Pose({e.x - 13.5f, 0, e.z + 60.0f}, 90.0f - 6.0f * float(frame));
+                    break;
+                case kHull:
+                    body.Pose({e.x + 158.5f - 6.0f * float(frame), 0, e.z}, 0.0f);
+                    break;
+                }
+            };
+            pose(0);
+            Step(dt);
+            mCamera->SettleAfterPoses();
+            ASSERT_GT(GapToBox(body, ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos), kMargin)
+                << "at rest out of the margin";
+            for (int32_t frame = 1; frame <= 3; ++frame)
+            {
+                Step(dt);
+                const Vector placed = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                pose(frame);
+                if (frame == 1 && b.kind == kCrate)
+                {
+                    ASSERT_TRUE(ThroughBox(body, head, placed)) << "put between him and the eye as placed";
+                }
+                else if (frame == 1)
+                {
+                    ASSERT_LT(GapToBox(body, placed), kMargin - 3.0f) << "it came on to the eye as placed";
+                }
+                mCamera->SettleAfterPoses();
+                const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+                const std::string where = "frame " + std::to_string(frame) + ": the eye placed at " +
+                                          std::to_string(placed.x) + " " + std::to_string(placed.y) + " " +
+                                          std::to_string(placed.z) + " settled at " + std::to_string(eye.x) + " " +
+                                          std::to_string(eye.y) + " " + std::to_string(eye.z);
+                EXPECT_GE(GapToBox(body, eye), kMargin - 1.0f) << where;
+                EXPECT_EQ(SolidAt(ground, eye, 1.5f), -1) << where;
+                EXPECT_FALSE(InHisFigure(eye, {0, 0, 0}, false)) << where << " in him";
+                EXPECT_FALSE(ThroughBox(body, head, eye)) << where << ": his head hidden";
+            }
+            mScene->GetRoot()->RemoveChild(body.actor->mNode);
+            mWorld->RemoveActor(body.actor);
+        }
+
+    // Beside it: a face of the level's own nearer on the way. The view turned round him with his
+    // back to a wall and a shelf over his back leaves the eye over the shelf at times (the way
+    // from his middle to it through the shelf); a crate put on that way beyond the shelf, clear
+    // of the eye's margin, leaves the eye where it was placed, behind him.
+    const std::vector<Solid> shelved = {
+        ground[0], {{-400, 0, -100}, {400, 400, -60}}, {{-400, 140, -60}, {400, 150, -5}}};
+    AddWorld(SolidQuads(shelved));
+    BoxBody crate;
+    crate.actor = Listed("crate", away, DofFamily, kOutside);
+    const float box[6] = {6, 12, 6, -6, 0, -6};
+    std::copy(box, box + 6, crate.box);
+    crate.atomic = CreateBoxGeometry(box);
+    ASSERT_NE(crate.atomic, nullptr);
+    AtomicOwner::Get(crate.atomic)->owner = crate.actor->mNode;
+    crate.actor->mNode->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(crate.atomic, nullptr));
+    mScene->GetRoot()->AttachChild(crate.actor->mNode);
+    for (const float dt : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE("over a shelf, dt " + std::to_string(dt));
+        NewCamera();
+        Place({0, 0, 0});
+        Face(0.0f);
+        FollowHero();
+        int32_t seen = 0;
+        for (int32_t frame = 0; frame < int32_t(6.0f / dt) && seen < 4; ++frame)
+        {
+            gInput.stick[0] = frame % 2 == 0 ? 0.4f : 0.0f;
+            gInput.stick[1] = std::sin(float(frame) * dt * 3.0f) * 0.5f;
+            crate.Pose(away, 0.0f);
+            Step(dt);
+            mCamera->SettleAfterPoses();
+            Step(dt);
+            const Vector placed = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            // The way from the point the eye looks at (about his middle) to the eye, through the
+            // shelf from a little above or below it too.
+            const Vector middle = S().aimPoint;
+            bool round = true;
+            for (const float dy : {-2.0f, 0.0f, 2.0f})
+                round = round && ThroughASolid(shelved, {middle.x, middle.y + dy, middle.z}, placed);
+            if (!round)
+                continue;
+            ++seen;
+            crate.Pose({middle.x + 0.75f * (placed.x - middle.x), middle.y + 0.75f * (placed.y - middle.y) - 6.0f,
+                        middle.z + 0.75f * (placed.z - middle.z)},
+                       0.0f);
+            ASSERT_GT(GapToBox(crate, placed), kMargin);
+            mCamera->SettleAfterPoses();
+            const Vector eye = ::Frame::GetWorldMatrix(mCamera->GetEngineFrame())->pos;
+            EXPECT_LT(Length(Sub(eye, placed)), 0.5f)
+                << "frame " << frame << ": placed at " << placed.x << " " << placed.y << " " << placed.z
+                << ", settled at " << eye.x << " " << eye.y << " " << eye.z;
+        }
+        gInput = FakeInput{};
+        EXPECT_GT(seen, 0) << "the eye never over the shelf";
+    }
+    mScene->GetRoot()->RemoveChild(crate.actor->mNode);
+}
+
 TEST_F(FollowCamera, AfterACutOrAShotHandingBackTheCameraTakesItsPlaceAtOnce)
 {
     const std::vector<Solid> solids = {{{-6000, -20, -6000}, {6000, 0, 6000}}, {{-400, 0, -60}, {400, 300, -40}}};

@@ -24,7 +24,9 @@
 #include "tsscenaricmarks.h"
 #include "tstrigger.h"
 #include "tsweaponshoot.h"
+#include "w3dnode.h"
 #include "weapontables.h"
+#include "wscene.h"
 
 #include <gtest/gtest.h>
 
@@ -305,9 +307,10 @@ TEST_F(ScenaricData, VisibilityDistancesAreConvertedBeforeTheActorIsFound)
     EXPECT_EQ(other->mSightTable[1][2][2], 7.0f);
 }
 
-TEST_F(ScenaricData, TriggersAreNamedByHandlesOfLiveTriggers)
+TEST_F(ScenaricData, ATriggerIsNamedByTheIdentityItsEventsGiveWhoeverArmedIt)
 {
     ASSERT_EQ(TriggerManager::Create(), 1);
+    TriggerManager::Install(mWorld);
     struct Refusal
     {
         const char* call;
@@ -318,6 +321,7 @@ TEST_F(ScenaricData, TriggersAreNamedByHandlesOfLiveTriggers)
         {"DropTrigger(v, 1, -1, 0.5, 2.0, 0, 0, 1.0)", "DropTrigger : Invalid Distance"},
         {"DropTrigger(v, 1, 10, -0.5, 2.0, 0, 0, 1.0)", "DropTrigger : Invalid send frequency"},
         {"DropTrigger(v, 1, 10, 0.5, -2.0, 0, 0, 1.0)", "DropTrigger : Invalid life duration"},
+        {"DropTrigger(v, 1, 10, 0.5, float('nan'), 0, 0, 1.0)", "DropTrigger : Invalid life duration"},
         {"DropTrigger(v, 1, 10, 0.5, 2.0, 0, 2, 1.0)", "DropTrigger : Invalid collideable flag"},
     };
     ASSERT_EQ(Exec("v = vertex(10, 20, 30)"), "");
@@ -325,27 +329,68 @@ TEST_F(ScenaricData, TriggersAreNamedByHandlesOfLiveTriggers)
         EXPECT_EQ(Exec(r.call), std::string("TypeError: ") + r.text) << r.call;
     EXPECT_EQ(TriggerManager::GetLiveCount(), 0) << "a refused drop takes no trigger";
 
-    ASSERT_EQ(Exec("h = DropTrigger(v, 1, 10, 0.5, 20.0, 0, 0, 1.0)"), "");
-    EXPECT_EQ(Eval("xyz(GetTriggerPos(h))"), "(10.0, 20.0, 30.0)");
-    ASSERT_EQ(Exec("DestroyTrigger(h)"), "");
-    // A trigger that is gone (destroyed here, or its life over) is destroyed again without a
-    // word and has no position; numbers no drop handed out are refused.
-    EXPECT_EQ(Eval("(DestroyTrigger(h), GetTriggerPos(h))"), "(None, None)");
-    for (const char* handle : {"0", "-5", "201", "123456789", "h + 256"})
+    // A listener near the place: what he hears names the trigger by the number the drop returned,
+    // and by it he finds where the noise was and silences it.
+    TsActor* listener = Create("listener");
+    ASSERT_NE(mWorld->GetScene(), nullptr);
+    if (!listener->GetNode()->GetParent())
+        mWorld->GetScene()->GetRoot()->AttachChild(listener->GetNode());
+    const Vector near = {12.0f, 20.0f, 30.0f};
+    listener->SetPosition(&near);
+    ASSERT_EQ(Exec("heard = []\n"
+                   "def hear(value):\n"
+                   "    heard.append((value[2], xyz(GetTriggerPos(value[2]))))\n"
+                   "AddEventActor(listener, 21, 0, hear, 1.0)\n"
+                   "h = DropTrigger(v, 21, 50, 0.0, 20.0, 0, 0, 1.0)"),
+              "");
+    Frame(1.0f / 60.0f);
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(Eval("heard == [(h, (10.0, 20.0, 30.0))]"), "True") << Eval("heard") << LogText();
+    ASSERT_EQ(Exec("DestroyTrigger(heard[0][0])"), "");
+    EXPECT_EQ(TriggerManager::GetLiveCount(), 0);
+    // A trigger that has stopped (destroyed here, or its life over) is destroyed again without a
+    // word and is still where its noise was: an event it sent before it was destroyed finds it.
+    EXPECT_EQ(Eval("(DestroyTrigger(h), xyz(GetTriggerPos(h)))"), "(None, (10.0, 20.0, 30.0))");
+    ASSERT_EQ(Exec("del heard[:]"), "");
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(Eval("heard == [(h, (10.0, 20.0, 30.0))]"), "True") << Eval("heard") << LogText();
+
+    // A trigger the game armed (a footstep's, a shot's) is named the same way by what its listener
+    // hears.
+    TsTrigger* step = TriggerManager::TakeFreeTrigger();
+    ASSERT_NE(step, nullptr);
+    step->Start(21, 50, 0, TsTrigger::kUnlimited, 0, 0, 3.0f);
+    const Vector foot = {-5.0f, 0.0f, 40.0f};
+    step->SetPosition(&foot);
+    ASSERT_EQ(Exec("del heard[:]"), "");
+    Frame(1.0f / 60.0f);
+    Frame(1.0f / 60.0f);
+    EXPECT_EQ(Eval("[p for i, p in heard]"), "[(-5.0, 0.0, 40.0)]");
+    ASSERT_EQ(Exec("DestroyTrigger(heard[0][0])"), "");
+    EXPECT_FALSE(step->IsLive());
+
+    // Numbers that name no trigger: none, negative, past 64 bits, an actor's identity.
+    ASSERT_EQ(Exec("def note(value):\n"
+                   "    global other\n"
+                   "    other = value[2]\n"
+                   "AddEventActor(listener, 30, 0, note, 1.0)\n"
+                   "SendEvent(listener, listener, 30, 0)"),
+              "");
+    Frame(1.0f / 60.0f);
+    for (const char* number : {"0", "-5", "201", "123456789", "2 ** 64 + 5", "-2 ** 70", "other"})
         for (const char* function : {"GetTriggerPos", "DestroyTrigger"})
         {
-            const std::string call = std::string(function) + "(" + handle + ")";
+            const std::string call = std::string(function) + "(" + number + ")";
             EXPECT_EQ(Exec(call), "TypeError: GetTriggerPos : Actor is not a TsTrigger") << call;
         }
+    EXPECT_EQ(Exec("GetTriggerPos(1.5)"), "TypeError: 'float' object cannot be interpreted as an integer");
 
-    // The pool holds 200: the 201st drop is refused, and an old handle never names a trigger
-    // taken again: the trigger in its slot keeps sending where it was dropped.
+    // The pool holds 200: the 201st drop is refused; each of the 200 has an identity of its own.
     ASSERT_EQ(Exec("hs = [DropTrigger(v, 1, 10, 0.5, 20.0, 0, 0, 1.0) for i in range(200)]"), "");
-    EXPECT_EQ(Eval("len(set(hs)) == 200 and h not in hs"), "True");
+    EXPECT_EQ(Eval("len(set(hs))"), "200");
     EXPECT_EQ(Exec("DropTrigger(v, 1, 10, 0.5, 20.0, 0, 0, 1.0)"),
               "TypeError: DropTrigger : Can't generate a valid Trigger. Check that there is not too many launched "
               "trigger, or increase TriggerManager capacity");
-    EXPECT_EQ(Eval("(DestroyTrigger(h), GetTriggerPos(h))"), "(None, None)");
     EXPECT_EQ(TriggerManager::GetLiveCount(), 200);
     ASSERT_EQ(Exec("for x in hs: DestroyTrigger(x)"), "");
     EXPECT_EQ(TriggerManager::GetLiveCount(), 0);

@@ -87,6 +87,42 @@ TEST_F(ScriptTest, VertexComparisonOfEqualLengthsIsSmallerBothWays)
     EXPECT_EQ(Eval("vertex(1, 0, 0) == (1, 0, 0)"), "False");
 }
 
+// Places a level script tells apart that differ in one component only: a floor and the walkway
+// over it (height alone), two doors side by side, two posts one behind the other. Never equal,
+// never one found for the other in a list or as a key, the farther from the origin the greater.
+TEST_F(ScriptTest, VerticesDifferingInOneComponentAreNeverEqual)
+{
+    const struct
+    {
+        const char* name;
+        const char* a;
+        const char* b; ///< the farther from the origin
+    } pairs[] = {
+        {"a floor and the walkway over it", "vertex(1200, 0, -350)", "vertex(1200, 240, -350)"},
+        {"a floor and the cellar under it", "vertex(1200, 0, -350)", "vertex(1200, -260, -350)"},
+        {"two doors side by side", "vertex(800, 0, 500)", "vertex(900, 0, 500)"},
+        {"two posts one behind the other", "vertex(800, 0, 500)", "vertex(800, 0, 620)"},
+    };
+    for (const auto& p : pairs)
+    {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(Exec(std::string("a = ") + p.a + "\nb = " + p.b), "");
+        const std::pair<const char*, const char*> checks[] = {
+            {"a == b", "False"},
+            {"b == a", "False"},
+            {"a != b", "True"},
+            {"b != a", "True"},
+            {"b in [a]", "False"},
+            {"[a, b].index(b)", "1"},
+            {"len({a: 'below', b: 'above'})", "2"},
+            {"a < b and b > a", "True"},
+            {"a == vertex(a.x, a.y, a.z)", "True"},
+        };
+        for (const auto& [expression, expected] : checks)
+            EXPECT_EQ(Eval(expression), expected) << expression;
+    }
+}
+
 TEST_F(ScriptTest, GameCodeMakesAndReadsVertices)
 {
     PyObject* made = ScriptNewVertex(1.25f, -2.0f, 3.5f);

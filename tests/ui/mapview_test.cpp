@@ -460,6 +460,82 @@ TEST_F(MapViews, TheChosenEntryShowsOnceTheOldOneHasFadedAndRefreshGreysFinished
     EXPECT_EQ(mSounds->Played(), std::vector<std::string>{kFinished});
 }
 
+// A finished objective's mark stays on the map in grey, as the objective's own completion leaves it
+// (finished, no longer active), whether it finished before the map was first opened or while it
+// was closed; an objective not yet given has none. Drawn and read back: the finished mark's
+// digit shows in grey where it stands over the map, beside the pending one's in its colour.
+TEST_F(MapViews, AFinishedObjectivesMarkStaysOnTheMapInGrey)
+{
+    mResources->InkFont(kW2dStandardFont);
+    // Objective 1 at the map's left, 2 at its middle, 3 (not yet given) at its right.
+    FakeMissions missions({{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}});
+    AddPlace(missions.At(0), WorldXAt(0.2f), 0.0f, WorldZAt(0.25f));
+    AddPlace(missions.At(1), WorldXAt(0.4f), 0.0f, WorldZAt(0.25f));
+    AddPlace(missions.At(2), WorldXAt(0.6f), 0.0f, WorldZAt(0.25f));
+    missions.At(2).SetActive(0, 0);
+    for (const bool beforeOpening : {true, false})
+    {
+        SCOPED_TRACE(beforeOpening ? "finished before the map was opened" : "finished while it was closed");
+        for (int32_t slot = 0; slot < 2; ++slot)
+        {
+            missions.At(slot).mDone = 0;
+            missions.At(slot).SetActive(1, 1);
+            missions.At(slot).GetAction(0)->mDone = 0;
+        }
+        auto* view = new MapView();
+        view->AddRef();
+        const auto finish = [&]
+        {
+            ASSERT_EQ(missions.At(0).CompleteAction(0), 0);
+            ASSERT_EQ(missions.At(0).IsDone(), 1);
+            ASSERT_EQ(missions.At(0).IsActive(), 0);
+        };
+        if (beforeOpening)
+            finish();
+        view->Build(&missions);
+        Screen()->Insert(view);
+        view->Refresh(&missions);
+        if (!beforeOpening)
+        {
+            view->Close();
+            finish();
+            view->Refresh(&missions);
+        }
+        view->Render(); // the first draw only centres
+        view->SetPan({1.0f, 0.0f, 0.0f});
+        view->Render();
+        ASSERT_EQ(view->GetMarkerCount(), 3);
+        EXPECT_TRUE(Shown(view->GetMarker(0).item)) << "the finished objective's mark";
+        EXPECT_TRUE(Is(Colour(view->GetMarker(0).item), 150, 150, 150, 255));
+        EXPECT_TRUE(Shown(view->GetMarker(1).item)) << "the pending objective's mark";
+        EXPECT_FALSE(Shown(view->GetMarker(2).item)) << "the objective not yet given has no mark";
+
+        int32_t width = 0, height = 0;
+        const std::vector<uint32_t> frame = DrawSurfaces(Screen(), kClear, &width, &height);
+        ASSERT_EQ(frame.size(), size_t(width) * size_t(height));
+        framecheck::SavePng(beforeOpening ? "ui_map_finished_mark" : "ui_map_finished_mark_reopened", width, height,
+                            frame);
+        // The ink of each mark's digit inside the mark's box.
+        const auto inkIn = [&](int32_t marker, uint32_t rgb)
+        {
+            Vector at, size;
+            view->GetMarker(marker).item->GetPosition(&at);
+            view->GetMarker(marker).item->GetSize(&size);
+            int32_t count = 0;
+            for (int32_t y = int32_t(at.y * height); y < int32_t((at.y + size.y) * height); ++y)
+                for (int32_t x = int32_t(at.x * width); x < int32_t((at.x + size.x) * width); ++x)
+                    if (x >= 0 && y >= 0 && x < width && y < height &&
+                        (frame[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu) == rgb)
+                        ++count;
+            return count;
+        };
+        EXPECT_GT(inkIn(0, 0x969696u), 20) << "the finished mark drawn in grey";
+        EXPECT_GT(inkIn(1, 0xE49B3Cu), 20) << "the pending mark drawn in its colour";
+        Screen()->Remove(view);
+        view->Release();
+    }
+}
+
 TEST_F(MapViews, PaintedQuadsMapHighlightCutAtTheEdgeAndTheTurnedHero)
 {
     // The selected objective's marker sits 0.01 inside the map's left edge, the other in the middle.

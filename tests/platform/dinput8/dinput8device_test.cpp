@@ -378,6 +378,76 @@ TEST_F(Dinput8Fixture, TheMouseIsHeldWhileAnyMouseDeviceIsAcquired)
     SetFocus(nullptr);
 }
 
+// The game hides the pointer over its window (ShowCursor's count below zero) and holds the mouse
+// while it reads it. With the focus given to another program's window (or the game's window
+// minimised) the pointer shows over the game's window at once, and the game's next read lets the
+// mouse go; the focus back, the pointer is hidden again and the next acquisition holds the mouse.
+// A hide or show of the game's own while the focus is away takes effect when it comes back.
+TEST_F(Dinput8Fixture, WithTheFocusInAnotherWindowThePointerShowsAndTheMouseIsLetGo)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = PlainProc;
+    windowClass.lpszClassName = "Dinput8FocusAway";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    HWND window = CreateWindowExA(0, "Dinput8FocusAway", "t", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    ASSERT_EQ(GetFocus(), window);
+    IDirectInput8A* input = MakeInput();
+    IDirectInputDevice8A* mouse = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+    Hold(mouse);
+    ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse), DI_OK);
+    ASSERT_EQ(mouse->SetCooperativeLevel(window, DISCL_FOREGROUND | DISCL_NONEXCLUSIVE), DI_OK);
+    ShowCursor(FALSE);
+    // The window system's step, then the game's read of the mouse (acquiring it when it can).
+    const auto pump = [](Win32ScriptEvent event)
+    {
+        Win32TestQueueEvent(event);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+    };
+    const auto read = [&]
+    {
+        mouse->Acquire();
+        DIMOUSESTATE state = {};
+        return mouse->GetDeviceState(sizeof state, &state);
+    };
+    EXPECT_EQ(read(), DI_OK);
+    EXPECT_FALSE(Win32TestCursorShown()) << "hidden over the game's window with the focus";
+    EXPECT_TRUE(dinput8test::MouseHeld());
+
+    const struct
+    {
+        const char* step;
+        Win32ScriptEvent event;
+        int show; ///< the game's own ShowCursor after the event: 1 show, -1 hide, 0 none
+        bool shown, held;
+    } steps[] = {
+        {"another window takes the focus", Win32ScriptEvent::Deactivate, 0, true, false},
+        {"the focus back", Win32ScriptEvent::Activate, 0, false, true},
+        {"the game's window minimised", Win32ScriptEvent::Minimise, 0, true, false},
+        {"restored", Win32ScriptEvent::Restore, 0, false, true},
+        {"the focus away, the game shows the pointer", Win32ScriptEvent::Deactivate, 1, true, false},
+        {"the focus back with the pointer shown", Win32ScriptEvent::ClickActivate, 0, true, true},
+        {"the focus away, the game hides it again", Win32ScriptEvent::Deactivate, -1, true, false},
+        {"the focus back with it hidden", Win32ScriptEvent::Activate, 0, false, true},
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.step);
+        pump(s.event);
+        if (s.show)
+            ShowCursor(s.show > 0 ? TRUE : FALSE);
+        EXPECT_EQ(Win32TestCursorShown(), s.shown) << "as soon as the window system says";
+        EXPECT_EQ(read() == DI_OK, s.held) << "the game reads the mouse only with the focus";
+        EXPECT_EQ(dinput8test::MouseHeld(), s.held) << "after the game's read";
+        EXPECT_EQ(Win32TestCursorShown(), s.shown);
+    }
+}
+
 TEST_F(Dinput8Fixture, BufferedMouseDataKeepsTheNewestChangesAndReportsTheOverflow)
 {
     IDirectInput8A* input = MakeInput();

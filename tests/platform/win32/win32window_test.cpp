@@ -191,6 +191,29 @@ TEST_F(Win32Windows, ScreenSaverCursorAndMessageBox)
         EXPECT_EQ(Win32TestCursorShown(), c.shown) << "at count " << c.count;
     }
 
+    // A new start of the layer (a new run of the program) begins shown, with the focus nowhere
+    // else: the last run's hidden pointer or focus away does not decide the first hide's effect.
+    for (const bool focusAway : {true, false})
+    {
+        SCOPED_TRACE(focusAway ? "the focus away" : "the pointer hidden");
+        ShowCursor(FALSE);
+        if (focusAway)
+        {
+            ShowWindow(MakeWindow(), SW_SHOW);
+            Win32TestQueueEvent(Win32ScriptEvent::Deactivate);
+            MSG m;
+            while (Win32TestPendingSteps() > 0)
+                if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageA(&m);
+            ASSERT_TRUE(Win32TestCursorShown());
+        }
+        Win32TestUseScript();
+        EXPECT_TRUE(Win32TestCursorShown());
+        EXPECT_EQ(ShowCursor(FALSE), -1);
+        EXPECT_FALSE(Win32TestCursorShown());
+        EXPECT_EQ(ShowCursor(TRUE), 0);
+    }
+
     EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_ICONERROR), IDOK);
     EXPECT_EQ(Win32TestCountCalls("MessageBoxA(caption: text)"), 1);
     EXPECT_FALSE(Win32HasDisplay());
