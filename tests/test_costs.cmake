@@ -22,6 +22,8 @@ set(hb_costs
     GameRun.LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToTheGroundOrTheRoof 90
     GameRun.TheContentsSoundsAreHeardWhereTheGamePlaysThem 60
     FollowCamera.WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead 50
+    Walker.TheCrouchedHeroThroughEveryChangeOfStateWhereHeHasNoRoomToStandAndUpFloorsRisingUnderCeilings 40
+    Headroom.HisDrawnHeadsTopIsHeldOutOfACeilingOverARisingFloorAndAPlatformLoweredOnHim 40
     GameRun.AGuardFiringAtTheHeroCrouchedBehindTheWestCrateHitsTheCrate 30
 )
 while(hb_costs)

@@ -64,6 +64,9 @@ inline Vector BoundsMiddle(W3dNode* node, const Vector& offset)
 /// How far behind a body's face a walker's middle stands before the face no longer meets him: a
 /// rounding error's worth, so that a walker sliding on its plane still meets it.
 constexpr float kBehindFace = 0.05f;
+/// A way out this near a face's own (its cosine: a tenth of a degree, well past a rounding error's)
+/// is the face's; farther off it turns round an edge.
+constexpr float kFaceWay = 0.999999f;
 
 /// Which way a wall-like face pushes a walker whose sphere's centre stands at centre before his
 /// step: out, horizontally, from the face's point nearest the centre. Before the face itself that
@@ -73,9 +76,10 @@ constexpr float kBehindFace = 0.05f;
 /// step that would carry his middle through the face still meets it. Straight above or below
 /// the point, the face's normal; so too with his middle in the face's plane over its width (a body
 /// made with its side through him), where the way from a triangle's edge would run along the face (the other
-/// half of a face cut in two) or be a rounding error's.
+/// half of a face cut in two) or be a rounding error's. edge: whether the way turns round an edge
+/// rather than being the face's own.
 Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
-                  float* distance);
+                  float* distance, bool* edge = nullptr);
 
 /// Whether a body's face (a side of one of its atomics, which face out of it) stands with its
 /// back to a walker whose middle is at centre: he stands inside what it bounds (the body came
@@ -94,17 +98,23 @@ struct NearestContact
     static constexpr int32_t kMost = 8;
     float distance = 3.4028235e38f;
     Vector way = {0, 0, 0};
+    /// Whether the nearest way turns round an edge (a corner's) rather than being a face's own.
+    bool edge = false;
     /// The faces met, nearest kept when more are.
     float distances[kMost];
     Vector ways[kMost];
+    bool edges[kMost];
     int32_t count = 0;
 
-    void Offer(float at, const Vector& out)
+    void Offer(float at, const Vector& out, bool atEdge = false)
     {
-        if (at < distance)
+        // Met as near by a face and by the end of another (a corner met along one face's normal):
+        // the face holds him.
+        if (at < distance || (at == distance && edge && !atEdge))
         {
             distance = at;
             way = out;
+            edge = atEdge;
         }
         int32_t slot = count < kMost ? count++ : -1;
         for (int32_t i = 0; slot < 0 && i < kMost; ++i)
@@ -114,6 +124,7 @@ struct NearestContact
         {
             distances[slot] = at;
             ways[slot] = out;
+            edges[slot] = atEdge;
         }
     }
     /// The way out of the nearest other face met whose way turns from the nearest's (the second
@@ -201,6 +212,10 @@ PieceContact Against(const Piece& piece, float x, float z);
 /// Whether the column stands in the piece: the heights meet, and its middle is inside or nearer
 /// a side than its radius (less the slack).
 bool StandsIn(const Piece& piece, const Capsule& c, float slack);
+
+/// Whether the figure stands in a body walkers meet (another's but self's): one whose movement
+/// volumes' sides its columns stand in.
+bool FigureInBodies(const FigureBody& me, const TsActor* self);
 
 /// The pieces of the bodies a part of him comes near: his head's reach, his reach turning over, his
 /// lying figure.

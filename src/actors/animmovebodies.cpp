@@ -103,11 +103,12 @@ CollisionTriangle* OnBodyTriangle(IntersectionPrimitive*, CollisionTriangle* tri
     if (FacesAway(before, corners[0], n))
         return triangle;
     float distance = 0.0f;
-    const Vector way = ContactWay(before, corners[0], corners[1], corners[2], n, &distance);
+    bool edge = false;
+    const Vector way = ContactWay(before, corners[0], corners[1], corners[2], n, &distance, &edge);
     if (way.x * query->step.x + way.z * query->step.z < 0.0f)
     {
         query->hit = true;
-        query->contact->Offer(distance, way);
+        query->contact->Offer(distance, way, edge);
     }
     return triangle;
 }
@@ -339,6 +340,7 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         mTouched.Assign(hit.actor);
         mPush = contact.way;
         mPushOther = contact.Other();
+        mPushAtEdge = contact.edge;
         return true;
     }
     return false;

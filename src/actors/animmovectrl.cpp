@@ -180,6 +180,7 @@ void AnimMoveCtrl::Reset()
     mPreviousStep = {0, 0, 0};
     mLastStoodKnown = false;
     mPush = {0, 0, 0};
+    mPushAtEdge = false;
     RemoveRootChannel();
     mMode = 0;
     mMoveFlags = 0;
@@ -524,7 +525,8 @@ void AnimMoveCtrl::Step()
             const Vector at = Frame::GetWorldMatrix(frame)->pos;
             const Vector head = headFrame ? Frame::GetWorldMatrix(headFrame)->pos : at;
             const bool over = (head.x - at.x) * facing.x + (head.z - at.z) * facing.z < 0.0f;
-            if (ReachMeets(facing, mReach) || (over && ReachMeets(Scaled(facing, -1.0f), mReach)))
+            if (ReachMeets(facing, mReach) || (over && ReachMeets(Scaled(facing, -1.0f), mReach)) ||
+                !RoomToLand(facing))
                 Frame::Rotate(frame, &kUp, -mTurnAngle, 1);
         }
     }
@@ -586,6 +588,7 @@ uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
 {
     mPush = {0, 0, 0};
     mPushOther = {0, 0, 0};
+    mPushAtEdge = false;
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     if (!frame)
         return 0;
@@ -626,6 +629,23 @@ bool BackAlong(const Vector& move, const Vector& n, const Vector& step)
     const Vector along = {-n.z, 0.0f, n.x};
     const float moved = HorizontalDot(move, along), pushed = HorizontalDot(step, along);
     return std::fabs(moved) > std::fabs(HorizontalDot(move, n)) && moved * pushed < 0.0f;
+}
+
+/// The step round the corner's edge whose way out is n (unit), as SlideAlong along a face: any
+/// slide is one, however near head-on. Each frame of it turns the edge's way further from his
+/// push, so he comes off the corner instead of standing on it for good (walking at a slant along
+/// a wall whose low stretch his body overhangs, at the next stretch's corner). False for a step
+/// that does not head into it, or one exactly at it.
+bool SlideRound(const Vector& step, const Vector& n, Vector* slid, Vector* along)
+{
+    const float into = n.x * step.x + n.z * step.z;
+    if (into >= 0.0f)
+        return false;
+    *along = {step.x - n.x * into, step.y, step.z - n.z * into};
+    if (along->x == 0.0f && along->z == 0.0f)
+        return false;
+    *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
+    return true;
 }
 } // namespace
 
@@ -683,12 +703,14 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
         // and stays on the walkable area with 0x80: the unslid step heads into what stopped him,
         // and is never taken.
         const Vector push = Normalised(Vector{mPush.x, 0.0f, mPush.z});
+        const bool edge = mPushAtEdge;
         // Pushed between the two faces of a corner he stands in, he stands in it: along either face
         // the push leads back into the other.
         const bool cornered = Between(*step, push, Normalised(Vector{mPushOther.x, 0.0f, mPushOther.z}));
         Vector slid, along;
         const bool slides = Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
-                            SlideAlong(rest, push, &slid, &along) && HorizontalDot(slid, *step) > 0.0f &&
+                            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, &slid, &along)) &&
+                            HorizontalDot(edge ? along : slid, *step) > 0.0f &&
                             !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
         if (!slides)
         {

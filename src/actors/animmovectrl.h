@@ -23,6 +23,10 @@ struct World;
 class W3dAnimObject;
 struct Frame;
 struct Sphere;
+namespace animmove
+{
+struct FigureBody;
+}
 
 class AnimMoveCtrl : public HbRoot
 {
@@ -194,6 +198,20 @@ public:
     /// took it in the last kHeadHoldSeconds (a gait's bob does not lower his body, a crouch held
     /// does); -1 before his first step, or without a head the scripts named.
     float GetHeadAbove() const { return mHeadAbove; }
+    /// How high over his feet his figure reaches: the top of his drawn head, as his posture holds
+    /// it (the one answer every rule reads: the walls and bodies he meets, the put-out, the ground,
+    /// the room to stand, the camera). 0 for no figure.
+    float FigureTop() const;
+    /// How high over his feet his figure reaches standing upright: the top of his head the highest
+    /// he has stood it, and never lower than FigureTop. 0 for no figure.
+    float StandingTop() const;
+    /// Whether he has room to stand up where he stands: his figure standing upright (his columns up
+    /// to StandingTop) meets no face of the level and no body walkers meet above his waist. Every
+    /// change of state that raises him asks it.
+    bool RoomToStand() const;
+    /// The same, his feet moved by way (along the ground: on the ground he finds there); overOnly:
+    /// only what is over him counts (the faces that look down on him), no wall and no body.
+    bool RoomToStandAt(const Vector& way, bool overOnly) const;
     static constexpr double kHeadHoldSeconds = 1.0;
 
     // ---- The level's solids (animmovewalls.cpp) ----
@@ -219,8 +237,9 @@ public:
     // ---- Out of a body (animmoveputout.cpp) ----
 
     /// A figure standing in a body, whatever his state, is put out of it by the shortest straight
-    /// way on his side of it that passes no wall and no other body and ends on ground he can stand
-    /// on (on the level's graph too, for a walker it keeps: all but the player's hero); only: that
+    /// way on his side of it that he could walk and stand at the end of (WayOut: no wall, no other
+    /// body, ground all along, on the level's graph too for a walker it keeps: all but the
+    /// player's hero); only: that
     /// body alone (all when null); moving: the way that body moves, and he is put out only ahead of
     /// it. 0: he stands in none (or is no figure, or not solid); 1: put out; -1: no such way (or
     /// he stands on no ground, climbing or in the air), and he stays.
@@ -241,9 +260,12 @@ public:
     /// facing (and behind him, once his head has gone over) clear of the level's upright faces and
     /// of the bodies walkers meet, or is not taken, so no part of him swings through them.
     void SetReach(float reach) { mReach = reach; }
-    /// Whether that reach, out from where he stands along his facing, meets a face or a body: he
-    /// has no room to turn over there.
+    /// Whether that reach, out from where he stands along his facing, meets a face or a body, or
+    /// where the roll stands him up he has no room to stand: he has no room to turn over there.
     bool ReachMetAhead() const;
+    /// Whether he has room to stand up where a roll along the horizontal unit way ends: at the end of
+    /// its reach and a little short of it.
+    bool RoomToLand(const Vector& way) const;
 
     // ---- The fall (animmovefall.cpp) ----
 
@@ -284,11 +306,12 @@ private:
     /// The model's bounding sphere, then its finer spheres, moved by from and the step, against
     /// the level's walls the step runs into.
     bool TestWalls(const Vector& from, const Vector& step);
+    bool TestWallsFrom(const Vector& from, const Vector& step);
     /// The sphere against the static world's walls the step runs into, those reaching below top
     /// only; fills push (and other, the second face of a corner met) and, when record, the
     /// special-wall record from the last special wall counted. Whether a wall counted.
     bool TestWallSphere(const Sphere& sphere, const Vector& step, Vector* push, bool record, Vector* other = nullptr,
-                        float top = kNoMaximum);
+                        float top = kNoMaximum, bool* edge = nullptr);
     /// The movement collision set's frame spheres with the node moved by offset, met by the
     /// step: whether one meets a wall (push from the first that does). Null found when the model
     /// has none.
@@ -332,18 +355,24 @@ private:
         float depth;
         bool legs;
     };
-    /// Whether his figure, moved by offset to a place lower than the height tested (where his walls
-    /// were tested), has a face the wall test never met there in his legs or his chest (the side of
-    /// the ledge he came down from, or a low thing on it); where, in contact.
-    bool LegsInLedge(const Vector& offset, float tested, LedgeContact* contact = nullptr) const;
     /// Whether a level face stands inside his figure (moved by offset) between the heights from
     /// and to: within his legs' reach under his waist, his chest's above it. The one met deepest
     /// in contact.
     bool FaceInBody(const Vector& offset, float from, float to, LedgeContact* contact) const;
-    /// Whether a face stands in his body where he stands, of those no wall test looked for: with
-    /// walls tested at the height tested, the part of him a snap moved out of that band (his legs
-    /// under it after a drop, his head over it after a rise); else all of him.
-    bool BodyInFaces(float tested, bool walled, LedgeContact* contact) const;
+    /// Whether a face stands in his body where he stands (moved by offset), of those no wall test
+    /// looked for: with walls tested at the height tested, the part of him a snap moved out of that
+    /// band (his legs under it after a drop, his head over it after a rise); else all of him.
+    bool BodyInFaces(float tested, bool walled, LedgeContact* contact, const Vector& offset = Vector{0, 0, 0}) const;
+    /// Whether he could walk the way (its horizontal part) from where he stands, as his own steps
+    /// would take him, stretch by stretch: no wall and no body met (but those he is leaving) at the
+    /// height he walks at; the snap's ground under him from there (a face too steep to stand on,
+    /// or a drop past its reach, ends it); no face in the part of his body the ground moved out of
+    /// the band the walls were tested in; on the level's graph throughout when it keeps him. end:
+    /// where it leaves him (his feet on the ground there).
+    bool WalksAlong(const Vector& way, bool keepsToArea, Vector* end);
+    /// A way out (of a body, of a face his head reaches into): one he walks along and stands at the
+    /// end of, no face of the level anywhere in his body there.
+    bool WayOut(const Vector& way, bool keepsToArea, Vector* end);
     /// Sets him on the ground from before moved by the step (zero for a placement), his walls
     /// tested at the height tested when walled: the snap under his middle, then one rule for his
     /// body. A face in his legs whose top is ground within his reach (a ledge he came down from, a
@@ -366,6 +395,10 @@ private:
     /// the level or a body walkers meet, at his waist's height or half of it (where his head goes
     /// as he turns over).
     bool ReachMeets(const Vector& way, float reach) const;
+    /// How deep a face of the level comes into the figure's columns from its waist up to its head's
+    /// top, less touch (0: none): every face, the columns flat-topped; or only those that look down on
+    /// him, met by the columns' rounded tops (his head's top at his axis, his shoulders lower).
+    float FacesInFigure(const animmove::FigureBody& me, bool overOnly, float touch) const;
     /// His facing, horizontal and unit (none without a frame).
     Vector Facing() const;
 
@@ -400,8 +433,7 @@ private:
     /// Stands him back along away, to bring his head (reaching out along out) depth back, no
     /// faster than a run, as far as the ground behind him lets him; never while his own step
     /// (asked, before any wall or body cut it) goes the way his head reaches. Whether he moved.
-    bool StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
-                   ScriptWorldManager* world);
+    bool StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, ScriptWorldManager* world);
 
     // ---- State ----
 
@@ -438,7 +470,14 @@ private:
     /// The face that last stopped a step going deeper into it (set by SettleOnGround's refusal).
     LedgeContact mRefused = {};
     bool mRefusedSet = false;
-    int64_t mHeadAboveAt = 0;
+    /// The last ground setting refused his step for a face over his head.
+    bool mCeilingMet = false;
+    /// The highest his head stood in each share of the hold's time, and the share of the last step.
+    static constexpr int32_t kHeadSlots = 8;
+    float mHeadSlots[kHeadSlots] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    int64_t mHeadPeriod = 0;
+    /// The highest his head has stood over his feet (his standing head), -1 before it is seen.
+    float mTallestHead = -1.0f;
     float mReach = 0.0f;
     /// While he is put out: the bodies he stands in, which his way out leaves on his side of them
     /// and which no test along it meets.
@@ -450,6 +489,11 @@ private:
     Vector mPush = {0, 0, 0};
     /// The way out of the second face of a corner met with the push's, or none.
     Vector mPushOther = {0, 0, 0};
+    /// Whether the push turns round a corner's edge rather than being a face's own way.
+    bool mPushAtEdge = false;
+    /// While a step is tested from a place off where he stands (along a way he is carried): the
+    /// way there. A level's solid he does not stand in holds him wherever the way goes.
+    Vector mTestedFrom = {0, 0, 0};
     /// The step applied last frame; none after a frame that moved nothing.
     Vector mPreviousStep = {0, 0, 0};
     /// Where he stood when his last frame's step was done (whatever moved him since counts

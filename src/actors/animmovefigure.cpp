@@ -7,6 +7,7 @@
 #include "animmovectrl.h"
 #include "frame.h"
 #include "hbclock.h"
+#include "rdanimmotor.h"
 #include "tsactor.h"
 #include "tsbodies.h"
 #include "w3danimobject.h"
@@ -74,15 +75,27 @@ void FigureOf(W3dNode* node, const Vector& offset, FigureBody* out, const AnimMo
         }
     if (!out->count)
         return;
+    // His head reaches its own size over its bone.
     float head = 0.0f;
     if (held && held->GetHeadAbove() >= 0.0f)
-        out->head = std::max(out->head, out->feet + held->GetHeadAbove());
+        out->head = std::max(out->head, out->feet + held->GetHeadAbove() + kHeadRadius);
     else if (HeadHeight(node, &head))
-        out->head = std::max(out->head, head + offset.y);
+        out->head = std::max(out->head, head + offset.y + kHeadRadius);
     else
         out->head = std::max(out->head, out->feet + 2.0f * (waist - out->feet));
     for (int32_t i = 0; i < out->count; ++i)
         Stand(&out->columns[i], out->feet, out->head);
+}
+
+void StandingFigure(FigureBody* me, float top)
+{
+    me->head = top;
+    for (int32_t i = 0; i < me->count; ++i)
+    {
+        Capsule& c = me->columns[i];
+        c.low = c.high = me->middles[i];
+        Stand(&c, me->feet, me->head);
+    }
 }
 
 void SpheresAlong(const Capsule& c, Sphere* out, int32_t* count, int32_t most)
@@ -125,17 +138,55 @@ void AnimMoveCtrl::HoldHead()
 {
     float head = 0.0f;
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    // His head where this frame's pose puts it (the blend is done, the bones not yet placed from it):
+    // a pose that raises it is his figure in the same frame.
+    if (frame && mModel->GetShootFrame(1))
+        mModel->GetMotor().UpdateHierarchy();
     if (!frame || !HeadHeight(mModel, &head))
     {
         mHeadAbove = -1.0f;
         return;
     }
     const float above = std::max(0.0f, head - Frame::GetWorldMatrix(frame)->pos.y);
+    // The tallest he has stood: his head upright. A head drawn higher than twice his waist is no
+    // stance of his (a step off a ladder's top drawn before his feet are moved up).
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, nullptr);
+    if (me.count && above <= 2.0f * (LowestMiddle(me) - me.feet))
+        mTallestHead = std::max(mTallestHead, above);
+    // The highest his pose took it over the last kHeadHoldSeconds, kept as the highest of each of
+    // kHeadSlots shares of that time: a gait's bob never lowers his figure, whatever its peaks.
     const int64_t now = HbGameClock::Instance()->mGameTime;
-    const auto hold = int64_t(kHeadHoldSeconds * double(HbPerformanceFrequency()));
-    if (mHeadAbove < 0.0f || above >= mHeadAbove || now - mHeadAboveAt > hold || now < mHeadAboveAt)
-    {
-        mHeadAbove = above;
-        mHeadAboveAt = now;
-    }
+    const auto share = std::max<int64_t>(1, int64_t(kHeadHoldSeconds * double(HbPerformanceFrequency())) / kHeadSlots);
+    const int64_t period = now / share;
+    if (mHeadAbove < 0.0f || period < mHeadPeriod)
+        for (float& slot : mHeadSlots)
+            slot = -1.0f;
+    // The shares passed since the last step are empty.
+    for (int64_t p = std::max(mHeadPeriod + 1, period - kHeadSlots + 1); mHeadAbove >= 0.0f && p <= period; ++p)
+        mHeadSlots[p % kHeadSlots] = -1.0f;
+    mHeadPeriod = period;
+    float& slot = mHeadSlots[period % kHeadSlots];
+    slot = std::max(slot, above);
+    mHeadAbove = above;
+    for (const float held : mHeadSlots)
+        mHeadAbove = std::max(mHeadAbove, held);
+}
+
+float AnimMoveCtrl::FigureTop() const
+{
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    return me.count ? me.head - me.feet : 0.0f;
+}
+
+float AnimMoveCtrl::StandingTop() const
+{
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    if (!me.count)
+        return 0.0f;
+    // Not yet seen standing: as high as a figure without a head named is taken to reach.
+    const float standing = mTallestHead >= 0.0f ? mTallestHead + kHeadRadius : 2.0f * (LowestMiddle(me) - me.feet);
+    return std::max(standing, me.head - me.feet);
 }

@@ -29,6 +29,9 @@ struct LedgeQuery
 {
     float x, z;
     float low, waist, high;
+    /// Where his chest ends and his head begins (its bone): over it his head's ball, its reach
+    /// narrowing to its top.
+    float head;
     /// The most a face stands inside his reach, where (its nearest point's x, z) and its normal.
     float depth;
     float nearestX, nearestZ;
@@ -115,8 +118,18 @@ CollisionTriangle* OnLedgeTriangle(IntersectionPrimitive*, WorldSector*, Collisi
     if (std::fabs(n.y) >= 0.1f || !triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
         return triangle;
     const Vector* const corners[3] = {triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]};
-    const float bands[2][3] = {{query->low, std::min(query->waist, query->high), kLegsReach},
-                               {std::max(query->waist, query->low), query->high, kChestReach}};
+    // His head over its bone reaches out as far as its ball does, in bands of its height.
+    constexpr int32_t kHeadBands = 6;
+    const float chest = std::min(query->head, query->high), slice = kHeadRadius / float(kHeadBands);
+    float bands[2 + kHeadBands][3] = {{query->low, std::min(query->waist, query->high), kLegsReach},
+                                      {std::max(query->waist, query->low), chest, kChestReach}};
+    for (int32_t i = 0; i < kHeadBands; ++i)
+    {
+        const float rise = slice * float(i);
+        bands[2 + i][0] = std::max(chest + rise, query->low);
+        bands[2 + i][1] = i + 1 < kHeadBands ? std::min(chest + rise + slice, query->high) : query->high;
+        bands[2 + i][2] = std::sqrt(kHeadRadius * kHeadRadius - rise * rise);
+    }
     for (const auto& band : bands)
     {
         float distance = 0.0f, px = 0.0f, pz = 0.0f;
@@ -147,17 +160,19 @@ bool AnimMoveCtrl::ApplyStep(const Vector& step, Vector* taken)
     const bool walled = (mMode & kModeWalls) && !(mMode & kModeApproach);
     if (actor && StepOnGround(actor, step, walled))
         return true;
-    if (actor && !walled)
+    // With no wall test to take him up to what stops him, or held by what is over his head (which no
+    // wall test meets), he goes the share of the step that is clear (to a sixteenth of it), as a
+    // walker whose walls are tested does; with no wall test, his own step slides on along the face
+    // that stops him.
+    const bool shares = !walled || mCeilingMet;
+    if (actor && shares)
     {
-        // With no wall test to take him up to what stops him, he goes the share of the step that
-        // is clear, as a walker whose walls are tested does; his own step slides on along what
-        // stops him.
         Vector gone = {0, 0, 0};
-        if (taken)
+        if (taken && !walled)
             gone = SlideOnGround(actor, step);
         else
             for (float share = 0.5f; share >= 1.0f / 16.0f && Length(gone) <= 0.0f; share *= 0.5f)
-                if (StepOnGround(actor, Scaled(step, share), false))
+                if (StepOnGround(actor, Scaled(step, share), walled))
                     gone = Scaled(step, share);
         if (Length(gone) > 0.0f)
         {
@@ -248,21 +263,6 @@ int32_t AnimMoveCtrl::PlaceOnGround(const Vector* offset)
     return SetOnGround(actor, step, before, Frame::GetWorldMatrix(frame)->pos.y + step.y, false, true) ? 1 : 0;
 }
 
-bool AnimMoveCtrl::LegsInLedge(const Vector& offset, float tested, LedgeContact* contact) const
-{
-    // The wall test met the faces at the height he stepped at, from his body's lowest sphere up:
-    // a drop brings that band down, and the side of the ledge he left (or a low thing on it) may
-    // stand in his legs at the new height, where no wall test looked.
-    FigureBody figure;
-    FigureOf(mModel, offset, &figure, this);
-    if (!figure.count)
-        return false;
-    float lowest = 3.4028235e38f;
-    for (int32_t k = 0; k < figure.count; ++k)
-        lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
-    return FaceInBody(offset, -3.4028235e38f, tested + lowest - figure.feet, contact);
-}
-
 bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeContact* contact) const
 {
     FigureBody figure;
@@ -279,6 +279,7 @@ bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeC
     query.low = std::max(lowest, from);
     query.waist = waist;
     query.high = std::min(to, figure.head);
+    query.head = figure.head - kHeadRadius;
     if (query.high - query.low <= 0.01f)
         return false;
     for (int32_t k = 0; k < figure.count && query.depth <= 0.0f; ++k)
@@ -312,15 +313,14 @@ bool AnimMoveCtrl::FaceInBody(const Vector& offset, float from, float to, LedgeC
     return true;
 }
 
-bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact) const
+bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact, const Vector& offset) const
 {
     constexpr float kAll = 3.4028235e38f;
-    const Vector here = {0, 0, 0};
     if (!walled)
-        return FaceInBody(here, -kAll, kAll, contact);
+        return FaceInBody(offset, -kAll, kAll, contact);
     // The wall test looked from his lowest sphere to his head at the height tested.
     FigureBody figure;
-    FigureOf(mModel, here, &figure, this);
+    FigureOf(mModel, offset, &figure, this);
     if (!figure.count)
         return false;
     const float moved = figure.feet - tested;
@@ -328,8 +328,61 @@ bool AnimMoveCtrl::BodyInFaces(float tested, bool walled, LedgeContact* contact)
     for (int32_t k = 0; k < figure.count; ++k)
         lowest = std::min(lowest, figure.middles[k] - figure.columns[k].radius);
     if (moved < 0.0f)
-        return FaceInBody(here, -kAll, lowest - moved, contact);
-    return moved > 0.0f && FaceInBody(here, figure.head - moved, kAll, contact);
+        return FaceInBody(offset, -kAll, lowest - moved, contact);
+    return moved > 0.0f && FaceInBody(offset, figure.head - moved, kAll, contact);
+}
+
+bool AnimMoveCtrl::WalksAlong(const Vector& way, bool keepsToArea, Vector* end)
+{
+    TsActor* self = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    FigureBody me;
+    FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+    if (!self || !frame || !me.count)
+        return false;
+    float spacing = 3.4028235e38f;
+    for (int32_t k = 0; k < me.count; ++k)
+        spacing = std::min(spacing, std::max(0.5f * me.columns[k].radius, 1.0f));
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
+    const int32_t steps = std::max(1, int32_t(std::ceil(std::hypot(way.x, way.z) / spacing)));
+    // What the tests along the way touch is no step's: the skills read the last step's results.
+    const uint32_t flags = mResultFlags;
+    const HbHandlePtr touched = mTouched;
+    const Vector push = mPush, pushOther = mPushOther;
+    const bool pushAtEdge = mPushAtEdge;
+    const WallRecord wall = mWall;
+    // Stretch by stretch, as his own steps would go: the walls and bodies met at the height he
+    // walks at, then the snap's ground under him from there (never up a face too steep to stand
+    // on, nor down past its reach), then what of his body that moved him out of the band the
+    // walls were tested in (his legs after a drop, his head after a rise). A solid of the level
+    // he does not stand in holds him from inside too (tested from off where he stands).
+    Vector from = {0, 0, 0};
+    bool walks = true;
+    for (int32_t n = 1; n <= steps && walks; ++n)
+    {
+        const float share = float(n) / float(steps);
+        Vector to = {way.x * share, from.y, way.z * share};
+        const Vector step = Sub(to, from);
+        float ground = 0.0f;
+        walks = !TestWalls(from, step) && !TestActors(from, step) && self->FindGround(&to, &ground);
+        to.y = ground - at.y;
+        walks = walks && !BodyInFaces(at.y + from.y, true, nullptr, to) && (!keepsToArea || IsWalkable(Sum(at, to)));
+        from = to;
+    }
+    mResultFlags = flags;
+    mTouched = touched;
+    mPush = push;
+    mPushOther = pushOther;
+    mPushAtEdge = pushAtEdge;
+    mWall = wall;
+    *end = from;
+    return walks;
+}
+
+bool AnimMoveCtrl::WayOut(const Vector& way, bool keepsToArea, Vector* end)
+{
+    // He stands at its end: no face of the level in any of him there.
+    return WalksAlong(way, keepsToArea, end) && !BodyInFaces(0.0f, false, nullptr, *end);
 }
 
 bool AnimMoveCtrl::SetOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
@@ -348,6 +401,28 @@ bool AnimMoveCtrl::SettleOnGround(TsActor* actor, const Vector& step, const Matr
     Frame* frame = mModel->GetEngineFrame();
     if (!actor->SnapToGround(&step))
         return false;
+    // His head's top is kept out of what is over him, as his body is of the walls: a step the ground
+    // raises him by (a floor rising under a ceiling) or that takes him under a face leaning down on
+    // him goes no deeper into it than he stood before it.
+    mCeilingMet = false;
+    if (!placed)
+    {
+        FigureBody me;
+        FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+        if (const float into = FacesInFigure(me, true, 0.0f); into > 0.0f)
+        {
+            const Matrix landed = frame->modelling;
+            Frame::Transform(frame, &before, kCombineReplace);
+            FigureOf(mModel, Vector{0, 0, 0}, &me, this);
+            const float was = FacesInFigure(me, true, 0.0f);
+            if (into > was + 0.01f)
+            {
+                mCeilingMet = true;
+                return false;
+            }
+            Frame::Transform(frame, &landed, kCombineReplace);
+        }
+    }
     LedgeContact contact;
     if (!BodyInFaces(tested, walled, &contact))
         return true;
@@ -383,7 +458,9 @@ bool AnimMoveCtrl::SettleOnGround(TsActor* actor, const Vector& step, const Matr
         {
             const float reach = met.legs ? kLegsReach : kChestReach;
             const Vector out = Scaled(met.across, -(reach - met.distance + kLedgeFoot));
-            if (!actor->SnapToGround(&out))
+            // Only along a way he could walk: never through a wall or into a body beside him.
+            Vector walked = {0, 0, 0};
+            if (!WalksAlong(out, false, &walked) || !actor->SnapToGround(&out))
                 break;
             if (!BodyInFaces(tested, false, &met))
                 return true;

@@ -12,6 +12,8 @@
 #include "tsbodies.h"
 #include "w3danimobject.h"
 #include "w3dcollision.h"
+#include "world.h"
+#include "wvectorutil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,30 @@ constexpr float kStandBackSpeed = 300.0f;
 constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
 /// A step shorter than this along his head's way is a stance's sway, not a walk.
 constexpr float kAskedNoise = 0.05f;
+
+/// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top) the
+/// head's ball comes into where it is drawn: how deep the deepest does. The head leaves it backing
+/// out along its reach; the upright faces across its way are the lines'.
+struct HeadBall
+{
+    Vector centre = {0, 0, 0};
+    float depth = 0.0f;
+
+    static CollisionTriangle* OnTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float,
+                                         void* data)
+    {
+        auto* self = static_cast<HeadBall*>(data);
+        if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
+            return triangle;
+        const Vector n = Normalised(triangle->normal);
+        if (Length(Vector{n.x, 0.0f, n.z}) > kUprightFace)
+            return triangle;
+        const Vector nearest = TriangleNearestPoint(&self->centre, triangle->vertices[0], triangle->vertices[1],
+                                                    triangle->vertices[2]);
+        self->depth = std::max(self->depth, kHeadRadius - Length(Sub(self->centre, nearest)));
+        return triangle;
+    }
+};
 } // namespace
 
 Vector AnimMoveCtrl::HeadLean(const Vector& asked)
@@ -136,6 +162,22 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
                 *away = way;
             }
         }
+        // The head's ball where it is drawn: an underside it comes into between the lines (a
+        // lintel's just under the head's top) holds it as well, as far as the ball is in.
+        if (mStaticWorld)
+        {
+            HeadBall ball;
+            ball.centre = Sum(from, Scaled(out, reach));
+            IntersectionPrimitive sphere;
+            sphere.type = kIntersectSphere;
+            sphere.data.sphere = {ball.centre, kHeadRadius};
+            World::ForAllTriangleIntersections(mStaticWorld, &sphere, HeadBall::OnTriangle, &ball);
+            if (ball.depth > depth && !InsideLevelSolid(ball.centre))
+            {
+                depth = ball.depth;
+                *away = Scaled(out, -1.0f);
+            }
+        }
         for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
         {
             const Vector c = Sum(from, Scaled(out, t));
@@ -158,7 +200,7 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
         return Vector{0, 0, 0};
     // Standing back at a slant, or out of a face he does not meet square, may leave his head in
     // by another amount: measured again where he stands.
-    if (StandBack(asked, out, away, depth, radius, world))
+    if (StandBack(asked, out, away, depth, world))
         depth = measure(Frame::GetWorldMatrix(frame)->pos, &away);
     // Where he has no room to stand back (a door's leaf swung on to him, a jamb or a soldier
     // behind him), or not enough this frame, his pose holds its lean back instead: at most until
@@ -182,7 +224,7 @@ void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
         mModel->GetMotor().SetDrawnShift(shown);
 }
 
-bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth, float radius,
+bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vector& away, float depth,
                              ScriptWorldManager* world)
 {
     // A step of his own the way his head reaches is the walk's: its own test stops his body, and
@@ -198,20 +240,15 @@ bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vecto
     const float most = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds - moved;
     if (most <= 0.0f)
         return false;
-    // He stands back on the ground, as a walking step that long would be tested: never into a
-    // wall or a body, never off the ground, and a walker the level's graph keeps stays on it.
-    // Straight back first; where that is shut (a door's frame beside him), slanted off it, as
-    // much longer as the slant asks; never against his own step. With less room he goes back
-    // as far as it leaves him, and with none he stays.
+    // He stands back on the ground along a way he could walk (WayOut): never into a wall or a
+    // body, never off the ground, and a walker the level's graph keeps stays on it. Straight back
+    // first; where that is shut (a door's frame beside him), slanted off it, as much longer as the
+    // slant asks; never against his own step. With less room he goes back as far as it leaves
+    // him, and with none he stays.
     float ground = 0.0f;
     if (!self->FindGround(nullptr, &ground) || std::fabs(ground - at.y) > kOnGround)
         return false;
     const bool keepsToArea = world && self != world->GetHero() && IsWalkable(at);
-    const uint32_t flags = mResultFlags;
-    const HbHandlePtr touched = mTouched;
-    const Vector push = mPush, pushOther = mPushOther;
-    const WallRecord wall = mWall;
-    const float spacing = std::max(0.5f * radius, 1.0f);
     bool stood = false;
     for (const float slant : kStandBackSlants)
     {
@@ -222,31 +259,14 @@ bool AnimMoveCtrl::StandBack(const Vector& asked, const Vector& out, const Vecto
         const float length = std::min((depth + kHeadClearance) / c, most);
         for (float share = 1.0f; share > 0.1f && !stood; share *= 0.5f)
         {
-            const Vector way = Scaled(dir, length * share);
-            const int32_t steps = std::max(1, int32_t(std::ceil(length * share / spacing)));
-            bool clear = !keepsToArea || IsWalkable(Sum(at, way));
-            Vector gone = {0, 0, 0};
-            for (int32_t n = 1; n <= steps && clear; ++n)
-            {
-                const Vector next = Scaled(way, float(n) / float(steps));
-                const Vector step = Sub(next, gone);
-                clear = !TestWalls(gone, step) && !TestActors(gone, step);
-                gone = next;
-            }
-            float height = 0.0f;
-            if (!clear || !self->FindGround(&way, &height) || LegsInLedge(Vector{way.x, height - at.y, way.z}, at.y))
+            Vector put = {0, 0, 0};
+            if (!WayOut(Scaled(dir, length * share), keepsToArea, &put))
                 continue;
-            const Vector put = {way.x, height - at.y, way.z};
             Frame::Translate(frame, &put, 2);
             stood = true;
         }
         if (stood)
             break;
     }
-    mResultFlags = flags;
-    mTouched = touched;
-    mPush = push;
-    mPushOther = pushOther;
-    mWall = wall;
     return stood;
 }

@@ -1,6 +1,6 @@
 // Out of a body: a figure standing in a body (made, moved, turned or swung over him) is put out of it
-// by the shortest straight way on his side of it that passes no wall and no other body and ends on
-// ground he can stand on; and whether a way he is carried along would stand him in one.
+// by the shortest straight way on his side of it that he could walk and stand at the end of; and
+// whether a way he is carried along would stand him in one.
 #include "animmove_local.h"
 #include "animmovectrl.h"
 #include "frame.h"
@@ -147,6 +147,31 @@ const W3dCollisionNode* NearBody(const FigureBody& me, const TsActor* self, TsAc
     return nullptr;
 }
 } // namespace
+
+namespace animmove
+{
+bool FigureInBodies(const FigureBody& me, const TsActor* self)
+{
+    ScriptWorldManager* world = ScriptWorldManager::Instance();
+    if (!world)
+        return false;
+    for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
+    {
+        const W3dCollisionNode* root = NearBody(me, self, static_cast<TsActor*>(node->value));
+        if (!root)
+            continue;
+        PutOut in;
+        in.me = &me;
+        for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && !in.pieceCount;
+             v = W3dCollisionNode::NextInSubtree(root, v))
+            if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
+                v->ForAllAtomics(PutOut::OfAtomic, &in);
+        if (in.pieceCount)
+            return true;
+    }
+    return false;
+}
+} // namespace animmove
 
 void AnimMoveCtrl::PutOutOfBodies()
 {
@@ -309,9 +334,6 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     const WallRecord wall = mWall;
     // A walker the level's graph keeps (every one but the player's hero) stays on it.
     const bool keepsToArea = self != world->GetHero() && IsWalkable(at);
-    float spacing = 3.4028235e38f;
-    for (int32_t k = 0; k < me.count; ++k)
-        spacing = std::min(spacing, std::max(0.5f * me.columns[k].radius, 1.0f));
     int32_t result = -1;
     // The bodies he stands in hold him nowhere along his way out: each way leaves every one of
     // them on his side of it, whichever of their sides he starts in.
@@ -342,28 +364,17 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
             }
         if (!clear || (keepsToArea && !IsWalkable(Vector{at.x + way.x, at.y, at.z + way.z})))
             continue;
-        const int32_t steps = std::max(1, int32_t(std::ceil(length / spacing)));
+        // A way he could walk and stand at the end of, as his own steps go (never through a
+        // solid he enters by a slope no wall test meets, nor over a drop). A figure he stands in
+        // stops it like any body; a way that ends out of every one of them may pass them.
+        Vector put = {0, 0, 0};
         const auto passes = [&](int32_t leavingCount)
         {
             mLeavingCount = leavingCount;
-            Vector from = {0, 0, 0};
-            for (int32_t n = 1; n <= steps; ++n)
-            {
-                const Vector to = Scaled(way, float(n) / float(steps));
-                if (TestWalls(from, Sub(to, from)) || TestActors(from, Sub(to, from)))
-                    return false;
-                from = to;
-            }
-            return true;
+            return WayOut(way, keepsToArea, &put);
         };
-        // A figure he stands in stops this way like any body; a way that ends out of every one of
-        // them may pass them.
-        clear = passes(piecesLeaving) ||
-                (stoodInCount && !inFigure(way, -0.5f * PutOut::kClearance) && passes(leaving));
-        float height = 0.0f;
-        if (!clear || !self->FindGround(&way, &height) || LegsInLedge(Vector{way.x, height - at.y, way.z}, at.y))
+        if (!passes(piecesLeaving) && !(stoodInCount && !inFigure(way, -0.5f * PutOut::kClearance) && passes(leaving)))
             continue;
-        const Vector put = {way.x, height - at.y, way.z};
         Frame::Translate(mModel->GetEngineFrame(), &put, 2);
         result = 1;
     }
@@ -393,20 +404,8 @@ bool AnimMoveCtrl::BodyOnWay(const Vector& way) const
     for (int32_t n = 1; n <= steps; ++n)
     {
         FigureOf(mModel, Scaled(way, float(n) / float(steps)), &me, this);
-        for (const HbPtrListNode* node = world->GetActors().GetHead(); node; node = node->next)
-        {
-            const W3dCollisionNode* root = NearBody(me, self, static_cast<TsActor*>(node->value));
-            if (!root)
-                continue;
-            PutOut in;
-            in.me = &me;
-            for (W3dCollisionNode* v = const_cast<W3dCollisionNode*>(root); v && !in.pieceCount;
-                 v = W3dCollisionNode::NextInSubtree(root, v))
-                if (v->kind & (W3dCollisionNode::kAtomic | W3dCollisionNode::kNode))
-                    v->ForAllAtomics(PutOut::OfAtomic, &in);
-            if (in.pieceCount)
-                return true;
-        }
+        if (FigureInBodies(me, self))
+            return true;
     }
     return false;
 }

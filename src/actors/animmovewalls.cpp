@@ -58,8 +58,9 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
     if (nearest.y > query->top + kBehindFace)
         return triangle;
     float distance = 0.0f;
+    bool edge = false;
     const Vector way =
-        ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance);
+        ContactWay(before, *triangle->vertices[0], *triangle->vertices[1], *triangle->vertices[2], n, &distance, &edge);
     if (way.x * query->step.x + way.z * query->step.z >= 0.0f)
         return triangle;
     if (FacesAway(before, *triangle->vertices[0], n))
@@ -74,12 +75,12 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
             if (query->self && query->self->InsideLevelSolid(under))
                 return triangle;
         }
-        query->behind.Offer(distance, way);
+        query->behind.Offer(distance, way, edge);
         ++query->behindHits;
     }
     else
     {
-        query->contact.Offer(distance, way);
+        query->contact.Offer(distance, way, edge);
         ++query->hits;
     }
     const Rgba colour = CollisionTriangleGetMaterialColor(sector, triangle->index);
@@ -97,7 +98,7 @@ CollisionTriangle* OnWallTriangle(IntersectionPrimitive* primitive, WorldSector*
 namespace animmove
 {
 Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const Vector& c, const Vector& normal,
-                  float* distance)
+                  float* distance, bool* edge)
 {
     const Vector out = Sub(centre, TriangleNearestPoint(&centre, &a, &b, &c));
     *distance = Length(out);
@@ -110,13 +111,22 @@ Vector ContactWay(const Vector& centre, const Vector& a, const Vector& b, const 
     const bool inFace = std::fabs(Dot(Sub(centre, a), side)) <= kBehindFace &&
                         u >= std::min({ua, ub, uc}) - kBehindFace && u <= std::max({ua, ub, uc}) + kBehindFace;
     if (Length(flat) > 0.05f * *distance && Length(flat) > 1e-4f && !inFace)
-        return Normalised(flat);
+    {
+        const Vector way = Normalised(flat);
+        // The level's faces are met from either side: a way along the normal either way is the
+        // face's own.
+        if (edge)
+            *edge = std::fabs(Dot(way, side)) < kFaceWay;
+        return way;
+    }
+    if (edge)
+        *edge = false;
     return side;
 }
 } // namespace animmove
 
 bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vector* push, bool record, Vector* other,
-                                  float top)
+                                  float top, bool* edge)
 {
     if (!mStaticWorld)
         return false;
@@ -130,11 +140,14 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     World::ForAllTriangleIntersections(mStaticWorld, &sphere, OnWallTriangle, &query);
     if (query.behindHits)
     {
+        // Only a walker who stands in the solid walks out of it (a script put him there): a way
+        // he is carried along that went into one (up a slope no wall test meets) is held by it
+        // from inside as from out.
         const Vector before = Sub(bounds.centre, step);
-        if (!InsideLevelSolid(before))
+        if (!InsideLevelSolid(before) || !InsideLevelSolid(Sub(before, mTestedFrom)))
         {
             for (int32_t i = 0; i < query.behind.count; ++i)
-                query.contact.Offer(query.behind.distances[i], query.behind.ways[i]);
+                query.contact.Offer(query.behind.distances[i], query.behind.ways[i], query.behind.edges[i]);
             query.hits += query.behindHits;
         }
     }
@@ -143,6 +156,8 @@ bool AnimMoveCtrl::TestWallSphere(const Sphere& bounds, const Vector& step, Vect
     *push = query.contact.way;
     if (other)
         *other = query.contact.Other();
+    if (edge)
+        *edge = query.contact.edge;
     if (record && query.special)
     {
         mWall.set = 1;
@@ -224,11 +239,13 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
     {
         const Sphere sphere = *fine.nodes[i]->GetWorldSphere();
         Vector push = {0, 0, 0}, other = {0, 0, 0};
+        bool edge = false;
         // What this sphere touches is what the body touches: its special wall is recorded.
-        if (TestWallSphere(sphere, step, &push, true, &other))
+        if (TestWallSphere(sphere, step, &push, true, &other, kNoMaximum, &edge))
         {
             mPush = push;
             mPushOther = other;
+            mPushAtEdge = edge;
             hit = true;
         }
     }
@@ -255,10 +272,12 @@ bool AnimMoveCtrl::TestFineSpheres(const Vector& offset, const Vector& step, boo
         for (int32_t i = 0; i < count && !hit; ++i)
         {
             Vector push = {0, 0, 0}, other = {0, 0, 0};
-            if (TestWallSphere(spheres[i], step, &push, false, &other, head))
+            bool edge = false;
+            if (TestWallSphere(spheres[i], step, &push, false, &other, head, &edge))
             {
                 mPush = push;
                 mPushOther = other;
+                mPushAtEdge = edge;
                 hit = true;
             }
         }
@@ -271,6 +290,17 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
 {
     if (!mStaticWorld || !mModel)
         return false;
+    // Tested from off where he stands (along a way he is carried): where he stands says whether
+    // he walks out of a solid of the level.
+    const Vector held = mTestedFrom;
+    mTestedFrom = from;
+    const bool hit = TestWallsFrom(from, step);
+    mTestedFrom = held;
+    return hit;
+}
+
+bool AnimMoveCtrl::TestWallsFrom(const Vector& from, const Vector& step)
+{
     const Sphere* bounds = mModel->GetBoundingSphere();
     Sphere sphere;
     sphere.centre = BoundsMiddle(mModel, Sum(from, step));
@@ -286,10 +316,12 @@ bool AnimMoveCtrl::TestWalls(const Vector& from, const Vector& step)
         bool found = false;
         return TestFineSpheres(Sum(from, step), step, &found);
     }
-    if (!TestWallSphere(sphere, step, &push, false, &other))
+    bool edge = false;
+    if (!TestWallSphere(sphere, step, &push, false, &other, kNoMaximum, &edge))
         return false;
     mPush = push;
     mPushOther = other;
+    mPushAtEdge = edge;
     // The whole body's sphere met a wall: the finer spheres, when the model has them, decide.
     bool found = false;
     const bool fineHit = TestFineSpheres(Sum(from, step), step, &found);

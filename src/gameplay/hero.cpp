@@ -1025,7 +1025,8 @@ void Hero::TakeDamage(TsActor* attacker, float amount)
         if (PadPresent())
             HeroRumble(4, 1.0f, 0.4f * t);
     }
-    if (amount > 100.0f)
+    // The flinch stands him up: crouched where he has no room to stand, he takes the hit crouched.
+    if (amount > 100.0f && !(HeroIsCrouched() && !HeroRoomToStand(this)))
         if (HeroStateMachine* machine = GetStateMachine())
             machine->SetState(kHeroHit);
 }

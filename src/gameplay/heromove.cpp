@@ -157,12 +157,14 @@ const Row kSapRows[] = {
     {21, 22, 0, 0, 0, 2, 0, 1, nullptr, 32, 0.4f, 0.4f, nullptr, HeroMoveReloadEnter, HeroMoveReloadLeave},
     {18, 3, 0, 0, 0, 2, 0, 1, nullptr, 30, 0.4f, 0.4f, nullptr, HeroMoveReloadEnter, HeroMoveReloadLeave},
     {19, 3, 0, 0, 0, 2, 0, 1, nullptr, 29, 0.4f, 0.4f, nullptr, HeroMoveReloadEnter, HeroMoveReloadLeave},
+    // The crouched changes (23, and the aimed ones that end in a crouched aim) play the crouched
+    // change: his torso bowed as his crouch holds it, never drawn upright over his crouched legs.
     {22, 27, 0, 0, 0, 2, 0, 1, kTake, 0, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
-    {23, 27, 0, 0, 0, 2, 0, 1, kTake, 0, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
+    {23, 28, 0, 0, 0, 2, 0, 1, kTake, 0, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
     {24, 27, 0, 0, 0, 2, 0, 1, kTake, 31, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
-    {25, 27, 0, 0, 0, 2, 0, 1, kTake, 32, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
+    {25, 28, 0, 0, 0, 2, 0, 1, kTake, 32, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
     {26, 27, 0, 0, 0, 2, 0, 1, kTake, 30, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
-    {27, 27, 0, 0, 0, 2, 0, 1, kTake, 29, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
+    {27, 28, 0, 0, 0, 2, 0, 1, kTake, 29, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
     {7, 2, 0, 0, 0, 2, 4, 1, nullptr, 31, 0.05f, 0, nullptr, HeroMoveShootEnter, HeroMoveShootLeave},
     {8, 2, 0, 0, 0, 2, 4, 1, nullptr, 32, 0.05f, 0, nullptr, HeroMoveShootEnter, HeroMoveShootLeave},
     {9, 2, 0, 0, 0, 2, 4, 1, nullptr, 29, 0.05f, 0, nullptr, HeroMoveShootEnter, HeroMoveShootLeave},
@@ -353,9 +355,10 @@ void HeroMoveMSState::Enter()
         map->StartTransition();
         map->SetRequest(kMapStand, 0);
     }
+    // Taken up again standing, or crouched where he has no room to stand.
     if (TsHeroActor* hero = AsHero(mActor))
         if (HeroStateMachine* machine = hero->GetStateMachine())
-            machine->SetState(kHeroNormalWait);
+            machine->SetState(HeroWaitState(hero, false));
 }
 
 int32_t HeroMoveMSState::Loop()

@@ -351,6 +351,16 @@ int32_t HeroStateRestCode(TsActor* hero)
     return HeroStateRestCodeFor(in);
 }
 
+bool HeroRoomToStand(TsActor* hero)
+{
+    return HeroGetInputHost()->HasHeadroom(hero) != 0;
+}
+
+int32_t HeroWaitState(TsActor* hero, bool crouched)
+{
+    return crouched || !HeroRoomToStand(hero) ? kHeroSilentWait : kHeroNormalWait;
+}
+
 int32_t HeroIsWeaponBlocked(TsActor* hero)
 {
     if (!HbCastTo<TsWeaponShoot>(InHand(hero)) || HeroGetHoldMode(hero) != 0)
@@ -640,7 +650,7 @@ int32_t herostates::FirstPassing(TsActor* hero, std::initializer_list<Rule> rule
 int32_t herostates::CrouchedActions(TsActor* hero)
 {
     return FirstPassing(hero,
-                        {Rule(CrouchLeave, kHeroNormalWait), Rule(ContactStrike, kHeroNeutralize),
+                        {Rule(CrouchLeave, kHeroNormalWait), Rule(StandingContactStrike, kHeroNeutralize),
                          Rule(LockStill, kHeroSilentAimWait), Rule(Roll, kHeroRoll)},
                         kUndecided);
 }

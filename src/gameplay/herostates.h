@@ -284,6 +284,13 @@ HeroUpperBodyChoice HeroUpdateUpperBodyAiming(TsActor* hero, int32_t shootAnim, 
 /// The resting state on the hero's live inputs.
 int32_t HeroStateRestCode(TsActor* hero);
 
+/// Whether the hero has room to stand up where he stands (his whole figure standing upright): every
+/// change of state that raises him asks it, and keeps him crouched where he has none.
+bool HeroRoomToStand(TsActor* hero);
+/// The waiting state a script gives him back in, or his move skill takes him up again in: standing
+/// (1), or crouched (3) when crouched is asked or he has no room to stand.
+int32_t HeroWaitState(TsActor* hero, bool crouched);
+
 /// A firearm in hand with hold mode 0, and the touched actor a DOF or the aim target blocked.
 int32_t HeroIsWeaponBlocked(TsActor* hero);
 

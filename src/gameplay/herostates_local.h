@@ -238,6 +238,11 @@ inline bool ContactStrike(TsActor* hero)
 {
     return HeroInContactStrike(hero) != 0;
 }
+/// The take-down from a crouch: it stands him up, so only where he has room to stand.
+inline bool StandingContactStrike(TsActor* hero)
+{
+    return ContactStrike(hero) && HeroRoomToStand(hero);
+}
 
 /// The next state of the move animation, by LOCK held and by walking.
 void SetMoveNextByLock(TsActor* hero, int32_t aimWalk, int32_t aimStand, int32_t walk, int32_t stand);

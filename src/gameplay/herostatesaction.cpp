@@ -184,17 +184,24 @@ public:
             mPushed = input->PushCommandContext(kHeroMotorControlContext);
         }
         HeroAimLockEndAndHideSight(hero);
-        HeroSetCrouched(0);
-        // Stood up under the script's hand: seen standing, not as the crouch he came from.
-        HeroSetPostureUpright(hero, 0);
+        // Stood up under the script's hand, where he has room to stand: seen standing, not as the
+        // crouch he came from. Where he has none, he stays crouched, and is seen so.
+        const bool low = HeroIsCrouched() && !HeroRoomToStand(hero);
+        if (low)
+            HeroSetPosture(hero, 3);
+        else
+        {
+            HeroSetCrouched(0);
+            HeroSetPostureUpright(hero, 0);
+        }
         HeroDisableDamageEvents(hero);
         HeroRequestStacksClear();
         // Whatever he was doing stops under the script's hand: a roll or a strike must not carry
         // him on from where the script then puts him.
         CutMovePlayerState(hero, false);
-        ForceMap(3);
+        ForceMap(low ? 28 : 3);
         ForceSap(1);
-        HeroSetCameraPreset(1);
+        HeroSetCameraPreset(low ? 4 : 1);
     }
     int32_t Decide(TsActor*) override { return GetCode(); }
     void Exit(TsActor* hero) override
@@ -532,8 +539,9 @@ public:
         HeroStateCommonEnter(hero, this);
         if (!LockHeld(hero) && HeroGetHoldMode(hero) == 0)
             HeroAimLockEndAndHideSight(hero);
+        // Crouched, the crouched change, which leaves his legs to the move player's crouch.
         if (!HeroGetPendingWeapon().empty())
-            ForceSap(22);
+            ForceSap(HeroIsCrouched() ? 23 : 22);
         gInventoryQuitEntry = Now();
         AimBoneTargetSet(hero, Height());
         if (!HbCastTo<TsWeaponShoot>(InHand(hero)))

@@ -289,19 +289,20 @@ public:
     }
     int32_t Decide(TsActor* hero) override
     {
-        if (HeroLadderUpAvailable(hero))
+        // A ladder is climbed upright: taken from a crouch only where he has room to stand.
+        if (HeroLadderUpAvailable(hero) && HeroRoomToStand(hero))
         {
             HeroSetCrouched(0);
             return kHeroLadderUpStart;
         }
-        if (HeroLadderDownAvailable(hero))
+        if (HeroLadderDownAvailable(hero) && HeroRoomToStand(hero))
         {
             HeroSetCrouched(0);
             return kHeroLadderDownStart;
         }
         return FirstPassing(hero,
                             {Rule(Dead, kHeroDie), Rule(ShootClick, kHeroStrikeCrouch),
-                             Rule(CrouchLeave, kHeroNormalMove), Rule(ContactStrike, kHeroNeutralize),
+                             Rule(CrouchLeave, kHeroNormalMove), Rule(StandingContactStrike, kHeroNeutralize),
                              Rule(Lock, kHeroSilentAimMove), Rule(Roll, kHeroRoll), Rule(Stopped, kHeroSilentWait),
                              Rule(Held, kHeroSilentAimWait)},
                             GetCode());
@@ -585,10 +586,10 @@ bool CrouchUnscoped(TsActor* hero)
     return !ScopeWeapon(hero) && CrouchEnter(hero);
 }
 
-/// Into crouched aim; a scope weapon stands up.
+/// Into crouched aim; a scope weapon stands up, where he has room to.
 bool ScopeOrCrouchLeave(TsActor* hero)
 {
-    return ScopeWeapon(hero) || CrouchLeave(hero);
+    return (ScopeWeapon(hero) && HeroRoomToStand(hero)) || CrouchLeave(hero);
 }
 
 class HeroState_AimWait : public HeroStandingAim
@@ -671,7 +672,7 @@ public:
     {
         return FirstPassing(hero,
                             {Rule(Dead, kHeroDie), Rule(ScopeOrCrouchLeave, kHeroAimWait),
-                             Rule(ContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
+                             Rule(StandingContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
                              Rule(MovingFree, kHeroSilentAimMove), Rule(Released, kHeroSilentWait)},
                             GetCode());
     }
@@ -697,7 +698,7 @@ public:
     {
         return FirstPassing(hero,
                             {Rule(Dead, kHeroDie), Rule(HeldStill, kHeroSilentAimWait), Rule(CrouchLeave, kHeroAimMove),
-                             Rule(ContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
+                             Rule(StandingContactStrike, kHeroNeutralize), Rule(RollFree, kHeroRoll),
                              Rule(ReleasedMoving, kHeroSilentMove), Rule(Stopped, kHeroSilentAimWait)},
                             GetCode());
     }
@@ -735,7 +736,14 @@ public:
             SetMoveNextByLock(hero, 36, 35, 31, 28);
         return GetCode();
     }
-    void OnMAPStateOver(TsActor* hero) override { SetState(hero, HeroStateRestCode(hero)); }
+    void OnMAPStateOver(TsActor* hero) override
+    {
+        // Out of the roll standing only where he has room to, asked where the roll has carried him
+        // (the crouch key pressed as it began asked where it began).
+        if (!HeroIsCrouched() && !HeroRoomToStand(hero))
+            HeroSetCrouched(1);
+        SetState(hero, HeroStateRestCode(hero));
+    }
 };
 
 class HeroState_Stop : public HeroGameState

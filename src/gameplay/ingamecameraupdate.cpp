@@ -1,6 +1,7 @@
 // The follow camera's per-frame law: input, the running action, height, look point and its
 // time-weighted history, yaw and pitch, transitions, turning back behind the actor, the look-
 // ahead aim point, and the placing in front of obstacles; then the shake.
+#include "animmovectrl.h"
 #include "camera.h"
 #include "collision.h"
 #include "frame.h"
@@ -450,6 +451,7 @@ bool InColumn(const Vector& eye, const Vector& feet, float top, float radius)
     return dx * dx + dz * dz < radius * radius && eye.y < top && eye.y >= feet.y - kFigureBand;
 }
 bool DrawnHead(TsActor* actor, Vector* out);
+float FigureHeight(TsActor* actor, const Vector& feet);
 /// The eye out of every living soldier gathered: his collision volume is a sphere about his
 /// middle, which leaves his head and his shoulders to the eye; his figure is a column like the
 /// hero's. He too moves after the camera in the frame: placed, the column reaches round where he
@@ -467,11 +469,12 @@ Vector OutOfSoldiers(const PlaceProbe& probe, Vector camera, const Vector& direc
             for (const PlaceProbe::Moving& m : probe.moving)
                 if (m.body == i)
                     stride = {m.now.pos.x - m.before.pos.x, 0.0f, m.now.pos.z - m.before.pos.z};
-            if (posed && !InColumn(camera, *feet, feet->y + kStandingTop + kOverHead, kFigureRadius))
+            const float top = feet->y + FigureHeight(other, *feet);
+            if (posed && !InColumn(camera, *feet, top + kOverHead, kFigureRadius))
                 continue;
             int32_t otherSide = 0;
-            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), feet->y + kStandingTop, direction,
-                                 &otherSide, kFigureRadius + 0.5f * Length(stride), false);
+            camera = OutOfFigure(probe, camera, Add(*feet, Scale(stride, 0.5f)), top, direction, &otherSide,
+                                 kFigureRadius + 0.5f * Length(stride), false);
         }
     }
     return camera;
@@ -504,13 +507,18 @@ bool Crouches(TsActor* actor)
     return !HbCastTo<TsHeroActor>(actor) || HeroIsCrouched() != 0;
 }
 
-/// His figure's height over his feet: a crouched man's while he crouches, a standing man's
-/// otherwise, and never under his head as last drawn: a move into a crouch takes its stance at
-/// once and his head down over some frames, a step on to a ladder bends him.
+/// His figure's height over his feet. A figure's is the one answer the movement rules keep: up to
+/// the top of his drawn head, as high as his pose took it in the last second. Another's: a crouched
+/// man's while he crouches, a standing man's otherwise, and never under his head as last drawn: a
+/// move into a crouch takes its stance at once and his head down over some frames, a step on to a
+/// ladder bends him.
 float FigureHeight(TsActor* actor, const Vector& feet)
 {
     if (!actor)
         return kStandingTop;
+    if (const AnimMoveCtrl* controller = actor->GetMoveController())
+        if (const float top = controller->FigureTop(); top > 0.0f)
+            return top;
     float height = Crouches(actor) ? kCrouchedTop : kStandingTop;
     Vector head;
     if (DrawnHead(actor, &head) && InColumn(head, feet, feet.y + kStandingTop, kFigureRadius))

@@ -1,6 +1,8 @@
 // MovePathFollower and the headroom test.
 #include "movepathfollower.h"
 
+#include "animmovectrl.h"
+
 #include "collision.h"
 #include "frame.h"
 #include "moveskillhooks.h"
@@ -262,6 +264,10 @@ CollisionTriangle* NoteHit(IntersectionPrimitive*, WorldSector*, CollisionTriang
 
 bool MoveHeadroomClear(TsActor* actor)
 {
+    // A figure's room to stand is his whole figure's, standing upright where he stands.
+    if (const AnimMoveCtrl* controller = actor ? actor->GetMoveController() : nullptr;
+        controller && controller->StandingTop() > 0.0f)
+        return controller->RoomToStand();
     Vector position;
     if (!PositionOf(actor, &position))
         return true;

@@ -129,8 +129,10 @@ private:
     bool mHasLastWaypoint = false;
 };
 
-/// The free height the hero needs to stand up.
+/// The free height the hero needs to stand up, for an actor without a figure.
 constexpr float kMoveHeadroomHeight = 160.0f;
-/// True when no triangle of the level's main world crosses the vertical segment from the
-/// actor's world position to 160 units above it; true without a level or a node.
+/// Whether the actor has room to stand up where he stands: for a figure, his figure standing upright
+/// meets nothing (AnimMoveCtrl::RoomToStand); for another actor, no triangle of the level's main
+/// world crosses the vertical segment from his world position to 160 units above it; true without
+/// a level or a node.
 bool MoveHeadroomClear(TsActor* actor);

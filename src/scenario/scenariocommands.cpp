@@ -11,6 +11,7 @@
 #include "hbptr.h"
 #include "hbresource.h"
 #include "herostatemachine.h"
+#include "herostates.h"
 #include "missionmanager.h"
 #include "scenario_local.h"
 #include "scenariocamera.h"
@@ -338,17 +339,17 @@ int SetHeroControl(const HbCommandArgs& args)
     if (!machine)
         return 1;
     constexpr int32_t kDoNothing = 0;
-    constexpr int32_t kNormalWait = 1;
-    constexpr int32_t kSilentWait = 3;
     const int32_t form = Int(args, 1);
     const int32_t count = args.GetCount();
     const int32_t choice = Int(args, 2);
+    // Given back standing, or crouched where asked or where he has no room to stand.
+    const auto back = [hero](bool crouched) { return HeroWaitState(hero, crouched); };
     if (form == 0)
     {
         if (count != 3)
-            machine->SetState(machine->GetCurrentCode() != kDoNothing ? kDoNothing : kNormalWait);
+            machine->SetState(machine->GetCurrentCode() != kDoNothing ? kDoNothing : back(false));
         else if (choice == 0 || choice == 1)
-            machine->SetState(choice == 0 ? kDoNothing : kNormalWait);
+            machine->SetState(choice == 0 ? kDoNothing : back(false));
     }
     else if (form == 1 && count >= 3)
     {
@@ -358,7 +359,7 @@ int SetHeroControl(const HbCommandArgs& args)
         {
             const int32_t quiet = Int(args, 3);
             if (quiet == 0 || quiet == 1)
-                machine->SetState(quiet ? kSilentWait : kNormalWait);
+                machine->SetState(back(quiet == 1));
         }
     }
     return 1;

@@ -1,6 +1,7 @@
 // The bodies walkers meet: two walkers stopping or sliding apart, a vehicle's side however it is
-// turned, what a script made not collideable, a figure's waist sphere, nothing but a body in the
-// level, and the approach mode's touch of the actors of its families.
+// turned, a crate's side slid along and its corner come off, what a script made not collideable, a
+// figure's waist sphere, nothing but a body in the level, and the approach mode's touch of the
+// actors of its families.
 #include "animmove_fixture.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,58 @@ TEST_F(AnimMoveActors, AWalkerStopsAtTheSideOfAParkedVehicle)
     EXPECT_GT(front, 190.0f) << "stopped at its side, not at its sphere's reach";
     EXPECT_NEAR(At(0).x, 0.0f, 0.01f);
     vehicle->mNode->GetMoveCollisionSet().Clear();
+}
+
+TEST_F(AnimMoveYard, AFigurePushedAtACratesSideSlidesAlongItAndAtItsCornerComesOffIt)
+{
+    // A crate 80 square round (0, 200), 100 high. A figure walks north at it (his sphere of 35 at
+    // his waist), at 1/60 s and the drives' 1/15 s: square at its south face he stands; 30 degrees
+    // off it he slides along it and on past its corner; straight at its south-west corner, within
+    // a degree of head-on (the corner a little to his right), he comes off it west and goes on
+    // north past it; never into the crate.
+    Yard({Ground(0)});
+    struct Case
+    {
+        const char* what;
+        float x;       ///< where he starts, 400 south of the crate's middle
+        float degrees; ///< his way, off north toward +x
+        bool stands;
+    } cases[] = {
+        {"square at its south face", 0, 0, true},
+        {"30 degrees off its south face", 0, -30, false},
+        {"at its south-west corner, his middle 0.5 west of it", -40.5f, 0, false},
+        {"at its south-west corner, his middle 0.2 west of it", -40.2f, 0, false},
+    };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", frames of " << seconds << " s");
+            StartWalking({c.x, 0, -200}, AnimMoveCtrl::kModeActors,
+                         AnimMoveCtrl::kSlideActors | AnimMoveCtrl::kFollowGround);
+            scriptworldtest::FakeActor* crate = Box("crate", {0, 0, 200}, 40, 40, 0, 100);
+            const float a = c.degrees * kPi / 180.0f;
+            const Vector way = {std::sin(a), 0, std::cos(a)};
+            Vector half = {0, 0, 0};
+            for (float t = 0.0f; t < 8.0f; t += seconds)
+            {
+                Walk(way, seconds);
+                ASSERT_GE(Outside(FigureAt(), {0, 0, 200}, 40, 40, 0), 35.0f - 0.01f)
+                    << "into the crate at " << FigureAt().x << " " << FigureAt().z;
+                if (t < 4.0f)
+                    half = FigureAt();
+            }
+            const Vector end = FigureAt();
+            if (c.stands)
+            {
+                EXPECT_NEAR(std::hypot(end.x - half.x, end.z - half.z), 0.0f, 1e-3f) << "moved on";
+            }
+            else
+            {
+                EXPECT_GT(end.z, 240.0f + 35.0f) << "held at the crate, ends at " << end.x << " " << end.z;
+            }
+            crate->mNode->GetMoveCollisionSet().Clear();
+            mWorld->RemoveActor(crate);
+        }
 }
 
 TEST_F(AnimMoveActors, AVehicleTurnedOnItsNodeStopsAWalkerAtItsSideWhicheverWayItFaces)

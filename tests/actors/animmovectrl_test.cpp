@@ -374,6 +374,8 @@ TEST_F(AnimMoveWall, PushedAtABoxTheWalkerSlidesAlongItStandsHeadOnAndRoundsItsC
         bool stands;       ///< still in the second half
     } cases[] = {
         {"head-on", 0, 0, 0, 0, true},
+        // Within two degrees of head-on at a face (not at its edge) he stands, at any frame rate.
+        {"1.5 degrees off head-on", 0, 1.5f, 1.5f, 0, true},
         {"30 degrees off head-on", 0, 30, 30, 20, false},
         {"head-on, then 45 degrees off it", 0, 0, 45, 30, false},
         {"head-on with his middle past the box's corner", 400 + 5 - cx, 0, 0, 0, false},
@@ -579,6 +581,66 @@ TEST_F(AnimMoveWall, PushedIntoAnInnerCornerWiderThanASquareTheWalkerNeverGoesBa
                     EXPECT_NEAR(was.z + cz, 100 + spot * middle.z, 1.0f);
                 }
             }
+    }
+}
+
+TEST_F(AnimMoveYard, WalkingAtASlantAlongASideWhoseLowStretchHisBodyOverhangsHeComesOffTheNextStretchsCorner)
+{
+    // The open side of a stair along z = 0: its first step (x 0 to 54, 65.6 high) is low enough for
+    // his waist's sphere to overhang it, so he comes 3.6 nearer its side than the second step's
+    // (x -400 to 0, 131 high) lets him stand. Walking north-west at the side, 29 degrees off head-on,
+    // on a line that meets the second step's corner within a degree or two of head-on (its edge
+    // met that near head-on, as a face would be), he comes off the corner and goes on west along
+    // the side (walking, not running, the corner's edge turns his way off it slowly at first, and
+    // faster each frame), never into a step, at 1/60 s and the drives' 1/15 s. So too at the
+    // corner of a block over the ground from 120 up, which only his body above his waist meets.
+    struct Side
+    {
+        const char* what;
+        bool firstStep;
+        float low, high; ///< the second stretch's
+    } sides[] = {
+        {"a stair's side", true, 0, 131},
+        {"a block's side from 120 up", false, 120, 300},
+    };
+    const float a = 29.0f * kPi / 180.0f;
+    const Vector way = {-std::sin(a), 0, std::cos(a)}, right = {std::cos(a), 0, std::sin(a)};
+    for (const Side& side : sides)
+    {
+        std::vector<Quad> yard = Solid(-400, 0, 0, 170, side.low, side.high);
+        if (side.firstStep)
+            for (const Quad& q : Solid(0, 0, 54, 170, 0, 65.6f))
+                yard.push_back(q);
+        yard.push_back(Ground(0));
+        Yard(yard);
+        // How far the second stretch's corner stands to his right of his line.
+        for (const float off : {0.7f, 0.2f})
+            for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << side.what << ", the corner " << off << " to his right, frames of " << seconds << " s");
+                const Vector start = {-way.x * 160.0f - right.x * off, 0, -way.z * 160.0f - right.z * off};
+                StartWalking(start, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideWalls);
+                for (float t = 0.0f; t < 4.0f; t += seconds)
+                {
+                    Walk(way, seconds);
+                    const Vector p = FigureAt();
+                    // His waist's sphere (35 round 90 over his feet) out of the first step, his body
+                    // 35 clear of the second stretch.
+                    const float dx1 = std::max({0.0f - p.x, p.x - 54.0f, 0.0f}), dz = std::max(0.0f - p.z, 0.0f);
+                    const float dx2 = std::max({-400.0f - p.x, p.x - 0.0f, 0.0f});
+                    ASSERT_TRUE(p.z < 0.0f) << "on the stair at " << p.x << " " << p.z;
+                    if (side.firstStep)
+                    {
+                        ASSERT_GE(std::sqrt(dx1 * dx1 + dz * dz + std::pow(90.0f - 65.6f, 2.0f)), 35.0f - 0.01f)
+                            << "into the first step at " << p.x << " " << p.z;
+                    }
+                    ASSERT_GE(std::hypot(dx2, dz), 35.0f - 0.01f) << "into the second stretch at " << p.x << " " << p.z;
+                }
+                EXPECT_LT(FigureAt().x, -50.0f) << "never went on along the side";
+            }
+        World::Destroy(mYard);
+        mYard = nullptr;
     }
 }
 

@@ -100,21 +100,24 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
 {
     // A figure walks +z at a slab across his way from its front at z = 200 to z = 400 (a crawl
     // space, a low window's lintel, an overhang), its underside at its height. His head is the
-    // frame the level script names on his head's bone; his pose takes it down when he crouches.
-    // He walks under a slab above his head and stops with his whole reach (35) from one below it,
-    // however near his head; without a named head his body reaches twice his waist.
+    // frame the level script names on his head's bone, and his head's top 12 over it; his pose
+    // takes it down when he crouches. He walks under a slab above his head's top and stops with his
+    // whole reach (35) from one below it, however near his head's top (over its bone too); without
+    // a named head his body reaches twice his waist.
     struct Case
     {
         const char* what;
-        float head;    ///< his head's height; 0 none named
+        float head;    ///< his head's bone's height; 0 none named
         float slab;    ///< the slab's underside
         bool under;    ///< he walks under it
     } cases[] = {
-        {"crouched, at a crawl space 140 high", 132, 140, true},
-        {"crouched, at a window 125 high", 132, 125, false},
+        {"crouched, at a crawl space 140 high", 125, 140, true},
+        {"crouched, at a window 125 high", 125, 125, false},
+        {"crouched, his head's top just under a slab", 125, 136, false},
         {"standing, at the crawl space", 170, 140, false},
-        {"standing, at an overhang just under his head", 170, 168, false},
-        {"standing, at an overhang just over his head", 170, 172, true},
+        {"standing, at an overhang just over his head's bone", 170, 172, false},
+        {"standing, at an overhang just under his head's top", 170, 181, false},
+        {"standing, at an overhang just over his head's top", 170, 183, true},
         {"no head named, at an overhang at 175", 0, 175, false},
         {"no head named, at an overhang at 185", 0, 185, true},
     };
@@ -153,8 +156,8 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
         mYard = nullptr;
     }
 
-    // Crouched under a slab 165 high he stands up (the crouch's headroom rule lets him: 160 are
-    // free), his head in it: he walks out from under it either way, and no further into it.
+    // Crouched under a slab 165 high he is stood up (as a script's placement may stand him), his
+    // head in it: he walks out from under it either way, and no further into it.
     std::vector<Quad> yard = Solid(-300, 200, 300, 400, 165, 190);
     yard.push_back(Ground());
     Yard(yard);
@@ -162,7 +165,7 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
     {
         SCOPED_TRACE(way > 0 ? "out ahead" : "out back");
         model->SetShootFrame(1, head);
-        const Vector crouched = {0, 132, 0};
+        const Vector crouched = {0, 125, 0};
         ::Frame::Translate(head, &crouched, kCombineReplace);
         const Vector under = {0, 0, 300};
         ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &under, kCombineReplace);
@@ -179,6 +182,47 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
             Walk({0, 0, way});
         EXPECT_TRUE(way > 0 ? FigureAt().z > 400.0f + 35.0f : FigureAt().z < 200.0f - 35.0f)
             << "held under it at " << FigureAt().z;
+    }
+    model->SetShootFrame(1, nullptr);
+    ::Frame::RemoveChild(head);
+    ::Frame::Destroy(head);
+}
+
+TEST_F(AnimMoveYard, AGaitsBobNeverLowersHisFigureWhateverItsPeaks)
+{
+    // His head bobs between 150 and a peak a little lower each step (a blend's), a step every
+    // 0.4 s, at 15 and 60 frames a second: his figure's top stays at the highest peak of the last
+    // second, 12 over it, never down at a step's low point; let down to a crouch, it comes down
+    // within a second and a bit.
+    ::Frame* head = ::Frame::Create();
+    ASSERT_NE(head, nullptr);
+    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
+    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
+    model->SetShootFrame(1, head);
+    for (const float seconds : {1.0f / 15.0f, 1.0f / 60.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "a frame " << seconds << " s");
+        AnimMoveCtrl* controller = StartWalking({0, 0, 0}, 0);
+        float lowest = 1e9f;
+        const int frames = int(4.0f / seconds);
+        for (int f = 0; f < frames; ++f)
+        {
+            const float t = float(f) * seconds, step = std::fmod(t, 0.4f) / 0.4f;
+            const float peak = 170.0f - 0.01f * std::floor(t / 0.4f);
+            const Vector at = {0, 150.0f + (peak - 150.0f) * std::fabs(std::cos(3.14159265f * step)), 0};
+            ::Frame::Translate(head, &at, kCombineReplace);
+            ::Frame::SyncDirtyList();
+            Walk({0, 0, 0}, seconds);
+            if (t > 0.5f)
+                lowest = std::min(lowest, controller->FigureTop());
+        }
+        EXPECT_GT(lowest, 170.0f - 0.2f + 12.0f) << "his figure down at a step's low point";
+        const Vector crouched = {0, 125, 0};
+        ::Frame::Translate(head, &crouched, kCombineReplace);
+        ::Frame::SyncDirtyList();
+        for (int f = 0; f < int(1.3f / seconds); ++f)
+            Walk({0, 0, 0}, seconds);
+        EXPECT_NEAR(controller->FigureTop(), 137.0f, 0.01f) << "not down to his crouch";
     }
     model->SetShootFrame(1, nullptr);
     ::Frame::RemoveChild(head);

@@ -118,7 +118,9 @@ TEST_F(AnimMoveYard, AFigurePlacedOnTheGroundBesideALedgeOrAWallLandsWhereHeStan
     // stage's start, a skill's move. Placed with his middle 3 off a platform's east edge (64 high),
     // at its top's height or at the ground's, he stands at its top's height, his foot on its edge;
     // placed 3 off a
-    // wall (a 300 high block north of it), he lands out of its side, clear by his chest's reach.
+    // wall (a 300 high block north of it), he lands out of its side, clear by his chest's reach;
+    // only along a way he could walk, never into a crate beside him (he stays where the snap put
+    // him).
     std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 64);
     const std::vector<Quad> wall = Solid(400, 300, 800, 500, 0, 300);
     yard.insert(yard.end(), wall.begin(), wall.end());
@@ -131,12 +133,14 @@ TEST_F(AnimMoveYard, AFigurePlacedOnTheGroundBesideALedgeOrAWallLandsWhereHeStan
         float y;        ///< where he lands
         float clearOfX; ///< the face his middle must stand clear of: x = this for the ledge, else z = 300
         float clear;
+        bool crate = false; ///< a crate south of him, its north side 37 from his middle
     };
     const Placed cases[] = {
         {"at the top's height, 3 off its edge", {203, 64, 0}, 64.0f, 200.0f, -1.0f},
         {"at the ground's height, 3 off its edge", {203, 0, 0}, 64.0f, 200.0f, -1.0f},
         {"at the ground's height, 20 off its edge", {220, 0, 0}, 0.0f, 200.0f, 5.0f},
         {"on the ground 3 south of a tall wall", {600, 0, 297}, 0.0f, 0.0f, 15.0f},
+        {"on the ground 3 south of a tall wall, a crate just south of him", {600, 0, 297}, 0.0f, 0.0f, 3.0f, true},
     };
     for (const Placed& c : cases)
     {
@@ -146,9 +150,16 @@ TEST_F(AnimMoveYard, AFigurePlacedOnTheGroundBesideALedgeOrAWallLandsWhereHeStan
         AnimMoveCtrl* controller = mFigure->GetMoveController();
         controller->Reset();
         controller->SetMode(AnimMoveCtrl::kModeActors);
+        scriptworldtest::FakeActor* crate = c.crate ? Box("crate", {600, 0, 240}, 40, 20, 0, 100) : nullptr;
         ASSERT_EQ(mFigure->SetPositionOnGround(&c.at), 1);
         ::Frame::SyncDirtyList();
         const Vector p = FigureAt();
+        if (crate)
+        {
+            EXPECT_GE(Outside(p, {600, 0, 240}, 40, 20, 0), 35.0f - 0.01f) << "into the crate at " << p.z;
+            crate->mNode->GetMoveCollisionSet().Clear();
+            mWorld->RemoveActor(crate);
+        }
         EXPECT_NEAR(p.y, c.y, 0.01f);
         if (c.clearOfX > 0.0f && c.y < 1.0f)
             EXPECT_GE(OffThePlatform(p), c.clear) << "his legs in its side at " << p.x;

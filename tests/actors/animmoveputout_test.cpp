@@ -1,12 +1,14 @@
 // Out of a body: a body that comes over a figure puts him out of it the shortest way free of walls and
-// other bodies, on to ground and the graph that keeps him; out of a guard he stood in too; and never
-// down beside a ledge.
+// other bodies, on to ground and the graph that keeps him; out of a guard he stood in too; never
+// down beside a ledge, and only along a way he could walk (never through a wedge he enters by its
+// slope).
 #include "animmove_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace animmovetest
@@ -258,6 +260,125 @@ TEST_F(AnimMoveYard, AFigureAtRestByALedgeIsNeverPutOutOfABodyDownBesideItsSide)
     EXPECT_NEAR(now.y, 64.0f, 0.01f) << "put down with his legs " << 5.0f - OffThePlatform(now) << " in its side";
     crate->mNode->GetMoveCollisionSet().Clear();
     mWorld->RemoveActor(crate);
+}
+/// A wedge's faces, each facing out of it: over x0..x1 and z0..z1, its top sloping from near high at
+/// z0 to far high at crest, level from there to z1; with its bottom, or with the ground closing it.
+std::vector<Quad> Wedge(float x0, float z0, float x1, float z1, float near, float far, bool bottom, float crest)
+{
+    const auto at = [](float x, float y, float z) { return Vector{x, y, z}; };
+    std::vector<Quad> quads = {
+        {{at(x0, near, z0), at(x0, far, crest), at(x1, far, crest), at(x1, near, z0)}, false},
+        {{at(x0, 0, z0), at(x0, near, z0), at(x1, near, z0), at(x1, 0, z0)}, false},
+        {{at(x1, 0, z1), at(x1, far, z1), at(x0, far, z1), at(x0, 0, z1)}, false},
+        {{at(x0, 0, z0), at(x0, 0, crest), at(x0, far, crest), at(x0, near, z0)}, false},
+        {{at(x1, 0, z0), at(x1, near, z0), at(x1, far, crest), at(x1, 0, crest)}, false},
+    };
+    if (crest < z1)
+        for (const Quad& q :
+             std::vector<Quad>{{{at(x0, far, crest), at(x0, far, z1), at(x1, far, z1), at(x1, far, crest)}, false},
+                               {{at(x0, 0, crest), at(x0, 0, z1), at(x0, far, z1), at(x0, far, crest)}, false},
+                               {{at(x1, 0, crest), at(x1, far, crest), at(x1, far, z1), at(x1, 0, z1)}, false}})
+            quads.push_back(q);
+    if (bottom)
+        quads.push_back({{at(x0, 0, z0), at(x1, 0, z0), at(x1, 0, z1), at(x0, 0, z1)}, false});
+    return quads;
+}
+
+TEST_F(AnimMoveYard, AFigureIsPutOutOfABodyOnlyAlongAWayHeCouldWalkNeverThroughAWedgeHeEntersByItsSlope)
+{
+    // He stands in a niche (walls at x = -60 and 60 from z = -100 to 40, one across it at z = -100)
+    // whose north end is a wedge's near side (x -200 to 200 from z = 40): 18 high there, below his
+    // body's sphere, its top sloping up north. Two crates are made over him, their middles 5 south
+    // of his: one 80 square, one 80 wide from z = -300 to 290. Every way out but north leads into a
+    // wall; north, the ways out of both crates (325, and 290 either side) run through the wedge
+    // and end past its far side. He takes one only where he could walk it (up a slope he stands
+    // on, down no more than the snap reaches), or else stays; where the niche is open east, he is
+    // put out that way. A trench past the snap's reach in the wedge's place holds him as well.
+    struct Case
+    {
+        const char* what;
+        float deep;    ///< the wedge's depth, north from z = 40
+        float far;     ///< its height at its far side
+        float crest;   ///< how far on its slope ends in a level top (0: at its far side)
+        bool bottom;   ///< its bottom closed (else the ground under it is found from inside it)
+        bool eastOpen; ///< no east wall
+        int32_t expected;
+        const char* where;   ///< "" where he stood, "east" out of the niche that way, "beyond" past the wedge
+        bool trench = false; ///< a trench 90 deep (past the snap's reach) across the way instead
+    } cases[] = {
+        // Deep enough that his whole body is inside it before its far side is near: its far side
+        // met from behind would not hold a walker who stood inside it.
+        {"a slope he could walk up, 271 and upright at its far side 160 on", 160, 271, 0, true, false, -1, ""},
+        {"a slope just short of upright to a level top 250 high, upright 210 on", 210, 250, 33, true, false, -1, ""},
+        // Its bottom open, the snap's line over the slope starts inside it and finds the ground
+        // under it: inside it, his body is held by its far side (met from behind), for he does
+        // not stand in it.
+        {"that slope and level top, its bottom open", 210, 250, 33, false, false, -1, ""},
+        {"a slope too steep to stand on, 271 at its far side 50 on", 50, 271, 0, true, false, -1, ""},
+        {"a slope too steep to stand on, 271 at its far side 50 on, the niche open east", 50, 271, 0, true, true, 0,
+         "east"},
+        {"a ramp he walks over, 60 at its far side", 100, 60, 0, true, false, 0, "beyond"},
+        {"a trench 100 wide and 90 deep in its place, the ground beyond it", 100, 0, 0, true, false, -1, "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<Quad> yard;
+        if (c.trench)
+            yard = {Ground(0, -2000, -2000, 2000, 40), Ground(-90, -2000, 40, 2000, 40 + c.deep),
+                    Ground(0, -2000, 40 + c.deep, 2000, 2000), Upright(-2000, 40, 2000, 40, -90, 0),
+                    Upright(-2000, 40 + c.deep, 2000, 40 + c.deep, -90, 0)};
+        else
+        {
+            yard = Wedge(-200, 40, 200, 40 + c.deep, 18, c.far, c.bottom, 40 + (c.crest > 0 ? c.crest : c.deep));
+            yard.push_back(Ground(0));
+        }
+        yard.push_back(Upright(-60, -100, -60, 40, 0, 300));
+        yard.push_back(Upright(-60, -100, 60, -100, 0, 300));
+        if (!c.eastOpen)
+            yard.push_back(Upright(60, -100, 60, 40, 0, 300));
+        Yard(yard);
+        AnimMoveCtrl* controller = StartWalking({0, 0, 0}, AnimMoveCtrl::kModeWalls | AnimMoveCtrl::kModeActors);
+        struct Made
+        {
+            Vector at;
+            float halfX, halfZ;
+        };
+        const std::vector<Made> made = {{{0, 0, -5}, 40, 40}, {{0, 0, -5}, 40, 295}};
+        std::vector<scriptworldtest::FakeActor*> crates;
+        for (const Made& m : made)
+            crates.push_back(Box("crate", m.at, m.halfX, m.halfZ, 0, 100));
+        Stand();
+        EXPECT_EQ(controller->PutOutOf(nullptr, nullptr), c.expected) << "still in them (-1) or out (0)";
+        const Vector p = FigureAt();
+        if (c.expected < 0)
+        {
+            EXPECT_NEAR(std::hypot(p.x, p.z), 0.0f, 0.01f) << "moved to " << p.x << " " << p.z;
+        }
+        else
+        {
+            for (const Made& m : made)
+                EXPECT_GE(Outside(p, m.at, m.halfX, m.halfZ, 0), 35.0f - 0.01f)
+                    << "in a crate at " << p.x << " " << p.z;
+            EXPECT_NEAR(p.y, 0.0f, 0.01f) << "not on the ground";
+            if (std::string(c.where) == "east")
+            {
+                EXPECT_GT(p.x, 60.0f) << "not out of the niche east at " << p.x << " " << p.z;
+                EXPECT_LT(p.z, 40.0f - 35.0f) << "on the wedge at " << p.x << " " << p.z;
+            }
+            else
+            {
+                EXPECT_GT(p.z, 40 + c.deep + 6.0f) << "not past the ramp at " << p.x << " " << p.z;
+            }
+        }
+        for (scriptworldtest::FakeActor* crate : crates)
+        {
+            crate->mNode->GetMoveCollisionSet().Clear();
+            mWorld->RemoveActor(crate);
+        }
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
 }
 } // namespace
 } // namespace animmovetest

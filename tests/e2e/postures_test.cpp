@@ -86,7 +86,7 @@ struct Stretch
 
 constexpr Stretch kStretches[] = {
     {"crouched, through the crawl space 140 high", 60, -500.0f, -160.0f},
-    {"standing, under the overhang 175 high", 185, 500.0f, -60.0f},
+    {"standing, under the overhang 190 high", 185, 500.0f, -60.0f},
     {"standing, at the crawl space's mouth", 235, -500.0f, -100.0f},
 };
 constexpr long kEnd = 275;
@@ -169,13 +169,14 @@ TEST_F(GameRun, CrouchedTheHeroPassesUnderWhatHisCrouchedHeadFitsUnderAndStandin
         }
         if (i == 0)
         {
-            // Through to its far end (120 deep), crouched all the way, his head under its slab.
+            // Through to its far end (120 deep), crouched all the way, his drawn head's top (12 over
+            // its bone) under its slab.
             EXPECT_GT(farthest, 120.0f + 35.0f) << "held in the crawl space";
             for (const Posed& f : stretch)
                 if (f.at[2] > -35.0f && f.at[2] < 120.0f + 35.0f)
                 {
                     EXPECT_TRUE(f.state == 3 || f.state == 4) << "not crouched in it at +" << f.since;
-                    EXPECT_LT(f.head, 140.0f) << "his head in its slab at +" << f.since;
+                    EXPECT_LT(f.head + 12.0f, 140.0f) << "his head in its slab at +" << f.since;
                 }
         }
         else if (i == 1)

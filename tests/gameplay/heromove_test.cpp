@@ -122,11 +122,11 @@ const Expected kSap[] = {
     {18, 3, 0, 0, 0, 2, 0, 1, nullptr, 30, 0.4f, 0.4f, nullptr, HeroMoveReloadEnter, HeroMoveReloadLeave},
     {19, 3, 0, 0, 0, 2, 0, 1, nullptr, 29, 0.4f, 0.4f, nullptr, HeroMoveReloadEnter, HeroMoveReloadLeave},
     {22, 27, 0, 0, 0, 2, 0, 1, kTake, 0, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
-    {23, 27, 0, 0, 0, 2, 0, 1, kTake, 0, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
+    {23, 28, 0, 0, 0, 2, 0, 1, kTake, 0, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
     {24, 27, 0, 0, 0, 2, 0, 1, kTake, 31, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
-    {25, 27, 0, 0, 0, 2, 0, 1, kTake, 32, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
+    {25, 28, 0, 0, 0, 2, 0, 1, kTake, 32, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
     {26, 27, 0, 0, 0, 2, 0, 1, kTake, 30, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
-    {27, 27, 0, 0, 0, 2, 0, 1, kTake, 29, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
+    {27, 28, 0, 0, 0, 2, 0, 1, kTake, 29, 0, 0, nullptr, nullptr, HeroMoveWeaponTaken},
     {7, 2, 0, 0, 0, 2, 4, 1, nullptr, 31, 0.05f, 0, nullptr, HeroMoveShootEnter, HeroMoveShootLeave},
     {8, 2, 0, 0, 0, 2, 4, 1, nullptr, 32, 0.05f, 0, nullptr, HeroMoveShootEnter, HeroMoveShootLeave},
     {9, 2, 0, 0, 0, 2, 4, 1, nullptr, 29, 0.05f, 0, nullptr, HeroMoveShootEnter, HeroMoveShootLeave},
@@ -439,6 +439,35 @@ TEST_F(HeroMove, TheFallTargetEndsWithItsLevelAndWithTheMoveTables)
 
     HeroMoveTablesFree();
     EXPECT_EQ(FallBoneTargetIndex(), -1);
+}
+
+/// Whether he has room to stand, as the test says.
+class RoomOrNone : public HeroInputHost
+{
+public:
+    int32_t HasHeadroom(TsActor*) override { return mRoom; }
+    int32_t mRoom = 1;
+};
+
+// Taken up again (a script's own skill on the hero ended), the move skill stands him up where he has
+// room to stand and gives him the crouched wait where he has none.
+TEST_F(HeroMove, TakenUpAgainWhereHeHasNoRoomToStandHeWaitsCrouched)
+{
+    RoomOrNone host;
+    HeroSetInputHost(&host);
+    TsMotorSkills* skills = mHero->GetMotorSkills();
+    for (const int32_t room : {1, 0})
+    {
+        host.mRoom = room;
+        HeroSetCrouched(1);
+        mHero->GetStateMachine()->SetState(kHeroSilentWait);
+        skills->ExitCurrent();
+        skills->mFlags = 0;
+        EXPECT_EQ(skills->LoopSkill(HeroMoveMSState::kName), 1);
+        EXPECT_EQ(mHero->GetStateMachine()->GetCurrentCode(), room ? kHeroNormalWait : kHeroSilentWait) << room;
+        EXPECT_EQ(HeroIsCrouched(), room ? 0 : 1) << room;
+    }
+    HeroSetInputHost(nullptr);
 }
 
 TEST_F(HeroMove, EnterResetsAsksForStandAndNormalWaitAndLoopNeverEnds)

@@ -490,6 +490,7 @@ protected:
                      {14, "W_CROUCH_ANM", {0, 0, 0}, 1.0f, kCrouchDegrees},
                      {15, "W_CROUCHWALK_ANM", {0, 0, 0.6f * kWalkSpeed}, 1.0f, kCrouchDegrees},
                      {27, "W_CHANGE_ANM", {0, 0, 0}, 0.3f, 20.0f},
+                     {28, "W_CROUCHCHANGE_ANM", {0, 0, 0}, 0.3f, kCrouchDegrees},
                      {44, "W_STOP_ANM", {0, 0, 0}, 0.2f, 0.0f},
                      {45, "W_QUICKTURN_ANM", {0, 0, 0}, 0.3f, 0.0f},
                      {51, "W_TURNL_ANM", {0, 0, 0}, 0.3f, 0.0f},

@@ -23,6 +23,7 @@
 #include "tsbodies.h"
 #include "tscameraregistry.h"
 #include "tsdummyactor.h"
+#include "tsheroactor.h"
 #include "uisupport.h"
 #include "w3danimobject.h"
 #include "w3dcollision.h"
@@ -1634,6 +1635,32 @@ TEST_F(FollowCamera, ALowCeilingOverACrouchingHeroLowersTheLookAndTheNearClip)
     EXPECT_EQ(S().headBlocked, 0);
     EXPECT_EQ(mCamera->GetCamera()->nearPlane, nearClip);
     EXPECT_EQ(S().headDrop, 0.0f);
+}
+
+// The hero is crouched to the camera when his own crouch says so as well as his posture: a state
+// that sets no posture (a ladder's, a script's hand) leaves the posture of a crouch over a hero
+// drawn standing, whom a low ceiling over him must not take for crouched.
+TEST_F(FollowCamera, APostureLeftCrouchedOverAHeroStandingIsNoCrouchUnderALowCeiling)
+{
+    AddWorld({Ceiling(100, 40, {60, 160, 60, 255})});
+    auto* hero = new TsHeroActor();
+    hero->AddRef();
+    const Vector at = {0, 0, 0};
+    hero->SetPosition(&at);
+    CameraFollowPlacement follow;
+    follow.actor = hero;
+    mCamera->SetPlacement(&follow);
+    HeroSetPosture(hero, 3);
+    for (const int32_t crouched : {0, 1, 0})
+    {
+        HeroSetCrouched(crouched);
+        Run(2.0f, 1.0f / 30.0f);
+        EXPECT_EQ(S().headBlocked, crouched) << "crouched " << crouched;
+        EXPECT_EQ(mCamera->GetCamera()->nearPlane, crouched ? 5.0f : 1.0f) << "crouched " << crouched;
+    }
+    HeroSetCrouched(0);
+    FollowHero();
+    hero->Release();
 }
 
 // ---- What the player sees: his head in sight, the eye out of the solids, the pitch the mouse's way -----

@@ -754,7 +754,7 @@ TEST_F(MkContent, EveryDeclaredResourceResolvesThroughTheGamesReaders)
     } motions[] = {
         {"HE_WALK_M1_ANM", {"Left_Upleg", "Right_Upleg", "Left_Lowleg", "Left_Uparm"}, {"Head"}},
         {"HE_RUN_P38_ANM", {"Left_Upleg", "Right_Upleg", "Right_Uparm"}, {"Head"}},
-        {"HE_CROUCH_M1_ANM", {"Pelvis", "Left_Upleg", "Right_Lowleg"}, {"Head", "Left_Uparm"}},
+        {"HE_CROUCH_M1_ANM", {"Pelvis", "Left_Upleg", "Right_Lowleg", "Upper_Torso"}, {"Right_Lowarm"}},
         {"HE_STD_A_M1_ANM", {"Right_Uparm", "Left_Uparm", "Pelvis", "Upper_Torso", "Left_Lowleg"}, {"Right_Lowleg"}},
         {"HE_STD_SHOOT_A_M1_ANM", {"Upper_Torso", "Right_Lowarm", "Right_Uparm", "Pelvis"}, {"Right_Lowleg"}},
         {"HE_STD_RELOAD_M1_ANM", {"Left_Uparm", "Right_Lowarm"}, {"Left_Upleg", "Head"}},

@@ -309,7 +309,14 @@ std::string PatrolScript(const GuardCourse& course)
         const std::array<float, 3> first = p.legs.empty() ? p.at : p.legs.front().to;
         const float dx = first[0] - p.at[0], dz = first[2] - p.at[2];
         const float length = std::max(std::hypot(dx, dz), 1e-3f);
-        text += "    ('" + p.name + "', " + Vertex(p.at) + ", " + Vertex({dx / length, 0.0f, dz / length}) + ", [";
+        // Appended piece by piece: GCC's -O3 warns falsely (-Wrestrict) on a literal + string chain.
+        text += "    ('";
+        text += p.name;
+        text += "', ";
+        text += Vertex(p.at);
+        text += ", ";
+        text += Vertex({dx / length, 0.0f, dz / length});
+        text += ", [";
         for (const GuardLeg& leg : p.legs)
         {
             text += '(';

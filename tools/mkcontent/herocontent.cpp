@@ -102,11 +102,11 @@ struct Box
 
 // Pelvis and belt, torso, head with its hair (or helmet) on top and at the back, arms, the right
 // hand holding a gun, legs and boots; model space at rest, in the figure's units (a metre is
-// 100).
+// 100). The head's top stands 12 over its bone (170), the head's size the game keeps clear.
 const Box kBody[] = {
     {kPelvis, {-14, 85, -9}, {14, 100, 9}, kTrousers}, {kPelvis, {-15, 96, -10}, {15, 100, 10}, kBelt},
     {kTorso, {-17, 100, -10}, {17, 160, 10}, kCloth},  {kHead, {-9, 160, -10}, {9, 182, 10}, kSkin},
-    {kHead, {-10, 178, -11}, {10, 185, 6}, kHair},     {kHead, {-10, 166, -11}, {10, 178, -6}, kHair},
+    {kHead, {-10, 178, -11}, {10, 182, 6}, kHair},     {kHead, {-10, 166, -11}, {10, 178, -6}, kHair},
     {kLUparm, {18, 135, -4}, {26, 165, 4}, kCloth},    {kLLowarm, {18, 108, -4}, {26, 135, 4}, kSkin},
     {kRUparm, {-26, 135, -4}, {-18, 165, 4}, kCloth},  {kRLowarm, {-26, 110, -4}, {-18, 135, 4}, kSkin},
     {kRHand, {-25, 100, -3}, {-19, 110, 3}, kSkin},    {kRHand, {-23, 103, 0}, {-21, 109, 35}, kGun},
@@ -307,6 +307,8 @@ constexpr float kAimShift = 45.0f, kAimLean = 10.0f, kAimLegSlant = 30.0f;
 /// Rolling: how far the torso bends forward over the turn (degrees), and how high his head's bone
 /// stays over the ground as he goes over it.
 constexpr float kRollTuck = 60.0f, kRollHeadClear = 15.0f;
+/// Crouched: how far his torso bows forward (degrees): his head's bone about 126 over his feet.
+constexpr float kCrouchBow = 32.0f;
 
 Pose PoseAt(const Motion& m, float s)
 {
@@ -349,6 +351,11 @@ Pose PoseAt(const Motion& m, float s)
         p.turn[kLUpleg][0] -= 80, p.turn[kRUpleg][0] -= 80;
         p.turn[kLLowleg][0] += 100, p.turn[kRLowleg][0] += 100;
         p.turn[kLFoot][0] = -20, p.turn[kRFoot][0] = -20;
+        // Bowed forward so far that his head's top (12 over its bone) passes under a crawl space 140
+        // high; his head and arms kept as they were, upright and level (the gun where he aims it).
+        p.turn[kTorso][0] += kCrouchBow;
+        p.turn[kHead][0] -= kCrouchBow;
+        p.turn[kLUparm][0] -= kCrouchBow, p.turn[kRUparm][0] -= kCrouchBow;
     }
     if (m.aim)
     {
@@ -393,7 +400,7 @@ Pose PoseAt(const Motion& m, float s)
     {
         // The gun lies along the hand's +z: the wrist takes back the arm's raise so that the
         // barrel stays level (ahead of the figure) instead of following the arm to the sky.
-        p.turn[kRHand][0] = -(p.turn[kRUparm][0] + p.turn[kRLowarm][0]);
+        p.turn[kRHand][0] = -(p.turn[kRUparm][0] + p.turn[kRLowarm][0]) - (m.crouch ? kCrouchBow : 0.0f);
     }
     if (m.ladder)
     {

@@ -703,6 +703,18 @@ RandomLevel RandomLevelOf(uint32_t seed)
     return level;
 }
 
+RandomLevel YardLevel()
+{
+    RandomLevel level;
+    Maker make(&level, 0);
+    Yard(level, make);
+    level.tankAt = {0.0f, -1000.0f};
+    level.tankHeading = 90.0f;
+    level.tankSquare = 700.0f;
+    level.heroStart = {0.0f, 0.0f, -500.0f};
+    return level;
+}
+
 RandomLevel LadderCourseLevel()
 {
     RandomLevel level;
@@ -739,9 +751,9 @@ RandomLevel PostureCourseLevel()
     make.Box(yard, "low window's wall", -300.0f, 0.0f, -60.0f, 20.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
     make.Box(yard, "low window's wall", 60.0f, 0.0f, 300.0f, 20.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);
     make.Box(yard, "low window's lintel", -60.0f, 0.0f, 60.0f, 20.0f, 125.0f, 250.0f, "w1l1_wall", kWallColour);
-    // East: an overhang 175 high out of a wall at z = 200.
+    // East: an overhang 190 high out of a wall at z = 200 (his standing head's top, 182, passes under it).
     make.Box(yard, "overhang's wall", 400.0f, 200.0f, 600.0f, 220.0f, 0.0f, 235.0f, "w1l1_wall", kStoneColour);
-    make.Box(yard, "overhang", 400.0f, 100.0f, 600.0f, 200.0f, 175.0f, 200.0f, "w1l1_boards", kPlankColour);
+    make.Box(yard, "overhang", 400.0f, 100.0f, 600.0f, 200.0f, 190.0f, 215.0f, "w1l1_boards", kPlankColour);
     // Far east: a wall along z = 600 with a high window 120 wide, its lintel's underside at 163,
     // between the bone of his head aimed standing and the head's top.
     make.Box(yard, "high window's wall", 700.0f, 600.0f, 790.0f, 620.0f, 0.0f, 250.0f, "w1l1_wall", kWallColour);

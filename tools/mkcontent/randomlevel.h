@@ -99,7 +99,7 @@ RandomLevel RandomLevelOf(uint32_t seed);
 /// way; the 260 and the 450 towers' roofs have parapets, with a gap at the ladder's top.
 RandomLevel LadderCourseLevel();
 /// A course of room by his head: a crawl space 140 high and 120 deep (a crouched hero's head passes
-/// under it, a standing one's does not), a low window 125 high (neither passes) and an overhang 175
+/// under it, a standing one's does not), a low window 125 high (neither passes) and an overhang 190
 /// high (a standing hero's head passes under it), each walked into along +z from z = -150.
 RandomLevel PostureCourseLevel();
 /// A course of ledges a drop of the ground snap's reach leads off: platforms 64 high turned 0, 25
@@ -111,6 +111,18 @@ RandomLevel PostureCourseLevel();
 /// 200 south of their middles. He starts at the first platform's top's height, his middle 3 north
 /// of its edge.
 RandomLevel LedgeCourseLevel();
+/// The yard alone: its ground and walls, the tank at (0, -1000) in a square 700 wide, the hero
+/// starting north of it; a course adds its own features.
+RandomLevel YardLevel();
+/// A course of room over his head (headroomcourse.cpp), each feature walked into along +z from
+/// z = -150: a crawl space 140 high (x -1260 to -1100, z 0 to 240, its slab 30 thick); corridors
+/// 160 wide whose floor rises 17 degrees from their mouth at z = 0 to z = 300, under a flat ceiling
+/// 190 over the mouth (at x = -800), a flat one 165 over it (x = -400) and one stepped up 100 by 100
+/// as the floor rises, 215 over the floor where each step begins (x = 0); a tower 300 high with a
+/// ladder up its south face (x 370 to 430, its face at z = 90) under an awning 150 high over its
+/// foot (z -10 to 90), and one beside it in the open (x 650 to 710, its face at z = 90); and a platform (PLATFORM, 160 square and 20 thick, its bottom 260 high at
+/// x = 900, z = 0) for a script to lower on to him. He starts before the crawl space.
+RandomLevel HeadroomCourseLevel();
 /// The groups written over the set for it: the level's (its world, and a graph over the whole
 /// yard) and the first sector's (its script, the tank, the crates' models).
 std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level);

@@ -6,16 +6,18 @@
 namespace e2etest::walker
 {
 
-/// The hero's body above his feet, for the solids it can be inside: from his knees to his head.
-/// His head is where his posture holds it: the highest his drawn head stood over his feet in the
-/// last second (crouched, lower; a gait's bob never lowers it), and without a head in the trace
-/// twice his waist's height (his stance's sphere), which no posture of his goes over. An overhang
-/// lower than his head is no room for him: a face over him is judged inside him only kHeadInside
-/// under his head, and room ahead only kHeadRoom over it.
+/// The hero's body above his feet, for the solids it can be inside: from his knees to the top of
+/// his drawn head, kHeadTop over its bone (the head's own size, as the game's figure has it). His
+/// head is where his posture holds it: the highest his drawn head stood over his feet in the last
+/// second (crouched, lower; a gait's bob never lowers it), and without a head in the trace twice
+/// his waist's height (his stance's sphere), which no posture of his takes his head's bone over. An
+/// overhang lower than his head's top is no room for him: a face over him is judged inside him only
+/// kHeadInside under his head's top, and room ahead only kHeadRoom over it.
 constexpr float kKnee = 30.0f;
 constexpr float kHead = 180.0f;
+constexpr float kHeadTop = 12.0f;
 constexpr float kHeadInside = 5.0f;
-constexpr float kHeadRoom = 10.0f;
+constexpr float kHeadRoom = 2.0f;
 /// His middle nearer a solid's side than this is inside it: his chest over a solid that reaches
 /// his waist, his legs under it.
 constexpr float kBody = 15.0f;
@@ -45,6 +47,10 @@ inline bool OnLadderState(int state)
 {
     return state == 160 || state == 176 || state == 192 || state == 208 || state == 224 || state == 240 || state == 256;
 }
+/// The rolling state, and the move player's state that plays the roll (while it waits for the
+/// stance before it to end, the state is the roll's and the move player's is not yet).
+constexpr int kRollState = 13;
+constexpr int kRollMove = 10;
 /// The states in which the player's push moves him on the ground (standing, walking, crouched,
 /// aiming, stopping, turning, rolling).
 inline bool PushableState(int state)

@@ -70,9 +70,9 @@ bool InHisFigure(const float eye[3], const float feet[3], int state, const float
         const float dx = p[0] - feet[0], dz = p[2] - feet[2];
         return dx * dx + dz * dz < kFigureColumn * kFigureColumn;
     };
-    float top = feet[1] + (CrouchedState(state) ? kCrouchedTop : kStandingTop);
-    if (head && inColumn(head))
-        top = std::max(top, head[1] + kCrownOverHead);
+    // His figure reaches the top of his drawn head, as the game's one answer has it (wherever his pose
+    // leans it); without his head in the trace, a standing or a crouched man's top.
+    const float top = head ? head[1] + kHeadTop : feet[1] + (CrouchedState(state) ? kCrouchedTop : kStandingTop);
     return inColumn(eye) && eye[1] > feet[1] - 1.0f && eye[1] < top;
 }
 

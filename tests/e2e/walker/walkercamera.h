@@ -14,6 +14,7 @@
 // The cases that turn the view where he stands are walkercameracases.h's.
 #pragma once
 
+#include "walkerbody.h"
 #include "walkerinvariants.h"
 #include "walkerscene.h"
 
@@ -61,10 +62,6 @@ inline bool AimingState(int state)
 /// A change of his move from one frame to the next by more than this the camera cannot foresee
 /// (it is placed before he moves in the frame).
 constexpr float kUnforeseen = 2.0f;
-/// His drawn head's bone to the top of his hair: his figure reaches at least that far over his
-/// head wherever his state puts his top (a state's stance is set at once, his head follows over
-/// frames; stepping onto a ladder bends him).
-constexpr float kCrownOverHead = 18.0f;
 /// Whether the eye is inside his figure standing at feet in the state, his head drawn at head
 /// (null when the trace did not give it).
 bool InHisFigure(const float eye[3], const float feet[3], int state, const float* head);

@@ -74,6 +74,7 @@ void Judge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally)
         const Scene unmoved = StillBodies(scene, f);
         JudgeInside(s, f, unmoved, figures, bodies, note, tally);
         JudgeHead(s, f, unmoved, note, tally);
+        JudgeHeadTop(s, f, unmoved, note, tally);
         JudgeSoldiers(f, unmoved, note);
         JudgeDead(f, note, tally);
         JudgePutOff(s, f, scene, note, tally);
@@ -101,13 +102,13 @@ void Judge::JudgeInside(const Seen& s, long f, const Scene& unmoved, bool figure
     Scene still = unmoved;
     if (!bodies)
         still.blocks.clear();
-    const float top = BodyTop(f, -kHeadInside);
+    const float top = BodyTop(f, kHeadTop - kHeadInside);
     const std::string inside = InsideOf(level, still, p, y, &depth, OnLadderState(s.state), figures, top);
     if (!inside.empty())
     {
-        std::snprintf(text, sizeof text, "at %.1f %.1f %.1f (state %d, his head %.0f high) his middle is %.1f into %s",
-                      double(p.x), double(y), double(p.z), s.state, double(top + kHeadInside), double(depth),
-                      inside.c_str());
+        std::snprintf(text, sizeof text,
+                      "at %.1f %.1f %.1f (state %d, his head's top %.0f high) his middle is %.1f into %s", double(p.x),
+                      double(y), double(p.z), s.state, double(top + kHeadInside), double(depth), inside.c_str());
         const bool solid =
             std::any_of(level.boxes.begin(), level.boxes.end(), [&](const Box& b) { return b.what == inside; });
         note(solid ? kInside : kInsideABody, f, text);
@@ -278,7 +279,7 @@ float Judge::BodyTop(long f, float slack) const
     for (auto it = mFrames.lower_bound(f - second); it != mFrames.end() && it->first <= f; ++it)
         if (it->second.head)
             head = std::max(head, it->second.headAt[1] - it->second.at[1]);
-    return head < 0.0f ? kHead : std::min(kHead, head + slack);
+    return (head < 0.0f ? kHead : std::min(kHead, head)) + slack;
 }
 
 void Judge::JudgeUnder(const Seen& s, long f, FaultNotes& note, Tally* tally) const

@@ -5,11 +5,11 @@
 //      it); on a ladder he is never above its top, below its foot or away from its rungs;
 //   3. he is never put on a ladder unless he faces it and pushes toward it, from near it;
 //   4. pushed where nothing stands ahead, or pushed at a slant into a face with nothing ahead
-//      along it, he never stays on the spot for half a second (but while a crouch or a turn about
-//      holds him);
+//      along it, he never stays on the spot (within a few units of where he was) for half a
+//      second (but while a crouch or a turn about holds him);
 //   5. he never shakes: pushed one way he never goes back and forth, never creeps back against
-//      the push (but while a door's leaf swinging at him pushes him ahead of it), and his facing
-//      never swings to and fro;
+//      the push (but while a door's leaf swinging at him pushes him ahead of it, or a roll carries
+//      him along his facing), and his facing never swings to and fro;
 //   6. he is never inside a body, whatever moves (the tank's hull, a door's leaf, a crate a script
 //      gave a box to, a soldier), but the frame after one jumped on to him; nor is a soldier,
 //      at rest or walking, inside one of the bodies;
@@ -77,6 +77,8 @@ private:
     void JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const;
     /// 10: his drawn head through a wall or a body that stood still (unmoved).
     void JudgeHead(const Seen& s, long f, const Scene& unmoved, FaultNotes& note, Tally* tally) const;
+    /// His drawn head's top (its ball round its bone) never in what is over him (walkerheadtop.cpp).
+    void JudgeHeadTop(const Seen& s, long f, const Scene& unmoved, FaultNotes& note, Tally* tally) const;
     /// 2: above the ground, or off a ladder's length.
     void JudgeAbove(const Seen& s, long f, FaultNotes& note, Tally* tally) const;
     void JudgeOnLadder(const Seen& s, long f, FaultNotes& note) const;

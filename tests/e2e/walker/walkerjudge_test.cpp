@@ -79,6 +79,7 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
         // The hero's place (x y z), state and facing (heading) at frame f of 1..20.
         void (*at)(long f, Seen* s);
         uint32_t keys;
+        long pushedFrom = 0; ///< the keys are held from this frame on (pushing from the next)
     };
     const Fixture fixtures[] = {
         {"a plain walk north", -1, "",
@@ -109,6 +110,24 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(door);
          },
          kD},
+        // Pushed north as a roll ends: it carries him south, he gets up, turns and walks north
+        // back past where the push found him, never on one spot for half a second.
+        {"a roll carrying him away from the push, then up and walking back", -1, "",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->state = f <= 8 ? 13 : 2;
+             s->at[2] = f <= 6 ? -600.0f - 15.0f * float(f) : -690.0f + 8.0f * float(std::max(0L, f - 11));
+         },
+         kW, 4},
+        // A roll whose turn toward the push a wall in its way held: it carries him across it and
+        // a little back, along his facing.
+        {"a roll held off the push's way, carrying him across it", -1, "",
+         [](long f, Seen* s)
+         { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 13, s->move = 10; },
+         kW, 4},
+        {"creeping back across the push, walking", kShaking, "crept back",
+         [](long f, Seen* s) { s->at[0] = 7.5f * float(f), s->at[2] = -600.0f - 2.7f * float(f), s->state = 2; }, kW,
+         4},
         {"back and forth against a wall", kShaking, "back and forth",
          [](long f, Seen* s) { s->at[0] = f % 2 ? 2.0f : -2.0f, s->at[2] = -1130, s->state = 2; }, kS},
         {"creeping back from a wall", kShaking, "crept back",
@@ -154,6 +173,24 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
         {"standing, walking under a slab under his head", kInside, "into a low slab",
          [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 2, Head(s, 170); },
          kW},
+        {"walking under a slab just under his head's bone, his head's top in it", kInside, "into a low slab",
+         [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 4, Head(s, 145); },
+         kW},
+        {"crouched, walking under a slab his crouched head's top reaches", kHeadTopIn,
+         "his head drawn at -650.0 132.0 -704.0, its top 3.1 into a low slab",
+         [](long f, Seen* s) { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 4, Head(s, 132); },
+         kW},
+        {"rolling, his head going round under a slab", -1, "",
+         [](long f, Seen* s)
+         { s->at[0] = -650, s->at[2] = -760.0f + 8.0f * float(f), s->state = 13, Head(s, float(10 + 5 * f)); },
+         kW},
+        {"walking up a floor rising under the slab, his head's top into it", kHeadTopIn, "its top 2.0 into a low slab",
+         [](long f, Seen* s)
+         {
+             s->at[0] = -650, s->at[1] = f < 10 ? 0.0f : 10.0f, s->at[2] = -710.0f + float(std::min(f, 10L)),
+             s->state = 2, Head(s, 120);
+         },
+         0},
         {"crouched, held at the mouth of a slab over his crouched head", kOnTheSpot, "nothing ahead",
          [](long, Seen* s) { s->at[0] = -650, s->at[2] = -745, s->state = 4, Head(s, 125); }, kW},
         {"standing, held at the mouth of a slab under his head", -1, "",
@@ -207,7 +244,8 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(Soldier(0, f < 11 ? 0.0f : 60.0f, f < 11 ? 214.0f : 262.0f));
          },
          kW},
-        {"a soldier walking into a slab under his head", kInside, "the soldier GUARD1 at -650.0 0.0 -712.0: his middle is 3.0 into a low slab",
+        {"a soldier walking into a slab under his head", kInside,
+         "the soldier GUARD1 at -650.0 0.0 -712.0: his middle is 3.0 into a low slab",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
@@ -278,7 +316,7 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
             s.right = {1.0f, 0.0f}; // facing north
             fixture.at(f, &s);
             frames.push_back(s);
-            run.held[f] = fixture.keys;
+            run.held[f] = f >= fixture.pushedFrom ? fixture.keys : 0;
         }
         Tally tally;
         EXPECT_TRUE(OnlyFault(Judge(run, frames).Faults(&tally), fixture.expected, fixture.says));

@@ -94,12 +94,15 @@ void Judge::JudgeOnTheSpot(const Segment& segment, FaultNotes& note, Tally* tall
             !HeldByATurnAbout(f, f + spot) && !PushedByABody(f, f + spot))
         {
             const Seen& s = mFrames.at(f);
-            const std::string room = RoomAhead(level, SceneAt(f), s.Ground(), s.at[1], d, BodyTop(f, kHeadRoom));
+            const std::string room = RoomAhead(level, SceneAt(f), s.Ground(), s.at[1], d, BodyTop(f, kHeadTop + kHeadRoom));
             if (!room.empty())
             {
                 ++tally->judged[kOnTheSpot];
-                const Seen& e = mFrames.at(f + spot);
-                const float moved = Length(e.Ground() - s.Ground());
+                // On the spot: never farther from where the window found him than a few units. A
+                // roll the push came too late to turn carries him off it and he walks back.
+                float moved = 0.0f;
+                for (long g = f + 1; g <= f + spot; ++g)
+                    moved = std::max(moved, Length(mFrames.at(g).Ground() - s.Ground()));
                 if (moved < 5.0f)
                 {
                     std::snprintf(text, sizeof text,
@@ -152,8 +155,13 @@ void Judge::JudgeShaking(const Segment& segment, FaultNotes& note, Tally* tally)
             }
         }
         const Seen& s = mFrames.at(f);
-        const Seen& e = mFrames.at(f + shake);
-        const float back = keys ? -Dot(e.Ground() - s.Ground(), d) : 0.0f;
+        // A roll carries him along his facing, steered toward the push only as far as it has room
+        // to turn over (a wall in the push's way holds the turn): what it carries him is the
+        // roll's, not a creep back.
+        float back = 0.0f;
+        for (long g = f + 1; keys && g <= f + shake; ++g)
+            if (const Seen& b = mFrames.at(g); !(b.state == kRollState && b.move == kRollMove))
+                back -= Dot(b.Ground() - mFrames.at(g - 1).Ground(), d);
         std::string what;
         if (reversals >= 3)
             what = "went back and forth " + std::to_string(reversals) + " times (steps up to " +
