@@ -242,10 +242,11 @@ constexpr float kUprightFace = 0.5f;
 /// His feet within this of the ground the ground snap finds under him: he stands on it. Off it
 /// (climbing, in the air) he has no ground to be put on.
 constexpr float kOnGround = 10.0f;
-/// A slide shorter than this in a frame, or than this share of the step (two degrees off
+/// A slide slower than this (a second), or shorter than this share of the step (two degrees off
 /// head-on), is none: pushed head-on into a face a walker stands still instead of inching along
-/// it or backing off it, at any frame rate.
-constexpr float kMinSlide = 0.1f;
+/// it or backing off it. A speed, not a frame's length: at a high frame rate a frame's slide is
+/// short, and a walker meeting a face a few degrees off head-on slides as he does at any other.
+constexpr float kMinSlideSpeed = 1.5f;
 constexpr float kMinSlideShare = 0.035f;
 /// What a slide keeps clear of the face it runs along in a frame. Exactly along the face, a
 /// rounding error could head the slid step into it, and the wall test counts faces a step
@@ -259,18 +260,18 @@ inline float HorizontalDot(const Vector& a, const Vector& b)
     return a.x * b.x + a.z * b.z;
 }
 
-/// The step along the face whose horizontal normal is n (unit): along, the part into the face
-/// taken away; slid, along with the clearance added. False when what is left is no slide (a
-/// head-on push, or a step that does not head into the face at all). Every rule that stops a
-/// walker slides him by this.
-inline bool SlideAlong(const Vector& step, const Vector& n, Vector* slid, Vector* along)
+/// The step of a frame of the seconds along the face whose horizontal normal is n (unit): along,
+/// the part into the face taken away; slid, along with the clearance added. False when what is
+/// left is no slide (a head-on push, or a step that does not head into the face at all). Every rule
+/// that stops a walker slides him by this.
+inline bool SlideAlong(const Vector& step, const Vector& n, float seconds, Vector* slid, Vector* along)
 {
     const float into = n.x * step.x + n.z * step.z;
     if (into >= 0.0f)
         return false;
     *along = {step.x - n.x * into, step.y, step.z - n.z * into};
     const float length = std::sqrt(along->x * along->x + along->z * along->z);
-    if (length < kMinSlide || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
+    if (length < kMinSlideSpeed * seconds || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
         return false;
     *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
     return true;

@@ -688,6 +688,7 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
     Vector ahead = *step;
     Vector lastPush = {0, 0, 0};
     uint32_t met = first;
+    const float seconds = HbGameClock::Instance()->mStepSeconds;
     for (int32_t turn = 0; turn < kSlideTurns; ++turn)
     {
         float metShare = 1.0f;
@@ -708,10 +709,10 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
         // the push leads back into the other.
         const bool cornered = Between(*step, push, Normalised(Vector{mPushOther.x, 0.0f, mPushOther.z}));
         Vector slid, along;
-        const bool slides = Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
-                            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, &slid, &along)) &&
-                            HorizontalDot(edge ? along : slid, *step) > 0.0f &&
-                            !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
+        const bool slides =
+            Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
+            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, seconds, &slid, &along)) &&
+            HorizontalDot(along, *step) > 0.0f && !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
         if (!slides)
         {
             // Held in a corner by the face the last slide went up to. Along that face he only goes

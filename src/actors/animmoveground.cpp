@@ -5,6 +5,7 @@
 #include "animmovectrl.h"
 #include "collision.h"
 #include "frame.h"
+#include "hbclock.h"
 #include "tsactor.h"
 #include "w3danimobject.h"
 #include "world.h"
@@ -202,6 +203,7 @@ Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
     // Its way out is from its nearest point, round its edge beside a corner, as the wall test's is.
     LedgeContact face = mRefused;
     bool faced = mRefusedSet;
+    const float seconds = HbGameClock::Instance()->mStepSeconds;
     for (int32_t turn = 0; turn < kSlideTurns; ++turn)
     {
         // Up to the face: the largest share of what is ahead that it lets him take.
@@ -220,14 +222,17 @@ Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
         const Vector rest = Sub(ahead, near);
         // Along it: the rest slid as the wall test slides him, never back against his step nor
         // back into a face he slid along this frame (a corner holds him), never against the step
-        // he took last frame (he would shake between two faces). Into a body, or off the walkable
-        // area where his mode tests it, the slide goes only up to it, as those tests go. (The
-        // walkable area's 0x80 is the bodies' and walls' slide's: his walk is kept on no area, and
-        // a slide along a face keeps him no nearer it than his walk took him.)
+        // he took last frame (he would shake between two faces): both judged along the face, never
+        // by the hair the slide keeps off it, which at a high frame rate outweighs a frame's slide.
+        // Into a body, or off the walkable area where his mode tests it, the slide goes only up to
+        // it, as those tests go. (The walkable area's 0x80 is the bodies' and walls' slide's: his
+        // walk is kept on no area, and a slide along a face keeps him no nearer it than his walk
+        // took him.)
         const Vector out = faced ? Normalised(Vector{-face.across.x, 0.0f, -face.across.z}) : Vector{0, 0, 0};
         Vector slid, along;
-        if (Length(out) <= 0.0f || !SlideAlong(rest, out, &slid, &along) || HorizontalDot(slid, step) <= 0.0f ||
-            (turn > 0 && HorizontalDot(lastOut, out) <= 0.0f) || HorizontalDot(slid, mPreviousStep) < 0.0f)
+        if (Length(out) <= 0.0f || !SlideAlong(rest, out, seconds, &slid, &along) ||
+            HorizontalDot(along, step) <= 0.0f || (turn > 0 && HorizontalDot(lastOut, out) <= 0.0f) ||
+            HorizontalDot(along, mPreviousStep) < 0.0f)
             break;
         if (const uint32_t met = TestPosition(slid))
         {
