@@ -844,7 +844,7 @@ TEST_F(Soldiers, AWalkABodyHoldsForTwoSecondsSaysHeCannotGetThereAndOneHeldUpLes
     // line: met square on its face he stands before it, and two seconds on his skill says a body
     // stops him and his walk ends (he stands), never before; met by its corner he slides round it
     // and gets there; a crate taken away a second and a half after it stopped him held him up only,
-    // and he walks on and gets there. At the drives' step and at 1/60 s.
+    // and he walks on and gets there. At 1/20, 1/60 and 1/144 s a frame.
     Script(mSoldier, "guard");
     ::Frame* waist = ::Frame::Create();
     const Vector up = {0, 90, 0};
@@ -862,7 +862,7 @@ TEST_F(Soldiers, AWalkABodyHoldsForTwoSecondsSaysHeCannotGetThereAndOneHeldUpLes
     const Walk walks[] = {{"square on its face", 0.0f, -1.0f, false},
                           {"by its corner", 65.0f, -1.0f, true},
                           {"square on its face, taken away", 0.0f, 1.5f, true}};
-    for (const float dt : {kDt, 1.0f / 60.0f})
+    for (const float dt : {kDt, 1.0f / 60.0f, 1.0f / 144.0f})
         for (const Walk& w : walks)
         {
             SCOPED_TRACE(std::string(w.what) + ", frames of " + std::to_string(dt) + " s");

@@ -35,7 +35,7 @@ TEST(WalkProgress, AWalkThatComesNoNearerAndGoesNowhereForTwoSecondsCannotGetThe
         {"a strafe going 6 a second", 0.0f, 6.0f, false, -1.0f},
         {"a strafe against a face", 0.0f, 0.0f, false, WalkProgress::kSeconds},
     };
-    for (const float dt : {1.0f / 15.0f, 1.0f / 60.0f})
+    for (const float dt : {1.0f / 15.0f, 1.0f / 30.0f, 1.0f / 60.0f, 1.0f / 144.0f})
         for (const Walk& w : walks)
         {
             SCOPED_TRACE(std::string(w.what) + ", frames of " + std::to_string(dt) + " s");
