@@ -44,7 +44,8 @@ TEST(WalkProgress, AWalkThatComesNoNearerAndGoesNowhereForTwoSecondsCannotGetThe
             float held = -1.0f;
             for (float t = 0.0f; t < 6.0f && held < 0.0f; t += dt)
             {
-                const Vector at = {w.nearing * t, 0.0f, w.aside * t};
+                // Away from the level's origin: where he stands is his own, never a length.
+                const Vector at = {300.0f + w.nearing * t, 0.0f, -200.0f + w.aside * t};
                 const bool stuck = w.toPoint ? watch.Toward(100.0f - w.nearing * t, at, dt, WalkProgress::kNothing)
                                              : watch.Going(at, dt, WalkProgress::kNothing);
                 if (stuck)
@@ -75,6 +76,7 @@ TEST(WalkProgress, TheStopNamedIsTheLastSeenInTheWhileAndAFreshWatchForgetsIt)
     for (; t < 1.9f; t += dt)
         EXPECT_FALSE(watch.Toward(50.0f, here, dt, WalkProgress::kWorld));
     EXPECT_EQ(watch.StoppedBy(), WalkProgress::kWorld);
+    EXPECT_FALSE(watch.Toward(50.0f, here, dt, WalkProgress::kBody));
     // Watched afresh, the while starts again and nothing is named: his steps were cut short.
     watch.Restart();
     for (t = 0.0f; t < 1.9f; t += dt)
