@@ -591,8 +591,10 @@ void AnimMoveCtrl::Step()
     }
     else if (length > 0.0f && !GuardedMove(&world))
         length = 0.0f;
+    // The ground's slide reads the step he took last frame, as the wall test's does.
+    const bool applied = length > 0.0f && ApplyStep(world, &world);
     mPreviousStep = {0, 0, 0};
-    if (length > 0.0f && ApplyStep(world, &world))
+    if (applied)
     {
         mLastDistance = Length(world);
         mPreviousStep = world;
@@ -636,40 +638,8 @@ uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
 
 namespace
 {
-/// A slide shorter than this in a frame, or than this share of the step (two degrees off
-/// head-on), is none: pushed head-on into a face a walker stands still instead of inching along
-/// it or backing off it, at any frame rate.
-constexpr float kMinSlide = 0.1f;
-constexpr float kMinSlideShare = 0.035f;
-/// What a slide keeps clear of the face it runs along in a frame. Exactly along the face, a
-/// rounding error could head the slid step into it, and the wall test counts faces a step
-/// heads into: a walker grazing a face would stick on it.
-constexpr float kSlideClearance = 0.01f;
 /// Halvings of a step that meets something, to find how far the walker goes before it meets it.
 constexpr int32_t kApproachHalvings = 4;
-/// Faces a step may be slid along in a frame.
-constexpr int32_t kSlideTurns = 3;
-
-/// The step along the face whose horizontal normal is n (unit): along, the part into the face
-/// taken away; slid, along with the clearance added. False when what is left is no slide (a
-/// head-on push, or a step that does not head into the face at all).
-bool SlideAlong(const Vector& step, const Vector& n, Vector* slid, Vector* along)
-{
-    const float into = n.x * step.x + n.z * step.z;
-    if (into >= 0.0f)
-        return false;
-    *along = {step.x - n.x * into, step.y, step.z - n.z * into};
-    const float length = std::sqrt(along->x * along->x + along->z * along->z);
-    if (length < kMinSlide || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
-        return false;
-    *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
-    return true;
-}
-
-float HorizontalDot(const Vector& a, const Vector& b)
-{
-    return a.x * b.x + a.z * b.z;
-}
 
 /// Whether the step heads between two faces whose horizontal ways out are a and b: it is -(j a + k b)
 /// with j and k above 0.
@@ -749,6 +719,7 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
     Vector ahead = *step;
     Vector lastPush = {0, 0, 0};
     uint32_t met = first;
+    const float seconds = HbGameClock::Instance()->mStepSeconds;
     for (int32_t turn = 0; turn < kSlideTurns; ++turn)
     {
         float metShare = 1.0f;
@@ -769,10 +740,10 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
         // the push leads back into the other.
         const bool cornered = Between(*step, push, Normalised(Vector{mPushOther.x, 0.0f, mPushOther.z}));
         Vector slid, along;
-        const bool slides = Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
-                            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, &slid, &along)) &&
-                            HorizontalDot(edge ? along : slid, *step) > 0.0f &&
-                            !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
+        const bool slides =
+            Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
+            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, seconds, &slid, &along)) &&
+            HorizontalDot(along, *step) > 0.0f && !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
         if (!slides)
         {
             // Held in a corner by the face the last slide went up to. Along that face he only goes

@@ -339,7 +339,9 @@ private:
     // ---- On the ground, and the ledge rule (animmoveground.cpp) ----
 
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround);
-    /// what of it was taken in taken (a share of it where a face stops a walker with no wall test).
+    /// what of it was taken in taken. His own step (taken asked for), where a face stops a walker
+    /// with no wall test, goes up to the face and slides the rest along it as far as it lets him,
+    /// as the wall test slides a walker along a wall; a push (a bone probe's) only goes up to it.
     bool ApplyStep(const Vector& step, Vector* taken = nullptr);
     /// The side of a ledge a drop brought into a figure's legs: the way to it from his middle
     /// (horizontal, unit), how far it is, his feet's height and the rise he steps up on to walking;
@@ -381,6 +383,12 @@ private:
                      bool placed);
     bool SettleOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
                         bool placed);
+    /// The step set on the ground from where he stands (SetOnGround); whether it was taken.
+    bool StepOnGround(TsActor* actor, const Vector& step, bool walled);
+    /// With no wall test: the share of the step that leaves him no deeper in a face (to a sixteenth
+    /// of it) taken, and the rest slid along the face that stops him, a few faces over; what was
+    /// taken.
+    Vector SlideOnGround(TsActor* actor, const Vector& step);
 
     // ---- Room to turn over (animmoveroom.cpp) ----
 
@@ -531,6 +539,9 @@ private:
     bool mFallKeyed = false;
     /// Inside SetOnGround: the actor's snap is the plain line under his middle.
     bool mSettling = false;
+    /// The face that last stopped a step going deeper into it (set by SettleOnGround's refusal).
+    LedgeContact mRefused = {};
+    bool mRefusedSet = false;
     /// The last ground setting refused his step for a face over his head.
     bool mCeilingMet = false;
     /// The highest his head stood in each share of the hold's time, and the share of the last step.

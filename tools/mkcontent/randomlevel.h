@@ -13,6 +13,7 @@
 
 #include "contentset.h"
 #include "levelcontent.h"
+#include "navgraphwriter.h"
 
 #include <array>
 #include <cstdint>
@@ -85,6 +86,10 @@ struct RandomLevel
     float tankHeading = 0.0f;
     /// The tank's square (its middle is the tank's place), clear of every feature.
     float tankSquare = 0.0f;
+    /// The level's path graph; none: one cell over the whole yard.
+    std::vector<NavRect> graph;
+    /// Lines the level's script runs after its own (its begin may be wrapped there).
+    std::string script;
 };
 
 /// The level of a seed: the same for the same seed on every machine.

@@ -41,6 +41,7 @@ enum Invariant
     kHeadThrough,  ///< his drawn head never through a wall or a door's leaf (Judge::JudgeHead)
     kDeadPace,     ///< a dead man moves no faster than a run, lying no part of him (Judge::JudgeDead)
     kDeadOnGround, ///< each part of a dead man lies on what is under it, never over air (Judge::JudgeDead)
+    kPatrolReport, ///< a guard sent to a point gets there or his skill says he cannot (PatrolJudge)
     kHeadTopIn,    ///< his drawn head's top never in a ceiling, a slab or a body over him (Judge::JudgeHeadTop)
     kInvariants,
 };
@@ -64,6 +65,7 @@ inline const char* const kInvariantNames[kInvariants] = {
     "his drawn head never through a wall or a door's leaf",
     "a dead man moves no faster than a run",
     "each part of a dead man lies on what is under it",
+    "a guard sent to a point gets there or his skill says he cannot, never walking on the spot",
     "his drawn head's top never in a ceiling, a slab or a body over him"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and

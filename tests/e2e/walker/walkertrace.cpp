@@ -38,6 +38,8 @@ std::vector<Seen> ReadFrames(const std::string& text)
                     o.hp = std::atoi(part.c_str() + hp + 4);
                 if (const size_t skill = part.find(" skill "); skill != std::string::npos)
                     o.skill = part.substr(skill + 7, part.find(' ', skill + 7) - skill - 7);
+                if (const size_t move = part.find(" move "); move != std::string::npos)
+                    o.move = std::atoi(part.c_str() + move + 6);
                 if (const size_t head = part.find(" head "); head != std::string::npos)
                     o.head = std::sscanf(part.c_str() + head, " head %f %f %f", &o.headAt[0], &o.headAt[1],
                                          &o.headAt[2]) == 3;

@@ -20,6 +20,7 @@ struct Other
     float at[3] = {};
     V2 right{1.0f, 0.0f};
     int hp = 0;
+    int move = -1; ///< its move player's state, where the trace says
     bool placed = false;
     bool head = false; ///< its head's place read
     float headAt[3] = {};
