@@ -12,6 +12,7 @@ set(hb_costs
     GameRun.InTheYardsCornersTheCameraSeesTheHeroStandingAndKeepsTheAimsLineCrouchedAndAiming 200
     GameRun.TheHeroGoesWhereThePlayerPushesAtEightCameraHeadingsWithKeysPadAndAim 200
     Walker.LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects 200
+    Walker.SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun 200
     GameRun.TheFollowCameraLooksWhereTheMouseSaysAndKeepsTheHeroInSightAtTheStartAndTheDoor 150
     GameRun.PushedIntoAFaceAtASlantTheHeroSlidesAlongItAndHeadOnHeStandsStill 150
     Walker.LaddersOfEveryHeightAndHeadingAreClimbedToTheirTopAndTheirFootAndLeftOnToWhatIsThere 150
@@ -21,6 +22,7 @@ set(hb_costs
     GameRun.StepsAndShotsAreHeardOnTheSideOfTheScreenTheyHappenOn 90
     GameRun.LaddersAreTakenFacingThemFromNearClimbedToTheirTopAndLeftOnToTheGroundOrTheRoof 90
     GameRun.TheContentsSoundsAreHeardWhereTheGamePlaysThem 60
+    GameRun.AManKilledOnASlopeAStairABridgeOrAnEdgeLiesOnWhatIsUnderEachPartOfHimAndMovesNoFasterThanARun 60
     FollowCamera.WhereverTheViewTurnsTheEyeStaysOutOfTheSolidsAndInSightOfHisHead 50
     Walker.TheCrouchedHeroThroughEveryChangeOfStateWhereHeHasNoRoomToStandAndUpFloorsRisingUnderCeilings 40
     Headroom.HisDrawnHeadsTopIsHeldOutOfACeilingOverARisingFloorAndAPlatformLoweredOnHim 40

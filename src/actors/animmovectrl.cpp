@@ -89,6 +89,7 @@ AnimMoveCtrl::AnimMoveCtrl(TsActor* actor) : mActor(actor)
     RdAnimMotor& motor = mModel->GetMotor();
     motor.SetBoneCallback(kRootBone, OnRootBone, this);
     motor.SetPostUpdateCallback(OnAfterBlend, this);
+    motor.SetStillCallback(OnStill, this);
 }
 
 struct AnimMoveCtrl::BoneProbe
@@ -136,8 +137,10 @@ AnimMoveCtrl::~AnimMoveCtrl()
     RemoveRootChannel();
     motor.SetBoneCallback(kRootBone, nullptr, nullptr);
     motor.SetPostUpdateCallback(nullptr, nullptr);
+    motor.SetStillCallback(nullptr, nullptr);
     // Nothing holds his pose back once he has no controller to measure it.
     motor.SetDrawnShift(Vector{0, 0, 0});
+    motor.SetDrawnTilt(Vector{0, 1, 0}, 0.0f);
     mModel->Release();
 }
 
@@ -193,8 +196,24 @@ void AnimMoveCtrl::Reset()
     // A stage entered again draws him as his animation poses him, no hold back kept from before.
     mLean = {0, 0, 0};
     mFallTurn = 0.0f;
+    mFallSlide = {0, 0, 0};
+    mFallOff = false;
+    mFallSpeed = 0.0f;
+    mFallKeyed = false;
+    mFallHead = mFallHeadLast = 0.0f;
+    mFalling = false;
+    mFallPoints = 0;
+    mFallSwing = mFallAhead = 0.0f;
+    mFallLaid = false;
+    mFallDrawn = 0;
+    mFallDrawnSwing = 0.0f;
+    mFallUp = {0, 1, 0};
+    mFallLift = 0.0f;
     if (mModel)
+    {
         mModel->GetMotor().SetDrawnShift(Vector{0, 0, 0});
+        mModel->GetMotor().SetDrawnTilt(Vector{0, 1, 0}, 0.0f);
+    }
 }
 
 void AnimMoveCtrl::SetDirection(const Vector* direction)
@@ -423,6 +442,11 @@ void AnimMoveCtrl::OnAfterBlend(RdAnimMotor*, void* data)
     static_cast<AnimMoveCtrl*>(data)->Step();
 }
 
+void AnimMoveCtrl::OnStill(RdAnimMotor*, void* data)
+{
+    static_cast<AnimMoveCtrl*>(data)->KeepStillFallOut();
+}
+
 void AnimMoveCtrl::RunBoneProbes()
 {
     const float frameSeconds = HbGameClock::Instance()->mStepSeconds;
@@ -466,10 +490,17 @@ void AnimMoveCtrl::RunBoneProbes()
                 step = {n.x * amount, n.y * amount, n.z * amount};
             }
         }
+        // A push back the way the last one came is a probe between faces on both sides of it (a
+        // stair's risers round a fallen man's arm): its motion is its own last push, and
+        // answering it would throw him back and forth further each frame. It lets go instead.
+        if (Dot(step, probe.smoothedPush) < 0.0f)
+            step = probe.smoothedPush = {0, 0, 0};
         BlendVectorByFrameTime(&probe.smoothedPush, &step, 50.0f, frameSeconds, &probe.smoothedPush);
         // The smoothed push moves the actor now, before its own step: the probe eases off a
-        // wall instead of jerking.
-        if (Length(probe.smoothedPush) > 0.0f)
+        // wall instead of jerking. A dead man is moved by his fall alone, which keeps every part
+        // of him off the walls: his probe would take the fall's own slides for his bone going
+        // into a wall and push him back each frame.
+        if (Length(probe.smoothedPush) > 0.0f && !Fallen())
             ApplyStep(probe.smoothedPush);
     }
 }
@@ -478,8 +509,8 @@ void AnimMoveCtrl::Step()
 {
     HoldHead();
     // A body that came over him since his last step (made, moved, turned or swung there) puts him
-    // out of it first.
-    PutOutOfBodies();
+    // out of it first (a dead man at a run's pace).
+    FallPutOut();
     mLastDistance = 0.0f;
     mResultFlags = 0;
     mTouched.Reset();

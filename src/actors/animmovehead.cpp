@@ -199,8 +199,10 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
     if (depth <= 0.0f)
         return Vector{0, 0, 0};
     // Standing back at a slant, or out of a face he does not meet square, may leave his head in
-    // by another amount: measured again where he stands.
-    if (StandBack(asked, out, away, depth, world))
+    // by another amount: measured again where he stands. A dead man coming down is moved by his
+    // fall alone, which keeps his head and every other part of him out of what is near: standing
+    // him back as well would carry him back against the way it slides him.
+    if (!mFalling && StandBack(asked, out, away, depth, world))
         depth = measure(Frame::GetWorldMatrix(frame)->pos, &away);
     // Where he has no room to stand back (a door's leaf swung on to him, a jamb or a soldier
     // behind him), or not enough this frame, his pose holds its lean back instead: at most until

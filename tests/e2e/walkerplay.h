@@ -336,7 +336,7 @@ protected:
             for (int i = 0; i < kInvariants; ++i)
                 EXPECT_TRUE(tally.judged[i] > 0 || (i == kPatrolReport && !patrolled) || (i == kPitchAgainst && !pitched) ||
                             (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) || (i == kPutOff && !bodies) ||
-                            ((i == kShotEnds || i == kDeadLies) && !fired) || (i == kGrab && !climbable))
+                            ((i == kShotEnds || i == kDeadLies || i == kDeadPace || i == kDeadOnGround) && !fired) || (i == kGrab && !climbable))
                     << "nothing judged by: " << kInvariantNames[i];
             // The shot cases did what they are for: rounds met the wreck, and passed where the
             // fallen soldier stood.

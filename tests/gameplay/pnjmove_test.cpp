@@ -802,8 +802,9 @@ TEST_F(Soldiers, AGuardAtRestIsPutOutOfACrateMadeOverHimAndKeptOnTheGraph)
     // A guard standing at his post (his skill's stand: no controller mode, no flags), 20 inside
     // the graph's west edge, his stance a sphere of 35 at his waist. A crate a script makes over
     // him puts him out of it in the next frame: not west, the shortest way, off the graph, but on
-    // it; and he stays at rest there.
+    // it; and he stays at rest there. (Alive: a dead man goes his way out at a run.)
     Script(mSoldier, "guard");
+    mSoldier->SetMaxHitPoints(60);
     ::Frame* waist = ::Frame::Create();
     const Vector up = {0, 90, 0};
     ::Frame::Translate(waist, &up, kCombineReplace);
