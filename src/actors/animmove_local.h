@@ -242,4 +242,38 @@ constexpr float kUprightFace = 0.5f;
 /// His feet within this of the ground the ground snap finds under him: he stands on it. Off it
 /// (climbing, in the air) he has no ground to be put on.
 constexpr float kOnGround = 10.0f;
+/// A slide slower than this (a second), or shorter than this share of the step (two degrees off
+/// head-on), is none: pushed head-on into a face a walker stands still instead of inching along
+/// it or backing off it. A speed, not a frame's length: at a high frame rate a frame's slide is
+/// short, and a walker meeting a face a few degrees off head-on slides as he does at any other.
+constexpr float kMinSlideSpeed = 1.5f;
+constexpr float kMinSlideShare = 0.035f;
+/// What a slide keeps clear of the face it runs along in a frame. Exactly along the face, a
+/// rounding error could head the slid step into it, and the wall test counts faces a step
+/// heads into: a walker grazing a face would stick on it.
+constexpr float kSlideClearance = 0.01f;
+/// Faces a step may be slid along in a frame.
+constexpr int32_t kSlideTurns = 3;
+
+inline float HorizontalDot(const Vector& a, const Vector& b)
+{
+    return a.x * b.x + a.z * b.z;
+}
+
+/// The step of a frame of the seconds along the face whose horizontal normal is n (unit): along,
+/// the part into the face taken away; slid, along with the clearance added. False when what is
+/// left is no slide (a head-on push, or a step that does not head into the face at all). Every rule
+/// that stops a walker slides him by this.
+inline bool SlideAlong(const Vector& step, const Vector& n, float seconds, Vector* slid, Vector* along)
+{
+    const float into = n.x * step.x + n.z * step.z;
+    if (into >= 0.0f)
+        return false;
+    *along = {step.x - n.x * into, step.y, step.z - n.z * into};
+    const float length = std::sqrt(along->x * along->x + along->z * along->z);
+    if (length < kMinSlideSpeed * seconds || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
+        return false;
+    *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
+    return true;
+}
 } // namespace animmove

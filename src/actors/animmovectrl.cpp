@@ -89,6 +89,7 @@ AnimMoveCtrl::AnimMoveCtrl(TsActor* actor) : mActor(actor)
     RdAnimMotor& motor = mModel->GetMotor();
     motor.SetBoneCallback(kRootBone, OnRootBone, this);
     motor.SetPostUpdateCallback(OnAfterBlend, this);
+    motor.SetStillCallback(OnStill, this);
 }
 
 struct AnimMoveCtrl::BoneProbe
@@ -136,8 +137,10 @@ AnimMoveCtrl::~AnimMoveCtrl()
     RemoveRootChannel();
     motor.SetBoneCallback(kRootBone, nullptr, nullptr);
     motor.SetPostUpdateCallback(nullptr, nullptr);
+    motor.SetStillCallback(nullptr, nullptr);
     // Nothing holds his pose back once he has no controller to measure it.
     motor.SetDrawnShift(Vector{0, 0, 0});
+    motor.SetDrawnTilt(Vector{0, 1, 0}, 0.0f);
     mModel->Release();
 }
 
@@ -193,8 +196,24 @@ void AnimMoveCtrl::Reset()
     // A stage entered again draws him as his animation poses him, no hold back kept from before.
     mLean = {0, 0, 0};
     mFallTurn = 0.0f;
+    mFallSlide = {0, 0, 0};
+    mFallOff = false;
+    mFallSpeed = 0.0f;
+    mFallKeyed = false;
+    mFallHead = mFallHeadLast = 0.0f;
+    mFalling = false;
+    mFallPoints = 0;
+    mFallSwing = mFallAhead = 0.0f;
+    mFallLaid = false;
+    mFallDrawn = 0;
+    mFallDrawnSwing = 0.0f;
+    mFallUp = {0, 1, 0};
+    mFallLift = 0.0f;
     if (mModel)
+    {
         mModel->GetMotor().SetDrawnShift(Vector{0, 0, 0});
+        mModel->GetMotor().SetDrawnTilt(Vector{0, 1, 0}, 0.0f);
+    }
 }
 
 void AnimMoveCtrl::SetDirection(const Vector* direction)
@@ -423,6 +442,11 @@ void AnimMoveCtrl::OnAfterBlend(RdAnimMotor*, void* data)
     static_cast<AnimMoveCtrl*>(data)->Step();
 }
 
+void AnimMoveCtrl::OnStill(RdAnimMotor*, void* data)
+{
+    static_cast<AnimMoveCtrl*>(data)->KeepStillFallOut();
+}
+
 void AnimMoveCtrl::RunBoneProbes()
 {
     const float frameSeconds = HbGameClock::Instance()->mStepSeconds;
@@ -466,10 +490,17 @@ void AnimMoveCtrl::RunBoneProbes()
                 step = {n.x * amount, n.y * amount, n.z * amount};
             }
         }
+        // A push back the way the last one came is a probe between faces on both sides of it (a
+        // stair's risers round a fallen man's arm): its motion is its own last push, and
+        // answering it would throw him back and forth further each frame. It lets go instead.
+        if (Dot(step, probe.smoothedPush) < 0.0f)
+            step = probe.smoothedPush = {0, 0, 0};
         BlendVectorByFrameTime(&probe.smoothedPush, &step, 50.0f, frameSeconds, &probe.smoothedPush);
         // The smoothed push moves the actor now, before its own step: the probe eases off a
-        // wall instead of jerking.
-        if (Length(probe.smoothedPush) > 0.0f)
+        // wall instead of jerking. A dead man is moved by his fall alone, which keeps every part
+        // of him off the walls: his probe would take the fall's own slides for his bone going
+        // into a wall and push him back each frame.
+        if (Length(probe.smoothedPush) > 0.0f && !Fallen())
             ApplyStep(probe.smoothedPush);
     }
 }
@@ -478,8 +509,8 @@ void AnimMoveCtrl::Step()
 {
     HoldHead();
     // A body that came over him since his last step (made, moved, turned or swung there) puts him
-    // out of it first.
-    PutOutOfBodies();
+    // out of it first (a dead man at a run's pace).
+    FallPutOut();
     mLastDistance = 0.0f;
     mResultFlags = 0;
     mTouched.Reset();
@@ -560,8 +591,10 @@ void AnimMoveCtrl::Step()
     }
     else if (length > 0.0f && !GuardedMove(&world))
         length = 0.0f;
+    // The ground's slide reads the step he took last frame, as the wall test's does.
+    const bool applied = length > 0.0f && ApplyStep(world, &world);
     mPreviousStep = {0, 0, 0};
-    if (length > 0.0f && ApplyStep(world, &world))
+    if (applied)
     {
         mLastDistance = Length(world);
         mPreviousStep = world;
@@ -605,40 +638,8 @@ uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
 
 namespace
 {
-/// A slide shorter than this in a frame, or than this share of the step (two degrees off
-/// head-on), is none: pushed head-on into a face a walker stands still instead of inching along
-/// it or backing off it, at any frame rate.
-constexpr float kMinSlide = 0.1f;
-constexpr float kMinSlideShare = 0.035f;
-/// What a slide keeps clear of the face it runs along in a frame. Exactly along the face, a
-/// rounding error could head the slid step into it, and the wall test counts faces a step
-/// heads into: a walker grazing a face would stick on it.
-constexpr float kSlideClearance = 0.01f;
 /// Halvings of a step that meets something, to find how far the walker goes before it meets it.
 constexpr int32_t kApproachHalvings = 4;
-/// Faces a step may be slid along in a frame.
-constexpr int32_t kSlideTurns = 3;
-
-/// The step along the face whose horizontal normal is n (unit): along, the part into the face
-/// taken away; slid, along with the clearance added. False when what is left is no slide (a
-/// head-on push, or a step that does not head into the face at all).
-bool SlideAlong(const Vector& step, const Vector& n, Vector* slid, Vector* along)
-{
-    const float into = n.x * step.x + n.z * step.z;
-    if (into >= 0.0f)
-        return false;
-    *along = {step.x - n.x * into, step.y, step.z - n.z * into};
-    const float length = std::sqrt(along->x * along->x + along->z * along->z);
-    if (length < kMinSlide || length < kMinSlideShare * std::sqrt(step.x * step.x + step.z * step.z))
-        return false;
-    *slid = {along->x + n.x * kSlideClearance, along->y, along->z + n.z * kSlideClearance};
-    return true;
-}
-
-float HorizontalDot(const Vector& a, const Vector& b)
-{
-    return a.x * b.x + a.z * b.z;
-}
 
 /// Whether the step heads between two faces whose horizontal ways out are a and b: it is -(j a + k b)
 /// with j and k above 0.
@@ -718,6 +719,7 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
     Vector ahead = *step;
     Vector lastPush = {0, 0, 0};
     uint32_t met = first;
+    const float seconds = HbGameClock::Instance()->mStepSeconds;
     for (int32_t turn = 0; turn < kSlideTurns; ++turn)
     {
         float metShare = 1.0f;
@@ -738,10 +740,10 @@ bool AnimMoveCtrl::GuardedMove(Vector* step)
         // the push leads back into the other.
         const bool cornered = Between(*step, push, Normalised(Vector{mPushOther.x, 0.0f, mPushOther.z}));
         Vector slid, along;
-        const bool slides = Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
-                            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, &slid, &along)) &&
-                            HorizontalDot(edge ? along : slid, *step) > 0.0f &&
-                            !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
+        const bool slides =
+            Length(push) > 0.0f && !cornered && !(turn > 0 && HorizontalDot(lastPush, push) <= 0.0f) &&
+            (edge ? SlideRound(rest, push, &slid, &along) : SlideAlong(rest, push, seconds, &slid, &along)) &&
+            HorizontalDot(along, *step) > 0.0f && !((mMoveFlags & kKeepUnslid) && outside(Sum(gone, slid)));
         if (!slides)
         {
             // Held in a corner by the face the last slide went up to. Along that face he only goes

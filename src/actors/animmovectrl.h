@@ -278,6 +278,7 @@ private:
 
     static void OnRootBone(void* keyFrame, RdChannel* channel, void* data);
     static void OnAfterBlend(RdAnimMotor* motor, void* data);
+    static void OnStill(RdAnimMotor* motor, void* data);
     static void ClearRootBone(void* keyFrame, void* data);
     static void RemoveLoopCallback(RdChannel* channel, void* data);
 
@@ -338,7 +339,9 @@ private:
     // ---- On the ground, and the ledge rule (animmoveground.cpp) ----
 
     /// Moves the node by the vector: a translation, or through the ground snap (kFollowGround);
-    /// what of it was taken in taken (a share of it where a face stops a walker with no wall test).
+    /// what of it was taken in taken. His own step (taken asked for), where a face stops a walker
+    /// with no wall test, goes up to the face and slides the rest along it as far as it lets him,
+    /// as the wall test slides a walker along a wall; a push (a bone probe's) only goes up to it.
     bool ApplyStep(const Vector& step, Vector* taken = nullptr);
     /// The side of a ledge a drop brought into a figure's legs: the way to it from his middle
     /// (horizontal, unit), how far it is, his feet's height and the rise he steps up on to walking;
@@ -380,6 +383,12 @@ private:
                      bool placed);
     bool SettleOnGround(TsActor* actor, const Vector& step, const Matrix& before, float tested, bool walled,
                         bool placed);
+    /// The step set on the ground from where he stands (SetOnGround); whether it was taken.
+    bool StepOnGround(TsActor* actor, const Vector& step, bool walled);
+    /// With no wall test: the share of the step that leaves him no deeper in a face (to a sixteenth
+    /// of it) taken, and the rest slid along the face that stops him, a few faces over; what was
+    /// taken.
+    Vector SlideOnGround(TsActor* actor, const Vector& step);
 
     // ---- Room to turn over (animmoveroom.cpp) ----
 
@@ -397,22 +406,55 @@ private:
     // ---- The fall (animmovefall.cpp) ----
 
     /// A dead figure's drawn body (his head and every bone of his pose as this frame draws it)
-    /// is kept out of the level's faces, out of the bodies walkers meet and over ground: the whole
-    /// figure slides out the way they ask, along the ground he lies on, whatever plays his fall;
-    /// with no room that way he falls across it.
+    /// lies on what is under each part of him: drawn tilted along the ground it lies on (a slope,
+    /// a ramp, a stair's noses), kept out of the level's faces and the bodies walkers meet, and
+    /// never out over a drop. Where it is not, he slides, turns or both, to where it is, no part of
+    /// him moving faster than a run; where no way within his reach lets him lie, he slides off the
+    /// edge he lies over and falls to the ground below it.
     void KeepFallOut();
-    /// The slide (need) the drawn points ask of a figure standing at, turned about his axis by
-    /// turn (radians), and its length (0: he lies clear).
     struct FallPoint
     {
         Vector at;
         float radius;
     };
     struct FallBodies;
-    float FallNeed(const FallPoint* points, int32_t count, const Vector& at, float turn, Vector* need,
-                   const FallBodies& near);
-    /// Whether the figure slides along need on his ground, through no wall; height, the ground's.
+    /// How he lies at a place: the ground's rise along x and z under him (the plane his drawn body
+    /// is tilted to), how far it is raised off that plane to lie on the highest of what is under
+    /// it, the slide out of what he lies in or over (need, its length most; 0: he lies clear), and
+    /// the way the parts of him over a drop reach out (zero: none is).
+    struct FallLie
+    {
+        float slopeX = 0.0f, slopeZ = 0.0f;
+        float lift = 0.0f;
+        Vector need = {0, 0, 0};
+        float most = 0.0f;
+        Vector over = {0, 0, 0};
+    };
+    /// How the drawn points lie on a figure standing at, turned about his axis by turn (radians)
+    /// and moved by shift (its height the ground's under his axis there).
+    FallLie FallLies(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
+                     const FallBodies& near) const;
+    /// The ground a lying part rests on under (x, z), near the height at: the highest top of the
+    /// level's solids from up over it to down under it with no underside between it and at (the
+    /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
+    /// where there is none.
+    bool LyingGround(float x, float z, float at, float up, float down, float* ground) const;
+    /// Whether the figure slides along need to its end on ground as continuous as he lies on,
+    /// through no wall and no body; height, the ground's at its end.
     bool FallSlides(const Vector& need, float* height);
+    /// Moves a dead figure by his pending slide, turn and tilt, no part of him faster than a run,
+    /// and drops him under his weight while nothing is under his feet; down: how far his fall has
+    /// come (0 standing, 1 lying), the tilt going with it until he lies.
+    void FallMoves(float span, const FallLie* lie, float down);
+    /// Whether he is a dead man to the fall: fallen (the figures the shots and the camera leave
+    /// out as dead), or laid down by a dying state.
+    bool Fallen();
+    /// Puts him out of the bodies that came over him (PutOutOfBodies); a dead man's way out is his
+    /// slide, taken at a run's pace.
+    void FallPutOut();
+    /// A dead man whose animations are gone (his dying state over) still lies as the fall keeps
+    /// him, and is put out of a body that comes over him.
+    void KeepStillFallOut();
 
     // ---- The head kept out (animmovehead.cpp) ----
 
@@ -460,10 +502,51 @@ private:
     bool mDown = false;
     /// The hold back his pose was drawn with last frame, in the world.
     Vector mLean = {0, 0, 0};
-    /// What is left of a dead figure's turn to lie across the way (radians).
+    /// What is left of a dead figure's turn and slide to where he lies clear (radians; world).
     float mFallTurn = 0.0f;
+    Vector mFallSlide = {0, 0, 0};
+    /// His slide goes off the edge of what he cannot lie on, this way (he falls once clear of it).
+    bool mFallOff = false;
+    Vector mFallOffWay = {0, 0, 0};
+    float mFallOffGone = 0.0f;
+    /// How fast he falls with nothing under him (units a second, down).
+    float mFallSpeed = 0.0f;
+    /// The tilt and lift his lying body is drawn with: the up of the ground under him, in the world.
+    Vector mFallUp = {0, 1, 0};
+    float mFallLift = 0.0f;
+    /// The highest his head has stood over his feet since he fell, and where it stood last frame.
+    float mFallHead = 0.0f, mFallHeadLast = 0.0f;
+    /// His fall has begun (his head come down) or moves him: the fall keeps him, and puts him out
+    /// of a body at a run.
+    bool mFalling = false;
+    /// His pose's parts (untilted) about his place in his own frame last frame, and how far his
+    /// dying state swung the farthest of them since (how much farther off the faces he is kept).
+    static constexpr int32_t kFallPointsKept = 40;
+    Vector mFallPointsAt[kFallPointsKept] = {};
+    int32_t mFallPoints = 0;
+    float mFallSwing = 0.0f;
+    /// His parts as drawn (his pose tilted as he lies) about his place last frame, and how far the
+    /// farthest of them swung in that frame: a dead man's place keeps up with his drawn parts'
+    /// swing, this frame's or the last's, never faster.
+    Vector mFallDrawnAt[kFallPointsKept] = {};
+    int32_t mFallDrawn = 0;
+    float mFallDrawnSwing = 0.0f;
+    /// His parts' drawn swing this frame at the tilt he is drawn with; kept as drawn: stores them.
+    float FallDrawnSwing(bool keep);
+    /// How much farther off the faces he is kept while his dying state still swings him.
+    float mFallAhead = 0.0f;
+    /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.
+    bool mFallLaid = false;
+    /// How he lay when last measured, and what it was measured from (his place and facing, his
+    /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
+    FallLie mFallLast;
+    double mFallKey = 0.0;
+    bool mFallKeyed = false;
     /// Inside SetOnGround: the actor's snap is the plain line under his middle.
     bool mSettling = false;
+    /// The face that last stopped a step going deeper into it (set by SettleOnGround's refusal).
+    LedgeContact mRefused = {};
+    bool mRefusedSet = false;
     /// The last ground setting refused his step for a face over his head.
     bool mCeilingMet = false;
     /// The highest his head stood in each share of the hold's time, and the share of the last step.

@@ -1,6 +1,8 @@
-// The fall: a dead or downed figure's drawn body (his head and every bone his pose draws) kept out of
-// the level's faces and the bodies walkers meet, and over ground: slid out along the ground he lies
-// on, or, with no room that way, turned over frames to lie across it.
+// The fall: a dead or downed figure's drawn body (his head and every bone his pose draws) lies on what
+// is under each part of him. It is drawn tilted along the ground under it (a slope, a ramp, a
+// stair's noses), kept out of the level's faces and the bodies walkers meet, and never out over a
+// drop: he slides, turns or both to where he lies so, no part of him faster than a run. With nowhere
+// within his reach to lie, he slides off the edge he lies over and falls to the ground below it.
 #include "animmove_local.h"
 #include "animmovectrl.h"
 #include "collision.h"
@@ -13,6 +15,7 @@
 #include "tsbodies.h"
 #include "w3danimobject.h"
 #include "w3dcollision.h"
+#include "world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,19 +28,89 @@ namespace
 constexpr float kLimbRadius = 6.0f;
 /// How far past touching a face or a body a dead figure slides, so rounding does not touch again.
 constexpr float kFallClearance = 0.5f;
-/// Ground lower than his feet by more than this under a part of him is a drop he would lie over.
+/// Ground under a part of him lower than the ground he lies on there by more than this is a drop he
+/// would lie over; higher by more, a rise he would lie in. The ground he lies on is the plane that
+/// fits what is under the rest of him: a slope or a stair's steps are no drop.
 constexpr float kFallDrop = 40.0f;
+/// How high a lying man's head is drawn over the ground under it (the back of his head lies on it).
+constexpr float kLyingHead = 11.0f;
+/// How far his head has come down (of the way from standing to lying) once his fall has begun.
+constexpr float kStartedDown = 0.02f;
 /// How finely the way back from a drop or out of a body is tried.
 constexpr float kFallSpacing = 4.0f;
-/// How finely a slide is tested against the walls on its way.
+/// A step's nose under a lying part's near side rises over the ground under its middle by more
+/// than this past what the plane he lies along rises there; no edge at all.
+constexpr float kNoseRise = 2.0f, kNoEdge = 1e9f;
+/// How finely a slide is tested against the walls and the ground on its way.
 constexpr float kFallSlideSpacing = 10.0f;
 /// The most drawn points of a figure judged.
 constexpr int32_t kMostFallPoints = 40;
 /// The farthest out from his axis a lying figure's drawn parts reach.
 constexpr float kFallMostReach = 250.0f;
-/// How fast a falling figure turns to lie across the way he has no room along (radians a
-/// second): a quarter turn over a fall's last fifth of a second, never in one frame.
-constexpr float kFallTurnSpeed = 2.5f * kPi;
+/// A dead man moves no faster than a run (units a second): his place, and the part of him farthest
+/// from his axis as he turns or is tilted.
+constexpr float kFallPace = 300.0f;
+/// The steepest ground he lies along, as its rise over its run: the steepest the ground snap stands
+/// a walker on (75 degrees).
+constexpr float kSteepestLie = 3.7320508f;
+/// A face looking up at least this much (its normal's height) is a top; looking as much down, an
+/// underside.
+constexpr float kGroundFace = 0.2588190f;
+/// The parts of his pose lower than this over his feet lie down (on what is under them); those
+/// nearer his axis than kTiltReach tell too little of how the ground under him slopes.
+constexpr float kLyingPart = 40.0f;
+constexpr float kTiltReach = 30.0f;
+/// How much the plane under him holds to the level where few parts tell its slope (square units).
+constexpr float kTiltHold = 100.0f;
+/// How fast he falls with nothing under his feet (units a second, a second).
+constexpr float kFallGravity = 980.0f;
+/// The turns (radians) he tries to lie clear at, in order: as he fell, then ever farther round.
+constexpr float kFallTurns[] = {0.0f,        0.25f * kPi, -0.25f * kPi, 0.5f * kPi,
+                                -0.5f * kPi, 0.75f * kPi, -0.75f * kPi, kPi};
+/// The farthest a slide takes him to lie clear, and how many times a slide's own need is followed.
+constexpr float kFallMostSlide = 200.0f;
+constexpr int32_t kFallSlideTries = 3;
+
+/// The faces a vertical line meets, by height. A line meets only the faces it runs against: one
+/// down meets the tops, one up the undersides.
+struct FaceHits
+{
+    static constexpr int32_t kMost = 24;
+    float from = 0.0f, to = 0.0f;
+    bool tops = true;
+    float heights[kMost] = {};
+    int32_t count = 0;
+};
+
+CollisionTriangle* OnFaceHit(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float distance,
+                             void* data)
+{
+    auto* hits = static_cast<FaceHits*>(data);
+    const Vector n = Normalised(triangle->normal);
+    if ((hits->tops ? n.y >= kGroundFace : n.y <= -kGroundFace) && hits->count < FaceHits::kMost)
+        hits->heights[hits->count++] = hits->from + (hits->to - hits->from) * distance;
+    return triangle;
+}
+
+/// The up of the plane rising slopeX along x and slopeZ along z.
+Vector PlaneUp(float slopeX, float slopeZ)
+{
+    return Normalised(Vector{-slopeX, 1.0f, -slopeZ});
+}
+
+/// v turned by the tilt that takes the world's up to the unit up, about the level axis square to
+/// both.
+Vector Tilted(const Vector& up, const Vector& v)
+{
+    const float s = std::hypot(up.x, up.z), c = up.y;
+    if (!(s > 1e-6f))
+        return v;
+    const Vector k = {up.z / s, 0.0f, -up.x / s};
+    const float kv = k.x * v.x + k.z * v.z;
+    const Vector cross = {-k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y};
+    return {v.x * c + cross.x * s + k.x * kv * (1.0f - c), v.y * c + cross.y * s,
+            v.z * c + cross.z * s + k.z * kv * (1.0f - c)};
+}
 } // namespace
 
 struct AnimMoveCtrl::FallBodies
@@ -45,26 +118,204 @@ struct AnimMoveCtrl::FallBodies
     HeadPieces pieces;
 };
 
-float AnimMoveCtrl::FallNeed(const FallPoint* points, int32_t count, const Vector& at, float turn, Vector* need,
-                             const FallBodies& bodies)
+bool AnimMoveCtrl::LyingGround(float x, float z, float at, float up, float down, float* ground) const
 {
-    TsActor* self = GetActor();
+    if (!mStaticWorld)
+        return false;
+    IntersectionPrimitive line;
+    line.type = kIntersectLine;
+    FaceHits tops;
+    tops.from = at + up, tops.to = at - down;
+    line.data.line = {{x, tops.from, z}, {x, tops.to, z}};
+    World::ForAllTriangleIntersections(mStaticWorld, &line, OnFaceHit, &tops);
+    if (!tops.count)
+        return false;
+    FaceHits undersides;
+    undersides.tops = false;
+    undersides.from = at - down, undersides.to = at + up;
+    line.data.line = {{x, undersides.from, z}, {x, undersides.to, z}};
+    World::ForAllTriangleIntersections(mStaticWorld, &line, OnFaceHit, &undersides);
+    // A top with an underside between it and the part is another solid's: a slab over him, or the
+    // floor of what he lies over from below.
+    bool found = false;
+    for (int32_t i = 0; i < tops.count; ++i)
+    {
+        const float h = tops.heights[i];
+        const float low = std::min(h, at) + 0.01f, high = std::max(h, at) - 0.01f;
+        bool covered = false;
+        for (int32_t j = 0; j < undersides.count && !covered; ++j)
+            covered = undersides.heights[j] > low && undersides.heights[j] < high;
+        if (!covered && (!found || h > *ground))
+        {
+            *ground = h;
+            found = true;
+        }
+    }
+    return found;
+}
+
+AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t count, const Vector& at, float turn,
+                                             const Vector& shift, const FallBodies& bodies) const
+{
+    FallLie lie;
     const float c = std::cos(turn), s = std::sin(turn);
-    float most = 0.0f;
-    *need = {0, 0, 0};
+    const Vector base = Sum(at, shift);
+    struct Part
+    {
+        float dx, dz, h, r, reach;
+        Vector out;
+        /// The ground under the part's middle, over his feet's; how far out its way stays on
+        /// ground as continuous as he lies on (past its far side: all of it), and whether what
+        /// ends it is a drop (else a rise).
+        float ground;
+        float on;
+        bool drop;
+        /// The ground at the last step of its way before a drop or a rise ends it.
+        float edge;
+    };
+    Part parts[kMostFallPoints];
+    const float span = kFallSlideSpacing * kSteepestLie + kFallDrop;
     for (int32_t k = 0; k < count; ++k)
     {
         // The part where this frame draws it, his figure turned about his axis by turn.
+        Part& q = parts[k];
         const float dx = points[k].at.x - at.x, dz = points[k].at.z - at.z;
-        const Vector p = {at.x + dx * c - dz * s, points[k].at.y, at.z + dx * s + dz * c};
-        const float r = points[k].radius;
-        const float reach = std::hypot(p.x - at.x, p.z - at.z);
-        if (reach < 0.01f)
+        q.dx = dx * c - dz * s, q.dz = dx * s + dz * c;
+        q.h = points[k].at.y - at.y;
+        q.r = points[k].radius;
+        q.reach = std::hypot(q.dx, q.dz);
+        q.out = q.reach > 0.0f ? Vector{q.dx / q.reach, 0.0f, q.dz / q.reach} : Vector{0, 0, 0};
+        q.ground = 0.0f;
+        q.drop = false;
+        q.edge = 0.0f;
+        // Out along the ground from under his feet to under the part's far side, a step at a
+        // time: a slope, a stair's steps or a kerb go on; a fall or a rise of more than a drop
+        // between two steps ends it (a roof's edge, a ramp's open side, a wall's foot).
+        const float far = q.reach + q.r;
+        float ground = base.y, last = 0.0f;
+        q.on = far + 1.0f;
+        for (float along = std::min(kFallSlideSpacing, q.reach); along > 0.0f;)
+        {
+            float next = 0.0f;
+            const bool found = LyingGround(base.x + q.out.x * along, base.z + q.out.z * along, ground, span, span,
+                                           &next);
+            if (!found || std::fabs(next - ground) > kFallDrop)
+            {
+                q.on = last;
+                q.drop = !found || next < ground;
+                q.edge = ground - base.y;
+                break;
+            }
+            ground = next;
+            last = along;
+            if (along == q.reach)
+                q.ground = ground - base.y;
+            if (along >= far)
+                break;
+            // Each step of the way, and the part's middle and far side on the way.
+            const float step = along + kFallSlideSpacing;
+            along = along < q.reach ? std::min(step, q.reach) : std::min(step, far);
+        }
+    }
+    // The plane that best fits what is under his feet and under his parts out from his axis, on
+    // the ground that goes on from under him (its height over his feet free: on a stair's steps or
+    // a spiral stair's it stands between them), by least squares: rise c + sx x + sz z. Standing,
+    // his parts are all about his axis and tell nothing: he stands upright; as he falls, his parts
+    // reach out over the ground he falls on and he falls along it.
+    double m[3][4] = {{1.0, 0.0, 0.0, 0.0}, {0.0, kTiltHold, 0.0, 0.0}, {0.0, 0.0, kTiltHold, 0.0}};
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const Part& q = parts[k];
+        if (q.reach > kTiltReach && q.on >= q.reach)
+        {
+            const double row[3] = {1.0, q.dx, q.dz};
+            for (int i = 0; i < 3; ++i)
+            {
+                for (int j = 0; j < 3; ++j)
+                    m[i][j] += row[i] * row[j];
+                m[i][3] += row[i] * q.ground;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int r = i + 1; r < 3; ++r)
+        {
+            const double f = m[r][i] / m[i][i];
+            for (int j = i; j < 4; ++j)
+                m[r][j] -= f * m[i][j];
+        }
+    double solved[3];
+    for (int i = 2; i >= 0; --i)
+    {
+        double v = m[i][3];
+        for (int j = i + 1; j < 3; ++j)
+            v -= m[i][j] * solved[j];
+        solved[i] = v / m[i][i];
+    }
+    float sx = float(solved[1]), sz = float(solved[2]);
+    const float slope = std::hypot(sx, sz);
+    if (slope > kSteepestLie)
+        sx *= kSteepestLie / slope, sz *= kSteepestLie / slope;
+    lie.slopeX = sx, lie.slopeZ = sz;
+    // Raised off that plane to lie on the highest of what is under his lying parts (a stair's
+    // noses).
+    float lift = 0.0f;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        Part& q = parts[k];
+        if (q.h >= kLyingPart)
             continue;
-        const Vector out = {(p.x - at.x) / reach, 0.0f, (p.z - at.z) / reach};
+        // A part whose way out meets a drop or a rise may still lie on a step within a drop of
+        // the plane (an arm over a stair's step beyond its open side's turn): it too is lifted
+        // over.
+        float ground = q.ground;
+        if (q.on < q.reach)
+        {
+            const float plane = sx * q.dx + sz * q.dz;
+            const float span = q.reach * kSteepestLie + kFallDrop;
+            if (!LyingGround(base.x + q.dx, base.z + q.dz, base.y + plane, span, kFallDrop, &ground) ||
+                std::fabs(ground - base.y - plane) > kFallDrop)
+                continue;
+            ground -= base.y;
+        }
+        lift = std::min(kFallDrop, std::max(lift, ground - sx * q.dx - sz * q.dz));
+    }
+    // A lying part past an edge hangs no lower than the edge's top it passes over (its ball
+    // never cut by the edge of a step or a roof as the tilt lays it down).
+    const Vector up = PlaneUp(sx, sz);
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const Part& q = parts[k];
+        if (q.h >= kLyingPart)
+            continue;
+        float edge = q.drop && q.on < q.reach + q.r ? q.edge : -kNoEdge;
+        if (q.on > q.reach && q.reach > q.r)
+            for (const float near : {q.reach - q.r, q.reach - 0.5f * q.r})
+            {
+                float nose = 0.0f;
+                if (LyingGround(base.x + q.out.x * near, base.z + q.out.z * near, base.y + q.ground + kFallDrop,
+                                kFallDrop, kFallDrop, &nose) &&
+                    nose - base.y > q.ground - (sx * q.out.x + sz * q.out.z) * (q.reach - near) + kNoseRise)
+                    edge = std::max(edge, nose - base.y);
+            }
+        if (edge > -kNoEdge)
+            lift = std::min(kFallDrop,
+                            std::max(lift, edge + std::min(q.r, kLyingHead) - Tilted(up, Vector{q.dx, q.h, q.dz}).y));
+    }
+    lie.lift = lift;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const Part& q = parts[k];
+        if (q.reach < 0.01f)
+            continue;
+        const Vector out = q.out;
+        // Where the tilt draws it.
+        const Vector t = Tilted(up, Vector{q.dx, q.h, q.dz});
+        const Vector p = {base.x + t.x, base.y + t.y + lift, base.z + t.z};
+        const float r = q.r;
         // Out from his axis at the part's height to the part's far side: the level's faces
-        // between, from the side he stands on (an axis inside a solid finds no way out by a slide).
-        const Vector from = {at.x, p.y, at.z};
+        // between, from the side he lies on (an axis inside a solid finds no way out by a slide).
+        const Vector from = {base.x, base.y + q.h + lift, base.z};
         const Vector to = Sum(p, Scaled(out, r));
         W3dCollisionResult hit;
         if (!InsideLevelSolid(from) &&
@@ -72,62 +323,104 @@ float AnimMoveCtrl::FallNeed(const FallPoint* points, int32_t count, const Vecto
         {
             Vector n = {hit.normal.x, 0.0f, hit.normal.z};
             const float flat = Length(n);
-            if (flat > kUprightFace)
+            // A face he could lie on (a slope's, however steep the ground snap stands a walker on)
+            // is the ground under him, no wall.
+            const float up = hit.normal.y / std::max(Length(hit.normal), 1e-6f);
+            if (flat > kUprightFace && up < kGroundFace)
             {
                 n = Scaled(n, (Dot(n, out) > 0.0f ? -1.0f : 1.0f) / flat);
                 const Vector met = Sum(from, Scaled(Sub(to, from), hit.distance));
-                const float m = r + kFallClearance - Dot(Sub(p, met), n);
-                if (m > most)
-                    most = m, *need = Scaled(n, m);
+                // A face whose top he lies on (a stair's riser, a kerb) is a step of the ground
+                // under him, no wall: his body follows the ground over it.
+                const float along = std::hypot(met.x - base.x, met.z - base.z);
+                // Still swung down by his dying state, a part comes on as far again by the next
+                // frame: kept that much farther off.
+                const float m = r + kFallClearance + mFallAhead - Dot(Sub(p, met), n);
+                // Only where its top is under the part as drawn: a face that still stands there (a
+                // spiral stair's post the steps go on round) is a wall.
+                const Vector past = {met.x - n.x, p.y, met.z - n.z};
+                const bool step = q.h < kLyingPart && q.on > along && !InsideLevelSolid(past);
+                if (!step && m > lie.most)
+                    lie.most = m, lie.need = Scaled(n, m);
             }
         }
-        // The bodies walkers meet, and the ground: back toward his axis until the part is out of
-        // every body and over ground as high as his own (less a step).
-        const auto clear = [&](float back)
+        // Over ground that goes on out to its far side, or brought back in as far as it does: a
+        // part lying down, and his head as he falls (never out over a roof's edge as he falls
+        // back); a limb still high in his fall is over nothing yet.
+        float back = 0.0f;
+        if (q.on < q.reach + r && (q.h < kLyingPart || (k == 0 && mModel->GetShootFrame(1))))
         {
-            const Vector q = Sum(p, Scaled(out, -back));
-            const Capsule ball = {q.x, q.z, q.y, q.y, r};
+            back = std::min(q.reach, q.reach + r - q.on);
+            if (q.drop)
+                lie.over = Sum(lie.over, out);
+        }
+        // Once he is laid down, a part his pose holds up (a hand, a knee) is no longer coming down:
+        // its middle is kept over what he lies on, never out over a drop.
+        else if (mFallLaid && q.drop && q.on < q.reach)
+        {
+            back = q.reach - q.on;
+            lie.over = Sum(lie.over, out);
+        }
+        // Ground that goes on but falls away from the plane he lies on by more than a drop (a
+        // spiral stair's steps turning away under him) is as much a gap under the part: back in
+        // as far as it keeps to the plane.
+        else if (q.h < kLyingPart && sx * q.dx + sz * q.dz + lift - q.ground > kFallDrop)
+        {
+            float along = q.reach;
+            for (; along > 0.0f; along -= kFallSpacing)
+            {
+                float under = 0.0f;
+                const float plane = sx * out.x * along + sz * out.z * along + lift;
+                const float span = along * kSteepestLie + kFallDrop;
+                if (LyingGround(base.x + out.x * along, base.z + out.z * along, base.y + plane, span, span, &under) &&
+                    plane - (under - base.y) <= kFallDrop)
+                    break;
+            }
+            back = std::min(q.reach, q.reach + r - std::max(along, 0.0f));
+            lie.over = Sum(lie.over, out);
+        }
+        // Out of every body walkers meet, back toward his axis.
+        const auto inBody = [&](float in)
+        {
+            const Vector b = Sum(p, Scaled(out, -in));
+            const Capsule ball = {b.x, b.z, b.y, b.y, r};
             for (int32_t i = 0; i < bodies.pieces.count; ++i)
                 if (StandsIn(bodies.pieces.pieces[i], ball, 0.0f))
-                    return false;
-            if (back >= reach)
-                return true;
-            // The ground under the part's far side: all of it lies over his floor.
-            const Vector under = {q.x + out.x * r - at.x, 0.0f, q.z + out.z * r - at.z};
-            float ground = 0.0f;
-            return self->FindGround(&under, &ground) && ground >= at.y - kFallDrop;
+                    return true;
+            return false;
         };
-        if (clear(0.0f))
-            continue;
-        float back = kFallSpacing;
-        while (back < reach && !clear(back))
+        while (back < q.reach && inBody(back))
             back += kFallSpacing;
-        if (back > most)
-            most = back, *need = Scaled(out, -back);
+        if (back > lie.most)
+            lie.most = back, lie.need = Scaled(out, -back);
     }
-    return most;
+    return lie;
 }
 
 bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
 {
-    TsActor* self = GetActor();
     const Vector at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
-    if (!self->FindGround(&need, height) || std::fabs(*height - at.y) > kOnGround)
-        return false;
     const uint32_t flags = mResultFlags;
     const Vector push = mPush, pushOther = mPushOther;
     const WallRecord wall = mWall;
     const HbHandlePtr touched = mTouched;
-    const int32_t steps = std::max(1, int32_t(std::ceil(Length(need) / kFallSlideSpacing)));
+    const Vector way = {need.x, 0.0f, need.z};
+    const int32_t steps = std::max(1, int32_t(std::ceil(Length(way) / kFallSlideSpacing)));
+    const float span = kFallSlideSpacing * kSteepestLie + kFallDrop;
     bool clear = true;
+    float ground = at.y;
     Vector gone = {0, 0, 0};
     for (int32_t n = 1; n <= steps && clear; ++n)
     {
-        const Vector next = Scaled(need, float(n) / float(steps));
+        const Vector next = Scaled(way, float(n) / float(steps));
         // Never into a body his column meets (a crate he fell against): its put-out would throw him
-        // straight back next frame.
+        // straight back next frame. On ground all the way, as continuous as he lies on.
         const Vector step = Sub(next, gone);
-        clear = !TestWalls(gone, step) && !TestActors(gone, step);
+        float under = 0.0f;
+        clear = !TestWalls(gone, step) && !TestActors(gone, step) &&
+                LyingGround(at.x + next.x, at.z + next.z, ground, span, span, &under) &&
+                std::fabs(under - ground) <= kFallDrop;
+        ground = under;
         gone = next;
     }
     mResultFlags = flags;
@@ -135,7 +428,132 @@ bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
     mPushOther = pushOther;
     mWall = wall;
     mTouched = touched;
+    *height = ground;
     return clear;
+}
+
+void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
+{
+    Frame* frame = mModel->GetEngineFrame();
+    const float seconds = HbGameClock::Instance()->mStepSeconds;
+    const float reach = std::max(span, 1.0f);
+    // What each move asks this frame, as the way his farthest part goes; together no farther than
+    // a run goes in a frame, each its share.
+    const float slide = std::hypot(mFallSlide.x, mFallSlide.z);
+    const float turn = reach * std::fabs(mFallTurn);
+    Vector up = {0, 1, 0};
+    float lift = 0.0f;
+    if (lie && mFallSpeed <= 0.0f)
+        up = PlaneUp(lie->slopeX, lie->slopeZ), lift = lie->lift;
+    // Still coming down, he goes down along the ground he falls on as far as he has come down:
+    // the tilt goes with his fall (no jump: his head comes down as his dying state lays it), and
+    // his body is raised at once to what its lying parts come down on (a stair's nose).
+    if (down < 1.0f)
+    {
+        const float full = std::acos(std::clamp(up.y, -1.0f, 1.0f));
+        const Vector across = Normalised(Vector{up.x, 0.0f, up.z});
+        const float part = full * down;
+        up = Length(across) > 0.0f ? Vector{across.x * std::sin(part), std::cos(part), across.z * std::sin(part)}
+                                   : Vector{0, 1, 0};
+        mFallUp = up, mFallLift = lift;
+    }
+    const float angle = std::acos(std::clamp(Dot(up, mFallUp), -1.0f, 1.0f));
+    const float tilt = reach * angle + std::fabs(lift - mFallLift);
+    const float asked = slide + turn + tilt;
+    // While his dying state still swings him down, as fast as it swings any part of him as he is
+    // drawn, this frame or the last (a head falling back against a wall pushes him forward as it
+    // comes): never faster than his own fall.
+    const float pace = std::max(kFallPace * seconds, std::max(FallDrawnSwing(false), mFallDrawnSwing));
+    const float share = asked > pace ? pace / asked : 1.0f;
+    Vector at = Frame::GetWorldMatrix(frame)->pos;
+    if (slide > 0.0f)
+    {
+        const Vector step = Scaled(Vector{mFallSlide.x, 0.0f, mFallSlide.z}, share);
+        // Along the ground under his feet, as high as it stands where he comes (off an edge, he
+        // keeps his height and falls from it below).
+        float ground = 0.0f;
+        const float reachDown = Length(step) * kSteepestLie + kFallDrop;
+        Vector put = step;
+        if (!mFallOff && LyingGround(at.x + step.x, at.z + step.z, at.y, reachDown, reachDown, &ground))
+            put.y = ground - at.y;
+        Frame::Translate(frame, &put, 2);
+        at = Sum(at, put);
+        mFallSlide = Sub(mFallSlide, step);
+        if (std::hypot(mFallSlide.x, mFallSlide.z) < 0.01f)
+            mFallSlide = {0, 0, 0};
+    }
+    if (mFallTurn != 0.0f)
+    {
+        const float now = mFallTurn * share;
+        // The frame turns the other way round y from the turn its parts were tried at.
+        Frame::Rotate(frame, &kUp, -now * 180.0f / kPi, 1);
+        mFallTurn = std::fabs(mFallTurn - now) < 1e-4f ? 0.0f : mFallTurn - now;
+    }
+    if (angle > 1e-4f)
+    {
+        // Along the great circle from the tilt he was drawn with toward the ground's.
+        const float t = share * angle;
+        const Vector across = Normalised(Sub(up, Scaled(mFallUp, Dot(up, mFallUp))));
+        mFallUp = Normalised(Sum(Scaled(mFallUp, std::cos(t)), Scaled(across, std::sin(t))));
+    }
+    else
+        mFallUp = up;
+    mFallLift += (lift - mFallLift) * share;
+    // Nothing under his feet within a step: he falls, faster each frame, to what is under him;
+    // sliding off an edge, once every part of him is clear of it.
+    if (mFallOff)
+    {
+        mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
+        mFallDrawnSwing = FallDrawnSwing(true);
+        return;
+    }
+    float ground = 0.0f;
+    const float depth = at.y - mStaticWorld->box.inf.y + 1.0f;
+    const bool under = LyingGround(at.x, at.z, at.y, kOnGround, depth, &ground);
+    if (under && ground >= at.y - kOnGround)
+    {
+        // On it: his feet come down on to it.
+        if (ground < at.y)
+        {
+            const Vector down = {0.0f, ground - at.y, 0.0f};
+            Frame::Translate(frame, &down, 2);
+        }
+        mFallSpeed = 0.0f;
+    }
+    else if (under)
+    {
+        mFallSpeed += kFallGravity * seconds;
+        const Vector down = {0.0f, -std::min(mFallSpeed * seconds, at.y - ground), 0.0f};
+        Frame::Translate(frame, &down, 2);
+        if (at.y + down.y <= ground + 0.01f)
+            mFallSpeed = 0.0f;
+    }
+    mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
+    mFallDrawnSwing = FallDrawnSwing(true);
+}
+
+float AnimMoveCtrl::FallDrawnSwing(bool keep)
+{
+    // His pose's parts about his place in his own frame (mFallPointsAt), tilted as the motor
+    // draws them: the tilt's up turned into his frame, and raised by the lift.
+    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
+    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
+    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
+    const Vector up = {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+    const int32_t kept = std::min(mFallPoints, kFallPointsKept);
+    float swing = 0.0f;
+    // His bones (the head's point the shots aim at, ahead of its bone, left out).
+    for (int32_t k = mModel->GetShootFrame(1) ? 1 : 0; k < kept; ++k)
+    {
+        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{0.0f, mFallLift, 0.0f});
+        if (k < mFallDrawn)
+            swing = std::max(swing, Length(Sub(drawn, mFallDrawnAt[k])));
+        if (keep)
+            mFallDrawnAt[k] = drawn;
+    }
+    if (keep)
+        mFallDrawn = kept;
+    return swing;
 }
 
 void AnimMoveCtrl::KeepFallOut()
@@ -144,25 +562,35 @@ void AnimMoveCtrl::KeepFallOut()
     Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
     // A soldier or the hero fallen (the figures the shots and the camera leave out as dead too), or
     // one a dying state laid down.
-    if (!self || !frame || !mStaticWorld || !(TsHasFallen(self) || mDown))
+    if (!self || !frame || !mStaticWorld || !Fallen())
     {
         mFallTurn = 0.0f;
-        return;
-    }
-    // A turn to lie across the way goes on to its end first, a share of it each frame.
-    if (mFallTurn != 0.0f)
-    {
-        const float most = kFallTurnSpeed * HbGameClock::Instance()->mStepSeconds;
-        const float turn = std::clamp(mFallTurn, -most, most);
-        Frame::Rotate(frame, &kUp, -turn * 180.0f / kPi, 1);
-        mFallTurn -= turn;
+        mFallSlide = {0, 0, 0};
+        mFallOff = false;
+        mFallSpeed = 0.0f;
+        mFallHead = 0.0f;
+        mFallHeadLast = 0.0f;
+        mFalling = false;
+        mFallPoints = 0;
+        mFallSwing = 0.0f;
+        mFallLaid = false;
+        mFallDrawn = 0;
+        mFallDrawnSwing = 0.0f;
+        if (mFallLift != 0.0f || mFallUp.y != 1.0f)
+        {
+            mFallUp = {0, 1, 0};
+            mFallLift = 0.0f;
+            if (mModel)
+                mModel->GetMotor().SetDrawnTilt(mFallUp, 0.0f);
+        }
         return;
     }
     RdAnimMotor& motor = mModel->GetMotor();
     const RdSkeleton* skeleton = motor.GetSkeleton();
     if (!skeleton)
         return;
-    // The pose as this frame draws it.
+    // The pose as this frame's animation draws it, untilted.
+    motor.SetDrawnTilt(Vector{0, 1, 0}, 0.0f);
     motor.UpdateHierarchy();
     FallPoint points[kMostFallPoints];
     int32_t count = 0;
@@ -174,20 +602,62 @@ void AnimMoveCtrl::KeepFallOut()
         if (skeleton->GetBone(i).id != kRootBone && motor.GetBoneWorldPosition(skeleton->GetBone(i).id, &bone))
             points[count++] = {bone, kLimbRadius};
     }
-    Vector at = Frame::GetWorldMatrix(frame)->pos;
+    const Vector at = Frame::GetWorldMatrix(frame)->pos;
     float span = 0.0f;
     for (int32_t k = 0; k < count; ++k)
         span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z) + points[k].radius);
+    // How far his dying state swung any part of him about his place since the last frame.
+    mFallSwing = 0.0f;
+    const Matrix& own = *Frame::GetWorldMatrix(frame);
+    for (int32_t k = 0; k < count && k < kFallPointsKept; ++k)
+    {
+        // In his own frame: his turning is no swing of his dying state's.
+        const Vector off = Sub(points[k].at, at);
+        const Vector now = {Dot(off, own.right), off.y, Dot(off, own.at)};
+        if (mFallPoints > k)
+            mFallSwing = std::max(mFallSwing, Length(Sub(now, mFallPointsAt[k])));
+        mFallPointsAt[k] = now;
+    }
+    mFallPoints = count;
+    // How far down he has come: his head from as high as it stood since he fell to a lying head's
+    // height (all the way down, without a head drawn).
+    float down = 1.0f;
+    if (count > 0)
+    {
+        // His pose's own head (the tilt off; without one named, his highest bone): once it comes
+        // down no further, he lies, however his dying state leaves his head (a crouched man's
+        // death, his head raised).
+        float head = points[0].at.y - at.y;
+        if (!mModel->GetShootFrame(1))
+            for (int32_t k = 1; k < count; ++k)
+                head = std::max(head, points[k].at.y - at.y);
+        mFallHead = std::max(mFallHead, head);
+        down = mFallHead > kLyingHead ? std::clamp((mFallHead - head) / (mFallHead - kLyingHead), 0.0f, 1.0f) : 0.0f;
+        if (head >= mFallHeadLast - 0.5f && head < 0.5f * mFallHead)
+            down = 1.0f;
+        mFallHeadLast = head;
+    }
     // Bones farther out than a man is tall are no pose the game drew (a model no animation has
-    // posed yet): nothing to keep out.
-    if (span > kFallMostReach)
+    // posed yet): nothing to keep out. A man dead by his hit points whom nothing lays down stands
+    // as the living do (a script's hit points with no dying state): he is kept as they are until
+    // his head comes down; one a dying state laid down is down whatever his pose.
+    if (mDown && mFallHead <= kLyingHead)
+        down = 1.0f;
+    mFalling = mDown || down >= kStartedDown || mFallTurn != 0.0f || mFallSlide.x != 0.0f || mFallSlide.z != 0.0f ||
+               mFallSpeed > 0.0f;
+    if (span > kFallMostReach || !mFalling)
+    {
+        motor.SetDrawnTilt(mFallUp, mFallLift);
+        mFallDrawn = 0;
+        mFallDrawnSwing = 0.0f;
         return;
+    }
     // The bodies walkers meet within his reach (a crate, a door's leaf, a wreck).
     FallBodies bodies;
     HeadPieces& near = bodies.pieces;
     if (ScriptWorldManager* world = ScriptWorldManager::Instance())
     {
-        const Capsule reach = {at.x, at.z, at.y, at.y + span, span};
+        const Capsule reach = {at.x, at.z, at.y - span, at.y + span, span};
         for (const HbPtrListNode* node = world->GetActors().GetHead(); node && near.count < HeadPieces::kMost;
              node = node->next)
         {
@@ -203,44 +673,194 @@ void AnimMoveCtrl::KeepFallOut()
                     v->ForAllAtomics(HeadPieces::OfAtomic, &near);
         }
     }
-    // Twice: a slide out of one face may bring another part of him to a second (a corner).
-    for (int32_t pass = 0; pass < 2; ++pass)
-    {
-        Vector need;
-        if (FallNeed(points, count, at, 0.0f, &need, bodies) <= 0.0f)
-            return;
-        float height = 0.0f;
-        Vector after;
-        if (FallSlides(need, &height))
+    // Lying still where nothing has changed since he was last measured (his place, his facing, his
+    // pose, the bodies near him), he lies as he did.
+    const bool moving = mFallTurn != 0.0f || mFallSlide.x != 0.0f || mFallSlide.z != 0.0f || mFallSpeed > 0.0f;
+    const Vector& facing = Frame::GetWorldMatrix(frame)->at;
+    mFallLaid = down >= 1.0f;
+    double key = double(mFallLaid) * 7.0 + double(at.x) * 1.31 + double(at.y) * 1.73 + double(at.z) * 1.97 + double(facing.x) * 101.0 +
+                 double(facing.z) * 103.0;
+    for (int32_t k = 0; k < count; ++k)
+        key += double(points[k].at.x) * 0.37 + double(points[k].at.y) * 0.41 + double(points[k].at.z) * 0.43;
+    for (int32_t i = 0; i < near.count; ++i)
+        for (int32_t j = 0; j < near.pieces[i].count; ++j)
         {
-            // A slide that only brings another part of him into what is across from it is no way
-            // out: the fall turns instead.
-            const Vector put = {need.x, height - at.y, need.z};
-            FallPoint moved[kMostFallPoints];
-            for (int32_t k = 0; k < count; ++k)
-                moved[k] = {Sum(points[k].at, put), points[k].radius};
-            if (FallNeed(moved, count, Sum(at, put), 0.0f, &after, bodies) <= 0.0f || Dot(after, need) >= 0.0f)
-            {
-                Frame::Translate(frame, &put, 2);
-                for (int32_t k = 0; k < count; ++k)
-                    points[k] = moved[k];
-                at = Sum(at, put);
-                continue;
-            }
+            const Piece::Side& side = near.pieces[i].sides[j];
+            key += double(side.ax) * 0.53 + double(side.az) * 0.59 + double(side.bx) * 0.61 + double(side.bz) * 0.67;
         }
-        // No room to lie this way: he falls across it, a quarter turn either side, where that way
-        // meets nothing.
-        for (const float turn : {0.5f * kPi, -0.5f * kPi})
-            if (FallNeed(points, count, at, turn, &after, bodies) <= 0.0f)
+    // Slid off an edge: once every part of him is clear of what he lay on he falls; until then he
+    // goes on the same way.
+    if (mFallOff && mFallSlide.x == 0.0f && mFallSlide.z == 0.0f)
+    {
+        // Clear when nothing he could lie on stands under any part's ball (its middle and its
+        // sides).
+        float further = 0.0f;
+        for (int32_t k = 0; k < count && further <= 0.0f; ++k)
+            for (const Vector side : {Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{-1, 0, 0}, Vector{0, 0, 1}, Vector{0, 0, -1}})
             {
-                // The frame turns the other way round y from the turn its parts were tried at,
-                // over frames (the figure never spins round in one).
-                const float most = kFallTurnSpeed * HbGameClock::Instance()->mStepSeconds;
-                const float now = std::clamp(turn, -most, most);
-                Frame::Rotate(frame, &kUp, -now * 180.0f / kPi, 1);
-                mFallTurn = turn - now;
-                return;
+                float ground = 0.0f;
+                const Vector near = Sum(points[k].at, Scaled(side, points[k].radius + kFallClearance));
+                if (LyingGround(near.x, near.z, at.y, kFallDrop, kFallDrop, &ground))
+                    further = kFallSlideSpacing;
             }
+        // Never farther than twice his reach in all: past that he falls as he is.
+        if (further > 0.0f && mFallOffGone < 2.0f * span)
+        {
+            mFallSlide = Scaled(mFallOffWay, further);
+            mFallOffGone += further;
+        }
+        else
+            mFallOff = false;
+        FallMoves(span, nullptr, down);
         return;
     }
+    if (!moving && mFallKeyed && key == mFallKey)
+    {
+        FallMoves(span, &mFallLast, down);
+        return;
+    }
+    mFallAhead = down < 1.0f ? mFallSwing : 0.0f;
+    const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
+    // A plan is gone through before another is made, but while his dying state still swings him
+    // down (his pose reaching farther than the plan was made for) one is made each frame.
+    if ((!moving || down < 1.0f) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
+    {
+        // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
+        // ever farther round and slid at that turn.
+        bool found = false;
+        // The least that asks of him, where nothing lets him lie clear.
+        float least = lie.most;
+        float leastTurn = 0.0f;
+        Vector leastShift = {0, 0, 0};
+        for (const float turn : kFallTurns)
+        {
+            Vector shift = {0, 0, 0};
+            for (int32_t tries = 0; tries < kFallSlideTries && !found; ++tries)
+            {
+                const FallLie there = turn == 0.0f && tries == 0 ? lie : FallLies(points, count, at, turn, shift, bodies);
+                if (there.most <= 0.0f)
+                {
+                    found = true;
+                    break;
+                }
+                if (there.most < least)
+                    least = there.most, leastTurn = turn, leastShift = shift;
+                const Vector next = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
+                float height = 0.0f;
+                if (std::hypot(next.x, next.z) > kFallMostSlide || !FallSlides(next, &height))
+                    break;
+                shift = {next.x, height - at.y, next.z};
+            }
+            if (found)
+            {
+                mFallTurn = turn;
+                mFallSlide = {shift.x, 0.0f, shift.z};
+                break;
+            }
+        }
+        // Nowhere within his reach lets him lie clear, and no drop to go off by (the post of a
+        // spiral stair he fell against, a stair's steps that turn away under him): he goes to
+        // where the least is asked of him.
+        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing)
+        {
+            mFallTurn = leastTurn;
+            mFallSlide = {leastShift.x, 0.0f, leastShift.z};
+        }
+        // Nowhere within his reach lets him lie (a bridge narrower than he lies, a tower's top
+        // shorter): he slides off the edge he lies over, the shortest way that takes every part of
+        // him clear of what he lay on (never cutting through its edge as he falls), through no
+        // wall, and falls from there.
+        if (!found && (lie.over.x != 0.0f || lie.over.z != 0.0f))
+        {
+            float best = 2.0f * span;
+            Vector off = {0, 0, 0};
+            for (int32_t k = 0; k < count; ++k)
+            {
+                const float dx = points[k].at.x - at.x, dz = points[k].at.z - at.z;
+                const float reach = std::hypot(dx, dz);
+                if (reach < 0.01f)
+                    continue;
+                const Vector way = {dx / reach, 0.0f, dz / reach};
+                // Only toward the drop he lies over.
+                if (Dot(way, lie.over) <= 0.0f)
+                    continue;
+                float most = 0.0f;
+                for (int32_t i = 0; i < count && most < best; ++i)
+                {
+                    // How far along the way this part goes before nothing is under its near side.
+                    float along = 0.0f;
+                    for (; along < best; along += kFallSpacing)
+                    {
+                        const Vector q = Sum(points[i].at, Scaled(way, along - points[i].radius));
+                        float ground = 0.0f;
+                        const float depth = (along + span) * kSteepestLie + kFallDrop;
+                        if (!LyingGround(q.x, q.z, at.y, depth, depth, &ground) || ground < at.y - kFallDrop)
+                            break;
+                    }
+                    most = std::max(most, along + kFallClearance);
+                }
+                if (most < best)
+                    best = most, off = Scaled(way, most);
+            }
+            const uint32_t flags = mResultFlags;
+            const Vector push = mPush, pushOther = mPushOther;
+            const WallRecord wall = mWall;
+            const int32_t steps = std::max(1, int32_t(std::ceil(Length(off) / kFallSlideSpacing)));
+            bool walled = Length(off) <= 0.0f;
+            for (int32_t n = 0; n < steps && !walled; ++n)
+                walled = TestWalls(Scaled(off, float(n) / float(steps)), Scaled(off, 1.0f / float(steps)));
+            mResultFlags = flags;
+            mPush = push;
+            mPushOther = pushOther;
+            mWall = wall;
+            if (!walled)
+            {
+                mFallSlide = off;
+                mFallOffWay = Normalised(off);
+                mFallOffGone = Length(off);
+                mFallOff = true;
+            }
+        }
+    }
+    mFallLast = lie;
+    mFallKey = key;
+    mFallKeyed = true;
+    FallMoves(span, &lie, down);
+}
+
+void AnimMoveCtrl::FallPutOut()
+{
+    TsActor* self = GetActor();
+    Frame* frame = mModel ? mModel->GetEngineFrame() : nullptr;
+    if (!self || !frame || !Fallen())
+    {
+        PutOutOfBodies();
+        return;
+    }
+    // The way out is found as for anyone; a dead man goes it as his slide, at a run, in place of
+    // any slide or turn he was on.
+    const Vector before = Frame::GetWorldMatrix(frame)->pos;
+    PutOutOfBodies();
+    const Vector put = Sub(Frame::GetWorldMatrix(frame)->pos, before);
+    if (put.x == 0.0f && put.y == 0.0f && put.z == 0.0f)
+        return;
+    const Vector back = Scaled(put, -1.0f);
+    Frame::Translate(frame, &back, 2);
+    mFallSlide = {put.x, 0.0f, put.z};
+    mFallTurn = 0.0f;
+    mFallOff = false;
+}
+
+void AnimMoveCtrl::KeepStillFallOut()
+{
+    if (!Fallen())
+        return;
+    FallPutOut();
+    KeepFallOut();
+}
+
+bool AnimMoveCtrl::Fallen()
+{
+    TsActor* self = GetActor();
+    return self && (TsHasFallen(self) || mDown);
 }

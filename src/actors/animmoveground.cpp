@@ -5,6 +5,7 @@
 #include "animmovectrl.h"
 #include "collision.h"
 #include "frame.h"
+#include "hbclock.h"
 #include "tsactor.h"
 #include "w3danimobject.h"
 #include "world.h"
@@ -157,28 +158,102 @@ bool AnimMoveCtrl::ApplyStep(const Vector& step, Vector* taken)
         return true;
     }
     TsActor* actor = GetActor();
-    Frame* frame = mModel->GetEngineFrame();
-    const Matrix before = frame->modelling;
-    const float tested = Frame::GetWorldMatrix(frame)->pos.y + step.y;
     const bool walled = (mMode & kModeWalls) && !(mMode & kModeApproach);
-    if (actor && SetOnGround(actor, step, before, tested, walled, false))
+    if (actor && StepOnGround(actor, step, walled))
         return true;
     // With no wall test to take him up to what stops him, or held by what is over his head (which no
     // wall test meets), he goes the share of the step that is clear (to a sixteenth of it), as a
-    // walker whose walls are tested does.
+    // walker whose walls are tested does; with no wall test, his own step slides on along the face
+    // that stops him.
     const bool shares = !walled || mCeilingMet;
-    for (float share = 0.5f; actor && shares && share >= 1.0f / 16.0f; share *= 0.5f)
+    if (actor && shares)
     {
-        const Vector part = Scaled(step, share);
-        if (SetOnGround(actor, part, before, Frame::GetWorldMatrix(frame)->pos.y + part.y, walled, false))
+        Vector gone = {0, 0, 0};
+        if (taken && !walled)
+            gone = SlideOnGround(actor, step);
+        else
+            for (float share = 0.5f; share >= 1.0f / 16.0f && Length(gone) <= 0.0f; share *= 0.5f)
+                if (StepOnGround(actor, Scaled(step, share), walled))
+                    gone = Scaled(step, share);
+        if (Length(gone) > 0.0f)
         {
             if (taken)
-                *taken = part;
+                *taken = gone;
             return true;
         }
     }
     mResultFlags |= kGroundRefused;
     return false;
+}
+
+bool AnimMoveCtrl::StepOnGround(TsActor* actor, const Vector& step, bool walled)
+{
+    Frame* frame = mModel->GetEngineFrame();
+    const Matrix before = frame->modelling;
+    mRefusedSet = false;
+    return SetOnGround(actor, step, before, Frame::GetWorldMatrix(frame)->pos.y + step.y, walled, false);
+}
+
+Vector AnimMoveCtrl::SlideOnGround(TsActor* actor, const Vector& step)
+{
+    Vector gone = {0, 0, 0};
+    Vector ahead = step;
+    Vector lastOut = {0, 0, 0};
+    // The face that refused the whole step; each share refused on the way to it shows it nearer.
+    // Its way out is from its nearest point, round its edge beside a corner, as the wall test's is.
+    LedgeContact face = mRefused;
+    bool faced = mRefusedSet;
+    const float seconds = HbGameClock::Instance()->mStepSeconds;
+    for (int32_t turn = 0; turn < kSlideTurns; ++turn)
+    {
+        // Up to the face: the largest share of what is ahead that it lets him take.
+        Vector near = {0, 0, 0};
+        for (float share = 0.5f; share >= 1.0f / 16.0f; share *= 0.5f)
+        {
+            if (StepOnGround(actor, Scaled(ahead, share), false))
+            {
+                near = Scaled(ahead, share);
+                break;
+            }
+            if (mRefusedSet)
+                face = mRefused, faced = true;
+        }
+        gone = Sum(gone, near);
+        const Vector rest = Sub(ahead, near);
+        // Along it: the rest slid as the wall test slides him, never back against his step nor
+        // back into a face he slid along this frame (a corner holds him), never against the step
+        // he took last frame (he would shake between two faces): both judged along the face, never
+        // by the hair the slide keeps off it, which at a high frame rate outweighs a frame's slide.
+        // Into a body, or off the walkable area where his mode tests it, the slide goes only up to
+        // it, as those tests go. (The walkable area's 0x80 is the bodies' and walls' slide's: his
+        // walk is kept on no area, and a slide along a face keeps him no nearer it than his walk
+        // took him.)
+        const Vector out = faced ? Normalised(Vector{-face.across.x, 0.0f, -face.across.z}) : Vector{0, 0, 0};
+        Vector slid, along;
+        if (Length(out) <= 0.0f || !SlideAlong(rest, out, seconds, &slid, &along) ||
+            HorizontalDot(along, step) <= 0.0f || (turn > 0 && HorizontalDot(lastOut, out) <= 0.0f) ||
+            HorizontalDot(along, mPreviousStep) < 0.0f)
+            break;
+        if (const uint32_t met = TestPosition(slid))
+        {
+            // What he slides into stops him as it stops his step.
+            mResultFlags |= met;
+            float share = 1.0f;
+            slid = Scaled(slid, FreeShare(slid, Vector{0, 0, 0}, &share));
+            if (Length(slid) <= 0.0f)
+                break;
+        }
+        lastOut = out;
+        if (StepOnGround(actor, slid, false))
+        {
+            gone = Sum(gone, slid);
+            break;
+        }
+        faced = mRefusedSet;
+        face = mRefused;
+        ahead = slid;
+    }
+    return gone;
 }
 
 int32_t AnimMoveCtrl::PlaceOnGround(const Vector* offset)
@@ -413,5 +488,7 @@ bool AnimMoveCtrl::SettleOnGround(TsActor* actor, const Vector& step, const Matr
     }
     // No ground to stand on clear of the face: the step is not taken.
     Frame::Transform(frame, &before, kCombineReplace);
+    mRefused = contact;
+    mRefusedSet = true;
     return false;
 }

@@ -244,8 +244,10 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked, Vector* headAt, Vector* outAt
     if (depth <= 0.0f)
         return Vector{0, 0, 0};
     // Standing back at a slant, or out of a face he does not meet square, may leave his head in
-    // by another amount: measured again where he stands.
-    if (StandBack(asked, out, away, depth, world))
+    // by another amount: measured again where he stands. A dead man coming down is moved by his
+    // fall alone, which keeps his head and every other part of him out of what is near: standing
+    // him back as well would carry him back against the way it slides him.
+    if (!mFalling && StandBack(asked, out, away, depth, world))
     {
         const Vector stands = Frame::GetWorldMatrix(frame)->pos;
         *headAt = Sum(head, Sub(stands, at));

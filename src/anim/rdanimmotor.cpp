@@ -23,6 +23,7 @@
 #include "wvectorutil.h"
 
 #include <algorithm>
+#include <cmath>
 
 HB_DEFINE_CLASS_POOL(RdAnimMotor::RdKilledProfile, "RdAnimMotor::RdKilledProfile", 50);
 HB_DEFINE_CLASS_POOL(RdLockedBones, "RdLockedBones", 50);
@@ -565,19 +566,37 @@ void RdAnimMotor::UpdateHierarchy()
     Hierarchy* h = mCurrentModel->GetHierarchy();
     if (h && h->interpolator)
     {
-        // The shift goes on the root's key only while the bones are placed from it: the next
-        // blend starts from the animations' own keys.
+        // The tilt and the shift go on the root's key only while the bones are placed from it:
+        // the next blend starts from the animations' own keys.
         StdInterpFrame* root = nullptr;
         Vector kept = {0, 0, 0};
-        if ((mDrawnShift.x != 0.0f || mDrawnShift.y != 0.0f || mDrawnShift.z != 0.0f) && h->nodeCount > 0)
+        AnimQuat keptTurn = {0, 0, 0, 1};
+        const bool shifted = mDrawnShift.x != 0.0f || mDrawnShift.y != 0.0f || mDrawnShift.z != 0.0f;
+        if ((shifted || mTilted) && h->nodeCount > 0)
         {
             root = Key(h->interpolator, 0);
             kept = root->t;
-            root->t = {kept.x + mDrawnShift.x, kept.y + mDrawnShift.y, kept.z + mDrawnShift.z};
+            keptTurn = root->q;
+            if (mTilted)
+            {
+                // The root's own matrix, then the tilt about the frame it hangs from.
+                Matrix own;
+                Matrix tilted;
+                StdKeyFrame::Apply(&own, root);
+                Matrix::Multiply(&tilted, &own, &mDrawnTilt);
+                Quat q;
+                Quat::FromMatrix(&q, &tilted);
+                root->q = {q.x, q.y, q.z, q.w};
+                root->t = tilted.pos;
+            }
+            root->t = {root->t.x + mDrawnShift.x, root->t.y + mDrawnShift.y, root->t.z + mDrawnShift.z};
         }
         Hierarchy::UpdateMatrices(h);
         if (root)
+        {
             root->t = kept;
+            root->q = keptTurn;
+        }
     }
     if (mPostHierarchy)
         mPostHierarchy(mCurrentModel, mPostHierarchyData);
@@ -598,6 +617,50 @@ void RdAnimMotor::SetDrawnShift(const Vector& world)
         return size > 0.0f ? (world.x * axis.x + world.y * axis.y + world.z * axis.z) / size : 0.0f;
     };
     mDrawnShift = {along(m.right), along(m.up), along(m.at)};
+}
+
+void RdAnimMotor::SetDrawnTilt(const Vector& up, float lift)
+{
+    mTilted = false;
+    Hierarchy* h = mCurrentModel ? mCurrentModel->GetHierarchy() : nullptr;
+    Frame* parent = h && h->rootFrame ? h->rootFrame->parent : nullptr;
+    const float size = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+    if (!parent || !(size > 0.0f) || (up.x == 0.0f && up.z == 0.0f && up.y > 0.0f && lift == 0.0f))
+        return;
+    // Into the space of the frame the root hangs from, as the shift is.
+    const Matrix& m = *Frame::GetWorldMatrix(parent);
+    const auto along = [](const Vector& v, const Vector& axis)
+    {
+        const float length = axis.x * axis.x + axis.y * axis.y + axis.z * axis.z;
+        return length > 0.0f ? (v.x * axis.x + v.y * axis.y + v.z * axis.z) / length : 0.0f;
+    };
+    Vector n = {along(up, m.right), along(up, m.up), along(up, m.at)};
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(length > 0.0f))
+        return;
+    n = {n.x / length, n.y / length, n.z / length};
+    // The turn about the axis square to up and n that takes up to n (Rodrigues), each row the
+    // image of an axis of that space.
+    const Vector axis = {n.z, 0.0f, -n.x};
+    const float s = std::sqrt(axis.x * axis.x + axis.z * axis.z), c = n.y;
+    const auto turned = [&](const Vector& v)
+    {
+        if (!(s > 1e-6f))
+            return v;
+        const Vector k = {axis.x / s, 0.0f, axis.z / s};
+        const float kv = k.x * v.x + k.z * v.z;
+        const Vector cross = {k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+        return Vector{v.x * c + cross.x * s + k.x * kv * (1.0f - c), v.y * c + cross.y * s,
+                      v.z * c + cross.z * s + k.z * kv * (1.0f - c)};
+    };
+    mDrawnTilt = Matrix{};
+    mDrawnTilt.right = turned(Vector{1, 0, 0});
+    mDrawnTilt.up = turned(Vector{0, 1, 0});
+    mDrawnTilt.at = turned(Vector{0, 0, 1});
+    const Vector raise = {0.0f, lift, 0.0f};
+    mDrawnTilt.pos = {along(raise, m.right), along(raise, m.up), along(raise, m.at)};
+    mDrawnTilt.flags = 0;
+    mTilted = true;
 }
 
 void RdAnimMotor::ApplyLockedBones()
@@ -668,6 +731,8 @@ void RdAnimMotor::Update()
         if (mPostUpdate)
             mPostUpdate(this, mPostUpdateData);
     }
+    else if (mStarted && mStill)
+        mStill(this, mStillData);
     UpdateHierarchy();
     ApplyLockedBones();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hbperclassfreelist.h"
+#include "matrix.h"
 #include "vector.h"
 
 #include <cstdint>
@@ -125,6 +126,14 @@ public:
         mPostUpdate = fn;
         mPostUpdateData = data;
     }
+    /// Called as fn(motor, data) in each update of a started motor with no animation channel left
+    /// (a figure whose dying state took its animations off), before the bones are placed: what
+    /// keeps a still figure where it lies still runs.
+    void SetStillCallback(RdPostUpdateCallback fn, void* data)
+    {
+        mStill = fn;
+        mStillData = data;
+    }
     void SetPostHierarchyCallback(RdPostHierarchyCallback fn, void* data)
     {
         mPostHierarchy = fn;
@@ -159,6 +168,13 @@ public:
     /// in the world as the figure stands now, it is kept in the figure's own space, and turns with
     /// it. The blended keys are left as the animations leave them.
     void SetDrawnShift(const Vector& world);
+    /// The figure as drawn turned about the foot of the frame its root hangs from (where he stands)
+    /// so that what is up for it stands along up, then raised by lift along the world's up, its
+    /// bones with its root, from the next placing of the bones until set again: a body lying on
+    /// ground that slopes. Both are given in the world as the figure stands now and kept in the
+    /// figure's own space, turning with it; up (0, 1, 0) and lift 0 draw it as its animations
+    /// pose it. The shift (SetDrawnShift) moves the figure so turned.
+    void SetDrawnTilt(const Vector& up, float lift);
 
     int32_t GetAnimChannelCount() const { return mAnimCount; }
     RdChannel* GetAnimChannel(int32_t index) const { return mAnim[index]; }
@@ -182,6 +198,8 @@ private:
     RdPostHierarchyCallback mPostHierarchy = nullptr;
     void* mPostHierarchyData = nullptr;
     Vector mDrawnShift = {0, 0, 0}; ///< in the space of the frame the root hangs from
+    Matrix mDrawnTilt = {};         ///< the turn and lift, in that space
+    bool mTilted = false;
     RdBoneCallback mBoneCallback = nullptr;
     void* mBoneCallbackData = nullptr;
     int32_t mBoneCallbackIndex = -1;
@@ -195,6 +213,8 @@ private:
     int32_t mReservedNodeCount = 0;
     int32_t mReservedHierarchies = 0;
     RdPostUpdateCallback mPostUpdate = nullptr;
+    RdPostUpdateCallback mStill = nullptr;
+    void* mStillData = nullptr;
     void* mPostUpdateData = nullptr;
     RdKilledProfile* mKilled[kMaxKilledProfiles] = {};
     int32_t mKilledCount = 0;

@@ -66,9 +66,12 @@
 //                                 in a frame); an actor is
 //                                 "<name> at <x> <y> <z> facing <x> <z> hp <h> [skill <s>] [move
 //                                 <m> static <t>] [rounds <r> <stock>] [state <c>] [head <x> <y>
-//                                 <z>] [weapon <choice> [<item>:<rounds>/<stock>]...] events
-//                                 [<id>:<value>]..." (the active events, a timer's value the
-//                                 seconds it has left; a figure's head bone where it is drawn)
+//                                 <z> [limbs <x> <y> <z>...]] [weapon <choice>
+//                                 [<item>:<rounds>/<stock>]...] events [<id>:<value>]..." (the
+//                                 active events, a timer's value the seconds it has left; a
+//                                 figure's head bone where it is drawn, and, dead or with his
+//                                 head under 60 over his feet, every other bone of his skeleton
+//                                 but the root where it is drawn, in the skeleton's order)
 //     frames <folder>             where saved frames go (default: "frames")
 //     fault adapter               the display layer offers no adapter
 //     fault kill <file name>      the process kills itself (SIGKILL) once a whole-file replacement

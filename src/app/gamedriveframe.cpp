@@ -34,6 +34,7 @@
 #include "kparticle.h"
 #include "random.h"
 #include "rdnameidtable.h"
+#include "rdskeleton.h"
 #include "raster.h"
 #include "scriptworldmanager.h"
 #include "tsactor.h"
@@ -53,6 +54,7 @@
 #include "yoscenaricmark.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -255,7 +257,27 @@ std::string ActorText(TsActor* actor)
         const int32_t head = bones ? bones->FindIdByName("Head") : 0;
         Vector at;
         if (head != 0 && animated->GetModel() && animated->GetModel()->GetMotor().GetBoneWorldPosition(head, &at))
+        {
             text += " head " + Place(at);
+            // A figure dead, or down with his head low (dying, laid down), gives every bone where
+            // it is drawn: what he lies on under each part of him.
+            W3dNode* node = actor->GetNode();
+            RdAnimMotor& motor = animated->GetModel()->GetMotor();
+            const RdSkeleton* skeleton = motor.GetSkeleton();
+            const Vector* feet = node ? node->GetWorldPosition() : nullptr;
+            if (feet && skeleton && std::hypot(at.x - feet->x, at.z - feet->z) < 250.0f &&
+                (actor->mHitPoints <= 0 || at.y < feet->y + 60.0f))
+            {
+                text += " limbs";
+                for (int32_t i = 0; i < skeleton->GetBoneCount(); ++i)
+                {
+                    Vector bone;
+                    if (skeleton->GetBone(i).id != head && i > 0 &&
+                        motor.GetBoneWorldPosition(skeleton->GetBone(i).id, &bone))
+                        text += " " + Place(bone);
+                }
+            }
+        }
     }
     // The hero's weapon choice and what each firearm he carries has left.
     if (const auto* hero = HbCastTo<Hero>(actor))

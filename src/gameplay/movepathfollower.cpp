@@ -220,6 +220,25 @@ int32_t MovePathFollower::Step(float* angle)
     return result;
 }
 
+bool MovePathFollower::Realign(float offLine)
+{
+    Vector position;
+    if ((mState != kMoving && mState != kNewWaypoint) || mWaypoints.empty() || !PositionOf(mActor, &position))
+        return false;
+    // How far he stands to the side of the line along the direction to the waypoint.
+    const float dx = mCurrentWaypoint.x - position.x, dz = mCurrentWaypoint.z - position.z;
+    if (std::fabs(mDirection.x * dz - mDirection.z * dx) <= offLine)
+        return false;
+    SelectWaypoint();
+    return true;
+}
+
+float MovePathFollower::DistanceToWaypoint()
+{
+    Vector position;
+    return PositionOf(mActor, &position) ? PlanarDistance(position, mCurrentWaypoint) : 0.0f;
+}
+
 float MovePathFollower::AngleToPoint(const Vector* point, TsActor* actor)
 {
     Vector position = {0.0f, 0.0f, 0.0f};

@@ -86,6 +86,13 @@ public:
     int32_t Step(float* angle);
     /// The signed horizontal angle (degrees) from the actor's forward vector to the point.
     static float AngleToPoint(const Vector* point, TsActor* actor);
+    /// A walker moved off his line to the current waypoint by more than offLine (slid round a
+    /// corner or a body, pushed out of one) heads for it from where he stands: the waypoint is
+    /// selected again (its leg and direction from here, the controller's goal). Whether it was;
+    /// never while not moving along a path.
+    bool Realign(float offLine);
+    /// The horizontal distance from the actor to the current waypoint.
+    float DistanceToWaypoint();
 
     int32_t GetState() const { return mState; }
     int32_t GetWaypointCount() const { return int32_t(mWaypoints.size()); }

@@ -291,6 +291,7 @@ void PnjMoveMSState::Setup()
 void PnjMoveMSState::Enter()
 {
     mTimerElapsed = 0.0f;
+    mProgress.Restart();
     if (AnimMoveCtrl* controller = mActor ? mActor->GetMoveController() : nullptr)
     {
         controller->Reset();
@@ -307,6 +308,10 @@ void PnjMoveMSState::Exit()
 
 int32_t PnjMoveMSState::Loop()
 {
+    // A walk no state watched last frame is a new one when one watches it again.
+    if (!mProgressWatched)
+        mProgress.Restart();
+    mProgressWatched = false;
     if (mActor)
     {
         if (AnimPlayerStateMachine* move = mActor->GetMovePlayer())
@@ -334,12 +339,14 @@ int32_t PnjMoveMSState::Loop()
 
 int32_t PnjMoveMSState::SetTargetPosition(const Vector* point, int32_t pathMode)
 {
+    mProgress.Restart();
     mPath.SetTargetPosition(point);
     return mPath.Start(pathMode, 0.0f);
 }
 
 int32_t PnjMoveMSState::SetTargetActor(TsActor* target, int32_t pathMode)
 {
+    mProgress.Restart();
     mPath.SetTargetActor(target);
     return mPath.Start(pathMode, 0.0f);
 }

@@ -8,6 +8,7 @@
 #include "move.h"
 #include "movepathfollower.h"
 #include "tsbonelookat.h"
+#include "walkprogress.h"
 
 #include <cstdint>
 
@@ -28,6 +29,8 @@ public:
     /// Animation indices the aim and shot states choose between.
     static constexpr int32_t kDefaultShootAnim = 2;
     static constexpr int32_t kDefaultReloadAnim = 3;
+    /// How far off his line to the waypoint a walker stands before he heads for it afresh.
+    static constexpr float kOffLine = 1.0f;
 
     /// The move skill's players, an idle path follower and look-at; no timer, rate 0 and no
     /// fall bone target until Setup.
@@ -75,6 +78,10 @@ public:
     int32_t mReloadChannel = -1;
     /// Where the scenario placed the soldier when it created him.
     Vector mHomePosition = {0.0f, 0.0f, 0.0f};
+    /// Whether his walk still gets nearer its point, watched by the walking states each frame;
+    /// whether one watched it this frame (a frame without, the next walk is watched afresh).
+    WalkProgress mProgress;
+    bool mProgressWatched = false;
 };
 
 // ---- Turning --------------------------------------------------------------------------------

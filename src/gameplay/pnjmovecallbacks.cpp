@@ -193,7 +193,34 @@ int32_t FacePathDirection(AnimPlayerState*, AnimPlayerState*, TsAnimActor* actor
     return 1;
 }
 
-/// The path step shared by the walking and aiming walks: 0 once arrived.
+/// Whether his walk has come no nearer its point (or, a strafe or with no path to follow, gone
+/// nowhere) for a while: then he cannot get there, and the skill fails with what stopped him (the
+/// level, or a body) for the script to go on from.
+static bool CannotReach(PnjMoveMSState* skill, TsAnimActor* actor, bool alongPath)
+{
+    AnimMoveCtrl* controller = actor->GetMoveController();
+    const uint32_t flags = controller ? controller->GetFlags() : 0;
+    const WalkProgress::Stop stop = (flags & AnimMoveCtrl::kHitActor) ? WalkProgress::kBody
+                                    : (flags & (AnimMoveCtrl::kHitWall | AnimMoveCtrl::kGroundRefused))
+                                        ? WalkProgress::kWorld
+                                        : WalkProgress::kNothing;
+    skill->mProgressWatched = true;
+    const int32_t path = skill->mPath.GetState();
+    Vector position;
+    if (!PositionOf(actor, &position))
+        return false;
+    const bool held = alongPath && (path == MovePathFollower::kMoving || path == MovePathFollower::kNewWaypoint)
+                          ? skill->mProgress.Toward(skill->mPath.DistanceToWaypoint(), position, FrameSeconds(), stop)
+                          : skill->mProgress.Going(position, FrameSeconds(), stop);
+    if (!held)
+        return false;
+    skill->Fail(skill->mProgress.StoppedBy() == WalkProgress::kBody ? kMsErrorMoveActorColl : kMsErrorMoveWorldColl);
+    skill->mProgress.Restart();
+    return true;
+}
+
+/// The path step shared by the walking and aiming walks: 0 once arrived, or once he cannot get
+/// there.
 static int32_t StepPath(PnjMoveMSState* skill, TsAnimActor* actor, bool face)
 {
     switch (skill->mPath.Step(nullptr))
@@ -205,13 +232,18 @@ static int32_t StepPath(PnjMoveMSState* skill, TsAnimActor* actor, bool face)
         skill->Succeed();
         return 0;
     case MovePathFollower::kNewWaypoint:
+        skill->mProgress.Restart();
         if (face)
             LookAlong(actor, *skill->mPath.GetDirection());
         break;
     default:
         break;
     }
-    return 1;
+    // Slid round a corner or a body, or pushed off his line, he heads for his waypoint from where
+    // he stands.
+    if (skill->mPath.Realign(PnjMoveMSState::kOffLine) && face)
+        LookAlong(actor, *skill->mPath.GetDirection());
+    return CannotReach(skill, actor, true) ? 0 : 1;
 }
 
 int32_t FollowPath(AnimPlayerState*, TsAnimActor* actor, void* data)
@@ -244,7 +276,8 @@ int32_t StrafeUpdate(AnimPlayerState*, TsAnimActor* actor, void* data)
         SkillOf(data)->Fail(kMsErrorMoveOutAstar);
         return 0;
     }
-    return 1;
+    // A strafe that goes nowhere ends, as one that leaves the graph does.
+    return CannotReach(SkillOf(data), actor, false) ? 0 : 1;
 }
 
 int32_t StrafeCheck(AnimPlayerState*, TsAnimActor* actor, void* data)

@@ -358,7 +358,7 @@ TEST_F(AnimMoveWall, PushedAtABoxTheWalkerSlidesAlongItStandsHeadOnAndRoundsItsC
 {
     // A box from x -400 to 400 and z 100 to 300; the walker (its bounds' sphere, radius r) walks
     // at its south face at 120 units a second, the way given (degrees from head-on, +x positive),
-    // turned to the second way half way through, at 60 and at 15 frames a second.
+    // turned to the second way half way through, at 144, 60, 30 and 15 frames a second.
     mController->SetCollisionWorlds(nullptr, nullptr);
     World::Destroy(mWorld);
     mWorld = MakeWorld({{400, 100, -400, 100}, {-400, 100, -400, 300}, {-400, 300, 400, 300}, {400, 300, 400, 100}});
@@ -376,11 +376,13 @@ TEST_F(AnimMoveWall, PushedAtABoxTheWalkerSlidesAlongItStandsHeadOnAndRoundsItsC
         {"head-on", 0, 0, 0, 0, true},
         // Within two degrees of head-on at a face (not at its edge) he stands, at any frame rate.
         {"1.5 degrees off head-on", 0, 1.5f, 1.5f, 0, true},
+        // A few degrees past that he slides, as slowly at 144 frames a second as at 15.
+        {"5 degrees off head-on", 0, 5, 5, 8, false},
         {"30 degrees off head-on", 0, 30, 30, 20, false},
         {"head-on, then 45 degrees off it", 0, 0, 45, 30, false},
         {"head-on with his middle past the box's corner", 400 + 5 - cx, 0, 0, 0, false},
     };
-    for (float frame : {1.0f / 60.0f, 1.0f / 15.0f})
+    for (float frame : {1.0f / 144.0f, 1.0f / 60.0f, 1.0f / 30.0f, 1.0f / 15.0f})
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << c.what << " at " << 1.0f / frame << " frames a second");

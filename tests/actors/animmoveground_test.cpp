@@ -1,6 +1,6 @@
 // On the ground: the ground snap and its refusal, a figure walking off a ledge lands beside its side, a
-// figure whose steps test no walls steps up a rise his legs meet or is stopped before it, and a
-// placement lands him clear of a ledge or a wall.
+// figure whose steps test no walls steps up a rise his legs meet or is stopped before it, and slides
+// along a face he meets aslant; and a placement lands him clear of a ledge or a wall.
 #include "animmove_fixture.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +168,63 @@ TEST_F(AnimMoveYard, AFigurePlacedOnTheGroundBesideALedgeOrAWallLandsWhereHeStan
         else
             EXPECT_LE(p.z, 300.0f - c.clear) << "his chest in the wall at " << p.z;
     }
+}
+TEST_F(AnimMoveYard, AFigureWhoseStepsTestNoWallsSlidesAlongAFaceHeMeetsAslantAndHeadOnStands)
+{
+    // A guard's steps on his path test no walls: what stops him is his body's rule (a step taking
+    // him deeper into a face is not taken). As the wall test slides the hero, it slides him along
+    // the face he meets, round a pillar's corner or a jamb's edge, at 144, 60 and 30 frames a second
+    // and at the drives' 1/15 s; 5 degrees off square he slides along it as fast at each; walking
+    // square at a face or straight at a corner, he stands still before it, never nearer than his
+    // chest's reach (16 round his middle), never sliding off sideways. At a corner's reach beside
+    // it, going past its face a hair away from it, he slides round the corner.
+    std::vector<Quad> yard = Solid(-40, -40, 40, 40, 0, 250);
+    yard.push_back(Ground(0));
+    Yard(yard);
+    struct Meeting
+    {
+        const char* what;
+        Vector start, way;
+        float passes; ///< how far along his way he ends at least (beyond the pillar, or along its face
+                      ///< where he walks at it nearly square, x); 0: he stands where he met it
+    };
+    const float diagonal = std::sqrt(0.5f);
+    const Meeting meetings[] = {
+        {"along the north face 10 from it, his chest over the corner", {-150, 0, 50}, {1, 0, 0}, 200.0f},
+        {"at the south face 30 degrees off square", {-120, 0, -150}, {0.5f, 0, 0.866f}, 200.0f},
+        {"at the south face 5 degrees off square", {-20, 0, -150}, {0.0872f, 0, 0.9962f}, 20.0f},
+        {"past the north-east corner at its reach, a hair away from the north face",
+         {46.4f, 0, 54.7f},
+         {-0.9988f, 0, 0.05f},
+         200.0f},
+        {"square at the south face", {0, 0, -150}, {0, 0, 1}, 0.0f},
+        {"straight at the south-west corner", {-150, 0, -150}, {diagonal, 0, diagonal}, 0.0f},
+    };
+    for (const float seconds : {1.0f / 144.0f, 1.0f / 60.0f, 1.0f / 30.0f, 1.0f / 15.0f})
+        for (const Meeting& m : meetings)
+        {
+            SCOPED_TRACE(std::string(m.what) + ", frames of " + std::to_string(seconds) + " s");
+            StartWalking(m.start, AnimMoveCtrl::kModeActors,
+                         AnimMoveCtrl::kFollowGround | AnimMoveCtrl::kSlideActors | AnimMoveCtrl::kKeepUnslid);
+            for (float t = 0.0f; t < 3.0f; t += seconds)
+            {
+                Walk(m.way, seconds);
+                const Vector p = FigureAt();
+                const float off = std::hypot(std::max(std::fabs(p.x) - 40.0f, 0.0f), std::max(std::fabs(p.z) - 40.0f, 0.0f));
+                ASSERT_GT(off, 15.9f) << "his chest in the pillar at " << p.x << " " << p.z;
+            }
+            const Vector end = FigureAt();
+            const float along = (end.x - m.start.x) * m.way.x + (end.z - m.start.z) * m.way.z;
+            const float aside = std::fabs((end.x - m.start.x) * m.way.z - (end.z - m.start.z) * m.way.x);
+            if (m.passes > 0.0f)
+                EXPECT_GT(std::fabs(m.way.x) < 0.1f ? end.x - m.start.x : along, m.passes)
+                    << "held at " << end.x << " " << end.z;
+            else
+            {
+                EXPECT_LT(aside, 0.5f) << "slid off to " << end.x << " " << end.z;
+                EXPECT_EQ(mFigure->GetMoveController()->GetFlags(), AnimMoveCtrl::kGroundRefused);
+            }
+        }
 }
 } // namespace
 } // namespace animmovetest

@@ -369,6 +369,95 @@ TEST_F(RdAnimMotorTest, ADrawnShiftMovesTheWholeFigureTurnsWithItAndLeavesTheKey
     EXPECT_NEAR(turned.y - back.y, 0.0f, 1e-3f);
 }
 
+// A body drawn lying on sloping ground: the figure as drawn turns about the foot of its frame so
+// that its up stands along the up given, and rises by the lift, its bones with its root; the keys
+// stay as the blend left them; the tilt turns with the figure; up with no lift draws it as posed.
+TEST_F(RdAnimMotorTest, ADrawnTiltTurnsTheWholeFigureAboutItsFootRaisesItAndLeavesTheKeys)
+{
+    Play(0.0f, kAll, 1.0f, {0, 1, 0});
+    Hierarchy* h = mMotor->GetModel()->GetHierarchy();
+    Frame* figure = h->rootFrame ? h->rootFrame->parent : nullptr;
+    ASSERT_NE(figure, nullptr);
+    const auto head = [h] { return Frame::GetWorldMatrix(h->nodes[3].frame)->pos; };
+    const auto foot = [figure] { return Frame::GetWorldMatrix(figure)->pos; };
+    mMotor->Update();
+    const Vector upright = head();
+    ASSERT_NEAR(upright.y - foot().y, 4.0f, 1e-3f);
+    const StdInterpFrame key = *Result(0);
+    // Up leaning 30 degrees toward +x: the head, 4 over his foot, goes 2 along x and 3.46 up,
+    // then the lift raises it 5.
+    const float s = 0.5f, c = std::sqrt(3.0f) / 2.0f;
+    mMotor->SetDrawnTilt({s, c, 0}, 5.0f);
+    mMotor->Update();
+    Vector tilted = head();
+    EXPECT_NEAR(tilted.x - foot().x, 4.0f * s, 1e-3f);
+    EXPECT_NEAR(tilted.y - foot().y, 4.0f * c + 5.0f, 1e-3f);
+    EXPECT_NEAR(tilted.z - foot().z, 0.0f, 1e-3f);
+    const Vector pelvis = Frame::GetWorldMatrix(h->nodes[1].frame)->pos;
+    EXPECT_NEAR(pelvis.x - foot().x, 2.0f * s, 1e-3f) << "not the whole figure";
+    EXPECT_EQ(Result(0)->t.x, key.t.x) << "the key kept the tilt";
+    EXPECT_EQ(Result(0)->t.y, key.t.y) << "the key kept the tilt";
+    EXPECT_EQ(Result(0)->q.w, key.q.w) << "the key kept the tilt";
+    // A shift moves the figure so tilted.
+    mMotor->SetDrawnShift({0, 0, 10});
+    mMotor->Update();
+    EXPECT_NEAR(head().z - foot().z, 10.0f, 1e-3f);
+    EXPECT_NEAR(head().x - foot().x, 4.0f * s, 1e-3f);
+    mMotor->SetDrawnShift({0, 0, 0});
+
+    // A quarter turn of the figure about y takes the lean round with it: it leans toward -z now.
+    const Vector up = {0, 1, 0};
+    Frame::Rotate(figure, &up, 90.0f, kCombineReplace);
+    mMotor->Update();
+    tilted = head();
+    EXPECT_NEAR(std::hypot(tilted.x - foot().x, tilted.z - foot().z), 4.0f * s, 1e-3f);
+    EXPECT_NEAR(tilted.y - foot().y, 4.0f * c + 5.0f, 1e-3f);
+    mMotor->SetDrawnTilt({0, 1, 0}, 0.0f);
+    mMotor->Update();
+    EXPECT_NEAR(head().y - foot().y, 4.0f, 1e-3f) << "upright with no lift is the pose";
+    EXPECT_NEAR(std::hypot(head().x - foot().x, head().z - foot().z), 0.0f, 1e-3f);
+}
+
+// A figure whose animations are all gone (a dead man's, once his dying state is over) still has
+// what keeps it where it lies run each frame, before its bones are placed; a figure still playing
+// has its post-update callback only, and one never started neither.
+TEST_F(RdAnimMotorTest, AStartedMotorWithNoAnimationLeftCallsItsStillCallbackBeforeTheBonesArePlaced)
+{
+    struct Seen
+    {
+        RdAnimMotor* motor;
+        int still = 0, post = 0;
+    } seen = {mMotor.get()};
+    mMotor->SetStillCallback(
+        [](RdAnimMotor* motor, void* d)
+        {
+            auto* x = static_cast<Seen*>(d);
+            ++x->still;
+            // Tilted in the call, the bones placed after it show the tilt.
+            motor->SetDrawnTilt({1, 0, 0}, 0.0f);
+        },
+        &seen);
+    mMotor->SetPostUpdateCallback([](RdAnimMotor*, void* d) { ++static_cast<Seen*>(d)->post; }, &seen);
+    mMotor->Update();
+    EXPECT_EQ(seen.still, 0) << "never started";
+    RdAnimChannel* c = Play(0.0f, kAll, 1.0f, {0, 1, 0});
+    mMotor->Update();
+    EXPECT_EQ(seen.still, 0);
+    EXPECT_EQ(seen.post, 1);
+    mMotor->RemoveChannel(c->GetId());
+    mMotor->Update();
+    EXPECT_EQ(seen.still, 1);
+    EXPECT_EQ(seen.post, 1);
+    Hierarchy* h = mMotor->GetModel()->GetHierarchy();
+    const Vector head = Frame::GetWorldMatrix(h->nodes[3].frame)->pos;
+    const Vector foot = Frame::GetWorldMatrix(h->rootFrame->parent)->pos;
+    EXPECT_NEAR(head.x - foot.x, 4.0f, 1e-3f) << "the bones were placed before the call";
+    EXPECT_NEAR(head.y - foot.y, 0.0f, 1e-3f);
+    mMotor->SetStillCallback(nullptr, nullptr);
+    mMotor->Update();
+    EXPECT_EQ(seen.still, 1);
+}
+
 TEST_F(RdAnimMotorTest, AChannelRemovedFromItsOwnEndCallbackLeavesAfterItsStep)
 {
     struct Ctx

@@ -8,6 +8,7 @@
 #include "e2e_fixture.h"
 #include "walkercamera.h"
 #include "walkercameracases.h"
+#include "walkerguards.h"
 #include "walkerjudge.h"
 #include "walkerplace.h"
 #include "walkerreport.h"
@@ -277,6 +278,8 @@ protected:
                 faults.push_back(f);
             for (const Fault& f : ShotJudge(run, frames).Faults(&tally))
                 faults.push_back(f);
+            for (const Fault& f : PatrolJudge(run, frames, results[i].out).Faults(&tally))
+                faults.push_back(f);
             if (also)
                 for (const Fault& f : also(run, frames))
                     faults.push_back(f);
@@ -327,10 +330,13 @@ protected:
                                                return std::any_of(p.run.segments.begin(), p.run.segments.end(),
                                                                   [](const Segment& s) { return s.kind == "shot"; });
                                            });
+            // Guards are sent on patrols only on the guards' course.
+            const bool patrolled =
+                std::any_of(plans.begin(), plans.end(), [](const Planned& p) { return p.run.level->course != nullptr; });
             for (int i = 0; i < kInvariants; ++i)
-                EXPECT_TRUE(tally.judged[i] > 0 || (i == kPitchAgainst && !pitched) ||
+                EXPECT_TRUE(tally.judged[i] > 0 || (i == kPatrolReport && !patrolled) || (i == kPitchAgainst && !pitched) ||
                             (i == kPitchShort && (!pitched || !(mPitchPerCount > 0.0f))) || (i == kPutOff && !bodies) ||
-                            ((i == kShotEnds || i == kDeadLies) && !fired) || (i == kGrab && !climbable))
+                            ((i == kShotEnds || i == kDeadLies || i == kDeadPace || i == kDeadOnGround) && !fired) || (i == kGrab && !climbable))
                     << "nothing judged by: " << kInvariantNames[i];
             // The shot cases did what they are for: rounds met the wreck, and passed where the
             // fallen soldier stood.

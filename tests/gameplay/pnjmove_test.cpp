@@ -802,8 +802,9 @@ TEST_F(Soldiers, AGuardAtRestIsPutOutOfACrateMadeOverHimAndKeptOnTheGraph)
     // A guard standing at his post (his skill's stand: no controller mode, no flags), 20 inside
     // the graph's west edge, his stance a sphere of 35 at his waist. A crate a script makes over
     // him puts him out of it in the next frame: not west, the shortest way, off the graph, but on
-    // it; and he stays at rest there.
+    // it; and he stays at rest there. (Alive: a dead man goes his way out at a run.)
     Script(mSoldier, "guard");
+    mSoldier->SetMaxHitPoints(60);
     ::Frame* waist = ::Frame::Create();
     const Vector up = {0, 90, 0};
     ::Frame::Translate(waist, &up, kCombineReplace);
@@ -835,6 +836,87 @@ TEST_F(Soldiers, AGuardAtRestIsPutOutOfACrateMadeOverHimAndKeptOnTheGraph)
     EXPECT_NEAR(Position().z, at.z, 1e-3f);
     EXPECT_EQ(MoveState(), 3);
     crate->mNode->GetMoveCollisionSet().Clear();
+    mSoldier->GetNode()->GetMoveCollisionSet().Clear();
+}
+
+TEST_F(Soldiers, AWalkABodyHoldsForTwoSecondsSaysHeCannotGetThereAndOneHeldUpLessWalksOn)
+{
+    // A guard sent straight east (his stance a sphere of 35 at his waist) at a crate 80 wide on his
+    // line: met square on its face he stands before it, and two seconds on his skill says a body
+    // stops him and his walk ends (he stands), never before; met by its corner he slides round it
+    // and gets there; a crate taken away a second and a half after it stopped him held him up only,
+    // and he walks on and gets there. At 1/20, 1/60 and 1/144 s a frame.
+    Script(mSoldier, "guard");
+    ::Frame* waist = ::Frame::Create();
+    const Vector up = {0, 90, 0};
+    ::Frame::Translate(waist, &up, kCombineReplace);
+    ::Frame::AddChild(mSoldier->GetNode()->GetEngineFrame(), waist);
+    mSoldier->GetNode()->GetMoveCollisionSet().SetRoot(
+        W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    struct Walk
+    {
+        const char* what;
+        float crateZ;      ///< the crate's middle off his line
+        float takenAfter;  ///< seconds after it stopped him that it is taken away; -1 never
+        bool getsThere;
+    };
+    const Walk walks[] = {{"square on its face", 0.0f, -1.0f, false},
+                          {"by its corner", 65.0f, -1.0f, true},
+                          {"square on its face, taken away", 0.0f, 1.5f, true}};
+    for (const float dt : {kDt, 1.0f / 60.0f, 1.0f / 144.0f})
+        for (const Walk& w : walks)
+        {
+            SCOPED_TRACE(std::string(w.what) + ", frames of " + std::to_string(dt) + " s");
+            TsAnimActorRequestMoveState(mSoldier, 3, 0);
+            Place(mSoldier, {200, 0, 0});
+            Frame(dt);
+            FakeActor* crate = Listed("crate", {0, 0, 0}, 0x10000, kOutside);
+            const float box[6] = {440, 100, w.crateZ + 40, 360, 0, w.crateZ - 40};
+            ASSERT_TRUE(soldiertest::GiveCollisionBox(crate->mNode, box));
+            mScene->GetRoot()->AttachChild(crate->mNode);
+            ::Frame::SyncDirtyList();
+            const Vector target = {800, 0, 0};
+            ASSERT_EQ(mSkill->SetTargetPosition(&target, MovePathFollower::kNoAstar), 1);
+            TsAnimActorRequestMoveState(mSoldier, 87, 0);
+            float stoppedFor = 0.0f, heldFor = -1.0f;
+            bool succeeded = false, failed = false;
+            Vector before = Position();
+            for (int frame = 0; frame < int(12.0f / dt) && !succeeded && !failed; ++frame)
+            {
+                Frame(dt);
+                succeeded = (Table()->mFlags & TsMotorSkills::kSucceeded) != 0;
+                failed = (Table()->mFlags & TsMotorSkills::kFailed) != 0;
+                const bool still = std::hypot(Position().x - before.x, Position().z - before.z) < 1e-3f;
+                before = Position();
+                stoppedFor = still && (MoveState() == 11 || failed) ? stoppedFor + dt : 0.0f;
+                if (still && MoveState() == 11 && w.takenAfter >= 0.0f && stoppedFor >= w.takenAfter &&
+                    crate->mNode->GetParent())
+                {
+                    mScene->GetRoot()->RemoveChild(crate->mNode);
+                    ::Frame::SyncDirtyList();
+                }
+                if (failed)
+                    heldFor = stoppedFor;
+            }
+            if (crate->mNode->GetParent())
+                mScene->GetRoot()->RemoveChild(crate->mNode);
+            crate->mNode->GetMoveCollisionSet().Clear();
+            ::Frame::SyncDirtyList();
+            EXPECT_EQ(succeeded, w.getsThere);
+            if (w.getsThere)
+            {
+                EXPECT_NEAR(Position().x, 800.0f, 10.0f);
+                EXPECT_NEAR(Position().z, 0.0f, 10.0f) << "he heads for his point once round the crate";
+                continue;
+            }
+            ASSERT_TRUE(failed) << "walking on the spot at " << Position().x << " " << Position().z;
+            EXPECT_EQ(Table()->mError, uint32_t(kMsErrorMoveActorColl));
+            EXPECT_GT(heldFor, WalkProgress::kSeconds - 2.0f * dt) << "said so before his while";
+            EXPECT_LT(heldFor, WalkProgress::kSeconds + 2.0f * dt);
+            EXPECT_LT(Position().x, 360.0f - 34.0f) << "in the crate";
+            Frame(dt);
+            EXPECT_EQ(MoveState(), 3) << "his walk ends: he stands";
+        }
     mSoldier->GetNode()->GetMoveCollisionSet().Clear();
 }
 

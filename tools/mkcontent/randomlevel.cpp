@@ -626,6 +626,7 @@ std::string LevelScript(const RandomLevel& level)
     script += "]\n\n";
     std::string body = kScriptBody;
     body.replace(body.find("    @HERO@\n"), 11, ContentHeroScript("HERO_START"));
+    body.insert(body.rfind("scenaric.SetBeginEnd"), level.script);
     return script + body;
 }
 
@@ -830,10 +831,11 @@ std::vector<ContentGroup> ContentRandomLevelGroups(const RandomLevel& level)
             resource.make = [shapes = level.shapes, panels = level.panels]
             { return LevelShapesWorldBytes(shapes, panels); };
         else if (std::string(resource.id) == "W1L1_NAV_AS")
-            resource.make = [h]
+            resource.make = [h, graph = level.graph]
             {
                 const int32_t e = int32_t(h);
-                return ToString(NavGraphWriter::Bytes(NavGraphWriter::FromRectangles({{-e, e, e, -e}})));
+                return ToString(NavGraphWriter::Bytes(
+                    NavGraphWriter::FromRectangles(graph.empty() ? std::vector<NavRect>{{-e, e, e, -e}} : graph)));
             };
     ContentGroup sector{"W1L1S01", {{"W1L1S01_PY", "w1l1s01.py", ContentKind::Script, {}, Keep(LevelScript(level))}}};
     for (size_t i = 0; i < level.bodies.size(); ++i)

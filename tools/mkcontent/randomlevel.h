@@ -13,6 +13,7 @@
 
 #include "contentset.h"
 #include "levelcontent.h"
+#include "navgraphwriter.h"
 
 #include <array>
 #include <cstdint>
@@ -85,10 +86,20 @@ struct RandomLevel
     float tankHeading = 0.0f;
     /// The tank's square (its middle is the tank's place), clear of every feature.
     float tankSquare = 0.0f;
+    /// The level's path graph; none: one cell over the whole yard.
+    std::vector<NavRect> graph;
+    /// Lines the level's script runs after its own (its begin may be wrapped there).
+    std::string script;
 };
 
 /// The level of a seed: the same for the same seed on every machine.
 RandomLevel RandomLevelOf(uint32_t seed);
+/// A course of deaths (deathcourse.cpp): slopes of 20, 40, 58 and 70 degrees, a ramp and an open
+/// stair with open sides, a spiral stair, a bridge 50 wide between two towers, a watchtower and roofs
+/// over drops 55 and 65 deep, with guards posted where each dies (RandomGuard.what says how he is
+/// put), and two guards on the ground a crate is made over and moved over. Another seed than 0
+/// draws the slopes, widths and heights, and where and which way each guard stands.
+RandomLevel DeathCourseLevel(uint32_t seed = 0);
 /// A course of ladders from a step to many storeys (80, 100, 120, 200, 260, 370, 450 and 600 high),
 /// each up the south face of a tower turned 45 degrees more than the last, so that they look every
 /// way; the 260 and the 450 towers' roofs have parapets, with a gap at the ladder's top.

@@ -39,6 +39,9 @@ enum Invariant
     kDeadLies,     ///< a soldier dead lies on the ground once his fall is over, no part of him drawn through a
                    ///< solid (Judge::JudgeDead)
     kHeadThrough,  ///< his drawn head never through a wall or a door's leaf (Judge::JudgeHead)
+    kDeadPace,     ///< a dead man moves no faster than a run, lying no part of him (Judge::JudgeDead)
+    kDeadOnGround, ///< each part of a dead man lies on what is under it, never over air (Judge::JudgeDead)
+    kPatrolReport, ///< a guard sent to a point gets there or his skill says he cannot (PatrolJudge)
     kHeadTopIn,    ///< his drawn head's top never in a ceiling, a slab or a body over him (Judge::JudgeHeadTop)
     kInvariants,
 };
@@ -60,6 +63,9 @@ inline const char* const kInvariantNames[kInvariants] = {
     "a round ends where it first meets what is solid to it",
     "a soldier dead lies on the ground once his fall is over",
     "his drawn head never through a wall or a door's leaf",
+    "a dead man moves no faster than a run",
+    "each part of a dead man lies on what is under it",
+    "a guard sent to a point gets there or his skill says he cannot, never walking on the spot",
     "his drawn head's top never in a ceiling, a slab or a body over him"};
 
 /// A fault: the invariant, the run and segment (the case as a player says it), where it began and

@@ -2,10 +2,12 @@
 #include "walkerjudge.h"
 
 #include "walkercamera.h"
+#include "walkerdead.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace e2etest::walker
 {
@@ -183,67 +185,27 @@ void Judge::JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const
 
 void Judge::JudgeDead(long f, FaultNotes& note, Tally* tally) const
 {
-    // A soldier killed falls in his dying state's time (0.6 s) and lies there: the back of his
-    // head 11 over the ground. Judged once he has been dead in every frame since a little longer.
-    // From the frame he is killed, falling and lying, no part of him is drawn through a wall or
-    // a solid: his head's ball, and his body from his feet's place up to his head.
-    constexpr float kFallSeconds = 0.7f, kLyingHead = 20.0f;
-    constexpr float kHeadBall = 6.0f, kLyingBack = 11.0f, kGraze = 1.0f, kTall = 200.0f,
-                    kDrop = 40.0f;
-    const long fall = long(std::ceil(kFallSeconds / mRun.frameSeconds));
-    const auto deadIn = [this](long frame, const std::string& name)
+    // Every soldier dead, and the hero dead, as a dead man lies (walkerdead.h).
+    for (const DeadMan& man : DeadAt(f))
     {
-        const auto it = mFrames.find(frame);
-        return it != mFrames.end() &&
-               std::any_of(it->second.others.begin(), it->second.others.end(),
-                           [&](const Other& o) { return o.name == name && o.hp <= 0; });
-    };
-    char text[400];
-    for (const Other& o : mFrames.at(f).others)
-    {
-        if (o.hp > 0 || !o.head || !o.placed)
-            continue;
-        ++tally->judged[kDeadLies];
-        // A head read farther from his feet than a man is tall is no pose the game drew (a figure
-        // no animation has posed reads its bones at the world's origin).
-        const float body[3] = {o.at[0], o.at[1] + kLyingBack, o.at[2]};
-        const bool posed = std::hypot(o.headAt[0] - o.at[0], o.headAt[2] - o.at[2]) < kTall;
-        for (size_t i = 0; posed && i < mRun.level->boxes.size(); ++i)
+        const auto dead = [&](long back) -> const DeadMan*
         {
-            const Box& b = mRun.level->boxes[i];
-            if (PointInSolid(b, o.headAt, kHeadBall) || SegmentInSolid(b, body, o.headAt, kGraze))
-            {
-                std::snprintf(text, sizeof text,
-                              "the soldier %s dead at %.1f %.1f %.1f: his head at %.1f %.1f %.1f drawn into %s",
-                              o.name.c_str(), double(o.at[0]), double(o.at[1]), double(o.at[2]),
-                              double(o.headAt[0]), double(o.headAt[1]), double(o.headAt[2]), b.what.c_str());
-                note(kDeadLies, f, text);
-                break;
-            }
-        }
-        bool down = true;
-        for (long back = 1; back <= fall && down; ++back)
-            down = deadIn(f - back, o.name);
-        if (!down)
-            continue;
-        const float head = o.headAt[1] - o.at[1];
-        if (head > kLyingHead)
-        {
-            std::snprintf(text, sizeof text, "the soldier %s dead at %.1f %.1f %.1f: his head %.1f over his feet",
-                          o.name.c_str(), double(o.at[0]), double(o.at[1]), double(o.at[2]), double(head));
-            note(kDeadLies, f, text);
-        }
-        // Lying, his head rests on what he lies on, never out in the air over a drop.
-        const float under = Support(*mRun.level, V2{o.headAt[0], o.headAt[2]}, o.at[1], true);
-        if (posed && o.at[1] - under > kDrop)
-        {
-            std::snprintf(text, sizeof text,
-                          "the soldier %s dead at %.1f %.1f %.1f: his head at %.1f %.1f %.1f lies %.1f over a drop",
-                          o.name.c_str(), double(o.at[0]), double(o.at[1]), double(o.at[2]), double(o.headAt[0]),
-                          double(o.headAt[1]), double(o.headAt[2]), double(o.at[1] - under));
-            note(kDeadLies, f, text);
-        }
+            for (const DeadMan& d : DeadAt(f - back))
+                if (d.name == man.name)
+                    return &d;
+            return nullptr;
+        };
+        JudgeDeadMan(*mRun.level, mRun.frameSeconds, dead,
+                     [&](Invariant invariant, const std::string& text) { note(invariant, f, text); }, tally);
     }
+}
+
+const std::vector<DeadMan>& Judge::DeadAt(long f) const
+{
+    if (const auto it = mDead.find(f); it != mDead.end())
+        return it->second;
+    const auto frame = mFrames.find(f);
+    return mDead.emplace(f, frame == mFrames.end() ? std::vector<DeadMan>() : DeadOf(frame->second)).first->second;
 }
 
 void Judge::JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const

@@ -25,10 +25,12 @@
 // window of frames with a steady push (4, 5) in walkerwindows.cpp.
 #pragma once
 
+#include "walkerdead.h"
 #include "walkerinvariants.h"
 #include "walkerscene.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,8 +73,10 @@ private:
                     FaultNotes& note, Tally* tally) const;
     /// 6 for the soldiers: inside a body that stood still (unmoved).
     void JudgeSoldiers(long f, const Scene& unmoved, FaultNotes& note) const;
-    /// 16: each soldier dead for longer than his fall takes, his head near the ground.
+    /// 16, 18 and 19: each soldier and the hero dead, as a dead man lies (walkerdead.h).
     void JudgeDead(long f, FaultNotes& note, Tally* tally) const;
+    /// The dead of frame f as the trace draws them, read once.
+    const std::vector<DeadMan>& DeadAt(long f) const;
     /// 9: the hero and each soldier with a body near him standing on what is under him.
     void JudgePutOff(const Seen& s, long f, const Scene& scene, FaultNotes& note, Tally* tally) const;
     /// 10: his drawn head through a wall or a body that stood still (unmoved).
@@ -123,6 +127,8 @@ private:
     /// stop, roll or strike ends in keep his body where it is for a second (that stance's least
     /// time), a few frames more for the move into it.
     bool HeldByACrouch(long from, long to) const;
+
+    mutable std::map<long, std::vector<DeadMan>> mDead;
 };
 
 } // namespace e2etest::walker

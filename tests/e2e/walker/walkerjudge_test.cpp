@@ -267,11 +267,38 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(Killed(f, 2, f < 10 ? 64.0f : 11.0f));
          },
          kW},
-        {"a soldier killed, left half up", kDeadLies, "the soldier GUARD1 dead at 0.0 0.0 0.0: his head 64.0",
+        {"a soldier killed, left half up", kDeadOnGround,
+         "the soldier GUARD1 dead at 0.0 0.0 0.0: his head at 0.0 64.0 0.0 lies 64.0 over what is under it",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
              s->others.push_back(Killed(f, 2, 64.0f));
+         },
+         kW},
+        {"a soldier killed, left propped up", kDeadLies,
+         "the soldier GUARD1 dead at 0.0 0.0 0.0: his head 50.0 over what is under it",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             s->others.push_back(Killed(f, 2, 50.0f));
+         },
+         kW},
+        {"a soldier killed, slid along the ground faster than a run", kDeadPace, "his place moved 30.0",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             Other soldier = Killed(f, 2, 11.0f);
+             soldier.at[0] = soldier.headAt[0] = f >= 15 ? 30.0f : 0.0f;
+             s->others.push_back(soldier);
+         },
+         kW},
+        {"a soldier killed, lying, a bone of his swung round faster than a run", kDeadPace, "a part of him 45.0",
+         [](long f, Seen* s)
+         {
+             s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;
+             Other soldier = Killed(f, 2, 11.0f);
+             soldier.limbs = {{{0.0f, 11.0f, 0.0f}}, {{f >= 15 ? 45.0f : 0.0f, 11.0f, 89.0f}}};
+             s->others.push_back(soldier);
          },
          kW},
         {"a soldier killed with his back to the yard's south wall, his head laid through it", kDeadLies,
@@ -284,8 +311,8 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->others.push_back(soldier);
          },
          kW},
-        {"a soldier killed at the building roof's north edge, his head laid out over it", kDeadLies,
-         "lies 370.0 over a drop",
+        {"a soldier killed at the building roof's north edge, his head laid out over it", kDeadOnGround,
+         "his head at 0.0 381.0 850.0 lies 381.0 over what is under it",
          [](long f, Seen* s)
          {
              s->at[0] = 0, s->at[2] = -900.0f + 20.0f * float(f), s->state = 2;

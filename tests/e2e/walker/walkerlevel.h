@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct GuardCourse;
+
 namespace e2etest::walker
 {
 
@@ -147,6 +149,8 @@ struct Level
     std::vector<std::pair<V2, V2>> doorways;
     /// A made level's content, as the generator wrote it.
     std::shared_ptr<const RandomLevel> made;
+    /// The guards' course's patrols, on the course (walkerguards.h).
+    std::shared_ptr<const GuardCourse> course;
 };
 
 /// The horizontal distance from a point to a solid's footprint (0 inside it).

@@ -176,7 +176,7 @@ def begin(*args):
         scenaric.RemoveEventActor(guard, event.sound)
 )";
     text += "    scenaric.AddEventActor(hero, event.timer4, 0, _walk, 0)\n";
-    return text;
+    return text + run.script;
 }
 
 } // namespace e2etest::walker

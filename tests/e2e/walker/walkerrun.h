@@ -46,6 +46,7 @@ struct WalkRun
     std::vector<std::string> lines;            ///< the drive's lines after the keys to the stage
     std::vector<std::string> places;           ///< the script's WALK entries
     std::vector<std::string> actions;          ///< the script's WALK_DO entries
+    std::string script;                        ///< the run's own part of the level script, last
     std::map<long, uint32_t> held;             ///< keys held (drive side) at each frame
     std::set<long> handled;                    ///< frames the walker's own hand moves him (not judged)
     std::set<long> crouches;                   ///< frames C is pressed (he crouches or stands up)

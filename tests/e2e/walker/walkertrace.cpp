@@ -38,14 +38,25 @@ std::vector<Seen> ReadFrames(const std::string& text)
                     o.hp = std::atoi(part.c_str() + hp + 4);
                 if (const size_t skill = part.find(" skill "); skill != std::string::npos)
                     o.skill = part.substr(skill + 7, part.find(' ', skill + 7) - skill - 7);
+                if (const size_t move = part.find(" move "); move != std::string::npos)
+                    o.move = std::atoi(part.c_str() + move + 6);
                 if (const size_t head = part.find(" head "); head != std::string::npos)
                     o.head = std::sscanf(part.c_str() + head, " head %f %f %f", &o.headAt[0], &o.headAt[1],
                                          &o.headAt[2]) == 3;
+                if (const size_t limbs = part.find(" limbs "); limbs != std::string::npos)
+                {
+                    std::istringstream read(part.substr(limbs + 7));
+                    std::array<float, 3> bone;
+                    while (read >> bone[0] >> bone[1] >> bone[2])
+                        o.limbs.push_back(bone);
+                }
                 if (hero && o.placed)
                 {
                     s.hero = true;
                     std::copy(o.at, o.at + 3, s.at);
                     s.right = o.right;
+                    s.hp = o.hp;
+                    s.limbs = o.limbs;
                     if (const size_t state = part.find(" state "); state != std::string::npos)
                         s.state = std::atoi(part.c_str() + state + 7);
                     if (const size_t move = part.find(" move "); move != std::string::npos)

@@ -5,6 +5,7 @@
 
 #include "walkerplane.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,12 @@ struct Other
     float at[3] = {};
     V2 right{1.0f, 0.0f};
     int hp = 0;
+    int move = -1; ///< its move player's state, where the trace says
     bool placed = false;
     bool head = false; ///< its head's place read
     float headAt[3] = {};
+    /// Dead, or down with his head low: every other bone where it is drawn.
+    std::vector<std::array<float, 3>> limbs;
 };
 
 /// A round that ended in a frame, as the game shows it: who fired it, the frame it left in (-1 when
@@ -49,6 +53,8 @@ struct Seen
     float eye[3] = {}, look[3] = {};
     bool head = false; ///< his head's place read
     float headAt[3] = {};
+    int hp = 1;
+    std::vector<std::array<float, 3>> limbs; ///< as an Other's
     std::vector<Other> others; ///< every actor but him
     std::vector<Shot> shots;   ///< the rounds that ended in the frame
     V2 Ground() const { return {at[0], at[2]}; }

@@ -1,0 +1,177 @@
+// The fall: a dead man's drawn head lies on the roof he died on, never out over a drop beside it of
+// any depth a fall would leave him over, brought in no faster than a run; and once his animations
+// are gone he is still kept so. A probe between two faces does not throw its figure back and forth.
+#include "animmove_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace animmovetest
+{
+namespace
+{
+/// A run's pace (units a second): how far a dead man goes in a frame at most.
+constexpr float kRun = 300.0f;
+
+class AnimMoveFall : public AnimMoveYard
+{
+protected:
+    void SetUp() override
+    {
+        AnimMoveYard::SetUp();
+        if (HasFatalFailure())
+            return;
+        mHead = ::Frame::Create();
+        ASSERT_NE(mHead, nullptr);
+        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), mHead);
+        static_cast<W3dAnimObject*>(mFigure->GetNode())->SetShootFrame(1, mHead);
+    }
+    void TearDown() override
+    {
+        if (mHead)
+        {
+            static_cast<W3dAnimObject*>(mFigure->GetNode())->SetShootFrame(1, nullptr);
+            ::Frame::RemoveChild(mHead);
+            ::Frame::Destroy(mHead);
+        }
+        AnimMoveYard::TearDown();
+    }
+    /// He lies dead at the place, his head drawn where his fall laid it (about his feet, in his
+    /// own frame), laid down as a dying state lays a soldier.
+    AnimMoveCtrl* LieDead(const Vector& at, const Vector& head)
+    {
+        ::Frame::Translate(mHead, &head, kCombineReplace);
+        AnimMoveCtrl* controller = StartWalking(at, AnimMoveCtrl::kModeWalls);
+        controller->SetDown();
+        return controller;
+    }
+    Vector HeadAt() { return ::Frame::GetWorldMatrix(mHead)->pos; }
+
+    ::Frame* mHead = nullptr;
+};
+
+TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtInAtARunsPace)
+{
+    // Laid on a roof 30 from its edge, his head 80 out behind him over the edge: beside a drop of
+    // a step's height (35) he lies as he fell, over the step; beside any deeper one (45 to 65,
+    // within the ground search's reach, and 150, past it) he is brought in over frames until his
+    // head's ball lies over the roof, no frame carrying him farther than a run, at 1/60 s and at
+    // the drives' 1/15 s.
+    struct Case
+    {
+        float drop;
+        bool in;
+    } cases[] = {{35.0f, false}, {45.0f, true}, {55.0f, true}, {65.0f, true}, {150.0f, true}};
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("a drop " + std::to_string(int(c.drop)) + " deep, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, c.drop);
+            yard.push_back(Ground(0));
+            Yard(yard);
+            const Vector at = {0, c.drop, -170};
+            LieDead(at, {0, 11, -80});
+            float most = 0.0f;
+            Vector last = FigureAt();
+            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector now = FigureAt();
+                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+                last = now;
+            }
+            EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
+            EXPECT_NEAR(FigureAt().y, c.drop, 0.01f) << "off the roof";
+            if (c.in)
+                EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "his head over the drop";
+            else
+                EXPECT_NEAR(FigureAt().z, at.z, 0.01f) << "moved off a step he lies over";
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
+TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGroundBelow)
+{
+    // Laid on a post's top 50 square, his head 80 out: no slide or turn lets him lie on it, so he
+    // goes off its edge at a run and comes down on the ground, whether the drop is within the
+    // ground search's reach (45, 65) or past it (150).
+    for (const float high : {45.0f, 65.0f, 150.0f})
+    {
+        SCOPED_TRACE("a post " + std::to_string(int(high)) + " high");
+        std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, high);
+        yard.push_back(Ground(0));
+        Yard(yard);
+        LieDead({0, high, 0}, {0, 11, -80});
+        float most = 0.0f;
+        Vector last = FigureAt();
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            Walk({0, 0, 0}, 1.0f / 30.0f);
+            const Vector now = FigureAt();
+            most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+            last = now;
+        }
+        EXPECT_LE(most, kRun / 30.0f + 0.01f) << "faster than a run";
+        EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
+}
+
+TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLiesOver)
+{
+    // His dying state over, it takes his animations off; put out over a roof's edge then (a return
+    // to the sector restoring him there, a script's placing), he is still brought in over frames.
+    std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 60);
+    yard.push_back(Ground(0));
+    Yard(yard);
+    LieDead({0, 60, 0}, {0, 11, -80});
+    Walk({0, 0, 0});
+    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
+    model->GetMotor().RemoveAllChannels();
+    const Vector out = {0, 0, -170};
+    ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &out, kCombinePostConcat);
+    ::Frame::SyncDirtyList();
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        const Vector before = FigureAt();
+        Walk({0, 0, 0}, 0.05f);
+        EXPECT_LE(std::hypot(FigureAt().x - before.x, FigureAt().z - before.z), kRun * 0.05f + 0.01f);
+    }
+    EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "left lying over the drop";
+}
+
+TEST_F(AnimMoveWall, ASphereProbeBetweenTwoWallsNeverThrowsItsFigureBackAndForth)
+{
+    // A corridor 82 wide and a probe of radius 40 on his head: nudged 2 toward one wall, the probe
+    // pushes him off it, and then, at the drives' step where nothing eases its push, off the other
+    // wall by twice as far, and back: it lets go instead of throwing him further each frame.
+    World* corridor = MakeWorld({{-41, -1000, -41, 1000}, {41, 1000, 41, -1000}});
+    ASSERT_NE(corridor, nullptr);
+    mController->SetCollisionWorlds(corridor, nullptr);
+    mController->PlayAnim(mWalk, kAll, 0, 0, 1);
+    const int32_t index = mController->AddBoneTarget(kHeadBone, 40.0f, 2.0f, AnimMoveCtrl::kProbeSphere, nullptr);
+    ASSERT_GE(index, 0);
+    mController->SetBoneTarget(index, nullptr);
+    Tick(1.0 / 15.0);
+    const Vector nudge = {2, 0, 0};
+    ::Frame::Translate(mModel->GetEngineFrame(), &nudge, kCombinePostConcat);
+    float widest = 0.0f;
+    for (int i = 0; i < 30; ++i)
+    {
+        Tick(1.0 / 15.0);
+        widest = std::max(widest, std::fabs(Position().x));
+    }
+    EXPECT_LT(widest, 10.0f) << "thrown back and forth";
+    mController->SetCollisionWorlds(mWorld, nullptr);
+    World::Destroy(corridor);
+}
+} // namespace
+} // namespace animmovetest

@@ -1,0 +1,209 @@
+// A dead man as he lies (walkerdead.h), on the death course's own description: a part lying on a
+// slope, a stair or a roof lies on what is under it; one out over a roof's edge, a bridge's side or
+// a ramp's open side lies over air; one drawn into a step is in it; and a part's way in a frame.
+#include "walkerdead.h"
+
+#include "randomlevel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace e2etest::walker
+{
+namespace walkerdead_test
+{
+namespace
+{
+
+TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
+{
+    const Level course = MadeLevel(DeathCourseLevel(), "the death course");
+    const auto box = [&course](const char* what) -> const Box&
+    {
+        const auto it = std::find_if(course.boxes.begin(), course.boxes.end(), [&](const Box& b) { return b.what == what; });
+        EXPECT_NE(it, course.boxes.end()) << what;
+        return *it;
+    };
+    const Box& slope = box("slope of 58 degrees");
+    const Box& roof = box("roof 1");
+    box("bridge");
+    box("ramp of 30 degrees");
+    const Box& step = box("open stair's step 3");
+    struct Case
+    {
+        const char* what;
+        V2 at;
+        float over; ///< over the top there (its box's, or the ground's 0)
+        const Box* on;
+        bool overAir, inSolid;
+    } cases[] = {
+        // A lying part 11 over a slope of 58 degrees, square to it, stands 21 over it.
+        {"a head lying on the slope of 58 degrees", {-100.0f, -1140.0f}, 21.0f, &slope, false, false},
+        {"a knee 50 up, square to the slope, 94 over it", {-100.0f, -1140.0f}, 94.0f, &slope, false, false},
+        {"a head on the roof 55 high", {850.0f, 300.0f}, 11.0f, &roof, false, false},
+        {"a hand over the open stair's third step, on its nose", {1200.0f, -1150.0f}, 41.0f, &step, false, false},
+        {"a head out past the roof's edge, 66 over the ground", {690.0f, 300.0f}, 66.0f, nullptr, true, false},
+        {"an elbow past the bridge's side, 250 up", {-600.0f, 540.0f}, 261.0f, nullptr, true, false},
+        {"a body's middle past the ramp's open side, 93 up", {1014.0f, -1139.0f}, 93.0f, nullptr, true, false},
+        {"a head drawn 5 into the stair's step", {1200.0f, -1150.0f}, -5.0f, &step, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const float top = c.on ? c.on->Top(c.at) : 0.0f;
+        const DrawnPart part = {{c.at.x, top + c.over, c.at.z}, 6.0f};
+        const float over = OverWhatIsUnder(course, part);
+        const float square = c.on ? 1.0f / std::sqrt(1.0f + Dot(c.on->slope, c.on->slope)) : 1.0f;
+        if (!c.inSolid)
+        {
+            EXPECT_NEAR(over, c.over * square, 0.01f);
+        }
+        EXPECT_EQ(over > kLyingPart + kOverAir, c.overAir) << over;
+        EXPECT_EQ(SolidAround(course, part).empty(), !c.inSolid);
+    }
+    // A hand whose drawn ball (4 round its bone) still reaches over the stair's open west side
+    // rests on the step; one wholly past it hangs over the ground.
+    for (const auto& [past, top] : {std::pair{2.6f, 90.0f}, {5.0f, 0.0f}})
+    {
+        SCOPED_TRACE("a hand " + std::to_string(past) + " past the stair's side");
+        EXPECT_FLOAT_EQ(TopUnder(course, DrawnPart{{1120.0f - past, 157.5f, -1134.0f}, 4.0f}), top);
+    }
+}
+
+TEST(WalkerDead, APartsWayInAFrameIsTheFarthestAnyOnePartWent)
+{
+    const float head[3] = {0, 11, -75};
+    const std::vector<DrawnPart> before = DrawnParts(true, head, {{{0, 11, 0}}, {{0, 11, 89}}});
+    ASSERT_EQ(before.size(), 3u);
+    std::vector<DrawnPart> after = before;
+    after[1].at[0] += 3.0f;
+    after[2].at[1] -= 4.0f, after[2].at[2] += 3.0f;
+    EXPECT_NEAR(FarthestPartMoved(before, after), 5.0f, 1e-4f);
+    after.pop_back();
+    EXPECT_EQ(FarthestPartMoved(before, after), 0.0f) << "parts that differ in number are no way";
+    EXPECT_TRUE(DrawnParts(false, head, {}).empty());
+}
+TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
+{
+    // A dead man lying still for a second at the drives' step on the death course: his bones as a
+    // man lies on his back (head 75 behind his feet, shoulders and arms out to his sides, legs 89
+    // ahead), each 11 over what he lies on; each case moves one thing.
+    const Level course = MadeLevel(DeathCourseLevel(), "the death course");
+    const float step = 1.0f / 15.0f;
+    const auto lying = [](float x, float y, float z, float tiltDown)
+    {
+        // Lying along +x from his feet's place (his head to -x), tilted down toward -x by tiltDown
+        // a unit (a slope's rise).
+        DeadMan d;
+        d.name = "GUARD1";
+        d.at = {x, y, z};
+        d.head = true;
+        const auto at = [&](float along, float side) {
+            return std::array<float, 3>{x + along, y + 11.0f + along * tiltDown, z + side};
+        };
+        d.headAt = at(-75.0f, 0.0f);
+        for (const auto& bone : {std::array<float, 2>{0, 0}, {-35, 0}, {-70, -20}, {-55, -46}, {-70, 20}, {-55, 46},
+                                 {-41, 70}, {5, -10}, {47, -10}, {89, -10}, {5, 10}, {47, 10}, {89, 10}})
+            d.limbs.push_back(at(bone[0], bone[1]));
+        return d;
+    };
+    const auto raised = [](DeadMan d)
+    {
+        d.headAt[1] = d.at[1] + 50.0f;
+        return d;
+    };
+    struct Case
+    {
+        const char* what;
+        DeadMan man;
+        int expected;
+        const char* says;
+        float movedBy = 0.0f; ///< his place this much farther along x in the last frame
+        size_t frames = 30;   ///< how many frames he has been dead
+        bool turned = false;  ///< turned a quarter about his axis in the last frame as well
+    } cases[] = {
+        {"on the roof 55 high, 100 in from its edge", lying(800, 55, 300, 0), -1, ""},
+        {"on the roof, his arm out past its edge", lying(800, 55, 185, 0), kDeadOnGround, "over a drop 55.0 deep"},
+        {"on the ground, his feet 30 up in the air", lying(-600, 30, 0, 0), kDeadOnGround, "his feet 30.0 over"},
+        {"on the ground, his head left 50 up", raised(lying(-600, 0, 0, 0)), kDeadLies, "his head 50.0 over"},
+        {"slid along the ground 30 in a frame", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0", 30.0f},
+        {"slid 30 in a frame as he falls", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0", 30.0f, 3},
+        // The fall turning him moves his parts far about his place, but no swing of his dying
+        // state's: no leave to slide faster.
+        {"slid 30 in a frame as he falls and turned a quarter", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0",
+         30.0f, 3, true},
+    };
+    // Along the slope of 40 degrees rising north, lying down it from his feet: his parts over the
+    // slope square to it as on level ground.
+    DeadMan slope = lying(-650, 0, -1140, 0);
+    {
+        const Box& b = *std::find_if(course.boxes.begin(), course.boxes.end(),
+                                     [](const Box& x) { return x.what == "slope of 40 degrees"; });
+        const float rise = b.slope.z, c = 1.0f / std::sqrt(1.0f + rise * rise);
+        slope.at[1] = b.Top({slope.at[0], slope.at[2]});
+        const auto along = [&](float d, float side) {
+            return std::array<float, 3>{slope.at[0] + side, slope.at[1] + d * c * rise + 11.0f / c, slope.at[2] + d * c};
+        };
+        slope.headAt = along(-75.0f, 0.0f);
+        slope.limbs = {along(0, 0), along(-35, 0), along(-70, -20), along(-70, 20), along(47, -10), along(89, 10)};
+    }
+    // Across the slope of 70 degrees, his arms out up and down it: parts side by side lie far
+    // apart in height on the one slope, no drop between them.
+    DeadMan across = lying(400, 0, -1140, 0);
+    {
+        const Box& b = *std::find_if(course.boxes.begin(), course.boxes.end(),
+                                     [](const Box& x) { return x.what == "slope of 70 degrees"; });
+        const float c = 1.0f / std::sqrt(1.0f + Dot(b.slope, b.slope));
+        const auto on = [&](std::array<float, 3>& p) { p[1] = b.Top({p[0], p[2]}) + 11.0f / c; };
+        across.at[1] = b.Top({across.at[0], across.at[2]});
+        on(across.headAt);
+        for (auto& l : across.limbs)
+            on(l);
+    }
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"down the slope of 40 degrees, square to it", slope, -1, ""});
+    all.push_back({"across the slope of 70 degrees, square to it", across, -1, ""});
+    for (const Case& c : all)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<DeadMan> frames(c.frames, c.man);
+        frames.back().at[0] += c.movedBy, frames.back().headAt[0] += c.movedBy;
+        for (auto& l : frames.back().limbs)
+            l[0] += c.movedBy;
+        if (c.turned)
+        {
+            DeadMan& d = frames.back();
+            const auto turn = [&d](std::array<float, 3>& p)
+            {
+                const float dx = p[0] - d.at[0], dz = p[2] - d.at[2];
+                p[0] = d.at[0] - dz, p[2] = d.at[2] + dx;
+            };
+            turn(d.headAt);
+            for (auto& l : d.limbs)
+                turn(l);
+            d.right = {-d.right.z, d.right.x};
+        }
+        std::vector<std::pair<int, std::string>> faults;
+        Tally tally;
+        JudgeDeadMan(
+            course, step,
+            [&](long back) -> const DeadMan* { return back < long(frames.size()) ? &frames[frames.size() - 1 - size_t(back)] : nullptr; },
+            [&](Invariant i, const std::string& text) { faults.push_back({int(i), text}); }, &tally);
+        std::string all;
+        for (const auto& [i, text] : faults)
+            all += std::string(kInvariantNames[i]) + ": " + text + "\n";
+        if (c.expected < 0)
+            EXPECT_TRUE(faults.empty()) << all;
+        else
+        {
+            ASSERT_EQ(faults.size(), 1u) << all;
+            EXPECT_EQ(faults[0].first, c.expected) << all;
+            EXPECT_NE(faults[0].second.find(c.says), std::string::npos) << all;
+        }
+    }
+}
+} // namespace
+} // namespace walkerdead_test
+} // namespace e2etest::walker

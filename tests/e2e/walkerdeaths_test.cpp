@@ -1,0 +1,97 @@
+// The death course made from each seed (its slopes up to the ground snap's steepest, a ramp's and a
+// stair's open sides, a spiral stair, a narrow bridge, a watchtower and roofs over drops, drawn by
+// the seed, the guards posted on them at places and headings drawn too) played at the real frame
+// step and at the drives' step: each guard killed at a moment and in a way drawn from the seed, two
+// on the ground with a crate made and moved over them, and every frame judged by the walker (a dead
+// man moves no faster than a run; each part of him lies on what is under it; no part of him drawn
+// in a solid), as every other run's dead are.
+#include "walkerplay.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace e2etest::walker
+{
+namespace walkerdeaths_test
+{
+namespace
+{
+
+/// The map states a dying guard is put in, his hit points gone: the level script's kill (and a
+/// round's or a blow's death event), a head shot's, the take-down's end, a crouched man's.
+constexpr const char* kDyingStates[] = {"Death1", "DeathHeadShot", "DeathNeutral", "CrouchDeath", "Death2"};
+
+TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun)
+{
+    // Seed 1 plays the course as described (the content tool's seed 0); each further seed the course
+    // it draws. Without seeds named, seeds 2 and 4 as well, the spiral stair's guard of each: seed
+    // 2's lies with his head against the stair's post, the steps going on round it under him (the
+    // post a wall to his head all the same); seed 4's swings back down the steps as fast as his
+    // dying state lays him along them, his place kept to his parts as they are drawn.
+    std::vector<Level> courses;
+    const char* named = std::getenv("WALKER_SEEDS");
+    for (const uint32_t seed : named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4})
+    {
+        courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
+        courses.back().seed = seed;
+    }
+    std::vector<Planned> plans;
+    for (const Level& course : courses)
+        for (const bool real : {true, false})
+        {
+            Planned p;
+            p.run.name = "walker-deaths-" + std::to_string(course.seed) + (real ? "-60" : "-15");
+            p.run.level = &course;
+            p.random = true;
+            if (real)
+                p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+            const long scale = real ? 4 : 1;
+            Builder b(&p.run, kFirstFrame * scale, scale);
+            // First the hero walks east south of the tank's square a while (what every run's
+            // invariants judge him by), then stands there while the guards die.
+            Segment walk;
+            walk.kind = "walk";
+            walk.what = std::string("walking east south of the tank's square") + (real ? " at 1/60 s" : " at 1/15 s");
+            walk.place = true;
+            walk.at[0] = course.tankAt.x, walk.at[1] = 0.0f, walk.at[2] = course.tankAt.z - 350.0f;
+            walk.facing = 90.0f;
+            walk.camera = 90.0f;
+            walk.keys = kW;
+            b.Begin(walk);
+            b.Hold(b.Cursor() + b.Frames(8), kW, b.Frames(30));
+            b.Wait(b.Frames(40));
+            b.End();
+            Segment s;
+            s.kind = "walk";
+            s.what = std::string("the guards killed on the death course") + (real ? " at 1/60 s" : " at 1/15 s");
+            b.Begin(s);
+            // Each guard killed between 1 and 4 seconds in, in a way drawn from the seed; then 6
+            // seconds more: the crate made over a dead man comes at 6 s from the sector's start,
+            // the crate moved over one at 3, 9 and every 6 seconds more.
+            std::mt19937 random(course.seed * 7919u + 17u);
+            p.run.script = "\nDEATHS = (";
+            for (const RandomGuard& g : course.made->guards)
+            {
+                const long at = b.Cursor() + b.Frames(std::uniform_int_distribution<long>(15, 60)(random));
+                const char* state = kDyingStates[std::uniform_int_distribution<size_t>(0, 4)(random)];
+                p.run.script += "('" + g.name + "', " + std::to_string(at) + ", '" + state + "'), ";
+            }
+            p.run.script += R"()
+_deaths_walk = _walk
+def _walk(*args):
+    _deaths_walk(*args)
+    for name, frame, state in DEATHS:
+        if _walk_frames[0] == frame and name in actors:
+            scenaric.SetHitPoints(actors[name], 0)
+            skills.PnjMAPSetState(actors[name], getattr(map_states, state))
+)";
+            b.Wait(b.Frames(165));
+            b.End();
+            plans.push_back(p);
+        }
+    Play(plans, {}, false);
+}
+
+} // namespace
+} // namespace walkerdeaths_test
+} // namespace e2etest::walker
