@@ -462,8 +462,13 @@ private:
     /// turning to it, a leaf swung on to him): he stands back, and where that leaves his head in,
     /// his pose holds its lean back for the frame.
     void KeepHeadOut(const Vector& asked);
-    /// The hold back his pose needs this frame (zero for none), after standing him back.
-    Vector HeadLean(const Vector& asked);
+    /// The hold back his pose needs this frame (zero for none), after standing him back; head, his
+    /// head's middle as his animation puts it where he then stands, and out, the way it reaches
+    /// from over his feet (left zero where no head is measured).
+    Vector HeadLean(const Vector& asked, Vector* head, Vector* out);
+    /// How far his head's ball at centre goes back along way (level, of unit length) before no
+    /// underside of the level holds it (0 when none does now), no farther than most.
+    float HeadBallBacking(const Vector& centre, const Vector& way, float most) const;
     /// Stands him back along away, to bring his head (reaching out along out) depth back, no
     /// faster than a run, as far as the ground behind him lets him; never while his own step
     /// (asked, before any wall or body cut it) goes the way his head reaches. Whether he moved.

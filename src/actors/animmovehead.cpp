@@ -34,33 +34,83 @@ constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
 /// A step shorter than this along his head's way is a stance's sway, not a walk.
 constexpr float kAskedNoise = 0.05f;
 
-/// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top) the
-/// head's ball comes into where it is drawn: how deep the deepest does. The head leaves it backing
-/// out along its reach; the upright faces across its way are the lines'.
+/// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top) near
+/// the head's ball and its way back toward his axis, and how far back along that way the ball goes
+/// before it is out of them all. Backing it out by how deep it is does not clear an edge it meets
+/// slanted or from beside it (a slab's edge flush with the wall he faces, a lintel just over the
+/// head's middle): the ball must go until its middle is its radius from the edge. The upright faces
+/// across its way are the lines'.
 struct HeadBall
 {
-    Vector centre = {0, 0, 0};
-    float depth = 0.0f;
+    static constexpr int32_t kMost = 32;
+    Vector corners[kMost][3] = {};
+    int32_t count = 0;
 
     static CollisionTriangle* OnTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float,
                                          void* data)
     {
         auto* self = static_cast<HeadBall*>(data);
-        if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2])
+        if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2] || self->count >= kMost)
             return triangle;
         const Vector n = Normalised(triangle->normal);
         if (Length(Vector{n.x, 0.0f, n.z}) > kUprightFace)
             return triangle;
-        const Vector nearest = TriangleNearestPoint(&self->centre, triangle->vertices[0], triangle->vertices[1],
-                                                    triangle->vertices[2]);
-        self->depth = std::max(self->depth, kHeadRadius - Length(Sub(self->centre, nearest)));
+        for (int i = 0; i < 3; ++i)
+            self->corners[self->count][i] = *triangle->vertices[i];
+        ++self->count;
         return triangle;
+    }
+
+    float Distance(int32_t t, const Vector& p) const
+    {
+        return Length(Sub(p, TriangleNearestPoint(&p, &corners[t][0], &corners[t][1], &corners[t][2])));
+    }
+
+    /// How far from centre along way (level, of unit length) the ball's middle goes before no face
+    /// is nearer it than the head's size; 0 when none is now. A face the ball does not leave within
+    /// most (a slab over his own column too) is no way out by standing back, and is left out.
+    float Backing(const Vector& centre, const Vector& way, float most) const
+    {
+        const auto at = [&](float s) { return Sum(centre, Scaled(way, s)); };
+        float s = 0.0f;
+        // Each face's distance along the way is convex: the ball once past a face's stretch never
+        // meets it again, so each pass leaves one face behind for good.
+        for (int32_t pass = 0; pass <= count; ++pass)
+        {
+            int32_t met = -1;
+            for (int32_t t = 0; t < count && met < 0; ++t)
+                if (Distance(t, at(s)) < kHeadRadius && Distance(t, at(most)) >= kHeadRadius)
+                    met = t;
+            if (met < 0)
+                return s;
+            float in = s, out = most;
+            for (int step = 0; step < 24; ++step)
+            {
+                const float mid = 0.5f * (in + out);
+                (Distance(met, at(mid)) < kHeadRadius ? in : out) = mid;
+            }
+            s = out;
+        }
+        return s;
     }
 };
 } // namespace
 
-Vector AnimMoveCtrl::HeadLean(const Vector& asked)
+float AnimMoveCtrl::HeadBallBacking(const Vector& centre, const Vector& way, float most) const
 {
+    if (!mStaticWorld || most <= 0.0f)
+        return 0.0f;
+    HeadBall ball;
+    IntersectionPrimitive sphere;
+    sphere.type = kIntersectSphere;
+    sphere.data.sphere = {Sum(centre, Scaled(way, 0.5f * most)), 0.5f * most + kHeadRadius};
+    World::ForAllTriangleIntersections(mStaticWorld, &sphere, HeadBall::OnTriangle, &ball);
+    return ball.Backing(centre, way, most);
+}
+
+Vector AnimMoveCtrl::HeadLean(const Vector& asked, Vector* headAt, Vector* outAt)
+{
+    *headAt = *outAt = Vector{0, 0, 0};
     // His head is measured where his animation puts it; a hold back is set again below where it
     // is still needed.
     if (mModel)
@@ -163,20 +213,13 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
             }
         }
         // The head's ball where it is drawn: an underside it comes into between the lines (a
-        // lintel's just under the head's top) holds it as well, as far as the ball is in.
-        if (mStaticWorld)
+        // lintel's just under the head's top) holds it as well, as far back as the ball must go.
+        const Vector centre = Sum(from, Scaled(out, reach));
+        const float back = InsideLevelSolid(centre) ? 0.0f : HeadBallBacking(centre, Scaled(out, -1.0f), reach);
+        if (back > depth)
         {
-            HeadBall ball;
-            ball.centre = Sum(from, Scaled(out, reach));
-            IntersectionPrimitive sphere;
-            sphere.type = kIntersectSphere;
-            sphere.data.sphere = {ball.centre, kHeadRadius};
-            World::ForAllTriangleIntersections(mStaticWorld, &sphere, HeadBall::OnTriangle, &ball);
-            if (ball.depth > depth && !InsideLevelSolid(ball.centre))
-            {
-                depth = ball.depth;
-                *away = Scaled(out, -1.0f);
-            }
+            depth = back;
+            *away = Scaled(out, -1.0f);
         }
         for (float t = 0.0f; t <= free && near.count; t += kHeadSpacing)
         {
@@ -194,6 +237,8 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
         }
         return depth;
     };
+    *headAt = head;
+    *outAt = out;
     Vector away = {0, 0, 0};
     float depth = measure(at, &away);
     if (depth <= 0.0f)
@@ -203,7 +248,11 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
     // fall alone, which keeps his head and every other part of him out of what is near: standing
     // him back as well would carry him back against the way it slides him.
     if (!mFalling && StandBack(asked, out, away, depth, world))
-        depth = measure(Frame::GetWorldMatrix(frame)->pos, &away);
+    {
+        const Vector stands = Frame::GetWorldMatrix(frame)->pos;
+        *headAt = Sum(head, Sub(stands, at));
+        depth = measure(stands, &away);
+    }
     // Where he has no room to stand back (a door's leaf swung on to him, a jamb or a soldier
     // behind him), or not enough this frame, his pose holds its lean back instead: at most until
     // his head is over his own column, which nothing solid stands in.
@@ -213,14 +262,28 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked)
 
 void AnimMoveCtrl::KeepHeadOut(const Vector& asked)
 {
-    const Vector wanted = HeadLean(asked);
+    Vector head = {0, 0, 0}, out = {0, 0, 0};
+    const Vector wanted = HeadLean(asked, &head, &out);
     // A hold back no longer needed (his head clear again, or lying as he falls dead) is let go no
     // faster than a run: the figure never jumps back in a frame. One still needed holds at once.
     Vector shown = wanted;
     const float release = kStandBackSpeed * HbGameClock::Instance()->mStepSeconds;
     const Vector left = Sub(wanted, mLean);
     if (Length(wanted) < Length(mLean) && Length(left) > release)
+    {
         shown = Sum(mLean, Scaled(left, release / Length(left)));
+        // Let go on the way between two holds that are clear, the head may pass under an
+        // underside's edge (turning away past a slab's corner, the hold eases him back toward it):
+        // there it is held back out of it.
+        const Vector drawn = Sum(head, shown);
+        if (mModel && Dot(out, out) > 0.0f && !InsideLevelSolid(drawn))
+        {
+            const Vector at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
+            const float back = HeadBallBacking(drawn, Scaled(out, -1.0f), Dot(Sub(drawn, at), out));
+            if (back > 0.0f)
+                shown = Sum(shown, Scaled(out, -(back + kHeadClearance)));
+        }
+    }
     mLean = shown;
     if (mModel)
         mModel->GetMotor().SetDrawnShift(shown);

@@ -1,6 +1,8 @@
 // The head kept out: a figure standing back from a wall his head reaches into stands back on the
-// ground he stands on, never down beside a ledge.
+// ground he stands on, never down beside a ledge; aimed and turning under a slab's or a lintel's
+// edge, his drawn head's top stays out of it.
 #include "animmove_fixture.h"
+#include "rdnameidtable.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,131 @@ TEST_F(AnimMoveYard, AHeadReachingUnderALintelWhoseUndersideIsJustUnderItsTopIsS
     const float out = 48.0f - std::sqrt(12.0f * 12.0f - 9.0f * 9.0f);
     EXPECT_LE(FigureAt().z + 52.0f, out + 0.6f) << "his head's ball still in the lintel's edge";
     EXPECT_GT(FigureAt().z + 52.0f, out - 3.0f) << "stood back further than his head needs";
+    model->SetShootFrame(1, nullptr);
+    ::Frame::RemoveChild(head);
+    ::Frame::Destroy(head);
+}
+
+/// How far a ball of 12 round p comes into the box (x, y, z from low to high); negative when clear.
+float BallInto(const Vector& p, const float low[3], const float high[3])
+{
+    const float at[3] = {p.x, p.y, p.z};
+    float gap = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float d = std::max({low[i] - at[i], 0.0f, at[i] - high[i]});
+        gap += d * d;
+    }
+    return 12.0f - std::sqrt(gap);
+}
+
+TEST_F(AnimMoveYard, AimedAndTurningUnderASlabsOrALintelsEdgeHisDrawnHeadsTopStaysOutOfIt)
+{
+    // Aimed, his head is drawn 47 ahead of his feet at 158 (its top at 170); the view turns him in
+    // place, sweeping his head along an underside's edge flush with the upright face he stands
+    // before: a crawl space's slab on its wall, his head past the wall's end and beside its side;
+    // a low window's lintel between two walls, his head past the lintel's face. Backing the ball
+    // out by how deep it is leaves it in the edge: his drawn head's ball never comes into the
+    // underside, however fast he turns, at any frame step, with room to stand back or none (a wall
+    // at his back). Where the underside is over his head's top he never moves.
+    struct Shape
+    {
+        const char* what;
+        float face;  ///< the upright face's z before him (his head's middle 47 out)
+        float under; ///< the underside's height
+    } shapes[] = {
+        {"over his head's top", 45.0f, 171.0f},
+        {"just under his head's top", 45.0f, 169.0f},
+        {"his head's middle just past the edge, just under the underside", 45.0f, 159.6f},
+        {"his head's middle well under it", 37.0f, 162.0f},
+    };
+    const int rates[] = {15, 30, 60, 144};
+    const float turns[] = {40.0f, 400.0f}; // degrees a second
+    const int32_t root = NameIdTable::Bones()->FindIdByName("DummyRootBone");
+    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
+    ::Frame* bone = model->GetMotor().GetBoneFrame(root);
+    ASSERT_NE(bone, nullptr);
+    // His head hangs from his root bone, so the pose's hold back moves it as it is drawn.
+    ::Frame* head = ::Frame::Create();
+    ASSERT_NE(head, nullptr);
+    ::Frame::AddChild(bone, head);
+    const Vector reach = {0, 158, 47};
+    ::Frame::Translate(head, &reach, kCombineReplace);
+    model->SetShootFrame(1, head);
+    const Vector up = {0, 1, 0};
+    for (const bool slab : {true, false})
+        for (const Shape& shape : shapes)
+            for (const bool room : {true, false})
+            {
+                // The crawl space's west wall from x = 3 eastward (he stands 3 west of its side), its
+                // slab over it; or the lintel over the opening from x = -60 to 60 between two walls.
+                float low[3], high[3];
+                std::vector<Quad> yard;
+                if (slab)
+                {
+                    const float l[3] = {3, shape.under, shape.face}, h[3] = {183, shape.under + 30, 400};
+                    std::copy(l, l + 3, low), std::copy(h, h + 3, high);
+                    for (const Quad& q : Solid(3, shape.face, 23, 400, 0, shape.under))
+                        yard.push_back(q);
+                }
+                else
+                {
+                    const float l[3] = {-60, shape.under, shape.face}, h[3] = {60, 250, shape.face + 20};
+                    std::copy(l, l + 3, low), std::copy(h, h + 3, high);
+                    for (const float x : {-260.0f, 60.0f})
+                        for (const Quad& q : Solid(x, shape.face, x + 200, shape.face + 20, 0, 250))
+                            yard.push_back(q);
+                }
+                for (const Quad& q : Solid(low[0], low[2], high[0], high[2], low[1], high[1]))
+                    yard.push_back(q);
+                if (!room)
+                    for (const Quad& q : Solid(-200, -56, 200, -36, 0, 250))
+                        yard.push_back(q);
+                yard.push_back(Ground());
+                for (const int rate : rates)
+                    for (const float turn : turns)
+                    {
+                        SCOPED_TRACE(std::string(slab ? "a crawl space's slab, " : "a low window's lintel, ") +
+                                     shape.what + (room ? "" : ", no room behind him") + ", " + std::to_string(rate) +
+                                     " frames a second, turning " + std::to_string(int(turn)) + " degrees a second");
+                        Yard(yard);
+                        StartWalking({0, 0, 0}, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround);
+                        ::Frame* frame = mFigure->GetNode()->GetEngineFrame();
+                        // From 30 degrees west of straight ahead to 30 east and back.
+                        const float step = turn / float(rate);
+                        const int frames = int(std::ceil(120.0f / step));
+                        float yaw = 0.0f, worst = 0.0f;
+                        int worstFrame = -1;
+                        float farthest = 0.0f;
+                        for (int f = 0; f <= frames; ++f)
+                        {
+                            const float want = f * step < 30.0f   ? -f * step
+                                               : f * step < 90.0f ? f * step - 60.0f
+                                                                  : 120.0f - f * step;
+                            const Vector at = FigureAt();
+                            const Vector back = {-at.x, -at.y, -at.z};
+                            ::Frame::Translate(frame, &back, kCombinePostConcat);
+                            ::Frame::Rotate(frame, &up, want - yaw, kCombinePostConcat);
+                            ::Frame::Translate(frame, &at, kCombinePostConcat);
+                            yaw = want;
+                            Walk({0, 0, 0}, 1.0f / float(rate));
+                            const Vector drawn = ::Frame::GetWorldMatrix(head)->pos;
+                            const float into = BallInto(drawn, low, high);
+                            if (into > worst)
+                                worst = into, worstFrame = f;
+                            farthest = std::max(farthest, std::hypot(FigureAt().x, FigureAt().z));
+                        }
+                        EXPECT_LE(worst, 0.05f)
+                            << "his head's top " << worst << " into the underside at frame " << worstFrame;
+                        if (!slab && shape.under > 170.0f)
+                        {
+                            EXPECT_LT(farthest, 0.01f) << "stood back from an underside over his head";
+                        }
+                        mLevel->SetMainWorld(mWallWorld);
+                        World::Destroy(mYard);
+                        mYard = nullptr;
+                    }
+            }
     model->SetShootFrame(1, nullptr);
     ::Frame::RemoveChild(head);
     ::Frame::Destroy(head);

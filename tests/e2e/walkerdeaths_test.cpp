@@ -39,12 +39,8 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     for (const Level& course : courses)
         for (const bool real : {true, false})
         {
-            Planned p;
-            p.run.name = "walker-deaths-" + std::to_string(course.seed) + (real ? "-60" : "-15");
-            p.run.level = &course;
-            p.random = true;
-            if (real)
-                p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+            Planned p =
+                MadeLevelRun("walker-deaths-" + std::to_string(course.seed) + (real ? "-60" : "-15"), course, real);
             const long scale = real ? 4 : 1;
             Builder b(&p.run, kFirstFrame * scale, scale);
             // First the hero walks east south of the tank's square a while (what every run's

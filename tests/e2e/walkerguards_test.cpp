@@ -22,12 +22,7 @@ namespace
 /// between, and walked north across the open south of the yard at the end.
 Planned CoursePlan(const Level& course, bool real, const std::string& name)
 {
-    Planned p;
-    p.run.name = name + (real ? "-60" : "-15");
-    p.run.level = &course;
-    p.random = true;
-    if (real)
-        p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+    Planned p = MadeLevelRun(name + (real ? "-60" : "-15"), course, real);
     const long scale = real ? 4 : 1;
     Builder b(&p.run, kFirstFrame * scale, scale);
     const auto frameOf = [&](float seconds) { return long(seconds * 15.0f) * scale; };

@@ -90,11 +90,7 @@ TEST_F(Walker, TheCrouchedHeroThroughEveryChangeOfStateWhereHeHasNoRoomToStandAn
     {
         Planned& p = plans[r];
         const bool real = r == 0;
-        p.run.name = real ? "walker-headroom-60" : "walker-headroom-15";
-        p.run.level = &course;
-        p.random = true;
-        if (real)
-            p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+        p = MadeLevelRun(real ? "walker-headroom-60" : "walker-headroom-15", course, real);
         const long scale = real ? 4 : 1;
         Builder b(&p.run, kFirstFrame * scale, scale);
         for (const HeadroomCase& c : cases)

@@ -23,11 +23,7 @@ TEST_F(Walker, LaddersOfEveryHeightAndHeadingAreClimbedToTheirTopAndTheirFootAnd
     ASSERT_EQ(course.ladders.size(), 8u);
     std::vector<Planned> plans(1);
     Planned& p = plans[0];
-    p.run.name = "walker-ladders";
-    p.run.level = &course;
-    p.random = true;
-    if (RealStep())
-        p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+    p = MadeLevelRun("walker-ladders", course, RealStep());
     Builder b(&p.run, kFirstFrame * Scale(), Scale());
     // The stage starts looking north; a start down from a ladder's top turns the view to look
     // along the ladder, into it, where it stays.

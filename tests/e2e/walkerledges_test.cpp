@@ -56,11 +56,7 @@ TEST_F(Walker, LedgesOfEveryHeadingAreSteppedOffInEveryGaitAndHeLandsBesideThem)
     {
         Planned& p = plans[r];
         const bool real = r == 0;
-        p.run.name = real ? "walker-ledges-60" : "walker-ledges-15";
-        p.run.level = &course;
-        p.random = true;
-        if (real)
-            p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+        p = MadeLevelRun(real ? "walker-ledges-60" : "walker-ledges-15", course, real);
         const long scale = real ? 4 : 1;
         Builder b(&p.run, kFirstFrame * scale, scale);
         // Where the stage's start set him on the ground: his middle 3 off the first platform's edge.

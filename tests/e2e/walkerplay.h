@@ -95,6 +95,18 @@ struct Planned
     bool random = false; ///< a level made at random: its seed's content over the set
 };
 
+/// A run on a level the content tool made, at the real frame step (1/60 s) or the drives' (1/15 s).
+inline Planned MadeLevelRun(const std::string& name, const Level& level, bool real)
+{
+    Planned p;
+    p.run.name = name;
+    p.run.level = &level;
+    p.random = true;
+    if (real)
+        p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+    return p;
+}
+
 /// Splits cases over runs of at most kRunFrames frames each, by turns, and at most two cases that
 /// turn the camera (a climb, a ladder's top) a run, last.
 inline std::vector<std::vector<Case>> Split(const std::vector<Case>& cases, long runFrames = kRunFrames)

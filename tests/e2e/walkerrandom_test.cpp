@@ -169,12 +169,7 @@ TEST_F(Walker, LevelsMadeAtRandomWalkedEverywhereKeepTheHeroWhereAPlayerExpects)
         const size_t shotRun = split.size() - 1;
         for (size_t r = 0; r < split.size(); ++r)
         {
-            Planned p;
-            p.run.name = tag + std::to_string(r);
-            p.run.level = &level;
-            p.random = true;
-            if (RealStep())
-                p.run.step = 166667, p.run.frameSeconds = 1.0f / 60.0f;
+            Planned p = MadeLevelRun(tag + std::to_string(r), level, RealStep());
             Builder b(&p.run, kFirstFrame * Scale(), Scale());
             int block = 0;
             if (r == 0)

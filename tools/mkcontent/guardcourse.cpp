@@ -2,6 +2,8 @@
 // ground clear of every solid, and the script that walks its patrols and prints their reports.
 #include "guardcourse.h"
 
+#include "groundframe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,8 +11,6 @@
 
 namespace
 {
-constexpr double kPi = 3.14159265358979;
-using P2 = std::array<float, 2>;
 
 /// A doorway's width, and how far before and beyond its wall a guard is sent from and to.
 constexpr float kDoorway = 90.0f;
@@ -23,38 +23,11 @@ constexpr float kHeadOn = 3.0f;
 constexpr int32_t kCell = 10;
 constexpr float kGraphMargin = 15.0f;
 
-/// A station's frame on the ground: its middle, and its heading (degrees from +z toward +x).
-struct Frame2
-{
-    P2 middle = {0.0f, 0.0f};
-    float heading = 0.0f;
-
-    P2 Map(float x, float z) const
-    {
-        const double r = heading * kPi / 180.0;
-        const float c = float(std::cos(r)), s = float(std::sin(r));
-        return {middle[0] + x * c + z * s, middle[1] - x * s + z * c};
-    }
-    std::array<float, 3> At(float x, float z, float y = 0.0f) const
-    {
-        const P2 p = Map(x, z);
-        return {p[0], y, p[1]};
-    }
-    /// A point of the world in the frame.
-    P2 Local(float x, float z) const
-    {
-        const double r = heading * kPi / 180.0;
-        const float c = float(std::cos(r)), s = float(std::sin(r));
-        const float dx = x - middle[0], dz = z - middle[1];
-        return {dx * c - dz * s, dx * s + dz * c};
-    }
-};
-
 /// A part of the yard the path graph covers: a station's frame, out to these halves along its x
 /// and z.
 struct Region
 {
-    Frame2 frame;
+    Place frame;
     float halfX = 0.0f, halfZ = 0.0f;
     bool Holds(float x, float z) const
     {
@@ -72,7 +45,7 @@ public:
     bool Chance(float p) { return U(0.0f, 1.0f) < p; }
 
     /// A box of the frame from (x0, z0) to (x1, z1), from low to high.
-    void Box(const Frame2& f, const std::string& what, float x0, float z0, float x1, float z1, float low, float high,
+    void Box(const Place& f, const std::string& what, float x0, float z0, float x1, float z1, float low, float high,
              std::array<uint8_t, 3> rgb = {150, 140, 120})
     {
         LevelShape s;
@@ -86,7 +59,7 @@ public:
     }
 
     /// A wall 600 long and 20 thick along the frame's x, with a doorway of the width about x = 0.
-    void Wall(const Frame2& f, const std::string& what, float width)
+    void Wall(const Place& f, const std::string& what, float width)
     {
         Box(f, what + "'s west part", -300.0f, -kWallHalf, -width / 2.0f, kWallHalf, 0.0f, 250.0f);
         Box(f, what + "'s east part", width / 2.0f, -kWallHalf, 300.0f, kWallHalf, 0.0f, 250.0f);
@@ -123,7 +96,7 @@ public:
 
     /// A doorway station: a guard sent through it to and fro, from offsets off its axis to offsets
     /// beyond (offsets[0] his post's), straight or by the path graph.
-    void Doorway(const Frame2& f, const std::string& what, const std::vector<float>& offsets, bool graph)
+    void Doorway(const Place& f, const std::string& what, const std::vector<float>& offsets, bool graph)
     {
         Wall(f, what, kDoorway);
         Graph(f, 150.0f, kAway + 100.0f);
@@ -141,7 +114,7 @@ public:
     }
 
     /// The path graph covers the station's frame out to these halves.
-    void Graph(const Frame2& f, float halfX, float halfZ) { mRegions.push_back({f, halfX, halfZ}); }
+    void Graph(const Place& f, float halfX, float halfZ) { mRegions.push_back({f, halfX, halfZ}); }
 
     GuardCourse* mCourse;
     std::mt19937 mRandom;
@@ -161,7 +134,7 @@ void Yard(GuardCourse& course, CourseMaker& make)
     ground.texture = "w1l1_ground";
     ground.rgb = {110, 120, 80};
     course.level.shapes.push_back(ground);
-    const Frame2 yard;
+    const Place yard;
     make.Box(yard, "north wall", -h - 20.0f, h, h + 20.0f, h + 20.0f, 0.0f, 300.0f);
     make.Box(yard, "south wall", -h - 20.0f, -h - 20.0f, h + 20.0f, -h, 0.0f, 300.0f);
     make.Box(yard, "east wall", h, -h, h + 20.0f, h, 0.0f, 300.0f);
@@ -358,7 +331,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     }
     // Two patrols that cross at a doorway: one through it, one across its mouth.
     {
-        const Frame2 f = {{-1100.0f, 250.0f}, angle()};
+        const Place f = {{-1100.0f, 250.0f}, angle()};
         make.Wall(f, "the crossing doorway", kDoorway);
         make.Graph(f, 285.0f, 260.0f);
         const float across = found ? 60.0f : make.U(45.0f, 110.0f);
@@ -374,7 +347,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     // A patrol by the path graph past a pillar's corner, a second crossing it there, and the hero
     // stood in the first's way before the corner.
     {
-        const Frame2 f = {{-400.0f, 250.0f}, angle()};
+        const Place f = {{-400.0f, 250.0f}, angle()};
         make.Graph(f, 310.0f, 310.0f);
         const float half = found ? 40.0f : make.U(20.0f, 50.0f);
         make.Box(f, "the pillar", -half, -half, half, half, 0.0f, 250.0f);
@@ -399,7 +372,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     }
     // A patrol by the path graph through a doorway, the hero stood at its mouth beside his line.
     {
-        const Frame2 f = {{300.0f, 250.0f}, angle()};
+        const Place f = {{300.0f, 250.0f}, angle()};
         make.Wall(f, "the hero's doorway", kDoorway);
         make.Graph(f, 150.0f, 290.0f);
         GuardPatrol& g = make.Patrol("a patrol by the path graph through the hero's doorway", f.At(0.0f, -250.0f), 1.0f,
@@ -418,7 +391,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
         for (int i = 0; i < 2; ++i)
         {
             const float rise = i == 0 ? 68.0f : 76.0f;
-            const Frame2 f = {{i == 0 ? 1050.0f : 1000.0f, i == 0 ? 250.0f : -450.0f}, angle()};
+            const Place f = {{i == 0 ? 1050.0f : 1000.0f, i == 0 ? 250.0f : -450.0f}, angle()};
             make.Graph(f, 140.0f, 300.0f);
             const std::string what = "the rise " + std::to_string(int(rise));
             make.Box(f, what, -100.0f, -100.0f, 100.0f, 100.0f, 0.0f, rise);
@@ -430,7 +403,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     // A door's leaf shutting and opening across a doorway 120 wide, a guard sent through it to and
     // fro: there, or he cannot while it is shut.
     {
-        const Frame2 f = {{-1100.0f, -450.0f}, angle()};
+        const Place f = {{-1100.0f, -450.0f}, angle()};
         make.Wall(f, "the door's doorway", kLevelDoorWidth);
         make.Graph(f, 150.0f, 260.0f);
         RandomDoor door;
@@ -445,7 +418,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     // A crate on a guard's line: met by its corner he slides round it; met square on its face
     // (his middle before the face) he cannot pass.
     {
-        const Frame2 f = {{-450.0f, -450.0f}, angle()};
+        const Place f = {{-450.0f, -450.0f}, angle()};
         make.Graph(f, 290.0f, 290.0f);
         RandomBody crate;
         crate.name = "CRATE1";
@@ -462,7 +435,7 @@ GuardCourse GuardCourseOf(uint32_t seed)
     }
     // A wall with no way through: a guard sent straight through it cannot.
     {
-        const Frame2 f = {{200.0f, -450.0f}, angle()};
+        const Place f = {{200.0f, -450.0f}, angle()};
         make.Graph(f, 250.0f, 250.0f);
         make.Box(f, "the blind wall", -200.0f, -10.0f, 200.0f, 10.0f, 0.0f, 250.0f);
         GuardPatrol& g = make.Patrol("a guard sent straight through the blind wall", f.At(30.0f, -200.0f), 1.0f, true);

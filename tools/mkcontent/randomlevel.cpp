@@ -3,6 +3,7 @@
 // and the tank.
 #include "randomlevel.h"
 
+#include "groundframe.h"
 #include "levelcontent.h"
 #include "navgraphwriter.h"
 #include "testsectors.h"
@@ -17,31 +18,6 @@
 namespace
 {
 constexpr double kPi = 3.14159265358979;
-using P2 = std::array<float, 2>;
-
-/// A feature's own frame on the ground: its middle, and its heading (degrees from +z toward +x,
-/// the way its +z looks).
-struct Place
-{
-    P2 middle = {0.0f, 0.0f};
-    float heading = 0.0f;
-
-    P2 Map(float x, float z) const
-    {
-        const double r = heading * kPi / 180.0;
-        const float c = float(std::cos(r)), s = float(std::sin(r));
-        return {middle[0] + x * c + z * s, middle[1] - x * s + z * c};
-    }
-    /// A direction of the frame (x, z) in the world.
-    P2 Turn(float x, float z) const
-    {
-        const P2 at = Map(x, z);
-        return {at[0] - middle[0], at[1] - middle[1]};
-    }
-    /// The frame of a part of the feature: its middle at (x, z) here, turned by degrees more.
-    Place Sub(float x, float z, float degrees) const { return {Map(x, z), heading + degrees}; }
-};
-
 constexpr std::array<uint8_t, 3> kWallColour = {165, 150, 125}, kRoofColour = {120, 60, 50},
                                  kLadderColour = {100, 70, 40}, kStoneColour = {140, 135, 130},
                                  kCrateColour = {140, 100, 50}, kPlankColour = {150, 120, 80};

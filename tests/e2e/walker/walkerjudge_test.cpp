@@ -191,6 +191,13 @@ TEST(WalkerJudge, EachInvariantFindsItsFaultInASmallTrace)
              s->state = 2, Head(s, 120);
          },
          0},
+        // Aimed, his head drawn 52 out beside the slab's west side, 10 under its underside: its
+        // ball comes over the edge 3 out from it, and clears it 7 out.
+        {"aimed beside the slab, his head's ball over its side's edge", kHeadTopIn,
+         "his head drawn at -703.0 130.0 -655.0, its top 1.6 into a low slab",
+         [](long, Seen* s) { s->at[0] = -703, s->at[2] = -707, s->state = 9, HeadOut(s, 130, 52); }, 0},
+        {"aimed beside the slab, his head's ball just out from its side's edge", -1, "",
+         [](long, Seen* s) { s->at[0] = -707, s->at[2] = -707, s->state = 9, HeadOut(s, 130, 52); }, 0},
         {"crouched, held at the mouth of a slab over his crouched head", kOnTheSpot, "nothing ahead",
          [](long, Seen* s) { s->at[0] = -650, s->at[2] = -745, s->state = 4, Head(s, 125); }, kW},
         {"standing, held at the mouth of a slab under his head", -1, "",
