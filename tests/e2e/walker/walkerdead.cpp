@@ -128,11 +128,15 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         return std::string(text) + rest;
     };
     const auto name = [](size_t k) { return k == 0 ? std::string("head") : "bone " + std::to_string(k); };
-    // In a solid: his body from his feet's place up to his head and his head's ball from the frame
-    // he is killed; once he lies still, each part's ball (toppling, his feet are where he stood and
-    // his limbs swing as his dying state swings them, and the fall takes them out at a run).
+    // In a solid: while he topples, his body from his hips up to his head and his head's ball;
+    // once he lies still, each drawn part's ball (toppling, his limbs swing as his dying state
+    // swings them, and the fall takes them out at a run). His hips are his first bone: his feet's
+    // place is no part of him drawn once he falls (laid over a stair's nose, it stands at the
+    // riser under his hips), and lying, his body is drawn bone to bone, bent over a nose where a
+    // line from his hips to his head would cut it; without bones, over his feet as a lying back.
     const std::vector<DrawnPart> parts = DrawnParts(o->head, o->headAt.data(), o->limbs);
-    const float body[3] = {o->at[0], o->at[1] + kLyingBack, o->at[2]};
+    const float lyingBack[3] = {o->at[0], o->at[1] + kLyingBack, o->at[2]};
+    const float* body = o->limbs.empty() ? lyingBack : o->limbs.front().data();
     bool down = true;
     for (long back = 1; back <= fall && down; ++back)
         down = dead(back) != nullptr;
@@ -145,7 +149,7 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
     for (size_t k = 0; k < (down ? parts.size() : 1); ++k)
     {
         std::string in;
-        for (size_t i = 0; k == 0 && i < level.boxes.size() && in.empty(); ++i)
+        for (size_t i = 0; k == 0 && !down && i < level.boxes.size() && in.empty(); ++i)
             if (SegmentInSolid(level.boxes[i], body, o->headAt.data(), kGraze))
                 in = level.boxes[i].what;
         if (in.empty())

@@ -162,7 +162,28 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         for (auto& l : across.limbs)
             on(l);
     }
+    // Fallen back up the open stair (treads 60, rises 30) with his feet's place on step 2 half a
+    // unit short of step 3's riser: his hips drawn over the nose, his head over step 3. His feet's
+    // place is no part of him drawn, and a line from it up to his head would cut the nose; one from
+    // his hips is his body as drawn. Toppling, a body from his hips through the nose is in it;
+    // lying still, only each drawn part's ball tells (bent bone to bone over the nose).
+    const auto overNose = [](float hipsY, float hipsZ, float headY, float headZ)
+    {
+        DeadMan d;
+        d.name = "GUARD14";
+        d.at = {1240.0f, 60.0f, -1180.5f};
+        d.head = true;
+        d.headAt = {1240.0f, headY, headZ};
+        d.limbs = {{1240.0f, hipsY, hipsZ}, {1240.0f, 72.0f, -1230.0f}};
+        return d;
+    };
+    const DeadMan clear = overNose(95.0f, -1185.0f, 105.0f, -1130.0f);
+    const DeadMan through = overNose(80.0f, -1195.0f, 100.0f, -1140.0f);
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"toppling over a stair's nose, his hips over it", clear, -1, "", 0.0f, 3});
+    all.push_back({"toppling, his body from his hips through a stair's nose", through, kDeadLies,
+                   "drawn into open stair's step 3", 0.0f, 3});
+    all.push_back({"lying still over a stair's nose, each part clear of it", through, -1, ""});
     all.push_back({"down the slope of 40 degrees, square to it", slope, -1, ""});
     all.push_back({"across the slope of 70 degrees, square to it", across, -1, ""});
     for (const Case& c : all)
