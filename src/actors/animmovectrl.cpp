@@ -615,6 +615,28 @@ bool AnimMoveCtrl::IsWalkable(const Vector& position) const
     return !graph || graph->IsPointOnGraph(position);
 }
 
+AnimMoveCtrl::StepResults AnimMoveCtrl::KeepStepResults() const
+{
+    StepResults kept;
+    kept.flags = mResultFlags;
+    kept.touched = mTouched;
+    kept.push = mPush;
+    kept.pushOther = mPushOther;
+    kept.pushAtEdge = mPushAtEdge;
+    kept.wall = mWall;
+    return kept;
+}
+
+void AnimMoveCtrl::PutBackStepResults(const StepResults& kept)
+{
+    mResultFlags = kept.flags;
+    mTouched = kept.touched;
+    mPush = kept.push;
+    mPushOther = kept.pushOther;
+    mPushAtEdge = kept.pushAtEdge;
+    mWall = kept.wall;
+}
+
 uint32_t AnimMoveCtrl::TestPosition(const Vector& step, const Vector& from)
 {
     mPush = {0, 0, 0};

@@ -282,6 +282,18 @@ private:
     static void ClearRootBone(void* keyFrame, void* data);
     static void RemoveLoopCallback(RdChannel* channel, void* data);
 
+    /// What a step's tests leave for the skills to read (the result flags, what it touched, the
+    /// pushes, the wall met): kept over the tests along a trial way, which is no step of his.
+    struct StepResults
+    {
+        uint32_t flags = 0;
+        HbHandlePtr touched;
+        Vector push = {0, 0, 0}, pushOther = {0, 0, 0};
+        bool pushAtEdge = false;
+        WallRecord wall = {};
+    };
+    StepResults KeepStepResults() const;
+    void PutBackStepResults(const StepResults& kept);
     void RootMotion(void* keyFrame, RdChannel* channel);
     void Step();
     void ClearFrame();

@@ -400,10 +400,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
 bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
 {
     const Vector at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
-    const uint32_t flags = mResultFlags;
-    const Vector push = mPush, pushOther = mPushOther;
-    const WallRecord wall = mWall;
-    const HbHandlePtr touched = mTouched;
+    const StepResults kept = KeepStepResults();
     const Vector way = {need.x, 0.0f, need.z};
     const int32_t steps = std::max(1, int32_t(std::ceil(Length(way) / kFallSlideSpacing)));
     const float span = kFallSlideSpacing * kSteepestLie + kFallDrop;
@@ -423,11 +420,7 @@ bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
         ground = under;
         gone = next;
     }
-    mResultFlags = flags;
-    mPush = push;
-    mPushOther = pushOther;
-    mWall = wall;
-    mTouched = touched;
+    PutBackStepResults(kept);
     *height = ground;
     return clear;
 }
@@ -802,17 +795,12 @@ void AnimMoveCtrl::KeepFallOut()
                 if (most < best)
                     best = most, off = Scaled(way, most);
             }
-            const uint32_t flags = mResultFlags;
-            const Vector push = mPush, pushOther = mPushOther;
-            const WallRecord wall = mWall;
+            const StepResults kept = KeepStepResults();
             const int32_t steps = std::max(1, int32_t(std::ceil(Length(off) / kFallSlideSpacing)));
             bool walled = Length(off) <= 0.0f;
             for (int32_t n = 0; n < steps && !walled; ++n)
                 walled = TestWalls(Scaled(off, float(n) / float(steps)), Scaled(off, 1.0f / float(steps)));
-            mResultFlags = flags;
-            mPush = push;
-            mPushOther = pushOther;
-            mWall = wall;
+            PutBackStepResults(kept);
             if (!walled)
             {
                 mFallSlide = off;

@@ -351,11 +351,7 @@ bool AnimMoveCtrl::WalksAlong(const Vector& way, bool keepsToArea, Vector* end)
     const Vector at = Frame::GetWorldMatrix(frame)->pos;
     const int32_t steps = std::max(1, int32_t(std::ceil(std::hypot(way.x, way.z) / spacing)));
     // What the tests along the way touch is no step's: the skills read the last step's results.
-    const uint32_t flags = mResultFlags;
-    const HbHandlePtr touched = mTouched;
-    const Vector push = mPush, pushOther = mPushOther;
-    const bool pushAtEdge = mPushAtEdge;
-    const WallRecord wall = mWall;
+    const StepResults kept = KeepStepResults();
     // Stretch by stretch, as his own steps would go: the walls and bodies met at the height he
     // walks at, then the snap's ground under him from there (never up a face too steep to stand
     // on, nor down past its reach), then what of his body that moved him out of the band the
@@ -374,12 +370,7 @@ bool AnimMoveCtrl::WalksAlong(const Vector& way, bool keepsToArea, Vector* end)
         walks = walks && !BodyInFaces(at.y + from.y, true, nullptr, to) && (!keepsToArea || IsWalkable(Sum(at, to)));
         from = to;
     }
-    mResultFlags = flags;
-    mTouched = touched;
-    mPush = push;
-    mPushOther = pushOther;
-    mPushAtEdge = pushAtEdge;
-    mWall = wall;
+    PutBackStepResults(kept);
     *end = from;
     return walks;
 }

@@ -328,10 +328,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
     std::sort(ways, ways + wayCount, [](const Vector& a, const Vector& b) { return Length(a) < Length(b); });
 
     // What the tests along a way touch is no step's: the skills read the last step's results.
-    const uint32_t flags = mResultFlags;
-    const HbHandlePtr touched = mTouched;
-    const Vector push = mPush, pushOther = mPushOther;
-    const WallRecord wall = mWall;
+    const StepResults kept = KeepStepResults();
     // A walker the level's graph keeps (every one but the player's hero) stays on it.
     const bool keepsToArea = self != world->GetHero() && IsWalkable(at);
     int32_t result = -1;
@@ -379,11 +376,7 @@ int32_t AnimMoveCtrl::PutOutOf(const TsActor* only, const Vector* moving)
         result = 1;
     }
     mLeavingCount = 0;
-    mResultFlags = flags;
-    mTouched = touched;
-    mPush = push;
-    mPushOther = pushOther;
-    mWall = wall;
+    PutBackStepResults(kept);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // guards posted where a dying man's body reaches past what is under his feet: slopes up to the
 // ground snap's steepest, a ramp's and a stair's open side, a spiral stair's outer edge, a narrow
 // bridge, a watchtower's edge and roofs over drops the fall's ground search reaches.
+#include "groundframe.h"
 #include "randomlevel.h"
 
 #include <algorithm>
@@ -23,14 +24,7 @@ float Tan(float degrees)
 void Block(RandomLevel& level, const std::string& what, float x0, float z0, float x1, float z1, float low, float high,
            const char* texture = "w1l1_wall", std::array<uint8_t, 3> rgb = kStone)
 {
-    LevelShape s;
-    s.what = what;
-    s.corners = {{x0, z0}, {x0, z1}, {x1, z1}, {x1, z0}};
-    s.low = low;
-    s.tops = {high};
-    s.texture = texture;
-    s.rgb = rgb;
-    level.shapes.push_back(s);
+    level.shapes.push_back(BoxShape(what, x0, z0, x1, z1, low, high, texture, rgb));
 }
 
 /// A slope from (x0, z0) to (x1, z1) rising along +z from the ground at z0 to rise at z1.
