@@ -545,12 +545,7 @@ TEST_F(Tanks, ATankTurningOnTheSpotStopsWhereItsHullWouldSweepOverTheHero)
     }
     ASSERT_NE(hero->GetNode(), nullptr);
     hero->mFamily = HeroFamily;
-    ::Frame* waist = ::Frame::Create();
-    const Vector up = {0, 90, 0};
-    ::Frame::Translate(waist, &up, kCombineReplace);
-    ::Frame::AddChild(hero->GetNode()->GetEngineFrame(), waist);
-    hero->GetNode()->GetMoveCollisionSet().SetRoot(
-        W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    soldiertest::GiveWaistSphere(hero->GetNode());
     mScene->GetRoot()->AttachChild(hero->GetNode());
     mWorld->SetHero(hero);
     mWorld->AddActor(hero);

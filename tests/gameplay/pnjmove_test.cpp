@@ -805,12 +805,7 @@ TEST_F(Soldiers, AGuardAtRestIsPutOutOfACrateMadeOverHimAndKeptOnTheGraph)
     // it; and he stays at rest there. (Alive: a dead man goes his way out at a run.)
     Script(mSoldier, "guard");
     mSoldier->SetMaxHitPoints(60);
-    ::Frame* waist = ::Frame::Create();
-    const Vector up = {0, 90, 0};
-    ::Frame::Translate(waist, &up, kCombineReplace);
-    ::Frame::AddChild(mSoldier->GetNode()->GetEngineFrame(), waist);
-    mSoldier->GetNode()->GetMoveCollisionSet().SetRoot(
-        W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    soldiertest::GiveWaistSphere(mSoldier->GetNode());
     Place(mSoldier, {120, 0, 0});
     Frame();
     TsAnimActorRequestMoveState(mSoldier, 3, 0);
@@ -847,12 +842,7 @@ TEST_F(Soldiers, AWalkABodyHoldsForTwoSecondsSaysHeCannotGetThereAndOneHeldUpLes
     // and gets there; a crate taken away a second and a half after it stopped him held him up only,
     // and he walks on and gets there. At 1/20, 1/60 and 1/144 s a frame.
     Script(mSoldier, "guard");
-    ::Frame* waist = ::Frame::Create();
-    const Vector up = {0, 90, 0};
-    ::Frame::Translate(waist, &up, kCombineReplace);
-    ::Frame::AddChild(mSoldier->GetNode()->GetEngineFrame(), waist);
-    mSoldier->GetNode()->GetMoveCollisionSet().SetRoot(
-        W3dCollisionNode::CreateForFrame(waist, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, 35.0f}), nullptr));
+    soldiertest::GiveWaistSphere(mSoldier->GetNode());
     struct Walk
     {
         const char* what;

@@ -210,4 +210,16 @@ inline bool GiveCollisionBox(W3dNode* node, const float box[6])
     node->GetMoveCollisionSet().SetRoot(W3dCollisionNode::CreateForAtomic(atomic, nullptr));
     return true;
 }
+
+/// The node's move collisions become a soldier's stance: a sphere round a frame at his waist,
+/// owned by the node (cleared with its move collisions).
+inline void GiveWaistSphere(W3dNode* node, float waist = 90.0f, float radius = 35.0f)
+{
+    ::Frame* frame = ::Frame::Create();
+    const Vector up = {0, waist, 0};
+    ::Frame::Translate(frame, &up, kCombineReplace);
+    ::Frame::AddChild(node->GetEngineFrame(), frame);
+    node->GetMoveCollisionSet().SetRoot(
+        W3dCollisionNode::CreateForFrame(frame, W3dCollisionNode::NewSphere(Sphere{{0, 0, 0}, radius}), nullptr));
+}
 } // namespace soldiertest

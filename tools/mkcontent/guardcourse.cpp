@@ -125,15 +125,9 @@ public:
 void Yard(GuardCourse& course, CourseMaker& make)
 {
     const float h = course.level.half;
-    LevelShape ground;
-    ground.what = "ground";
-    ground.corners = {
-        {-h - 20.0f, -h - 20.0f}, {-h - 20.0f, h + 20.0f}, {h + 20.0f, h + 20.0f}, {h + 20.0f, -h - 20.0f}};
-    ground.low = -20.0f;
-    ground.tops = {0.0f};
-    ground.texture = "w1l1_ground";
-    ground.rgb = {110, 120, 80};
-    course.level.shapes.push_back(ground);
+    // The ground reaches under the walls.
+    course.level.shapes.push_back(BoxShape("ground", -h - 20.0f, -h - 20.0f, h + 20.0f, h + 20.0f, -20.0f, 0.0f,
+                                           kLevelGroundTexture, {110, 120, 80}));
     const Place yard;
     make.Box(yard, "north wall", -h - 20.0f, h, h + 20.0f, h + 20.0f, 0.0f, 300.0f);
     make.Box(yard, "south wall", -h - 20.0f, -h - 20.0f, h + 20.0f, -h, 0.0f, 300.0f);

@@ -621,15 +621,9 @@ namespace
 void Yard(RandomLevel& level, Maker& make)
 {
     const float h = level.half;
-    LevelShape ground;
-    ground.what = "ground";
-    ground.corners = {
-        {-h - 20.0f, -h - 20.0f}, {-h - 20.0f, h + 20.0f}, {h + 20.0f, h + 20.0f}, {h + 20.0f, -h - 20.0f}};
-    ground.low = -20.0f;
-    ground.tops = {0.0f};
-    ground.texture = kLevelGroundTexture;
-    ground.rgb = {110, 120, 80};
-    level.shapes.push_back(ground);
+    // The ground reaches under the walls.
+    level.shapes.push_back(BoxShape("ground", -h - 20.0f, -h - 20.0f, h + 20.0f, h + 20.0f, -20.0f, 0.0f,
+                                    kLevelGroundTexture, {110, 120, 80}));
     const Place yard;
     make.Box(yard, "north wall", -h - 20.0f, h, h + 20.0f, h + 20.0f, 0.0f, 300.0f, "w1l1_wall", {150, 140, 120});
     make.Box(yard, "south wall", -h - 20.0f, -h - 20.0f, h + 20.0f, -h, 0.0f, 300.0f, "w1l1_wall", {150, 140, 120});
