@@ -234,6 +234,27 @@ void CameraJudge::JudgeSegment(const Segment& segment, FaultNotes& note, Tally* 
     }
 }
 
+V2 CameraJudge::LookTrail(long g) const
+{
+    // Each frame's place weighs its frame's time, the oldest the share of it the span still
+    // takes. Before a jump, or before the first frame the trace gives, the span is taken where he
+    // then stood: the camera starts its mean afresh there.
+    V2 sum = {0.0f, 0.0f}, place = mFrames.at(g).Ground();
+    float covered = 0.0f;
+    for (long f = g; covered < kLookTrail; --f)
+    {
+        const auto it = mFrames.find(f);
+        const bool fresh = it == mFrames.end() || Length(it->second.Ground() - place) > kLookJump;
+        if (!fresh)
+            place = it->second.Ground();
+        const float weight =
+            fresh ? kLookTrail - covered : std::min(std::max(mRun.frameSeconds, 1e-3f), kLookTrail - covered);
+        sum = sum + place * weight;
+        covered += weight;
+    }
+    return sum * (1.0f / kLookTrail);
+}
+
 void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, Tally* tally) const
 {
     const auto move = mRun.mouse.find(m);
@@ -259,13 +280,16 @@ void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, T
     };
     const float now = PitchOf(after->second.look);
     // Held in close, the view looks up as far as the eye's way back from his look point lets it:
-    // the eye stands that way's length times the cosine of the pitch behind his axis along the
-    // view's heading, give or take the lens's margin off a wall; pushed off a wall nearer than his
-    // figure's reach, or stepped back out of his figure to its edge, it tells nothing of that way.
+    // the eye stands that way's length times the cosine of the pitch behind the look point along
+    // the view's heading, give or take the lens's margin off a wall; pushed off a wall nearer than
+    // his figure's reach, or stepped back out of his figure to its edge, it tells nothing of that
+    // way. The camera is placed before he moves in the frame, and its look point trails where he
+    // then stood (LookTrail): the way is measured from the nearer of the two along the heading.
     const V2 viewing = Unit(V2{after->second.look[0], after->second.look[2]});
-    const float behind =
-        Dot(V2{after->second.at[0] - after->second.eye[0], after->second.at[2] - after->second.eye[2]}, viewing);
-    const bool told = behind > kFigureColumn + kFigureEdge || behind < kFigureColumn - kFigureEdge;
+    const V2 eye = {after->second.eye[0], after->second.eye[2]};
+    const float fromFeet = Dot(after->second.Ground() - eye, viewing);
+    const bool told = fromFeet > kFigureColumn + kFigureEdge || fromFeet < kFigureColumn - kFigureEdge;
+    const float behind = std::min(Dot(before->second.Ground() - eye, viewing), Dot(LookTrail(m - 1) - eye, viewing));
     const float cosine = std::cos(now / 180.0f * float(kPi));
     const float back =
         told ? std::max(0.0f, behind - kWallMargin) / std::max(cosine, 0.1f) : std::max(0.0f, behind - kPushIn);
@@ -292,7 +316,7 @@ void CameraJudge::JudgePitch(long m, const Segment& segment, FaultNotes& note, T
                           way > 0 ? "down" : "up", move->second.second, double(std::fabs(asked)), m,
                           double((now - start) * way), double(start), double(now), double(before->second.at[0]),
                           double(before->second.at[1]), double(before->second.at[2]), before->second.state,
-                          double(back + kPushIn));
+                          double(back));
             note(kPitchShort, m, text);
         }
     }

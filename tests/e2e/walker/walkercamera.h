@@ -10,7 +10,8 @@
 //   and in that frame by at least half the angle asked, unless the view ends at its limit: down
 //   at the camera's lowest look (50 down), up at its highest (60 up), or, held in close (its way
 //   back from his look point shorter than 150), as high as that way lets it (90 up times the
-//   share of 150 it stands back), judged from where the eye stands.
+//   share of 150 it stands back), judged from where the eye stands and where the look point was
+//   (placed before he moves in the frame, it trails him as he runs).
 // The cases that turn the view where he stands are walkercameracases.h's.
 #pragma once
 
@@ -70,8 +71,9 @@ bool InHisFigure(const float eye[3], const float feet[3], int state, const float
 /// highest is no higher than kCloseUp times the share of kCloseIn it stands back.
 constexpr float kLowestLook = 50.0f, kHighestLook = -60.0f;
 constexpr float kCloseIn = 150.0f, kCloseUp = -90.0f;
-/// The camera's way back from his look point, from where the eye stands: its distance behind his
-/// axis along the view's heading, less the lens's margin off a wall, over the cosine of the
+/// The camera's way back from his look point, from where the eye stands: its distance behind the
+/// look point along the view's heading (the nearer of where he stood as the camera was placed and
+/// the mean its look trails him by), less the lens's margin off a wall, over the cosine of the
 /// pitch. Within kFigureEdge of his figure's column the eye may have been stepped back out of him,
 /// and its push off a wall may have brought it in by kPushIn: there the way is that distance less
 /// the push.
@@ -112,8 +114,14 @@ private:
     void JudgeSegment(const Segment& segment, FaultNotes& note, Tally* tally) const;
     /// The pitch against the mouse's move at frame m.
     void JudgePitch(long m, const Segment& segment, FaultNotes& note, Tally* tally) const;
+    /// Where the camera's look point trailed him, on the ground, when it was placed in the frame
+    /// after g: the mean of where he stood over the last kLookTrail seconds up to frame g.
+    V2 LookTrail(long g) const;
 
     static constexpr float kPitchSlack = 0.5f;
+    /// The span the camera's look point is the mean of where he stood over, and the move it takes
+    /// for a jump.
+    static constexpr float kLookTrail = 0.15f, kLookJump = 300.0f;
     /// Degrees of the view's ending off a limit still taken as at it.
     static constexpr float kLimitSlack = 1.0f;
 };

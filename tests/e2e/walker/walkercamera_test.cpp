@@ -22,6 +22,19 @@ Other DoorAt(float z)
     return door;
 }
 
+/// He runs north at 10 a frame from z start, the eye 40 behind where he ends each frame, 190 up,
+/// looking north at pitch `from` degrees down; 100 counts up at frame 10 leave it at `to`.
+void RunningUnder(long f, Seen* s, std::pair<int, int>* mouse, float from, float to, float start)
+{
+    s->at[2] = start + 10.0f * float(f);
+    s->headAt[2] = s->at[2];
+    const float pitch = (f >= 10 ? to : from) / 57.29578f;
+    s->eye[1] = 190.0f, s->eye[2] = s->at[2] - 40.0f;
+    s->look[1] = -std::sin(pitch), s->look[2] = std::cos(pitch);
+    if (f == 10)
+        *mouse = {0, -100};
+}
+
 TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
 {
     const Level level = SampleLevel();
@@ -89,8 +102,8 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
                  *mouse = {0, -30};
              s->others.push_back(DoorAt(-560.0f));
          }},
-        {"his head leaned through the leaf before him, another between him and the eye for 11 frames",
-         kHeadHidden, "is behind the door's leaf",
+        {"his head leaned through the leaf before him, another between him and the eye for 11 frames", kHeadHidden,
+         "is behind the door's leaf",
          [](long f, Seen* s, std::pair<int, int>*)
          {
              s->headAt[1] = 158.0f, s->headAt[2] = -548.0f;
@@ -203,6 +216,20 @@ TEST(WalkerCameraJudge, EachCameraInvariantFindsItsFaultInASmallTrace)
              if (f == 10)
                  *mouse = {0, -100};
          }},
+        // Running north at 10 a frame (1/15 s), the eye 40 behind where he ends each frame: the
+        // camera was placed before his move, about a look point trailing him (the mean of the
+        // last 0.15 s, 16.7 short of where he ends the frame), so the eye stands 23.3 behind that
+        // point; 9.3 up at most (90 up times 15.6 of 150: 23.3 less the lens's margin, over cos 10).
+        {"running, held in close, the view at the highest its trailing look point gives", -1, "",
+         [](long f, Seen* s, std::pair<int, int>* mouse) { RunningUnder(f, s, mouse, -8.0f, -10.0f, -800.0f); }},
+        {"running, held in close, the view stopped short of it", kPitchShort, "turned 2.0 degrees that way",
+         [](long f, Seen* s, std::pair<int, int>* mouse) { RunningUnder(f, s, mouse, -2.0f, -4.0f, -800.0f); }},
+        // Put 410 farther on in the frame before the move: the look point starts afresh where he
+        // landed, and the eye stands 30 behind it (13 up at most).
+        {"running from where he was put, the view stopped short of its highest", kPitchShort,
+         "turned 2.0 degrees that way",
+         [](long f, Seen* s, std::pair<int, int>* mouse)
+         { RunningUnder(f, s, mouse, -8.0f, -10.0f, f >= 9 ? -700.0f : -1100.0f); }},
         {"the view at its lowest look turned 1 of 10 degrees asked", -1, "",
          [](long f, Seen* s, std::pair<int, int>* mouse)
          {
