@@ -466,6 +466,45 @@ inline std::vector<Quad> Solid(float x0, float z0, float x1, float z1, float low
     return quads;
 }
 
+/// The head a level script names on a figure (his node's shoot frame 1, what the rules take for
+/// his drawn head): a frame under his node's frame, or under the bone given, at a reach; taken
+/// off him and destroyed when it goes, however the test ends.
+class DrawnHead
+{
+public:
+    explicit DrawnHead(TsActor* figure, const Vector& reach = {0, 0, 0}, ::Frame* parent = nullptr)
+        : mModel(static_cast<W3dAnimObject*>(figure->GetNode())), mHead(::Frame::Create())
+    {
+        if (!mHead)
+            return;
+        ::Frame::AddChild(parent ? parent : figure->GetNode()->GetEngineFrame(), mHead);
+        At(reach);
+        Name(true);
+    }
+    ~DrawnHead()
+    {
+        if (!mHead)
+            return;
+        mModel->SetShootFrame(1, nullptr);
+        ::Frame::RemoveChild(mHead);
+        ::Frame::Destroy(mHead);
+    }
+    DrawnHead(const DrawnHead&) = delete;
+    DrawnHead& operator=(const DrawnHead&) = delete;
+
+    bool Made() const { return mHead != nullptr; }
+    ::Frame* Get() const { return mHead; }
+    /// Moves the head to a reach of its parent.
+    void At(const Vector& reach) const { ::Frame::Translate(mHead, &reach, kCombineReplace); }
+    /// Names the head on him, or names none.
+    void Name(bool named) const { mModel->SetShootFrame(1, named ? mHead : nullptr); }
+    Vector InWorld() const { return ::Frame::GetWorldMatrix(mHead)->pos; }
+
+private:
+    W3dAnimObject* mModel;
+    ::Frame* mHead;
+};
+
 /// Walkers on the level's own ground: their ground snap and its test are the game's.
 class AnimMoveYard : public AnimMoveBodies
 {

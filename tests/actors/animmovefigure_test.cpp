@@ -121,19 +121,16 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
         {"no head named, at an overhang at 175", 0, 175, false},
         {"no head named, at an overhang at 185", 0, 185, true},
     };
-    ::Frame* head = ::Frame::Create();
-    ASSERT_NE(head, nullptr);
-    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
-    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
+    const DrawnHead head(mFigure);
+    ASSERT_TRUE(head.Made());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::vector<Quad> yard = Solid(-300, 200, 300, 400, c.slab, c.slab + 25);
         yard.push_back(Ground());
         Yard(yard);
-        const Vector at = {0, c.head, 0};
-        ::Frame::Translate(head, &at, kCombineReplace);
-        model->SetShootFrame(1, c.head > 0.0f ? head : nullptr);
+        head.At({0, c.head, 0});
+        head.Name(c.head > 0.0f);
         ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
         ::Frame::SyncDirtyList();
         AnimMoveCtrl* controller = mFigure->GetMoveController();
@@ -164,9 +161,8 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
     for (const float way : {1.0f, -1.0f})
     {
         SCOPED_TRACE(way > 0 ? "out ahead" : "out back");
-        model->SetShootFrame(1, head);
-        const Vector crouched = {0, 125, 0};
-        ::Frame::Translate(head, &crouched, kCombineReplace);
+        head.Name(true);
+        head.At({0, 125, 0});
         const Vector under = {0, 0, 300};
         ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &under, kCombineReplace);
         ::Frame::SyncDirtyList();
@@ -176,16 +172,12 @@ TEST_F(AnimMoveYard, AFiguresBodyReachesHisHeadWhereHisPoseTakesItFlatTopped)
         controller->SetFlags(AnimMoveCtrl::kAlongDirection | AnimMoveCtrl::kCurrentChannelOnly);
         controller->PlayAnim(mWalk, kAll, 0, 0, 1);
         Walk({0, 0, 0});
-        const Vector standing = {0, 170, 0};
-        ::Frame::Translate(head, &standing, kCombineReplace);
+        head.At({0, 170, 0});
         for (int f = 0; f < 40; ++f)
             Walk({0, 0, way});
         EXPECT_TRUE(way > 0 ? FigureAt().z > 400.0f + 35.0f : FigureAt().z < 200.0f - 35.0f)
             << "held under it at " << FigureAt().z;
     }
-    model->SetShootFrame(1, nullptr);
-    ::Frame::RemoveChild(head);
-    ::Frame::Destroy(head);
 }
 
 TEST_F(AnimMoveYard, AGaitsBobNeverLowersHisFigureWhateverItsPeaks)
@@ -194,11 +186,8 @@ TEST_F(AnimMoveYard, AGaitsBobNeverLowersHisFigureWhateverItsPeaks)
     // 0.4 s, at 15 and 60 frames a second: his figure's top stays at the highest peak of the last
     // second, 12 over it, never down at a step's low point; let down to a crouch, it comes down
     // within a second and a bit.
-    ::Frame* head = ::Frame::Create();
-    ASSERT_NE(head, nullptr);
-    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
-    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
-    model->SetShootFrame(1, head);
+    const DrawnHead head(mFigure);
+    ASSERT_TRUE(head.Made());
     for (const float seconds : {1.0f / 15.0f, 1.0f / 60.0f})
     {
         SCOPED_TRACE(testing::Message() << "a frame " << seconds << " s");
@@ -209,24 +198,19 @@ TEST_F(AnimMoveYard, AGaitsBobNeverLowersHisFigureWhateverItsPeaks)
         {
             const float t = float(f) * seconds, step = std::fmod(t, 0.4f) / 0.4f;
             const float peak = 170.0f - 0.01f * std::floor(t / 0.4f);
-            const Vector at = {0, 150.0f + (peak - 150.0f) * std::fabs(std::cos(3.14159265f * step)), 0};
-            ::Frame::Translate(head, &at, kCombineReplace);
+            head.At({0, 150.0f + (peak - 150.0f) * std::fabs(std::cos(3.14159265f * step)), 0});
             ::Frame::SyncDirtyList();
             Walk({0, 0, 0}, seconds);
             if (t > 0.5f)
                 lowest = std::min(lowest, controller->FigureTop());
         }
         EXPECT_GT(lowest, 170.0f - 0.2f + 12.0f) << "his figure down at a step's low point";
-        const Vector crouched = {0, 125, 0};
-        ::Frame::Translate(head, &crouched, kCombineReplace);
+        head.At({0, 125, 0});
         ::Frame::SyncDirtyList();
         for (int f = 0; f < int(1.3f / seconds); ++f)
             Walk({0, 0, 0}, seconds);
         EXPECT_NEAR(controller->FigureTop(), 137.0f, 0.01f) << "not down to his crouch";
     }
-    model->SetShootFrame(1, nullptr);
-    ::Frame::RemoveChild(head);
-    ::Frame::Destroy(head);
 }
 } // namespace
 } // namespace animmovetest

@@ -23,13 +23,8 @@ TEST_F(AnimMoveYard, AFigureStandingBackFromAWallHisHeadReachesIntoIsNeverPutDow
     yard.push_back(Ground(0));
     yard.push_back(Upright(150, -300, 150, 300, 64, 400));
     Yard(yard);
-    ::Frame* head = ::Frame::Create();
-    ASSERT_NE(head, nullptr);
-    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
-    const Vector reach = {-40, 170, 0};
-    ::Frame::Translate(head, &reach, kCombineReplace);
-    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
-    model->SetShootFrame(1, head);
+    const DrawnHead head(mFigure, {-40, 170, 0});
+    ASSERT_TRUE(head.Made());
     ::Frame::SetIdentity(mFigure->GetNode()->GetEngineFrame());
     const Vector at = {190, 64, 0};
     ::Frame::Translate(mFigure->GetNode()->GetEngineFrame(), &at, kCombineReplace);
@@ -49,9 +44,6 @@ TEST_F(AnimMoveYard, AFigureStandingBackFromAWallHisHeadReachesIntoIsNeverPutDow
         ASSERT_NEAR(p.y, 64.0f, 0.01f) << "put down with his legs " << 5.0f - OffThePlatform(p) << " in its side";
     }
     EXPECT_GT(farthest, 195.0f) << "never stood back";
-    model->SetShootFrame(1, nullptr);
-    ::Frame::RemoveChild(head);
-    ::Frame::Destroy(head);
 }
 
 TEST_F(AnimMoveYard, AHeadReachingUnderALintelWhoseUndersideIsJustUnderItsTopIsStoodBackOutOfIt)
@@ -63,13 +55,8 @@ TEST_F(AnimMoveYard, AHeadReachingUnderALintelWhoseUndersideIsJustUnderItsTopIsS
     std::vector<Quad> yard = Solid(-100, 48, 100, 68, 167, 250);
     yard.push_back(Ground(0));
     Yard(yard);
-    ::Frame* head = ::Frame::Create();
-    ASSERT_NE(head, nullptr);
-    ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), head);
-    const Vector reach = {0, 158, 52};
-    ::Frame::Translate(head, &reach, kCombineReplace);
-    auto* model = static_cast<W3dAnimObject*>(mFigure->GetNode());
-    model->SetShootFrame(1, head);
+    const DrawnHead head(mFigure, {0, 158, 52});
+    ASSERT_TRUE(head.Made());
     AnimMoveCtrl* controller = StartWalking({0, 0, 0}, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround);
     (void)controller;
     for (int32_t frame = 0; frame < 10; ++frame)
@@ -77,9 +64,6 @@ TEST_F(AnimMoveYard, AHeadReachingUnderALintelWhoseUndersideIsJustUnderItsTopIsS
     const float out = 48.0f - std::sqrt(12.0f * 12.0f - 9.0f * 9.0f);
     EXPECT_LE(FigureAt().z + 52.0f, out + 0.6f) << "his head's ball still in the lintel's edge";
     EXPECT_GT(FigureAt().z + 52.0f, out - 3.0f) << "stood back further than his head needs";
-    model->SetShootFrame(1, nullptr);
-    ::Frame::RemoveChild(head);
-    ::Frame::Destroy(head);
 }
 
 /// How far a ball of 12 round p comes into the box (x, y, z from low to high); negative when clear.
@@ -122,12 +106,8 @@ TEST_F(AnimMoveYard, AimedAndTurningUnderASlabsOrALintelsEdgeHisDrawnHeadsTopSta
     ::Frame* bone = model->GetMotor().GetBoneFrame(root);
     ASSERT_NE(bone, nullptr);
     // His head hangs from his root bone, so the pose's hold back moves it as it is drawn.
-    ::Frame* head = ::Frame::Create();
-    ASSERT_NE(head, nullptr);
-    ::Frame::AddChild(bone, head);
-    const Vector reach = {0, 158, 47};
-    ::Frame::Translate(head, &reach, kCombineReplace);
-    model->SetShootFrame(1, head);
+    const DrawnHead head(mFigure, {0, 158, 47}, bone);
+    ASSERT_TRUE(head.Made());
     const Vector up = {0, 1, 0};
     for (const bool slab : {true, false})
         for (const Shape& shape : shapes)
@@ -185,7 +165,7 @@ TEST_F(AnimMoveYard, AimedAndTurningUnderASlabsOrALintelsEdgeHisDrawnHeadsTopSta
                             ::Frame::Translate(frame, &at, kCombinePostConcat);
                             yaw = want;
                             Walk({0, 0, 0}, 1.0f / float(rate));
-                            const Vector drawn = ::Frame::GetWorldMatrix(head)->pos;
+                            const Vector drawn = head.InWorld();
                             const float into = BallInto(drawn, low, high);
                             if (into > worst)
                                 worst = into, worstFrame = f;
@@ -202,9 +182,6 @@ TEST_F(AnimMoveYard, AimedAndTurningUnderASlabsOrALintelsEdgeHisDrawnHeadsTopSta
                         mYard = nullptr;
                     }
             }
-    model->SetShootFrame(1, nullptr);
-    ::Frame::RemoveChild(head);
-    ::Frame::Destroy(head);
 }
 } // namespace
 } // namespace animmovetest

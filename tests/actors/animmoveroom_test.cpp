@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace animmovetest
@@ -22,24 +23,17 @@ protected:
         AnimMoveYard::SetUp();
         if (HasFatalFailure())
             return;
-        mHead = ::Frame::Create();
-        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), mHead);
-        static_cast<W3dAnimObject*>(mFigure->GetNode())->SetShootFrame(1, mHead);
+        mHead.emplace(mFigure);
+        ASSERT_TRUE(mHead->Made());
     }
     void TearDown() override
     {
-        if (mHead)
-        {
-            static_cast<W3dAnimObject*>(mFigure->GetNode())->SetShootFrame(1, nullptr);
-            ::Frame::RemoveChild(mHead);
-            ::Frame::Destroy(mHead);
-        }
+        mHead.reset();
         AnimMoveYard::TearDown();
     }
     void HeadAt(float y)
     {
-        const Vector at = {0, y, 0};
-        ::Frame::Translate(mHead, &at, kCombineReplace);
+        mHead->At({0, y, 0});
         ::Frame::SyncDirtyList();
     }
     /// The yard, and he at the world's middle facing +z: stood up (his head at 170) for a frame,
@@ -64,7 +58,7 @@ protected:
     }
     Vector Facing() { return ::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame())->at; }
 
-    ::Frame* mHead = nullptr;
+    std::optional<DrawnHead> mHead;
 };
 
 TEST_F(AnimMoveRoom, HeHasRoomToStandWhereHisWholeStandingFigureMeetsNoFaceAndNoBody)
