@@ -62,6 +62,13 @@ constexpr float kLyingPart = 40.0f;
 constexpr float kTiltReach = 30.0f;
 /// How much the plane under him holds to the level where few parts tell its slope (square units).
 constexpr float kTiltHold = 100.0f;
+/// How high over the ground under it a lying head is drawn at most over a stair (over a nose, a
+/// step's rise over the tread below); past that the plane he lies along is tilted on toward his
+/// head by steps of kHeadTiltStep (rise over run), never more than kHeadMostTilt in all.
+constexpr float kHeadOverStep = 40.0f, kHeadTiltStep = 0.05f, kHeadMostTilt = 1.0f;
+/// A head his pose holds up (a crouched man's death) stands more than this over his feet's place;
+/// a lying one, a lying head's height.
+constexpr float kHeadHeld = 20.0f;
 /// How fast he falls with nothing under his feet (units a second, a second).
 constexpr float kFallGravity = 980.0f;
 /// The turns (radians) he tries to lie clear at, in order: as he fell, then ever farther round.
@@ -259,26 +266,66 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     lie.slopeX = sx, lie.slopeZ = sz;
     // Raised off that plane to lie on the highest of what is under his lying parts (a stair's
     // noses).
-    float lift = 0.0f;
-    for (int32_t k = 0; k < count; ++k)
+    const auto lifted = [&](float sx, float sz)
     {
-        Part& q = parts[k];
-        if (q.h >= kLyingPart)
-            continue;
-        // A part whose way out meets a drop or a rise may still lie on a step within a drop of
-        // the plane (an arm over a stair's step beyond its open side's turn): it too is lifted
-        // over.
-        float ground = q.ground;
-        if (q.on < q.reach)
+        float lift = 0.0f;
+        for (int32_t k = 0; k < count; ++k)
         {
-            const float plane = sx * q.dx + sz * q.dz;
-            const float span = q.reach * kSteepestLie + kFallDrop;
-            if (!LyingGround(base.x + q.dx, base.z + q.dz, base.y + plane, span, kFallDrop, &ground) ||
-                std::fabs(ground - base.y - plane) > kFallDrop)
+            const Part& q = parts[k];
+            if (q.h >= kLyingPart)
                 continue;
-            ground -= base.y;
+            // A part whose way out meets a drop or a rise may still lie on a step within a drop of
+            // the plane (an arm over a stair's step beyond its open side's turn): it too is lifted
+            // over.
+            float ground = q.ground;
+            if (q.on < q.reach)
+            {
+                const float plane = sx * q.dx + sz * q.dz;
+                const float span = q.reach * kSteepestLie + kFallDrop;
+                if (!LyingGround(base.x + q.dx, base.z + q.dz, base.y + plane, span, kFallDrop, &ground) ||
+                    std::fabs(ground - base.y - plane) > kFallDrop)
+                    continue;
+                ground -= base.y;
+            }
+            lift = std::min(kFallDrop, std::max(lift, ground - sx * q.dx - sz * q.dz));
         }
-        lift = std::min(kFallDrop, std::max(lift, ground - sx * q.dx - sz * q.dz));
+        return lift;
+    };
+    float lift = lifted(sx, sz);
+    // His head as that tilt and lift draw it, over the ground under it there: a pose that holds it
+    // up (a crouched man's death) turned along a stair's slope and lifted to its highest nose
+    // leaves it far over a step below. The plane is tilted on down toward his head, the rest of
+    // him lifted as far as it asks, until his head is drawn no higher over what is under it than
+    // a lying head over a stair (else as low as it comes, never lower than a lying head), once he
+    // is laid (falling, his head comes down as his dying state lays it).
+    if (mFallLaid && count > 0 && mModel->GetShootFrame(1) && parts[0].h > kHeadHeld && parts[0].h < kLyingPart &&
+        parts[0].reach > kTiltReach && parts[0].on >= parts[0].reach)
+    {
+        const Part& head = parts[0];
+        const auto over = [&](float sx, float sz, float lift)
+        {
+            const Vector t = Tilted(PlaneUp(sx, sz), Vector{head.dx, head.h, head.dz});
+            const float y = base.y + t.y + lift, span = head.reach * kSteepestLie + kFallDrop;
+            float ground = 0.0f;
+            return LyingGround(base.x + t.x, base.z + t.z, y, kLyingHead, span, &ground) ? y - ground : 0.0f;
+        };
+        float least = over(sx, sz, lift);
+        float bestX = sx, bestZ = sz;
+        for (float tilt = kHeadTiltStep; least > kHeadOverStep && tilt <= kHeadMostTilt; tilt += kHeadTiltStep)
+        {
+            const float tx = sx - head.out.x * tilt, tz = sz - head.out.z * tilt;
+            if (std::hypot(tx, tz) > kSteepestLie)
+                break;
+            const float high = over(tx, tz, lifted(tx, tz));
+            // Never lower than a lying head over it.
+            if (high < kLyingHead)
+                break;
+            if (high < least)
+                least = high, bestX = tx, bestZ = tz;
+        }
+        sx = bestX, sz = bestZ;
+        lift = lifted(sx, sz);
+        lie.slopeX = sx, lie.slopeZ = sz;
     }
     // A lying part past an edge hangs no lower than the edge's top it passes over (its ball
     // never cut by the edge of a step or a roof as the tilt lays it down).

@@ -1,6 +1,8 @@
 // The fall: a dead man's drawn head lies on the roof he died on, never out over a drop beside it of
 // any depth a fall would leave him over, brought in no faster than a run; and once his animations
-// are gone he is still kept so. A probe between two faces does not throw its figure back and forth.
+// are gone he is still kept so; a head his pose holds up lies over the step under it down a stair. A
+// probe between two faces does not throw its figure back and forth.
+#include "animationwriter.h"
 #include "animmove_fixture.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,66 @@ TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLie
         EXPECT_LE(std::hypot(FigureAt().x - before.x, FigureAt().z - before.z), kRun * 0.05f + 0.01f);
     }
     EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "left lying over the drop";
+}
+
+TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)
+{
+    // A stair going down behind him, rises of 30: he lies on its top step (60 high), his hips and
+    // body 35 behind his feet on it too, his pose holding his head up 32 (a crouched man's death)
+    // and 90 out behind him over the step two rises below. Turned along the plane that fits what
+    // is under him and lifted until his body lies on the top step, his head would be drawn far
+    // over the step under it; laid, it is drawn no more than a lying head over a stair's step (40)
+    // over what is under it, and never into it.
+    std::vector<Quad> yard;
+    const float edges[] = {200.0f, -40.0f, -65.0f, -110.0f, -200.0f};
+    for (int k = 0; k < 4; ++k)
+    {
+        const std::vector<Quad> step = Solid(-200, edges[k + 1], 200, edges[k], 0, 60.0f - 30.0f * float(k));
+        yard.insert(yard.end(), step.begin(), step.end());
+    }
+    yard.push_back(Ground(-90));
+    Yard(yard);
+    // His pose: his hips and body lying 35 behind his feet, 11 up.
+    std::vector<AnimationKeyRow> rows;
+    const float bones[4][3] = {{0, 0, 0}, {0, 11, -35}, {0, 0, -1}, {0, 0, -1}};
+    for (int node = 0; node < 4; ++node)
+        for (const float time : {0.0f, 1.0f})
+            rows.push_back({node, time, {0, 0, 0, 1}, {bones[node][0], bones[node][1], bones[node][2]}});
+    int32_t setUp = 0;
+    RdAnimation* pose =
+        WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
+    ASSERT_EQ(setUp, 1);
+    // His head hangs from his head bone, drawn tilted with him; it comes down from standing to
+    // where his pose holds it, and stays there.
+    RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+    ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+    ASSERT_NE(bone, nullptr);
+    ::Frame::RemoveChild(mHead);
+    ::Frame::AddChild(bone, mHead);
+    AnimMoveCtrl* controller = LieDead({0, 60, 0}, {0, 90, 0});
+    controller->PlayAnim(pose, kAll, 0, 0, 1);
+    const auto hold = [&](const Vector& head)
+    {
+        const Vector from = ::Frame::GetWorldMatrix(bone)->pos, at = FigureAt();
+        const Vector local = {head.x - (from.x - at.x), head.y - (from.y - at.y), head.z - (from.z - at.z)};
+        ::Frame::Translate(mHead, &local, kCombineReplace);
+        ::Frame::SyncDirtyList();
+    };
+    Walk({0, 0, 0}, 1.0f / 15.0f);
+    hold({0, 90, 0});
+    Walk({0, 0, 0}, 1.0f / 15.0f);
+    hold({0, 32, -90});
+    for (int frame = 0; frame < 60; ++frame)
+        Walk({0, 0, 0}, 1.0f / 15.0f);
+    const Vector head = HeadAt();
+    float under = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        if (head.z <= edges[k] && head.z > edges[k + 1])
+            under = 60.0f - 30.0f * float(k);
+    EXPECT_LE(head.y - under, 40.0f) << "his head held up over the step under it, at " << head.z;
+    EXPECT_GE(head.y - under, 6.0f) << "his head into the step under it, at " << head.z;
+    motor.RemoveAllChannels();
+    pose->Release();
 }
 
 TEST_F(AnimMoveWall, ASphereProbeBetweenTwoWallsNeverThrowsItsFigureBackAndForth)

@@ -232,9 +232,12 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         note(kDeadOnGround, who(part));
         return;
     }
-    if (headOver > kLyingHead)
+    // Flat over the highest top under his head's ball: a head drawn just short of a stair's nose
+    // rests over the step above it, as a limb's ball over an edge rests on it.
+    const float headFlat = std::min(headOver, parts.front().at[1] - TopUnder(level, parts.front()));
+    if (headFlat > kLyingHead)
     {
-        std::snprintf(part, sizeof part, "his head %.1f over what is under it", double(headOver));
+        std::snprintf(part, sizeof part, "his head %.1f over what is under it", double(headFlat));
         note(kDeadLies, who(part));
     }
     for (size_t k = 0; k < parts.size(); ++k)

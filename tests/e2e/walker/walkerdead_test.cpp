@@ -184,6 +184,16 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
     all.push_back({"toppling, his body from his hips through a stair's nose", through, kDeadLies,
                    "drawn into open stair's step 3", 0.0f, 3});
     all.push_back({"lying still over a stair's nose, each part clear of it", through, -1, ""});
+    // Lying still up the stair, his head (a crouched man's death holds it up) drawn 2 short of step
+    // 4's nose: 55 over step 3 under its middle, 25 over step 4 under its ball. It rests over the
+    // nose; the same head 6 farther back, its ball clear of the nose, is left up over step 3.
+    DeadMan nose = overNose(101.0f, -1150.0f, 145.0f, -1122.0f);
+    nose.at = {1240.0f, 90.0f, -1150.0f};
+    nose.limbs.pop_back();
+    DeadMan back = nose;
+    back.headAt[2] -= 6.0f;
+    all.push_back({"lying still, his head's ball over a stair's nose", nose, -1, ""});
+    all.push_back({"lying still, his head wholly over the step below a nose", back, kDeadLies, "his head 55.0 over"});
     all.push_back({"down the slope of 40 degrees, square to it", slope, -1, ""});
     all.push_back({"across the slope of 70 degrees, square to it", across, -1, ""});
     for (const Case& c : all)
