@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace animmovetest
@@ -26,33 +27,26 @@ protected:
         AnimMoveYard::SetUp();
         if (HasFatalFailure())
             return;
-        mHead = ::Frame::Create();
-        ASSERT_NE(mHead, nullptr);
-        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), mHead);
-        static_cast<W3dAnimObject*>(mFigure->GetNode())->SetShootFrame(1, mHead);
+        mHead.emplace(mFigure);
+        ASSERT_TRUE(mHead->Made());
     }
     void TearDown() override
     {
-        if (mHead)
-        {
-            static_cast<W3dAnimObject*>(mFigure->GetNode())->SetShootFrame(1, nullptr);
-            ::Frame::RemoveChild(mHead);
-            ::Frame::Destroy(mHead);
-        }
+        mHead.reset();
         AnimMoveYard::TearDown();
     }
     /// He lies dead at the place, his head drawn where his fall laid it (about his feet, in his
     /// own frame), laid down as a dying state lays a soldier.
     AnimMoveCtrl* LieDead(const Vector& at, const Vector& head)
     {
-        ::Frame::Translate(mHead, &head, kCombineReplace);
+        mHead->At(head);
         AnimMoveCtrl* controller = StartWalking(at, AnimMoveCtrl::kModeWalls);
         controller->SetDown();
         return controller;
     }
-    Vector HeadAt() { return ::Frame::GetWorldMatrix(mHead)->pos; }
+    Vector HeadAt() { return mHead->InWorld(); }
 
-    ::Frame* mHead = nullptr;
+    std::optional<DrawnHead> mHead;
 };
 
 TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtInAtARunsPace)
@@ -182,15 +176,15 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHi
     RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
     ::Frame* bone = motor.GetBoneFrame(kHeadBone);
     ASSERT_NE(bone, nullptr);
-    ::Frame::RemoveChild(mHead);
-    ::Frame::AddChild(bone, mHead);
+    ::Frame::RemoveChild(mHead->Get());
+    ::Frame::AddChild(bone, mHead->Get());
     AnimMoveCtrl* controller = LieDead({0, 60, 0}, {0, 90, 0});
     controller->PlayAnim(pose, kAll, 0, 0, 1);
     const auto hold = [&](const Vector& head)
     {
         const Vector from = ::Frame::GetWorldMatrix(bone)->pos, at = FigureAt();
         const Vector local = {head.x - (from.x - at.x), head.y - (from.y - at.y), head.z - (from.z - at.z)};
-        ::Frame::Translate(mHead, &local, kCombineReplace);
+        mHead->At(local);
         ::Frame::SyncDirtyList();
     };
     Walk({0, 0, 0}, 1.0f / 15.0f);
