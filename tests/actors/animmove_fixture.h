@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace animmovetest
@@ -604,4 +605,24 @@ inline float OffThePlatform(const Vector& p)
 {
     return std::hypot(std::max(std::fabs(p.x) - 200.0f, 0.0f), std::max(std::fabs(p.z) - 200.0f, 0.0f));
 }
+/// The yard's figure with a head the level script named on him, at his feet until moved.
+class AnimMoveNamedHead : public AnimMoveYard
+{
+protected:
+    void SetUp() override
+    {
+        AnimMoveYard::SetUp();
+        if (HasFatalFailure())
+            return;
+        mHead.emplace(mFigure);
+        ASSERT_TRUE(mHead->Made());
+    }
+    void TearDown() override
+    {
+        mHead.reset();
+        AnimMoveYard::TearDown();
+    }
+
+    std::optional<DrawnHead> mHead;
+};
 } // namespace animmovetest

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace animmovetest
@@ -19,22 +18,9 @@ namespace
 /// A run's pace (units a second): how far a dead man goes in a frame at most.
 constexpr float kRun = 300.0f;
 
-class AnimMoveFall : public AnimMoveYard
+class AnimMoveFall : public AnimMoveNamedHead
 {
 protected:
-    void SetUp() override
-    {
-        AnimMoveYard::SetUp();
-        if (HasFatalFailure())
-            return;
-        mHead.emplace(mFigure);
-        ASSERT_TRUE(mHead->Made());
-    }
-    void TearDown() override
-    {
-        mHead.reset();
-        AnimMoveYard::TearDown();
-    }
     /// He lies dead at the place, his head drawn where his fall laid it (about his feet, in his
     /// own frame), laid down as a dying state lays a soldier.
     AnimMoveCtrl* LieDead(const Vector& at, const Vector& head)
@@ -45,8 +31,6 @@ protected:
         return controller;
     }
     Vector HeadAt() { return mHead->InWorld(); }
-
-    std::optional<DrawnHead> mHead;
 };
 
 TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtInAtARunsPace)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace animmovetest
@@ -15,22 +14,9 @@ namespace
 {
 
 /// A figure whose head the level script named: a frame on him at the height given.
-class AnimMoveRoom : public AnimMoveYard
+class AnimMoveRoom : public AnimMoveNamedHead
 {
 protected:
-    void SetUp() override
-    {
-        AnimMoveYard::SetUp();
-        if (HasFatalFailure())
-            return;
-        mHead.emplace(mFigure);
-        ASSERT_TRUE(mHead->Made());
-    }
-    void TearDown() override
-    {
-        mHead.reset();
-        AnimMoveYard::TearDown();
-    }
     void HeadAt(float y)
     {
         mHead->At({0, y, 0});
@@ -57,8 +43,6 @@ protected:
         mYard = nullptr;
     }
     Vector Facing() { return ::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame())->at; }
-
-    std::optional<DrawnHead> mHead;
 };
 
 TEST_F(AnimMoveRoom, HeHasRoomToStandWhereHisWholeStandingFigureMeetsNoFaceAndNoBody)
