@@ -155,6 +155,8 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHi
     RdAnimation* pose =
         WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
     ASSERT_EQ(setUp, 1);
+    // Held by the test as well as by the channel that plays it.
+    pose->AddRef();
     // His head hangs from his head bone, drawn tilted with him; it comes down from standing to
     // where his pose holds it, and stays there.
     RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
