@@ -440,6 +440,8 @@ private:
         float lift = 0.0f;
         Vector need = {0, 0, 0};
         float most = 0.0f;
+        /// How far the level's faces he lies against ask him out (of most, the walls' part).
+        float wall = 0.0f;
         Vector over = {0, 0, 0};
     };
     /// How the drawn points lie on a figure standing at, turned about his axis by turn (radians)
@@ -451,6 +453,10 @@ private:
     /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
     /// where there is none.
     bool LyingGround(float x, float z, float at, float up, float down, float* ground) const;
+    /// Whether the way to (turn, shift) from where he lies asks no part farther into a wall than
+    /// wall.
+    bool SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
+                    const FallBodies& bodies, float wall) const;
     /// Whether the figure slides along need to its end on ground as continuous as he lies on,
     /// through no wall and no body; height, the ground's at its end.
     bool FallSlides(const Vector& need, float* height);

@@ -77,6 +77,8 @@ constexpr float kFallTurns[] = {0.0f,        0.25f * kPi, -0.25f * kPi, 0.5f * k
 /// The farthest a slide takes him to lie clear, and how many times a slide's own need is followed.
 constexpr float kFallMostSlide = 200.0f;
 constexpr int32_t kFallSlideTries = 3;
+/// How many passes keep a slide to every way out its tries asked.
+constexpr int32_t kFallKeptPasses = 16;
 
 /// The faces a vertical line meets, by height. A line meets only the faces it runs against: one
 /// down meets the tops, one up the undersides.
@@ -208,8 +210,21 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                                            &next);
             if (!found || std::fabs(next - ground) > kFallDrop)
             {
-                q.on = last;
                 q.drop = !found || next < ground;
+                // Past the part's middle, where between the last step on the ground and this one
+                // the edge stands, to half a clearance: a step's spacing would ask a part whose far
+                // side only grazes it to come back by its whole size.
+                for (float off = along; last >= q.reach && off - last > kFallClearance;)
+                {
+                    const float mid = 0.5f * (last + off);
+                    float there = 0.0f;
+                    if (LyingGround(base.x + q.out.x * mid, base.z + q.out.z * mid, ground, span, span, &there) &&
+                        std::fabs(there - ground) <= kFallDrop)
+                        last = mid, ground = there;
+                    else
+                        off = mid;
+                }
+                q.on = last;
                 q.edge = ground - base.y;
                 break;
             }
@@ -389,6 +404,8 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                 const bool step = q.h < kLyingPart && q.on > along && !InsideLevelSolid(past);
                 if (!step && m > lie.most)
                     lie.most = m, lie.need = Scaled(n, m);
+                if (!step)
+                    lie.wall = std::max(lie.wall, m);
             }
         }
         // Over ground that goes on out to its far side, or brought back in as far as it does: a
@@ -442,6 +459,26 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             lie.most = back, lie.need = Scaled(out, -back);
     }
     return lie;
+}
+
+bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn,
+                              const Vector& shift, const FallBodies& bodies, float wall) const
+{
+    // His parts on the way there, turned and slid together as the fall moves him: none comes
+    // farther into a wall than where he starts (a turn swinging his head round a stair's post).
+    float span = 0.0f;
+    for (int32_t k = 0; k < count; ++k)
+        span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z));
+    const float way = std::fabs(turn) * span + std::hypot(shift.x, shift.z);
+    const int32_t steps = int32_t(std::ceil(way / kFallSlideSpacing));
+    for (int32_t n = 1; n < steps; ++n)
+    {
+        const float f = float(n) / float(steps);
+        const FallLie there = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies);
+        if (there.wall > std::max(wall, 0.0f) + kFallClearance)
+            return false;
+    }
+    return true;
 }
 
 bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
@@ -775,17 +812,41 @@ void AnimMoveCtrl::KeepFallOut()
         for (const float turn : kFallTurns)
         {
             Vector shift = {0, 0, 0};
+            // What each try asked (the way out, and how far along it he must be), kept to by every
+            // try after it: wedged between a post and an edge, each asks him off the other.
+            Vector ways[kFallSlideTries];
+            float fars[kFallSlideTries];
+            int32_t asked = 0;
             for (int32_t tries = 0; tries < kFallSlideTries && !found; ++tries)
             {
                 const FallLie there = turn == 0.0f && tries == 0 ? lie : FallLies(points, count, at, turn, shift, bodies);
                 if (there.most <= 0.0f)
                 {
-                    found = true;
+                    found = SweepClear(points, count, at, turn, shift, bodies, lie.wall);
                     break;
                 }
                 if (there.most < least)
                     least = there.most, leastTurn = turn, leastShift = shift;
-                const Vector next = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
+                Vector next = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
+                const float need = std::hypot(there.need.x, there.need.z);
+                if (need > 0.0f)
+                {
+                    ways[asked] = {there.need.x / need, 0.0f, there.need.z / need};
+                    fars[asked] = need + Dot(ways[asked], Vector{shift.x, 0.0f, shift.z});
+                    ++asked;
+                }
+                for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
+                {
+                    bool kept = true;
+                    for (int32_t i = 0; i < asked; ++i)
+                    {
+                        const float shortBy = fars[i] - Dot(ways[i], next);
+                        if (shortBy > 0.01f)
+                            next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
+                    }
+                    if (kept)
+                        break;
+                }
                 float height = 0.0f;
                 if (std::hypot(next.x, next.z) > kFallMostSlide || !FallSlides(next, &height))
                     break;
@@ -801,7 +862,8 @@ void AnimMoveCtrl::KeepFallOut()
         // Nowhere within his reach lets him lie clear, and no drop to go off by (the post of a
         // spiral stair he fell against, a stair's steps that turn away under him): he goes to
         // where the least is asked of him.
-        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing)
+        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing &&
+            SweepClear(points, count, at, leastTurn, leastShift, bodies, lie.wall))
         {
             mFallTurn = leastTurn;
             mFallSlide = {leastShift.x, 0.0f, leastShift.z};

@@ -38,10 +38,10 @@ constexpr float kNoFace = 1e9f;
 
 /// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top), and
 /// the corners of upright ones, near the head's ball and its way back toward his axis, and how far
-/// back along that way the ball goes before it is out of them all. Backing it out by how deep it is does not clear an edge it meets
-/// slanted or from beside it (a slab's edge flush with the wall he faces, a lintel just over the
-/// head's middle): the ball must go until its middle is its radius from the edge. The upright faces
-/// across its way are the lines'.
+/// back along that way the ball goes before it is out of them all. Backing it out by how deep it
+/// is does not clear an edge it meets slanted or from beside it (a slab's edge flush with the wall
+/// he faces, a lintel just over the head's middle, a post's corner): the ball must go until its
+/// middle is its radius from the edge. The upright faces across its way are the lines'.
 struct HeadBall
 {
     static constexpr int32_t kMost = 32;

@@ -1,7 +1,8 @@
 // The fall: a dead man's drawn head lies on the roof he died on, never out over a drop beside it of
-// any depth a fall would leave him over, brought in no faster than a run; and once his animations
-// are gone he is still kept so; a head his pose holds up lies over the step under it down a stair. A
-// probe between two faces does not throw its figure back and forth.
+// any depth a fall would leave him over, brought in no faster than a run and no farther than its
+// ball needs; once his animations are gone he is still kept so; turned to lie along a narrow roof,
+// his head never swings through a post beside it; a head his pose holds up lies over the step under
+// it down a stair. A probe between two faces does not throw its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
@@ -76,6 +77,30 @@ TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtIn
         }
 }
 
+TEST_F(AnimMoveFall, ADeadManWhoseHeadsBallJustPassesARoofsEdgeIsBroughtInOnlyAsFarAsItNeeds)
+{
+    // Laid on a roof, his head 80 out behind him, its middle 2 to 10 short of the roof's edge and
+    // its ball (12 round it) past it by 10 to 2: he is brought in until the ball is over the roof,
+    // no farther than that and a clearance, at 1/60 s and at the drives' 1/15 s.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float inside : {2.0f, 6.0f, 10.0f})
+        {
+            SCOPED_TRACE("its middle " + std::to_string(int(inside)) + " short of the edge, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 60);
+            yard.push_back(Ground(0));
+            Yard(yard);
+            LieDead({0, 60, -200 + inside + 80}, {0, 11, -80});
+            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
+                Walk({0, 0, 0}, seconds);
+            EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "his head's ball over the drop";
+            EXPECT_LE(HeadAt().z - 12.0f, -200.0f + 1.5f) << "brought in farther than his head's ball needs";
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
 TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGroundBelow)
 {
     // Laid on a post's top 50 square, his head 80 out: no slide or turn lets him lie on it, so he
@@ -126,6 +151,43 @@ TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLie
         EXPECT_LE(std::hypot(FigureAt().x - before.x, FigureAt().z - before.z), kRun * 0.05f + 0.01f);
     }
     EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "left lying over the drop";
+}
+
+TEST_F(AnimMoveFall, ADeadManTurnedToLieOnANarrowRoofNeverSwingsHisHeadThroughAPostBesideIt)
+{
+    // Laid across a roof 60 deep (its edges 40 behind and 20 ahead of his feet), his head 80 out
+    // behind him over the drop: sliding in does not clear it, so he is turned to lie along the
+    // roof. A post stands beside the roof's edge where his head would swing past turning one way
+    // (east): he lies along the roof, and on the way no frame draws his head into the post.
+    std::vector<Quad> yard = Solid(-300, -40, 300, 20, 0, 60);
+    const std::vector<Quad> post = Solid(40, -75, 75, -45, 0, 250);
+    yard.insert(yard.end(), post.begin(), post.end());
+    yard.push_back(Ground(0));
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
+        Yard(yard);
+        LieDead({0, 60, 0}, {0, 11, -80});
+        float worst = -1e9f;
+        for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+        {
+            Walk({0, 0, 0}, seconds);
+            const Vector head = HeadAt();
+            // How far into the post his head's middle comes (negative: how far off it).
+            const float dx = std::max({40.0f - head.x, 0.0f, head.x - 75.0f});
+            const float dz = std::max({-75.0f - head.z, 0.0f, head.z + 45.0f});
+            const float into = dx > 0.0f || dz > 0.0f
+                                   ? -std::hypot(dx, dz)
+                                   : std::min({head.x - 40.0f, 75.0f - head.x, head.z + 75.0f, -45.0f - head.z});
+            worst = std::max(worst, into);
+        }
+        EXPECT_LT(worst, -6.0f) << "his head drawn into the post";
+        EXPECT_GE(HeadAt().z - 12.0f, -40.0f) << "his head left over the drop";
+        EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
 }
 
 TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)
