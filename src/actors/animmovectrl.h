@@ -453,10 +453,10 @@ private:
     /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
     /// where there is none.
     bool LyingGround(float x, float z, float at, float up, float down, float* ground) const;
-    /// Whether the way to (turn, shift) from where he lies asks no part farther into a wall than
-    /// wall.
+    /// Whether the way to (turn, shift) from where he lies takes no part of him farther into a
+    /// wall than he is.
     bool SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
-                    const FallBodies& bodies, float wall) const;
+                    const FallBodies& bodies);
     /// Whether the figure slides along need to its end on ground as continuous as he lies on,
     /// through no wall and no body; height, the ground's at its end.
     bool FallSlides(const Vector& need, float* height);

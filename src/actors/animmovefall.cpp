@@ -462,23 +462,27 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
 }
 
 bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn,
-                              const Vector& shift, const FallBodies& bodies, float wall) const
+                              const Vector& shift, const FallBodies& bodies)
 {
     // His parts on the way there, turned and slid together as the fall moves him: none comes
-    // farther into a wall than where he starts (a turn swinging his head round a stair's post).
+    // farther into a wall than where he starts (a turn swinging his head round a stair's post). As
+    // they are drawn: what his dying state may swing them on by is the end's to keep clear of.
+    const float ahead = mFallAhead;
+    mFallAhead = 0.0f;
     float span = 0.0f;
     for (int32_t k = 0; k < count; ++k)
         span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z));
     const float way = std::fabs(turn) * span + std::hypot(shift.x, shift.z);
     const int32_t steps = int32_t(std::ceil(way / kFallSlideSpacing));
-    for (int32_t n = 1; n < steps; ++n)
+    const float wall = std::max(FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies).wall, 0.0f);
+    bool clear = true;
+    for (int32_t n = 1; n < steps && clear; ++n)
     {
         const float f = float(n) / float(steps);
-        const FallLie there = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies);
-        if (there.wall > std::max(wall, 0.0f) + kFallClearance)
-            return false;
+        clear = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies).wall <= wall + kLimbRadius;
     }
-    return true;
+    mFallAhead = ahead;
+    return clear;
 }
 
 bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
@@ -822,7 +826,7 @@ void AnimMoveCtrl::KeepFallOut()
                 const FallLie there = turn == 0.0f && tries == 0 ? lie : FallLies(points, count, at, turn, shift, bodies);
                 if (there.most <= 0.0f)
                 {
-                    found = SweepClear(points, count, at, turn, shift, bodies, lie.wall);
+                    found = SweepClear(points, count, at, turn, shift, bodies);
                     break;
                 }
                 if (there.most < least)
@@ -863,7 +867,7 @@ void AnimMoveCtrl::KeepFallOut()
         // spiral stair he fell against, a stair's steps that turn away under him): he goes to
         // where the least is asked of him.
         if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing &&
-            SweepClear(points, count, at, leastTurn, leastShift, bodies, lie.wall))
+            SweepClear(points, count, at, leastTurn, leastShift, bodies))
         {
             mFallTurn = leastTurn;
             mFallSlide = {leastShift.x, 0.0f, leastShift.z};
