@@ -448,6 +448,11 @@ private:
     /// and moved by shift (its height the ground's under his axis there).
     FallLie FallLies(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
                      const FallBodies& near) const;
+    /// The least lift that draws his body from his hips to his head, and his head's ball, over
+    /// every nose under them: the drawn points placed as FallLies places them, tilted to up and
+    /// lifted by lift so far (-1e9 where nothing asks for one).
+    float FallBodyClears(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
+                         const Vector& up, float lift) const;
     /// The ground a lying part rests on under (x, z), near the height at: the highest top of the
     /// level's solids from up over it to down under it with no underside between it and at (the
     /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
@@ -463,7 +468,9 @@ private:
     /// Moves a dead figure by his pending slide, turn and tilt, no part of him faster than a run,
     /// and drops him under his weight while nothing is under his feet; down: how far his fall has
     /// come (0 standing, 1 lying), the tilt going with it until he lies.
-    void FallMoves(float span, const FallLie* lie, float down);
+    /// With his drawn points (KeepFallOut's), his body as drawn after this frame's slide and turn
+    /// is lifted at once over the noses under it (FallBodyClears).
+    void FallMoves(float span, const FallLie* lie, float down, const FallPoint* points = nullptr, int32_t count = 0);
     /// Whether he is a dead man to the fall: fallen (the figures the shots and the camera leave
     /// out as dead), or laid down by a dying state.
     bool Fallen();

@@ -32,8 +32,9 @@ constexpr float kFallClearance = 0.5f;
 /// would lie over; higher by more, a rise he would lie in. The ground he lies on is the plane that
 /// fits what is under the rest of him: a slope or a stair's steps are no drop.
 constexpr float kFallDrop = 40.0f;
-/// How high a lying man's head is drawn over the ground under it (the back of his head lies on it).
-constexpr float kLyingHead = 11.0f;
+/// How high a lying man's head is drawn over the ground under it (the back of his head lies on it),
+/// and how far round its point his head as drawn reaches (less than the ball kept out of walls).
+constexpr float kLyingHead = 11.0f, kDrawnHead = 6.0f;
 /// How far his head has come down (of the way from standing to lying) once his fall has begun.
 constexpr float kStartedDown = 0.02f;
 /// How finely the way back from a drop or out of a body is tried.
@@ -364,7 +365,10 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             lift = std::min(kFallDrop,
                             std::max(lift, edge + std::min(q.r, kLyingHead) - Tilted(up, Vector{q.dx, q.h, q.dz}).y));
     }
-    lie.lift = lift;
+    // Once his head lies down, his body over the noses under it too.
+    lie.lift = count > 0 && parts[0].h < kLyingPart
+                   ? std::min(kFallDrop, std::max(lift, FallBodyClears(points, count, at, turn, shift, up, lift)))
+                   : lift;
     for (int32_t k = 0; k < count; ++k)
     {
         const Part& q = parts[k];
@@ -485,6 +489,57 @@ bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vect
     return clear;
 }
 
+float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const Vector& at, float turn,
+                                   const Vector& shift, const Vector& up, float lift) const
+{
+    // His hips are his first bone after his head's point.
+    if (count < 2 || !mModel->GetShootFrame(1))
+        return -kNoEdge;
+    const Vector base = Sum(at, shift);
+    const float c = std::cos(turn), s = std::sin(turn);
+    const auto drawn = [&](const FallPoint& p)
+    {
+        const float dx = p.at.x - at.x, dz = p.at.z - at.z;
+        return Tilted(up, Vector{dx * c - dz * s, p.at.y - at.y, dx * s + dz * c});
+    };
+    const Vector head = drawn(points[0]), hips = drawn(points[1]);
+    float need = -kNoEdge;
+    // The top under a drawn point, within a drop over it: how far he is lifted for the point to
+    // stand over that top by over.
+    const auto clear = [&](const Vector& p, float over)
+    {
+        float top = 0.0f;
+        if (LyingGround(base.x + p.x, base.z + p.z, base.y + p.y, kFallDrop, kFallDrop, &top))
+            need = std::max(need, top - base.y + over - p.y);
+    };
+    // His body is drawn straight from his hips to his head: a nose it crosses (a spiral stair's
+    // step edge running slantwise under him) is under it as much as under either end.
+    const Vector way = Sub(head, hips);
+    const int32_t steps = std::max(1, int32_t(std::ceil(std::hypot(way.x, way.z) / kFallSpacing)));
+    for (int32_t n = 1; n < steps; ++n)
+        clear(Sum(hips, Scaled(way, float(n) / float(steps))), kFallClearance);
+    // His head's ball over the ground under its middle (a step his head came on to as he slid
+    // or turned).
+    float ground = -kNoEdge;
+    if (LyingGround(base.x + head.x, base.z + head.z, base.y + head.y, kFallDrop, kFallDrop, &ground))
+        need = std::max(need, ground - base.y + kDrawnHead - head.y);
+    // And over the top of a step beside it higher than that ground (a riser he slid down from, a
+    // step his turn sweeps his head past), where his head as lifted is no lower than that top by
+    // its ball's reach: deeper, the step's side is a wall to him. Ground rising as the plane he lies along
+    // does (a slope) is no step; beside a head over a drop, any top is.
+    const float r = kDrawnHead;
+    const float sx = up.y > 1e-3f ? -up.x / up.y : 0.0f, sz = up.y > 1e-3f ? -up.z / up.y : 0.0f;
+    for (int32_t side = 0; side < 8; ++side)
+    {
+        const float a = float(side) * 0.25f * kPi, ox = r * std::cos(a), oz = r * std::sin(a);
+        float top = 0.0f;
+        if (LyingGround(base.x + head.x + ox, base.z + head.z + oz, base.y + head.y, kFallDrop, kFallDrop, &top) &&
+            top > ground + sx * ox + sz * oz + kNoseRise && top < base.y + head.y + lift + r)
+            need = std::max(need, top - base.y + r - head.y);
+    }
+    return need;
+}
+
 bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
 {
     const Vector at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
@@ -513,9 +568,11 @@ bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
     return clear;
 }
 
-void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
+void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const FallPoint* points, int32_t count)
 {
     Frame* frame = mModel->GetEngineFrame();
+    const Vector from = Frame::GetWorldMatrix(frame)->pos;
+    float turned = 0.0f;
     const float seconds = HbGameClock::Instance()->mStepSeconds;
     const float reach = std::max(span, 1.0f);
     // What each move asks this frame, as the way his farthest part goes; together no farther than
@@ -566,6 +623,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     if (mFallTurn != 0.0f)
     {
         const float now = mFallTurn * share;
+        turned = now;
         // The frame turns the other way round y from the turn its parts were tried at.
         Frame::Rotate(frame, &kUp, -now * 180.0f / kPi, 1);
         mFallTurn = std::fabs(mFallTurn - now) < 1e-4f ? 0.0f : mFallTurn - now;
@@ -580,12 +638,29 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     else
         mFallUp = up;
     mFallLift += (lift - mFallLift) * share;
+    // However far his tilt has come, his body as drawn where this frame's slide and turn took him
+    // lies over the noses under it. That lift is no swing of his dying state's: it lends the next
+    // frame's moves no pace.
+    float swing = -1.0f;
+    const float clears =
+        points ? std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp, mFallLift))
+               : -kNoEdge;
+    if (clears > mFallLift)
+    {
+        swing = FallDrawnSwing(false);
+        mFallLift = clears;
+    }
+    const auto keepDrawn = [&]
+    {
+        const float drawn = FallDrawnSwing(true);
+        mFallDrawnSwing = swing >= 0.0f ? swing : drawn;
+    };
     // Nothing under his feet within a step: he falls, faster each frame, to what is under him;
     // sliding off an edge, once every part of him is clear of it.
     if (mFallOff)
     {
         mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
-        mFallDrawnSwing = FallDrawnSwing(true);
+        keepDrawn();
         return;
     }
     float ground = 0.0f;
@@ -610,7 +685,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
             mFallSpeed = 0.0f;
     }
     mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
-    mFallDrawnSwing = FallDrawnSwing(true);
+    keepDrawn();
 }
 
 float AnimMoveCtrl::FallDrawnSwing(bool keep)
@@ -792,12 +867,12 @@ void AnimMoveCtrl::KeepFallOut()
         }
         else
             mFallOff = false;
-        FallMoves(span, nullptr, down);
+        FallMoves(span, nullptr, down, points, count);
         return;
     }
     if (!moving && mFallKeyed && key == mFallKey)
     {
-        FallMoves(span, &mFallLast, down);
+        FallMoves(span, &mFallLast, down, points, count);
         return;
     }
     mFallAhead = down < 1.0f ? mFallSwing : 0.0f;
@@ -926,7 +1001,7 @@ void AnimMoveCtrl::KeepFallOut()
     mFallLast = lie;
     mFallKey = key;
     mFallKeyed = true;
-    FallMoves(span, &lie, down);
+    FallMoves(span, &lie, down, points, count);
 }
 
 void AnimMoveCtrl::FallPutOut()

@@ -2,14 +2,18 @@
 // any depth a fall would leave him over, brought in no faster than a run and no farther than its
 // ball needs; once his animations are gone he is still kept so; turned to lie along a narrow roof,
 // his head never swings through a post beside it; a head his pose holds up lies over the step under
-// it down a stair. A probe between two faces does not throw its figure back and forth.
+// it down a stair; laid on a stair, or brought down a step under his feet, his body from his hips to
+// his head and his head's ball are drawn over every nose. A probe between two faces does not throw
+// its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace animmovetest
@@ -32,6 +36,47 @@ protected:
         return controller;
     }
     Vector HeadAt() { return mHead->InWorld(); }
+    /// His pose holds his hips at the place given (about his feet, in his own frame, the bones
+    /// after them a unit on) and his head, hung from his head bone and drawn tilted with him, at
+    /// the other: the pose's channel plays on him, and the pose is also held by the caller. The
+    /// head bone's frame, null where the pose was not read.
+    ::Frame* PoseHipsAndHead(AnimMoveCtrl* controller, const Vector& hips, const Vector& head, RdAnimation** pose)
+    {
+        std::vector<AnimationKeyRow> rows;
+        const Vector bones[4] = {{0, 0, 0}, hips, {0, 0, -1}, {0, 0, -1}};
+        for (int node = 0; node < 4; ++node)
+            for (const float time : {0.0f, 1.0f})
+                rows.push_back({node, time, {0, 0, 0, 1}, {bones[node].x, bones[node].y, bones[node].z}});
+        int32_t setUp = 0;
+        *pose = WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
+        if (setUp != 1 || !*pose)
+            return nullptr;
+        (*pose)->AddRef();
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+        if (!bone)
+            return nullptr;
+        controller->PlayAnim(*pose, kAll, 0, 0, 1);
+        motor.Update();
+        ::Frame::SyncDirtyList();
+        ::Frame::RemoveChild(mHead->Get());
+        ::Frame::AddChild(bone, mHead->Get());
+        const Vector from = ::Frame::GetWorldMatrix(bone)->pos, at = FigureAt();
+        mHead->At({head.x - (from.x - at.x), head.y - (from.y - at.y), head.z - (from.z - at.z)});
+        ::Frame::SyncDirtyList();
+        return bone;
+    }
+    /// Takes the pose off him and lets it go, hangs his head from him again, and clears the yard.
+    void Unpose(RdAnimation* pose)
+    {
+        static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor().RemoveAllChannels();
+        pose->Release();
+        ::Frame::RemoveChild(mHead->Get());
+        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), mHead->Get());
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
 };
 
 TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtInAtARunsPace)
@@ -250,6 +295,124 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHi
     EXPECT_GE(head.y - under, 6.0f) << "his head into the step under it, at " << head.z;
     motor.RemoveAllChannels();
     pose->Release();
+}
+
+TEST_F(AnimMoveFall, ADeadManLaidOnAStairLiesWithHisBodyFromHisHipsToHisHeadOverEveryNose)
+{
+    // He lies on a step 90 high, his hips 20 behind his feet and his head 80 behind. A step down
+    // behind him whose nose is well short of his head: tilted along the plane that fits what is
+    // under him and lifted until his hips and head lie on their steps, his body drawn straight
+    // from his hips to his head would cut through that nose. A kerb beside his head, its top under
+    // his head's ball: his head would be drawn into its side. From the frame he is laid, his body
+    // is drawn over every nose and his head's ball out of every step.
+    struct Box
+    {
+        float x0, z0, x1, z1, top;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Box> boxes;
+    } cases[] = {
+        {"a step down 38, its nose 62 behind him", {{-200, -62, 200, 200, 90}, {-200, -200, 200, -62, 52}}},
+        {"a step down 30, its nose 66 behind him", {{-200, -66, 200, 200, 90}, {-200, -200, 200, -66, 60}}},
+        {"a kerb 8 high whose side is 4 beside his head", {{-200, -200, 200, 200, 90}, {4, -200, 200, -40, 98}}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<Quad> yard;
+        for (const Box& b : c.boxes)
+        {
+            const std::vector<Quad> solid = Solid(b.x0, b.z0, b.x1, b.z1, 0, b.top);
+            yard.insert(yard.end(), solid.begin(), solid.end());
+        }
+        yard.push_back(Ground(0));
+        Yard(yard);
+        const auto topAt = [&](float x, float z)
+        {
+            float top = 0.0f;
+            for (const Box& b : c.boxes)
+                if (x >= b.x0 && x <= b.x1 && z >= b.z0 && z <= b.z1)
+                    top = std::max(top, b.top);
+            return top;
+        };
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead({0, 90, 0}, {0, 90, 0});
+        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        float deepest = -1e9f;
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            Walk({0, 0, 0}, 1.0f / 15.0f);
+            Vector hips;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+            const Vector head = HeadAt();
+            // The line (grazing 1), and the head's ball (6 round it, grazing 1).
+            for (int n = 0; n <= 40; ++n)
+            {
+                const float t = float(n) / 40.0f;
+                const Vector p = {hips.x + (head.x - hips.x) * t, hips.y + (head.y - hips.y) * t,
+                                  hips.z + (head.z - hips.z) * t};
+                deepest = std::max(deepest, topAt(p.x, p.z) - p.y - 1.0f);
+            }
+            for (const auto& side : {std::array<float, 2>{0, 0}, {5, 0}, {-5, 0}, {0, 5}, {0, -5}})
+                deepest = std::max(deepest, topAt(head.x + side[0], head.z + side[1]) - head.y + 5.0f);
+        }
+        EXPECT_LE(deepest, 0.0f) << "his drawn body in a step";
+        EXPECT_NEAR(FigureAt().y, 90.0f, 0.01f) << "off the step he lies on";
+        Unpose(pose);
+    }
+}
+
+TEST_F(AnimMoveFall, ADeadManSlidInOffADropDownAStepUnderHisFeetKeepsHisBodyOverTheStepHeLiesOn)
+{
+    // He lies on a step 100 high, its nose 25 ahead of his feet and its back edge 60 behind them,
+    // his head 80 behind him out over the drop there: he is brought in, at a run, and his feet go
+    // down on to the step below (70 high) while his body from his hips to his head still lies over
+    // the step above. It is drawn over it, his head's ball out of it, in every frame: never taken
+    // down into it with his feet before his lift is measured again. Lifted at once, it lends his
+    // next moves no pace: no part of him goes faster than a run but as his feet go down. At 1/60 s
+    // and at the drives' 1/15 s.
+    const auto topAt = [](float z) { return z < -60.0f ? 0.0f : z < 25.0f ? 100.0f : 70.0f; };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE("frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+        std::vector<Quad> yard = Solid(-200, -60, 200, 25, 0, 100);
+        const std::vector<Quad> below = Solid(-200, 25, 200, 200, 0, 70);
+        yard.insert(yard.end(), below.begin(), below.end());
+        yard.push_back(Ground(0));
+        Yard(yard);
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead({0, 100, 0}, {0, 100, 0});
+        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        float deepest = -1e9f, fastest = 0.0f;
+        Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0}, lastAt = FigureAt();
+        for (int n = 0; n < int(1.0f / seconds); ++n)
+        {
+            Walk({0, 0, 0}, seconds);
+            Vector hips;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+            const Vector head = HeadAt();
+            // Once laid, no part of him faster than a run but as his feet go down the step.
+            if (n > 1 && FigureAt().y > lastAt.y - 0.5f)
+                for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
+                    fastest = std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
+            lastHips = hips, lastHead = head, lastAt = FigureAt();
+            for (int k = 0; k <= 40; ++k)
+            {
+                const float t = float(k) / 40.0f;
+                deepest =
+                    std::max(deepest, topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
+            }
+            for (const float side : {-5.0f, 0.0f, 5.0f})
+                deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
+        }
+        EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in the step he lies on";
+        EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+        EXPECT_NEAR(FigureAt().y, 70.0f, 0.01f) << "not brought down the step";
+        Unpose(pose);
+    }
 }
 
 TEST_F(AnimMoveWall, ASphereProbeBetweenTwoWallsNeverThrowsItsFigureBackAndForth)
