@@ -205,6 +205,7 @@ void AnimMoveCtrl::Reset()
     mFallPoints = 0;
     mFallSwing = mFallAhead = 0.0f;
     mFallLaid = false;
+    mFallPlanWall = 0.0f;
     mFallDrawn = 0;
     mFallDrawnSwing = 0.0f;
     mFallUp = {0, 1, 0};

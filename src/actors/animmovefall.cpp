@@ -80,6 +80,9 @@ constexpr float kFallMostSlide = 200.0f;
 constexpr int32_t kFallSlideTries = 3;
 /// How many passes keep a slide to every way out its tries asked.
 constexpr int32_t kFallKeptPasses = 16;
+/// How much deeper into a wall than where he starts a slide or a turn may take a part of him on
+/// its way: a graze of his limbs' drawn size, never through.
+constexpr float kFallWayDeeper = 3.0f;
 
 /// The faces a vertical line meets, by height. A line meets only the faces it runs against: one
 /// down meets the tops, one up the undersides.
@@ -483,7 +486,7 @@ bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vect
     for (int32_t n = 1; n < steps && clear; ++n)
     {
         const float f = float(n) / float(steps);
-        clear = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies).wall <= wall + kLimbRadius;
+        clear = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies).wall <= wall + kFallWayDeeper;
     }
     mFallAhead = ahead;
     return clear;
@@ -730,6 +733,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallPoints = 0;
         mFallSwing = 0.0f;
         mFallLaid = false;
+        mFallPlanWall = 0.0f;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
@@ -878,9 +882,16 @@ void AnimMoveCtrl::KeepFallOut()
     mFallAhead = down < 1.0f ? mFallSwing : 0.0f;
     const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
     // A plan is gone through before another is made, but while his dying state still swings him
-    // down (his pose reaching farther than the plan was made for) one is made each frame.
-    if ((!moving || down < 1.0f) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
+    // down (his pose reaching farther than the plan was made for) one is made each frame; and one
+    // whose way takes a part of him deeper into a wall than where it was made (his pose changing
+    // as he turns) is given up for another, or for lying where he is.
+    const float walls = std::max(lie.wall - mFallAhead, 0.0f);
+    const bool walledOn = moving && walls > mFallPlanWall + kFallWayDeeper;
+    if ((!moving || down < 1.0f || walledOn) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
     {
+        if (walledOn)
+            mFallTurn = 0.0f, mFallSlide = {0, 0, 0};
+        mFallPlanWall = walls;
         // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
         // ever farther round and slid at that turn.
         bool found = false;
@@ -1022,6 +1033,8 @@ void AnimMoveCtrl::FallPutOut()
         return;
     const Vector back = Scaled(put, -1.0f);
     Frame::Translate(frame, &back, 2);
+    // No plan of the walls': gone through whatever they ask on the way.
+    mFallPlanWall = kNoEdge;
     mFallSlide = {put.x, 0.0f, put.z};
     mFallTurn = 0.0f;
     mFallOff = false;
