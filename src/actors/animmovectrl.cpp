@@ -207,6 +207,8 @@ void AnimMoveCtrl::Reset()
     mFallLaid = false;
     mFallDrawn = 0;
     mFallDrawnSwing = 0.0f;
+    mFallDrawnDue = false;
+    mFallDrawnUp = {0, 1, 0};
     mFallUp = {0, 1, 0};
     mFallLift = 0.0f;
     if (mModel)
@@ -604,6 +606,8 @@ void AnimMoveCtrl::Step()
             PutOutOfBodies();
     }
     KeepHeadOut(asked);
+    // His drawn parts as this frame draws a dead man, his head's hold set.
+    KeepFallDrawn();
     mLastStood = Frame::GetWorldMatrix(frame)->pos;
     mLastStoodKnown = true;
     ClearFrame();

@@ -543,8 +543,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     // sliding off an edge, once every part of him is clear of it.
     if (mFallOff)
     {
-        mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
-        mFallDrawnSwing = FallDrawnSwing(true);
+        SetFallTilt();
         return;
     }
     float ground = 0.0f;
@@ -568,24 +567,46 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
         if (at.y + down.y <= ground + 0.01f)
             mFallSpeed = 0.0f;
     }
+    SetFallTilt();
+}
+
+Vector AnimMoveCtrl::FallUpInOwnFrame() const
+{
+    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
+    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
+    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
+    return {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+}
+
+void AnimMoveCtrl::SetFallTilt()
+{
     mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
+    // The motor keeps the tilt in his own frame, turning with him.
+    mFallDrawnUp = FallUpInOwnFrame();
+    mFallDrawnDue = true;
+}
+
+void AnimMoveCtrl::KeepFallDrawn()
+{
+    if (!mFallDrawnDue || !mModel)
+        return;
+    mFallDrawnDue = false;
     mFallDrawnSwing = FallDrawnSwing(true);
 }
 
 float AnimMoveCtrl::FallDrawnSwing(bool keep)
 {
-    // His pose's parts about his place in his own frame (mFallPointsAt), tilted as the motor
-    // draws them: the tilt's up turned into his frame, and raised by the lift.
-    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
-    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
-    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
-    const Vector up = {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+    // His pose's parts about his place in his own frame (mFallPointsAt) as the motor draws them:
+    // tilted, raised by the lift and moved by the shift his head's hold draws him with. Kept, at
+    // the tilt as it was set; else at the tilt the fall now has.
+    const Vector up = keep ? mFallDrawnUp : FallUpInOwnFrame();
+    const Vector shift = mModel->GetMotor().GetDrawnShift();
     const int32_t kept = std::min(mFallPoints, kFallPointsKept);
     float swing = 0.0f;
     // His bones (the head's point the shots aim at, ahead of its bone, left out).
     for (int32_t k = mModel->GetShootFrame(1) ? 1 : 0; k < kept; ++k)
     {
-        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{0.0f, mFallLift, 0.0f});
+        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{shift.x, mFallLift + shift.y, shift.z});
         if (k < mFallDrawn)
             swing = std::max(swing, Length(Sub(drawn, mFallDrawnAt[k])));
         if (keep)
@@ -616,6 +637,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallLaid = false;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
+        mFallDrawnDue = false;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
         {
             mFallUp = {0, 1, 0};
@@ -651,9 +673,10 @@ void AnimMoveCtrl::KeepFallOut()
     const Matrix& own = *Frame::GetWorldMatrix(frame);
     for (int32_t k = 0; k < count && k < kFallPointsKept; ++k)
     {
-        // In his own frame: his turning is no swing of his dying state's.
+        // In his own frame: his turning is no swing of his dying state's, nor is his head's hold
+        // (the shift he was last drawn with, measured here with his pose).
         const Vector off = Sub(points[k].at, at);
-        const Vector now = {Dot(off, own.right), off.y, Dot(off, own.at)};
+        const Vector now = Sub(Vector{Dot(off, own.right), off.y, Dot(off, own.at)}, motor.GetDrawnShift());
         if (mFallPoints > k)
             mFallSwing = std::max(mFallSwing, Length(Sub(now, mFallPointsAt[k])));
         mFallPointsAt[k] = now;
@@ -690,6 +713,7 @@ void AnimMoveCtrl::KeepFallOut()
         motor.SetDrawnTilt(mFallUp, mFallLift);
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
+        mFallDrawnDue = false;
         return;
     }
     // The bodies walkers meet within his reach (a crate, a door's leaf, a wreck).
@@ -892,6 +916,7 @@ void AnimMoveCtrl::KeepStillFallOut()
         return;
     FallPutOut();
     KeepFallOut();
+    KeepFallDrawn();
 }
 
 bool AnimMoveCtrl::Fallen()
