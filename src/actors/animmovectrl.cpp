@@ -209,6 +209,7 @@ void AnimMoveCtrl::Reset()
     mFallDrawnSwing = 0.0f;
     mFallDrawnDue = false;
     mFallDrawnUp = {0, 1, 0};
+    mFallSlid = {0, 0, 0};
     mFallUp = {0, 1, 0};
     mFallLift = 0.0f;
     if (mModel)

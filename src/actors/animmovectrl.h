@@ -548,6 +548,9 @@ private:
     float mFallDrawnSwing = 0.0f;
     Vector mFallDrawnUp = {0, 1, 0};
     bool mFallDrawnDue = false;
+    /// How far this frame's slide took him, paced by his swing as foreseen before his head's hold
+    /// was set: taken back past the swing as drawn (KeepFallDrawn).
+    Vector mFallSlid = {0, 0, 0};
     /// His parts' drawn swing this frame at the tilt and the shift he is drawn with; kept as drawn:
     /// stores them.
     float FallDrawnSwing(bool keep);

@@ -506,6 +506,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     const float pace = std::max(kFallPace * seconds, std::max(FallDrawnSwing(false), mFallDrawnSwing));
     const float share = asked > pace ? pace / asked : 1.0f;
     Vector at = Frame::GetWorldMatrix(frame)->pos;
+    mFallSlid = {0, 0, 0};
     if (slide > 0.0f)
     {
         const Vector step = Scaled(Vector{mFallSlide.x, 0.0f, mFallSlide.z}, share);
@@ -519,6 +520,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
         Frame::Translate(frame, &put, 2);
         at = Sum(at, put);
         mFallSlide = Sub(mFallSlide, step);
+        mFallSlid = step;
         if (std::hypot(mFallSlide.x, mFallSlide.z) < 0.01f)
             mFallSlide = {0, 0, 0};
     }
@@ -591,7 +593,27 @@ void AnimMoveCtrl::KeepFallDrawn()
     if (!mFallDrawnDue || !mModel)
         return;
     mFallDrawnDue = false;
+    const float before = mFallDrawnSwing;
     mFallDrawnSwing = FallDrawnSwing(true);
+    // His slide went as far as this frame's swing was foreseen before his head's hold was set; a
+    // hold that grew against the swing drew less of it: no farther than his drawn body swung, this
+    // frame or the last, the rest left for the next frame.
+    const float slid = std::hypot(mFallSlid.x, mFallSlid.z);
+    const float most = std::max(kFallPace * HbGameClock::Instance()->mStepSeconds, std::max(mFallDrawnSwing, before));
+    if (slid > most)
+    {
+        Frame* frame = mModel->GetEngineFrame();
+        const Vector at = Frame::GetWorldMatrix(frame)->pos;
+        const Vector back = Scaled(mFallSlid, (most - slid) / slid);
+        Vector put = back;
+        float ground = 0.0f;
+        const float reach = Length(back) * kSteepestLie + kFallDrop;
+        if (!mFallOff && LyingGround(at.x + back.x, at.z + back.z, at.y, reach, reach, &ground))
+            put.y = ground - at.y;
+        Frame::Translate(frame, &put, 2);
+        mFallSlide = Sub(mFallSlide, back);
+    }
+    mFallSlid = {0, 0, 0};
 }
 
 float AnimMoveCtrl::FallDrawnSwing(bool keep)
