@@ -544,20 +544,36 @@ private:
     /// His fall has begun (his head come down) or moves him: the fall keeps him, and puts him out
     /// of a body at a run.
     bool mFalling = false;
-    /// His pose's parts (untilted) about his place in his own frame last frame, and how far his
-    /// dying state swung the farthest of them since (how much farther off the faces he is kept).
+    /// His pose's parts (neither tilted nor shifted) about his place in his own frame last frame,
+    /// and how far his dying state swung the farthest of them since (how much farther off the
+    /// faces he is kept).
     static constexpr int32_t kFallPointsKept = 40;
     Vector mFallPointsAt[kFallPointsKept] = {};
     int32_t mFallPoints = 0;
     float mFallSwing = 0.0f;
-    /// His parts as drawn (his pose tilted as he lies) about his place last frame, and how far the
-    /// farthest of them swung in that frame: a dead man's place keeps up with his drawn parts'
-    /// swing, this frame's or the last's, never faster.
+    /// His parts as drawn (his pose tilted as he lies, and shifted as his head is held back) about
+    /// his place last frame, and how far the farthest of them swung in that frame: a dead man's
+    /// place keeps up with his drawn parts' swing, this frame's or the last's, never faster. The
+    /// tilt's up he is drawn with, in his own frame; the frame's drawn parts are kept once his
+    /// head's hold is set (KeepFallDrawn).
     Vector mFallDrawnAt[kFallPointsKept] = {};
     int32_t mFallDrawn = 0;
     float mFallDrawnSwing = 0.0f;
-    /// His parts' drawn swing this frame at the tilt he is drawn with; kept as drawn: stores them.
+    Vector mFallDrawnUp = {0, 1, 0};
+    bool mFallDrawnDue = false;
+    /// How far this frame raised his lift at once to lay his body over the noses under it.
+    float mFallLiftRaised = 0.0f;
+    /// How far this frame's slide took him, paced by his swing as foreseen before his head's hold
+    /// was set: taken back past the swing as drawn (KeepFallDrawn).
+    Vector mFallSlid = {0, 0, 0};
+    /// His parts' drawn swing this frame at the tilt and the shift he is drawn with; kept as drawn:
+    /// stores them.
     float FallDrawnSwing(bool keep);
+    void KeepFallDrawn();
+    /// Draws him at the fall's tilt and lift (mFallUp, mFallLift); his drawn parts are kept later.
+    void SetFallTilt();
+    /// The fall's tilt's up (mFallUp) in his own frame as he now stands.
+    Vector FallUpInOwnFrame() const;
     /// How much farther off the faces he is kept while his dying state still swings him.
     float mFallAhead = 0.0f;
     /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.

@@ -607,6 +607,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
     const float pace = std::max(kFallPace * seconds, std::max(FallDrawnSwing(false), mFallDrawnSwing));
     const float share = asked > pace ? pace / asked : 1.0f;
     Vector at = Frame::GetWorldMatrix(frame)->pos;
+    mFallSlid = {0, 0, 0};
     if (slide > 0.0f)
     {
         const Vector step = Scaled(Vector{mFallSlide.x, 0.0f, mFallSlide.z}, share);
@@ -620,6 +621,7 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
         Frame::Translate(frame, &put, 2);
         at = Sum(at, put);
         mFallSlide = Sub(mFallSlide, step);
+        mFallSlid = step;
         if (std::hypot(mFallSlide.x, mFallSlide.z) < 0.01f)
             mFallSlide = {0, 0, 0};
     }
@@ -644,26 +646,20 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
     // However far his tilt has come, his body as drawn where this frame's slide and turn took him
     // lies over the noses under it. That lift is no swing of his dying state's: it lends the next
     // frame's moves no pace.
-    float swing = -1.0f;
+    mFallLiftRaised = 0.0f;
     const float clears =
         points ? std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp, mFallLift))
                : -kNoEdge;
     if (clears > mFallLift)
     {
-        swing = FallDrawnSwing(false);
+        mFallLiftRaised = clears - mFallLift;
         mFallLift = clears;
     }
-    const auto keepDrawn = [&]
-    {
-        const float drawn = FallDrawnSwing(true);
-        mFallDrawnSwing = swing >= 0.0f ? swing : drawn;
-    };
     // Nothing under his feet within a step: he falls, faster each frame, to what is under him;
     // sliding off an edge, once every part of him is clear of it.
     if (mFallOff)
     {
-        mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
-        keepDrawn();
+        SetFallTilt();
         return;
     }
     float ground = 0.0f;
@@ -687,24 +683,77 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
         if (at.y + down.y <= ground + 0.01f)
             mFallSpeed = 0.0f;
     }
+    SetFallTilt();
+}
+
+Vector AnimMoveCtrl::FallUpInOwnFrame() const
+{
+    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
+    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
+    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
+    return {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+}
+
+void AnimMoveCtrl::SetFallTilt()
+{
     mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
-    keepDrawn();
+    // The motor keeps the tilt in his own frame, turning with him.
+    mFallDrawnUp = FallUpInOwnFrame();
+    mFallDrawnDue = true;
+}
+
+void AnimMoveCtrl::KeepFallDrawn()
+{
+    if (!mFallDrawnDue || !mModel)
+        return;
+    mFallDrawnDue = false;
+    const float before = mFallDrawnSwing;
+    // A lift the noses under him asked this frame is no swing of his dying state's: it lends the
+    // next frame's moves no pace.
+    float swing = -1.0f;
+    if (mFallLiftRaised > 0.0f)
+    {
+        mFallLift -= mFallLiftRaised;
+        swing = FallDrawnSwing(false);
+        mFallLift += mFallLiftRaised;
+        mFallLiftRaised = 0.0f;
+    }
+    const float drawn = FallDrawnSwing(true);
+    mFallDrawnSwing = swing >= 0.0f ? swing : drawn;
+    // His slide went as far as this frame's swing was foreseen before his head's hold was set; a
+    // hold that grew against the swing drew less of it: no farther than his drawn body swung, this
+    // frame or the last, the rest left for the next frame.
+    const float slid = std::hypot(mFallSlid.x, mFallSlid.z);
+    const float most = std::max(kFallPace * HbGameClock::Instance()->mStepSeconds, std::max(mFallDrawnSwing, before));
+    if (slid > most)
+    {
+        Frame* frame = mModel->GetEngineFrame();
+        const Vector at = Frame::GetWorldMatrix(frame)->pos;
+        const Vector back = Scaled(mFallSlid, (most - slid) / slid);
+        Vector put = back;
+        float ground = 0.0f;
+        const float reach = Length(back) * kSteepestLie + kFallDrop;
+        if (!mFallOff && LyingGround(at.x + back.x, at.z + back.z, at.y, reach, reach, &ground))
+            put.y = ground - at.y;
+        Frame::Translate(frame, &put, 2);
+        mFallSlide = Sub(mFallSlide, back);
+    }
+    mFallSlid = {0, 0, 0};
 }
 
 float AnimMoveCtrl::FallDrawnSwing(bool keep)
 {
-    // His pose's parts about his place in his own frame (mFallPointsAt), tilted as the motor
-    // draws them: the tilt's up turned into his frame, and raised by the lift.
-    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
-    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
-    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
-    const Vector up = {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+    // His pose's parts about his place in his own frame (mFallPointsAt) as the motor draws them:
+    // tilted, raised by the lift and moved by the shift his head's hold draws him with. Kept, at
+    // the tilt as it was set; else at the tilt the fall now has.
+    const Vector up = keep ? mFallDrawnUp : FallUpInOwnFrame();
+    const Vector shift = mModel->GetMotor().GetDrawnShift();
     const int32_t kept = std::min(mFallPoints, kFallPointsKept);
     float swing = 0.0f;
     // His bones (the head's point the shots aim at, ahead of its bone, left out).
     for (int32_t k = mModel->GetShootFrame(1) ? 1 : 0; k < kept; ++k)
     {
-        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{0.0f, mFallLift, 0.0f});
+        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{shift.x, mFallLift + shift.y, shift.z});
         if (k < mFallDrawn)
             swing = std::max(swing, Length(Sub(drawn, mFallDrawnAt[k])));
         if (keep)
@@ -736,6 +785,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallPlanWall = 0.0f;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
+        mFallDrawnDue = false;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
         {
             mFallUp = {0, 1, 0};
@@ -771,9 +821,10 @@ void AnimMoveCtrl::KeepFallOut()
     const Matrix& own = *Frame::GetWorldMatrix(frame);
     for (int32_t k = 0; k < count && k < kFallPointsKept; ++k)
     {
-        // In his own frame: his turning is no swing of his dying state's.
+        // In his own frame: his turning is no swing of his dying state's, nor is his head's hold
+        // (the shift he was last drawn with, measured here with his pose).
         const Vector off = Sub(points[k].at, at);
-        const Vector now = {Dot(off, own.right), off.y, Dot(off, own.at)};
+        const Vector now = Sub(Vector{Dot(off, own.right), off.y, Dot(off, own.at)}, motor.GetDrawnShift());
         if (mFallPoints > k)
             mFallSwing = std::max(mFallSwing, Length(Sub(now, mFallPointsAt[k])));
         mFallPointsAt[k] = now;
@@ -810,6 +861,7 @@ void AnimMoveCtrl::KeepFallOut()
         motor.SetDrawnTilt(mFallUp, mFallLift);
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
+        mFallDrawnDue = false;
         return;
     }
     // The bodies walkers meet within his reach (a crate, a door's leaf, a wreck).
@@ -1046,6 +1098,7 @@ void AnimMoveCtrl::KeepStillFallOut()
         return;
     FallPutOut();
     KeepFallOut();
+    KeepFallDrawn();
 }
 
 bool AnimMoveCtrl::Fallen()

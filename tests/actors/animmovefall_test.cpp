@@ -415,6 +415,106 @@ TEST_F(AnimMoveFall, ADeadManSlidInOffADropDownAStepUnderHisFeetKeepsHisBodyOver
     }
 }
 
+TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySwings)
+{
+    // He topples forward on ground rising toward a post ahead of him, his head and body swinging
+    // down faster than a run: his drawn body is tilted along the rise, his head held back out of
+    // the post's face while it stands over his waist (reaching far out, held back by more each
+    // frame as it swings on in) and let go as it comes down, and the fall slides him back off the
+    // post. Each frame his place moves no farther than a run or than his drawn body (his head and
+    // bones as drawn, the hold's shift with them) swings about it in his own frame, this frame's
+    // swing or the last's, at 1/60 s and at the drives' 1/15 s.
+    struct Case
+    {
+        /// How far his body and his head reach out ahead halfway down.
+        float body, head;
+        float rise, post;
+    } cases[] = {{40, 25, 0.25f, 30}, {40, 25, 0.25f, 40}, {40, 25, 0.3f, 40}, {40, 25, 0.4f, 40},
+                 {40, 25, 0.4f, 50},  {50, 70, 0.1f, 40},  {50, 70, 0.2f, 40}, {50, 70, 0.3f, 30}};
+    RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+    ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+    ASSERT_NE(bone, nullptr);
+    ::Frame::RemoveChild(mHead->Get());
+    ::Frame::AddChild(bone, mHead->Get());
+    const RdSkeleton* skeleton = motor.GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    // His head and bones as drawn, about his place in his own frame.
+    const auto drawn = [&]()
+    {
+        const Matrix& own = *::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame());
+        std::vector<Vector> parts;
+        const auto add = [&](const Vector& p)
+        {
+            const Vector off = {p.x - own.pos.x, p.y - own.pos.y, p.z - own.pos.z};
+            parts.push_back({off.x * own.right.x + off.z * own.right.z, off.y, off.x * own.at.x + off.z * own.at.z});
+        };
+        add(HeadAt());
+        for (int32_t i = 1; i < skeleton->GetBoneCount(); ++i)
+        {
+            Vector p;
+            if (motor.GetBoneWorldPosition(skeleton->GetBone(i).id, &p))
+                add(p);
+        }
+        return parts;
+    };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("reaching " + std::to_string(int(c.body)) + " and " + std::to_string(int(c.head)) +
+                         " out, a rise of " + std::to_string(c.rise) + " to a post " + std::to_string(int(c.post)) +
+                         " ahead, frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            std::vector<Quad> yard = Solid(-30, c.post, 30, c.post + 60, -1000, 1000);
+            const float y = 2000.0f * c.rise;
+            yard.push_back({{{{-2000, -y, -2000}, {-2000, y, 2000}, {2000, y, 2000}, {2000, -y, -2000}}}, false});
+            Yard(yard);
+            // His pose: pelvis, body and head bones (each from the one before) standing, swung
+            // forward and down in half a second, lying on after.
+            std::vector<AnimationKeyRow> rows = {{0, 0.0f, {0, 0, 0, 1}, {0, 0, 0}},
+                                                 {0, 3.0f, {0, 0, 0, 1}, {0, 0, 0}}};
+            const float keys[3][3][3] = {{{0, 90, 0}, {0, 50, 0}, {0, 25, 0}},
+                                         {{0, 80, 10}, {0, 25, c.body}, {0, 15, c.head}},
+                                         {{0, 11, 0}, {0, 0, 45}, {0, 0, 30}}};
+            const float times[] = {0.0f, 0.25f, 0.5f, 3.0f};
+            for (int node = 1; node < 4; ++node)
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float* at = keys[std::min(k, 2)][node - 1];
+                    rows.push_back({node, times[k], {0, 0, 0, 1}, {at[0], at[1], at[2]}});
+                }
+            int32_t setUp = 0;
+            RdAnimation* pose =
+                WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 3.0f), "POSE", "pose.anm", &setUp);
+            ASSERT_EQ(setUp, 1);
+            // Held by the test as well as by the channel that plays it.
+            pose->AddRef();
+            mHead->At({0, 8, 4});
+            AnimMoveCtrl* controller = LieDead({0, 0, 0}, {0, 8, 4});
+            controller->PlayAnim(pose, kAll, 0, 0, 1);
+            std::vector<Vector> before = drawn();
+            Vector last = FigureAt();
+            float lastSwing = 0.0f;
+            for (int frame = 0; frame < int(1.5f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const std::vector<Vector> now = drawn();
+                float swing = 0.0f;
+                for (size_t k = 0; k < now.size() && k < before.size(); ++k)
+                    swing = std::max(swing, std::hypot(std::hypot(now[k].x - before[k].x, now[k].y - before[k].y),
+                                                       now[k].z - before[k].z));
+                const float moved = std::hypot(FigureAt().x - last.x, FigureAt().z - last.z);
+                EXPECT_LE(moved, std::max(kRun * seconds, std::max(swing, lastSwing)) + 0.01f)
+                    << "frame " << frame << ": faster than his drawn body swings";
+                before = now, last = FigureAt(), lastSwing = swing;
+            }
+            EXPECT_LT(FigureAt().z, -5.0f) << "never slid back off the post";
+            motor.RemoveAllChannels();
+            pose->Release();
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
 TEST_F(AnimMoveWall, ASphereProbeBetweenTwoWallsNeverThrowsItsFigureBackAndForth)
 {
     // A corridor 82 wide and a probe of radius 40 on his head: nudged 2 toward one wall, the probe
