@@ -620,6 +620,10 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
             put.y = ground - at.y;
         Frame::Translate(frame, &put, 2);
         at = Sum(at, put);
+        // His feet come up a step under them: his body as drawn does not jump up with them, it is
+        // lifted on at his pace (as far as the noses under it ask, at once).
+        if (put.y > 0.0f)
+            mFallLift -= put.y;
         mFallSlide = Sub(mFallSlide, step);
         mFallSlid = step;
         if (std::hypot(mFallSlide.x, mFallSlide.z) < 0.01f)
