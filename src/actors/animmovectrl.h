@@ -561,7 +561,8 @@ private:
     float mFallDrawnSwing = 0.0f;
     Vector mFallDrawnUp = {0, 1, 0};
     bool mFallDrawnDue = false;
-    /// How far this frame raised his lift at once to lay his body over the noses under it.
+    /// How far this frame changed his lift at once: raised to lay his body over the noses under
+    /// it, lowered as his feet came up a step.
     float mFallLiftRaised = 0.0f;
     /// How far this frame's slide took him, paced by his swing as foreseen before his head's hold
     /// was set: taken back past the swing as drawn (KeepFallDrawn).

@@ -606,7 +606,9 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
     // comes): never faster than his own fall.
     const float pace = std::max(kFallPace * seconds, std::max(FallDrawnSwing(false), mFallDrawnSwing));
     const float share = asked > pace ? pace / asked : 1.0f;
+    const float liftStep = (lift - mFallLift) * share;
     Vector at = Frame::GetWorldMatrix(frame)->pos;
+    mFallLiftRaised = 0.0f;
     mFallSlid = {0, 0, 0};
     if (slide > 0.0f)
     {
@@ -620,10 +622,15 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
             put.y = ground - at.y;
         Frame::Translate(frame, &put, 2);
         at = Sum(at, put);
-        // His feet come up a step under them: his body as drawn does not jump up with them, it is
-        // lifted on at his pace (as far as the noses under it ask, at once).
-        if (put.y > 0.0f)
-            mFallLift -= put.y;
+        // His feet come up or down a step's riser (no slope: the ground halfway is as high as at
+        // one end): his body as drawn does not jump with them, it follows at his pace (lifted at
+        // once only as far as the noses under it ask).
+        float half = 0.0f;
+        if (put.y != 0.0f &&
+            LyingGround(at.x - 0.5f * step.x, at.z - 0.5f * step.z, at.y - 0.5f * put.y, reachDown, reachDown,
+                        &half) &&
+            std::fabs(half - (at.y - 0.5f * put.y)) > 0.25f * std::fabs(put.y))
+            mFallLift -= put.y, mFallLiftRaised -= put.y;
         mFallSlide = Sub(mFallSlide, step);
         mFallSlid = step;
         if (std::hypot(mFallSlide.x, mFallSlide.z) < 0.01f)
@@ -646,17 +653,17 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
     }
     else
         mFallUp = up;
-    mFallLift += (lift - mFallLift) * share;
+    mFallLift += liftStep;
     // However far his tilt has come, his body as drawn where this frame's slide and turn took him
     // lies over the noses under it. That lift is no swing of his dying state's: it lends the next
     // frame's moves no pace.
-    mFallLiftRaised = 0.0f;
     const float clears =
-        points ? std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp, mFallLift))
+        points ? std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp,
+                                                     mFallLift - mFallLiftRaised))
                : -kNoEdge;
     if (clears > mFallLift)
     {
-        mFallLiftRaised = clears - mFallLift;
+        mFallLiftRaised += clears - mFallLift;
         mFallLift = clears;
     }
     // Nothing under his feet within a step: he falls, faster each frame, to what is under him;
@@ -712,10 +719,10 @@ void AnimMoveCtrl::KeepFallDrawn()
         return;
     mFallDrawnDue = false;
     const float before = mFallDrawnSwing;
-    // A lift the noses under him asked this frame is no swing of his dying state's: it lends the
-    // next frame's moves no pace.
+    // A lift the noses under him asked this frame, or one given back as his feet came up a step,
+    // is no swing of his dying state's: it lends the next frame's moves no pace.
     float swing = -1.0f;
-    if (mFallLiftRaised > 0.0f)
+    if (mFallLiftRaised != 0.0f)
     {
         mFallLift -= mFallLiftRaised;
         swing = FallDrawnSwing(false);

@@ -415,6 +415,54 @@ TEST_F(AnimMoveFall, ADeadManSlidInOffADropDownAStepUnderHisFeetKeepsHisBodyOver
     }
 }
 
+TEST_F(AnimMoveFall, ADeadManSlidInOffADropUpAStepUnderHisFeetIsNotThrownUpWithThem)
+{
+    // He lies on a step 70 high, the next step (100 high) 25 ahead of his feet and the step's back
+    // edge 60 behind them, his head 80 behind him out over the drop there: he is brought in, at a
+    // run, and his feet come up on to the step ahead. His body is not thrown up the step's rise
+    // with them: no part of him goes faster than a run in any frame, and his drawn body and his
+    // head's ball stay out of the steps. At 1/60 s and at the drives' 1/15 s.
+    const auto topAt = [](float z) { return z < -60.0f ? 0.0f : z < 25.0f ? 70.0f : 100.0f; };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE("frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+        std::vector<Quad> yard = Solid(-200, -60, 200, 25, 0, 70);
+        const std::vector<Quad> above = Solid(-200, 25, 200, 200, 0, 100);
+        yard.insert(yard.end(), above.begin(), above.end());
+        yard.push_back(Ground(0));
+        Yard(yard);
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead({0, 70, 0}, {0, 100, 0});
+        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        float deepest = -1e9f, fastest = 0.0f;
+        Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0};
+        for (int n = 0; n < int(1.0f / seconds); ++n)
+        {
+            Walk({0, 0, 0}, seconds);
+            Vector hips;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+            const Vector head = HeadAt();
+            if (n > 1)
+                for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
+                    fastest = std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
+            lastHips = hips, lastHead = head;
+            for (int k = 0; k <= 40; ++k)
+            {
+                const float t = float(k) / 40.0f;
+                deepest =
+                    std::max(deepest, topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
+            }
+            for (const float side : {-5.0f, 0.0f, 5.0f})
+                deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
+        }
+        EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in a step";
+        EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+        EXPECT_NEAR(FigureAt().y, 100.0f, 0.01f) << "not brought up the step";
+        Unpose(pose);
+    }
+}
+
 TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySwings)
 {
     // He topples forward on ground rising toward a post ahead of him, his head and body swinging
