@@ -205,8 +205,13 @@ void AnimMoveCtrl::Reset()
     mFallPoints = 0;
     mFallSwing = mFallAhead = 0.0f;
     mFallLaid = false;
+    mFallPlanWall = 0.0f;
     mFallDrawn = 0;
     mFallDrawnSwing = 0.0f;
+    mFallDrawnDue = false;
+    mFallLiftRaised = 0.0f;
+    mFallDrawnUp = {0, 1, 0};
+    mFallSlid = {0, 0, 0};
     mFallUp = {0, 1, 0};
     mFallLift = 0.0f;
     if (mModel)
@@ -604,6 +609,8 @@ void AnimMoveCtrl::Step()
             PutOutOfBodies();
     }
     KeepHeadOut(asked);
+    // His drawn parts as this frame draws a dead man, his head's hold set.
+    KeepFallDrawn();
     mLastStood = Frame::GetWorldMatrix(frame)->pos;
     mLastStoodKnown = true;
     ClearFrame();

@@ -440,24 +440,37 @@ private:
         float lift = 0.0f;
         Vector need = {0, 0, 0};
         float most = 0.0f;
+        /// How far the level's faces he lies against ask him out (of most, the walls' part).
+        float wall = 0.0f;
         Vector over = {0, 0, 0};
     };
     /// How the drawn points lie on a figure standing at, turned about his axis by turn (radians)
     /// and moved by shift (its height the ground's under his axis there).
     FallLie FallLies(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
                      const FallBodies& near) const;
+    /// The least lift that draws his body from his hips to his head, and his head's ball, over
+    /// every nose under them: the drawn points placed as FallLies places them, tilted to up and
+    /// lifted by lift so far (-1e9 where nothing asks for one).
+    float FallBodyClears(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
+                         const Vector& up, float lift) const;
     /// The ground a lying part rests on under (x, z), near the height at: the highest top of the
     /// level's solids from up over it to down under it with no underside between it and at (the
     /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
     /// where there is none.
     bool LyingGround(float x, float z, float at, float up, float down, float* ground) const;
+    /// Whether the way to (turn, shift) from where he lies takes no part of him farther into a
+    /// wall than he is.
+    bool SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
+                    const FallBodies& bodies);
     /// Whether the figure slides along need to its end on ground as continuous as he lies on,
     /// through no wall and no body; height, the ground's at its end.
     bool FallSlides(const Vector& need, float* height);
     /// Moves a dead figure by his pending slide, turn and tilt, no part of him faster than a run,
     /// and drops him under his weight while nothing is under his feet; down: how far his fall has
     /// come (0 standing, 1 lying), the tilt going with it until he lies.
-    void FallMoves(float span, const FallLie* lie, float down);
+    /// With his drawn points (KeepFallOut's), his body as drawn after this frame's slide and turn
+    /// is lifted at once over the noses under it (FallBodyClears).
+    void FallMoves(float span, const FallLie* lie, float down, const FallPoint* points = nullptr, int32_t count = 0);
     /// Whether he is a dead man to the fall: fallen (the figures the shots and the camera leave
     /// out as dead), or laid down by a dying state.
     bool Fallen();
@@ -531,24 +544,44 @@ private:
     /// His fall has begun (his head come down) or moves him: the fall keeps him, and puts him out
     /// of a body at a run.
     bool mFalling = false;
-    /// His pose's parts (untilted) about his place in his own frame last frame, and how far his
-    /// dying state swung the farthest of them since (how much farther off the faces he is kept).
+    /// His pose's parts (neither tilted nor shifted) about his place in his own frame last frame,
+    /// and how far his dying state swung the farthest of them since (how much farther off the
+    /// faces he is kept).
     static constexpr int32_t kFallPointsKept = 40;
     Vector mFallPointsAt[kFallPointsKept] = {};
     int32_t mFallPoints = 0;
     float mFallSwing = 0.0f;
-    /// His parts as drawn (his pose tilted as he lies) about his place last frame, and how far the
-    /// farthest of them swung in that frame: a dead man's place keeps up with his drawn parts'
-    /// swing, this frame's or the last's, never faster.
+    /// His parts as drawn (his pose tilted as he lies, and shifted as his head is held back) about
+    /// his place last frame, and how far the farthest of them swung in that frame: a dead man's
+    /// place keeps up with his drawn parts' swing, this frame's or the last's, never faster. The
+    /// tilt's up he is drawn with, in his own frame; the frame's drawn parts are kept once his
+    /// head's hold is set (KeepFallDrawn).
     Vector mFallDrawnAt[kFallPointsKept] = {};
     int32_t mFallDrawn = 0;
     float mFallDrawnSwing = 0.0f;
-    /// His parts' drawn swing this frame at the tilt he is drawn with; kept as drawn: stores them.
+    Vector mFallDrawnUp = {0, 1, 0};
+    bool mFallDrawnDue = false;
+    /// How far this frame changed his lift at once: raised to lay his body over the noses under
+    /// it, lowered as his feet came up a step.
+    float mFallLiftRaised = 0.0f;
+    /// How far this frame's slide took him, paced by his swing as foreseen before his head's hold
+    /// was set: taken back past the swing as drawn (KeepFallDrawn).
+    Vector mFallSlid = {0, 0, 0};
+    /// His parts' drawn swing this frame at the tilt and the shift he is drawn with; kept as drawn:
+    /// stores them.
     float FallDrawnSwing(bool keep);
+    void KeepFallDrawn();
+    /// Draws him at the fall's tilt and lift (mFallUp, mFallLift); his drawn parts are kept later.
+    void SetFallTilt();
+    /// The fall's tilt's up (mFallUp) in his own frame as he now stands.
+    Vector FallUpInOwnFrame() const;
     /// How much farther off the faces he is kept while his dying state still swings him.
     float mFallAhead = 0.0f;
     /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.
     bool mFallLaid = false;
+    /// How far the walls asked him out where the slide or turn he is on was planned: one that
+    /// takes a part of him deeper on the way (his pose still changing as he goes) is planned again.
+    float mFallPlanWall = 0.0f;
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;

@@ -32,8 +32,9 @@ constexpr float kFallClearance = 0.5f;
 /// would lie over; higher by more, a rise he would lie in. The ground he lies on is the plane that
 /// fits what is under the rest of him: a slope or a stair's steps are no drop.
 constexpr float kFallDrop = 40.0f;
-/// How high a lying man's head is drawn over the ground under it (the back of his head lies on it).
-constexpr float kLyingHead = 11.0f;
+/// How high a lying man's head is drawn over the ground under it (the back of his head lies on it),
+/// and how far round its point his head as drawn reaches (less than the ball kept out of walls).
+constexpr float kLyingHead = 11.0f, kDrawnHead = 6.0f;
 /// How far his head has come down (of the way from standing to lying) once his fall has begun.
 constexpr float kStartedDown = 0.02f;
 /// How finely the way back from a drop or out of a body is tried.
@@ -77,6 +78,11 @@ constexpr float kFallTurns[] = {0.0f,        0.25f * kPi, -0.25f * kPi, 0.5f * k
 /// The farthest a slide takes him to lie clear, and how many times a slide's own need is followed.
 constexpr float kFallMostSlide = 200.0f;
 constexpr int32_t kFallSlideTries = 3;
+/// How many passes keep a slide to every way out its tries asked.
+constexpr int32_t kFallKeptPasses = 16;
+/// How much deeper into a wall than where he starts a slide or a turn may take a part of him on
+/// its way: a graze of his limbs' drawn size, never through.
+constexpr float kFallWayDeeper = 3.0f;
 
 /// The faces a vertical line meets, by height. A line meets only the faces it runs against: one
 /// down meets the tops, one up the undersides.
@@ -208,8 +214,21 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                                            &next);
             if (!found || std::fabs(next - ground) > kFallDrop)
             {
-                q.on = last;
                 q.drop = !found || next < ground;
+                // Past the part's middle, where between the last step on the ground and this one
+                // the edge stands, to half a clearance: a step's spacing would ask a part whose far
+                // side only grazes it to come back by its whole size.
+                for (float off = along; last >= q.reach && off - last > kFallClearance;)
+                {
+                    const float mid = 0.5f * (last + off);
+                    float there = 0.0f;
+                    if (LyingGround(base.x + q.out.x * mid, base.z + q.out.z * mid, ground, span, span, &there) &&
+                        std::fabs(there - ground) <= kFallDrop)
+                        last = mid, ground = there;
+                    else
+                        off = mid;
+                }
+                q.on = last;
                 q.edge = ground - base.y;
                 break;
             }
@@ -349,7 +368,10 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             lift = std::min(kFallDrop,
                             std::max(lift, edge + std::min(q.r, kLyingHead) - Tilted(up, Vector{q.dx, q.h, q.dz}).y));
     }
-    lie.lift = lift;
+    // Once his head lies down, his body over the noses under it too.
+    lie.lift = count > 0 && parts[0].h < kLyingPart
+                   ? std::min(kFallDrop, std::max(lift, FallBodyClears(points, count, at, turn, shift, up, lift)))
+                   : lift;
     for (int32_t k = 0; k < count; ++k)
     {
         const Part& q = parts[k];
@@ -389,6 +411,8 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                 const bool step = q.h < kLyingPart && q.on > along && !InsideLevelSolid(past);
                 if (!step && m > lie.most)
                     lie.most = m, lie.need = Scaled(n, m);
+                if (!step)
+                    lie.wall = std::max(lie.wall, m);
             }
         }
         // Over ground that goes on out to its far side, or brought back in as far as it does: a
@@ -444,6 +468,81 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     return lie;
 }
 
+bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn,
+                              const Vector& shift, const FallBodies& bodies)
+{
+    // His parts on the way there, turned and slid together as the fall moves him: none comes
+    // farther into a wall than where he starts (a turn swinging his head round a stair's post). As
+    // they are drawn: what his dying state may swing them on by is the end's to keep clear of.
+    const float ahead = mFallAhead;
+    mFallAhead = 0.0f;
+    float span = 0.0f;
+    for (int32_t k = 0; k < count; ++k)
+        span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z));
+    const float way = std::fabs(turn) * span + std::hypot(shift.x, shift.z);
+    const int32_t steps = int32_t(std::ceil(way / kFallSlideSpacing));
+    const float wall = std::max(FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies).wall, 0.0f);
+    bool clear = true;
+    for (int32_t n = 1; n < steps && clear; ++n)
+    {
+        const float f = float(n) / float(steps);
+        clear = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies).wall <= wall + kFallWayDeeper;
+    }
+    mFallAhead = ahead;
+    return clear;
+}
+
+float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const Vector& at, float turn,
+                                   const Vector& shift, const Vector& up, float lift) const
+{
+    // His hips are his first bone after his head's point.
+    if (count < 2 || !mModel->GetShootFrame(1))
+        return -kNoEdge;
+    const Vector base = Sum(at, shift);
+    const float c = std::cos(turn), s = std::sin(turn);
+    const auto drawn = [&](const FallPoint& p)
+    {
+        const float dx = p.at.x - at.x, dz = p.at.z - at.z;
+        return Tilted(up, Vector{dx * c - dz * s, p.at.y - at.y, dx * s + dz * c});
+    };
+    const Vector head = drawn(points[0]), hips = drawn(points[1]);
+    float need = -kNoEdge;
+    // The top under a drawn point, within a drop over it: how far he is lifted for the point to
+    // stand over that top by over.
+    const auto clear = [&](const Vector& p, float over)
+    {
+        float top = 0.0f;
+        if (LyingGround(base.x + p.x, base.z + p.z, base.y + p.y, kFallDrop, kFallDrop, &top))
+            need = std::max(need, top - base.y + over - p.y);
+    };
+    // His body is drawn straight from his hips to his head: a nose it crosses (a spiral stair's
+    // step edge running slantwise under him) is under it as much as under either end.
+    const Vector way = Sub(head, hips);
+    const int32_t steps = std::max(1, int32_t(std::ceil(std::hypot(way.x, way.z) / kFallSpacing)));
+    for (int32_t n = 1; n < steps; ++n)
+        clear(Sum(hips, Scaled(way, float(n) / float(steps))), kFallClearance);
+    // His head's ball over the ground under its middle (a step his head came on to as he slid
+    // or turned).
+    float ground = -kNoEdge;
+    if (LyingGround(base.x + head.x, base.z + head.z, base.y + head.y, kFallDrop, kFallDrop, &ground))
+        need = std::max(need, ground - base.y + kDrawnHead - head.y);
+    // And over the top of a step beside it higher than that ground (a riser he slid down from, a
+    // step his turn sweeps his head past), where his head as lifted is no lower than that top by
+    // its ball's reach: deeper, the step's side is a wall to him. Ground rising as the plane he lies along
+    // does (a slope) is no step; beside a head over a drop, any top is.
+    const float r = kDrawnHead;
+    const float sx = up.y > 1e-3f ? -up.x / up.y : 0.0f, sz = up.y > 1e-3f ? -up.z / up.y : 0.0f;
+    for (int32_t side = 0; side < 8; ++side)
+    {
+        const float a = float(side) * 0.25f * kPi, ox = r * std::cos(a), oz = r * std::sin(a);
+        float top = 0.0f;
+        if (LyingGround(base.x + head.x + ox, base.z + head.z + oz, base.y + head.y, kFallDrop, kFallDrop, &top) &&
+            top > ground + sx * ox + sz * oz + kNoseRise && top < base.y + head.y + lift + r)
+            need = std::max(need, top - base.y + r - head.y);
+    }
+    return need;
+}
+
 bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
 {
     const Vector at = Frame::GetWorldMatrix(mModel->GetEngineFrame())->pos;
@@ -472,9 +571,11 @@ bool AnimMoveCtrl::FallSlides(const Vector& need, float* height)
     return clear;
 }
 
-void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
+void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const FallPoint* points, int32_t count)
 {
     Frame* frame = mModel->GetEngineFrame();
+    const Vector from = Frame::GetWorldMatrix(frame)->pos;
+    float turned = 0.0f;
     const float seconds = HbGameClock::Instance()->mStepSeconds;
     const float reach = std::max(span, 1.0f);
     // What each move asks this frame, as the way his farthest part goes; together no farther than
@@ -505,7 +606,10 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     // comes): never faster than his own fall.
     const float pace = std::max(kFallPace * seconds, std::max(FallDrawnSwing(false), mFallDrawnSwing));
     const float share = asked > pace ? pace / asked : 1.0f;
+    const float liftStep = (lift - mFallLift) * share;
     Vector at = Frame::GetWorldMatrix(frame)->pos;
+    mFallLiftRaised = 0.0f;
+    mFallSlid = {0, 0, 0};
     if (slide > 0.0f)
     {
         const Vector step = Scaled(Vector{mFallSlide.x, 0.0f, mFallSlide.z}, share);
@@ -518,13 +622,24 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
             put.y = ground - at.y;
         Frame::Translate(frame, &put, 2);
         at = Sum(at, put);
+        // His feet come up or down a step's riser (no slope: the ground halfway is as high as at
+        // one end): his body as drawn does not jump with them, it follows at his pace (lifted at
+        // once only as far as the noses under it ask).
+        float half = 0.0f;
+        if (put.y != 0.0f &&
+            LyingGround(at.x - 0.5f * step.x, at.z - 0.5f * step.z, at.y - 0.5f * put.y, reachDown, reachDown,
+                        &half) &&
+            std::fabs(half - (at.y - 0.5f * put.y)) > 0.25f * std::fabs(put.y))
+            mFallLift -= put.y, mFallLiftRaised -= put.y;
         mFallSlide = Sub(mFallSlide, step);
+        mFallSlid = step;
         if (std::hypot(mFallSlide.x, mFallSlide.z) < 0.01f)
             mFallSlide = {0, 0, 0};
     }
     if (mFallTurn != 0.0f)
     {
         const float now = mFallTurn * share;
+        turned = now;
         // The frame turns the other way round y from the turn its parts were tried at.
         Frame::Rotate(frame, &kUp, -now * 180.0f / kPi, 1);
         mFallTurn = std::fabs(mFallTurn - now) < 1e-4f ? 0.0f : mFallTurn - now;
@@ -538,13 +653,24 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
     }
     else
         mFallUp = up;
-    mFallLift += (lift - mFallLift) * share;
+    mFallLift += liftStep;
+    // However far his tilt has come, his body as drawn where this frame's slide and turn took him
+    // lies over the noses under it. That lift is no swing of his dying state's: it lends the next
+    // frame's moves no pace.
+    const float clears =
+        points ? std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp,
+                                                     mFallLift - mFallLiftRaised))
+               : -kNoEdge;
+    if (clears > mFallLift)
+    {
+        mFallLiftRaised += clears - mFallLift;
+        mFallLift = clears;
+    }
     // Nothing under his feet within a step: he falls, faster each frame, to what is under him;
     // sliding off an edge, once every part of him is clear of it.
     if (mFallOff)
     {
-        mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
-        mFallDrawnSwing = FallDrawnSwing(true);
+        SetFallTilt();
         return;
     }
     float ground = 0.0f;
@@ -568,24 +694,77 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down)
         if (at.y + down.y <= ground + 0.01f)
             mFallSpeed = 0.0f;
     }
+    SetFallTilt();
+}
+
+Vector AnimMoveCtrl::FallUpInOwnFrame() const
+{
+    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
+    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
+    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
+    return {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+}
+
+void AnimMoveCtrl::SetFallTilt()
+{
     mModel->GetMotor().SetDrawnTilt(mFallUp, mFallLift);
-    mFallDrawnSwing = FallDrawnSwing(true);
+    // The motor keeps the tilt in his own frame, turning with him.
+    mFallDrawnUp = FallUpInOwnFrame();
+    mFallDrawnDue = true;
+}
+
+void AnimMoveCtrl::KeepFallDrawn()
+{
+    if (!mFallDrawnDue || !mModel)
+        return;
+    mFallDrawnDue = false;
+    const float before = mFallDrawnSwing;
+    // A lift the noses under him asked this frame, or one given back as his feet came up a step,
+    // is no swing of his dying state's: it lends the next frame's moves no pace.
+    float swing = -1.0f;
+    if (mFallLiftRaised != 0.0f)
+    {
+        mFallLift -= mFallLiftRaised;
+        swing = FallDrawnSwing(false);
+        mFallLift += mFallLiftRaised;
+        mFallLiftRaised = 0.0f;
+    }
+    const float drawn = FallDrawnSwing(true);
+    mFallDrawnSwing = swing >= 0.0f ? swing : drawn;
+    // His slide went as far as this frame's swing was foreseen before his head's hold was set; a
+    // hold that grew against the swing drew less of it: no farther than his drawn body swung, this
+    // frame or the last, the rest left for the next frame.
+    const float slid = std::hypot(mFallSlid.x, mFallSlid.z);
+    const float most = std::max(kFallPace * HbGameClock::Instance()->mStepSeconds, std::max(mFallDrawnSwing, before));
+    if (slid > most)
+    {
+        Frame* frame = mModel->GetEngineFrame();
+        const Vector at = Frame::GetWorldMatrix(frame)->pos;
+        const Vector back = Scaled(mFallSlid, (most - slid) / slid);
+        Vector put = back;
+        float ground = 0.0f;
+        const float reach = Length(back) * kSteepestLie + kFallDrop;
+        if (!mFallOff && LyingGround(at.x + back.x, at.z + back.z, at.y, reach, reach, &ground))
+            put.y = ground - at.y;
+        Frame::Translate(frame, &put, 2);
+        mFallSlide = Sub(mFallSlide, back);
+    }
+    mFallSlid = {0, 0, 0};
 }
 
 float AnimMoveCtrl::FallDrawnSwing(bool keep)
 {
-    // His pose's parts about his place in his own frame (mFallPointsAt), tilted as the motor
-    // draws them: the tilt's up turned into his frame, and raised by the lift.
-    const Matrix& own = *Frame::GetWorldMatrix(mModel->GetEngineFrame());
-    const Vector right = Normalised(Vector{own.right.x, 0.0f, own.right.z});
-    const Vector ahead = Normalised(Vector{own.at.x, 0.0f, own.at.z});
-    const Vector up = {Dot(mFallUp, right), mFallUp.y, Dot(mFallUp, ahead)};
+    // His pose's parts about his place in his own frame (mFallPointsAt) as the motor draws them:
+    // tilted, raised by the lift and moved by the shift his head's hold draws him with. Kept, at
+    // the tilt as it was set; else at the tilt the fall now has.
+    const Vector up = keep ? mFallDrawnUp : FallUpInOwnFrame();
+    const Vector shift = mModel->GetMotor().GetDrawnShift();
     const int32_t kept = std::min(mFallPoints, kFallPointsKept);
     float swing = 0.0f;
     // His bones (the head's point the shots aim at, ahead of its bone, left out).
     for (int32_t k = mModel->GetShootFrame(1) ? 1 : 0; k < kept; ++k)
     {
-        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{0.0f, mFallLift, 0.0f});
+        const Vector drawn = Sum(Tilted(up, mFallPointsAt[k]), Vector{shift.x, mFallLift + shift.y, shift.z});
         if (k < mFallDrawn)
             swing = std::max(swing, Length(Sub(drawn, mFallDrawnAt[k])));
         if (keep)
@@ -614,8 +793,10 @@ void AnimMoveCtrl::KeepFallOut()
         mFallPoints = 0;
         mFallSwing = 0.0f;
         mFallLaid = false;
+        mFallPlanWall = 0.0f;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
+        mFallDrawnDue = false;
         if (mFallLift != 0.0f || mFallUp.y != 1.0f)
         {
             mFallUp = {0, 1, 0};
@@ -651,9 +832,10 @@ void AnimMoveCtrl::KeepFallOut()
     const Matrix& own = *Frame::GetWorldMatrix(frame);
     for (int32_t k = 0; k < count && k < kFallPointsKept; ++k)
     {
-        // In his own frame: his turning is no swing of his dying state's.
+        // In his own frame: his turning is no swing of his dying state's, nor is his head's hold
+        // (the shift he was last drawn with, measured here with his pose).
         const Vector off = Sub(points[k].at, at);
-        const Vector now = {Dot(off, own.right), off.y, Dot(off, own.at)};
+        const Vector now = Sub(Vector{Dot(off, own.right), off.y, Dot(off, own.at)}, motor.GetDrawnShift());
         if (mFallPoints > k)
             mFallSwing = std::max(mFallSwing, Length(Sub(now, mFallPointsAt[k])));
         mFallPointsAt[k] = now;
@@ -690,6 +872,7 @@ void AnimMoveCtrl::KeepFallOut()
         motor.SetDrawnTilt(mFallUp, mFallLift);
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
+        mFallDrawnDue = false;
         return;
     }
     // The bodies walkers meet within his reach (a crate, a door's leaf, a wreck).
@@ -751,20 +934,27 @@ void AnimMoveCtrl::KeepFallOut()
         }
         else
             mFallOff = false;
-        FallMoves(span, nullptr, down);
+        FallMoves(span, nullptr, down, points, count);
         return;
     }
     if (!moving && mFallKeyed && key == mFallKey)
     {
-        FallMoves(span, &mFallLast, down);
+        FallMoves(span, &mFallLast, down, points, count);
         return;
     }
     mFallAhead = down < 1.0f ? mFallSwing : 0.0f;
     const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
     // A plan is gone through before another is made, but while his dying state still swings him
-    // down (his pose reaching farther than the plan was made for) one is made each frame.
-    if ((!moving || down < 1.0f) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
+    // down (his pose reaching farther than the plan was made for) one is made each frame; and one
+    // whose way takes a part of him deeper into a wall than where it was made (his pose changing
+    // as he turns) is given up for another, or for lying where he is.
+    const float walls = std::max(lie.wall - mFallAhead, 0.0f);
+    const bool walledOn = moving && walls > mFallPlanWall + kFallWayDeeper;
+    if ((!moving || down < 1.0f || walledOn) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
     {
+        if (walledOn)
+            mFallTurn = 0.0f, mFallSlide = {0, 0, 0};
+        mFallPlanWall = walls;
         // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
         // ever farther round and slid at that turn.
         bool found = false;
@@ -775,17 +965,41 @@ void AnimMoveCtrl::KeepFallOut()
         for (const float turn : kFallTurns)
         {
             Vector shift = {0, 0, 0};
+            // What each try asked (the way out, and how far along it he must be), kept to by every
+            // try after it: wedged between a post and an edge, each asks him off the other.
+            Vector ways[kFallSlideTries];
+            float fars[kFallSlideTries];
+            int32_t asked = 0;
             for (int32_t tries = 0; tries < kFallSlideTries && !found; ++tries)
             {
                 const FallLie there = turn == 0.0f && tries == 0 ? lie : FallLies(points, count, at, turn, shift, bodies);
                 if (there.most <= 0.0f)
                 {
-                    found = true;
+                    found = SweepClear(points, count, at, turn, shift, bodies);
                     break;
                 }
                 if (there.most < least)
                     least = there.most, leastTurn = turn, leastShift = shift;
-                const Vector next = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
+                Vector next = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
+                const float need = std::hypot(there.need.x, there.need.z);
+                if (need > 0.0f)
+                {
+                    ways[asked] = {there.need.x / need, 0.0f, there.need.z / need};
+                    fars[asked] = need + Dot(ways[asked], Vector{shift.x, 0.0f, shift.z});
+                    ++asked;
+                }
+                for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
+                {
+                    bool kept = true;
+                    for (int32_t i = 0; i < asked; ++i)
+                    {
+                        const float shortBy = fars[i] - Dot(ways[i], next);
+                        if (shortBy > 0.01f)
+                            next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
+                    }
+                    if (kept)
+                        break;
+                }
                 float height = 0.0f;
                 if (std::hypot(next.x, next.z) > kFallMostSlide || !FallSlides(next, &height))
                     break;
@@ -801,7 +1015,8 @@ void AnimMoveCtrl::KeepFallOut()
         // Nowhere within his reach lets him lie clear, and no drop to go off by (the post of a
         // spiral stair he fell against, a stair's steps that turn away under him): he goes to
         // where the least is asked of him.
-        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing)
+        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing &&
+            SweepClear(points, count, at, leastTurn, leastShift, bodies))
         {
             mFallTurn = leastTurn;
             mFallSlide = {leastShift.x, 0.0f, leastShift.z};
@@ -860,7 +1075,7 @@ void AnimMoveCtrl::KeepFallOut()
     mFallLast = lie;
     mFallKey = key;
     mFallKeyed = true;
-    FallMoves(span, &lie, down);
+    FallMoves(span, &lie, down, points, count);
 }
 
 void AnimMoveCtrl::FallPutOut()
@@ -881,6 +1096,8 @@ void AnimMoveCtrl::FallPutOut()
         return;
     const Vector back = Scaled(put, -1.0f);
     Frame::Translate(frame, &back, 2);
+    // No plan of the walls': gone through whatever they ask on the way.
+    mFallPlanWall = kNoEdge;
     mFallSlide = {put.x, 0.0f, put.z};
     mFallTurn = 0.0f;
     mFallOff = false;
@@ -892,6 +1109,7 @@ void AnimMoveCtrl::KeepStillFallOut()
         return;
     FallPutOut();
     KeepFallOut();
+    KeepFallDrawn();
 }
 
 bool AnimMoveCtrl::Fallen()

@@ -33,17 +33,24 @@ constexpr float kStandBackSpeed = 300.0f;
 constexpr float kStandBackSlants[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f};
 /// A step shorter than this along his head's way is a stance's sway, not a walk.
 constexpr float kAskedNoise = 0.05f;
+/// A face the head's ball is never measured against.
+constexpr float kNoFace = 1e9f;
 
-/// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top) near
-/// the head's ball and its way back toward his axis, and how far back along that way the ball goes
-/// before it is out of them all. Backing it out by how deep it is does not clear an edge it meets
-/// slanted or from beside it (a slab's edge flush with the wall he faces, a lintel just over the
-/// head's middle): the ball must go until its middle is its radius from the edge. The upright faces
-/// across its way are the lines'.
+/// The level's faces other than upright ones (a lintel's or a slab's underside, a ledge's top), and
+/// the corners of upright ones, near the head's ball and its way back toward his axis, and how far
+/// back along that way the ball goes before it is out of them all. Backing it out by how deep it
+/// is does not clear an edge it meets slanted or from beside it (a slab's edge flush with the wall
+/// he faces, a lintel just over the head's middle, a post's corner): the ball must go until its
+/// middle is its radius from the edge. The upright faces across its way are the lines'.
 struct HeadBall
 {
     static constexpr int32_t kMost = 32;
     Vector corners[kMost][3] = {};
+    /// An upright face's way along it, level, and how far along that way it stretches: the ball
+    /// meets it only past its end (a pillar's or a post's corner the lines pass beside).
+    Vector along[kMost] = {};
+    float from[kMost] = {}, to[kMost] = {};
+    bool upright[kMost] = {};
     int32_t count = 0;
 
     static CollisionTriangle* OnTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float,
@@ -53,16 +60,34 @@ struct HeadBall
         if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2] || self->count >= kMost)
             return triangle;
         const Vector n = Normalised(triangle->normal);
-        if (Length(Vector{n.x, 0.0f, n.z}) > kUprightFace)
-            return triangle;
+        const int32_t t = self->count;
+        const float flat = Length(Vector{n.x, 0.0f, n.z});
+        self->upright[t] = flat > kUprightFace;
         for (int i = 0; i < 3; ++i)
-            self->corners[self->count][i] = *triangle->vertices[i];
+            self->corners[t][i] = *triangle->vertices[i];
+        if (self->upright[t])
+        {
+            self->along[t] = {-n.z / flat, 0.0f, n.x / flat};
+            self->from[t] = self->to[t] = Dot(self->corners[t][0], self->along[t]);
+            for (int i = 1; i < 3; ++i)
+            {
+                const float u = Dot(self->corners[t][i], self->along[t]);
+                self->from[t] = std::min(self->from[t], u), self->to[t] = std::max(self->to[t], u);
+            }
+        }
         ++self->count;
         return triangle;
     }
 
     float Distance(int32_t t, const Vector& p) const
     {
+        // Over an upright face's own stretch the lines measure it, square to it.
+        if (upright[t])
+        {
+            const float u = Dot(p, along[t]);
+            if (u >= from[t] - kBehindFace && u <= to[t] + kBehindFace)
+                return kNoFace;
+        }
         return Length(Sub(p, TriangleNearestPoint(&p, &corners[t][0], &corners[t][1], &corners[t][2])));
     }
 
@@ -213,7 +238,8 @@ Vector AnimMoveCtrl::HeadLean(const Vector& asked, Vector* headAt, Vector* outAt
             }
         }
         // The head's ball where it is drawn: an underside it comes into between the lines (a
-        // lintel's just under the head's top) holds it as well, as far back as the ball must go.
+        // lintel's just under the head's top) or a corner beside them (a post's the lines pass)
+        // holds it as well, as far back as the ball must go.
         const Vector centre = Sum(from, Scaled(out, reach));
         const float back = InsideLevelSolid(centre) ? 0.0f : HeadBallBacking(centre, Scaled(out, -1.0f), reach);
         if (back > depth)

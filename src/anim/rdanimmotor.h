@@ -175,6 +175,8 @@ public:
     /// figure's own space, turning with it; up (0, 1, 0) and lift 0 draw it as its animations
     /// pose it. The shift (SetDrawnShift) moves the figure so turned.
     void SetDrawnTilt(const Vector& up, float lift);
+    /// The shift as set now, in the space of the frame the root hangs from (the figure's own).
+    const Vector& GetDrawnShift() const { return mDrawnShift; }
 
     int32_t GetAnimChannelCount() const { return mAnimCount; }
     RdChannel* GetAnimChannel(int32_t index) const { return mAnim[index]; }

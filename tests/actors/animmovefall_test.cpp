@@ -1,14 +1,19 @@
 // The fall: a dead man's drawn head lies on the roof he died on, never out over a drop beside it of
-// any depth a fall would leave him over, brought in no faster than a run; and once his animations
-// are gone he is still kept so; a head his pose holds up lies over the step under it down a stair. A
-// probe between two faces does not throw its figure back and forth.
+// any depth a fall would leave him over, brought in no faster than a run and no farther than its
+// ball needs; once his animations are gone he is still kept so; turned to lie along a narrow roof,
+// his head never swings through a post beside it; a head his pose holds up lies over the step under
+// it down a stair; laid on a stair, or brought down a step under his feet, his body from his hips to
+// his head and his head's ball are drawn over every nose. A probe between two faces does not throw
+// its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace animmovetest
@@ -31,6 +36,47 @@ protected:
         return controller;
     }
     Vector HeadAt() { return mHead->InWorld(); }
+    /// His pose holds his hips at the place given (about his feet, in his own frame, the bones
+    /// after them a unit on) and his head, hung from his head bone and drawn tilted with him, at
+    /// the other: the pose's channel plays on him, and the pose is also held by the caller. The
+    /// head bone's frame, null where the pose was not read.
+    ::Frame* PoseHipsAndHead(AnimMoveCtrl* controller, const Vector& hips, const Vector& head, RdAnimation** pose)
+    {
+        std::vector<AnimationKeyRow> rows;
+        const Vector bones[4] = {{0, 0, 0}, hips, {0, 0, -1}, {0, 0, -1}};
+        for (int node = 0; node < 4; ++node)
+            for (const float time : {0.0f, 1.0f})
+                rows.push_back({node, time, {0, 0, 0, 1}, {bones[node].x, bones[node].y, bones[node].z}});
+        int32_t setUp = 0;
+        *pose = WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
+        if (setUp != 1 || !*pose)
+            return nullptr;
+        (*pose)->AddRef();
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+        if (!bone)
+            return nullptr;
+        controller->PlayAnim(*pose, kAll, 0, 0, 1);
+        motor.Update();
+        ::Frame::SyncDirtyList();
+        ::Frame::RemoveChild(mHead->Get());
+        ::Frame::AddChild(bone, mHead->Get());
+        const Vector from = ::Frame::GetWorldMatrix(bone)->pos, at = FigureAt();
+        mHead->At({head.x - (from.x - at.x), head.y - (from.y - at.y), head.z - (from.z - at.z)});
+        ::Frame::SyncDirtyList();
+        return bone;
+    }
+    /// Takes the pose off him and lets it go, hangs his head from him again, and clears the yard.
+    void Unpose(RdAnimation* pose)
+    {
+        static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor().RemoveAllChannels();
+        pose->Release();
+        ::Frame::RemoveChild(mHead->Get());
+        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), mHead->Get());
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
 };
 
 TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtInAtARunsPace)
@@ -70,6 +116,30 @@ TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtIn
                 EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "his head over the drop";
             else
                 EXPECT_NEAR(FigureAt().z, at.z, 0.01f) << "moved off a step he lies over";
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
+TEST_F(AnimMoveFall, ADeadManWhoseHeadsBallJustPassesARoofsEdgeIsBroughtInOnlyAsFarAsItNeeds)
+{
+    // Laid on a roof, his head 80 out behind him, its middle 2 to 10 short of the roof's edge and
+    // its ball (12 round it) past it by 10 to 2: he is brought in until the ball is over the roof,
+    // no farther than that and a clearance, at 1/60 s and at the drives' 1/15 s.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float inside : {2.0f, 6.0f, 10.0f})
+        {
+            SCOPED_TRACE("its middle " + std::to_string(int(inside)) + " short of the edge, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 60);
+            yard.push_back(Ground(0));
+            Yard(yard);
+            LieDead({0, 60, -200 + inside + 80}, {0, 11, -80});
+            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
+                Walk({0, 0, 0}, seconds);
+            EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "his head's ball over the drop";
+            EXPECT_LE(HeadAt().z - 12.0f, -200.0f + 1.5f) << "brought in farther than his head's ball needs";
             mLevel->SetMainWorld(mWallWorld);
             World::Destroy(mYard);
             mYard = nullptr;
@@ -126,6 +196,43 @@ TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLie
         EXPECT_LE(std::hypot(FigureAt().x - before.x, FigureAt().z - before.z), kRun * 0.05f + 0.01f);
     }
     EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "left lying over the drop";
+}
+
+TEST_F(AnimMoveFall, ADeadManTurnedToLieOnANarrowRoofNeverSwingsHisHeadThroughAPostBesideIt)
+{
+    // Laid across a roof 60 deep (its edges 40 behind and 20 ahead of his feet), his head 80 out
+    // behind him over the drop: sliding in does not clear it, so he is turned to lie along the
+    // roof. A post stands beside the roof's edge where his head would swing past turning one way
+    // (east): he lies along the roof, and on the way no frame draws his head into the post.
+    std::vector<Quad> yard = Solid(-300, -40, 300, 20, 0, 60);
+    const std::vector<Quad> post = Solid(40, -75, 75, -45, 0, 250);
+    yard.insert(yard.end(), post.begin(), post.end());
+    yard.push_back(Ground(0));
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
+        Yard(yard);
+        LieDead({0, 60, 0}, {0, 11, -80});
+        float worst = -1e9f;
+        for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+        {
+            Walk({0, 0, 0}, seconds);
+            const Vector head = HeadAt();
+            // How far into the post his head's middle comes (negative: how far off it).
+            const float dx = std::max({40.0f - head.x, 0.0f, head.x - 75.0f});
+            const float dz = std::max({-75.0f - head.z, 0.0f, head.z + 45.0f});
+            const float into = dx > 0.0f || dz > 0.0f
+                                   ? -std::hypot(dx, dz)
+                                   : std::min({head.x - 40.0f, 75.0f - head.x, head.z + 75.0f, -45.0f - head.z});
+            worst = std::max(worst, into);
+        }
+        EXPECT_LT(worst, -6.0f) << "his head drawn into the post";
+        EXPECT_GE(HeadAt().z - 12.0f, -40.0f) << "his head left over the drop";
+        EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
 }
 
 TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)
@@ -188,6 +295,272 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHi
     EXPECT_GE(head.y - under, 6.0f) << "his head into the step under it, at " << head.z;
     motor.RemoveAllChannels();
     pose->Release();
+}
+
+TEST_F(AnimMoveFall, ADeadManLaidOnAStairLiesWithHisBodyFromHisHipsToHisHeadOverEveryNose)
+{
+    // He lies on a step 90 high, his hips 20 behind his feet and his head 80 behind. A step down
+    // behind him whose nose is well short of his head: tilted along the plane that fits what is
+    // under him and lifted until his hips and head lie on their steps, his body drawn straight
+    // from his hips to his head would cut through that nose. A kerb beside his head, its top under
+    // his head's ball: his head would be drawn into its side. From the frame he is laid, his body
+    // is drawn over every nose and his head's ball out of every step.
+    struct Box
+    {
+        float x0, z0, x1, z1, top;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Box> boxes;
+    } cases[] = {
+        {"a step down 38, its nose 62 behind him", {{-200, -62, 200, 200, 90}, {-200, -200, 200, -62, 52}}},
+        {"a step down 30, its nose 66 behind him", {{-200, -66, 200, 200, 90}, {-200, -200, 200, -66, 60}}},
+        {"a kerb 8 high whose side is 4 beside his head", {{-200, -200, 200, 200, 90}, {4, -200, 200, -40, 98}}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<Quad> yard;
+        for (const Box& b : c.boxes)
+        {
+            const std::vector<Quad> solid = Solid(b.x0, b.z0, b.x1, b.z1, 0, b.top);
+            yard.insert(yard.end(), solid.begin(), solid.end());
+        }
+        yard.push_back(Ground(0));
+        Yard(yard);
+        const auto topAt = [&](float x, float z)
+        {
+            float top = 0.0f;
+            for (const Box& b : c.boxes)
+                if (x >= b.x0 && x <= b.x1 && z >= b.z0 && z <= b.z1)
+                    top = std::max(top, b.top);
+            return top;
+        };
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead({0, 90, 0}, {0, 90, 0});
+        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        float deepest = -1e9f;
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            Walk({0, 0, 0}, 1.0f / 15.0f);
+            Vector hips;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+            const Vector head = HeadAt();
+            // The line (grazing 1), and the head's ball (6 round it, grazing 1).
+            for (int n = 0; n <= 40; ++n)
+            {
+                const float t = float(n) / 40.0f;
+                const Vector p = {hips.x + (head.x - hips.x) * t, hips.y + (head.y - hips.y) * t,
+                                  hips.z + (head.z - hips.z) * t};
+                deepest = std::max(deepest, topAt(p.x, p.z) - p.y - 1.0f);
+            }
+            for (const auto& side : {std::array<float, 2>{0, 0}, {5, 0}, {-5, 0}, {0, 5}, {0, -5}})
+                deepest = std::max(deepest, topAt(head.x + side[0], head.z + side[1]) - head.y + 5.0f);
+        }
+        EXPECT_LE(deepest, 0.0f) << "his drawn body in a step";
+        EXPECT_NEAR(FigureAt().y, 90.0f, 0.01f) << "off the step he lies on";
+        Unpose(pose);
+    }
+}
+
+TEST_F(AnimMoveFall, ADeadManSlidInOffADropDownAStepUnderHisFeetKeepsHisBodyOverTheStepHeLiesOn)
+{
+    // He lies on a step 100 high, its nose 25 ahead of his feet and its back edge 60 behind them,
+    // his head 80 behind him out over the drop there: he is brought in, at a run, and his feet go
+    // down on to the step below (70 high) while his body from his hips to his head still lies over
+    // the step above. It is drawn over it, his head's ball out of it, in every frame: never taken
+    // down into it with his feet before his lift is measured again. Lifted at once, it lends his
+    // next moves no pace: no part of him goes faster than a run but as his feet go down. At 1/60 s
+    // and at the drives' 1/15 s.
+    const auto topAt = [](float z) { return z < -60.0f ? 0.0f : z < 25.0f ? 100.0f : 70.0f; };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE("frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+        std::vector<Quad> yard = Solid(-200, -60, 200, 25, 0, 100);
+        const std::vector<Quad> below = Solid(-200, 25, 200, 200, 0, 70);
+        yard.insert(yard.end(), below.begin(), below.end());
+        yard.push_back(Ground(0));
+        Yard(yard);
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead({0, 100, 0}, {0, 100, 0});
+        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        float deepest = -1e9f, fastest = 0.0f;
+        Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0}, lastAt = FigureAt();
+        for (int n = 0; n < int(1.0f / seconds); ++n)
+        {
+            Walk({0, 0, 0}, seconds);
+            Vector hips;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+            const Vector head = HeadAt();
+            // Once laid, no part of him faster than a run but as his feet go down the step.
+            if (n > 1 && FigureAt().y > lastAt.y - 0.5f)
+                for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
+                    fastest = std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
+            lastHips = hips, lastHead = head, lastAt = FigureAt();
+            for (int k = 0; k <= 40; ++k)
+            {
+                const float t = float(k) / 40.0f;
+                deepest =
+                    std::max(deepest, topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
+            }
+            for (const float side : {-5.0f, 0.0f, 5.0f})
+                deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
+        }
+        EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in the step he lies on";
+        EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+        EXPECT_NEAR(FigureAt().y, 70.0f, 0.01f) << "not brought down the step";
+        Unpose(pose);
+    }
+}
+
+TEST_F(AnimMoveFall, ADeadManSlidInOffADropUpAStepUnderHisFeetIsNotThrownUpWithThem)
+{
+    // He lies on a step 70 high, the next step (100 high) 25 ahead of his feet and the step's back
+    // edge 60 behind them, his head 80 behind him out over the drop there: he is brought in, at a
+    // run, and his feet come up on to the step ahead. His body is not thrown up the step's rise
+    // with them: no part of him goes faster than a run in any frame, and his drawn body and his
+    // head's ball stay out of the steps. At 1/60 s and at the drives' 1/15 s.
+    const auto topAt = [](float z) { return z < -60.0f ? 0.0f : z < 25.0f ? 70.0f : 100.0f; };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE("frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+        std::vector<Quad> yard = Solid(-200, -60, 200, 25, 0, 70);
+        const std::vector<Quad> above = Solid(-200, 25, 200, 200, 0, 100);
+        yard.insert(yard.end(), above.begin(), above.end());
+        yard.push_back(Ground(0));
+        Yard(yard);
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead({0, 70, 0}, {0, 100, 0});
+        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        float deepest = -1e9f, fastest = 0.0f;
+        Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0};
+        for (int n = 0; n < int(1.0f / seconds); ++n)
+        {
+            Walk({0, 0, 0}, seconds);
+            Vector hips;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+            const Vector head = HeadAt();
+            if (n > 1)
+                for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
+                    fastest = std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
+            lastHips = hips, lastHead = head;
+            for (int k = 0; k <= 40; ++k)
+            {
+                const float t = float(k) / 40.0f;
+                deepest =
+                    std::max(deepest, topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
+            }
+            for (const float side : {-5.0f, 0.0f, 5.0f})
+                deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
+        }
+        EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in a step";
+        EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+        EXPECT_NEAR(FigureAt().y, 100.0f, 0.01f) << "not brought up the step";
+        Unpose(pose);
+    }
+}
+
+TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySwings)
+{
+    // He topples forward on ground rising toward a post ahead of him, his head and body swinging
+    // down faster than a run: his drawn body is tilted along the rise, his head held back out of
+    // the post's face while it stands over his waist (reaching far out, held back by more each
+    // frame as it swings on in) and let go as it comes down, and the fall slides him back off the
+    // post. Each frame his place moves no farther than a run or than his drawn body (his head and
+    // bones as drawn, the hold's shift with them) swings about it in his own frame, this frame's
+    // swing or the last's, at 1/60 s and at the drives' 1/15 s.
+    struct Case
+    {
+        /// How far his body and his head reach out ahead halfway down.
+        float body, head;
+        float rise, post;
+    } cases[] = {{40, 25, 0.25f, 30}, {40, 25, 0.25f, 40}, {40, 25, 0.3f, 40}, {40, 25, 0.4f, 40},
+                 {40, 25, 0.4f, 50},  {50, 70, 0.1f, 40},  {50, 70, 0.2f, 40}, {50, 70, 0.3f, 30}};
+    RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+    ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+    ASSERT_NE(bone, nullptr);
+    ::Frame::RemoveChild(mHead->Get());
+    ::Frame::AddChild(bone, mHead->Get());
+    const RdSkeleton* skeleton = motor.GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    // His head and bones as drawn, about his place in his own frame.
+    const auto drawn = [&]()
+    {
+        const Matrix& own = *::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame());
+        std::vector<Vector> parts;
+        const auto add = [&](const Vector& p)
+        {
+            const Vector off = {p.x - own.pos.x, p.y - own.pos.y, p.z - own.pos.z};
+            parts.push_back({off.x * own.right.x + off.z * own.right.z, off.y, off.x * own.at.x + off.z * own.at.z});
+        };
+        add(HeadAt());
+        for (int32_t i = 1; i < skeleton->GetBoneCount(); ++i)
+        {
+            Vector p;
+            if (motor.GetBoneWorldPosition(skeleton->GetBone(i).id, &p))
+                add(p);
+        }
+        return parts;
+    };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("reaching " + std::to_string(int(c.body)) + " and " + std::to_string(int(c.head)) +
+                         " out, a rise of " + std::to_string(c.rise) + " to a post " + std::to_string(int(c.post)) +
+                         " ahead, frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            std::vector<Quad> yard = Solid(-30, c.post, 30, c.post + 60, -1000, 1000);
+            const float y = 2000.0f * c.rise;
+            yard.push_back({{{{-2000, -y, -2000}, {-2000, y, 2000}, {2000, y, 2000}, {2000, -y, -2000}}}, false});
+            Yard(yard);
+            // His pose: pelvis, body and head bones (each from the one before) standing, swung
+            // forward and down in half a second, lying on after.
+            std::vector<AnimationKeyRow> rows = {{0, 0.0f, {0, 0, 0, 1}, {0, 0, 0}},
+                                                 {0, 3.0f, {0, 0, 0, 1}, {0, 0, 0}}};
+            const float keys[3][3][3] = {{{0, 90, 0}, {0, 50, 0}, {0, 25, 0}},
+                                         {{0, 80, 10}, {0, 25, c.body}, {0, 15, c.head}},
+                                         {{0, 11, 0}, {0, 0, 45}, {0, 0, 30}}};
+            const float times[] = {0.0f, 0.25f, 0.5f, 3.0f};
+            for (int node = 1; node < 4; ++node)
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float* at = keys[std::min(k, 2)][node - 1];
+                    rows.push_back({node, times[k], {0, 0, 0, 1}, {at[0], at[1], at[2]}});
+                }
+            int32_t setUp = 0;
+            RdAnimation* pose =
+                WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 3.0f), "POSE", "pose.anm", &setUp);
+            ASSERT_EQ(setUp, 1);
+            // Held by the test as well as by the channel that plays it.
+            pose->AddRef();
+            mHead->At({0, 8, 4});
+            AnimMoveCtrl* controller = LieDead({0, 0, 0}, {0, 8, 4});
+            controller->PlayAnim(pose, kAll, 0, 0, 1);
+            std::vector<Vector> before = drawn();
+            Vector last = FigureAt();
+            float lastSwing = 0.0f;
+            for (int frame = 0; frame < int(1.5f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const std::vector<Vector> now = drawn();
+                float swing = 0.0f;
+                for (size_t k = 0; k < now.size() && k < before.size(); ++k)
+                    swing = std::max(swing, std::hypot(std::hypot(now[k].x - before[k].x, now[k].y - before[k].y),
+                                                       now[k].z - before[k].z));
+                const float moved = std::hypot(FigureAt().x - last.x, FigureAt().z - last.z);
+                EXPECT_LE(moved, std::max(kRun * seconds, std::max(swing, lastSwing)) + 0.01f)
+                    << "frame " << frame << ": faster than his drawn body swings";
+                before = now, last = FigureAt(), lastSwing = swing;
+            }
+            EXPECT_LT(FigureAt().z, -5.0f) << "never slid back off the post";
+            motor.RemoveAllChannels();
+            pose->Release();
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
 }
 
 TEST_F(AnimMoveWall, ASphereProbeBetweenTwoWallsNeverThrowsItsFigureBackAndForth)

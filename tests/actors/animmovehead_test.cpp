@@ -1,6 +1,6 @@
 // The head kept out: a figure standing back from a wall his head reaches into stands back on the
-// ground he stands on, never down beside a ledge; aimed and turning under a slab's or a lintel's
-// edge, his drawn head's top stays out of it.
+// ground he stands on, never down beside a ledge; a head beside a post's corner is stood back out
+// of it; aimed and turning under a slab's or a lintel's edge, his drawn head's top stays out of it.
 #include "animmove_fixture.h"
 #include "rdnameidtable.h"
 
@@ -64,6 +64,48 @@ TEST_F(AnimMoveYard, AHeadReachingUnderALintelWhoseUndersideIsJustUnderItsTopIsS
     const float out = 48.0f - std::sqrt(12.0f * 12.0f - 9.0f * 9.0f);
     EXPECT_LE(FigureAt().z + 52.0f, out + 0.6f) << "his head's ball still in the lintel's edge";
     EXPECT_GT(FigureAt().z + 52.0f, out - 3.0f) << "stood back further than his head needs";
+}
+
+TEST_F(AnimMoveYard, AHeadReachingBesideAPostsCornerIsStoodBackOutOfIt)
+{
+    // His head drawn 52 out ahead of him at 158, beside a post's corner: the line out to the head
+    // passes the post, but the head's ball comes into its corner. He stands back until the ball is
+    // out of it (its middle 12 from the corner's edge), whichever side the post stands; a post
+    // whose corner the ball does not reach never moves him.
+    struct Case
+    {
+        const char* what;
+        float x0, x1, z0; ///< the post's west and east side, its near face
+        bool in;
+    } cases[] = {
+        {"east of his head", 6, 100, 56, true},
+        {"west of his head", -100, -6, 56, true},
+        {"clear of his head", 10, 100, 62, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("a post ") + c.what);
+        std::vector<Quad> yard = Solid(c.x0, c.z0, c.x1, c.z0 + 100, 0, 250);
+        yard.push_back(Ground(0));
+        Yard(yard);
+        const DrawnHead head(mFigure, {0, 158, 52});
+        ASSERT_TRUE(head.Made());
+        StartWalking({0, 0, 0}, AnimMoveCtrl::kModeWalls, AnimMoveCtrl::kFollowGround);
+        for (int32_t frame = 0; frame < 10; ++frame)
+            Stand();
+        const float side = std::min(std::fabs(c.x0), std::fabs(c.x1));
+        const float clear = c.z0 - std::sqrt(12.0f * 12.0f - side * side);
+        if (c.in)
+        {
+            EXPECT_LE(FigureAt().z + 52.0f, clear + 0.6f) << "his head's ball still in the post's corner";
+            EXPECT_GT(FigureAt().z + 52.0f, clear - 3.0f) << "stood back further than his head needs";
+        }
+        else
+            EXPECT_NEAR(FigureAt().z, 0.0f, 0.01f) << "stood back from a post his head does not reach";
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
 }
 
 /// How far a ball of 12 round p comes into the box (x, y, z from low to high); negative when clear.
