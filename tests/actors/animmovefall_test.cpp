@@ -124,26 +124,33 @@ TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtIn
 
 TEST_F(AnimMoveFall, ADeadManWhoseHeadsBallJustPassesARoofsEdgeIsBroughtInOnlyAsFarAsItNeeds)
 {
-    // Laid on a roof, his head 80 out behind him, its middle 2 to 10 short of the roof's edge and
-    // its ball (12 round it) past it by 10 to 2: he is brought in until the ball is over the roof,
-    // no farther than that and a clearance, at 1/60 s and at the drives' 1/15 s.
+    // Laid on a roof, his head 80 out behind him or beside him, its middle 2 to 10 short of the
+    // roof's edge and its ball (12 round it) past it by 10 to 2: he is brought in until the ball is
+    // over the roof, no farther than that and a clearance, at 1/60 s and at the drives' 1/15 s.
     for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
-        for (const float inside : {2.0f, 6.0f, 10.0f})
-        {
-            SCOPED_TRACE("its middle " + std::to_string(int(inside)) + " short of the edge, frames of " +
-                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
-            std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 60);
-            yard.push_back(Ground(0));
-            Yard(yard);
-            LieDead({0, 60, -200 + inside + 80}, {0, 11, -80});
-            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
-                Walk({0, 0, 0}, seconds);
-            EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "his head's ball over the drop";
-            EXPECT_LE(HeadAt().z - 12.0f, -200.0f + 1.5f) << "brought in farther than his head's ball needs";
-            mLevel->SetMainWorld(mWallWorld);
-            World::Destroy(mYard);
-            mYard = nullptr;
-        }
+        for (const bool beside : {false, true})
+            for (const float inside : {2.0f, 6.0f, 10.0f})
+            {
+                SCOPED_TRACE(std::string(beside ? "beside him, " : "behind him, ") + "its middle " +
+                             std::to_string(int(inside)) + " short of the edge, frames of " +
+                             std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+                std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 60);
+                yard.push_back(Ground(0));
+                Yard(yard);
+                const float feet = -200 + inside + 80;
+                if (beside)
+                    LieDead({feet, 60, 0}, {-80, 11, 0});
+                else
+                    LieDead({0, 60, feet}, {0, 11, -80});
+                for (int frame = 0; frame < int(1.0f / seconds); ++frame)
+                    Walk({0, 0, 0}, seconds);
+                const float near = (beside ? HeadAt().x : HeadAt().z) - 12.0f;
+                EXPECT_GE(near, -200.0f) << "his head's ball over the drop";
+                EXPECT_LE(near, -200.0f + 1.5f) << "brought in farther than his head's ball needs";
+                mLevel->SetMainWorld(mWallWorld);
+                World::Destroy(mYard);
+                mYard = nullptr;
+            }
 }
 
 TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGroundBelow)
