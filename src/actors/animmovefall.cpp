@@ -492,6 +492,41 @@ bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vect
     return clear;
 }
 
+AnimMoveCtrl::FallLie AnimMoveCtrl::FallBeside(const FallPoint* points, int32_t count, const Vector& at,
+                                               const Vector& shift, const FallLie& lie) const
+{
+    FallLie beside;
+    const Vector base = Sum(at, shift), up = PlaneUp(lie.slopeX, lie.slopeZ);
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const float dx = points[k].at.x - at.x, dz = points[k].at.z - at.z, reach = std::hypot(dx, dz);
+        if (reach < 0.01f)
+            continue;
+        const Vector t = Tilted(up, Vector{dx, points[k].at.y - at.y, dz});
+        const Vector p = {base.x + t.x, base.y + t.y + lie.lift, base.z + t.z};
+        if (InsideLevelSolid(p))
+            continue;
+        const float r = points[k].radius + kFallClearance;
+        const Vector across = {-dz / reach, 0.0f, dx / reach};
+        for (const float side : {1.0f, -1.0f})
+        {
+            const Vector end = Sum(p, Scaled(across, side * r));
+            W3dCollisionResult hit;
+            if (!CollisionTestLineEx(nullptr, mStaticWorld, &p, &end, mModel, nullptr, &hit, nullptr) || !hit.hit)
+                continue;
+            Vector n = {hit.normal.x, 0.0f, hit.normal.z};
+            const float flat = Length(n);
+            if (!(flat > kUprightFace && hit.normal.y / std::max(Length(hit.normal), 1e-6f) < kGroundFace))
+                continue;
+            n = Scaled(n, (Dot(n, across) * side > 0.0f ? -1.0f : 1.0f) / flat);
+            const float m = r - r * hit.distance * std::fabs(Dot(n, across));
+            if (m > beside.most)
+                beside.most = m, beside.need = Scaled(n, m);
+        }
+    }
+    return beside;
+}
+
 float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const Vector& at, float turn,
                                    const Vector& shift, const Vector& up, float lift) const
 {
@@ -1069,6 +1104,58 @@ void AnimMoveCtrl::KeepFallOut()
                 mFallOffWay = Normalised(off);
                 mFallOffGone = Length(off);
                 mFallOff = true;
+            }
+        }
+    }
+    // Clear by the lines out from his axis, a part of him laid still may lie along a face beside
+    // its line that none meets (an arm by a post's side): he is slid off it as far as it asks,
+    // where that leaves him clear of all the rest and of what lies beside him there.
+    else if (mFallLaid && !moving && lie.most <= 0.0f && mFallSpeed <= 0.0f && !mFallOff)
+    {
+        // Kept to every way out asked on the way, as the plan's slides are (off the post and
+        // back from the edge beside it), and no farther than his largest ball asks.
+        Vector ways[2 * kFallSlideTries], shift = {0, 0, 0};
+        float fars[2 * kFallSlideTries];
+        int32_t asked = 0;
+        const auto keep = [&](const Vector& need)
+        {
+            const float far = std::hypot(need.x, need.z);
+            if (far <= 0.0f || asked >= 2 * kFallSlideTries)
+                return;
+            ways[asked] = {need.x / far, 0.0f, need.z / far};
+            fars[asked] = far + Dot(ways[asked], Vector{shift.x, 0.0f, shift.z});
+            ++asked;
+        };
+        FallLie there = lie;
+        FallLie beside = FallBeside(points, count, at, shift, lie);
+        for (int32_t tries = 0; tries < kFallSlideTries && (beside.most > 0.0f || there.most > 0.0f); ++tries)
+        {
+            keep(there.need);
+            keep(beside.need);
+            Vector next = {shift.x, 0.0f, shift.z};
+            for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
+            {
+                bool kept = true;
+                for (int32_t i = 0; i < asked; ++i)
+                {
+                    const float shortBy = fars[i] - Dot(ways[i], next);
+                    if (shortBy > 0.01f)
+                        next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
+                }
+                if (kept)
+                    break;
+            }
+            float height = 0.0f;
+            if (std::hypot(next.x, next.z) > kHeadRadius + kFallClearance || !FallSlides(next, &height))
+                break;
+            shift = {next.x, height - at.y, next.z};
+            there = FallLies(points, count, at, 0.0f, shift, bodies);
+            beside = FallBeside(points, count, at, shift, there);
+            if (there.most <= 0.0f && beside.most <= 0.0f)
+            {
+                if (SweepClear(points, count, at, 0.0f, shift, bodies))
+                    mFallSlide = {shift.x, 0.0f, shift.z};
+                break;
             }
         }
     }

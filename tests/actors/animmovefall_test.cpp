@@ -242,6 +242,45 @@ TEST_F(AnimMoveFall, ADeadManTurnedToLieOnANarrowRoofNeverSwingsHisHeadThroughAP
     }
 }
 
+TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideIsSlidOffItAtARunsPace)
+{
+    // Laid on open ground, his head 80 out behind him, a post's side running along the line out to
+    // it 3 to its west or its east (the line from his axis never meets it): his head's ball (12
+    // round it) is slid off the post's side until its drawn head (6) is clear of it, no farther
+    // than the ball and a clearance ask, no frame carrying him farther than a run, at 1/60 s and
+    // at the drives' 1/15 s.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float side : {-1.0f, 1.0f})
+        {
+            SCOPED_TRACE(std::string(side < 0.0f ? "the post west" : "the post east") + ", frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            // The post's face toward his head stands at x = 3 * side, the post beyond it.
+            std::vector<Quad> yard = side < 0.0f ? Solid(-60, -120, -3, -60, 0, 200) : Solid(3, -120, 60, -60, 0, 200);
+            yard.push_back(Ground(0));
+            Yard(yard);
+            LieDead({0, 0, 0}, {0, 11, -80});
+            float most = 0.0f;
+            Vector last = FigureAt();
+            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector now = FigureAt();
+                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+                last = now;
+            }
+            // How far his head's middle stands off the post's side.
+            const float off = -side * HeadAt().x + 3.0f;
+            EXPECT_GE(off, 6.0f) << "his drawn head in the post's side";
+            EXPECT_GE(off, 12.0f) << "his head's ball left in the post's side";
+            EXPECT_LE(off, 12.0f + 1.5f) << "slid farther than his head's ball needs";
+            EXPECT_NEAR(HeadAt().z, -80.0f, 1.0f) << "slid along the post";
+            EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
 TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)
 {
     // A stair going down behind him, rises of 30: he lies on its top step (60 high), his hips and
