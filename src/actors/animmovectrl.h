@@ -454,10 +454,11 @@ private:
     FallLie FallBeside(const FallPoint* points, int32_t count, const Vector& at, const Vector& shift,
                        const FallLie& lie) const;
     /// The least lift that draws his body from his hips to his head, and his head's ball, over
-    /// every nose under them: the drawn points placed as FallLies places them, tilted to up and
-    /// lifted by lift so far (-1e9 where nothing asks for one).
+    /// every nose under them (and, with limbs, each lying limb's drawn ball): the drawn points
+    /// placed as FallLies places them, tilted to up and lifted by lift so far (-1e9 where nothing
+    /// asks for one).
     float FallBodyClears(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
-                         const Vector& up, float lift) const;
+                         const Vector& up, float lift, bool limbs = false) const;
     /// The ground a lying part rests on under (x, z), near the height at: the highest top of the
     /// level's solids from up over it to down under it with no underside between it and at (the
     /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
@@ -569,6 +570,11 @@ private:
     /// How far this frame changed his lift at once: raised to lay his body over the noses under
     /// it, lowered as his feet came up a step.
     float mFallLiftRaised = 0.0f;
+    /// Lying still, what his body and limbs as drawn asked of his lift, and what it was measured
+    /// for (his place, facing, tilt, lift and pose): measured again only when one changes.
+    float mFallStillClears = 0.0f;
+    double mFallStillKey = 0.0;
+    bool mFallStillKeyed = false;
     /// How far this frame's slide took him, paced by his swing as foreseen before his head's hold
     /// was set: taken back past the swing as drawn (KeepFallDrawn).
     Vector mFallSlid = {0, 0, 0};

@@ -35,6 +35,8 @@ constexpr float kFallDrop = 40.0f;
 /// How high a lying man's head is drawn over the ground under it (the back of his head lies on it),
 /// and how far round its point his head as drawn reaches (less than the ball kept out of walls).
 constexpr float kLyingHead = 11.0f, kDrawnHead = 6.0f;
+/// How far round its bone a lying limb as drawn reaches (less than the ball kept out of walls).
+constexpr float kDrawnLimb = 4.0f;
 /// How far his head has come down (of the way from standing to lying) once his fall has begun.
 constexpr float kStartedDown = 0.02f;
 /// How finely the way back from a drop or out of a body is tried.
@@ -528,7 +530,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallBeside(const FallPoint* points, int32_t 
 }
 
 float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const Vector& at, float turn,
-                                   const Vector& shift, const Vector& up, float lift) const
+                                   const Vector& shift, const Vector& up, float lift, bool limbs) const
 {
     // His hips are his first bone after his head's point.
     if (count < 2 || !mModel->GetShootFrame(1))
@@ -574,6 +576,25 @@ float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const
         if (LyingGround(base.x + head.x + ox, base.z + head.z + oz, base.y + head.y, kFallDrop, kFallDrop, &top) &&
             top > ground + sx * ox + sz * oz + kNoseRise && top < base.y + head.y + lift + r)
             need = std::max(need, top - base.y + r - head.y);
+    }
+    // So too, where he lies still, each lying limb's drawn ball beside a higher step's nose (an
+    // arm drawn just past a step's riser, tilted down the stair over the step below).
+    for (int32_t k = 1; limbs && k < count; ++k)
+    {
+        if (points[k].at.y - at.y >= kLyingPart)
+            continue;
+        const Vector p = drawn(points[k]);
+        float under = -kNoEdge;
+        if (!LyingGround(base.x + p.x, base.z + p.z, base.y + p.y, kFallDrop, kFallDrop, &under))
+            continue;
+        for (int32_t side = 0; side < 8; ++side)
+        {
+            const float a = float(side) * 0.25f * kPi, ox = kDrawnLimb * std::cos(a), oz = kDrawnLimb * std::sin(a);
+            float top = 0.0f;
+            if (LyingGround(base.x + p.x + ox, base.z + p.z + oz, base.y + p.y, kFallDrop, kFallDrop, &top) &&
+                top > under + sx * ox + sz * oz + kNoseRise && top < base.y + p.y + lift + kDrawnLimb)
+                need = std::max(need, top - base.y + kDrawnLimb - p.y);
+        }
     }
     return need;
 }
@@ -692,10 +713,31 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
     // However far his tilt has come, his body as drawn where this frame's slide and turn took him
     // lies over the noses under it. That lift is no swing of his dying state's: it lends the next
     // frame's moves no pace.
-    const float clears =
-        points ? std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp,
-                                                     mFallLift - mFallLiftRaised))
-               : -kNoEdge;
+    // Lying still, his limbs too; measured again only when what they were measured for changes.
+    const bool still =
+        mFallLaid && !mFallOff && slide <= 0.0f && mFallTurn == 0.0f && turned == 0.0f && mFallSpeed <= 0.0f;
+    float clears = -kNoEdge;
+    if (points && still)
+    {
+        const Vector& facing = Frame::GetWorldMatrix(frame)->at;
+        double key = double(at.x) * 1.31 + double(at.y) * 1.73 + double(at.z) * 1.97 + double(facing.x) * 101.0 +
+                     double(facing.z) * 103.0 + double(mFallUp.x) * 107.0 + double(mFallUp.z) * 109.0 +
+                     double(mFallLift - mFallLiftRaised) * 113.0;
+        for (int32_t k = 0; k < count; ++k)
+            key += double(points[k].at.x) * 0.37 + double(points[k].at.y) * 0.41 + double(points[k].at.z) * 0.43;
+        if (!mFallStillKeyed || key != mFallStillKey)
+            mFallStillClears = FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp,
+                                              mFallLift - mFallLiftRaised, true);
+        mFallStillKey = key;
+        mFallStillKeyed = true;
+        clears = std::min(kFallDrop, mFallStillClears);
+    }
+    else if (points)
+    {
+        mFallStillKeyed = false;
+        clears = std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sub(at, from), mFallUp,
+                                                    mFallLift - mFallLiftRaised));
+    }
     if (clears > mFallLift)
     {
         mFallLiftRaised += clears - mFallLift;
@@ -829,6 +871,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallSwing = 0.0f;
         mFallLaid = false;
         mFallPlanWall = 0.0f;
+        mFallStillKeyed = false;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
         mFallDrawnDue = false;

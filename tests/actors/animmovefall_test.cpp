@@ -349,8 +349,9 @@ TEST_F(AnimMoveFall, ADeadManLaidOnAStairLiesWithHisBodyFromHisHipsToHisHeadOver
     // behind him whose nose is well short of his head: tilted along the plane that fits what is
     // under him and lifted until his hips and head lie on their steps, his body drawn straight
     // from his hips to his head would cut through that nose. A kerb beside his head, its top under
-    // his head's ball: his head would be drawn into its side. From the frame he is laid, his body
-    // is drawn over every nose and his head's ball out of every step.
+    // his head's ball: his head would be drawn into its side; one beside his hips, its top under
+    // their ball. From the frame he is laid, his body is drawn over every nose and his head's ball
+    // and his hips' out of every step.
     struct Box
     {
         float x0, z0, x1, z1, top;
@@ -362,7 +363,8 @@ TEST_F(AnimMoveFall, ADeadManLaidOnAStairLiesWithHisBodyFromHisHipsToHisHeadOver
     } cases[] = {
         {"a step down 38, its nose 62 behind him", {{-200, -62, 200, 200, 90}, {-200, -200, 200, -62, 52}}},
         {"a step down 30, its nose 66 behind him", {{-200, -66, 200, 200, 90}, {-200, -200, 200, -66, 60}}},
-        {"a kerb 8 high whose side is 4 beside his head", {{-200, -200, 200, 200, 90}, {4, -200, 200, -40, 98}}}};
+        {"a kerb 8 high whose side is 4 beside his head", {{-200, -200, 200, 200, 90}, {4, -200, 200, -40, 98}}},
+        {"a kerb 10 high whose side is 2 beside his hips", {{-200, -200, 200, 200, 90}, {2, -30, 200, -10, 100}}}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -403,6 +405,10 @@ TEST_F(AnimMoveFall, ADeadManLaidOnAStairLiesWithHisBodyFromHisHipsToHisHeadOver
             }
             for (const auto& side : {std::array<float, 2>{0, 0}, {5, 0}, {-5, 0}, {0, 5}, {0, -5}})
                 deepest = std::max(deepest, topAt(head.x + side[0], head.z + side[1]) - head.y + 5.0f);
+            // His hips' ball as drawn (4 round them, grazing 1), once he lies still.
+            for (const auto& side : {std::array<float, 2>{0, 0}, {3, 0}, {-3, 0}, {0, 3}, {0, -3}})
+                if (frame > 0)
+                    deepest = std::max(deepest, topAt(hips.x + side[0], hips.z + side[1]) - hips.y + 3.0f);
         }
         EXPECT_LE(deepest, 0.0f) << "his drawn body in a step";
         EXPECT_NEAR(FigureAt().y, 90.0f, 0.01f) << "off the step he lies on";
