@@ -244,8 +244,8 @@ TEST_F(AnimMoveFall, ADeadManTurnedToLieOnANarrowRoofNeverSwingsHisHeadThroughAP
 
 TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideIsSlidOffItAtARunsPace)
 {
-    // Laid on open ground, his head 80 out behind him, a post's side running along the line out to
-    // it 3 to its west or its east (the line from his axis never meets it): his head's ball (12
+    // Laid on a roof 60 high, his head 80 out behind him, a post's side running along the line out
+    // to it 3 to its west or its east (the line from his axis never meets it): his head's ball (12
     // round it) is slid off the post's side until its drawn head (6) is clear of it, no farther
     // than the ball and a clearance ask, no frame carrying him farther than a run, at 1/60 s and
     // at the drives' 1/15 s.
@@ -256,9 +256,11 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideIsSlidOffItAtARunsPac
                          std::to_string(int(std::lround(1.0f / seconds))) + " a second");
             // The post's face toward his head stands at x = 3 * side, the post beyond it.
             std::vector<Quad> yard = side < 0.0f ? Solid(-60, -120, -3, -60, 0, 200) : Solid(3, -120, 60, -60, 0, 200);
+            const std::vector<Quad> roof = Solid(-200, -200, 200, 200, 0, 60);
+            yard.insert(yard.end(), roof.begin(), roof.end());
             yard.push_back(Ground(0));
             Yard(yard);
-            LieDead({0, 0, 0}, {0, 11, -80});
+            LieDead({0, 60, 0}, {0, 11, -80});
             float most = 0.0f;
             Vector last = FigureAt();
             for (int frame = 0; frame < int(1.0f / seconds); ++frame)
@@ -274,6 +276,7 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideIsSlidOffItAtARunsPac
             EXPECT_GE(off, 12.0f) << "his head's ball left in the post's side";
             EXPECT_LE(off, 12.0f + 1.5f) << "slid farther than his head's ball needs";
             EXPECT_NEAR(HeadAt().z, -80.0f, 1.0f) << "slid along the post";
+            EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
             EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
             mLevel->SetMainWorld(mWallWorld);
             World::Destroy(mYard);
