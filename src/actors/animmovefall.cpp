@@ -753,23 +753,35 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
     float ground = 0.0f;
     const float depth = at.y - mStaticWorld->box.inf.y + 1.0f;
     const bool under = LyingGround(at.x, at.z, at.y, kOnGround, depth, &ground);
+    Vector drop = {0, 0, 0};
     if (under && ground >= at.y - kOnGround)
     {
         // On it: his feet come down on to it.
         if (ground < at.y)
-        {
-            const Vector down = {0.0f, ground - at.y, 0.0f};
-            Frame::Translate(frame, &down, 2);
-        }
+            drop.y = ground - at.y;
         mFallSpeed = 0.0f;
     }
     else if (under)
     {
         mFallSpeed += kFallGravity * seconds;
-        const Vector down = {0.0f, -std::min(mFallSpeed * seconds, at.y - ground), 0.0f};
-        Frame::Translate(frame, &down, 2);
-        if (at.y + down.y <= ground + 0.01f)
+        drop.y = -std::min(mFallSpeed * seconds, at.y - ground);
+        if (at.y + drop.y <= ground + 0.01f)
             mFallSpeed = 0.0f;
+    }
+    if (drop.y < 0.0f)
+    {
+        Frame::Translate(frame, &drop, 2);
+        // Come down on to a step, his body as drawn over the noses there too (his head over the
+        // step above the one his feet land on), not a frame later.
+        const float landed =
+            points ? std::min(kFallDrop, FallBodyClears(points, count, from, turned, Sum(Sub(at, from), drop), mFallUp,
+                                                        mFallLift - mFallLiftRaised))
+                   : -kNoEdge;
+        if (landed > mFallLift)
+        {
+            mFallLiftRaised += landed - mFallLift;
+            mFallLift = landed;
+        }
     }
     SetFallTilt();
 }
@@ -1118,13 +1130,17 @@ void AnimMoveCtrl::KeepFallOut()
                 if (Dot(way, lie.over) <= 0.0f)
                     continue;
                 float most = 0.0f;
-                for (int32_t i = 0; i < count && most < best; ++i)
+                // His place too: with his feet still on it he would not fall, however far out the
+                // rest of him goes (a pose whose drawn parts are all past the edge already).
+                for (int32_t i = -1; i < count && most < best; ++i)
                 {
                     // How far along the way this part goes before nothing is under its near side.
+                    const Vector from = i < 0 ? at : points[i].at;
+                    const float radius = i < 0 ? 0.0f : points[i].radius;
                     float along = 0.0f;
                     for (; along < best; along += kFallSpacing)
                     {
-                        const Vector q = Sum(points[i].at, Scaled(way, along - points[i].radius));
+                        const Vector q = Sum(from, Scaled(way, along - radius));
                         float ground = 0.0f;
                         const float depth = (along + span) * kSteepestLie + kFallDrop;
                         if (!LyingGround(q.x, q.z, at.y, depth, depth, &ground) || ground < at.y - kFallDrop)

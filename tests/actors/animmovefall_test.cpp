@@ -3,8 +3,9 @@
 // ball needs; once his animations are gone he is still kept so; turned to lie along a narrow roof,
 // his head never swings through a post beside it; a head his pose holds up lies over the step under
 // it down a stair; laid on a stair, or brought down a step under his feet, his body from his hips to
-// his head and his head's ball are drawn over every nose. A probe between two faces does not throw
-// its figure back and forth.
+// his head, his head's ball and his limbs' are drawn over every nose, and coming down off a top on
+// to a kerb, his head over the kerb from the frame he lands; laid with his head along a post's side,
+// he is slid off it. A probe between two faces does not throw its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
@@ -180,6 +181,40 @@ TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGrou
         World::Destroy(mYard);
         mYard = nullptr;
     }
+}
+
+TEST_F(AnimMoveFall, ADeadManComingDownOffATopWithHisHeadOverAKerbLandsWithItOverTheKerb)
+{
+    // As above, his head drawn as his pose holds it, off a post's top 65 or 150 high, but a kerb 8
+    // high stands on the ground where his head comes down: no frame draws his head's ball (6 as
+    // drawn, grazing 1) in the kerb, at 1/60 s and at the drives' 1/15 s.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float high : {65.0f, 150.0f})
+        {
+            SCOPED_TRACE("a post " + std::to_string(int(high)) + " high, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, high);
+            const std::vector<Quad> kerb = Solid(-40, -140, 40, -95, 0, 8);
+            yard.insert(yard.end(), kerb.begin(), kerb.end());
+            yard.push_back(Ground(0));
+            Yard(yard);
+            RdAnimation* pose = nullptr;
+            AnimMoveCtrl* controller = LieDead({0, high, 0}, {0, high, 0});
+            ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+            float deepest = -1e9f;
+            for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector head = HeadAt();
+                if (head.x > -45.0f && head.x < 45.0f && head.z > -145.0f && head.z < -90.0f)
+                    deepest = std::max(deepest, 8.0f - (head.y - 5.0f));
+                if (seconds > 0.05f && high == 65.0f) printf("DBG %d at %.1f %.1f %.1f head %.1f %.1f %.1f\n", frame, FigureAt().x, FigureAt().y, FigureAt().z, head.x, head.y, head.z);
+            }
+            EXPECT_LE(deepest, 0.0f) << "his head drawn into the kerb";
+            EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
+            EXPECT_LT(HeadAt().z, -95.0f) << "his head not over the kerb: the case shows nothing";
+            Unpose(pose);
+        }
 }
 
 TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLiesOver)
