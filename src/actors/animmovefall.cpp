@@ -553,10 +553,11 @@ float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const
             need = std::max(need, top - base.y + over - p.y);
     };
     // His body is drawn straight from his hips to his head: a nose it crosses (a spiral stair's
-    // step edge running slantwise under him) is under it as much as under either end.
+    // step edge running slantwise under him) is under it as much as under either end, and so is
+    // the step his hips slide on to.
     const Vector way = Sub(head, hips);
     const int32_t steps = std::max(1, int32_t(std::ceil(std::hypot(way.x, way.z) / kFallSpacing)));
-    for (int32_t n = 1; n < steps; ++n)
+    for (int32_t n = 0; n < steps; ++n)
         clear(Sum(hips, Scaled(way, float(n) / float(steps))), kFallClearance);
     // His head's ball over the ground under its middle (a step his head came on to as he slid
     // or turned).
