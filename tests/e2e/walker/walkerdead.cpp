@@ -203,8 +203,10 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         if (moved > std::max(way, swing + kSlack) || (!dropping && parted > way * 1.05f + kSlack))
         {
             char part[200];
-            std::snprintf(part, sizeof part, "his place moved %.1f, a part of him %.1f in a frame (a run goes %.1f)",
-                          double(moved), double(parted), double(way - kSlack));
+            std::snprintf(
+                part, sizeof part,
+                "his place moved %.1f, a part of him %.1f in a frame (a run goes %.1f, his dying state swung him %.1f)",
+                double(moved), double(parted), double(way - kSlack), double(swing));
             note(kDeadPace, who(part));
         }
     }
