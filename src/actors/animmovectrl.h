@@ -443,6 +443,8 @@ private:
         /// How far the level's faces he lies against ask him out (of most, the walls' part).
         float wall = 0.0f;
         Vector over = {0, 0, 0};
+        /// How far past a drop's edge the middle of the part farthest out over one lies.
+        float gap = 0.0f;
     };
     /// How the drawn points lie on a figure standing at, turned about his axis by turn (radians)
     /// and moved by shift (its height the ground's under his axis there).
@@ -464,10 +466,15 @@ private:
     /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
     /// where there is none.
     bool LyingGround(float x, float z, float at, float up, float down, float* ground) const;
-    /// Whether the way to (turn, shift) from where he lies takes no part of him farther into a
-    /// wall than he is.
-    bool SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
-                    const FallBodies& bodies);
+    /// How the way to (turn, shift) from where he lies goes: whether it takes no part of him
+    /// farther into a wall than he is (clear), and whether it takes none farther out over a drop
+    /// than the farthest out now (kept).
+    struct FallWay
+    {
+        bool clear = false, kept = false;
+    };
+    FallWay SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn, const Vector& shift,
+                       const FallBodies& bodies);
     /// Whether the figure slides along need to its end on ground as continuous as he lies on,
     /// through no wall and no body; height, the ground's at its end.
     bool FallSlides(const Vector& need, float* height);

@@ -80,6 +80,8 @@ constexpr float kFallTurns[] = {0.0f,        0.25f * kPi, -0.25f * kPi, 0.5f * k
 /// The farthest a slide takes him to lie clear, and how many times a slide's own need is followed.
 constexpr float kFallMostSlide = 200.0f;
 constexpr int32_t kFallSlideTries = 3;
+/// How far down from where he lies ground is looked for to land on, gone off an edge.
+constexpr float kFallDeepest = 2000.0f;
 /// How many passes keep a slide to every way out its tries asked.
 constexpr int32_t kFallKeptPasses = 16;
 /// How much deeper into a wall than where he starts a slide or a turn may take a part of him on
@@ -425,7 +427,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         {
             back = std::min(q.reach, q.reach + r - q.on);
             if (q.drop)
-                lie.over = Sum(lie.over, out);
+                lie.over = Sum(lie.over, out), lie.gap = std::max(lie.gap, q.reach - q.on);
         }
         // Once he is laid down, a part his pose holds up (a hand, a knee) is no longer coming down:
         // its middle is kept over what he lies on, never out over a drop.
@@ -433,6 +435,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         {
             back = q.reach - q.on;
             lie.over = Sum(lie.over, out);
+            lie.gap = std::max(lie.gap, back);
         }
         // Ground that goes on but falls away from the plane he lies on by more than a drop (a
         // spiral stair's steps turning away under him) is as much a gap under the part: back in
@@ -470,12 +473,14 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     return lie;
 }
 
-bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn,
-                              const Vector& shift, const FallBodies& bodies)
+AnimMoveCtrl::FallWay AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vector& at, float turn,
+                                               const Vector& shift, const FallBodies& bodies)
 {
     // His parts on the way there, turned and slid together as the fall moves him: none comes
-    // farther into a wall than where he starts (a turn swinging his head round a stair's post). As
-    // they are drawn: what his dying state may swing them on by is the end's to keep clear of.
+    // farther into a wall than where he starts (a turn swinging his head round a stair's post), and
+    // whether none goes farther out past a drop's edge than the farthest out at the start (a turn
+    // swinging his head out over a spiral stair's open side). As they are drawn: what his dying
+    // state may swing them on by is the end's to keep clear of.
     const float ahead = mFallAhead;
     mFallAhead = 0.0f;
     float span = 0.0f;
@@ -483,15 +488,19 @@ bool AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t count, const Vect
         span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z));
     const float way = std::fabs(turn) * span + std::hypot(shift.x, shift.z);
     const int32_t steps = int32_t(std::ceil(way / kFallSlideSpacing));
-    const float wall = std::max(FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies).wall, 0.0f);
-    bool clear = true;
-    for (int32_t n = 1; n < steps && clear; ++n)
+    const FallLie start = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
+    const float wall = std::max(start.wall, 0.0f), gap = std::max(start.gap, 0.0f);
+    FallWay sweep;
+    sweep.clear = sweep.kept = true;
+    for (int32_t n = 1; n < steps && sweep.clear; ++n)
     {
         const float f = float(n) / float(steps);
-        clear = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies).wall <= wall + kFallWayDeeper;
+        const FallLie lie = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies);
+        sweep.clear = lie.wall <= wall + kFallWayDeeper;
+        sweep.kept = sweep.kept && lie.gap <= gap;
     }
     mFallAhead = ahead;
-    return clear;
+    return sweep;
 }
 
 AnimMoveCtrl::FallLie AnimMoveCtrl::FallBeside(const FallPoint* points, int32_t count, const Vector& at,
@@ -1049,6 +1058,12 @@ void AnimMoveCtrl::KeepFallOut()
         // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
         // ever farther round and slid at that turn.
         bool found = false;
+        // The first end he lies clear at whose way goes through no wall but swings a part of him
+        // farther out over a drop than it lies: gone only where no edge lets him go off and land
+        // clear below.
+        bool unkept = false;
+        float unkeptTurn = 0.0f;
+        Vector unkeptShift = {0, 0, 0};
         // The least that asks of him, where nothing lets him lie clear.
         float least = lie.most;
         float leastTurn = 0.0f;
@@ -1066,7 +1081,10 @@ void AnimMoveCtrl::KeepFallOut()
                 const FallLie there = turn == 0.0f && tries == 0 ? lie : FallLies(points, count, at, turn, shift, bodies);
                 if (there.most <= 0.0f)
                 {
-                    found = SweepClear(points, count, at, turn, shift, bodies);
+                    const FallWay way = SweepClear(points, count, at, turn, shift, bodies);
+                    found = way.clear && way.kept;
+                    if (way.clear && !way.kept)
+                        unkept = true, unkeptTurn = turn, unkeptShift = shift;
                     break;
                 }
                 if (there.most < least)
@@ -1102,13 +1120,16 @@ void AnimMoveCtrl::KeepFallOut()
                 mFallSlide = {shift.x, 0.0f, shift.z};
                 break;
             }
+            if (unkept)
+                break;
         }
         // Nowhere within his reach lets him lie clear, and no drop to go off by (the post of a
         // spiral stair he fell against, a stair's steps that turn away under him): he goes to
         // where the least is asked of him.
         if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing &&
-            SweepClear(points, count, at, leastTurn, leastShift, bodies))
+            SweepClear(points, count, at, leastTurn, leastShift, bodies).clear)
         {
+            found = true;
             mFallTurn = leastTurn;
             mFallSlide = {leastShift.x, 0.0f, leastShift.z};
         }
@@ -1158,6 +1179,18 @@ void AnimMoveCtrl::KeepFallOut()
             for (int32_t n = 0; n < steps && !walled; ++n)
                 walled = TestWalls(Scaled(off, float(n) / float(steps)), Scaled(off, 1.0f / float(steps)));
             PutBackStepResults(kept);
+            // Where his one way to lie swings a part out over the drop, he goes off only once laid
+            // (the pose he lands in is the one he lies in) and only to land clear below: on
+            // ground, no part in a solid, nothing asking him out.
+            if (!walled && unkept)
+            {
+                float below = 0.0f;
+                walled = down < 1.0f || !LyingGround(at.x + off.x, at.z + off.z, at.y, 0.0f, kFallDeepest, &below);
+                const Vector there = {off.x, below - at.y, off.z};
+                walled = walled || FallLies(points, count, at, 0.0f, there, bodies).most > 0.0f;
+                for (int32_t k = 0; k < count && !walled; ++k)
+                    walled = InsideLevelSolid(Sum(points[k].at, there));
+            }
             if (!walled)
             {
                 mFallSlide = off;
@@ -1165,6 +1198,11 @@ void AnimMoveCtrl::KeepFallOut()
                 mFallOffGone = Length(off);
                 mFallOff = true;
             }
+        }
+        if (!found && !mFallOff && unkept)
+        {
+            mFallTurn = unkeptTurn;
+            mFallSlide = {unkeptShift.x, 0.0f, unkeptShift.z};
         }
     }
     // Clear by the lines out from his axis, a part of him laid still may lie along a face beside
@@ -1213,7 +1251,7 @@ void AnimMoveCtrl::KeepFallOut()
             beside = FallBeside(points, count, at, shift, there);
             if (there.most <= 0.0f && beside.most <= 0.0f)
             {
-                if (SweepClear(points, count, at, 0.0f, shift, bodies))
+                if (SweepClear(points, count, at, 0.0f, shift, bodies).clear)
                     mFallSlide = {shift.x, 0.0f, shift.z};
                 break;
             }

@@ -27,7 +27,9 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // it draws. Without seeds named, seeds 2, 4, 19, 22 and 33 as well, the spiral stair's guard of
     // each: seed 2's lies with his head against the stair's post, the steps going on round it under
     // him (the post a wall to his head all the same); seed 4's swings back down the steps as fast as
-    // his dying state lays him along them, his place kept to his parts as they are drawn; seed 19's
+    // his dying state lays him along them, his place kept to his parts as they are drawn, and, the
+    // one turn that lets him lie on the steps swinging his arm out over the stair's open side on
+    // its way, goes off that side and lies on the ground below; seed 19's
     // is wedged between the post and the stair's edge (at the real step) and turned past the post
     // (at the drives'); seed 22's topples against the post, his head held back off it, and is slid
     // up a step; seed 33's head is slid past a step's edge beside him (at the drives' step), his body

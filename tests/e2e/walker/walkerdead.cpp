@@ -41,17 +41,65 @@ const Box* Under(const Level& level, const DrawnPart& part)
 }
 } // namespace walkerdead
 
-float TopUnder(const Level& level, const DrawnPart& part)
+namespace walkerdead
 {
-    float top = -1e9f;
+/// The solid whose top is TopUnder's (null over nothing), and that top.
+const Box* HighestUnder(const Level& level, const DrawnPart& part, float* top)
+{
+    *top = -1e9f;
+    const Box* highest = nullptr;
     const float r = part.radius;
     for (const auto& side : {std::array<float, 2>{0, 0}, {r, 0}, {-r, 0}, {0, r}, {0, -r}})
     {
         DrawnPart at = part;
         at.at[0] += side[0], at.at[2] += side[1];
-        if (const Box* under = walkerdead::Under(level, at))
-            top = std::max(top, under->Top({at.at[0], at.at[2]}));
+        if (const Box* under = Under(level, at); under && under->Top({at.at[0], at.at[2]}) > *top)
+            *top = under->Top({at.at[0], at.at[2]}), highest = under;
     }
+    return highest;
+}
+
+/// A part of him over a drop beside the part of him nearest it: how deep, how far out past the
+/// edge of the solid under that part (square to it, seen from above), and which part it is.
+struct OverDrop
+{
+    float drop = 0.0f, out = 0.0f;
+    size_t nearest = 0;
+};
+
+/// Part k over a drop: the ground under it more than kOverAir lower than under the part of him
+/// nearest it (over one solid's top, a slope however steep, the ground between them goes on). A
+/// drop of 0 where it is not.
+OverDrop OverADrop(const Level& level, const std::vector<DrawnPart>& parts, size_t k)
+{
+    OverDrop o;
+    o.nearest = k;
+    float apart = 1e9f;
+    for (size_t j = 0; j < parts.size(); ++j)
+    {
+        const float d = std::hypot(std::hypot(parts[j].at[0] - parts[k].at[0], parts[j].at[1] - parts[k].at[1]),
+                                   parts[j].at[2] - parts[k].at[2]);
+        if (j != k && d < apart)
+            o.nearest = j, apart = d;
+    }
+    if (o.nearest == k || Under(level, parts[o.nearest]) == Under(level, parts[k]))
+        return o;
+    float high = 0.0f;
+    const Box* edge = HighestUnder(level, parts[o.nearest], &high);
+    const float drop = high - TopUnder(level, parts[k]);
+    if (!edge || drop <= kOverAir)
+        return o;
+    o.drop = drop;
+    const V2 at = {parts[k].at[0], parts[k].at[2]};
+    o.out = Length(at - edge->Nearest(at));
+    return o;
+}
+} // namespace walkerdead
+
+float TopUnder(const Level& level, const DrawnPart& part)
+{
+    float top = 0.0f;
+    walkerdead::HighestUnder(level, part, &top);
     return top;
 }
 
@@ -210,6 +258,69 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
             note(kDeadPace, who(part));
         }
     }
+    // Lying, his place still moving (slid or turned to where he can lie): a part out over a drop
+    // comes in no later than a run would bring it in from where it first lay out, never going
+    // farther out, and no part goes out over a drop once he lies; unless he goes off the edge and
+    // down into the drop (slid off a tower where he cannot lie). A frame he lies in is one his fall
+    // ended fall frames before; each time a part goes out is judged once, in the frame it goes.
+    const auto laid = [&](long back) { return dead(back + fall) != nullptr; };
+    const auto overADrop = [&](const DeadMan* m, size_t k)
+    {
+        const std::vector<DrawnPart> p = DrawnParts(m->head, m->headAt.data(), m->limbs);
+        return k < p.size() ? walkerdead::OverADrop(level, p, k) : walkerdead::OverDrop{};
+    };
+    if (!down && laid(0))
+    {
+        ++tally->judged[kDeadOnGround];
+        const long longest = long(std::ceil(kOutSeconds / frameSeconds));
+        for (size_t k = 0; k < parts.size(); ++k)
+        {
+            const walkerdead::OverDrop first = walkerdead::OverADrop(level, parts, k);
+            if (first.drop <= 0.0f || (laid(1) && overADrop(dead(1), k).drop > 0.0f))
+                continue;
+            const bool asHeLay = laid(1);
+            float farthest = first.out;
+            // Slid off the edge, he goes down into the drop before a run's while is out: each part
+            // goes out over it on the way.
+            bool off = false;
+            for (long ahead = 1; ahead <= longest && !off; ++ahead)
+            {
+                const DeadMan* then = dead(-ahead);
+                if (!then)
+                    break;
+                off = then->at[1] < o->at[1] - kSlack;
+            }
+            long frames = 1;
+            for (; frames <= longest && !off; ++frames)
+            {
+                const DeadMan* then = dead(-frames);
+                if (!then)
+                    break;
+                const walkerdead::OverDrop was = overADrop(then, k);
+                if (was.drop <= 0.0f)
+                    break;
+                farthest = std::max(farthest, was.out);
+            }
+            const long brought = long(std::ceil(first.out / (kRunPace * frameSeconds) + kSlack));
+            const char* fault = off                             ? nullptr
+                                : asHeLay                       ? "goes out over it as he lies"
+                                : farthest > first.out + kSlack ? "goes farther out than it lay"
+                                : frames > brought              ? "stays out longer than a run brings it in"
+                                                                : nullptr;
+            if (fault)
+            {
+                char part[400];
+                std::snprintf(part, sizeof part,
+                              "his %s at %.1f %.1f %.1f lies %.1f out over a drop %.1f deep beside his %s and %s "
+                              "(%.1f out at most, for %ld frames; a run brings it in in %ld)",
+                              name(k).c_str(), double(parts[k].at[0]), double(parts[k].at[1]), double(parts[k].at[2]),
+                              double(first.out), double(first.drop), name(first.nearest).c_str(), fault,
+                              double(farthest), frames, brought);
+                note(kDeadOnGround, who(part));
+                break;
+            }
+        }
+    }
     // Lying still (dead longer than his fall, his place where it was a while ago): his feet on what
     // is under them, his head flat on what is under it, and each part of him on what is under it:
     // never over ground a drop lower than under the part of him nearest it (past a roof's edge, a
@@ -243,29 +354,14 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         note(kDeadLies, who(part));
     }
     for (size_t k = 0; k < parts.size(); ++k)
-    {
-        size_t nearest = k;
-        float apart = 1e9f;
-        for (size_t j = 0; j < parts.size(); ++j)
-        {
-            const float d = std::hypot(std::hypot(parts[j].at[0] - parts[k].at[0], parts[j].at[1] - parts[k].at[1]),
-                                       parts[j].at[2] - parts[k].at[2]);
-            if (j != k && d < apart)
-                nearest = j, apart = d;
-        }
-        // Over the one solid's top (a slope however steep) the ground between them goes on: no drop.
-        const bool one = walkerdead::Under(level, parts[nearest]) == walkerdead::Under(level, parts[k]);
-        const float drop =
-            nearest == k || one ? 0.0f : TopUnder(level, parts[nearest]) - TopUnder(level, parts[k]);
-        if (drop > kOverAir)
+        if (const walkerdead::OverDrop o = walkerdead::OverADrop(level, parts, k); o.drop > 0.0f)
         {
             std::snprintf(part, sizeof part, "his %s at %.1f %.1f %.1f lies over a drop %.1f deep beside his %s",
                           name(k).c_str(), double(parts[k].at[0]), double(parts[k].at[1]), double(parts[k].at[2]),
-                          double(drop), name(nearest).c_str());
+                          double(o.drop), name(o.nearest).c_str());
             note(kDeadOnGround, who(part));
             break;
         }
-    }
 }
 
 } // namespace e2etest::walker

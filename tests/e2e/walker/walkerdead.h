@@ -31,6 +31,8 @@ constexpr float kLyingHead = 45.0f;
 /// his place stands still before what he lies on is judged (he may be sliding or turning to where
 /// he can lie, at a run).
 constexpr float kFallSeconds = 0.7f, kStillSeconds = 0.3f;
+/// How long a part out over a drop is followed back, at most, while he is moved to where he can lie.
+constexpr float kOutSeconds = 2.0f;
 
 /// A drawn part of him: where, and how far round it he is drawn (his head's ball, a limb's).
 struct DrawnPart
@@ -75,16 +77,16 @@ struct DeadMan
 /// The dead of a frame of the trace (hit points 0 or less): the hero ("Hero") among them.
 std::vector<DeadMan> DeadOf(const Seen& s);
 
-/// Judges a dead man in a frame: dead(0) is he in this frame, dead(k) k frames before (null where
-/// he was not dead then or the frame is not traced). From the frame he is killed no part of him is
-/// drawn in a solid of the level (kDeadLies); no frame carries his place farther than a run or
-/// than his dying state swings a part of him about it in his own frame (a head falling back against
-/// a wall pushes him as fast as it comes; the fall turning him is no swing of it), nor, once his fall is over, any part of him but down while nothing is
-/// under him (kDeadPace); once
-/// he lies still, no part of him is drawn in a solid and his head lies flat (kDeadLies), and his
-/// feet, his head and each part of him lie on what is under them, no part over ground a drop
-/// lower than under the part of him nearest it (kDeadOnGround). Each fault is told to note;
-/// tally counts what was judged.
+/// Judges a dead man in a frame: dead(0) is he in this frame, dead(k) k frames before and dead(-k) k
+/// frames after (null where he was not dead then or the frame is not traced). From the frame he is killed no part of
+/// him is drawn in a solid of the level (kDeadLies); no frame carries his place farther than a run or than his dying
+/// state swings a part of him about it in his own frame (a head falling back against a wall pushes him as fast as it
+/// comes; the fall turning him is no swing of it), nor, once his fall is over, any part of him but down while nothing
+/// is under him (kDeadPace). Once his fall is over and while he is still moved, a part out over a drop comes in no
+/// later than a run would bring it, never going farther out, and no part goes out over one, unless he goes off the edge
+/// into the drop; once he lies still, no part of him is drawn in a solid and his head lies flat (kDeadLies), and his
+/// feet, his head and each part of him lie on what is under them, no part over ground a drop lower than under the part
+/// of him nearest it (kDeadOnGround). Each fault is told to note; tally counts what was judged.
 void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<const DeadMan*(long)>& dead,
                   const std::function<void(Invariant, const std::string&)>& note, Tally* tally);
 

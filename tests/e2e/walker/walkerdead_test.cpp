@@ -72,6 +72,36 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
     }
 }
 
+/// A dead man as a man lies on his back along +x from his feet's place (his head 75 behind his feet
+/// to -x, shoulders and arms out to his sides, legs 89 ahead), each bone 11 over what he lies on,
+/// tilted down toward -x by tiltDown a unit (a slope's rise).
+DeadMan LyingMan(float x, float y, float z, float tiltDown)
+{
+    DeadMan d;
+    d.name = "GUARD1";
+    d.at = {x, y, z};
+    d.head = true;
+    const auto at = [&](float along, float side) {
+        return std::array<float, 3>{x + along, y + 11.0f + along * tiltDown, z + side};
+    };
+    d.headAt = at(-75.0f, 0.0f);
+    for (const auto& bone : {std::array<float, 2>{0, 0},
+                             {-35, 0},
+                             {-70, -20},
+                             {-55, -46},
+                             {-70, 20},
+                             {-55, 46},
+                             {-41, 70},
+                             {5, -10},
+                             {47, -10},
+                             {89, -10},
+                             {5, 10},
+                             {47, 10},
+                             {89, 10}})
+        d.limbs.push_back(at(bone[0], bone[1]));
+    return d;
+}
+
 TEST(WalkerDead, APartsWayInAFrameIsTheFarthestAnyOnePartWent)
 {
     const float head[3] = {0, 11, -75};
@@ -92,23 +122,7 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
     // ahead), each 11 over what he lies on; each case moves one thing.
     const Level course = MadeLevel(DeathCourseLevel(), "the death course");
     const float step = 1.0f / 15.0f;
-    const auto lying = [](float x, float y, float z, float tiltDown)
-    {
-        // Lying along +x from his feet's place (his head to -x), tilted down toward -x by tiltDown
-        // a unit (a slope's rise).
-        DeadMan d;
-        d.name = "GUARD1";
-        d.at = {x, y, z};
-        d.head = true;
-        const auto at = [&](float along, float side) {
-            return std::array<float, 3>{x + along, y + 11.0f + along * tiltDown, z + side};
-        };
-        d.headAt = at(-75.0f, 0.0f);
-        for (const auto& bone : {std::array<float, 2>{0, 0}, {-35, 0}, {-70, -20}, {-55, -46}, {-70, 20}, {-55, 46},
-                                 {-41, 70}, {5, -10}, {47, -10}, {89, -10}, {5, 10}, {47, 10}, {89, 10}})
-            d.limbs.push_back(at(bone[0], bone[1]));
-        return d;
-    };
+    const auto lying = LyingMan;
     const auto raised = [](DeadMan d)
     {
         d.headAt[1] = d.at[1] + 50.0f;
@@ -220,8 +234,12 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         Tally tally;
         JudgeDeadMan(
             course, step,
-            [&](long back) -> const DeadMan* { return back < long(frames.size()) ? &frames[frames.size() - 1 - size_t(back)] : nullptr; },
-            [&](Invariant i, const std::string& text) { faults.push_back({int(i), text}); }, &tally);
+            [&](long back) -> const DeadMan*
+            { return back >= 0 && back < long(frames.size()) ? &frames[frames.size() - 1 - size_t(back)] : nullptr; },
+            [&](Invariant i, const std::string& text) {
+                faults.push_back({int(i), text});
+            },
+            &tally);
         std::string all;
         for (const auto& [i, text] : faults)
             all += std::string(kInvariantNames[i]) + ": " + text + "\n";
@@ -232,6 +250,68 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
             ASSERT_EQ(faults.size(), 1u) << all;
             EXPECT_EQ(faults[0].first, c.expected) << all;
             EXPECT_NE(faults[0].second.find(c.says), std::string::npos) << all;
+        }
+    }
+}
+
+TEST(WalkerDead, APartOutOverADropWhileHeIsMovedComesInAtARunOrHeGoesOffTheEdge)
+{
+    // A dead man lying along the roof 55 high, across its middle, his right hand toward its north
+    // edge, judged in every frame at the drives' step while he is slid along z after his fall (11
+    // frames). With his feet's place 60 in from the edge his hand's ball lies 6 past it, its bone
+    // 10 out: beside his elbow on the roof, over a drop 55 deep. A run brings 10 in in a frame.
+    const Level course = MadeLevel(DeathCourseLevel(), "the death course");
+    const float step = 1.0f / 15.0f;
+    const Box& roof =
+        *std::find_if(course.boxes.begin(), course.boxes.end(), [](const Box& b) { return b.what == "roof 1"; });
+    float edge = -1e9f;
+    for (const V2& c : roof.corners)
+        edge = std::max(edge, c.z);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::array<float, 2>>
+            ways;         ///< his feet's place in from the edge and his height, from his fall's end
+        const char* says; ///< "" for no fault
+    } cases[] = {
+        {"slid in at a run", {{60, 55}, {80, 55}, {80, 55}, {80, 55}, {80, 55}, {80, 55}, {80, 55}}, ""},
+        {"slid in slower than a run", {{60, 55}, {60.5f, 55}, {61, 55}, {66, 55}}, "stays out longer"},
+        {"slid farther out", {{60, 55}, {58, 55}, {56, 55}}, "goes farther out"},
+        {"slid out over the edge as he lies", {{80, 55}, {70, 55}, {50, 55}, {40, 55}}, "goes out over it as he lies"},
+        {"slid off the edge and down",
+         {{80, 55}, {60, 55}, {40, 55}, {20, 55}, {0, 55}, {-20, 55}, {-40, 45}, {-50, 25}},
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Toppling the frames before, his place moving toward where his fall ends.
+        std::vector<DeadMan> frames;
+        for (int i = 11; i > 0; --i)
+            frames.push_back(LyingMan(850.0f, 55.0f, edge - c.ways[0][0] - float(i), 0.0f));
+        for (const auto& [in, y] : c.ways)
+            frames.push_back(LyingMan(850.0f, y, edge - in, 0.0f));
+        std::string all;
+        for (size_t now = 0; now < frames.size(); ++now)
+        {
+            Tally tally;
+            JudgeDeadMan(
+                course, step,
+                [&](long back) -> const DeadMan*
+                {
+                    const long at = long(now) - back;
+                    return at >= 0 && at < long(frames.size()) ? &frames[size_t(at)] : nullptr;
+                },
+                [&](Invariant i, const std::string& text)
+                { all += std::string(kInvariantNames[i]) + ": " + text + "\n"; },
+                &tally);
+        }
+        if (!*c.says)
+            EXPECT_TRUE(all.empty()) << all;
+        else
+        {
+            EXPECT_NE(all.find(c.says), std::string::npos) << all;
+            EXPECT_EQ(all.find('\n'), all.size() - 1) << "one fault:\n" << all;
         }
     }
 }
