@@ -280,8 +280,8 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
                 continue;
             const bool asHeLay = laid(1);
             float farthest = first.out;
-            // Slid off the edge, he goes down into the drop before a run's while is out: each part
-            // goes out over it on the way.
+            // Slid off the edge, he goes down into the drop within kOutSeconds: each part goes out
+            // over it on the way.
             bool off = false;
             for (long ahead = 1; ahead <= longest && !off; ++ahead)
             {
@@ -301,7 +301,8 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
                     break;
                 farthest = std::max(farthest, was.out);
             }
-            const long brought = long(std::ceil(first.out / (kRunPace * frameSeconds) + kSlack));
+            // The frames a run takes to bring it in, and half a frame more.
+            const long brought = long(std::ceil(first.out / (kRunPace * frameSeconds) + 0.5f));
             const char* fault = off                             ? nullptr
                                 : asHeLay                       ? "goes out over it as he lies"
                                 : farthest > first.out + kSlack ? "goes farther out than it lay"
