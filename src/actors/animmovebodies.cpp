@@ -267,6 +267,10 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
     WalkerBody walker;
     WalkerBodyOf(mModel, Sum(from, step), &walker, this);
     TsActor* hero = world->GetHero();
+    // Two dead men's figures stand where they stood, not where they are drawn lying: one's
+    // slide to lie clear is never held by the other's (a corpse's column reaching a man who falls
+    // beside it).
+    const bool fallen = Fallen();
     // Candidates nearest first; the list is bounded like the script world's own.
     constexpr int32_t kMaxCandidates = 200;
     // Kept between calls: a frame tests many places, and the list is too large for a stack.
@@ -280,6 +284,8 @@ bool AnimMoveCtrl::TestActors(const Vector& from, const Vector& step)
         // no scene.
         if (!other || other == self || !TsIsSolid(other, TsBodySet::kMove) ||
             std::find(mLeaving, mLeaving + mLeavingCount, other) != mLeaving + mLeavingCount)
+            continue;
+        if (AnimMoveCtrl* theirs = other->GetMoveController(); fallen && theirs && theirs->Fallen())
             continue;
         W3dNode* otherNode = other->GetNode();
         Candidate& c = candidates[count];

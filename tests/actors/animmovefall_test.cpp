@@ -240,6 +240,53 @@ TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLie
     EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "left lying over the drop";
 }
 
+TEST_F(AnimMoveFall, ADeadManFallenBesideAnotherLiesAsHeWouldAloneWhereverTheOtherStood)
+{
+    // Laid on a roof 30 from its edge, his head 80 out behind him over the drop, another dead man
+    // lying still where his figure (the stance's 35 round his place) reaches this one's, ahead in
+    // the way in, ahead and across, or beside: he lies as he does alone, slid in until his head's
+    // ball is over the roof, at 1/60 s and at the drives' 1/15 s. A dead man's figure stands where
+    // he stood, not where he is drawn lying.
+    const Vector others[] = {{0, 60, -110}, {45, 60, -130}, {-60, 60, -165}};
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 60);
+        yard.push_back(Ground(0));
+        const auto lie = [&](const Vector* other)
+        {
+            Yard(yard);
+            if (other)
+            {
+                Stance(0, *other);
+                mWalkers[0]->GetMoveController()->SetDown();
+                mWorld->AddActor(mWalkers[0]);
+            }
+            LieDead({0, 60, -170}, {0, 11, -80});
+            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
+                Walk({0, 0, 0}, seconds);
+            const std::pair<Vector, Vector> lay = {FigureAt(), HeadAt()};
+            if (other)
+                mWorld->RemoveActor(mWalkers[0]);
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+            return lay;
+        };
+        const auto [alone, aloneHead] = lie(nullptr);
+        EXPECT_GE(aloneHead.z - 12.0f, -200.0f) << "his head over the drop, alone";
+        for (const Vector& other : others)
+        {
+            SCOPED_TRACE("the other at " + std::to_string(int(other.x)) + " " + std::to_string(int(other.z)) +
+                         ", frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            const auto [at, head] = lie(&other);
+            EXPECT_NEAR(at.x, alone.x, 0.5f) << "lies elsewhere than alone";
+            EXPECT_NEAR(at.z, alone.z, 0.5f) << "lies elsewhere than alone";
+            EXPECT_NEAR(head.x, aloneHead.x, 0.5f) << "his head elsewhere than alone";
+            EXPECT_NEAR(head.z, aloneHead.z, 0.5f) << "his head elsewhere than alone";
+        }
+    }
+}
+
 TEST_F(AnimMoveFall, ADeadManTurnedToLieOnANarrowRoofNeverSwingsHisHeadThroughAPostBesideIt)
 {
     // Laid across a roof 60 deep (its edges 40 behind and 20 ahead of his feet), his head 80 out
