@@ -80,6 +80,9 @@ constexpr float kFallTurns[] = {0.0f,        0.25f * kPi, -0.25f * kPi, 0.5f * k
 /// The farthest a slide takes him to lie clear, and how many times a slide's own need is followed.
 constexpr float kFallMostSlide = 200.0f;
 constexpr int32_t kFallSlideTries = 3;
+/// How many times a still man's slide off a face beside a part follows what it asks: an arm at a
+/// post's corner, the steps under him asking him back toward it, is clear only after a few.
+constexpr int32_t kFallBesideTries = 6;
 /// How far down from where he lies ground is looked for to land on, gone off an edge.
 constexpr float kFallDeepest = 2000.0f;
 /// How many passes keep a slide to every way out its tries asked.
@@ -1212,13 +1215,13 @@ void AnimMoveCtrl::KeepFallOut()
     {
         // Kept to every way out asked on the way, as the plan's slides are (off the post and
         // back from the edge beside it), and no farther than his largest ball asks.
-        Vector ways[2 * kFallSlideTries], shift = {0, 0, 0};
-        float fars[2 * kFallSlideTries];
+        Vector ways[2 * kFallBesideTries], shift = {0, 0, 0};
+        float fars[2 * kFallBesideTries];
         int32_t asked = 0;
         const auto keep = [&](const Vector& need)
         {
             const float far = std::hypot(need.x, need.z);
-            if (far <= 0.0f || asked >= 2 * kFallSlideTries)
+            if (far <= 0.0f || asked >= 2 * kFallBesideTries)
                 return;
             ways[asked] = {need.x / far, 0.0f, need.z / far};
             fars[asked] = far + Dot(ways[asked], Vector{shift.x, 0.0f, shift.z});
@@ -1226,7 +1229,7 @@ void AnimMoveCtrl::KeepFallOut()
         };
         FallLie there = lie;
         FallLie beside = FallBeside(points, count, at, shift, lie);
-        for (int32_t tries = 0; tries < kFallSlideTries && (beside.most > 0.0f || there.most > 0.0f); ++tries)
+        for (int32_t tries = 0; tries < kFallBesideTries && (beside.most > 0.0f || there.most > 0.0f); ++tries)
         {
             keep(there.need);
             keep(beside.need);

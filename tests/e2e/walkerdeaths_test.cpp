@@ -24,8 +24,8 @@ constexpr const char* kDyingStates[] = {"Death1", "DeathHeadShot", "DeathNeutral
 TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun)
 {
     // Seed 1 plays the course as described (the content tool's seed 0); each further seed the course
-    // it draws. Without seeds named, seeds 2, 4, 19, 22 and 33 as well, the spiral stair's guard of
-    // each: seed 2's lies with his head against the stair's post, the steps going on round it under
+    // it draws. Without seeds named, seeds 2, 4, 19, 22, 33 and 61 as well, the spiral stair's guard
+    // of each: seed 2's lies with his head against the stair's post, the steps going on round it under
     // him (the post a wall to his head all the same); seed 4's swings back down the steps as fast as
     // his dying state lays him along them, his place kept to his parts as they are drawn, and, the
     // one turn that lets him lie on the steps swinging his arm out over the stair's open side on
@@ -33,10 +33,12 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // is wedged between the post and the stair's edge (at the real step) and turned past the post
     // (at the drives'); seed 22's topples against the post, his head held back off it, and is slid
     // up a step; seed 33's head is slid past a step's edge beside him (at the drives' step), his body
-    // lifted over it at once.
+    // lifted over it at once; seed 61's, slid up a step, lies with an arm at the post's corner, the
+    // steps turning away under him asking him back toward it, and is slid off it (at the real step).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
-    for (const uint32_t seed : named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33})
+    const std::vector<uint32_t> seeds = named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 61};
+    for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
         courses.back().seed = seed;
