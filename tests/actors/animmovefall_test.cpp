@@ -246,19 +246,22 @@ TEST_F(AnimMoveFall, ADeadManFallenBesideAnotherLiesAsHeWouldAloneWhereverTheOth
     // lying still where his figure (the stance's 35 round his place) reaches this one's, ahead in
     // the way in, ahead and across, or beside: he lies as he does alone, slid in until his head's
     // ball is over the roof, at 1/60 s and at the drives' 1/15 s. A dead man's figure stands where
-    // he stood, not where he is drawn lying.
+    // he stood, not where he is drawn lying. A living man standing in the way in still holds him:
+    // he is never slid nearer him than he fell.
     const Vector others[] = {{0, 60, -110}, {45, 60, -130}, {-60, 60, -165}};
     for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
     {
         std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 60);
         yard.push_back(Ground(0));
-        const auto lie = [&](const Vector* other)
+        const auto lie = [&](const Vector* other, bool dead = true)
         {
             Yard(yard);
             if (other)
             {
                 Stance(0, *other);
-                mWalkers[0]->GetMoveController()->SetDown();
+                mWalkers[0]->GetMoveController()->Reset();
+                if (dead)
+                    mWalkers[0]->GetMoveController()->SetDown();
                 mWorld->AddActor(mWalkers[0]);
             }
             LieDead({0, 60, -170}, {0, 11, -80});
@@ -284,6 +287,10 @@ TEST_F(AnimMoveFall, ADeadManFallenBesideAnotherLiesAsHeWouldAloneWhereverTheOth
             EXPECT_NEAR(head.x, aloneHead.x, 0.5f) << "his head elsewhere than alone";
             EXPECT_NEAR(head.z, aloneHead.z, 0.5f) << "his head elsewhere than alone";
         }
+        SCOPED_TRACE("a living man in the way in, frames of " + std::to_string(int(std::lround(1.0f / seconds))) +
+                     " a second");
+        const Vector held = lie(&others[0], false).first;
+        EXPECT_GE(std::hypot(held.x - others[0].x, held.z - others[0].z), 60.0f - 0.5f) << "slid into a living man";
     }
 }
 
