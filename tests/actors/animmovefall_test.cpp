@@ -364,7 +364,7 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideIsSlidOffItAtARunsPac
             EXPECT_GE(off, 6.0f) << "his drawn head in the post's side";
             EXPECT_GE(off, 12.0f) << "his head's ball left in the post's side";
             EXPECT_LE(off, 12.0f + 1.5f) << "slid farther than his head's ball needs";
-            EXPECT_NEAR(HeadAt().z, -80.0f, 1.0f) << "slid along the post";
+            EXPECT_NEAR(HeadAt().z, -80.0f, 0.5f) << "slid along the post";
             EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
             EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
             mLevel->SetMainWorld(mWallWorld);
