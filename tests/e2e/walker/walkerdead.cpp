@@ -67,9 +67,10 @@ struct OverDrop
     size_t nearest = 0;
 };
 
-/// Part k over a drop: the ground under it more than kOverAir lower than under the part of him
-/// nearest it (over one solid's top, a slope however steep, the ground between them goes on). A
-/// drop of 0 where it is not.
+/// Part k over a drop: the ground under it more than kOverAir lower than the edge it lies past, the
+/// top of the solid under the part of him nearest it where that solid comes nearest part k (over one
+/// solid's top, a slope however steep, the ground between them goes on; a ramp's rise between that
+/// part and its side is no drop). A drop of 0 where it is not.
 OverDrop OverADrop(const Level& level, const std::vector<DrawnPart>& parts, size_t k)
 {
     OverDrop o;
@@ -86,12 +87,15 @@ OverDrop OverADrop(const Level& level, const std::vector<DrawnPart>& parts, size
         return o;
     float high = 0.0f;
     const Box* edge = HighestUnder(level, parts[o.nearest], &high);
-    const float drop = high - TopUnder(level, parts[k]);
-    if (!edge || drop <= kOverAir)
+    if (!edge)
+        return o;
+    const V2 at = {parts[k].at[0], parts[k].at[2]};
+    const V2 side = edge->Nearest(at);
+    const float drop = edge->Top(side) - TopUnder(level, parts[k]);
+    if (drop <= kOverAir)
         return o;
     o.drop = drop;
-    const V2 at = {parts[k].at[0], parts[k].at[2]};
-    o.out = Length(at - edge->Nearest(at));
+    o.out = Length(at - side);
     return o;
 }
 } // namespace walkerdead
@@ -338,7 +342,14 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         note(kDeadOnGround, who(part));
         return;
     }
-    const float headOver = OverWhatIsUnder(level, parts.front());
+    // Over the highest top under his head's ball, square to it (a slope's): a head drawn just short
+    // of a stair's nose rests over the step above it, one whose ball reaches over a roof's or a
+    // ramp's edge rests on it, as a limb's ball over an edge rests on it.
+    float ballTop = 0.0f;
+    const Box* rests = walkerdead::HighestUnder(level, parts.front(), &ballTop);
+    const float headOver =
+        std::min(OverWhatIsUnder(level, parts.front()),
+                 rests ? (parts.front().at[1] - ballTop) / std::sqrt(1.0f + Dot(rests->slope, rests->slope)) : 1e9f);
     if (headOver > kLyingPart + kOverAir)
     {
         std::snprintf(part, sizeof part, "his head at %.1f %.1f %.1f lies %.1f over what is under it",
@@ -346,12 +357,9 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         note(kDeadOnGround, who(part));
         return;
     }
-    // Flat over the highest top under his head's ball: a head drawn just short of a stair's nose
-    // rests over the step above it, as a limb's ball over an edge rests on it.
-    const float headFlat = std::min(headOver, parts.front().at[1] - TopUnder(level, parts.front()));
-    if (headFlat > kLyingHead)
+    if (headOver > kLyingHead)
     {
-        std::snprintf(part, sizeof part, "his head %.1f over what is under it", double(headFlat));
+        std::snprintf(part, sizeof part, "his head %.1f over what is under it", double(headOver));
         note(kDeadLies, who(part));
     }
     for (size_t k = 0; k < parts.size(); ++k)

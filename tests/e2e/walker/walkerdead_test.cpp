@@ -193,7 +193,48 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
     };
     const DeadMan clear = overNose(95.0f, -1185.0f, 105.0f, -1130.0f);
     const DeadMan through = overNose(80.0f, -1195.0f, 100.0f, -1140.0f);
+    // Lying up the ramp of 30 degrees along its open east side, his hand 5 past the side beside his
+    // forearm 30 farther up: past the side where it stands 27 high his hand lies over a step (the
+    // ramp's rise between his forearm and his hand is no drop); where it stands 50 high, over a drop.
+    const auto besideTheRamp = [&course](float sideTop)
+    {
+        const Box& b = *std::find_if(course.boxes.begin(), course.boxes.end(),
+                                     [](const Box& x) { return x.what == "ramp of 30 degrees"; });
+        const float z = -1300.0f + sideTop / b.slope.z;
+        const auto on = [&b](float x, float z) { return std::array<float, 3>{x, b.Top({x, z}) + 11.0f, z}; };
+        DeadMan d;
+        d.name = "GUARD13";
+        d.at = {950.0f, b.Top({950.0f, z}), z};
+        d.head = true;
+        d.headAt = on(950.0f, z + 60.0f);
+        d.limbs = {on(950.0f, z), on(990.0f, z + 30.0f), {1005.0f, sideTop + 11.0f, z}};
+        return d;
+    };
+    // Lying across the same ramp toward its side where it stands 100 high, his head past the side:
+    // by 3 his head's ball rests on the edge, 11 or 43 over it square to the ramp (50 straight
+    // up); by 8 it hangs wholly over the ground below.
+    const auto headPastTheRamp = [&course](float past, float square)
+    {
+        const Box& b = *std::find_if(course.boxes.begin(), course.boxes.end(),
+                                     [](const Box& x) { return x.what == "ramp of 30 degrees"; });
+        const float z = -1300.0f + 100.0f / b.slope.z, c = 1.0f / std::sqrt(1.0f + Dot(b.slope, b.slope));
+        DeadMan d;
+        d.name = "GUARD13";
+        d.at = {930.0f, 100.0f, z};
+        d.head = true;
+        d.headAt = {1000.0f + past, 100.0f + square / c, z};
+        d.limbs = {{950.0f, 111.0f, z}, {975.0f, 111.0f, z}};
+        return d;
+    };
     std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"his head's ball on the ramp's edge", headPastTheRamp(3.0f, 11.0f), -1, ""});
+    all.push_back(
+        {"his head's ball on the ramp's edge, 43 over it square to it", headPastTheRamp(3.0f, 43.0f), -1, ""});
+    all.push_back({"his head wholly past the ramp's side", headPastTheRamp(8.0f, 11.0f), kDeadOnGround,
+                   "his head at 1008.0 112.7"});
+    all.push_back({"his hand past the ramp's side where it stands 27 high", besideTheRamp(27.0f), -1, ""});
+    all.push_back({"his hand past the ramp's side where it stands 50 high", besideTheRamp(50.0f), kDeadOnGround,
+                   "his bone 3 at 1005.0 61.0"});
     all.push_back({"toppling over a stair's nose, his hips over it", clear, -1, "", 0.0f, 3});
     all.push_back({"toppling, his body from his hips through a stair's nose", through, kDeadLies,
                    "drawn into open stair's step 3", 0.0f, 3});
