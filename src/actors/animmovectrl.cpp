@@ -206,6 +206,7 @@ void AnimMoveCtrl::Reset()
     mFallSwing = mFallAhead = 0.0f;
     mFallLaid = false;
     mFallPlanWall = 0.0f;
+    mFallPlanGap = 0.0f;
     mFallDrawn = 0;
     mFallDrawnSwing = 0.0f;
     mFallDrawnDue = false;

@@ -597,9 +597,11 @@ private:
     float mFallAhead = 0.0f;
     /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.
     bool mFallLaid = false;
-    /// How far the walls asked him out where the slide or turn he is on was planned: one that
-    /// takes a part of him deeper on the way (his pose still changing as he goes) is planned again.
+    /// How far the walls asked him out, and how far past a drop's edge a part of him lay, where the
+    /// slide or turn he is on was planned: one that takes a part of him deeper into a wall or farther
+    /// out over a drop on the way (his pose still changing as he goes) is planned again.
     float mFallPlanWall = 0.0f;
+    float mFallPlanGap = 0.0f;
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;

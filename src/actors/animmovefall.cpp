@@ -896,6 +896,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallSwing = 0.0f;
         mFallLaid = false;
         mFallPlanWall = 0.0f;
+        mFallPlanGap = 0.0f;
         mFallStillKeyed = false;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
@@ -1049,15 +1050,17 @@ void AnimMoveCtrl::KeepFallOut()
     const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
     // A plan is gone through before another is made, but while his dying state still swings him
     // down (his pose reaching farther than the plan was made for) one is made each frame; and one
-    // whose way takes a part of him deeper into a wall than where it was made (his pose changing
-    // as he turns) is given up for another, or for lying where he is.
+    // whose way takes a part of him deeper into a wall, or farther out past a drop's edge, than
+    // where it was made (his pose changing as he turns) is given up for another, or for lying where
+    // he is.
     const float walls = std::max(lie.wall - mFallAhead, 0.0f);
-    const bool walledOn = moving && walls > mFallPlanWall + kFallWayDeeper;
-    if ((!moving || down < 1.0f || walledOn) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
+    const bool offPlan = moving && (walls > mFallPlanWall + kFallWayDeeper || lie.gap > mFallPlanGap + kFallWayDeeper);
+    if ((!moving || down < 1.0f || offPlan) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
     {
-        if (walledOn)
+        if (offPlan)
             mFallTurn = 0.0f, mFallSlide = {0, 0, 0};
         mFallPlanWall = walls;
+        mFallPlanGap = lie.gap;
         // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
         // ever farther round and slid at that turn.
         bool found = false;
@@ -1284,8 +1287,9 @@ void AnimMoveCtrl::FallPutOut()
         return;
     const Vector back = Scaled(put, -1.0f);
     Frame::Translate(frame, &back, 2);
-    // No plan of the walls': gone through whatever they ask on the way.
+    // No plan of the walls' or the drops': gone through whatever they ask on the way.
     mFallPlanWall = kNoEdge;
+    mFallPlanGap = kNoEdge;
     mFallSlide = {put.x, 0.0f, put.z};
     mFallTurn = 0.0f;
     mFallOff = false;

@@ -35,9 +35,12 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // up a step; seed 33's head is slid past a step's edge beside him (at the drives' step), his body
     // lifted over it at once; seed 61's, slid up a step, lies with an arm at the post's corner, the
     // steps turning away under him asking him back toward it, and is slid off it (at the real step).
+    // And seed 78, the ramp's guard: slid down it and turned to lie clear, his way swings his head out
+    // past the ramp's open side; planned again from where it first goes farther out than where the
+    // way was planned, he lies clear (at the real step).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
-    const std::vector<uint32_t> seeds = named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 61};
+    const std::vector<uint32_t> seeds = named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 61, 78};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
