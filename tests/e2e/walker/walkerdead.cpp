@@ -43,12 +43,13 @@ const Box* Under(const Level& level, const DrawnPart& part)
 
 namespace walkerdead
 {
-/// The solid whose top is TopUnder's (null over nothing), and that top.
+/// The solid whose top is TopUnder's (null over nothing), and that top. A ball within a graze of
+/// an edge rests on it, as one may graze a solid's side.
 const Box* HighestUnder(const Level& level, const DrawnPart& part, float* top)
 {
     *top = -1e9f;
     const Box* highest = nullptr;
-    const float r = part.radius;
+    const float r = part.radius + kGraze;
     for (const auto& side : {std::array<float, 2>{0, 0}, {r, 0}, {-r, 0}, {0, r}, {0, -r}})
     {
         DrawnPart at = part;
@@ -118,9 +119,17 @@ float OverWhatIsUnder(const Level& level, const DrawnPart& part)
 
 std::string SolidAround(const Level& level, const DrawnPart& part)
 {
+    // The ball's reach from the solid's sides, its top and its underside: round past a corner, as a
+    // ball is.
+    const float reach = part.radius - walkerdead::kGraze, y = part.at[1];
+    const V2 at = {part.at[0], part.at[2]};
     for (const Box& b : level.boxes)
-        if (PointInSolid(b, part.at.data(), part.radius - walkerdead::kGraze))
+    {
+        const V2 near = b.Nearest(at);
+        const float above = std::max({y - b.Top(near), b.low - y, 0.0f});
+        if (std::hypot(Length(at - near), above) < reach)
             return b.what;
+    }
     return "";
 }
 

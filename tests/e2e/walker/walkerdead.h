@@ -53,7 +53,7 @@ float OverWhatIsUnder(const Level& level, const DrawnPart& part);
 
 /// The height of the highest top of the level's solids under the part's ball (its middle or the
 /// ball's side out along x or z) that it is not below: a part whose drawn ball still reaches over
-/// an edge rests on it (a very low number over nothing).
+/// an edge, or comes within a graze of it, rests on it (a very low number over nothing).
 float TopUnder(const Level& level, const DrawnPart& part);
 
 /// The solid the part is drawn in (its ball, less a graze), or "".

@@ -63,12 +63,21 @@ TEST(WalkerDead, APartLiesOnASlopeAStairOrARoofAndOverAirPastAnEdgeOrAnOpenSide)
         EXPECT_EQ(over > kLyingPart + kOverAir, c.overAir) << over;
         EXPECT_EQ(SolidAround(course, part).empty(), !c.inSolid);
     }
-    // A hand whose drawn ball (4 round its bone) still reaches over the stair's open west side
-    // rests on the step; one wholly past it hangs over the ground.
-    for (const auto& [past, top] : {std::pair{2.6f, 90.0f}, {5.0f, 0.0f}})
+    // A hand whose drawn ball (4 round its bone) still reaches over the stair's open west side, or
+    // comes within a graze (1) of it, rests on the step; one past it by more hangs over the ground.
+    for (const auto& [past, top] : {std::pair{2.6f, 90.0f}, {4.8f, 90.0f}, {5.5f, 0.0f}})
     {
         SCOPED_TRACE("a hand " + std::to_string(past) + " past the stair's side");
         EXPECT_FLOAT_EQ(TopUnder(course, DrawnPart{{1120.0f - past, 157.5f, -1134.0f}, 4.0f}), top);
+    }
+    // A head's ball off the spiral stair's post's corner, out along its diagonal: 5.25 off, it
+    // grazes the corner by less than a unit; 4 off, it is in the post.
+    for (const auto& [off, in] : {std::pair{5.25f, false}, {4.0f, true}})
+    {
+        SCOPED_TRACE("a head " + std::to_string(off) + " off the post's corner");
+        const float d = off / std::sqrt(2.0f);
+        EXPECT_EQ(SolidAround(course, DrawnPart{{1080.0f + d, 390.0f, -230.0f - d}, 6.0f}),
+                  in ? "spiral stair's post" : "");
     }
 }
 
@@ -193,7 +202,7 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
     };
     const DeadMan clear = overNose(95.0f, -1185.0f, 105.0f, -1130.0f);
     const DeadMan through = overNose(80.0f, -1195.0f, 100.0f, -1140.0f);
-    // Lying up the ramp of 30 degrees along its open east side, his hand 5 past the side beside his
+    // Lying up the ramp of 30 degrees along its open east side, his hand 6 past the side beside his
     // forearm 30 farther up: past the side where it stands 27 high his hand lies over a step (the
     // ramp's rise between his forearm and his hand is no drop); where it stands 50 high, over a drop.
     const auto besideTheRamp = [&course](float sideTop)
@@ -207,7 +216,7 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         d.at = {950.0f, b.Top({950.0f, z}), z};
         d.head = true;
         d.headAt = on(950.0f, z + 60.0f);
-        d.limbs = {on(950.0f, z), on(990.0f, z + 30.0f), {1005.0f, sideTop + 11.0f, z}};
+        d.limbs = {on(950.0f, z), on(990.0f, z + 30.0f), {1006.0f, sideTop + 11.0f, z}};
         return d;
     };
     // Lying across the same ramp toward its side where it stands 100 high, his head past the side:
@@ -234,7 +243,7 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
                    "his head at 1008.0 112.7"});
     all.push_back({"his hand past the ramp's side where it stands 27 high", besideTheRamp(27.0f), -1, ""});
     all.push_back({"his hand past the ramp's side where it stands 50 high", besideTheRamp(50.0f), kDeadOnGround,
-                   "his bone 3 at 1005.0 61.0"});
+                   "his bone 3 at 1006.0 61.0"});
     all.push_back({"toppling over a stair's nose, his hips over it", clear, -1, "", 0.0f, 3});
     all.push_back({"toppling, his body from his hips through a stair's nose", through, kDeadLies,
                    "drawn into open stair's step 3", 0.0f, 3});
@@ -247,8 +256,13 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
     nose.limbs.pop_back();
     DeadMan back = nose;
     back.headAt[2] -= 6.0f;
+    // Its ball half a unit short of reaching over the nose, 20 over step 4 and 50 over step 3: it
+    // rests over the nose, as a ball within a graze of an edge does.
+    DeadMan graze = nose;
+    graze.headAt[1] = 140.0f, graze.headAt[2] = -1126.5f;
     all.push_back({"lying still, his head's ball over a stair's nose", nose, -1, ""});
     all.push_back({"lying still, his head wholly over the step below a nose", back, kDeadLies, "his head 55.0 over"});
+    all.push_back({"lying still, his head's ball within a graze of a stair's nose", graze, -1, ""});
     all.push_back({"down the slope of 40 degrees, square to it", slope, -1, ""});
     all.push_back({"across the slope of 70 degrees, square to it", across, -1, ""});
     for (const Case& c : all)
