@@ -90,6 +90,9 @@ constexpr int32_t kFallKeptPasses = 16;
 /// How much deeper into a wall than where he starts a slide or a turn may take a part of him on
 /// its way: a graze of his limbs' drawn size, never through.
 constexpr float kFallWayDeeper = 3.0f;
+/// How far a face beside a part's line may come into its ball and clearance on a way off an edge,
+/// where it came less far as he lay: the clearance and a graze as deep.
+constexpr float kFallGrazeBeside = 2.0f * kFallClearance;
 
 /// The faces a vertical line meets, by height. A line meets only the faces it runs against: one
 /// down meets the tops, one up the undersides.
@@ -1147,6 +1150,22 @@ void AnimMoveCtrl::KeepFallOut()
         {
             float best = 2.0f * span;
             Vector off = {0, 0, 0};
+            // Each part out of every solid where he lies (as posed, and as laid along what he lies
+            // on), and how far a face beside its line comes into its ball there, a graze at least:
+            // no way off brings it farther in. A part in a solid comes out of it as it can.
+            int32_t clearParts[kFallPointsKept];
+            float grazed[kFallPointsKept];
+            int32_t clearCount = 0;
+            const Vector lieUp = PlaneUp(lie.slopeX, lie.slopeZ);
+            for (int32_t k = 0; k < count && clearCount < kFallPointsKept; ++k)
+                if (const Vector t = Tilted(lieUp, Sub(points[k].at, at));
+                    !InsideLevelSolid(points[k].at) &&
+                    !InsideLevelSolid(Vector{at.x + t.x, at.y + t.y + lie.lift, at.z + t.z}))
+                {
+                    clearParts[clearCount] = k;
+                    grazed[clearCount++] =
+                        std::max(FallBeside(&points[k], 1, at, Vector{0, 0, 0}, lie).most, kFallGrazeBeside);
+                }
             for (int32_t k = 0; k < count; ++k)
             {
                 const float dx = points[k].at.x - at.x, dz = points[k].at.z - at.z;
@@ -1176,6 +1195,13 @@ void AnimMoveCtrl::KeepFallOut()
                     }
                     most = std::max(most, along + kFallClearance);
                 }
+                // Nor one that brings a part against a face beside its line on the way (his head
+                // past the side of the step above the one he goes off).
+                for (float along = kFallSpacing; along < most + kFallSpacing && most < best; along += kFallSpacing)
+                    for (int32_t i = 0; i < clearCount && most < best; ++i)
+                        if (FallBeside(&points[clearParts[i]], 1, at, Scaled(way, std::min(along, most)), lie).most >
+                            grazed[i])
+                            most = best;
                 if (most < best)
                     best = most, off = Scaled(way, most);
             }

@@ -37,10 +37,15 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // steps turning away under him asking him back toward it, and is slid off it (at the real step).
     // And seed 78, the ramp's guard: slid down it and turned to lie clear, his way swings his head out
     // past the ramp's open side; planned again from where it first goes farther out than where the
-    // way was planned, he lies clear (at the real step).
+    // way was planned, he lies clear (at the real step). Seeds 45 and 77, the spiral stair's guard,
+    // with nowhere on the steps to lie: seed 45's slides off a step's edge past the side of the step
+    // above it, and goes off another way than one that brings his head against that side (at the
+    // drives' step); seed 77's, an arm in the post as he lies, goes off all the same (at the real
+    // step).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
-    const std::vector<uint32_t> seeds = named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 61, 78};
+    const std::vector<uint32_t> seeds =
+        named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 77, 78};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
