@@ -1153,11 +1153,11 @@ void AnimMoveCtrl::KeepFallOut()
             // Each part out of every solid where he lies (as posed, and as laid along what he lies
             // on), and how far a face beside its line comes into its ball there, a graze at least:
             // no way off brings it farther in. A part in a solid comes out of it as it can.
-            int32_t clearParts[kFallPointsKept];
-            float grazed[kFallPointsKept];
+            int32_t clearParts[kMostFallPoints];
+            float grazed[kMostFallPoints];
             int32_t clearCount = 0;
             const Vector lieUp = PlaneUp(lie.slopeX, lie.slopeZ);
-            for (int32_t k = 0; k < count && clearCount < kFallPointsKept; ++k)
+            for (int32_t k = 0; k < count && clearCount < kMostFallPoints; ++k)
                 if (const Vector t = Tilted(lieUp, Sub(points[k].at, at));
                     !InsideLevelSolid(points[k].at) &&
                     !InsideLevelSolid(Vector{at.x + t.x, at.y + t.y + lie.lift, at.z + t.z}))

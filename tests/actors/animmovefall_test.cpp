@@ -5,7 +5,8 @@
 // it down a stair; laid on a stair, or brought down a step under his feet, his body from his hips to
 // his head, his head's ball and his limbs' are drawn over every nose, and coming down off a top on
 // to a kerb, his head over the kerb from the frame he lands; laid with his head along a post's side,
-// he is slid off it. A probe between two faces does not throw its figure back and forth.
+// he is slid off it; going off a top too small to lie on, his head is never drawn into a pillar
+// beside his way. A probe between two faces does not throw its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
@@ -183,6 +184,43 @@ TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGrou
     }
 }
 
+TEST_F(AnimMoveFall, ADeadManGoingOffATopNeverDrawsHisHeadIntoAPillarBesideItsWay)
+{
+    // As above, off a post's top 65 high, his head 80 out; a pillar stands beside the way his head
+    // goes off, 10 past where it lies. Its face 14 to his head's side (clear of his head's size,
+    // 12), he goes off past it and lies on the ground; 4 to its side, his head's ball (6 as drawn)
+    // would pass 2 into it: no frame draws it more than a graze (1) in, at 1/60 s and at the drives'
+    // 1/15 s.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float face : {14.0f, 4.0f})
+        {
+            SCOPED_TRACE("the pillar's face " + std::to_string(int(face)) + " to the side, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, 65);
+            const std::vector<Quad> pillar = Solid(face, -100, face + 40, -90, 0, 250);
+            yard.insert(yard.end(), pillar.begin(), pillar.end());
+            yard.push_back(Ground(0));
+            Yard(yard);
+            LieDead({0, 65, 0}, {0, 11, -80});
+            float deepest = -1e9f;
+            for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector head = HeadAt();
+                if (head.z > -106.0f && head.z < -84.0f && head.y < 250.0f)
+                    deepest = std::max(deepest, head.x + 6.0f - face);
+            }
+            EXPECT_LE(deepest, 1.0f) << "his head drawn into the pillar";
+            if (face > 12.0f)
+            {
+                EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
+            }
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
 TEST_F(AnimMoveFall, ADeadManComingDownOffATopWithHisHeadOverAKerbLandsWithItOverTheKerb)
 {
     // As above, his head drawn as his pose holds it, off a post's top 65 or 150 high, but a kerb 8
@@ -208,7 +246,6 @@ TEST_F(AnimMoveFall, ADeadManComingDownOffATopWithHisHeadOverAKerbLandsWithItOve
                 const Vector head = HeadAt();
                 if (head.x > -45.0f && head.x < 45.0f && head.z > -145.0f && head.z < -90.0f)
                     deepest = std::max(deepest, 8.0f - (head.y - 5.0f));
-                if (seconds > 0.05f && high == 65.0f) printf("DBG %d at %.1f %.1f %.1f head %.1f %.1f %.1f\n", frame, FigureAt().x, FigureAt().y, FigureAt().z, head.x, head.y, head.z);
             }
             EXPECT_LE(deepest, 0.0f) << "his head drawn into the kerb";
             EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
