@@ -1148,8 +1148,8 @@ void AnimMoveCtrl::KeepFallOut()
         // wall, and falls from there.
         if (!found && (lie.over.x != 0.0f || lie.over.z != 0.0f))
         {
-            float best = 2.0f * span;
-            Vector off = {0, 0, 0};
+            float best = 2.0f * span, grazingBest = best;
+            Vector off = {0, 0, 0}, grazingOff = {0, 0, 0};
             // Each part out of every solid where he lies (as posed, and as laid along what he lies
             // on), and how far a face beside its line comes into its ball there, a graze at least:
             // no way off brings it farther in. A part in a solid comes out of it as it can.
@@ -1195,16 +1195,22 @@ void AnimMoveCtrl::KeepFallOut()
                     }
                     most = std::max(most, along + kFallClearance);
                 }
-                // Nor one that brings a part against a face beside its line on the way (his head
-                // past the side of the step above the one he goes off).
-                for (float along = kFallSpacing; along < most + kFallSpacing && most < best; along += kFallSpacing)
+                // Nor, while another is left, one that brings a part against a face beside its line
+                // on the way (his head past the side of the step above the one he goes off): with
+                // none left, that grazing way rather than lying out over the drop for good.
+                const float reached = most;
+                for (float along = kFallSpacing; along < reached + kFallSpacing && most < best; along += kFallSpacing)
                     for (int32_t i = 0; i < clearCount && most < best; ++i)
-                        if (FallBeside(&points[clearParts[i]], 1, at, Scaled(way, std::min(along, most)), lie).most >
+                        if (FallBeside(&points[clearParts[i]], 1, at, Scaled(way, std::min(along, reached)), lie).most >
                             grazed[i])
                             most = best;
                 if (most < best)
                     best = most, off = Scaled(way, most);
+                else if (reached < grazingBest)
+                    grazingBest = reached, grazingOff = Scaled(way, reached);
             }
+            if (Length(off) <= 0.0f)
+                off = grazingOff;
             const StepResults kept = KeepStepResults();
             const int32_t steps = std::max(1, int32_t(std::ceil(Length(off) / kFallSlideSpacing)));
             bool walled = Length(off) <= 0.0f;

@@ -5,8 +5,9 @@
 // it down a stair; laid on a stair, or brought down a step under his feet, his body from his hips to
 // his head, his head's ball and his limbs' are drawn over every nose, and coming down off a top on
 // to a kerb, his head over the kerb from the frame he lands; laid with his head along a post's side,
-// he is slid off it; going off a top too small to lie on, his head is never drawn into a pillar
-// beside his way. A probe between two faces does not throw its figure back and forth.
+// he is slid off it; going off a top too small to lie on past a pillar, he goes off its edge even
+// where his one way off brings his head against the pillar. A probe between two faces does not
+// throw its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
@@ -184,13 +185,14 @@ TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGrou
     }
 }
 
-TEST_F(AnimMoveFall, ADeadManGoingOffATopNeverDrawsHisHeadIntoAPillarBesideItsWay)
+TEST_F(AnimMoveFall, ADeadManOnATopWhoseOneWayOffPassesAPillarGoesOffAllTheSame)
 {
-    // As above, off a post's top 65 high, his head 80 out; a pillar stands beside the way his head
-    // goes off, 10 past where it lies. Its face 14 to his head's side (clear of his head's size,
-    // 12), he goes off past it and lies on the ground; 4 to its side, his head's ball (6 as drawn)
-    // would pass 2 into it: no frame draws it more than a graze (1) in, at 1/60 s and at the drives'
-    // 1/15 s.
+    // As above, off a post's top 65 high, his head 80 out; a pillar stands beside the one way off,
+    // 10 past where his head lies. Its face 14 to his head's side (clear of his head's size, 12),
+    // he goes off past it and no frame draws his head's ball (6 as drawn) more than a graze (1)
+    // into it; 4 to its side, his way off brings his head against it, but with no other way off he
+    // goes off all the same rather than lie out over the drop for good. Each lies on the ground
+    // below, at 1/60 s and at the drives' 1/15 s.
     for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
         for (const float face : {14.0f, 4.0f})
         {
@@ -207,14 +209,14 @@ TEST_F(AnimMoveFall, ADeadManGoingOffATopNeverDrawsHisHeadIntoAPillarBesideItsWa
             {
                 Walk({0, 0, 0}, seconds);
                 const Vector head = HeadAt();
-                if (head.z > -106.0f && head.z < -84.0f && head.y < 250.0f)
+                if (head.z > -106.0f && head.z < -84.0f && head.x < face + 46.0f)
                     deepest = std::max(deepest, head.x + 6.0f - face);
             }
-            EXPECT_LE(deepest, 1.0f) << "his head drawn into the pillar";
             if (face > 12.0f)
             {
-                EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
+                EXPECT_LE(deepest, 1.0f) << "his head drawn into the pillar";
             }
+            EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
             mLevel->SetMainWorld(mWallWorld);
             World::Destroy(mYard);
             mYard = nullptr;
