@@ -452,9 +452,9 @@ private:
                      const FallBodies& near) const;
     /// How far the level's upright faces beside the line out from his axis to each drawn point ask
     /// him out, square across that line (a face the line runs along is never met by it): the
-    /// points placed as FallLies placed them in lie.
+    /// points placed as FallLies placed them in lie, his figure turned about his axis by turn.
     FallLie FallBeside(const FallPoint* points, int32_t count, const Vector& at, const Vector& shift,
-                       const FallLie& lie) const;
+                       const FallLie& lie, float turn = 0.0f) const;
     /// The least lift that draws his body from his hips to his head, and his head's ball, over
     /// every nose under them (and, with limbs, each lying limb's drawn ball): the drawn points
     /// placed as FallLies places them, tilted to up and lifted by lift so far (-1e9 where nothing

@@ -510,13 +510,15 @@ AnimMoveCtrl::FallWay AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t 
 }
 
 AnimMoveCtrl::FallLie AnimMoveCtrl::FallBeside(const FallPoint* points, int32_t count, const Vector& at,
-                                               const Vector& shift, const FallLie& lie) const
+                                               const Vector& shift, const FallLie& lie, float turn) const
 {
     FallLie beside;
     const Vector base = Sum(at, shift), up = PlaneUp(lie.slopeX, lie.slopeZ);
+    const float c = std::cos(turn), s = std::sin(turn);
     for (int32_t k = 0; k < count; ++k)
     {
-        const float dx = points[k].at.x - at.x, dz = points[k].at.z - at.z, reach = std::hypot(dx, dz);
+        const float ox = points[k].at.x - at.x, oz = points[k].at.z - at.z;
+        const float dx = ox * c - oz * s, dz = ox * s + oz * c, reach = std::hypot(dx, dz);
         if (reach < 0.01f)
             continue;
         const Vector t = Tilted(up, Vector{dx, points[k].at.y - at.y, dz});
@@ -1245,52 +1247,63 @@ void AnimMoveCtrl::KeepFallOut()
     }
     // Clear by the lines out from his axis, a part of him laid still may lie along a face beside
     // its line that none meets (an arm by a post's side): he is slid off it as far as it asks,
-    // where that leaves him clear of all the rest and of what lies beside him there.
-    else if (mFallLaid && !moving && lie.most <= 0.0f && mFallSpeed <= 0.0f && !mFallOff)
+    // where that leaves him clear of all the rest and of what lies beside him there; where no
+    // slide does (an arm at the riser of the step above, his other side at the stair's open
+    // edge), turned ever farther round as the plan turns him, and slid at that turn.
+    else if (mFallLaid && !moving && lie.most <= 0.0f && mFallSpeed <= 0.0f && !mFallOff &&
+             FallBeside(points, count, at, Vector{0, 0, 0}, lie).most > 0.0f)
     {
-        // Kept to every way out asked on the way, as the plan's slides are (off the post and
-        // back from the edge beside it), and no farther than his largest ball asks.
-        Vector ways[2 * kFallBesideTries], shift = {0, 0, 0};
-        float fars[2 * kFallBesideTries];
-        int32_t asked = 0;
-        const auto keep = [&](const Vector& need)
+        for (const float turn : kFallTurns)
         {
-            const float far = std::hypot(need.x, need.z);
-            if (far <= 0.0f || asked >= 2 * kFallBesideTries)
-                return;
-            ways[asked] = {need.x / far, 0.0f, need.z / far};
-            fars[asked] = far + Dot(ways[asked], Vector{shift.x, 0.0f, shift.z});
-            ++asked;
-        };
-        FallLie there = lie;
-        FallLie beside = FallBeside(points, count, at, shift, lie);
-        for (int32_t tries = 0; tries < kFallBesideTries && (beside.most > 0.0f || there.most > 0.0f); ++tries)
-        {
-            keep(there.need);
-            keep(beside.need);
-            Vector next = {shift.x, 0.0f, shift.z};
-            for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
+            // Kept to every way out asked on the way, as the plan's slides are (off the post and
+            // back from the edge beside it), and no farther than his largest ball asks.
+            Vector ways[2 * kFallBesideTries], shift = {0, 0, 0};
+            float fars[2 * kFallBesideTries];
+            int32_t asked = 0;
+            const auto keep = [&](const Vector& need)
             {
-                bool kept = true;
-                for (int32_t i = 0; i < asked; ++i)
+                const float far = std::hypot(need.x, need.z);
+                if (far <= 0.0f || asked >= 2 * kFallBesideTries)
+                    return;
+                ways[asked] = {need.x / far, 0.0f, need.z / far};
+                fars[asked] = far + Dot(ways[asked], Vector{shift.x, 0.0f, shift.z});
+                ++asked;
+            };
+            FallLie there = turn == 0.0f ? lie : FallLies(points, count, at, turn, shift, bodies);
+            FallLie beside = FallBeside(points, count, at, shift, there, turn);
+            bool clear = there.most <= 0.0f && beside.most <= 0.0f;
+            for (int32_t tries = 0; tries < kFallBesideTries && !clear; ++tries)
+            {
+                keep(there.need);
+                keep(beside.need);
+                Vector next = {shift.x, 0.0f, shift.z};
+                for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
                 {
-                    const float shortBy = fars[i] - Dot(ways[i], next);
-                    if (shortBy > 0.01f)
-                        next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
+                    bool kept = true;
+                    for (int32_t i = 0; i < asked; ++i)
+                    {
+                        const float shortBy = fars[i] - Dot(ways[i], next);
+                        if (shortBy > 0.01f)
+                            next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
+                    }
+                    if (kept)
+                        break;
                 }
-                if (kept)
+                float height = 0.0f;
+                if (std::hypot(next.x, next.z) > kHeadRadius + kFallClearance || !FallSlides(next, &height))
                     break;
+                shift = {next.x, height - at.y, next.z};
+                there = FallLies(points, count, at, turn, shift, bodies);
+                beside = FallBeside(points, count, at, shift, there, turn);
+                clear = there.most <= 0.0f && beside.most <= 0.0f;
             }
-            float height = 0.0f;
-            if (std::hypot(next.x, next.z) > kHeadRadius + kFallClearance || !FallSlides(next, &height))
-                break;
-            shift = {next.x, height - at.y, next.z};
-            there = FallLies(points, count, at, 0.0f, shift, bodies);
-            beside = FallBeside(points, count, at, shift, there);
-            if (there.most <= 0.0f && beside.most <= 0.0f)
+            // Through no wall on the way; a turn's way, as the plan's, swings no part out over a
+            // drop farther than it lies.
+            const FallWay way = clear ? SweepClear(points, count, at, turn, shift, bodies) : FallWay{};
+            if (way.clear && (turn == 0.0f || way.kept))
             {
-                if (SweepClear(points, count, at, 0.0f, shift, bodies).clear)
-                    mFallSlide = {shift.x, 0.0f, shift.z};
+                mFallTurn = turn;
+                mFallSlide = {shift.x, 0.0f, shift.z};
                 break;
             }
         }

@@ -412,6 +412,46 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideIsSlidOffItAtARunsPac
         }
 }
 
+TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideAndHisFeetAtAnEdgeIsTurnedOffThePost)
+{
+    // As above, the post's side 3 east of the line out to his head, but the roof's edge 5 west of
+    // his feet (the roof reaching farther west only behind him, beyond 2): no slide takes his
+    // head off the post and keeps his feet on the roof. He is turned about his feet, away from
+    // the post, his head brought on to the roof behind him, at 1/60 s and at the drives' 1/15 s.
+    std::vector<Quad> yard = Solid(3, -120, 60, -60, 0, 200);
+    for (const std::vector<Quad>& roof : {Solid(-5, -200, 200, 200, 0, 60), Solid(-200, -200, -5, -2, 0, 60)})
+        yard.insert(yard.end(), roof.begin(), roof.end());
+    yard.push_back(Ground(0));
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
+        Yard(yard);
+        LieDead({0, 60, 0}, {0, 11, -80});
+        float most = 0.0f;
+        Vector last = FigureAt();
+        for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+        {
+            Walk({0, 0, 0}, seconds);
+            const Vector now = FigureAt();
+            most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+            last = now;
+        }
+        const Vector head = HeadAt();
+        // How far his head's middle stands off the post (its side, or past its corner).
+        const float dx = std::max({3.0f - head.x, 0.0f, head.x - 60.0f});
+        const float dz = std::max({-120.0f - head.z, 0.0f, head.z + 60.0f});
+        EXPECT_GE(std::hypot(dx, dz), 6.0f) << "his drawn head in the post";
+        EXPECT_TRUE(head.x >= -5.0f + 6.0f || head.z <= -2.0f - 6.0f)
+            << "his head out over the drop at " << head.x << " " << head.z;
+        EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
+        EXPECT_GE(FigureAt().x, -5.0f) << "his feet over the drop";
+        EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
+        mLevel->SetMainWorld(mWallWorld);
+        World::Destroy(mYard);
+        mYard = nullptr;
+    }
+}
+
 TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)
 {
     // A stair going down behind him, rises of 30: he lies on its top step (60 high), his hips and
