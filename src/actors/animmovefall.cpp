@@ -827,7 +827,9 @@ void AnimMoveCtrl::KeepFallDrawn()
     mFallDrawnDue = false;
     const float before = mFallDrawnSwing;
     // A lift the noses under him asked this frame, or one given back as his feet came up a step,
-    // is no swing of his dying state's: it lends the next frame's moves no pace.
+    // is no swing of his dying state's: it lends the next frame's moves no pace. Nor is what it
+    // took back of one (his body kept up as his feet came down a step while his dying state swung
+    // it down): he is pushed no faster than his body is drawn swinging.
     float swing = -1.0f;
     if (mFallLiftRaised != 0.0f)
     {
@@ -837,7 +839,7 @@ void AnimMoveCtrl::KeepFallDrawn()
         mFallLiftRaised = 0.0f;
     }
     const float drawn = FallDrawnSwing(true);
-    mFallDrawnSwing = swing >= 0.0f ? swing : drawn;
+    mFallDrawnSwing = swing >= 0.0f ? std::min(swing, drawn) : drawn;
     // His slide went as far as this frame's swing was foreseen before his head's hold was set; a
     // hold that grew against the swing drew less of it: no farther than his drawn body swung, this
     // frame or the last, the rest left for the next frame.

@@ -694,14 +694,19 @@ TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySw
     // frame as it swings on in) and let go as it comes down, and the fall slides him back off the
     // post. Each frame his place moves no farther than a run or than his drawn body (his head and
     // bones as drawn, the hold's shift with them) swings about it in his own frame, this frame's
-    // swing or the last's, at 1/60 s and at the drives' 1/15 s.
+    // swing or the last's, at 1/60 s and at the drives' 1/15 s. On flat ground with a step down
+    // just behind him, his feet go down it as he is slid back while his body still swings down:
+    // the body kept up over the step is no swing either.
     struct Case
     {
         /// How far his body and his head reach out ahead halfway down.
         float body, head;
         float rise, post;
-    } cases[] = {{40, 25, 0.25f, 30}, {40, 25, 0.25f, 40}, {40, 25, 0.3f, 40}, {40, 25, 0.4f, 40},
-                 {40, 25, 0.4f, 50},  {50, 70, 0.1f, 40},  {50, 70, 0.2f, 40}, {50, 70, 0.3f, 30}};
+        /// How deep the step down behind him is (none: the rising ground).
+        float step = 0.0f;
+    } cases[] = {{40, 25, 0.25f, 30},    {40, 25, 0.25f, 40},   {40, 25, 0.3f, 40}, {40, 25, 0.4f, 40},
+                 {40, 25, 0.4f, 50},     {50, 70, 0.1f, 40},    {50, 70, 0.2f, 40}, {50, 70, 0.3f, 30},
+                 {40, 25, 0.0f, 30, 20}, {50, 70, 0.0f, 40, 20}};
     RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
     ::Frame* bone = motor.GetBoneFrame(kHeadBone);
     ASSERT_NE(bone, nullptr);
@@ -733,10 +738,20 @@ TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySw
         {
             SCOPED_TRACE("reaching " + std::to_string(int(c.body)) + " and " + std::to_string(int(c.head)) +
                          " out, a rise of " + std::to_string(c.rise) + " to a post " + std::to_string(int(c.post)) +
-                         " ahead, frames of " + std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+                         " ahead, a step of " + std::to_string(int(c.step)) + " behind, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
             std::vector<Quad> yard = Solid(-30, c.post, 30, c.post + 60, -1000, 1000);
-            const float y = 2000.0f * c.rise;
-            yard.push_back({{{{-2000, -y, -2000}, {-2000, y, 2000}, {2000, y, 2000}, {2000, -y, -2000}}}, false});
+            if (c.step > 0.0f)
+            {
+                const std::vector<Quad> top = Solid(-300, -8, 300, 300, -c.step, 0);
+                yard.insert(yard.end(), top.begin(), top.end());
+                yard.push_back(Ground(-c.step));
+            }
+            else
+            {
+                const float y = 2000.0f * c.rise;
+                yard.push_back({{{{-2000, -y, -2000}, {-2000, y, 2000}, {2000, y, 2000}, {2000, -y, -2000}}}, false});
+            }
             Yard(yard);
             // His pose: pelvis, body and head bones (each from the one before) standing, swung
             // forward and down in half a second, lying on after.
@@ -761,6 +776,9 @@ TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySw
             mHead->At({0, 8, 4});
             AnimMoveCtrl* controller = LieDead({0, 0, 0}, {0, 8, 4});
             controller->PlayAnim(pose, kAll, 0, 0, 1);
+            // Posed as he stands when he dies, before the first frame.
+            motor.Update();
+            ::Frame::SyncDirtyList();
             std::vector<Vector> before = drawn();
             Vector last = FigureAt();
             float lastSwing = 0.0f;
