@@ -41,11 +41,13 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // with nowhere on the steps to lie: seed 45's slides off a step's edge past the side of the step
     // above it, and goes off another way than one that brings his head against that side (at the
     // drives' step); seed 77's, an arm in the post as he lies, goes off all the same (at the real
-    // step).
+    // step). Seed 155's lies with an arm at the riser of the step above, his other side at the
+    // stair's open edge, and is turned off it; seed 186's is slid down a step as his dying state
+    // swings him down, no faster than his body is drawn swinging (both at the drives' step).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 77, 78};
+        named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 77, 78, 155, 186};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
