@@ -134,6 +134,26 @@ Vector Tilted(const Vector& up, const Vector& v)
     return {v.x * c + cross.x * s + k.x * kv * (1.0f - c), v.y * c + cross.y * s,
             v.z * c + cross.z * s + k.z * kv * (1.0f - c)};
 }
+
+/// A slide taken on until it keeps to every way out asked of it (ways, each as far along as fars
+/// asks): wedged between a post and an edge, each asks him off the other.
+Vector KeptTo(const Vector* ways, const float* fars, int32_t asked, Vector next)
+{
+    for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
+    {
+        bool kept = true;
+        for (int32_t i = 0; i < asked; ++i)
+        {
+            const float shortBy = fars[i] - Dot(ways[i], next);
+            if (shortBy > 0.01f)
+                next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
+        }
+        if (kept)
+            break;
+    }
+    return next;
+}
+
 } // namespace
 
 struct AnimMoveCtrl::FallBodies
@@ -1102,7 +1122,7 @@ void AnimMoveCtrl::KeepFallOut()
                 }
                 if (there.most < least)
                     least = there.most, leastTurn = turn, leastShift = shift;
-                Vector next = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
+                const Vector asks = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
                 const float need = std::hypot(there.need.x, there.need.z);
                 if (need > 0.0f)
                 {
@@ -1110,18 +1130,7 @@ void AnimMoveCtrl::KeepFallOut()
                     fars[asked] = need + Dot(ways[asked], Vector{shift.x, 0.0f, shift.z});
                     ++asked;
                 }
-                for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
-                {
-                    bool kept = true;
-                    for (int32_t i = 0; i < asked; ++i)
-                    {
-                        const float shortBy = fars[i] - Dot(ways[i], next);
-                        if (shortBy > 0.01f)
-                            next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
-                    }
-                    if (kept)
-                        break;
-                }
+                const Vector next = KeptTo(ways, fars, asked, asks);
                 float height = 0.0f;
                 if (std::hypot(next.x, next.z) > kFallMostSlide || !FallSlides(next, &height))
                     break;
@@ -1278,19 +1287,7 @@ void AnimMoveCtrl::KeepFallOut()
             {
                 keep(there.need);
                 keep(beside.need);
-                Vector next = {shift.x, 0.0f, shift.z};
-                for (int32_t pass = 0; pass < kFallKeptPasses; ++pass)
-                {
-                    bool kept = true;
-                    for (int32_t i = 0; i < asked; ++i)
-                    {
-                        const float shortBy = fars[i] - Dot(ways[i], next);
-                        if (shortBy > 0.01f)
-                            next = Sum(next, Scaled(ways[i], shortBy)), kept = false;
-                    }
-                    if (kept)
-                        break;
-                }
+                const Vector next = KeptTo(ways, fars, asked, Vector{shift.x, 0.0f, shift.z});
                 float height = 0.0f;
                 if (std::hypot(next.x, next.z) > kHeadRadius + kFallClearance || !FallSlides(next, &height))
                     break;
