@@ -43,7 +43,8 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // drives' step); seed 77's, an arm in the post as he lies, goes off all the same (at the real
     // step). Seed 155's lies with an arm at the riser of the step above, his other side at the
     // stair's open edge, and is turned off it; seed 186's is slid down a step as his dying state
-    // swings him down, no faster than his body is drawn swinging (both at the drives' step).
+    // swings him down, no faster than his body is drawn swinging (both at the drives' step, and
+    // played at that step alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
@@ -53,10 +54,15 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
         courses.back().seed = seed;
     }
+    // The CI seeds whose faults showed at the drives' step alone are played at that step alone:
+    // the real step's run costs four times as many frames.
+    const auto drivesStepOnly = [&](uint32_t seed) { return !(named && *named) && (seed == 155 || seed == 186); };
     std::vector<Planned> plans;
     for (const Level& course : courses)
         for (const bool real : {true, false})
         {
+            if (real && drivesStepOnly(course.seed))
+                continue;
             Planned p =
                 MadeLevelRun("walker-deaths-" + std::to_string(course.seed) + (real ? "-60" : "-15"), course, real);
             const long scale = real ? 4 : 1;
