@@ -464,8 +464,8 @@ private:
     /// The ground a lying part rests on under (x, z), near the height at: the highest top of the
     /// level's solids from up over it to down under it with no underside between it and at (the
     /// floor of a crawl space under its slab; a slope's top over a part that lies in it). False
-    /// where there is none.
-    bool LyingGround(float x, float z, float at, float up, float down, float* ground) const;
+    /// where there is none. square, where given: how much that top looks up (its normal's height).
+    bool LyingGround(float x, float z, float at, float up, float down, float* ground, float* square = nullptr) const;
     /// How the way to (turn, shift) from where he lies goes: whether it takes no part of him
     /// farther into a wall than he is (clear), and whether it takes none farther out over a drop
     /// than the farthest out now (kept).

@@ -102,6 +102,8 @@ struct FaceHits
     float from = 0.0f, to = 0.0f;
     bool tops = true;
     float heights[kMost] = {};
+    /// How much each face looks up (its normal's height).
+    float ups[kMost] = {};
     int32_t count = 0;
 };
 
@@ -111,7 +113,10 @@ CollisionTriangle* OnFaceHit(IntersectionPrimitive*, WorldSector*, CollisionTria
     auto* hits = static_cast<FaceHits*>(data);
     const Vector n = Normalised(triangle->normal);
     if ((hits->tops ? n.y >= kGroundFace : n.y <= -kGroundFace) && hits->count < FaceHits::kMost)
+    {
+        hits->ups[hits->count] = std::fabs(n.y);
         hits->heights[hits->count++] = hits->from + (hits->to - hits->from) * distance;
+    }
     return triangle;
 }
 
@@ -161,7 +166,7 @@ struct AnimMoveCtrl::FallBodies
     HeadPieces pieces;
 };
 
-bool AnimMoveCtrl::LyingGround(float x, float z, float at, float up, float down, float* ground) const
+bool AnimMoveCtrl::LyingGround(float x, float z, float at, float up, float down, float* ground, float* square) const
 {
     if (!mStaticWorld)
         return false;
@@ -191,6 +196,8 @@ bool AnimMoveCtrl::LyingGround(float x, float z, float at, float up, float down,
         if (!covered && (!found || h > *ground))
         {
             *ground = h;
+            if (square)
+                *square = tops.ups[i];
             found = true;
         }
     }
@@ -355,8 +362,11 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         {
             const Vector t = Tilted(PlaneUp(sx, sz), Vector{head.dx, head.h, head.dz});
             const float y = base.y + t.y + lift, span = head.reach * kSteepestLie + kFallDrop;
-            float ground = 0.0f;
-            return LyingGround(base.x + t.x, base.z + t.z, y, kLyingHead, span, &ground) ? y - ground : 0.0f;
+            // Square to the top under it, as a player sees a head over a slope.
+            float ground = 0.0f, square = 1.0f;
+            return LyingGround(base.x + t.x, base.z + t.z, y, kLyingHead, span, &ground, &square)
+                       ? (y - ground) * square
+                       : 0.0f;
         };
         float least = over(sx, sz, lift);
         float bestX = sx, bestZ = sz;

@@ -2,12 +2,12 @@
 // any depth a fall would leave him over, brought in no faster than a run and no farther than its
 // ball needs; once his animations are gone he is still kept so; turned to lie along a narrow roof,
 // his head never swings through a post beside it; a head his pose holds up lies over the step under
-// it down a stair; laid on a stair, or brought down a step under his feet, his body from his hips to
-// his head, his head's ball and his limbs' are drawn over every nose, and coming down off a top on
-// to a kerb, his head over the kerb from the frame he lands; laid with his head along a post's side,
-// he is slid off it; going off a top too small to lie on past a pillar, he goes off its edge even
-// where his one way off brings his head against the pillar. A probe between two faces does not
-// throw its figure back and forth.
+// it down a stair, and along a steep ramp as he fell; laid on a stair, or brought down a step under
+// his feet, his body from his hips to his head, his head's ball and his limbs' are drawn over every
+// nose, and coming down off a top on to a kerb, his head over the kerb from the frame he lands; laid
+// with his head along a post's side, he is slid off it; going off a top too small to lie on past a
+// pillar, he goes off its edge even where his one way off brings his head against the pillar. A
+// probe between two faces does not throw its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
@@ -512,6 +512,90 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHi
     EXPECT_GE(head.y - under, 6.0f) << "his head into the step under it, at " << head.z;
     motor.RemoveAllChannels();
     pose->Release();
+}
+
+TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesStillAlongASteepRampBesideItsOpenSide)
+{
+    // A ramp rising 0.88 (41 degrees) to the north, its open east side 66 east of his feet, the
+    // ground 150 or more below it. He lies along it as he fell, his hips 45 down it, his pose
+    // holding his body and his head up 30 (a crouched man's death), his head 60 up it and 34 east.
+    // His head stands 32 over the ramp square to it, as a lying head over a stair's step may: he
+    // lies where he is, never turned round with his head swung out past the open side, at 1/60 s
+    // and at the drives' 1/15 s.
+    constexpr float kRise = 0.88f, kFoot = 150.0f, kSide = 66.0f;
+    const auto rampAt = [&](float z) { return kFoot + kRise * z; };
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(seconds);
+        std::vector<Quad> yard;
+        yard.push_back({{{{-300, rampAt(-170), -170},
+                          {-300, rampAt(300), 300},
+                          {kSide, rampAt(300), 300},
+                          {kSide, rampAt(-170), -170}}},
+                        false});
+        yard.push_back(
+            {{{{kSide, 0, -170}, {kSide, rampAt(-170), -170}, {kSide, rampAt(300), 300}, {kSide, 0, 300}}}, true});
+        yard.push_back(Ground(0));
+        Yard(yard);
+        // His pose (each bone from the one before): hips 45 down the ramp, body and head bone up it.
+        std::vector<AnimationKeyRow> rows;
+        const float bones[4][3] = {{0, 0, 0}, {0, 30, -45}, {20, 0, 80}, {14, 2, 25}};
+        for (int node = 0; node < 4; ++node)
+            for (const float time : {0.0f, 1.0f})
+                rows.push_back({node, time, {0, 0, 0, 1}, {bones[node][0], bones[node][1], bones[node][2]}});
+        int32_t setUp = 0;
+        RdAnimation* pose =
+            WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
+        ASSERT_EQ(setUp, 1);
+        pose->AddRef();
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+        ASSERT_NE(bone, nullptr);
+        ::Frame::RemoveChild(mHead->Get());
+        ::Frame::AddChild(bone, mHead->Get());
+        AnimMoveCtrl* controller = LieDead({0, kFoot, 0}, {0, 0, 0});
+        controller->PlayAnim(pose, kAll, 0, 0, 1);
+        // His head comes down from standing to where his pose holds it.
+        const Vector from = ::Frame::GetWorldMatrix(bone)->pos;
+        mHead->At({-from.x, kFoot + 90.0f - from.y, -from.z});
+        ::Frame::SyncDirtyList();
+        Walk({0, 0, 0}, seconds);
+        mHead->At({0, 0, 0});
+        ::Frame::SyncDirtyList();
+        const Vector facing = ::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame())->at;
+        float farthestEast = -1e9f, highest = 0.0f, lowest = 1e9f;
+        const int frames = int(std::lround(4.0f / seconds));
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            Walk({0, 0, 0}, seconds);
+            const Vector head = HeadAt();
+            farthestEast = std::max(farthestEast, head.x);
+            // Once he lies (the last second): each part of him over the ramp, square to it, no
+            // higher than a held-up head, his head's ball out of it.
+            const bool lies = frame >= frames - int(std::lround(1.0f / seconds));
+            const auto over = [&](const Vector& p) { return (p.y - rampAt(p.z)) / std::sqrt(1.0f + kRise * kRise); };
+            if (lies)
+                highest = std::max(highest, over(head)), lowest = std::min(lowest, over(head));
+            for (int k = 1; k < motor.GetSkeleton()->GetBoneCount(); ++k)
+            {
+                Vector at;
+                if (!motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(k).id, &at))
+                    continue;
+                farthestEast = std::max(farthestEast, at.x);
+                if (lies)
+                    highest = std::max(highest, over(at));
+            }
+        }
+        EXPECT_LE(farthestEast, kSide) << "a part of him drawn out past the ramp's open side";
+        EXPECT_LE(highest, 45.0f) << "a part of him held up off the ramp";
+        EXPECT_GE(lowest, 6.0f) << "his head into the ramp";
+        const Vector now = ::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame())->at;
+        EXPECT_GT(now.x * facing.x + now.z * facing.z, 0.9f) << "turned round from how he fell";
+        motor.RemoveAllChannels();
+        pose->Release();
+        ::Frame::RemoveChild(mHead->Get());
+        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), mHead->Get());
+    }
 }
 
 TEST_F(AnimMoveFall, ADeadManLaidOnAStairLiesWithHisBodyFromHisHipsToHisHeadOverEveryNose)

@@ -43,12 +43,13 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // drives' step); seed 77's, an arm in the post as he lies, goes off all the same (at the real
     // step). Seed 155's lies with an arm at the riser of the step above, his other side at the
     // stair's open edge, and is turned off it; seed 186's is slid down a step as his dying state
-    // swings him down, no faster than his body is drawn swinging (both at the drives' step, and
-    // played at that step alone).
+    // swings him down, no faster than his body is drawn swinging; seed 72's, on the steep ramp,
+    // his pose holding his head up, lies along it as he fell, never turned round with his head
+    // swung out past its open side (all three at the drives' step, and played at that step alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 77, 78, 155, 186};
+        named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 72, 77, 78, 155, 186};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -56,7 +57,8 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     }
     // The CI seeds whose faults showed at the drives' step alone are played at that step alone:
     // the real step's run costs four times as many frames.
-    const auto drivesStepOnly = [&](uint32_t seed) { return !(named && *named) && (seed == 155 || seed == 186); };
+    const auto drivesStepOnly = [&](uint32_t seed)
+    { return !(named && *named) && (seed == 72 || seed == 155 || seed == 186); };
     std::vector<Planned> plans;
     for (const Level& course : courses)
         for (const bool real : {true, false})
