@@ -714,50 +714,78 @@ void AnimMoveCtrl::FallMoves(float span, const FallLie* lie, float down, const F
     Vector at = Frame::GetWorldMatrix(frame)->pos;
     mFallLiftRaised = 0.0f;
     mFallSlid = {0, 0, 0};
+    // This frame's slide, along the ground under his feet, as high as it stands where he comes (off
+    // an edge, he keeps his height and falls from it below).
+    Vector step = {0, 0, 0}, put = {0, 0, 0};
+    float riser = 0.0f;
     if (slide > 0.0f)
     {
-        const Vector step = Scaled(Vector{mFallSlide.x, 0.0f, mFallSlide.z}, share);
-        // Along the ground under his feet, as high as it stands where he comes (off an edge, he
-        // keeps his height and falls from it below).
+        step = Scaled(Vector{mFallSlide.x, 0.0f, mFallSlide.z}, share);
         float ground = 0.0f;
         const float reachDown = Length(step) * kSteepestLie + kFallDrop;
-        Vector put = step;
+        put = step;
         if (!mFallOff && LyingGround(at.x + step.x, at.z + step.z, at.y, reachDown, reachDown, &ground))
             put.y = ground - at.y;
-        Frame::Translate(frame, &put, 2);
-        at = Sum(at, put);
         // His feet come up or down a step's riser (no slope: the ground halfway is as high as at
         // one end): his body as drawn does not jump with them, it follows at his pace (lifted at
         // once only as far as the noses under it ask).
+        const Vector there = Sum(at, put);
         float half = 0.0f;
         if (put.y != 0.0f &&
-            LyingGround(at.x - 0.5f * step.x, at.z - 0.5f * step.z, at.y - 0.5f * put.y, reachDown, reachDown,
+            LyingGround(there.x - 0.5f * step.x, there.z - 0.5f * step.z, there.y - 0.5f * put.y, reachDown, reachDown,
                         &half) &&
-            std::fabs(half - (at.y - 0.5f * put.y)) > 0.25f * std::fabs(put.y))
-            mFallLift -= put.y, mFallLiftRaised -= put.y;
+            std::fabs(half - (there.y - 0.5f * put.y)) > 0.25f * std::fabs(put.y))
+            riser = -put.y;
+    }
+    const float turnNow = mFallTurn * share;
+    // Along the great circle from the tilt he was drawn with toward the ground's.
+    Vector upNow = up;
+    if (angle > 1e-4f)
+    {
+        const float t = share * angle;
+        const Vector across = Normalised(Sub(up, Scaled(mFallUp, Dot(up, mFallUp))));
+        upNow = Normalised(Sum(Scaled(mFallUp, std::cos(t)), Scaled(across, std::sin(t))));
+    }
+    // Where this frame's slide and turn would bring a nose under his body that lifts it at once
+    // by more than the frame's pace has left (his head's ball passing over a step's edge as he
+    // goes off it), he waits while his body is raised to it at his pace, and goes on from there:
+    // no part of him faster than a run.
+    bool held = false;
+    if (points && (slide > 0.0f || turnNow != 0.0f))
+    {
+        const float needs =
+            std::min(kFallDrop, FallBodyClears(points, count, from, turnNow, put, upNow, mFallLift + liftStep));
+        const float kept = std::max(mFallLift + riser + liftStep, mFallLift + riser);
+        if (needs - kept > std::max(0.0f, pace - asked * share) + kFallClearance)
+        {
+            const float raised = std::min(pace, needs - riser - mFallLift);
+            mFallLift += raised;
+            mFallLiftRaised += raised;
+            held = true;
+        }
+    }
+    if (slide > 0.0f && !held)
+    {
+        Frame::Translate(frame, &put, 2);
+        at = Sum(at, put);
+        mFallLift += riser, mFallLiftRaised += riser;
         mFallSlide = Sub(mFallSlide, step);
         mFallSlid = step;
         if (std::hypot(mFallSlide.x, mFallSlide.z) < 0.01f)
             mFallSlide = {0, 0, 0};
     }
-    if (mFallTurn != 0.0f)
+    if (mFallTurn != 0.0f && !held)
     {
-        const float now = mFallTurn * share;
-        turned = now;
+        turned = turnNow;
         // The frame turns the other way round y from the turn its parts were tried at.
-        Frame::Rotate(frame, &kUp, -now * 180.0f / kPi, 1);
-        mFallTurn = std::fabs(mFallTurn - now) < 1e-4f ? 0.0f : mFallTurn - now;
+        Frame::Rotate(frame, &kUp, -turnNow * 180.0f / kPi, 1);
+        mFallTurn = std::fabs(mFallTurn - turnNow) < 1e-4f ? 0.0f : mFallTurn - turnNow;
     }
-    if (angle > 1e-4f)
+    if (!held)
     {
-        // Along the great circle from the tilt he was drawn with toward the ground's.
-        const float t = share * angle;
-        const Vector across = Normalised(Sub(up, Scaled(mFallUp, Dot(up, mFallUp))));
-        mFallUp = Normalised(Sum(Scaled(mFallUp, std::cos(t)), Scaled(across, std::sin(t))));
+        mFallUp = upNow;
+        mFallLift += liftStep;
     }
-    else
-        mFallUp = up;
-    mFallLift += liftStep;
     // However far his tilt has come, his body as drawn where this frame's slide and turn took him
     // lies over the noses under it. That lift is no swing of his dying state's: it lends the next
     // frame's moves no pace.

@@ -5,9 +5,10 @@
 // it down a stair, and along a steep ramp as he fell; laid on a stair, or brought down a step under
 // his feet, his body from his hips to his head, his head's ball and his limbs' are drawn over every
 // nose, and coming down off a top on to a kerb, his head over the kerb from the frame he lands; laid
-// with his head along a post's side, he is slid off it; going off a top too small to lie on past a
-// pillar, he goes off its edge even where his one way off brings his head against the pillar. A
-// probe between two faces does not throw its figure back and forth.
+// with his head along a post's side, he is slid off it; brought in over a kerb, he is raised over it
+// no faster than a run; going off a top too small to lie on past a pillar, he goes off its edge even
+// where his one way off brings his head against the pillar. A probe between two faces does not
+// throw its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 
@@ -720,6 +721,59 @@ TEST_F(AnimMoveFall, ADeadManSlidInOffADropDownAStepUnderHisFeetKeepsHisBodyOver
         EXPECT_NEAR(FigureAt().y, 70.0f, 0.01f) << "not brought down the step";
         Unpose(pose);
     }
+}
+
+TEST_F(AnimMoveFall, ADeadManBroughtInOverAKerbIsRaisedOverItNoFasterThanARun)
+{
+    // A roof 100 high, its edge 70 behind him, his hips 20 behind him and his head 80 behind, out
+    // over the drop; a kerb 30 deep across the roof just ahead of his feet. He is brought in over
+    // it, his body from his hips to his head coming over its near side: drawn over it in every
+    // frame, raised to it no faster than a run, never thrown up its height at once (he waits while
+    // his body is raised). At 1/60 s and at the drives' 1/15 s, kerbs of 10, 20 and 30.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float kerb : {10.0f, 20.0f, 30.0f})
+        {
+            SCOPED_TRACE("a kerb " + std::to_string(int(kerb)) + " high, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            const auto topAt = [&](float z) {
+                return z < -200.0f ? 0.0f : z >= -110.0f && z < -80.0f ? 100.0f + kerb : 100.0f;
+            };
+            std::vector<Quad> yard = Solid(-200, -200, 200, 200, 0, 100);
+            const std::vector<Quad> edge = Solid(-200, -110, 200, -80, 0, 100.0f + kerb);
+            yard.insert(yard.end(), edge.begin(), edge.end());
+            yard.push_back(Ground(0));
+            Yard(yard);
+            RdAnimation* pose = nullptr;
+            AnimMoveCtrl* controller = LieDead({0, 100, -130}, {0, 100, -130});
+            ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
+            RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+            float deepest = -1e9f, fastest = 0.0f;
+            Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0};
+            for (int n = 0; n < int(2.0f / seconds); ++n)
+            {
+                Walk({0, 0, 0}, seconds);
+                Vector hips;
+                ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+                const Vector head = HeadAt();
+                if (n > 1)
+                    for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
+                        fastest =
+                            std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
+                lastHips = hips, lastHead = head;
+                for (int k = 0; k <= 40; ++k)
+                {
+                    const float t = float(k) / 40.0f;
+                    deepest = std::max(deepest,
+                                       topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
+                }
+                for (const float side : {-5.0f, 0.0f, 5.0f})
+                    deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
+            }
+            EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in the kerb";
+            EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+            EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "his head over the drop";
+            Unpose(pose);
+        }
 }
 
 TEST_F(AnimMoveFall, ADeadManSlidInOffADropUpAStepUnderHisFeetIsNotThrownUpWithThem)

@@ -46,24 +46,32 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // swings him down, no faster than his body is drawn swinging; seed 72's, on the steep ramp,
     // his pose holding his head up, lies along it as he fell, never turned round with his head
     // swung out past its open side (all three at the drives' step, and played at that step alone).
+    // Seed 79's, going off the spiral stair's open side, his body coming over the nose of a step
+    // as he goes, waits while it is raised to it at his pace (at the real step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 72, 77, 78, 155, 186};
+        named && *named ? Seeds() : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 72, 77, 78, 79, 155, 186};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
         courses.back().seed = seed;
     }
-    // The CI seeds whose faults showed at the drives' step alone are played at that step alone:
-    // the real step's run costs four times as many frames.
-    const auto drivesStepOnly = [&](uint32_t seed)
-    { return !(named && *named) && (seed == 72 || seed == 155 || seed == 186); };
+    // The CI seeds whose faults showed at one step alone are played at that step alone: the real
+    // step's run costs four times as many frames.
+    const auto plays = [&](uint32_t seed, bool real)
+    {
+        if (named && *named)
+            return true;
+        if (seed == 79)
+            return real;
+        return !real || (seed != 72 && seed != 155 && seed != 186);
+    };
     std::vector<Planned> plans;
     for (const Level& course : courses)
         for (const bool real : {true, false})
         {
-            if (real && drivesStepOnly(course.seed))
+            if (!plays(course.seed, real))
                 continue;
             Planned p =
                 MadeLevelRun("walker-deaths-" + std::to_string(course.seed) + (real ? "-60" : "-15"), course, real);
