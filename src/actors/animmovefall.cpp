@@ -1069,6 +1069,9 @@ void AnimMoveCtrl::KeepFallOut()
     // pose, the bodies near him), he lies as he did.
     const bool moving = mFallTurn != 0.0f || mFallSlide.x != 0.0f || mFallSlide.z != 0.0f || mFallSpeed > 0.0f;
     const Vector& facing = Frame::GetWorldMatrix(frame)->at;
+    // The frame he is laid, a plan made while he still came down is made again with his parts
+    // judged as he lies (a hand his pose holds up kept over what he lies on).
+    const bool laidNow = down >= 1.0f && !mFallLaid;
     mFallLaid = down >= 1.0f;
     double key = double(mFallLaid) * 7.0 + double(at.x) * 1.31 + double(at.y) * 1.73 + double(at.z) * 1.97 + double(facing.x) * 101.0 +
                  double(facing.z) * 103.0;
@@ -1120,7 +1123,7 @@ void AnimMoveCtrl::KeepFallOut()
     // he is.
     const float walls = std::max(lie.wall - mFallAhead, 0.0f);
     const bool offPlan = moving && (walls > mFallPlanWall + kFallWayDeeper || lie.gap > mFallPlanGap + kFallWayDeeper);
-    if ((!moving || down < 1.0f || offPlan) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
+    if ((!moving || down < 1.0f || laidNow || offPlan) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
     {
         if (offPlan)
             mFallTurn = 0.0f, mFallSlide = {0, 0, 0};

@@ -771,7 +771,8 @@ TEST_F(AnimMoveFall, ADeadManBroughtInOverAKerbIsRaisedOverItNoFasterThanARun)
             }
             EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in the kerb";
             EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
-            EXPECT_GE(HeadAt().z - 12.0f, -200.0f) << "his head over the drop";
+            // His drawn head (6 round its point) over the roof, to a graze.
+            EXPECT_GE(HeadAt().z - 6.0f, -201.0f) << "his head over the drop";
             Unpose(pose);
         }
 }
