@@ -625,8 +625,10 @@ float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const
             top > ground + sx * ox + sz * oz + kNoseRise && top < base.y + head.y + lift + r)
             need = std::max(need, top - base.y + r - head.y);
     }
-    // So too, where he lies still, each lying limb's drawn ball beside a higher step's nose (an
-    // arm drawn just past a step's riser, tilted down the stair over the step below).
+    // So too, where he lies still, each lying limb's drawn ball over the ground under its middle
+    // (a limb tilted along a stair on to the step above the one it was laid over), and
+    // beside a higher step's nose (an arm drawn just past a step's riser, tilted down the stair
+    // over the step below).
     for (int32_t k = 1; limbs && k < count; ++k)
     {
         if (points[k].at.y - at.y >= kLyingPart)
@@ -635,6 +637,7 @@ float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const
         float under = -kNoEdge;
         if (!LyingGround(base.x + p.x, base.z + p.z, base.y + p.y, kFallDrop, kFallDrop, &under))
             continue;
+        need = std::max(need, under - base.y + kDrawnLimb - p.y);
         for (int32_t side = 0; side < 8; ++side)
         {
             const float a = float(side) * 0.25f * kPi, ox = kDrawnLimb * std::cos(a), oz = kDrawnLimb * std::sin(a);
