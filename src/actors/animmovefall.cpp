@@ -69,9 +69,6 @@ constexpr float kTiltHold = 100.0f;
 /// step's rise over the tread below); past that the plane he lies along is tilted on toward his
 /// head by steps of kHeadTiltStep (rise over run), never more than kHeadMostTilt in all.
 constexpr float kHeadOverStep = 40.0f, kHeadTiltStep = 0.05f, kHeadMostTilt = 1.0f;
-/// A head his pose holds up (a crouched man's death) stands more than this over his feet's place;
-/// a lying one, a lying head's height.
-constexpr float kHeadHeld = 20.0f;
 /// How fast he falls with nothing under his feet (units a second, a second).
 constexpr float kFallGravity = 980.0f;
 /// The turns (radians) he tries to lie clear at, in order: as he fell, then ever farther round.
@@ -350,12 +347,13 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     float lift = lifted(sx, sz);
     // His head as that tilt and lift draw it, over the ground under it there: a pose that holds it
     // up (a crouched man's death) turned along a stair's slope and lifted to its highest nose
-    // leaves it far over a step below. The plane is tilted on down toward his head, the rest of
-    // him lifted as far as it asks, until his head is drawn no higher over what is under it than
-    // a lying head over a stair (else as low as it comes, never lower than a lying head), once he
-    // is laid (falling, his head comes down as his dying state lays it).
-    if (mFallLaid && count > 0 && mModel->GetShootFrame(1) && parts[0].h > kHeadHeld && parts[0].h < kLyingPart &&
-        parts[0].reach > kTiltReach && parts[0].on >= parts[0].reach)
+    // leaves it far over a step below, and so does a steep stair's tilt that draws a lying head in
+    // toward his axis, over a lower tread than the one under it as laid. The plane is tilted on down toward his head,
+    // the rest of him lifted as far as it asks, until his head is drawn no higher over what is under it than a lying
+    // head over a stair (else as low as it comes, never lower than a lying head), once he is laid (falling, his head
+    // comes down as his dying state lays it).
+    if (mFallLaid && count > 0 && mModel->GetShootFrame(1) && parts[0].h < kLyingPart && parts[0].reach > kTiltReach &&
+        parts[0].on >= parts[0].reach)
     {
         const Part& head = parts[0];
         const auto over = [&](float sx, float sz, float lift)

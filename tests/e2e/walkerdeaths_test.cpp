@@ -51,13 +51,15 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // seed 200's, slid and turned as he still comes down, is planned again as he is laid, his parts
     // judged as he lies, and an arm is not carried out over the stair's open side; seed 260's, the
     // open stair's, lies still along it with a limb drawn on to the step above the one it was laid
-    // over, and is raised until it lies on that step (both at the drives' step, played at it
-    // alone).
+    // over, and is raised until it lies on that step; seeds 336's, on the open stair, and 381's, on
+    // the spiral stair, lie along the steps with their heads drawn in by the stair's tilt over a
+    // lower tread than the one under them as laid, and are tilted on down toward their heads (all
+    // at the drives' step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds()
-                        : std::vector<uint32_t>{1, 2, 4, 19, 22, 33, 45, 61, 72, 77, 78, 79, 155, 186, 200, 260};
+        named && *named ? Seeds() : std::vector<uint32_t>{1,  2,  4,  19,  22,  33,  45,  61,  72,
+                                                          77, 78, 79, 155, 186, 200, 260, 336, 381};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -71,7 +73,8 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
             return true;
         if (seed == 79)
             return real;
-        return !real || (seed != 72 && seed != 155 && seed != 186 && seed != 200 && seed != 260);
+        return !real ||
+               (seed != 72 && seed != 155 && seed != 186 && seed != 200 && seed != 260 && seed != 336 && seed != 381);
     };
     std::vector<Planned> plans;
     for (const Level& course : courses)
