@@ -383,6 +383,10 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         sx = bestX, sz = bestZ;
         lift = lifted(sx, sz);
         lie.slopeX = sx, lie.slopeZ = sz;
+        // No tilt brings it down (his head held up, lying head down a steep stair): lying so asks
+        // him round, as far as it stands too high.
+        if (least > kHeadOverStep + kFallSpacing)
+            lie.most = least - kHeadOverStep;
     }
     // A lying part past an edge hangs no lower than the edge's top it passes over (its ball
     // never cut by the edge of a step or a roof as the tilt lays it down).

@@ -7,7 +7,9 @@
 // in a solid), as every other run's dead are.
 #include "walkerplay.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 namespace e2etest::walker
@@ -53,13 +55,14 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // open stair's, lies still along it with a limb drawn on to the step above the one it was laid
     // over, and is raised until it lies on that step; seeds 336's, on the open stair, and 381's, on
     // the spiral stair, lie along the steps with their heads drawn in by the stair's tilt over a
-    // lower tread than the one under them as laid, and are tilted on down toward their heads (all
-    // at the drives' step, played at it alone).
+    // lower tread than the one under them as laid, and are tilted on down toward their heads;
+    // seed 391's, head down the open stair, his pose holding his head up where no tilt brings it
+    // down, is turned round (all at the drives' step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1,  2,  4,  19,  22,  33,  45,  61,  72,
-                                                          77, 78, 79, 155, 186, 200, 260, 336, 381};
+        named && *named ? Seeds() : std::vector<uint32_t>{1,  2,  4,   19,  22,  33,  45,  61,  72, 77,
+                                                          78, 79, 155, 186, 200, 260, 336, 381, 391};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -71,10 +74,11 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     {
         if (named && *named)
             return true;
+        static constexpr uint32_t kDrivesStepOnly[] = {72, 155, 186, 200, 260, 336, 381, 391};
         if (seed == 79)
             return real;
         return !real ||
-               (seed != 72 && seed != 155 && seed != 186 && seed != 200 && seed != 260 && seed != 336 && seed != 381);
+               std::find(std::begin(kDrivesStepOnly), std::end(kDrivesStepOnly), seed) == std::end(kDrivesStepOnly);
     };
     std::vector<Planned> plans;
     for (const Level& course : courses)
