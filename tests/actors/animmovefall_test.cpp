@@ -40,31 +40,49 @@ protected:
         return controller;
     }
     Vector HeadAt() { return mHead->InWorld(); }
+    /// A pose of his four bones (each from the one before), read and held by the caller as well as
+    /// by the channel that plays it; null where it was not read.
+    static RdAnimation* HeldPose(const Vector (&bones)[4])
+    {
+        std::vector<AnimationKeyRow> rows;
+        for (int node = 0; node < 4; ++node)
+            for (const float time : {0.0f, 1.0f})
+                rows.push_back({node, time, {0, 0, 0, 1}, {bones[node].x, bones[node].y, bones[node].z}});
+        int32_t setUp = 0;
+        RdAnimation* pose =
+            WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
+        if (setUp != 1 || !pose)
+            return nullptr;
+        pose->AddRef();
+        return pose;
+    }
+    /// Hangs his head from his head bone, drawn tilted with him: the bone's frame, null where none.
+    ::Frame* HeadOnItsBone()
+    {
+        ::Frame* bone = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor().GetBoneFrame(kHeadBone);
+        if (bone)
+        {
+            ::Frame::RemoveChild(mHead->Get());
+            ::Frame::AddChild(bone, mHead->Get());
+        }
+        return bone;
+    }
     /// His pose holds his hips at the place given (about his feet, in his own frame, the bones
     /// after them a unit on) and his head, hung from his head bone and drawn tilted with him, at
     /// the other: the pose's channel plays on him, and the pose is also held by the caller. The
     /// head bone's frame, null where the pose was not read.
     ::Frame* PoseHipsAndHead(AnimMoveCtrl* controller, const Vector& hips, const Vector& head, RdAnimation** pose)
     {
-        std::vector<AnimationKeyRow> rows;
-        const Vector bones[4] = {{0, 0, 0}, hips, {0, 0, -1}, {0, 0, -1}};
-        for (int node = 0; node < 4; ++node)
-            for (const float time : {0.0f, 1.0f})
-                rows.push_back({node, time, {0, 0, 0, 1}, {bones[node].x, bones[node].y, bones[node].z}});
-        int32_t setUp = 0;
-        *pose = WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
-        if (setUp != 1 || !*pose)
+        *pose = HeldPose({{0, 0, 0}, hips, {0, 0, -1}, {0, 0, -1}});
+        if (!*pose)
             return nullptr;
-        (*pose)->AddRef();
         RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
-        ::Frame* bone = motor.GetBoneFrame(kHeadBone);
-        if (!bone)
+        if (!motor.GetBoneFrame(kHeadBone))
             return nullptr;
         controller->PlayAnim(*pose, kAll, 0, 0, 1);
         motor.Update();
         ::Frame::SyncDirtyList();
-        ::Frame::RemoveChild(mHead->Get());
-        ::Frame::AddChild(bone, mHead->Get());
+        ::Frame* bone = HeadOnItsBone();
         const Vector from = ::Frame::GetWorldMatrix(bone)->pos, at = FigureAt();
         mHead->At({head.x - (from.x - at.x), head.y - (from.y - at.y), head.z - (from.z - at.z)});
         ::Frame::SyncDirtyList();
@@ -471,24 +489,13 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHi
     yard.push_back(Ground(-90));
     Yard(yard);
     // His pose: his hips and body lying 35 behind his feet, 11 up.
-    std::vector<AnimationKeyRow> rows;
-    const float bones[4][3] = {{0, 0, 0}, {0, 11, -35}, {0, 0, -1}, {0, 0, -1}};
-    for (int node = 0; node < 4; ++node)
-        for (const float time : {0.0f, 1.0f})
-            rows.push_back({node, time, {0, 0, 0, 1}, {bones[node][0], bones[node][1], bones[node][2]}});
-    int32_t setUp = 0;
-    RdAnimation* pose =
-        WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
-    ASSERT_EQ(setUp, 1);
-    // Held by the test as well as by the channel that plays it.
-    pose->AddRef();
+    RdAnimation* pose = HeldPose({{0, 0, 0}, {0, 11, -35}, {0, 0, -1}, {0, 0, -1}});
+    ASSERT_NE(pose, nullptr);
     // His head hangs from his head bone, drawn tilted with him; it comes down from standing to
     // where his pose holds it, and stays there.
     RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
-    ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+    ::Frame* bone = HeadOnItsBone();
     ASSERT_NE(bone, nullptr);
-    ::Frame::RemoveChild(mHead->Get());
-    ::Frame::AddChild(bone, mHead->Get());
     AnimMoveCtrl* controller = LieDead({0, 60, 0}, {0, 90, 0});
     controller->PlayAnim(pose, kAll, 0, 0, 1);
     const auto hold = [&](const Vector& head)
@@ -539,21 +546,11 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesStillAlongASteepRampBesi
         yard.push_back(Ground(0));
         Yard(yard);
         // His pose (each bone from the one before): hips 45 down the ramp, body and head bone up it.
-        std::vector<AnimationKeyRow> rows;
-        const float bones[4][3] = {{0, 0, 0}, {0, 30, -45}, {20, 0, 80}, {14, 2, 25}};
-        for (int node = 0; node < 4; ++node)
-            for (const float time : {0.0f, 1.0f})
-                rows.push_back({node, time, {0, 0, 0, 1}, {bones[node][0], bones[node][1], bones[node][2]}});
-        int32_t setUp = 0;
-        RdAnimation* pose =
-            WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
-        ASSERT_EQ(setUp, 1);
-        pose->AddRef();
+        RdAnimation* pose = HeldPose({{0, 0, 0}, {0, 30, -45}, {20, 0, 80}, {14, 2, 25}});
+        ASSERT_NE(pose, nullptr);
         RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
-        ::Frame* bone = motor.GetBoneFrame(kHeadBone);
+        ::Frame* bone = HeadOnItsBone();
         ASSERT_NE(bone, nullptr);
-        ::Frame::RemoveChild(mHead->Get());
-        ::Frame::AddChild(bone, mHead->Get());
         AnimMoveCtrl* controller = LieDead({0, kFoot, 0}, {0, 0, 0});
         controller->PlayAnim(pose, kAll, 0, 0, 1);
         // His head comes down from standing to where his pose holds it.
