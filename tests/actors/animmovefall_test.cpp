@@ -99,6 +99,54 @@ protected:
         World::Destroy(mYard);
         mYard = nullptr;
     }
+    /// How he lies along tops (their height by z) laid dead at the place, his hips 20 behind his
+    /// feet and his head 80 behind, 11 up, walked at the step for the time given: the most his hips
+    /// or his head moved in a frame once laid (but as his feet came down, where those frames are
+    /// excused), how deep his body drawn
+    /// from his hips to his head (grazing 1) or his head's ball (6 round it, grazing 1) came into
+    /// them, and where he and his head end. The pose is taken off him and the yard cleared after.
+    struct Along
+    {
+        bool posed = false;
+        float fastest = 0.0f, deepest = -1e9f;
+        Vector at = {0, 0, 0}, head = {0, 0, 0};
+    };
+    template <typename Tops>
+    Along LaidAlong(const Tops& topAt, const Vector& at, float seconds, float time, bool feetDownExcused = false)
+    {
+        Along along;
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead(at, at);
+        if (!PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose))
+            return along;
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0}, lastAt = FigureAt();
+        for (int n = 0; n < int(std::lround(time / seconds)); ++n)
+        {
+            Walk({0, 0, 0}, seconds);
+            Vector hips;
+            if (!motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips))
+                break;
+            const Vector head = HeadAt();
+            if (n > 1 && (!feetDownExcused || FigureAt().y > lastAt.y - 0.5f))
+                for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
+                    along.fastest =
+                        std::max(along.fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
+            lastHips = hips, lastHead = head, lastAt = FigureAt();
+            for (int k = 0; k <= 40; ++k)
+            {
+                const float t = float(k) / 40.0f;
+                along.deepest = std::max(along.deepest, topAt(hips.z + (head.z - hips.z) * t) -
+                                                            (hips.y + (head.y - hips.y) * t) - 1.0f);
+            }
+            for (const float side : {-5.0f, 0.0f, 5.0f})
+                along.deepest = std::max(along.deepest, topAt(head.z + side) - head.y + 5.0f);
+        }
+        along.posed = true;
+        along.at = FigureAt(), along.head = HeadAt();
+        Unpose(pose);
+        return along;
+    }
 };
 
 TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtInAtARunsPace)
@@ -687,36 +735,11 @@ TEST_F(AnimMoveFall, ADeadManSlidInOffADropDownAStepUnderHisFeetKeepsHisBodyOver
         yard.insert(yard.end(), below.begin(), below.end());
         yard.push_back(Ground(0));
         Yard(yard);
-        RdAnimation* pose = nullptr;
-        AnimMoveCtrl* controller = LieDead({0, 100, 0}, {0, 100, 0});
-        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
-        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
-        float deepest = -1e9f, fastest = 0.0f;
-        Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0}, lastAt = FigureAt();
-        for (int n = 0; n < int(1.0f / seconds); ++n)
-        {
-            Walk({0, 0, 0}, seconds);
-            Vector hips;
-            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
-            const Vector head = HeadAt();
-            // Once laid, no part of him faster than a run but as his feet go down the step.
-            if (n > 1 && FigureAt().y > lastAt.y - 0.5f)
-                for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
-                    fastest = std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
-            lastHips = hips, lastHead = head, lastAt = FigureAt();
-            for (int k = 0; k <= 40; ++k)
-            {
-                const float t = float(k) / 40.0f;
-                deepest =
-                    std::max(deepest, topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
-            }
-            for (const float side : {-5.0f, 0.0f, 5.0f})
-                deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
-        }
-        EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in the step he lies on";
-        EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
-        EXPECT_NEAR(FigureAt().y, 70.0f, 0.01f) << "not brought down the step";
-        Unpose(pose);
+        const Along along = LaidAlong(topAt, {0, 100, 0}, seconds, 1.0f, true);
+        ASSERT_TRUE(along.posed);
+        EXPECT_LE(along.deepest, 0.0f) << "his drawn body or his head's ball in the step he lies on";
+        EXPECT_LE(along.fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+        EXPECT_NEAR(along.at.y, 70.0f, 0.01f) << "not brought down the step";
     }
 }
 
@@ -725,8 +748,8 @@ TEST_F(AnimMoveFall, ADeadManBroughtInOverAKerbIsRaisedOverItNoFasterThanARun)
     // A roof 100 high, its edge 70 behind him, his hips 20 behind him and his head 80 behind, out
     // over the drop; a kerb 30 deep across the roof just ahead of his feet. He is brought in over
     // it, his body from his hips to his head coming over its near side: drawn over it in every
-    // frame, raised to it no faster than a run, never thrown up its height at once (he waits while
-    // his body is raised). At 1/60 s and at the drives' 1/15 s, kerbs of 10, 20 and 30.
+    // frame, raised to it no faster than a run, never thrown up its height at once. At 1/60 s and
+    // at the drives' 1/15 s, kerbs of 10, 20 and 30.
     for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
         for (const float kerb : {10.0f, 20.0f, 30.0f})
         {
@@ -740,37 +763,12 @@ TEST_F(AnimMoveFall, ADeadManBroughtInOverAKerbIsRaisedOverItNoFasterThanARun)
             yard.insert(yard.end(), edge.begin(), edge.end());
             yard.push_back(Ground(0));
             Yard(yard);
-            RdAnimation* pose = nullptr;
-            AnimMoveCtrl* controller = LieDead({0, 100, -130}, {0, 100, -130});
-            ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
-            RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
-            float deepest = -1e9f, fastest = 0.0f;
-            Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0};
-            for (int n = 0; n < int(2.0f / seconds); ++n)
-            {
-                Walk({0, 0, 0}, seconds);
-                Vector hips;
-                ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
-                const Vector head = HeadAt();
-                if (n > 1)
-                    for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
-                        fastest =
-                            std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
-                lastHips = hips, lastHead = head;
-                for (int k = 0; k <= 40; ++k)
-                {
-                    const float t = float(k) / 40.0f;
-                    deepest = std::max(deepest,
-                                       topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
-                }
-                for (const float side : {-5.0f, 0.0f, 5.0f})
-                    deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
-            }
-            EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in the kerb";
-            EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+            const Along along = LaidAlong(topAt, {0, 100, -130}, seconds, 2.0f);
+            ASSERT_TRUE(along.posed);
+            EXPECT_LE(along.deepest, 0.0f) << "his drawn body or his head's ball in the kerb";
+            EXPECT_LE(along.fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
             // His drawn head (6 round its point) over the roof, to a graze.
-            EXPECT_GE(HeadAt().z - 6.0f, -201.0f) << "his head over the drop";
-            Unpose(pose);
+            EXPECT_GE(along.head.z - 6.0f, -201.0f) << "his head over the drop";
         }
 }
 
@@ -790,35 +788,11 @@ TEST_F(AnimMoveFall, ADeadManSlidInOffADropUpAStepUnderHisFeetIsNotThrownUpWithT
         yard.insert(yard.end(), above.begin(), above.end());
         yard.push_back(Ground(0));
         Yard(yard);
-        RdAnimation* pose = nullptr;
-        AnimMoveCtrl* controller = LieDead({0, 70, 0}, {0, 100, 0});
-        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
-        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
-        float deepest = -1e9f, fastest = 0.0f;
-        Vector lastHips = {0, 0, 0}, lastHead = {0, 0, 0};
-        for (int n = 0; n < int(1.0f / seconds); ++n)
-        {
-            Walk({0, 0, 0}, seconds);
-            Vector hips;
-            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
-            const Vector head = HeadAt();
-            if (n > 1)
-                for (const auto& [now, was] : {std::pair{hips, lastHips}, std::pair{head, lastHead}})
-                    fastest = std::max(fastest, std::hypot(std::hypot(now.x - was.x, now.y - was.y), now.z - was.z));
-            lastHips = hips, lastHead = head;
-            for (int k = 0; k <= 40; ++k)
-            {
-                const float t = float(k) / 40.0f;
-                deepest =
-                    std::max(deepest, topAt(hips.z + (head.z - hips.z) * t) - (hips.y + (head.y - hips.y) * t) - 1.0f);
-            }
-            for (const float side : {-5.0f, 0.0f, 5.0f})
-                deepest = std::max(deepest, topAt(head.z + side) - head.y + 5.0f);
-        }
-        EXPECT_LE(deepest, 0.0f) << "his drawn body or his head's ball in a step";
-        EXPECT_LE(fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
-        EXPECT_NEAR(FigureAt().y, 100.0f, 0.01f) << "not brought up the step";
-        Unpose(pose);
+        const Along along = LaidAlong(topAt, {0, 70, 0}, seconds, 1.0f);
+        ASSERT_TRUE(along.posed);
+        EXPECT_LE(along.deepest, 0.0f) << "his drawn body or his head's ball in a step";
+        EXPECT_LE(along.fastest, kRun * seconds * 1.05f + 0.5f) << "a part of him faster than a run";
+        EXPECT_NEAR(along.at.y, 100.0f, 0.01f) << "not brought up the step";
     }
 }
 
