@@ -348,10 +348,11 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     // His head as that tilt and lift draw it, over the ground under it there: a pose that holds it
     // up (a crouched man's death) turned along a stair's slope and lifted to its highest nose
     // leaves it far over a step below, and so does a steep stair's tilt that draws a lying head in
-    // toward his axis, over a lower tread than the one under it as laid. The plane is tilted on down toward his head,
-    // the rest of him lifted as far as it asks, until his head is drawn no higher over what is under it than a lying
-    // head over a stair (else as low as it comes, never lower than a lying head), once he is laid (falling, his head
-    // comes down as his dying state lays it).
+    // toward his axis, over a lower tread than the one under it as laid. The plane is tilted on
+    // down toward his head, the rest of him lifted as far as it asks, until his head is drawn no
+    // higher over what is under it than a lying head over a stair (else as low as it comes, never
+    // lower than a lying head), once he is laid (falling, his head comes down as his dying state
+    // lays it).
     if (mFallLaid && count > 0 && mModel->GetShootFrame(1) && parts[0].h < kLyingPart && parts[0].reach > kTiltReach &&
         parts[0].on >= parts[0].reach)
     {
@@ -628,9 +629,9 @@ float AnimMoveCtrl::FallBodyClears(const FallPoint* points, int32_t count, const
             need = std::max(need, top - base.y + r - head.y);
     }
     // So too, where he lies still, each lying limb's drawn ball over the ground under its middle
-    // (a limb tilted along a stair on to the step above the one it was laid over), and
-    // beside a higher step's nose (an arm drawn just past a step's riser, tilted down the stair
-    // over the step below).
+    // (a limb tilted along a stair on to the step above the one it was laid over), and beside a
+    // higher step's nose (an arm drawn just past a step's riser, tilted down the stair over the
+    // step below).
     for (int32_t k = 1; limbs && k < count; ++k)
     {
         if (points[k].at.y - at.y >= kLyingPart)
