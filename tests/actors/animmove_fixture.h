@@ -553,9 +553,13 @@ protected:
     /// The level's world becomes the yard.
     void Yard(const std::vector<Quad>& quads)
     {
-        mYard = MakeQuadWorld(quads);
-        ASSERT_NE(mYard, nullptr);
-        mLevel->SetMainWorld(mYard);
+        World* made = MakeQuadWorld(quads);
+        ASSERT_NE(made, nullptr);
+        mLevel->SetMainWorld(made);
+        // In place of a yard made before.
+        if (mYard)
+            World::Destroy(mYard);
+        mYard = made;
     }
     /// The level's graph: the rectangle's cells, given to the controllers as the level gives it.
     void Graph(int32_t x0, int32_t z1, int32_t x1, int32_t z0)

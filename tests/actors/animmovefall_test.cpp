@@ -637,10 +637,7 @@ TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesStillAlongASteepRampBesi
         EXPECT_GE(lowest, 6.0f) << "his head into the ramp";
         const Vector now = ::Frame::GetWorldMatrix(mFigure->GetNode()->GetEngineFrame())->at;
         EXPECT_GT(now.x * facing.x + now.z * facing.z, 0.9f) << "turned round from how he fell";
-        motor.RemoveAllChannels();
-        pose->Release();
-        ::Frame::RemoveChild(mHead->Get());
-        ::Frame::AddChild(mFigure->GetNode()->GetEngineFrame(), mHead->Get());
+        Unpose(pose);
     }
 }
 
