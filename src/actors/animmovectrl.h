@@ -445,6 +445,10 @@ private:
         Vector over = {0, 0, 0};
         /// How far past a drop's edge the middle of the part farthest out over one lies.
         float gap = 0.0f;
+        /// The least turn about his axis (radians) that swings the part a face beside its line asks
+        /// out farthest off that face; 0 where the face runs along the way a turn swings it, or
+        /// where it is no less than an eighth of a turn.
+        float turn = 0.0f;
     };
     /// How the drawn points lie on a figure standing at, turned about his axis by turn (radians)
     /// and moved by shift (its height the ground's under his axis there).

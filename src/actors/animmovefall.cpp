@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace animmove;
 
@@ -77,6 +78,9 @@ constexpr float kFallTurns[] = {0.0f,        0.25f * kPi, -0.25f * kPi, 0.5f * k
 /// The farthest a slide takes him to lie clear, and how many times a slide's own need is followed.
 constexpr float kFallMostSlide = 200.0f;
 constexpr int32_t kFallSlideTries = 3;
+/// How square across a part's line a face beside it must stand (of the part's reach) for a turn
+/// to swing the part off it.
+constexpr float kBesideSwing = 0.3f;
 /// How many times a still man's slide off a face beside a part follows what it asks: an arm at a
 /// post's corner, the steps under him asking him back toward it, is clear only after a few.
 constexpr int32_t kFallBesideTries = 6;
@@ -573,7 +577,15 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallBeside(const FallPoint* points, int32_t 
             n = Scaled(n, (Dot(n, across) * side > 0.0f ? -1.0f : 1.0f) / flat);
             const float m = r - r * hit.distance * std::fabs(Dot(n, across));
             if (m > beside.most)
+            {
                 beside.most = m, beside.need = Scaled(n, m);
+                // A turn about his axis swings the part square across its line, its reach a radian;
+                // one as far as the plan's first turn is the plan's to try.
+                const float swing = Dot(n, Vector{-dz, 0.0f, dx});
+                beside.turn = std::fabs(swing) > kBesideSwing * reach ? (m + kFallClearance) / swing : 0.0f;
+                if (std::fabs(beside.turn) >= kFallTurns[1])
+                    beside.turn = 0.0f;
+            }
         }
     }
     return beside;
@@ -1307,12 +1319,18 @@ void AnimMoveCtrl::KeepFallOut()
     // its line that none meets (an arm by a post's side): he is slid off it as far as it asks,
     // where that leaves him clear of all the rest and of what lies beside him there; where no
     // slide does (an arm at the riser of the step above, his other side at the stair's open
-    // edge), turned ever farther round as the plan turns him, and slid at that turn.
-    else if (mFallLaid && !moving && lie.most <= 0.0f && mFallSpeed <= 0.0f && !mFallOff &&
-             FallBeside(points, count, at, Vector{0, 0, 0}, lie).most > 0.0f)
+    // edge), turned by as little as swings that part off its face (the arm off the riser, his
+    // foot along the edge), then ever farther round as the plan turns him, and slid at that turn.
+    else if (FallLie pressed; mFallLaid && !moving && lie.most <= 0.0f && mFallSpeed <= 0.0f && !mFallOff &&
+                              (pressed = FallBeside(points, count, at, Vector{0, 0, 0}, lie)).most > 0.0f)
     {
-        for (const float turn : kFallTurns)
+        float turns[std::size(kFallTurns) + 1] = {0.0f, pressed.turn};
+        std::copy(std::begin(kFallTurns) + 1, std::end(kFallTurns), turns + 2);
+        for (size_t i = 0; i < std::size(turns); ++i)
         {
+            const float turn = turns[i];
+            if (i > 0 && turn == 0.0f)
+                continue;
             // Kept to every way out asked on the way, as the plan's slides are (off the post and
             // back from the edge beside it), and no farther than his largest ball asks.
             Vector ways[2 * kFallBesideTries], shift = {0, 0, 0};

@@ -484,39 +484,68 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideAndHisFeetAtAnEdgeIsT
     // As above, the post's side 3 east of the line out to his head, but the roof's edge 5 west of
     // his feet (the roof reaching farther west only behind him, beyond 2): no slide takes his
     // head off the post and keeps his feet on the roof. He is turned about his feet, away from
-    // the post, his head brought on to the roof behind him, at 1/60 s and at the drives' 1/15 s.
-    std::vector<Quad> yard = Solid(3, -120, 60, -60, 0, 200);
-    for (const std::vector<Quad>& roof : {Solid(-5, -200, 200, 200, 0, 60), Solid(-200, -200, -5, -2, 0, 60)})
-        yard.insert(yard.end(), roof.begin(), roof.end());
-    yard.push_back(Ground(0));
-    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    // the post, his head brought on to the roof behind him, at 1/60 s and at the drives' 1/15 s:
+    // on a wide roof, and on a narrow one (20 east of him, 30 west behind him, ending 30 past his
+    // feet) where an eighth of a turn or more either way, or round, lays his head over the drop.
+    struct Roof
     {
-        SCOPED_TRACE(std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
-        Yard(yard);
-        LieDead({0, 60, 0}, {0, 11, -80});
-        float most = 0.0f;
-        Vector last = FigureAt();
-        for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+        float x0, z0, x1, z1;
+    };
+    struct Case
+    {
+        const char* name;
+        std::array<Roof, 2> roofs;
+    };
+    const Case cases[] = {
+        {"a wide roof", {{{-5, -200, 200, 200}, {-200, -200, -5, -2}}}},
+        {"a narrow roof", {{{-5, -200, 20, 30}, {-30, -200, -5, -2}}}},
+    };
+    for (const Case& c : cases)
+        for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
         {
-            Walk({0, 0, 0}, seconds);
-            const Vector now = FigureAt();
-            most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
-            last = now;
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(int(std::lround(1.0f / seconds))) +
+                         " frames a second");
+            std::vector<Quad> yard = Solid(3, -120, 60, -60, 0, 200);
+            for (const Roof& r : c.roofs)
+            {
+                const std::vector<Quad> roof = Solid(r.x0, r.z0, r.x1, r.z1, 0, 60);
+                yard.insert(yard.end(), roof.begin(), roof.end());
+            }
+            yard.push_back(Ground(0));
+            Yard(yard);
+            LieDead({0, 60, 0}, {0, 11, -80});
+            float most = 0.0f;
+            Vector last = FigureAt();
+            for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector now = FigureAt();
+                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+                last = now;
+            }
+            const Vector head = HeadAt();
+            // How far his head's middle stands off the post (its side, or past its corner).
+            const float dx = std::max({3.0f - head.x, 0.0f, head.x - 60.0f});
+            const float dz = std::max({-120.0f - head.z, 0.0f, head.z + 60.0f});
+            EXPECT_GE(std::hypot(dx, dz), 6.0f) << "his drawn head in the post";
+            // His drawn head (6 round it) over the roof.
+            const auto over = [&](float x, float z)
+            {
+                for (const Roof& r : c.roofs)
+                    if (x >= r.x0 && x <= r.x1 && z >= r.z0 && z <= r.z1)
+                        return true;
+                return false;
+            };
+            EXPECT_TRUE(over(head.x - 6.0f, head.z) && over(head.x + 6.0f, head.z) && over(head.x, head.z - 6.0f) &&
+                        over(head.x, head.z + 6.0f))
+                << "his head out over the drop at " << head.x << " " << head.z;
+            EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
+            EXPECT_GE(FigureAt().x, -5.0f) << "his feet over the drop";
+            EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
         }
-        const Vector head = HeadAt();
-        // How far his head's middle stands off the post (its side, or past its corner).
-        const float dx = std::max({3.0f - head.x, 0.0f, head.x - 60.0f});
-        const float dz = std::max({-120.0f - head.z, 0.0f, head.z + 60.0f});
-        EXPECT_GE(std::hypot(dx, dz), 6.0f) << "his drawn head in the post";
-        EXPECT_TRUE(head.x >= -5.0f + 6.0f || head.z <= -2.0f - 6.0f)
-            << "his head out over the drop at " << head.x << " " << head.z;
-        EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
-        EXPECT_GE(FigureAt().x, -5.0f) << "his feet over the drop";
-        EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
-        mLevel->SetMainWorld(mWallWorld);
-        World::Destroy(mYard);
-        mYard = nullptr;
-    }
+    mLevel->SetMainWorld(mWallWorld);
+    World::Destroy(mYard);
+    mYard = nullptr;
 }
 
 TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)
