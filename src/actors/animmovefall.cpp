@@ -1106,17 +1106,23 @@ void AnimMoveCtrl::KeepFallOut()
     if (mFallOff && mFallSlide.x == 0.0f && mFallSlide.z == 0.0f)
     {
         // Clear when nothing he could lie on stands under any part's ball (its middle and its
-        // sides).
+        // sides), down to a drop over where his feet will land: a lower step under his head as his
+        // feet go off a spiral stair's edge is met by his head as he falls.
+        float landing = at.y - kFallDeepest;
+        if (float below = 0.0f; LyingGround(at.x, at.z, at.y, 0.0f, kFallDeepest, &below))
+            landing = below;
+        const float deep = std::max(kFallDrop, at.y - landing - kFallDrop);
         float further = 0.0f;
         for (int32_t k = 0; k < count && further <= 0.0f; ++k)
             for (const Vector side : {Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{-1, 0, 0}, Vector{0, 0, 1}, Vector{0, 0, -1}})
             {
                 float ground = 0.0f;
                 const Vector near = Sum(points[k].at, Scaled(side, points[k].radius + kFallClearance));
-                if (LyingGround(near.x, near.z, at.y, kFallDrop, kFallDrop, &ground))
+                if (LyingGround(near.x, near.z, at.y, kFallDrop, deep, &ground))
                     further = kFallSlideSpacing;
             }
-        // Never farther than twice his reach in all: past that he falls as he is.
+        // Never farther than twice his reach past the way off he was set on: past that he falls as
+        // he is.
         if (further > 0.0f && mFallOffGone < 2.0f * span)
         {
             mFallSlide = Scaled(mFallOffWay, further);
@@ -1305,7 +1311,7 @@ void AnimMoveCtrl::KeepFallOut()
             {
                 mFallSlide = off;
                 mFallOffWay = Normalised(off);
-                mFallOffGone = Length(off);
+                mFallOffGone = 0.0f;
                 mFallOff = true;
             }
         }

@@ -323,6 +323,44 @@ TEST_F(AnimMoveFall, ADeadManComingDownOffATopWithHisHeadOverAKerbLandsWithItOve
         }
 }
 
+TEST_F(AnimMoveFall, ADeadManGoingOffATopWithHisHeadOverALowerLedgeGoesOnUntilItFallsClearOfTheLedge)
+{
+    // Off a post's top 150 high, his pose holding his hips 70 out ahead of his feet and his head 30
+    // behind: he goes off ahead, his head last. Past the post's edge his head comes over a ledge
+    // 100 high beyond it, lower than he lay by more than a drop, 35 or 115 across: he goes on until
+    // his head is past the ledge too, and no frame draws his head's ball (6 as drawn, grazing 1) in
+    // it as he falls, at 1/60 s and at the drives' 1/15 s.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float across : {35.0f, 115.0f})
+        {
+            SCOPED_TRACE("a ledge " + std::to_string(int(across)) + " across, " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
+            std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, 150);
+            const std::vector<Quad> ledge = Solid(-40, 25, 40, 25 + across, 0, 100);
+            yard.insert(yard.end(), ledge.begin(), ledge.end());
+            yard.push_back(Ground(0));
+            Yard(yard);
+            RdAnimation* pose = nullptr;
+            AnimMoveCtrl* controller = LieDead({0, 150, 0}, {0, 150, 0});
+            ASSERT_NE(PoseHipsAndHead(controller, {0, 11, 70}, {0, 11, -30}, &pose), nullptr);
+            float deepest = -1e9f, most = 0.0f;
+            Vector last = FigureAt();
+            for (int frame = 0; frame < int(3.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector head = HeadAt(), now = FigureAt();
+                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+                last = now;
+                if (head.x > -45.0f && head.x < 45.0f && head.z > 20.0f && head.z < 30.0f + across)
+                    deepest = std::max(deepest, 100.0f - (head.y - 5.0f));
+            }
+            EXPECT_LE(deepest, 0.0f) << "his head drawn into the ledge";
+            EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "not on the ground below";
+            EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
+            Unpose(pose);
+        }
+}
+
 TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLiesOver)
 {
     // His dying state over, it takes his animations off; put out over a roof's edge then (a return
