@@ -7,7 +7,7 @@ set(hb_costs
     GameRun.EveryMenuPageFitsItsFrameInEveryLanguageAndEscapeStepsBackOutOfEach 300
     GameRun.PagesShowOnlyInsideTheirFramesAsTheyWipeAndTheMapStandsApartFromItsQuestionAndTicks 300
     GameRun.ADamagedFileTheStartUpNeedsIsNamedAndEndsTheRunOrIsReportedAndPassedOver 300
-    Walker.SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun 460
+    Walker.SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAndMoveNoFasterThanARun 560
     PlayersChecklist.TheSectorPlayedAsAPlayerPlaysIt 200
     Walker.EveryLevelWalkedEverywhereKeepsTheHeroWhereAPlayerExpects 200
     GameRun.InTheYardsCornersTheCameraSeesTheHeroStandingAndKeepsTheAimsLineCrouchedAndAiming 200

@@ -5,10 +5,11 @@
 // it down a stair, and along a steep ramp as he fell; laid on a stair, or brought down a step under
 // his feet, his body from his hips to his head, his head's ball and his limbs' are drawn over every
 // nose, and coming down off a top on to a kerb, his head over the kerb from the frame he lands; laid
-// with his head along a post's side, he is slid off it; brought in over a kerb, he is raised over it
-// no faster than a run; going off a top too small to lie on past a pillar, he goes off its edge even
-// where his one way off brings his head against the pillar. A probe between two faces does not
-// throw its figure back and forth.
+// with his head along a post's side, he is slid off it, or, his feet at an edge, turned off it;
+// brought in over a kerb, he is raised over it no faster than a run; going off a top too small to
+// lie on past a pillar, he goes off its edge even where his one way off brings his head against the
+// pillar, and with his head over a lower ledge, he goes on until it falls clear of the ledge. A
+// probe between two faces does not throw its figure back and forth.
 #include "animationwriter.h"
 #include "animmove_fixture.h"
 

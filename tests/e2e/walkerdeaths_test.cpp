@@ -57,12 +57,17 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // the spiral stair, lie along the steps with their heads drawn in by the stair's tilt over a
     // lower tread than the one under them as laid, and are tilted on down toward their heads;
     // seed 391's, head down the open stair, his pose holding his head up where no tilt brings it
-    // down, is turned round (all at the drives' step, played at it alone).
+    // down, is turned round (all at the drives' step, played at it alone). Seed 210's, going off the
+    // spiral stair's outer edge, his head still over a step lower than he lay, goes on until his
+    // head is clear of it, never let fall through it; seed 344's lies still with an arm at the riser
+    // of the step above, his foot at the stair's open edge, where a slide off the riser takes the
+    // foot over the edge and every eighth of a turn lays him over the drop, and is turned as
+    // little as swings the arm off (both at the real step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1,  2,  4,   19,  22,  33,  45,  61,  72, 77,
-                                                          78, 79, 155, 186, 200, 260, 336, 381, 391};
+        named && *named ? Seeds() : std::vector<uint32_t>{1,  2,   4,   19,  22,  33,  45,  61,  72,  77, 78,
+                                                          79, 155, 186, 200, 210, 260, 336, 344, 381, 391};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -75,7 +80,7 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
         if (named && *named)
             return true;
         static constexpr uint32_t kDrivesStepOnly[] = {72, 155, 186, 200, 260, 336, 381, 391};
-        if (seed == 79)
+        if (seed == 79 || seed == 210 || seed == 344)
             return real;
         return !real ||
                std::find(std::begin(kDrivesStepOnly), std::end(kDrivesStepOnly), seed) == std::end(kDrivesStepOnly);
