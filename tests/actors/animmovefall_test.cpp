@@ -41,6 +41,30 @@ protected:
         return controller;
     }
     Vector HeadAt() { return mHead->InWorld(); }
+    /// Walks him (no input) at the step for the time given: the most his feet moved across in a
+    /// frame.
+    float Fastest(float seconds, float time)
+    {
+        float most = 0.0f;
+        Vector last = FigureAt();
+        for (int frame = 0; frame < int(std::lround(time / seconds)); ++frame)
+        {
+            Walk({0, 0, 0}, seconds);
+            const Vector now = FigureAt();
+            most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+            last = now;
+        }
+        return most;
+    }
+    /// The yard: a post's top 50 square about the origin, high as given, the solids beside it
+    /// given, and the ground.
+    void PostYard(float high, const std::vector<Quad>& beside = {})
+    {
+        std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, high);
+        yard.insert(yard.end(), beside.begin(), beside.end());
+        yard.push_back(Ground(0));
+        Yard(yard);
+    }
     /// A pose of his four bones (each from the one before), read and held by the caller as well as
     /// by the channel that plays it; null where it was not read.
     static RdAnimation* HeldPose(const Vector (&bones)[4])
@@ -172,15 +196,7 @@ TEST_F(AnimMoveFall, ADeadManBesideADropOfAnyDepthLiesOnTheRoofHeDiedOnBroughtIn
             Yard(yard);
             const Vector at = {0, c.drop, -170};
             LieDead(at, {0, 11, -80});
-            float most = 0.0f;
-            Vector last = FigureAt();
-            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
-            {
-                Walk({0, 0, 0}, seconds);
-                const Vector now = FigureAt();
-                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
-                last = now;
-            }
+            const float most = Fastest(seconds, 1.0f);
             EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
             EXPECT_NEAR(FigureAt().y, c.drop, 0.01f) << "off the roof";
             if (c.in)
@@ -232,19 +248,9 @@ TEST_F(AnimMoveFall, ADeadManOnATopTooSmallToLieOnGoesOffItsEdgeAndLiesOnTheGrou
     for (const float high : {45.0f, 65.0f, 150.0f})
     {
         SCOPED_TRACE("a post " + std::to_string(int(high)) + " high");
-        std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, high);
-        yard.push_back(Ground(0));
-        Yard(yard);
+        PostYard(high);
         LieDead({0, high, 0}, {0, 11, -80});
-        float most = 0.0f;
-        Vector last = FigureAt();
-        for (int frame = 0; frame < 60; ++frame)
-        {
-            Walk({0, 0, 0}, 1.0f / 30.0f);
-            const Vector now = FigureAt();
-            most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
-            last = now;
-        }
+        const float most = Fastest(1.0f / 30.0f, 2.0f);
         EXPECT_LE(most, kRun / 30.0f + 0.01f) << "faster than a run";
         EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "left lying on a top he cannot lie on";
         mLevel->SetMainWorld(mWallWorld);
@@ -266,11 +272,7 @@ TEST_F(AnimMoveFall, ADeadManOnATopWhoseOneWayOffPassesAPillarGoesOffAllTheSame)
         {
             SCOPED_TRACE("the pillar's face " + std::to_string(int(face)) + " to the side, frames of " +
                          std::to_string(int(std::lround(1.0f / seconds))) + " a second");
-            std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, 65);
-            const std::vector<Quad> pillar = Solid(face, -100, face + 40, -90, 0, 250);
-            yard.insert(yard.end(), pillar.begin(), pillar.end());
-            yard.push_back(Ground(0));
-            Yard(yard);
+            PostYard(65, Solid(face, -100, face + 40, -90, 0, 250));
             LieDead({0, 65, 0}, {0, 11, -80});
             float deepest = -1e9f;
             for (int frame = 0; frame < int(2.0f / seconds); ++frame)
@@ -301,11 +303,7 @@ TEST_F(AnimMoveFall, ADeadManComingDownOffATopWithHisHeadOverAKerbLandsWithItOve
         {
             SCOPED_TRACE("a post " + std::to_string(int(high)) + " high, frames of " +
                          std::to_string(int(std::lround(1.0f / seconds))) + " a second");
-            std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, high);
-            const std::vector<Quad> kerb = Solid(-40, -140, 40, -95, 0, 8);
-            yard.insert(yard.end(), kerb.begin(), kerb.end());
-            yard.push_back(Ground(0));
-            Yard(yard);
+            PostYard(high, Solid(-40, -140, 40, -95, 0, 8));
             RdAnimation* pose = nullptr;
             AnimMoveCtrl* controller = LieDead({0, high, 0}, {0, high, 0});
             ASSERT_NE(PoseHipsAndHead(controller, {0, 11, -20}, {0, 11, -80}, &pose), nullptr);
@@ -336,11 +334,7 @@ TEST_F(AnimMoveFall, ADeadManGoingOffATopWithHisHeadOverALowerLedgeGoesOnUntilIt
         {
             SCOPED_TRACE("a ledge " + std::to_string(int(across)) + " across, " +
                          std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
-            std::vector<Quad> yard = Solid(-25, -25, 25, 25, 0, 150);
-            const std::vector<Quad> ledge = Solid(-40, 25, 40, 25 + across, 0, 100);
-            yard.insert(yard.end(), ledge.begin(), ledge.end());
-            yard.push_back(Ground(0));
-            Yard(yard);
+            PostYard(150, Solid(-40, 25, 40, 25 + across, 0, 100));
             RdAnimation* pose = nullptr;
             AnimMoveCtrl* controller = LieDead({0, 150, 0}, {0, 150, 0});
             ASSERT_NE(PoseHipsAndHead(controller, {0, 11, 70}, {0, 11, -30}, &pose), nullptr);
@@ -495,15 +489,7 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideIsSlidOffItAtARunsPac
             yard.push_back(Ground(0));
             Yard(yard);
             LieDead({0, 60, 0}, {0, 11, -80});
-            float most = 0.0f;
-            Vector last = FigureAt();
-            for (int frame = 0; frame < int(1.0f / seconds); ++frame)
-            {
-                Walk({0, 0, 0}, seconds);
-                const Vector now = FigureAt();
-                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
-                last = now;
-            }
+            const float most = Fastest(seconds, 1.0f);
             // How far his head's middle stands off the post's side.
             const float off = -side * HeadAt().x + 3.0f;
             EXPECT_GE(off, 6.0f) << "his drawn head in the post's side";
@@ -553,15 +539,7 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideAndHisFeetAtAnEdgeIsT
             yard.push_back(Ground(0));
             Yard(yard);
             LieDead({0, 60, 0}, {0, 11, -80});
-            float most = 0.0f;
-            Vector last = FigureAt();
-            for (int frame = 0; frame < int(2.0f / seconds); ++frame)
-            {
-                Walk({0, 0, 0}, seconds);
-                const Vector now = FigureAt();
-                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
-                last = now;
-            }
+            const float most = Fastest(seconds, 2.0f);
             const Vector head = HeadAt();
             // How far his head's middle stands off the post (its side, or past its corner).
             const float dx = std::max({3.0f - head.x, 0.0f, head.x - 60.0f});
