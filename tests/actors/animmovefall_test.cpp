@@ -327,8 +327,8 @@ TEST_F(AnimMoveFall, ADeadManGoingOffATopWithHisHeadOverALowerLedgeGoesOnUntilIt
     // Off a post's top 150 high, his pose holding his hips 70 out ahead of his feet and his head 30
     // behind: he goes off ahead, his head last. Past the post's edge his head comes over a ledge
     // 100 high beyond it, lower than he lay by more than a drop, 35 or 115 across: he goes on until
-    // his head is past the ledge too, and no frame draws his head's ball (6 as drawn, grazing 1) in
-    // it as he falls, at 1/60 s and at the drives' 1/15 s.
+    // his head is past the ledge too, and no farther, and no frame draws his head's ball (6 as
+    // drawn, grazing 1) in it as he falls, at 1/60 s and at the drives' 1/15 s.
     for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
         for (const float across : {35.0f, 115.0f})
         {
@@ -350,6 +350,8 @@ TEST_F(AnimMoveFall, ADeadManGoingOffATopWithHisHeadOverALowerLedgeGoesOnUntilIt
                     deepest = std::max(deepest, 100.0f - (head.y - 5.0f));
             }
             EXPECT_LE(deepest, 0.0f) << "his head drawn into the ledge";
+            // Its ball (12) and a clearance past the ledge, and a slide's step (10) at most more.
+            EXPECT_LE(HeadAt().z, 25.0f + across + 12.5f + 10.0f + 1.0f) << "gone on farther than his head needs";
             EXPECT_NEAR(FigureAt().y, 0.0f, 0.5f) << "not on the ground below";
             EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
             Unpose(pose);
