@@ -239,6 +239,9 @@ struct HeadPieces
 constexpr float kHeadSpacing = 2.0f;
 /// A face whose normal leans out at least this much (its flat part's length) stands upright.
 constexpr float kUprightFace = 0.5f;
+/// A face looking up at least this much (its normal's height) is a top; looking as much down, an
+/// underside.
+constexpr float kGroundFace = 0.2588190f;
 /// His feet within this of the ground the ground snap finds under him: he stands on it. Off it
 /// (climbing, in the air) he has no ground to be put on.
 constexpr float kOnGround = 10.0f;

@@ -204,6 +204,7 @@ void AnimMoveCtrl::Reset()
     mFalling = false;
     mFallPoints = 0;
     mFallSwing = mFallAhead = 0.0f;
+    mFallDown = 1.0f;
     mFallLaid = false;
     mFallPlanWall = 0.0f;
     mFallPlanGap = 0.0f;

@@ -509,8 +509,9 @@ private:
     /// from over his feet (left zero where no head is measured).
     Vector HeadLean(const Vector& asked, Vector* head, Vector* out);
     /// How far his head's ball at centre goes back along way (level, of unit length) before no
-    /// underside of the level holds it (0 when none does now), no farther than most.
-    float HeadBallBacking(const Vector& centre, const Vector& way, float most) const;
+    /// underside of the level holds it (0 when none does now), no farther than most. Toppling dead,
+    /// the faces beside his head too, and no top.
+    float HeadBallBacking(const Vector& centre, const Vector& way, float most, bool toppling = false) const;
     /// Stands him back along away, to bring his head (reaching out along out) depth back, no
     /// faster than a run, as far as the ground behind him lets him; never while his own step
     /// (asked, before any wall or body cut it) goes the way his head reaches. Whether he moved.
@@ -599,6 +600,9 @@ private:
     Vector FallUpInOwnFrame() const;
     /// How much farther off the faces he is kept while his dying state still swings him.
     float mFallAhead = 0.0f;
+    /// How far down his dying state has laid him this frame (1 once laid): toppling, his head's
+    /// ball is kept off the corners and sides it passes, as the fall's tilt draws it.
+    float mFallDown = 1.0f;
     /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.
     bool mFallLaid = false;
     /// How far the walls asked him out, and how far past a drop's edge a part of him lay, where the

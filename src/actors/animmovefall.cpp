@@ -57,9 +57,6 @@ constexpr float kFallPace = 300.0f;
 /// The steepest ground he lies along, as its rise over its run: the steepest the ground snap stands
 /// a walker on (75 degrees).
 constexpr float kSteepestLie = 3.7320508f;
-/// A face looking up at least this much (its normal's height) is a top; looking as much down, an
-/// underside.
-constexpr float kGroundFace = 0.2588190f;
 /// The parts of his pose lower than this over his feet lie down (on what is under them); those
 /// nearer his axis than kTiltReach tell too little of how the ground under him slopes.
 constexpr float kLyingPart = 40.0f;
@@ -419,6 +416,13 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
     lie.lift = count > 0 && parts[0].h < kLyingPart
                    ? std::min(kFallDrop, std::max(lift, FallBodyClears(points, count, at, turn, shift, up, lift)))
                    : lift;
+    // Ground under a place within a drop of the plane he lies on there (the plane's rise over his
+    // feet given).
+    const auto onPlane = [&](float x, float z, float plane, float span)
+    {
+        float under = 0.0f;
+        return LyingGround(x, z, base.y + plane, span, span, &under) && plane - (under - base.y) <= kFallDrop;
+    };
     for (int32_t k = 0; k < count; ++k)
     {
         const Part& q = parts[k];
@@ -462,6 +466,30 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                     lie.wall = std::max(lie.wall, m);
             }
         }
+        // Toppling, his head's ball passes a post's corner or side beside the line out from his
+        // axis, which no line measures: kept back from it as far as it comes on by the next frame,
+        // as from a wall.
+        if (mFallDown < 1.0f && k == 0 && mModel->GetShootFrame(1))
+        {
+            // As the fall's tilt draws it this frame, as far as he has come down.
+            const float full = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * mFallDown;
+            const Vector across = Normalised(Vector{up.x, 0.0f, up.z});
+            const Vector upNow = Length(across) > 0.0f
+                                     ? Vector{across.x * std::sin(full), std::cos(full), across.z * std::sin(full)}
+                                     : Vector{0, 1, 0};
+            const Vector n = Tilted(upNow, Vector{q.dx, q.h, q.dz});
+            const Vector ball = {base.x + n.x, base.y + n.y + lift, base.z + n.z};
+            const float back = InsideLevelSolid(ball) ? 0.0f
+                                                      : HeadBallBacking(Sum(ball, Scaled(out, mFallAhead)),
+                                                                        Scaled(out, -1.0f), q.reach + mFallAhead, true);
+            if (back > 0.0f)
+            {
+                const float m = back + kFallClearance;
+                if (m > lie.most)
+                    lie.most = m, lie.need = Scaled(out, -m);
+                lie.wall = std::max(lie.wall, m);
+            }
+        }
         // Over ground that goes on out to its far side, or brought back in as far as it does: a
         // part lying down, and his head as he falls (never out over a roof's edge as he falls
         // back); a limb still high in his fall is over nothing yet.
@@ -479,6 +507,20 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
             back = q.reach - q.on;
             lie.over = Sum(lie.over, out);
             lie.gap = std::max(lie.gap, back);
+        }
+        // Once he is laid down, a part his pose holds up as far over ground that falls away from the
+        // plane he lies on by more than a drop where the tilt draws it (a hand held up, tilted with
+        // him out over a spiral stair's lower step by its post): back in as far as it keeps to the
+        // plane there.
+        else if (const float plane = sx * t.x + sz * t.z + lift, reach = q.reach * kSteepestLie + kFallDrop;
+                 mFallLaid && q.h >= kLyingPart && !onPlane(p.x, p.z, plane, reach))
+        {
+            float along = kFallSpacing;
+            for (; along < q.reach; along += kFallSpacing)
+                if (onPlane(p.x - out.x * along, p.z - out.z * along, plane - (sx * out.x + sz * out.z) * along, reach))
+                    break;
+            back = std::min(q.reach, along);
+            lie.over = Sum(lie.over, out);
         }
         // Ground that goes on but falls away from the plane he lies on by more than a drop (a
         // spiral stair's steps turning away under him) is as much a gap under the part: back in
@@ -977,6 +1019,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFalling = false;
         mFallPoints = 0;
         mFallSwing = 0.0f;
+        mFallDown = 1.0f;
         mFallLaid = false;
         mFallPlanWall = 0.0f;
         mFallPlanGap = 0.0f;
@@ -1139,6 +1182,7 @@ void AnimMoveCtrl::KeepFallOut()
         return;
     }
     mFallAhead = down < 1.0f ? mFallSwing : 0.0f;
+    mFallDown = down;
     const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
     // A plan is gone through before another is made, but while his dying state still swings him
     // down (his pose reaching farther than the plan was made for) one is made each frame; and one
@@ -1146,6 +1190,13 @@ void AnimMoveCtrl::KeepFallOut()
     // where it was made (his pose changing as he turns) is given up for another, or for lying where
     // he is.
     const float walls = std::max(lie.wall - mFallAhead, 0.0f);
+    // A way off an edge taken while his dying state still swings him is given up where that swing
+    // brings a part of him deeper into a wall on it than where it was set on (his head against a
+    // spiral stair's post), while his feet are still on what he lay on: planned again, each frame,
+    // until he lies.
+    if (float ground = 0.0f; mFallOff && down < 1.0f && walls > mFallPlanWall + kFallWayDeeper &&
+                             LyingGround(at.x, at.z, at.y, kOnGround, kOnGround, &ground))
+        mFallOff = false, mFallTurn = 0.0f, mFallSlide = {0, 0, 0};
     const bool offPlan = moving && (walls > mFallPlanWall + kFallWayDeeper || lie.gap > mFallPlanGap + kFallWayDeeper);
     if ((!moving || down < 1.0f || laidNow || offPlan) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
     {

@@ -52,6 +52,9 @@ struct HeadBall
     float from[kMost] = {}, to[kMost] = {};
     bool upright[kMost] = {};
     int32_t count = 0;
+    /// Toppling, no line out from his axis measures a face beside his head: an upright face is met
+    /// along its whole stretch; and his head comes down on to tops, met by the fall's ground.
+    bool toppling = false;
 
     static CollisionTriangle* OnTriangle(IntersectionPrimitive*, WorldSector*, CollisionTriangle* triangle, float,
                                          void* data)
@@ -60,6 +63,8 @@ struct HeadBall
         if (!triangle->vertices[0] || !triangle->vertices[1] || !triangle->vertices[2] || self->count >= kMost)
             return triangle;
         const Vector n = Normalised(triangle->normal);
+        if (self->toppling && n.y >= kGroundFace)
+            return triangle;
         const int32_t t = self->count;
         const float flat = Length(Vector{n.x, 0.0f, n.z});
         self->upright[t] = flat > kUprightFace;
@@ -85,7 +90,7 @@ struct HeadBall
         if (upright[t])
         {
             const float u = Dot(p, along[t]);
-            if (u >= from[t] - kBehindFace && u <= to[t] + kBehindFace)
+            if (!toppling && u >= from[t] - kBehindFace && u <= to[t] + kBehindFace)
                 return kNoFace;
         }
         return Length(Sub(p, TriangleNearestPoint(&p, &corners[t][0], &corners[t][1], &corners[t][2])));
@@ -121,11 +126,12 @@ struct HeadBall
 };
 } // namespace
 
-float AnimMoveCtrl::HeadBallBacking(const Vector& centre, const Vector& way, float most) const
+float AnimMoveCtrl::HeadBallBacking(const Vector& centre, const Vector& way, float most, bool toppling) const
 {
     if (!mStaticWorld || most <= 0.0f)
         return 0.0f;
     HeadBall ball;
+    ball.toppling = toppling;
     IntersectionPrimitive sphere;
     sphere.type = kIntersectSphere;
     sphere.data.sphere = {Sum(centre, Scaled(way, 0.5f * most)), 0.5f * most + kHeadRadius};

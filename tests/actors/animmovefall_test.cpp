@@ -65,6 +65,18 @@ protected:
         yard.push_back(Ground(0));
         Yard(yard);
     }
+    /// The pose the rows key over the time given, read and held by the caller as well as by the
+    /// channel that plays it; null where it was not read.
+    static RdAnimation* Held(const std::vector<AnimationKeyRow>& rows, float seconds)
+    {
+        int32_t setUp = 0;
+        RdAnimation* pose =
+            WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, seconds), "POSE", "pose.anm", &setUp);
+        if (setUp != 1 || !pose)
+            return nullptr;
+        pose->AddRef();
+        return pose;
+    }
     /// A pose of his four bones (each from the one before), read and held by the caller as well as
     /// by the channel that plays it; null where it was not read.
     static RdAnimation* HeldPose(const Vector (&bones)[4])
@@ -73,13 +85,7 @@ protected:
         for (int node = 0; node < 4; ++node)
             for (const float time : {0.0f, 1.0f})
                 rows.push_back({node, time, {0, 0, 0, 1}, {bones[node].x, bones[node].y, bones[node].z}});
-        int32_t setUp = 0;
-        RdAnimation* pose =
-            WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 1.0f), "POSE", "pose.anm", &setUp);
-        if (setUp != 1 || !pose)
-            return nullptr;
-        pose->AddRef();
-        return pose;
+        return Held(rows, 1.0f);
     }
     /// Hangs his head from his head bone, drawn tilted with him: the bone's frame, null where none.
     ::Frame* HeadOnItsBone()
@@ -112,6 +118,37 @@ protected:
         mHead->At({head.x - (from.x - at.x), head.y - (from.y - at.y), head.z - (from.z - at.z)});
         ::Frame::SyncDirtyList();
         return bone;
+    }
+    /// He lies dead at the origin, his head hung a little up and ahead of his head bone, posed as
+    /// he stands when he dies before the first frame and toppling after: pelvis, body and head
+    /// bones (each from the one before) standing, swung forward and down in half a second (his
+    /// body and his head reaching out as far as given halfway), lying on after. The pose, held by
+    /// the caller as well as by the channel that plays it; null where it was not read.
+    RdAnimation* ToppleDead(float body, float head)
+    {
+        RdAnimation* pose = Toppling(body, head);
+        if (!pose)
+            return nullptr;
+        mHead->At({0, 8, 4});
+        LieDead({0, 0, 0}, {0, 8, 4})->PlayAnim(pose, kAll, 0, 0, 1);
+        static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor().Update();
+        ::Frame::SyncDirtyList();
+        return pose;
+    }
+    static RdAnimation* Toppling(float body, float head)
+    {
+        std::vector<AnimationKeyRow> rows = {{0, 0.0f, {0, 0, 0, 1}, {0, 0, 0}}, {0, 3.0f, {0, 0, 0, 1}, {0, 0, 0}}};
+        const float keys[3][3][3] = {{{0, 90, 0}, {0, 50, 0}, {0, 25, 0}},
+                                     {{0, 80, 10}, {0, 25, body}, {0, 15, head}},
+                                     {{0, 11, 0}, {0, 0, 45}, {0, 0, 30}}};
+        const float times[] = {0.0f, 0.25f, 0.5f, 3.0f};
+        for (int node = 1; node < 4; ++node)
+            for (int k = 0; k < 4; ++k)
+            {
+                const float* at = keys[std::min(k, 2)][node - 1];
+                rows.push_back({node, times[k], {0, 0, 0, 1}, {at[0], at[1], at[2]}});
+            }
+        return Held(rows, 3.0f);
     }
     /// Takes the pose off him and lets it go, hangs his head from him again, and clears the yard.
     void Unpose(RdAnimation* pose)
@@ -908,32 +945,8 @@ TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySw
                 yard.push_back({{{{-2000, -y, -2000}, {-2000, y, 2000}, {2000, y, 2000}, {2000, -y, -2000}}}, false});
             }
             Yard(yard);
-            // His pose: pelvis, body and head bones (each from the one before) standing, swung
-            // forward and down in half a second, lying on after.
-            std::vector<AnimationKeyRow> rows = {{0, 0.0f, {0, 0, 0, 1}, {0, 0, 0}},
-                                                 {0, 3.0f, {0, 0, 0, 1}, {0, 0, 0}}};
-            const float keys[3][3][3] = {{{0, 90, 0}, {0, 50, 0}, {0, 25, 0}},
-                                         {{0, 80, 10}, {0, 25, c.body}, {0, 15, c.head}},
-                                         {{0, 11, 0}, {0, 0, 45}, {0, 0, 30}}};
-            const float times[] = {0.0f, 0.25f, 0.5f, 3.0f};
-            for (int node = 1; node < 4; ++node)
-                for (int k = 0; k < 4; ++k)
-                {
-                    const float* at = keys[std::min(k, 2)][node - 1];
-                    rows.push_back({node, times[k], {0, 0, 0, 1}, {at[0], at[1], at[2]}});
-                }
-            int32_t setUp = 0;
-            RdAnimation* pose =
-                WalkerModel::ReadAnimation(AnimationWriter::StdAnimation(rows, 3.0f), "POSE", "pose.anm", &setUp);
-            ASSERT_EQ(setUp, 1);
-            // Held by the test as well as by the channel that plays it.
-            pose->AddRef();
-            mHead->At({0, 8, 4});
-            AnimMoveCtrl* controller = LieDead({0, 0, 0}, {0, 8, 4});
-            controller->PlayAnim(pose, kAll, 0, 0, 1);
-            // Posed as he stands when he dies, before the first frame.
-            motor.Update();
-            ::Frame::SyncDirtyList();
+            RdAnimation* pose = ToppleDead(c.body, c.head);
+            ASSERT_NE(pose, nullptr);
             std::vector<Vector> before = drawn();
             Vector last = FigureAt();
             float lastSwing = 0.0f;
@@ -951,6 +964,44 @@ TEST_F(AnimMoveFall, ADeadManTopplingAgainstAPostMovesNoFasterThanHisDrawnBodySw
                 before = now, last = FigureAt(), lastSwing = swing;
             }
             EXPECT_LT(FigureAt().z, -5.0f) << "never slid back off the post";
+            motor.RemoveAllChannels();
+            pose->Release();
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
+TEST_F(AnimMoveFall, ADeadManTopplingPastAPostsCornerKeepsHisHeadOffIt)
+{
+    // He topples forward on flat ground, his head swinging down out ahead of him past the corner of
+    // a post beside his line (the line out from his axis to his head misses the post; his head's
+    // ball does not): each frame his head's middle stays farther from the post than his head's
+    // drawn size, at 1/60 s and at the drives' 1/15 s, and he ends slid back clear of it.
+    RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+    ASSERT_NE(HeadOnItsBone(), nullptr);
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const float beside : {3.0f, 5.0f, -4.0f})
+        {
+            SCOPED_TRACE("the post's corner " + std::to_string(beside) + " beside his line, frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            const float x0 = beside > 0.0f ? beside : -60.0f, x1 = beside > 0.0f ? 60.0f : beside;
+            std::vector<Quad> yard = Solid(x0, 50, x1, 110, -1000, 1000);
+            yard.push_back(Ground(0));
+            Yard(yard);
+            RdAnimation* pose = ToppleDead(40, 25);
+            ASSERT_NE(pose, nullptr);
+            float nearest = 1e9f;
+            for (int frame = 0; frame < int(1.5f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector head = HeadAt();
+                const float dx = std::max({x0 - head.x, 0.0f, head.x - x1});
+                const float dz = std::max({50.0f - head.z, 0.0f, head.z - 110.0f});
+                nearest = std::min(nearest, std::hypot(dx, dz));
+            }
+            EXPECT_GT(nearest, 6.0f) << "his head drawn into the post's corner";
+            EXPECT_LT(HeadAt().z, 50.0f) << "his head left beside the post";
             motor.RemoveAllChannels();
             pose->Release();
             mLevel->SetMainWorld(mWallWorld);

@@ -62,12 +62,18 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // head is clear of it, never let fall through it; seed 344's lies still with an arm at the riser
     // of the step above, his foot at the stair's open edge, where a slide off the riser takes the
     // foot over the edge and every eighth of a turn lays him over the drop, and is turned as
-    // little as swings the arm off (both at the real step, played at it alone).
+    // little as swings the arm off (both at the real step, played at it alone). Seed 182's, toppling
+    // on the spiral stair toward its post, his head passing the post's corner beside the line out
+    // from his feet, is slid back off it as he comes down; seed 426's, set going off the stair's
+    // outer edge as he still comes down, his head swinging into the post on that way, gives it up
+    // and is planned again (both at the real step, played at it alone); seed 314's lies on the
+    // spiral stair with a hand his pose holds up tilted with him out over a step two below by the
+    // post, and is brought in (at the drives' step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1,  2,   4,   19,  22,  33,  45,  61,  72,  77, 78,
-                                                          79, 155, 186, 200, 210, 260, 336, 344, 381, 391};
+        named && *named ? Seeds() : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,  78,  79,
+                                                          155, 182, 186, 200, 210, 260, 314, 336, 344, 381, 391, 426};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -79,8 +85,8 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     {
         if (named && *named)
             return true;
-        static constexpr uint32_t kDrivesStepOnly[] = {72, 155, 186, 200, 260, 336, 381, 391};
-        if (seed == 79 || seed == 210 || seed == 344)
+        static constexpr uint32_t kDrivesStepOnly[] = {72, 155, 186, 200, 260, 314, 336, 381, 391};
+        if (seed == 79 || seed == 182 || seed == 210 || seed == 344 || seed == 426)
             return real;
         return !real ||
                std::find(std::begin(kDrivesStepOnly), std::end(kDrivesStepOnly), seed) == std::end(kDrivesStepOnly);
