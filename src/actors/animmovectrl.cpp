@@ -204,7 +204,8 @@ void AnimMoveCtrl::Reset()
     mFalling = false;
     mFallPoints = 0;
     mFallSwing = mFallAhead = 0.0f;
-    mFallDown = 1.0f;
+    mFallDown = mFallDownOn = 1.0f;
+    mFallHeadForeseen = false;
     mFallLaid = false;
     mFallPlanWall = 0.0f;
     mFallPlanGap = 0.0f;

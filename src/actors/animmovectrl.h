@@ -603,6 +603,13 @@ private:
     /// How far down his dying state has laid him this frame (1 once laid): toppling, his head's
     /// ball is kept off the corners and sides it passes, as the fall's tilt draws it.
     float mFallDown = 1.0f;
+    /// His head's point one frame on, swung on aside and out as his dying state swung it since the
+    /// last frame (in the world, about where he stands now), and how far down he will have come:
+    /// toppling, his head's ball is kept off what it would meet by then. Foreseen only for a head
+    /// swung before and standing high.
+    Vector mFallHeadOn = {0, 0, 0};
+    float mFallDownOn = 1.0f;
+    bool mFallHeadForeseen = false;
     /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.
     bool mFallLaid = false;
     /// How far the walls asked him out, and how far past a drop's edge a part of him lay, where the

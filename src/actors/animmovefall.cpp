@@ -67,6 +67,8 @@ constexpr float kTiltHold = 100.0f;
 /// step's rise over the tread below); past that the plane he lies along is tilted on toward his
 /// head by steps of kHeadTiltStep (rise over run), never more than kHeadMostTilt in all.
 constexpr float kHeadOverStep = 40.0f, kHeadTiltStep = 0.05f, kHeadMostTilt = 1.0f;
+/// The farthest down a toppling man is foreseen to come by the next frame: still toppling.
+constexpr float kFallDownForeseen = 0.999f;
 /// How fast he falls with nothing under his feet (units a second, a second).
 constexpr float kFallGravity = 980.0f;
 /// The turns (radians) he tries to lie clear at, in order: as he fell, then ever farther round.
@@ -488,6 +490,32 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                 if (m > lie.most)
                     lie.most = m, lie.need = Scaled(out, -m);
                 lie.wall = std::max(lie.wall, m);
+            }
+            // And where it will be by the next frame, swung on the way it swings, as far down as he
+            // will have come: a swing aside into a post that no swing out along its line foresees.
+            if (mFallHeadForeseen)
+            {
+                const float ox = mFallHeadOn.x - at.x, oz = mFallHeadOn.z - at.z;
+                const float fx = ox * c - oz * s, fz = ox * s + oz * c, reach = std::hypot(fx, fz);
+                const float on = std::acos(std::clamp(up.y, -1.0f, 1.0f)) * mFallDownOn;
+                const Vector upOn = Length(across) > 0.0f
+                                        ? Vector{across.x * std::sin(on), std::cos(on), across.z * std::sin(on)}
+                                        : Vector{0, 1, 0};
+                const Vector f = Tilted(upOn, Vector{fx, mFallHeadOn.y - at.y, fz});
+                const Vector ballOn = {base.x + f.x, base.y + f.y + lift, base.z + f.z};
+                const Vector wayOn = reach > 0.01f ? Vector{fx / reach, 0.0f, fz / reach} : out;
+                // Swung on into a solid, it is first brought back out of it along its line.
+                float inside = 0.0f;
+                while (inside < reach && InsideLevelSolid(Sum(ballOn, Scaled(wayOn, -inside))))
+                    inside += kFallSpacing;
+                const float backOn = inside >= reach
+                                         ? 0.0f
+                                         : inside + HeadBallBacking(Sum(ballOn, Scaled(wayOn, -inside)),
+                                                                    Scaled(wayOn, -1.0f), reach - inside, true);
+                if (const float m = backOn + kFallClearance; backOn > 0.0f && m > lie.most)
+                    lie.most = m, lie.need = Scaled(wayOn, -m);
+                if (backOn > 0.0f)
+                    lie.wall = std::max(lie.wall, backOn + kFallClearance);
             }
         }
         // Over ground that goes on out to its far side, or brought back in as far as it does: a
@@ -1019,7 +1047,8 @@ void AnimMoveCtrl::KeepFallOut()
         mFalling = false;
         mFallPoints = 0;
         mFallSwing = 0.0f;
-        mFallDown = 1.0f;
+        mFallDown = mFallDownOn = 1.0f;
+        mFallHeadForeseen = false;
         mFallLaid = false;
         mFallPlanWall = 0.0f;
         mFallPlanGap = 0.0f;
@@ -1068,6 +1097,15 @@ void AnimMoveCtrl::KeepFallOut()
         const Vector now = Sub(Vector{Dot(off, own.right), off.y, Dot(off, own.at)}, motor.GetDrawnShift());
         if (mFallPoints > k)
             mFallSwing = std::max(mFallSwing, Length(Sub(now, mFallPointsAt[k])));
+        // His head one frame on while it stands high: swung on aside and out as far as since the
+        // last frame. Its coming down is the tilt's, foreseen by how far down he will have come (a
+        // pose's own drop told on would pass the ground it stops on).
+        if (k == 0)
+        {
+            mFallHeadForeseen = mFallPoints > 0 && mModel->GetShootFrame(1) && now.y >= kLyingPart;
+            const Vector swung = mFallHeadForeseen ? Sub(now, mFallPointsAt[0]) : Vector{0, 0, 0};
+            mFallHeadOn = Sum(points[0].at, Sum(Scaled(own.right, swung.x), Scaled(own.at, swung.z)));
+        }
         mFallPointsAt[k] = now;
     }
     mFallPoints = count;
@@ -1182,6 +1220,8 @@ void AnimMoveCtrl::KeepFallOut()
         return;
     }
     mFallAhead = down < 1.0f ? mFallSwing : 0.0f;
+    // As far down again by the next frame, still toppling.
+    mFallDownOn = std::clamp(2.0f * down - mFallDown, down, kFallDownForeseen);
     mFallDown = down;
     const FallLie lie = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
     // A plan is gone through before another is made, but while his dying state still swings him

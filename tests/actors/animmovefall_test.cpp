@@ -124,9 +124,9 @@ protected:
     /// bones (each from the one before) standing, swung forward and down in half a second (his
     /// body and his head reaching out as far as given halfway), lying on after. The pose, held by
     /// the caller as well as by the channel that plays it; null where it was not read.
-    RdAnimation* ToppleDead(float body, float head)
+    RdAnimation* ToppleDead(float body, float head, float aside = 0.0f)
     {
-        RdAnimation* pose = Toppling(body, head);
+        RdAnimation* pose = Toppling(body, head, aside);
         if (!pose)
             return nullptr;
         mHead->At({0, 8, 4});
@@ -135,12 +135,13 @@ protected:
         ::Frame::SyncDirtyList();
         return pose;
     }
-    static RdAnimation* Toppling(float body, float head)
+    /// Lying, his head aside of his body's line by as much as given (his body lies straight ahead).
+    static RdAnimation* Toppling(float body, float head, float aside = 0.0f)
     {
         std::vector<AnimationKeyRow> rows = {{0, 0.0f, {0, 0, 0, 1}, {0, 0, 0}}, {0, 3.0f, {0, 0, 0, 1}, {0, 0, 0}}};
         const float keys[3][3][3] = {{{0, 90, 0}, {0, 50, 0}, {0, 25, 0}},
                                      {{0, 80, 10}, {0, 25, body}, {0, 15, head}},
-                                     {{0, 11, 0}, {0, 0, 45}, {0, 0, 30}}};
+                                     {{0, 11, 0}, {0, 0, 45}, {aside, 0, 30}}};
         const float times[] = {0.0f, 0.25f, 0.5f, 3.0f};
         for (int node = 1; node < 4; ++node)
             for (int k = 0; k < 4; ++k)
@@ -1002,6 +1003,51 @@ TEST_F(AnimMoveFall, ADeadManTopplingPastAPostsCornerKeepsHisHeadOffIt)
             }
             EXPECT_GT(nearest, 6.0f) << "his head drawn into the post's corner";
             EXPECT_LT(HeadAt().z, 50.0f) << "his head left beside the post";
+            motor.RemoveAllChannels();
+            pose->Release();
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
+TEST_F(AnimMoveFall, ADeadManWhoseHeadSwingsAsideIntoAPostAsHeTopplesKeepsItOut)
+{
+    // He topples forward on flat ground, his head swinging down and aside toward a post beside his
+    // line, as far in a frame at the drives' 1/15 s as his head is wide: each frame his head's
+    // middle stays farther from the post than his head's drawn size, at 1/60 s and at 1/15 s.
+    struct Case
+    {
+        float aside;
+        /// The post's near corner: along his line, and aside of it (on his left where less than 0).
+        float z0, x0;
+    } cases[] = {{40, 30, 20}, {-40, 30, -20}, {50, 20, 30}, {60, 35, 25}, {40, 40, 25}, {80, 30, 20}};
+    ASSERT_NE(HeadOnItsBone(), nullptr);
+    RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("his head " + std::to_string(int(c.aside)) + " aside, the post from " +
+                         std::to_string(int(c.x0)) + " " + std::to_string(int(c.z0)) + ", frames of " +
+                         std::to_string(int(std::lround(1.0f / seconds))) + " a second");
+            const float x0 = c.x0 > 0.0f ? c.x0 : c.x0 - 60.0f, x1 = x0 + 60.0f;
+            std::vector<Quad> yard = Solid(x0, c.z0, x1, c.z0 + 60.0f, -1000, 1000);
+            yard.push_back(Ground(0));
+            Yard(yard);
+            RdAnimation* pose = ToppleDead(40, 25, c.aside);
+            ASSERT_NE(pose, nullptr);
+            float nearest = 1e9f;
+            int at = -1;
+            for (int frame = 0; frame < int(1.5f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector head = HeadAt();
+                const float dx = std::max({x0 - head.x, 0.0f, head.x - x1});
+                const float dz = std::max({c.z0 - head.z, 0.0f, head.z - c.z0 - 60.0f});
+                if (std::hypot(dx, dz) < nearest)
+                    nearest = std::hypot(dx, dz), at = frame;
+            }
+            EXPECT_GT(nearest, 6.0f) << "his head drawn into the post in frame " << at;
             motor.RemoveAllChannels();
             pose->Release();
             mLevel->SetMainWorld(mWallWorld);
