@@ -481,14 +481,27 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                                      : Vector{0, 1, 0};
             const Vector n = Tilted(upNow, Vector{q.dx, q.h, q.dz});
             const Vector ball = {base.x + n.x, base.y + n.y + lift, base.z + n.z};
-            const float back = InsideLevelSolid(ball) ? 0.0f
-                                                      : HeadBallBacking(Sum(ball, Scaled(out, mFallAhead)),
-                                                                        Scaled(out, -1.0f), q.reach + mFallAhead, true);
+            // Back along its line, or aside of it where that is shorter (a post his head swings
+            // aside into is left sooner aside than by drawing him back past it).
+            const auto backing = [&](const Vector& centre, const Vector& line, float most, Vector* way)
+            {
+                *way = Scaled(line, -1.0f);
+                float least = HeadBallBacking(centre, *way, most, true);
+                for (const float side : {1.0f, -1.0f})
+                    if (const Vector aside = {-line.z * side, 0.0f, line.x * side}; least > 0.0f)
+                        if (const float b = HeadBallBacking(centre, aside, most, true); b > 0.0f && b < least)
+                            least = b, *way = aside;
+                return least;
+            };
+            Vector way = Scaled(out, -1.0f);
+            const float back = InsideLevelSolid(ball)
+                                   ? 0.0f
+                                   : backing(Sum(ball, Scaled(out, mFallAhead)), out, q.reach + mFallAhead, &way);
             if (back > 0.0f)
             {
                 const float m = back + kFallClearance;
                 if (m > lie.most)
-                    lie.most = m, lie.need = Scaled(out, -m);
+                    lie.most = m, lie.need = Scaled(way, m);
                 lie.wall = std::max(lie.wall, m);
             }
             // And where it will be by the next frame, swung on the way it swings, as far down as he
@@ -508,12 +521,13 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                 float inside = 0.0f;
                 while (inside < reach && InsideLevelSolid(Sum(ballOn, Scaled(wayOn, -inside))))
                     inside += kFallSpacing;
-                const float backOn = inside >= reach
-                                         ? 0.0f
-                                         : inside + HeadBallBacking(Sum(ballOn, Scaled(wayOn, -inside)),
-                                                                    Scaled(wayOn, -1.0f), reach - inside, true);
+                Vector wayBack = Scaled(wayOn, -1.0f);
+                const float backOn = inside >= reach ? 0.0f
+                                     : inside > 0.0f ? inside + HeadBallBacking(Sum(ballOn, Scaled(wayOn, -inside)),
+                                                                                wayBack, reach - inside, true)
+                                                     : backing(ballOn, wayOn, reach, &wayBack);
                 if (const float m = backOn + kFallClearance; backOn > 0.0f && m > lie.most)
-                    lie.most = m, lie.need = Scaled(wayOn, -m);
+                    lie.most = m, lie.need = Scaled(wayBack, m);
                 if (backOn > 0.0f)
                     lie.wall = std::max(lie.wall, backOn + kFallClearance);
             }

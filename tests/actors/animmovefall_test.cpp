@@ -978,7 +978,7 @@ TEST_F(AnimMoveFall, ADeadManTopplingPastAPostsCornerKeepsHisHeadOffIt)
     // He topples forward on flat ground, his head swinging down out ahead of him past the corner of
     // a post beside his line (the line out from his axis to his head misses the post; his head's
     // ball does not): each frame his head's middle stays farther from the post than his head's
-    // drawn size, at 1/60 s and at the drives' 1/15 s, and he ends slid back clear of it.
+    // drawn size, at 1/60 s and at the drives' 1/15 s, slid back or aside as is shorter.
     RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
     ASSERT_NE(HeadOnItsBone(), nullptr);
     for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
@@ -1002,7 +1002,6 @@ TEST_F(AnimMoveFall, ADeadManTopplingPastAPostsCornerKeepsHisHeadOffIt)
                 nearest = std::min(nearest, std::hypot(dx, dz));
             }
             EXPECT_GT(nearest, 6.0f) << "his head drawn into the post's corner";
-            EXPECT_LT(HeadAt().z, 50.0f) << "his head left beside the post";
             motor.RemoveAllChannels();
             pose->Release();
             mLevel->SetMainWorld(mWallWorld);
@@ -1014,14 +1013,16 @@ TEST_F(AnimMoveFall, ADeadManTopplingPastAPostsCornerKeepsHisHeadOffIt)
 TEST_F(AnimMoveFall, ADeadManWhoseHeadSwingsAsideIntoAPostAsHeTopplesKeepsItOut)
 {
     // He topples forward on flat ground, his head swinging down and aside toward a post beside his
-    // line, as far in a frame at the drives' 1/15 s as his head is wide: each frame his head's
-    // middle stays farther from the post than his head's drawn size, at 1/60 s and at 1/15 s.
+    // line, as far in a frame at the drives' 1/15 s as his head is wide, and at 1/60 s faster aside
+    // than a slide back along his line would draw it off the post: each frame his head's middle
+    // stays farther from the post than his head's drawn size, at 1/60 s and at 1/15 s.
     struct Case
     {
         float aside;
         /// The post's near corner: along his line, and aside of it (on his left where less than 0).
         float z0, x0;
-    } cases[] = {{40, 30, 20}, {-40, 30, -20}, {50, 20, 30}, {60, 35, 25}, {40, 40, 25}, {80, 30, 20}};
+    } cases[] = {{40, 30, 20}, {-40, 30, -20}, {50, 20, 30}, {60, 35, 25},
+                 {40, 40, 25}, {80, 30, 20},   {60, 30, 20}, {50, 20, 15}};
     ASSERT_NE(HeadOnItsBone(), nullptr);
     RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
     for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
