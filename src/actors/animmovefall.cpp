@@ -457,11 +457,22 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
                 const float along = std::hypot(met.x - base.x, met.z - base.z);
                 // Still swung down by his dying state, a part comes on as far again by the next
                 // frame: kept that much farther off.
-                const float m = r + kFallClearance + mFallAhead - Dot(Sub(p, met), n);
+                float m = r + kFallClearance + mFallAhead - Dot(Sub(p, met), n);
                 // Only where its top is under the part as drawn: a face that still stands there (a
                 // spiral stair's post the steps go on round) is a wall.
                 const Vector past = {met.x - n.x, p.y, met.z - n.z};
                 const bool step = q.h < kLyingPart && q.on > along && !InsideLevelSolid(past);
+                // A part whose line meets a post's side by its corner (its middle beside the post)
+                // is asked out across the post's width; aside of the line, off the face beside it,
+                // is shorter, where that way leads into no solid.
+                const bool beside = !step && m > 0.0f && !InsideLevelSolid(p);
+                for (const float side : {1.0f, -1.0f})
+                    if (const Vector aside = {-out.z * side, 0.0f, out.x * side}; beside)
+                        if (const float b = HeadBallBacking(p, aside, m, true);
+                            b > 0.0f && b + kFallClearance + mFallAhead < m &&
+                            !InsideLevelSolid(Sum(p, Scaled(aside, 0.5f * b))) &&
+                            !InsideLevelSolid(Sum(p, Scaled(aside, b))))
+                            m = b + kFallClearance + mFallAhead, n = aside;
                 if (!step && m > lie.most)
                     lie.most = m, lie.need = Scaled(n, m);
                 if (!step)
@@ -1267,7 +1278,8 @@ void AnimMoveCtrl::KeepFallOut()
         bool unkept = false;
         float unkeptTurn = 0.0f;
         Vector unkeptShift = {0, 0, 0};
-        // The least that asks of him, where nothing lets him lie clear.
+        // The least that asks of him that he reaches through no wall, where nothing lets him lie
+        // clear.
         float least = lie.most;
         float leastTurn = 0.0f;
         Vector leastShift = {0, 0, 0};
@@ -1290,7 +1302,8 @@ void AnimMoveCtrl::KeepFallOut()
                         unkept = true, unkeptTurn = turn, unkeptShift = shift;
                     break;
                 }
-                if (there.most < least)
+                if (there.most < std::min(least, lie.most - kFallSpacing) &&
+                    SweepClear(points, count, at, turn, shift, bodies).clear)
                     least = there.most, leastTurn = turn, leastShift = shift;
                 const Vector asks = {shift.x + there.need.x, 0.0f, shift.z + there.need.z};
                 const float need = std::hypot(there.need.x, there.need.z);
@@ -1318,8 +1331,7 @@ void AnimMoveCtrl::KeepFallOut()
         // Nowhere within his reach lets him lie clear, and no drop to go off by (the post of a
         // spiral stair he fell against, a stair's steps that turn away under him): he goes to
         // where the least is asked of him.
-        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing &&
-            SweepClear(points, count, at, leastTurn, leastShift, bodies).clear)
+        if (!found && lie.over.x == 0.0f && lie.over.z == 0.0f && least < lie.most - kFallSpacing)
         {
             found = true;
             mFallTurn = leastTurn;
@@ -1424,6 +1436,14 @@ void AnimMoveCtrl::KeepFallOut()
         {
             mFallTurn = unkeptTurn;
             mFallSlide = {unkeptShift.x, 0.0f, unkeptShift.z};
+        }
+        // Nor any way off it, a part of him against a wall (wedged between a post and the stair's
+        // open edge): to where the least is asked of him, as where there is no drop.
+        else if (!found && !mFallOff && lie.wall > 0.0f && (lie.over.x != 0.0f || lie.over.z != 0.0f) &&
+                 least < lie.most - kFallSpacing)
+        {
+            mFallTurn = leastTurn;
+            mFallSlide = {leastShift.x, 0.0f, leastShift.z};
         }
     }
     // Clear by the lines out from his axis, a part of him laid still may lie along a face beside

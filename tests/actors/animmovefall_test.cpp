@@ -605,6 +605,60 @@ TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadAlongAPostsSideAndHisFeetAtAnEdgeIsT
     mYard = nullptr;
 }
 
+TEST_F(AnimMoveFall, ADeadManLaidWithHisHeadByAPostsCornerIsSlidOffTheSideItLiesAgainst)
+{
+    // Laid on a roof 60 high, his head 80 out behind him and 8 east, just past the east side of a
+    // post (x -60 to 7.5, z -150 to -70) whose near corner the line out to it passes: its ball (12
+    // round it) lies 11.5 into the post's side. The roof ends 10 behind his feet and 30 east of
+    // them, where any turn lays his head over the drop, and back along his line past the corner
+    // takes his feet off it; on a roof that also ends short of his head's ball (5 behind his feet,
+    // 85 ahead), every way back over the roof leaves his feet over the drop and the one way off
+    // it goes through the post. He is slid east off the side, as far as the ball asks, his feet
+    // on the roof, his head never brought nearer the post than it was laid nor farther out over
+    // the drop, no frame faster than a run; at 1/60 s and at the drives' 1/15 s.
+    struct Case
+    {
+        const char* name;
+        float z0, z1;
+    };
+    const Case cases[] = {{"a roof under his head", -200, 10}, {"a roof ending short of his head's ball", -85, 5}};
+    for (const Case& c : cases)
+        for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(int(std::lround(1.0f / seconds))) +
+                         " frames a second");
+            std::vector<Quad> yard = Solid(-60, -150, 7.5f, -70, 0, 200);
+            const std::vector<Quad> roof = Solid(-60, c.z0, 30, c.z1, 0, 60);
+            yard.insert(yard.end(), roof.begin(), roof.end());
+            yard.push_back(Ground(0));
+            Yard(yard);
+            LieDead({0, 60, 0}, {8, 11, -80});
+            float nearest = 1e9f, most = 0.0f;
+            Vector last = FigureAt();
+            for (int frame = 0; frame < int(2.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                const Vector head = HeadAt(), now = FigureAt();
+                const float dx = std::max({-60.0f - head.x, 0.0f, head.x - 7.5f});
+                const float dz = std::max({-150.0f - head.z, 0.0f, head.z + 70.0f});
+                nearest = std::min(nearest, dx > 0.0f || dz > 0.0f ? std::hypot(dx, dz) : 0.0f);
+                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+                last = now;
+            }
+            const Vector head = HeadAt();
+            EXPECT_GE(nearest, 0.5f - 0.01f) << "his head brought into the post";
+            EXPECT_GE(head.x - 7.5f, 12.0f) << "his head's ball left in the post's side";
+            EXPECT_LE(head.x - 7.5f, 12.0f + 1.5f) << "slid farther than his head's ball needs";
+            EXPECT_GE(head.z, -80.5f) << "his head farther out over the drop";
+            EXPECT_NEAR(FigureAt().y, 60.0f, 0.01f) << "off the roof";
+            EXPECT_LE(FigureAt().z, c.z1) << "his feet over the drop";
+            EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
+            mLevel->SetMainWorld(mWallWorld);
+            World::Destroy(mYard);
+            mYard = nullptr;
+        }
+}
+
 TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)
 {
     // A stair going down behind him, rises of 30: he lies on its top step (60 high), his hips and
