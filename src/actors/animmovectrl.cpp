@@ -206,6 +206,7 @@ void AnimMoveCtrl::Reset()
     mFallSwing = mFallAhead = 0.0f;
     mFallDown = mFallDownOn = 1.0f;
     mFallHeadForeseen = false;
+    mFallGoing = false;
     mFallLaid = false;
     mFallPlanWall = 0.0f;
     mFallPlanGap = 0.0f;

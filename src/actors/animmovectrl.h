@@ -620,6 +620,9 @@ private:
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;
+    /// On his way to where he will lie (a slide or a turn left to go), how he lies there.
+    FallLie mFallGoal;
+    bool mFallGoing = false;
     double mFallKey = 0.0;
     bool mFallKeyed = false;
     /// Inside SetOnGround: the actor's snap is the plain line under his middle.

@@ -1074,6 +1074,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallSwing = 0.0f;
         mFallDown = mFallDownOn = 1.0f;
         mFallHeadForeseen = false;
+        mFallGoing = false;
         mFallLaid = false;
         mFallPlanWall = 0.0f;
         mFallPlanGap = 0.0f;
@@ -1503,10 +1504,23 @@ void AnimMoveCtrl::KeepFallOut()
             }
         }
     }
+    // Laid and turned where he lies, he is drawn this frame turned on by this frame's share of the
+    // turn: tilted as he lies turned so far, not as he lay before it (a hand held up out over a
+    // stair's open side he is being turned off).
+    mFallGoing = mFallLaid && !mFallOff && mFallSpeed <= 0.0f && mFallTurn != 0.0f && mFallSlide.x == 0.0f &&
+                 mFallSlide.z == 0.0f;
+    if (mFallGoing)
+    {
+        const float pace = std::max(kFallPace * HbGameClock::Instance()->mStepSeconds,
+                                    std::max(FallDrawnSwing(false), mFallDrawnSwing));
+        const float asked = std::max(span, 1.0f) * std::fabs(mFallTurn);
+        mFallGoal =
+            FallLies(points, count, at, asked > pace ? mFallTurn * pace / asked : mFallTurn, Vector{0, 0, 0}, bodies);
+    }
     mFallLast = lie;
     mFallKey = key;
     mFallKeyed = true;
-    FallMoves(span, &lie, down, points, count);
+    FallMoves(span, mFallGoing ? &mFallGoal : &lie, down, points, count);
 }
 
 void AnimMoveCtrl::FallPutOut()
