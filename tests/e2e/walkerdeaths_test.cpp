@@ -76,14 +76,16 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // alone); seed 288's, toppling by the post, his head met by the line out to it at the post's
     // corner, is backed off the side it passes (at the real step, played at it alone); seed 228's,
     // turned where he lies on the open stair, is drawn each frame tilted as he lies turned that
-    // far, never with a hand out over the stair's side as he lay before the turn (at the drives'
-    // step, played at it alone).
+    // far, never with a hand out over the stair's side as he lay before the turn; seed 264's,
+    // laid on the spiral stair with a limb over its open side and none against a wall, is not
+    // taken to where the least is asked of him, which turns a limb into the step above (both at
+    // the drives' step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds()
-                        : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,  78,  79,  155, 182,
-                                                186, 200, 210, 212, 228, 260, 288, 314, 336, 344, 381, 391, 426, 446};
+        named && *named ? Seeds() : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,
+                                                          78,  79,  155, 182, 186, 200, 210, 212, 228, 260,
+                                                          264, 288, 314, 336, 344, 381, 391, 426, 446};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -95,7 +97,7 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     {
         if (named && *named)
             return true;
-        static constexpr uint32_t kDrivesStepOnly[] = {72, 155, 186, 200, 212, 228, 260, 314, 336, 381, 391, 446};
+        static constexpr uint32_t kDrivesStepOnly[] = {72, 155, 186, 200, 212, 228, 260, 264, 314, 336, 381, 391, 446};
         if (seed == 79 || seed == 182 || seed == 210 || seed == 288 || seed == 344 || seed == 426)
             return real;
         return !real ||
