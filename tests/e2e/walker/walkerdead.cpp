@@ -66,6 +66,7 @@ struct OverDrop
 {
     float drop = 0.0f, out = 0.0f;
     size_t nearest = 0;
+    const Box* edge = nullptr; ///< the solid whose edge it lies past
 };
 
 /// Part k over a drop: the ground under it more than kOverAir lower than the edge it lies past, the
@@ -97,6 +98,7 @@ OverDrop OverADrop(const Level& level, const std::vector<DrawnPart>& parts, size
         return o;
     o.drop = drop;
     o.out = Length(at - side);
+    o.edge = edge;
     return o;
 }
 } // namespace walkerdead
@@ -291,7 +293,18 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
             const walkerdead::OverDrop first = walkerdead::OverADrop(level, parts, k);
             if (first.drop <= 0.0f || (laid(1) && overADrop(dead(1), k).drop > 0.0f))
                 continue;
-            const bool asHeLay = laid(1);
+            // Past that edge as far, over as deep a drop, the frame before (the part beside it out
+            // over the drop with it then), it went out before this frame: judged from here on as
+            // one that lay out.
+            bool wasOut = false;
+            if (const DeadMan* was = dead(1))
+            {
+                const std::vector<DrawnPart> p = DrawnParts(was->head, was->headAt.data(), was->limbs);
+                const V2 at = k < p.size() ? V2{p[k].at[0], p[k].at[2]} : V2{};
+                wasOut = k < p.size() && Length(at - first.edge->Nearest(at)) >= first.out - kSlack &&
+                         first.edge->Top(at) - TopUnder(level, p[k]) > kOverAir;
+            }
+            const bool asHeLay = laid(1) && !wasOut;
             float farthest = first.out;
             // Slid off the edge, he goes down into the drop within kOutSeconds: each part goes out
             // over it on the way.

@@ -336,6 +336,13 @@ TEST(WalkerDead, APartOutOverADropWhileHeIsMovedComesInAtARunOrHeGoesOffTheEdge)
         {"slid off the edge and down",
          {{80, 55}, {60, 55}, {40, 55}, {20, 55}, {0, 55}, {-20, 55}, {-40, 45}, {-50, 25}},
          ""},
+        // 40 in, his elbow lies 6 out and his hand 30, both over the ground: by the elbow his hand
+        // is over nothing lower. Slid in, his elbow comes on to the roof first; his hand, 20 out
+        // beside it now, went out over the drop before, not as it came in.
+        {"slid in, his hand out past the edge with his elbow", {{40, 55}, {50, 55}, {70, 55}, {80, 55}}, ""},
+        {"slid in slower, his hand out past the edge with his elbow",
+         {{40, 55}, {50, 55}, {51, 55}, {52, 55}, {53, 55}, {73, 55}},
+         "stays out longer"},
     };
     for (const Case& c : cases)
     {
