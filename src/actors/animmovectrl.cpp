@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace animmove;
 
@@ -209,7 +210,7 @@ void AnimMoveCtrl::Reset()
     mFallGoing = false;
     mFallLaid = false;
     mFallPlanWall = 0.0f;
-    mFallPlanGap = 0.0f;
+    std::fill(std::begin(mFallPlanGaps), std::end(mFallPlanGaps), 0.0f);
     mFallDrawn = 0;
     mFallDrawnSwing = 0.0f;
     mFallDrawnDue = false;

@@ -429,6 +429,8 @@ private:
         Vector at;
         float radius;
     };
+    /// The most drawn points kept of a pose.
+    static constexpr int32_t kFallPointsKept = 40;
     struct FallBodies;
     /// How he lies at a place: the ground's rise along x and z under him (the plane his drawn body
     /// is tilted to), how far it is raised off that plane to lie on the highest of what is under
@@ -443,8 +445,9 @@ private:
         /// How far the level's faces he lies against ask him out (of most, the walls' part).
         float wall = 0.0f;
         Vector over = {0, 0, 0};
-        /// How far past a drop's edge the middle of the part farthest out over one lies.
-        float gap = 0.0f;
+        /// How far past a drop's edge the middle of each part out over one lies (by its point's
+        /// order).
+        float gaps[kFallPointsKept] = {};
         /// The least turn about his axis (radians) that swings the part a face beside its line asks
         /// out farthest off that face; 0 where the face runs along the way a turn swings it, or
         /// where it is no less than an eighth of a turn.
@@ -565,7 +568,6 @@ private:
     /// His pose's parts (neither tilted nor shifted) about his place in his own frame last frame,
     /// and how far his dying state swung the farthest of them since (how much farther off the
     /// faces he is kept).
-    static constexpr int32_t kFallPointsKept = 40;
     Vector mFallPointsAt[kFallPointsKept] = {};
     int32_t mFallPoints = 0;
     float mFallSwing = 0.0f;
@@ -612,11 +614,11 @@ private:
     bool mFallHeadForeseen = false;
     /// His dying state has laid him down: a part his pose holds up is kept off a drop as well.
     bool mFallLaid = false;
-    /// How far the walls asked him out, and how far past a drop's edge a part of him lay, where the
-    /// slide or turn he is on was planned: one that takes a part of him deeper into a wall or farther
-    /// out over a drop on the way (his pose still changing as he goes) is planned again.
+    /// How far the walls asked him out, and how far past a drop's edge each part of him lay, where
+    /// the slide or turn he is on was planned: one that takes a part of him deeper into a wall or
+    /// farther out over a drop on the way (his pose still changing as he goes) is planned again.
     float mFallPlanWall = 0.0f;
-    float mFallPlanGap = 0.0f;
+    float mFallPlanGaps[kFallPointsKept] = {};
     /// How he lay when last measured, and what it was measured from (his place and facing, his
     /// pose and the bodies near him): lying still with nothing changed, he lies as he did.
     FallLie mFallLast;

@@ -223,6 +223,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         /// The ground at the last step of its way before a drop or a rise ends it.
         float edge;
     };
+    static_assert(kMostFallPoints <= kFallPointsKept);
     Part parts[kMostFallPoints];
     const float span = kFallSlideSpacing * kSteepestLie + kFallDrop;
     for (int32_t k = 0; k < count; ++k)
@@ -551,7 +552,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         {
             back = std::min(q.reach, q.reach + r - q.on);
             if (q.drop)
-                lie.over = Sum(lie.over, out), lie.gap = std::max(lie.gap, q.reach - q.on);
+                lie.over = Sum(lie.over, out), lie.gaps[k] = std::max(q.reach - q.on, 0.0f);
         }
         // Once he is laid down, a part his pose holds up (a hand, a knee) is no longer coming down:
         // its middle is kept over what he lies on, never out over a drop.
@@ -559,7 +560,7 @@ AnimMoveCtrl::FallLie AnimMoveCtrl::FallLies(const FallPoint* points, int32_t co
         {
             back = q.reach - q.on;
             lie.over = Sum(lie.over, out);
-            lie.gap = std::max(lie.gap, back);
+            lie.gaps[k] = back;
         }
         // Once he is laid down, a part his pose holds up as far over ground that falls away from the
         // plane he lies on by more than a drop where the tilt draws it (a hand held up, tilted with
@@ -616,9 +617,10 @@ AnimMoveCtrl::FallWay AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t 
 {
     // His parts on the way there, turned and slid together as the fall moves him: none comes
     // farther into a wall than where he starts (a turn swinging his head round a stair's post), and
-    // whether none goes farther out past a drop's edge than the farthest out at the start (a turn
-    // swinging his head out over a spiral stair's open side). As they are drawn: what his dying
-    // state may swing them on by is the end's to keep clear of.
+    // whether none goes farther out past a drop's edge than it lay at the start (a turn swinging his
+    // head out over a spiral stair's open side; a hip swung out over a gap while his head, farther
+    // out, comes in). As they are drawn: what his dying state may swing them on by is the end's to
+    // keep clear of.
     const float ahead = mFallAhead;
     mFallAhead = 0.0f;
     float span = 0.0f;
@@ -627,7 +629,7 @@ AnimMoveCtrl::FallWay AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t 
     const float way = std::fabs(turn) * span + std::hypot(shift.x, shift.z);
     const int32_t steps = int32_t(std::ceil(way / kFallSlideSpacing));
     const FallLie start = FallLies(points, count, at, 0.0f, Vector{0, 0, 0}, bodies);
-    const float wall = std::max(start.wall, 0.0f), gap = std::max(start.gap, 0.0f);
+    const float wall = std::max(start.wall, 0.0f);
     FallWay sweep;
     sweep.clear = sweep.kept = true;
     for (int32_t n = 1; n < steps && sweep.clear; ++n)
@@ -635,7 +637,8 @@ AnimMoveCtrl::FallWay AnimMoveCtrl::SweepClear(const FallPoint* points, int32_t 
         const float f = float(n) / float(steps);
         const FallLie lie = FallLies(points, count, at, turn * f, Scaled(shift, f), bodies);
         sweep.clear = lie.wall <= wall + kFallWayDeeper;
-        sweep.kept = sweep.kept && lie.gap <= gap;
+        for (int32_t k = 0; k < count && sweep.kept; ++k)
+            sweep.kept = lie.gaps[k] <= start.gaps[k];
     }
     mFallAhead = ahead;
     return sweep;
@@ -1077,7 +1080,7 @@ void AnimMoveCtrl::KeepFallOut()
         mFallGoing = false;
         mFallLaid = false;
         mFallPlanWall = 0.0f;
-        mFallPlanGap = 0.0f;
+        std::fill(std::begin(mFallPlanGaps), std::end(mFallPlanGaps), 0.0f);
         mFallStillKeyed = false;
         mFallDrawn = 0;
         mFallDrawnSwing = 0.0f;
@@ -1263,13 +1266,15 @@ void AnimMoveCtrl::KeepFallOut()
     if (float ground = 0.0f; mFallOff && down < 1.0f && walls > mFallPlanWall + kFallWayDeeper &&
                              LyingGround(at.x, at.z, at.y, kOnGround, kOnGround, &ground))
         mFallOff = false, mFallTurn = 0.0f, mFallSlide = {0, 0, 0};
-    const bool offPlan = moving && (walls > mFallPlanWall + kFallWayDeeper || lie.gap > mFallPlanGap + kFallWayDeeper);
+    bool offPlan = moving && walls > mFallPlanWall + kFallWayDeeper;
+    for (int32_t k = 0; k < count && moving && !offPlan; ++k)
+        offPlan = lie.gaps[k] > mFallPlanGaps[k] + kFallWayDeeper;
     if ((!moving || down < 1.0f || laidNow || offPlan) && lie.most > 0.0f && mFallSpeed <= 0.0f && !mFallOff)
     {
         if (offPlan)
             mFallTurn = 0.0f, mFallSlide = {0, 0, 0};
         mFallPlanWall = walls;
-        mFallPlanGap = lie.gap;
+        std::copy(std::begin(lie.gaps), std::end(lie.gaps), std::begin(mFallPlanGaps));
         // Where he lies clear: slid out the way what he lies in or over asks, as he fell, else turned
         // ever farther round and slid at that turn.
         bool found = false;
@@ -1543,7 +1548,7 @@ void AnimMoveCtrl::FallPutOut()
     Frame::Translate(frame, &back, 2);
     // No plan of the walls' or the drops': gone through whatever they ask on the way.
     mFallPlanWall = kNoEdge;
-    mFallPlanGap = kNoEdge;
+    std::fill(std::begin(mFallPlanGaps), std::end(mFallPlanGaps), kNoEdge);
     mFallSlide = {put.x, 0.0f, put.z};
     mFallTurn = 0.0f;
     mFallOff = false;

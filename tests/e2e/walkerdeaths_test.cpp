@@ -79,13 +79,19 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // far, never with a hand out over the stair's side as he lay before the turn; seed 264's,
     // laid on the spiral stair with a limb over its open side and none against a wall, is not
     // taken to where the least is asked of him, which turns a limb into the step above (both at
-    // the drives' step, played at it alone).
+    // the drives' step, played at it alone). Seed 312's, laid on the spiral stair, and 595's, come
+    // down on to one of its steps off a higher one, are not turned and slid by a way that swings a
+    // limb out over the stair's open side while a part lying farther out comes in: 595's goes off
+    // the side and lies on the ground below; seed 242's, turned on the open stair, gives up a turn
+    // that takes a hand farther out over its side than the hand lay where the turn was planned,
+    // though his head lay farther out (312's at the drives' step, 242's and 595's at the real step,
+    // each played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,
-                                                          78,  79,  155, 182, 186, 200, 210, 212, 228, 260,
-                                                          264, 288, 314, 336, 344, 381, 391, 426, 446};
+        named && *named ? Seeds() : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,  78,
+                                                          79,  155, 182, 186, 200, 210, 212, 228, 242, 260, 264,
+                                                          288, 312, 314, 336, 344, 381, 391, 426, 446, 595};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -97,8 +103,10 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     {
         if (named && *named)
             return true;
-        static constexpr uint32_t kDrivesStepOnly[] = {72, 155, 186, 200, 212, 228, 260, 264, 314, 336, 381, 391, 446};
-        if (seed == 79 || seed == 182 || seed == 210 || seed == 288 || seed == 344 || seed == 426)
+        static constexpr uint32_t kDrivesStepOnly[] = {72,  155, 186, 200, 212, 228, 260,
+                                                       264, 312, 314, 336, 381, 391, 446};
+        if (seed == 79 || seed == 182 || seed == 210 || seed == 288 || seed == 344 || seed == 426 || seed == 242 ||
+            seed == 595)
             return real;
         return !real ||
                std::find(std::begin(kDrivesStepOnly), std::end(kDrivesStepOnly), seed) == std::end(kDrivesStepOnly);
