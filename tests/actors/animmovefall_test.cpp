@@ -667,52 +667,58 @@ TEST_F(AnimMoveFall, ADeadManTurnedToLieClearSwingsNoPartOutOverADropItDidNotLie
     // that turn, off his head's line: his head lay farther out over the drop than his hips go over
     // the pit, but no part goes out over a drop it did not lie over. His hips are never over the
     // pit, and he lies clear (on the roof or, gone off it, on the ground below), no frame faster
-    // than a run; at 1/60 s and at the drives' 1/15 s.
-    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
-    {
-        SCOPED_TRACE(std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
-        constexpr float px0 = -8.0f, px1 = -2.0f, pz0 = -26.0f, pz1 = -17.0f;
-        std::vector<Quad> yard;
-        for (const std::array<float, 4>& r :
-             {std::array<float, 4>{-200, -65, px0, 10}, {px1, -65, 200, 10}, {px0, -65, px1, pz0}, {px0, pz1, px1, 10}})
+    // than a run; at 1/60 s and at the drives' 1/15 s. So too with his hips held up 45 by his pose
+    // (no part he lies on, but one kept over what he lies on).
+    for (const float hipsUp : {11.0f, 45.0f})
+        for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
         {
-            const std::vector<Quad> roof = Solid(r[0], r[1], r[2], r[3], 0, 60);
-            yard.insert(yard.end(), roof.begin(), roof.end());
+            SCOPED_TRACE(std::to_string(int(std::lround(1.0f / seconds))) + " frames a second, hips " +
+                         std::to_string(int(hipsUp)) + " up");
+            constexpr float px0 = -8.0f, px1 = -2.0f, pz0 = -26.0f, pz1 = -17.0f;
+            std::vector<Quad> yard;
+            for (const std::array<float, 4>& r : {std::array<float, 4>{-200, -65, px0, 10},
+                                                  {px1, -65, 200, 10},
+                                                  {px0, -65, px1, pz0},
+                                                  {px0, pz1, px1, 10}})
+            {
+                const std::vector<Quad> roof = Solid(r[0], r[1], r[2], r[3], 0, 60);
+                yard.insert(yard.end(), roof.begin(), roof.end());
+            }
+            yard.push_back(Ground(0));
+            Yard(yard);
+            RdAnimation* pose = nullptr;
+            AnimMoveCtrl* controller = LieDead({0, 60, 0}, {0, 60, 0});
+            ASSERT_NE(PoseHipsAndHead(controller, {-10, hipsUp, -20}, {0, 11, -80}, &pose), nullptr);
+            RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+            float most = 0.0f, overPit = -1e9f;
+            Vector last = FigureAt();
+            for (int frame = 0; frame < int(3.0f / seconds); ++frame)
+            {
+                Walk({0, 0, 0}, seconds);
+                Vector hips;
+                ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+                // How far into the pit his hips' middle comes while he is on the roof (negative: how
+                // far off it).
+                const float dx = std::max({px0 - hips.x, 0.0f, hips.x - px1});
+                const float dz = std::max({pz0 - hips.z, 0.0f, hips.z - pz1});
+                if (FigureAt().y > 59.0f)
+                    overPit =
+                        std::max(overPit, dx > 0.0f || dz > 0.0f
+                                              ? -std::hypot(dx, dz)
+                                              : std::min({hips.x - px0, px1 - hips.x, hips.z - pz0, pz1 - hips.z}));
+                const Vector now = FigureAt();
+                most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
+                last = now;
+            }
+            EXPECT_LT(overPit, 0.0f) << "his hips swung out over the pit";
+            const Vector at = FigureAt(), head = HeadAt();
+            if (at.y > 59.0f)
+                EXPECT_GE(head.z - 6.0f, -65.0f) << "his drawn head left over the drop";
+            else
+                EXPECT_NEAR(at.y, 0.0f, 0.01f) << "neither on the roof nor on the ground";
+            EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
+            Unpose(pose);
         }
-        yard.push_back(Ground(0));
-        Yard(yard);
-        RdAnimation* pose = nullptr;
-        AnimMoveCtrl* controller = LieDead({0, 60, 0}, {0, 60, 0});
-        ASSERT_NE(PoseHipsAndHead(controller, {-10, 11, -20}, {0, 11, -80}, &pose), nullptr);
-        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
-        float most = 0.0f, overPit = -1e9f;
-        Vector last = FigureAt();
-        for (int frame = 0; frame < int(3.0f / seconds); ++frame)
-        {
-            Walk({0, 0, 0}, seconds);
-            Vector hips;
-            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
-            // How far into the pit his hips' middle comes while he is on the roof (negative: how
-            // far off it).
-            const float dx = std::max({px0 - hips.x, 0.0f, hips.x - px1});
-            const float dz = std::max({pz0 - hips.z, 0.0f, hips.z - pz1});
-            if (FigureAt().y > 59.0f)
-                overPit = std::max(overPit, dx > 0.0f || dz > 0.0f
-                                                ? -std::hypot(dx, dz)
-                                                : std::min({hips.x - px0, px1 - hips.x, hips.z - pz0, pz1 - hips.z}));
-            const Vector now = FigureAt();
-            most = std::max(most, std::hypot(now.x - last.x, now.z - last.z));
-            last = now;
-        }
-        EXPECT_LT(overPit, 0.0f) << "his hips swung out over the pit";
-        const Vector at = FigureAt(), head = HeadAt();
-        if (at.y > 59.0f)
-            EXPECT_GE(head.z - 6.0f, -65.0f) << "his drawn head left over the drop";
-        else
-            EXPECT_NEAR(at.y, 0.0f, 0.01f) << "neither on the roof nor on the ground";
-        EXPECT_LE(most, kRun * seconds + 0.01f) << "faster than a run";
-        Unpose(pose);
-    }
 }
 
 TEST_F(AnimMoveFall, ADeadManWhosePoseHoldsHisHeadUpLiesWithItOverTheStepBelowHim)

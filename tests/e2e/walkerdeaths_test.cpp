@@ -85,13 +85,15 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // the side and lies on the ground below; seed 242's, turned on the open stair, gives up a turn
     // that takes a hand farther out over its side than the hand lay where the turn was planned,
     // though his head lay farther out (312's at the drives' step, 242's and 595's at the real step,
-    // each played at it alone).
+    // each played at it alone). Seed 394's, turned where he lies on the open stair, his body
+    // raised over the steps' noses as it swings round over them, is judged as one being moved, not
+    // by what he lies on, until he lies still (at the drives' step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
         named && *named ? Seeds() : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,  78,
                                                           79,  155, 182, 186, 200, 210, 212, 228, 242, 260, 264,
-                                                          288, 312, 314, 336, 344, 381, 391, 426, 446, 595};
+                                                          288, 312, 314, 336, 344, 381, 391, 394, 426, 446, 595};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -103,8 +105,8 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     {
         if (named && *named)
             return true;
-        static constexpr uint32_t kDrivesStepOnly[] = {72,  155, 186, 200, 212, 228, 260,
-                                                       264, 312, 314, 336, 381, 391, 446};
+        static constexpr uint32_t kDrivesStepOnly[] = {72,  155, 186, 200, 212, 228, 260, 264,
+                                                       312, 314, 336, 381, 391, 394, 446};
         if (seed == 79 || seed == 182 || seed == 210 || seed == 288 || seed == 344 || seed == 426 || seed == 242 ||
             seed == 595)
             return real;

@@ -172,7 +172,7 @@ std::vector<DeadMan> DeadOf(const Seen& s)
 void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<const DeadMan*(long)>& dead,
                   const std::function<void(Invariant, const std::string&)>& note, Tally* tally)
 {
-    constexpr float kLyingBack = 11.0f, kGraze = 1.0f, kTall = 200.0f, kSlack = 0.5f;
+    constexpr float kLyingBack = 11.0f, kGraze = 1.0f, kTall = 200.0f, kSlack = 0.5f, kTurnedBy = 1e-3f;
     const DeadMan* o = dead(0);
     if (!o || !o->head)
         return;
@@ -209,6 +209,12 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         down = std::hypot(std::hypot(o->at[0] - before->at[0], o->at[1] - before->at[1]), o->at[2] - before->at[2]) <
                kSlack;
     }
+    // Turned about his axis where he lies (his place kept, his facing not), he is being moved as a
+    // slid man is: each part of him out of every solid, but judged by how a part out over a drop
+    // comes in, not yet by what he lies on.
+    bool turned = false;
+    for (long back = 1; back <= still && down && !turned; ++back)
+        turned = Length(o->right - dead(back)->right) > kTurnedBy;
     for (size_t k = 0; k < (down ? parts.size() : 1); ++k)
     {
         std::string in;
@@ -284,7 +290,7 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
         const std::vector<DrawnPart> p = DrawnParts(m->head, m->headAt.data(), m->limbs);
         return k < p.size() ? walkerdead::OverADrop(level, p, k) : walkerdead::OverDrop{};
     };
-    if (!down && laid(0))
+    if ((!down || turned) && laid(0))
     {
         ++tally->judged[kDeadOnGround];
         const long longest = long(std::ceil(kOutSeconds / frameSeconds));
@@ -353,7 +359,7 @@ void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<co
     // never over ground a drop lower than under the part of him nearest it (past a roof's edge, a
     // bridge's side, a ramp's open side). A part raised in his pose (a knee drawn up) stands over
     // what is under the parts about it.
-    if (!down)
+    if (!down || turned)
         return;
     ++tally->judged[kDeadOnGround];
     char part[300];

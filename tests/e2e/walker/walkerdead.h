@@ -82,11 +82,12 @@ std::vector<DeadMan> DeadOf(const Seen& s);
 /// him is drawn in a solid of the level (kDeadLies); no frame carries his place farther than a run or than his dying
 /// state swings a part of him about it in his own frame (a head falling back against a wall pushes him as fast as it
 /// comes; the fall turning him is no swing of it), nor, once his fall is over, any part of him but down while nothing
-/// is under him (kDeadPace). Once his fall is over and while he is still moved, a part out over a drop comes in no
-/// later than a run would bring it, never going farther out, and no part goes out over one, unless he goes off the edge
-/// into the drop; once he lies still, no part of him is drawn in a solid and his head lies flat (kDeadLies), and his
-/// feet, his head and each part of him lie on what is under them, no part over ground a drop lower than under the part
-/// of him nearest it (kDeadOnGround). Each fault is told to note; tally counts what was judged.
+/// is under him (kDeadPace). Once his fall is over and while he is still moved (slid, or turned about his axis), a part
+/// out over a drop comes in no later than a run would bring it, never going farther out, and no part goes out over one,
+/// unless he goes off the edge into the drop; once he lies still, no part of him is drawn in a solid and his head lies
+/// flat (kDeadLies), and his feet, his head and each part of him lie on what is under them, no part over ground a drop
+/// lower than under the part of him nearest it (kDeadOnGround). Each fault is told to note; tally counts what was
+/// judged.
 void JudgeDeadMan(const Level& level, float frameSeconds, const std::function<const DeadMan*(long)>& dead,
                   const std::function<void(Invariant, const std::string&)>& note, Tally* tally);
 

@@ -124,6 +124,23 @@ TEST(WalkerDead, APartsWayInAFrameIsTheFarthestAnyOnePartWent)
     EXPECT_EQ(FarthestPartMoved(before, after), 0.0f) << "parts that differ in number are no way";
     EXPECT_TRUE(DrawnParts(false, head, {}).empty());
 }
+/// Turned about his axis by radians, his parts and his right side with him.
+void Turned(DeadMan* d, float radians)
+{
+    const float c = std::cos(radians), s = std::sin(radians);
+    const auto turn = [&](float x, float z) { return std::array<float, 2>{x * c - z * s, x * s + z * c}; };
+    const auto part = [&](std::array<float, 3>& p)
+    {
+        const auto [x, z] = turn(p[0] - d->at[0], p[2] - d->at[2]);
+        p[0] = d->at[0] + x, p[2] = d->at[2] + z;
+    };
+    part(d->headAt);
+    for (auto& l : d->limbs)
+        part(l);
+    const auto [x, z] = turn(d->right.x, d->right.z);
+    d->right = {x, z};
+}
+
 TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
 {
     // A dead man lying still for a second at the drives' step on the death course: his bones as a
@@ -145,7 +162,7 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         const char* says;
         float movedBy = 0.0f; ///< his place this much farther along x in the last frame
         size_t frames = 30;   ///< how many frames he has been dead
-        bool turned = false;  ///< turned a quarter about his axis in the last frame as well
+        float turned = 0.0f;  ///< turned this far (radians) about his axis in the last frame as well
     } cases[] = {
         {"on the roof 55 high, 100 in from its edge", lying(800, 55, 300, 0), -1, ""},
         {"on the roof, his arm out past its edge", lying(800, 55, 185, 0), kDeadOnGround, "over a drop 55.0 deep"},
@@ -156,7 +173,11 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         // The fall turning him moves his parts far about his place, but no swing of his dying
         // state's: no leave to slide faster.
         {"slid 30 in a frame as he falls and turned a quarter", lying(-600, 0, 0, 0), kDeadPace, "his place moved 30.0",
-         30.0f, 3, true},
+         30.0f, 3, 0.5f * kPi},
+        // Turned where he lies, he is being moved, as a slid man is: judged by his pace and by
+        // how a part out over a drop comes in, not yet by what he lies on.
+        {"on the ground, his head left 50 up, turned a little in the last frame", raised(lying(-600, 0, 0, 0)), -1, "",
+         0.0f, 30, 0.1f},
     };
     // Along the slope of 40 degrees rising north, lying down it from his feet: his parts over the
     // slope square to it as on level ground.
@@ -272,19 +293,8 @@ TEST(WalkerDead, AManLyingStillIsJudgedByWhatIsUnderEachPartOfHimAndHisPace)
         frames.back().at[0] += c.movedBy, frames.back().headAt[0] += c.movedBy;
         for (auto& l : frames.back().limbs)
             l[0] += c.movedBy;
-        if (c.turned)
-        {
-            DeadMan& d = frames.back();
-            const auto turn = [&d](std::array<float, 3>& p)
-            {
-                const float dx = p[0] - d.at[0], dz = p[2] - d.at[2];
-                p[0] = d.at[0] - dz, p[2] = d.at[2] + dx;
-            };
-            turn(d.headAt);
-            for (auto& l : d.limbs)
-                turn(l);
-            d.right = {-d.right.z, d.right.x};
-        }
+        if (c.turned != 0.0f)
+            Turned(&frames.back(), c.turned);
         std::vector<std::pair<int, std::string>> faults;
         Tally tally;
         JudgeDeadMan(
@@ -325,8 +335,8 @@ TEST(WalkerDead, APartOutOverADropWhileHeIsMovedComesInAtARunOrHeGoesOffTheEdge)
     struct Case
     {
         const char* what;
-        std::vector<std::array<float, 2>>
-            ways;         ///< his feet's place in from the edge and his height, from his fall's end
+        std::vector<std::array<float, 3>>
+            ways;         ///< his feet's place in from the edge, his height and his turn (degrees), from his fall's end
         const char* says; ///< "" for no fault
     } cases[] = {
         {"slid in at a run", {{60, 55}, {80, 55}, {80, 55}, {80, 55}, {80, 55}, {80, 55}, {80, 55}}, ""},
@@ -343,6 +353,21 @@ TEST(WalkerDead, APartOutOverADropWhileHeIsMovedComesInAtARunOrHeGoesOffTheEdge)
         {"slid in slower, his hand out past the edge with his elbow",
          {{40, 55}, {50, 55}, {51, 55}, {52, 55}, {53, 55}, {73, 55}},
          "stays out longer"},
+        // Lying still 75 in, then turned where he lies until his hand points at the edge: it goes
+        // 6 out over the drop as he is moved.
+        {"turned where he lies, his hand swung out past the edge",
+         {{75, 55},
+          {75, 55},
+          {75, 55},
+          {75, 55},
+          {75, 55},
+          {75, 55},
+          {75, 55},
+          {75, 55, -10},
+          {75, 55, -20},
+          {75, 55, -30},
+          {75, 55, -30}},
+         "goes out over it as he lies"},
     };
     for (const Case& c : cases)
     {
@@ -351,8 +376,11 @@ TEST(WalkerDead, APartOutOverADropWhileHeIsMovedComesInAtARunOrHeGoesOffTheEdge)
         std::vector<DeadMan> frames;
         for (int i = 11; i > 0; --i)
             frames.push_back(LyingMan(850.0f, 55.0f, edge - c.ways[0][0] - float(i), 0.0f));
-        for (const auto& [in, y] : c.ways)
+        for (const auto& [in, y, turn] : c.ways)
+        {
             frames.push_back(LyingMan(850.0f, y, edge - in, 0.0f));
+            Turned(&frames.back(), turn * kPi / 180.0f);
+        }
         std::string all;
         for (size_t now = 0; now < frames.size(); ++now)
         {
