@@ -1115,6 +1115,27 @@ void AnimMoveCtrl::KeepFallOut()
     float span = 0.0f;
     for (int32_t k = 0; k < count; ++k)
         span = std::max(span, std::hypot(points[k].at.x - at.x, points[k].at.z - at.z) + points[k].radius);
+    // Slid off an edge by shift, whether anything he could lie on stands under any part's ball (its
+    // middle and its sides), down to a drop over where his feet will land: a lower step under his
+    // head as his feet go off a spiral stair's edge is met by his head as he falls.
+    const auto underAPart = [&](const Vector& shift)
+    {
+        const Vector feet = Sum(at, shift);
+        float landing = feet.y - kFallDeepest;
+        if (float below = 0.0f; LyingGround(feet.x, feet.z, feet.y, 0.0f, kFallDeepest, &below))
+            landing = below;
+        const float deep = std::max(kFallDrop, feet.y - landing - kFallDrop);
+        for (int32_t k = 0; k < count; ++k)
+            for (const Vector side :
+                 {Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{-1, 0, 0}, Vector{0, 0, 1}, Vector{0, 0, -1}})
+            {
+                float ground = 0.0f;
+                const Vector near = Sum(Sum(points[k].at, shift), Scaled(side, points[k].radius + kFallClearance));
+                if (LyingGround(near.x, near.z, feet.y, kFallDrop, deep, &ground))
+                    return true;
+            }
+        return false;
+    };
     // How far his dying state swung any part of him about his place since the last frame.
     mFallSwing = 0.0f;
     const Matrix& own = *Frame::GetWorldMatrix(frame);
@@ -1215,22 +1236,8 @@ void AnimMoveCtrl::KeepFallOut()
     // goes on the same way.
     if (mFallOff && mFallSlide.x == 0.0f && mFallSlide.z == 0.0f)
     {
-        // Clear when nothing he could lie on stands under any part's ball (its middle and its
-        // sides), down to a drop over where his feet will land: a lower step under his head as his
-        // feet go off a spiral stair's edge is met by his head as he falls.
-        float landing = at.y - kFallDeepest;
-        if (float below = 0.0f; LyingGround(at.x, at.z, at.y, 0.0f, kFallDeepest, &below))
-            landing = below;
-        const float deep = std::max(kFallDrop, at.y - landing - kFallDrop);
-        float further = 0.0f;
-        for (int32_t k = 0; k < count && further <= 0.0f; ++k)
-            for (const Vector side : {Vector{0, 0, 0}, Vector{1, 0, 0}, Vector{-1, 0, 0}, Vector{0, 0, 1}, Vector{0, 0, -1}})
-            {
-                float ground = 0.0f;
-                const Vector near = Sum(points[k].at, Scaled(side, points[k].radius + kFallClearance));
-                if (LyingGround(near.x, near.z, at.y, kFallDrop, deep, &ground))
-                    further = kFallSlideSpacing;
-            }
+        // Clear when nothing he could lie on stands under any part.
+        float further = underAPart(Vector{0, 0, 0}) ? kFallSlideSpacing : 0.0f;
         // Never farther than twice his reach past the way off he was set on: past that he falls as
         // he is.
         if (further > 0.0f && mFallOffGone < 2.0f * span)
@@ -1405,6 +1412,23 @@ void AnimMoveCtrl::KeepFallOut()
                         if (FallBeside(&points[clearParts[i]], 1, at, Scaled(way, std::min(along, reached)), lie).most >
                             grazed[i])
                             most = best;
+                // Nor one that carries a part into a solid he enters by a slope no wall test meets
+                // (a ramp rising beyond the edge), deeper than his body is ever raised over what is
+                // under it, as far as he goes on along it until nothing is under any part of him:
+                // that is none, not even a grazing one.
+                if (most >= best && reached >= grazingBest)
+                    continue;
+                float goes = reached;
+                while (goes < reached + 2.0f * span && underAPart(Scaled(way, goes)))
+                    goes += kFallSlideSpacing;
+                bool enters = false;
+                for (float along = kFallSpacing; along < goes + kFallSpacing && !enters; along += kFallSpacing)
+                    for (int32_t i = 0; i < clearCount && !enters; ++i)
+                        enters = InsideLevelSolid(
+                            Sum(points[clearParts[i]].at,
+                                Vector{way.x * std::min(along, goes), kFallDrop, way.z * std::min(along, goes)}));
+                if (enters)
+                    continue;
                 if (most < best)
                     best = most, off = Scaled(way, most);
                 else if (reached < grazingBest)

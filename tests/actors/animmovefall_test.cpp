@@ -396,6 +396,48 @@ TEST_F(AnimMoveFall, ADeadManGoingOffATopWithHisHeadOverALowerLedgeGoesOnUntilIt
         }
 }
 
+TEST_F(AnimMoveFall, ADeadManGoingOffATopNeverSlidesAPartIntoARampBeyondIt)
+{
+    // Off a post's top 150 high, his pose holding his hips 70 out ahead of his feet and his head 30
+    // behind, as above; beyond the post ahead of him a ramp rises from 100 high 35 past its edge,
+    // to 300. Going off ahead, his hips come over the ramp, and on until nothing is under them
+    // would be slid into its slope, which no upright face stops. That way off is none, as one a
+    // wall stops: no frame draws his hips' or his head's ball (12) into the ramp, and he lies on
+    // the post's top, at 1/60 s and at the drives' 1/15 s.
+    for (const float seconds : {1.0f / 60.0f, 1.0f / 15.0f})
+    {
+        SCOPED_TRACE(std::to_string(int(std::lround(1.0f / seconds))) + " frames a second");
+        constexpr float z0 = 60.0f, z1 = 260.0f, low = 100.0f, high = 300.0f;
+        const auto top = [&](float z) { return low + (high - low) * (z - z0) / (z1 - z0); };
+        const Vector c[8] = {{-60, 0, z0},   {60, 0, z0},   {60, 0, z1},    {-60, 0, z1},
+                             {-60, low, z0}, {60, low, z0}, {60, high, z1}, {-60, high, z1}};
+        const int faces[6][4] = {{4, 7, 6, 5}, {0, 1, 2, 3}, {0, 4, 5, 1}, {2, 6, 7, 3}, {0, 3, 7, 4}, {1, 5, 6, 2}};
+        std::vector<Quad> ramp;
+        for (const auto& f : faces)
+            ramp.push_back({{{c[f[0]], c[f[1]], c[f[2]], c[f[3]]}}, false});
+        PostYard(150, ramp);
+        RdAnimation* pose = nullptr;
+        AnimMoveCtrl* controller = LieDead({0, 150, 0}, {0, 150, 0});
+        ASSERT_NE(PoseHipsAndHead(controller, {0, 11, 70}, {0, 11, -30}, &pose), nullptr);
+        RdAnimMotor& motor = static_cast<W3dAnimObject*>(mFigure->GetNode())->GetMotor();
+        float deepest = -1e9f;
+        for (int frame = 0; frame < int(3.0f / seconds); ++frame)
+        {
+            Walk({0, 0, 0}, seconds);
+            Vector hips;
+            ASSERT_TRUE(motor.GetBoneWorldPosition(motor.GetSkeleton()->GetBone(1).id, &hips));
+            // How far each ball comes into the ramp, square to its slope.
+            for (const Vector& p : {hips, HeadAt()})
+                if (p.x > -72.0f && p.x < 72.0f && p.z > z0 - 12.0f && p.z < z1)
+                    deepest = std::max(deepest, p.z < z0 ? std::min(p.z + 12.0f - z0, low - p.y)
+                                                         : 12.0f - (p.y - top(p.z)) / std::sqrt(2.0f));
+        }
+        EXPECT_LE(deepest, 1.0f) << "a part of him drawn into the ramp";
+        EXPECT_NEAR(FigureAt().y, 150.0f, 0.5f) << "not on the post's top";
+        Unpose(pose);
+    }
+}
+
 TEST_F(AnimMoveFall, ADeadManWhoseAnimationsAreGoneIsStillBroughtInOffADropHeLiesOver)
 {
     // His dying state over, it takes his animations off; put out over a roof's edge then (a return

@@ -87,13 +87,16 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
     // though his head lay farther out (312's at the drives' step, 242's and 595's at the real step,
     // each played at it alone). Seed 394's, turned where he lies on the open stair, his body
     // raised over the steps' noses as it swings round over them, is judged as one being moved, not
-    // by what he lies on, until he lies still (at the drives' step, played at it alone).
+    // by what he lies on, until he lies still (at the drives' step, played at it alone). Seed 530's,
+    // on the spiral stair where nothing lets him lie clear, is not slid off by the one way left,
+    // which carries a part into a step as he goes on along it: he lies where he is, each part on
+    // what is under it (at the real step, played at it alone).
     std::vector<Level> courses;
     const char* named = std::getenv("WALKER_SEEDS");
     const std::vector<uint32_t> seeds =
-        named && *named ? Seeds() : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,  78,
-                                                          79,  155, 182, 186, 200, 210, 212, 228, 242, 260, 264,
-                                                          288, 312, 314, 336, 344, 381, 391, 394, 426, 446, 595};
+        named && *named ? Seeds() : std::vector<uint32_t>{1,   2,   4,   19,  22,  33,  45,  61,  72,  77,  78,  79,
+                                                          155, 182, 186, 200, 210, 212, 228, 242, 260, 264, 288, 312,
+                                                          314, 336, 344, 381, 391, 394, 426, 446, 530, 595};
     for (const uint32_t seed : seeds)
     {
         courses.push_back(MadeLevel(DeathCourseLevel(seed - 1), "the death course of seed " + std::to_string(seed)));
@@ -108,7 +111,7 @@ TEST_F(Walker, SoldiersKilledOnSlopesStairsBridgesAndEdgesLieOnWhatIsUnderThemAn
         static constexpr uint32_t kDrivesStepOnly[] = {72,  155, 186, 200, 212, 228, 260, 264,
                                                        312, 314, 336, 381, 391, 394, 446};
         if (seed == 79 || seed == 182 || seed == 210 || seed == 288 || seed == 344 || seed == 426 || seed == 242 ||
-            seed == 595)
+            seed == 530 || seed == 595)
             return real;
         return !real ||
                std::find(std::begin(kDrivesStepOnly), std::end(kDrivesStepOnly), seed) == std::end(kDrivesStepOnly);
